@@ -1,0 +1,88 @@
+# Shared helpers for the project's targets.
+include_guard(GLOBAL)
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+set(KOVR_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
+set(KOVR_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared CACHE PATH "The shared folder (samples, schemas, data)")
+get_filename_component(KOVR_SHARED_DIR ${KOVR_SHARED_DIR} ABSOLUTE)
+set(KOVR_ARTIFACTS_DIR ${CMAKE_BINARY_DIR}/artifacts)
+file(MAKE_DIRECTORY ${KOVR_ARTIFACTS_DIR})
+
+set(KOVR_WARNINGS -Wall -Wextra -Werror)
+set(KOVR_SAN_FLAGS)
+if(KOVR_SANITIZE)
+  set(KOVR_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+endif()
+
+# kovr_enabled(<name> <outvar>): whether KOVR_ONLY lets <name> be built.
+function(kovr_enabled name outvar)
+  if(KOVR_ONLY STREQUAL "" OR name IN_LIST KOVR_ONLY)
+    set(${outvar} ON PARENT_SCOPE)
+  else()
+    set(${outvar} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Applies the project's compile options to one of our own targets.
+function(kovr_target_options target)
+  target_compile_options(${target} PRIVATE ${KOVR_WARNINGS} ${KOVR_SAN_FLAGS})
+  if(KOVR_SANITIZE)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    KOVR_SHARED_DIR="${KOVR_SHARED_DIR}"
+    KOVR_SOURCE_DIR="${KOVR_SOURCE_ROOT}"
+    KOVR_ARTIFACTS_DIR="${KOVR_ARTIFACTS_DIR}")
+endfunction()
+
+# kovr_library(<name> SOURCES ... [DEPS ...]): a static library whose headers are
+# included as "<name>/File.h".
+function(kovr_library name)
+  cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${K_SOURCES})
+  target_include_directories(${name} PUBLIC ${KOVR_SOURCE_ROOT})
+  target_link_libraries(${name} PUBLIC ${K_DEPS})
+  kovr_target_options(${name})
+  if(KOVR_SANITIZE)
+    target_link_options(${name} INTERFACE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# kovr_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...] [FIREBIRD]):
+# a GoogleTest program whose cases ctest lists one by one.
+# FIREBIRD marks tests whose process loads the embedded engine (leak checks off:
+# the engine's own exit handlers crash LeakSanitizer).
+find_package(GTest REQUIRED)
+include(GoogleTest)
+function(kovr_test name)
+  cmake_parse_arguments(K "FIREBIRD" "" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${K_SOURCES})
+  target_link_libraries(${name} PRIVATE ${K_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  kovr_target_options(${name})
+  set(env ${K_ENV} "LC_ALL=C" "KOVR_ARTIFACTS_DIR=${KOVR_ARTIFACTS_DIR}" "KOVR_SHARED_DIR=${KOVR_SHARED_DIR}")
+  if(KOVR_SANITIZE)
+    set(asan "ASAN_OPTIONS=abort_on_error=0:detect_stack_use_after_return=0")
+    if(K_FIREBIRD)
+      string(APPEND asan ":detect_leaks=0")
+    else()
+      string(APPEND asan ":detect_leaks=1")
+    endif()
+    list(APPEND env ${asan}
+      "LSAN_OPTIONS=suppressions=${KOVR_SOURCE_ROOT}/.ci/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" LABELS "${K_LABELS}")
+endfunction()
+
+# kovr_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program.
+function(kovr_bench name)
+  cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${K_SOURCES})
+  target_link_libraries(${name} PRIVATE ${K_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  kovr_target_options(${name})
+endfunction()

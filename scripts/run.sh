@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/install-deps.sh"
+build="${KOVR_BUILD_DIR:-$here/build-release}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVR_BENCH=OFF
+cmake --build "$build" -j "$(nproc)" --target kovrinex-nfse
+exec "$build/app/kovrinex-nfse" "$@"
