@@ -1,0 +1,19 @@
+#pragma once
+// The program's data folder and the executable's own path.
+#include <string>
+
+namespace platform {
+
+// KOVRINEX_NFSE_HOME, else $XDG_DATA_HOME/kovrinex-nfse, else ~/.local/share/kovrinex-nfse
+// (HOME, else the user's home from the password database). Absolute, without a
+// trailing '/'. Throws EFscException when no folder can be determined.
+std::string PastaDados();
+// Creates the data folder (and its parents, mode 0700 for new ones), makes it the
+// working folder and returns it. Throws EFscException with the reason on failure.
+std::string PreparaPastaDados();
+// /proc/self/exe resolved.
+std::string CaminhoExecutavel();
+// The executable's folder with a trailing '/'.
+std::string PastaExecutavel();
+
+}  // namespace platform

@@ -1,0 +1,205 @@
+#include "platform/Codec.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+
+#include "platform/Exceptions.h"
+
+namespace platform {
+
+namespace {
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int B64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+}  // namespace
+
+std::string Base64Encode(std::string_view dados) {
+    std::string r;
+    r.reserve((dados.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(dados.data());
+    for (; i + 3 <= dados.size(); i += 3) {
+        const unsigned v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+        r += kB64[(v >> 18) & 63];
+        r += kB64[(v >> 12) & 63];
+        r += kB64[(v >> 6) & 63];
+        r += kB64[v & 63];
+    }
+    const std::size_t resto = dados.size() - i;
+    if (resto == 1) {
+        const unsigned v = p[i] << 16;
+        r += kB64[(v >> 18) & 63];
+        r += kB64[(v >> 12) & 63];
+        r += "==";
+    } else if (resto == 2) {
+        const unsigned v = (p[i] << 16) | (p[i + 1] << 8);
+        r += kB64[(v >> 18) & 63];
+        r += kB64[(v >> 12) & 63];
+        r += kB64[(v >> 6) & 63];
+        r += '=';
+    }
+    return r;
+}
+
+std::string Base64Decode(std::string_view texto) {
+    std::string r;
+    r.reserve(texto.size() / 4 * 3);
+    unsigned acc = 0;
+    int bits = 0, pad = 0, n = 0;
+    for (char c : texto) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
+        const int v = B64Value(c);
+        if (v < 0 || pad > 0) throw EFscException("Base64 inválido");
+        acc = (acc << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        ++n;
+        if (bits >= 8) {
+            bits -= 8;
+            r.push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    if (n % 4 == 1 || pad > 2 || (pad > 0 && (n + pad) % 4 != 0)) throw EFscException("Base64 inválido");
+    return r;
+}
+
+namespace {
+
+std::string Deflate(std::string_view dados, int nivel, int windowBits) {
+    z_stream zs{};
+    if (deflateInit2(&zs, nivel, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EFscException("Falha ao iniciar a compactação");
+    std::string r;
+    r.resize(deflateBound(&zs, static_cast<uLong>(dados.size())) + 32);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+    zs.avail_in = static_cast<uInt>(dados.size());
+    zs.next_out = reinterpret_cast<Bytef*>(r.data());
+    zs.avail_out = static_cast<uInt>(r.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    const std::size_t total = zs.total_out;
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw EFscException("Falha ao compactar os dados");
+    r.resize(total);
+    return r;
+}
+
+std::string Inflate(std::string_view dados, std::size_t maxSaida, int windowBits, const char* nome) {
+    z_stream zs{};
+    if (inflateInit2(&zs, windowBits) != Z_OK) throw EFscException("Falha ao iniciar a descompactação");
+    std::string r;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+    zs.avail_in = static_cast<uInt>(dados.size());
+    char buf[65536];
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        zs.next_out = reinterpret_cast<Bytef*>(buf);
+        zs.avail_out = sizeof buf;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            inflateEnd(&zs);
+            throw EFscException(std::string("Dados ") + nome + " danificados");
+        }
+        const std::size_t produzido = sizeof buf - zs.avail_out;
+        if (r.size() + produzido > maxSaida) {
+            inflateEnd(&zs);
+            throw EFscException(std::string("Dados ") + nome + " maiores que o limite de " + std::to_string(maxSaida) +
+                                " bytes");
+        }
+        r.append(buf, produzido);
+        if (rc == Z_OK && zs.avail_in == 0 && produzido == 0) {
+            inflateEnd(&zs);
+            throw EFscException(std::string("Dados ") + nome + " incompletos");
+        }
+    }
+    inflateEnd(&zs);
+    return r;
+}
+
+std::string Digest(std::string_view dados, const EVP_MD* md) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(dados.data(), dados.size(), out, &len, md, nullptr) != 1)
+        throw EFscException("Falha ao calcular o resumo criptográfico");
+    return std::string(reinterpret_cast<char*>(out), len);
+}
+
+}  // namespace
+
+std::string GzipCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, 15 + 16); }
+std::string ZlibCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, 15); }
+std::string GzipDecompress(std::string_view dados, std::size_t maxSaida) {
+    return Inflate(dados, maxSaida, 15 + 16, "gzip");
+}
+std::string ZlibInflate(std::string_view dados, std::size_t maxSaida) {
+    return Inflate(dados, maxSaida, 15 + 32, "compactados");
+}
+
+std::string Sha1(std::string_view dados) { return Digest(dados, EVP_sha1()); }
+std::string Sha256(std::string_view dados) { return Digest(dados, EVP_sha256()); }
+std::string Sha1Hex(std::string_view dados) { return HexEncode(Sha1(dados)); }
+std::string Sha256Hex(std::string_view dados) { return HexEncode(Sha256(dados)); }
+
+std::string Sha1FileHex(const std::string& caminho) {
+    std::ifstream in(caminho, std::ios::binary);
+    if (!in) throw EFscException("Não foi possível ler o arquivo \"" + caminho + "\": " + DescreveErroSistema(errno));
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1)
+        throw EFscException("Falha ao calcular o resumo criptográfico");
+    char buf[65536];
+    while (in) {
+        in.read(buf, sizeof buf);
+        const auto n = in.gcount();
+        if (n > 0) EVP_DigestUpdate(ctx.get(), buf, static_cast<std::size_t>(n));
+    }
+    if (in.bad()) throw EFscException("Não foi possível ler o arquivo \"" + caminho + "\"");
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), out, &len);
+    return HexEncode(std::string_view(reinterpret_cast<char*>(out), len));
+}
+
+std::string HexEncode(std::string_view dados, bool maiusculas) {
+    const char* dig = maiusculas ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string r;
+    r.reserve(dados.size() * 2);
+    for (char c : dados) {
+        const auto b = static_cast<unsigned char>(c);
+        r.push_back(dig[b >> 4]);
+        r.push_back(dig[b & 15]);
+    }
+    return r;
+}
+
+std::string HexDecode(std::string_view texto) {
+    if (texto.size() % 2) throw EFscException("Texto hexadecimal inválido");
+    auto val = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string r;
+    r.reserve(texto.size() / 2);
+    for (std::size_t i = 0; i < texto.size(); i += 2) {
+        const int a = val(texto[i]), b = val(texto[i + 1]);
+        if (a < 0 || b < 0) throw EFscException("Texto hexadecimal inválido");
+        r.push_back(static_cast<char>(a * 16 + b));
+    }
+    return r;
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+// Base64, gzip/zlib, SHA digests and hex. Binary data is held in std::string as bytes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::string Base64Encode(std::string_view dados);  // no line breaks
+// Ignores blanks and line breaks; throws EFscException "Base64 inválido" otherwise.
+std::string Base64Decode(std::string_view texto);
+
+// gzip format (RFC 1952).
+std::string GzipCompress(std::string_view dados, int nivel = 6);
+// Throws EFscException for damaged data or when the output would exceed maxSaida bytes.
+std::string GzipDecompress(std::string_view dados, std::size_t maxSaida = 64u * 1024u * 1024u);
+// Raw deflate inside a zlib or gzip wrapper (detected automatically).
+std::string ZlibInflate(std::string_view dados, std::size_t maxSaida = 64u * 1024u * 1024u);
+std::string ZlibCompress(std::string_view dados, int nivel = 6);
+
+// Digests as raw bytes and as lower-case hex.
+std::string Sha1(std::string_view dados);
+std::string Sha256(std::string_view dados);
+std::string Sha1Hex(std::string_view dados);
+std::string Sha256Hex(std::string_view dados);
+// SHA-1 of a file's contents, streamed; throws EFscException when it cannot be read.
+std::string Sha1FileHex(const std::string& caminho);
+
+std::string HexEncode(std::string_view dados, bool maiusculas = false);
+// Throws EFscException for an odd length or a non-hex character.
+std::string HexDecode(std::string_view texto);
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+// Child processes: an argument vector, never a shell.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct ProcessRequest {
+    std::string programa;                 // a path, or a name looked up in PATH
+    std::vector<std::string> argumentos;  // after argv[0]
+    std::string pastaTrabalho;            // empty = current folder
+    std::vector<std::pair<std::string, std::string>> ambiente;  // added to (or replacing in) ours
+    std::string entrada;                  // bytes written to the child's stdin, then closed
+    int timeoutMs = 0;                    // 0 = no limit; on expiry the child's group is killed
+};
+
+struct ProcessResult {
+    int codigoSaida = -1;      // exit status; 128+signal when killed by a signal
+    std::string saida;         // stdout and stderr merged, in arrival order
+    bool tempoEsgotado = false;
+};
+
+class IProcessRunner {
+public:
+    virtual ~IProcessRunner() = default;
+    // Throws EFscException "Não foi possível executar \"<programa>\": <motivo>" when the
+    // program cannot be started (missing, not executable, bad working folder).
+    virtual ProcessResult Run(const ProcessRequest& req) = 0;
+};
+
+// The real runner (posix_spawn).
+class PosixProcessRunner : public IProcessRunner {
+public:
+    ProcessResult Run(const ProcessRequest& req) override;
+};
+
+// The process-wide runner; tests may install another (nullptr restores the real one).
+std::shared_ptr<IProcessRunner> GetProcessRunner();
+void SetProcessRunner(std::shared_ptr<IProcessRunner> runner);
+// GetProcessRunner()->Run(req).
+ProcessResult RunProcess(const ProcessRequest& req);
+
+}  // namespace platform
