@@ -1,0 +1,142 @@
+#pragma once
+// The settings file Config.ini (section "DADOS") of the data folder: its keys and
+// defaults, the safe write through "<file>.tmp" and "<file>.bak", the recovery of a
+// damaged file from its backup, the start-up read and one writer per key.
+//
+// The settings object (TConfig, foundation/KovrConfig.h) calls LeConfigIni once when it is
+// created and keeps the values; each of its setters of a key of this file calls the
+// writer of that key and keeps the value the writer returns.
+//
+// Unlike a silent INI object, every failure to read or write the file raises
+// EFscException with a Portuguese message, and a writer first restores a file that
+// vanished or was damaged while the program ran from its backup, so one setter never
+// leaves a file with a single key behind.
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/IniFile.h"
+
+namespace foundation {
+
+using platform::TDateTime;
+
+// The file name, relative to the working folder (the data folder).
+inline constexpr const char* ArquivoConfigIni = "Config.ini";
+inline constexpr const char* SecaoDados = "DADOS";
+
+// The 15 keys of section DADOS.
+namespace ChaveIni {
+inline constexpr const char* SenhaBanco = "Senha Banco";
+inline constexpr const char* LocalBanco = "Local Banco";
+inline constexpr const char* UsuarioBanco = "Usuario Banco";
+inline constexpr const char* LocalBackup = "Local Backup";
+inline constexpr const char* UltimaVerificacaoTabelas = "Ultima Verificacao Tabelas";
+inline constexpr const char* HashSistema = "Hash Sistema";
+inline constexpr const char* UltimaPasta = "Ultima Pasta";
+inline constexpr const char* UltimaPastaExportacao = "Ultima Pasta Exportacao";
+inline constexpr const char* NFCertificadoA1 = "NF Certificado A1";
+inline constexpr const char* NFLocalSchemas = "NF Local Schemas";
+inline constexpr const char* NFLocalArquivos = "NF Local Arquivos";
+inline constexpr const char* NFLocalExportXML = "NF Local Export XML";
+inline constexpr const char* NFLocalExportModelos = "NF Local Export Modelos";
+inline constexpr const char* NFSerialWindows = "NF Serial Windows";
+inline constexpr const char* NFCertificadoVencimento = "NF Certificado Vencimento";
+}  // namespace ChaveIni
+
+// Defaults of the keys ("./" is the data folder).
+namespace PadraoIni {
+inline constexpr const char* LocalBanco = "./DB.fdb";
+inline constexpr const char* UsuarioBanco = "sysdba";
+inline constexpr const char* LocalBackup = "./bkp";
+inline constexpr const char* NFCertificadoA1 = "./cert.pfx";
+inline constexpr const char* NFLocalSchemas = "./schemas";
+inline constexpr const char* NFLocalArquivos = "./XMLs";
+inline constexpr const char* NFLocalExportModelos = "NFSe";
+}  // namespace PadraoIni
+
+// The installation's default database password: the environment variable
+// KOVRINEX_NFSE_SENHA_BANCO when set and not empty, else "masterkey".
+std::string SenhaPadraoBanco();
+
+// The values of section DADOS as the start-up read leaves them.
+struct TValoresConfigIni {
+    std::string SenhaBanco;  // as stored: encrypted (new files) or scrambled (older ones)
+    std::string LocalBanco;
+    std::string LocalBancoCompleto;
+    std::string UsuarioBanco;
+    std::string LocalBackup;
+    TDateTime UltimaVerificacaoTabelas = 0;
+    std::string HashSistema;
+    std::string UltimaPasta;
+    std::string UltimaPastaExportacao;
+    std::string NFCertificadoA1;
+    std::string NFLocalSchemas;
+    std::string NFLocalArquivos;
+    std::string NFLocalExportXML;
+    std::string NFLocalExportModelos;
+    std::string NFSerialWindows;
+    TDateTime NFCertificadoVencimento = 0;
+    // Keys written with their defaults by this read (empty when the file was complete).
+    std::vector<std::string> ChavesCriadas;
+};
+
+// Our INI file: the platform's in-memory INI object bound to a file name, written only
+// by the safe write. Nothing is written on destruction: call Salva().
+class TKovrIniFile : public platform::IniFile {
+public:
+    // Loads the file; a missing file gives an empty object, an unreadable one raises.
+    explicit TKovrIniFile(std::string Arquivo);
+    const std::string& Arquivo() const { return arquivo_; }
+    // The safe write of the whole content: "<F>.tmp" written and flushed; when F is valid
+    // it becomes "<F>.bak" (replacing the old backup), else a damaged F is deleted and the
+    // backup kept; then the temporary file becomes F. Raises EFscException on failure
+    // (the temporary file is removed, F keeps its previous content).
+    void GravarArquivo();
+    // GravarArquivo when something changed since loading.
+    void Salva();
+
+private:
+    std::string arquivo_;
+};
+
+// True when the file exists, can be read and has a line equal to "[DADOS]" (trimmed,
+// ASCII case ignored).
+bool ConfigIniValido(const std::string& Arquivo);
+// When Arquivo is not valid and "<Arquivo>.bak" is, copies the backup over it (flushed
+// to disk). True when it restored. Raises when the copy fails.
+bool RestauraConfigIni(const std::string& Arquivo = ArquivoConfigIni);
+
+// "Local Banco" made absolute against PastaTrabalho when it is relative and has a file
+// extension ("./DB.fdb" and "DB.fdb" alike); absolute, drive ("X:") and share ("\\")
+// paths and paths without extension are returned unchanged.
+std::string ExpandeLocalBanco(const std::string& LocalBanco, const std::string& PastaTrabalho);
+
+// The start-up read: restore from the backup (failures ignored), write the six keys
+// that must exist when they are missing ("Senha Banco" encrypted with the installation
+// key, CriptografaSegredo of foundation/KovrTools.h), read all 15 keys with their
+// defaults. Raises when the file cannot be read or written.
+TValoresConfigIni LeConfigIni(const std::string& Arquivo = ArquivoConfigIni);
+
+// --- Writers: one key each ------------------------------------------------------
+// Each restores a vanished or damaged file from its backup, re-reads the file, writes
+// its key into section DADOS with the safe write and returns the value to keep in
+// memory. Text values are trimmed of spaces and control characters (Hash Sistema is
+// kept as given); dates are written as their whole-day number. Raises EFscException
+// when the file cannot be read or written.
+std::string GravaLocalBackup(const std::string& Valor, const std::string& Arquivo = ArquivoConfigIni);
+std::string GravaHashSistema(const std::string& Valor, const std::string& Arquivo = ArquivoConfigIni);
+std::string GravaUltimaPasta(const std::string& Valor, const std::string& Arquivo = ArquivoConfigIni);
+std::string GravaUltimaPastaExportacao(const std::string& Valor, const std::string& Arquivo = ArquivoConfigIni);
+std::string GravaNFCertificadoA1(const std::string& Valor, const std::string& Arquivo = ArquivoConfigIni);
+std::string GravaNFLocalSchemas(const std::string& Valor, const std::string& Arquivo = ArquivoConfigIni);
+std::string GravaNFLocalArquivos(const std::string& Valor, const std::string& Arquivo = ArquivoConfigIni);
+std::string GravaNFLocalExportXML(const std::string& Valor, const std::string& Arquivo = ArquivoConfigIni);
+std::string GravaNFLocalExportModelos(const std::string& Valor, const std::string& Arquivo = ArquivoConfigIni);
+std::string GravaNFSerialWindows(const std::string& Valor, const std::string& Arquivo = ArquivoConfigIni);
+// Keeps the full date-time in memory (returned unchanged); the file gets the day.
+TDateTime GravaUltimaVerificacaoTabelas(TDateTime Valor, const std::string& Arquivo = ArquivoConfigIni);
+// Returns the date cut to its whole day.
+TDateTime GravaNFCertificadoVencimento(TDateTime Valor, const std::string& Arquivo = ArquivoConfigIni);
+
+}  // namespace foundation

@@ -1,0 +1,620 @@
+#include "foundation/KovrTools.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <mutex>
+
+#include "foundation/KovrCore.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+
+#ifndef KOVR_VERSAO
+#define KOVR_VERSAO "0.0.0.0"
+#endif
+
+namespace foundation {
+
+namespace fs = std::filesystem;
+using platform::EFscException;
+
+// --- The dialog layer --------------------------------------------------------------
+
+namespace {
+
+// Without a screen: messages go to stderr, questions are answered "no"/"cancel".
+class TKovrDialogosConsole : public IKovrDialogos {
+public:
+    void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                  TIconeDialogo) override {
+        std::string corpo = platform::ReplaceAll(platform::ReplaceAll(Texto, "\r\n", "\n"), "\r", "\n");
+        std::cerr << Legenda << ' ' << Titulo << '\n' << corpo << std::endl;
+    }
+    bool Pergunta(const std::string&, const std::string&, const std::string&) override { return false; }
+    int PerguntaOpcoes(const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::string&, int) override {
+        return mrCancel;
+    }
+    bool InformaTexto(const std::string&, std::string&, bool, bool, bool) override { return false; }
+    bool InformaValor(const std::string&, int, Currency&) override { return false; }
+    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
+                      std::vector<std::string>&) override {
+        return false;
+    }
+    bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
+    void AbreURL(const std::string&) override {}
+    std::string TextoClipboard() override { return {}; }
+    void CopiaClipboard(const std::string&) override {}
+    std::string TextoControle(QWidget*) override { return {}; }
+    void AplicaEstilo(QWidget*) override {}
+};
+
+std::mutex& MutexDialogos() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<IKovrDialogos>& DialogosAtuais() {
+    static std::shared_ptr<IKovrDialogos> d = std::make_shared<TKovrDialogosConsole>();
+    return d;
+}
+
+}  // namespace
+
+std::shared_ptr<IKovrDialogos> Dialogos() {
+    std::lock_guard<std::mutex> l(MutexDialogos());
+    return DialogosAtuais();
+}
+
+void DefineDialogos(std::shared_ptr<IKovrDialogos> dialogos) {
+    std::lock_guard<std::mutex> l(MutexDialogos());
+    DialogosAtuais() = dialogos ? std::move(dialogos) : std::make_shared<TKovrDialogosConsole>();
+}
+
+// --- Conversions -------------------------------------------------------------------
+
+bool TextoVazio(const std::string& Texto) { return platform::Trim(Texto).empty(); }
+
+std::string SoNumeros(const std::string& Texto, bool VazioSemDigitos) {
+    std::string r;
+    for (char c : Texto)
+        if (c >= '0' && c <= '9') r += c;
+    if (r.empty() && !VazioSemDigitos) r = "0";
+    return r;
+}
+
+int TextoParaInteiro(const std::string& Texto) {
+    const std::string d = SoNumeros(Texto, false);
+    long long v = 0;
+    for (char c : d) {
+        v = v * 10 + (c - '0');
+        if (v > std::numeric_limits<int>::max()) return 0;
+    }
+    return static_cast<int>(v);
+}
+
+std::string BoolParaTexto(bool Valor) { return Valor ? "TRUE" : "FALSE"; }
+
+bool TextoParaBool(const std::string& Texto) { return platform::AsciiUpper(platform::Trim(Texto)) == "TRUE"; }
+
+std::string LimpaDocumento(const std::string& Texto) {
+    std::string r;
+    for (char c : platform::AsciiUpper(platform::Trim(Texto)))
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) r += c;
+    return r;
+}
+
+std::string LinhasParaBarra(const std::string& Texto) {
+    std::string s = platform::Trim(Texto);
+    if (s.empty()) return s;
+    s = platform::ReplaceAll(s, "\r\n", "\n");
+    s = platform::ReplaceAll(s, "\r", "\n");
+    s = platform::ReplaceAll(s, "\n", "|");
+    while (s.find("||") != std::string::npos) s = platform::ReplaceAll(s, "||", "|");
+    if (!s.empty() && s.front() == '|') s.erase(0, 1);
+    if (!s.empty() && s.back() == '|') s.pop_back();
+    return s;
+}
+
+std::string BarraParaLinhas(const std::string& Texto) { return platform::ReplaceAll(platform::Trim(Texto), "|", "\r\n"); }
+
+namespace {
+
+bool Removido(char32_t c) {
+    return c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0x7F || c == 0xAD ||
+           (c >= 0x200B && c <= 0x200D) || c == 0x2060 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFEFF ||
+           c > 0xFFFF;  // beyond the basic plane (emoji and the like)
+}
+
+bool Espaco(char32_t c) {
+    return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xA0 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string NormalizaTexto(const std::string& Texto, bool Maiusculas, int Tamanho) {
+    if (platform::Trim(Texto).empty()) return {};
+    const std::string s = platform::ReplaceAll(Texto, "\xE2\x80\xA6", "...");
+    std::u32string saida;
+    saida.reserve(s.size());
+    for (char32_t c : platform::Utf8Decode(s)) {
+        if (Removido(c)) continue;
+        if (Espaco(c)) c = U' ';
+        else if (c >= 0x2010 && c <= 0x2015) c = U'-';
+        else if (c == 0x2018 || c == 0x2019 || c == 0x201B) c = U'\'';
+        else if (c == 0x201C || c == 0x201D || c == 0x201F) c = U'"';
+        else if (c == U'&') c = U'E';
+        if (c == U' ' && !saida.empty() && saida.back() == U' ') continue;
+        saida.push_back(c);
+    }
+    std::string r = platform::Trim(platform::Utf8Encode(saida));
+    if (Maiusculas) r = platform::Utf8Upper(r);
+    if (Tamanho > 0) r = platform::Trim(platform::Utf8Left(r, static_cast<std::size_t>(Tamanho)));
+    return r;
+}
+
+std::string RemoveAcentos(const std::string& Texto) {
+    static const std::pair<const char*, char> tabela[] = {
+        {"á", 'a'}, {"à", 'a'}, {"ã", 'a'}, {"â", 'a'}, {"ä", 'a'}, {"é", 'e'}, {"è", 'e'}, {"ê", 'e'},
+        {"ë", 'e'}, {"í", 'i'}, {"ì", 'i'}, {"î", 'i'}, {"ï", 'i'}, {"ó", 'o'}, {"ò", 'o'}, {"õ", 'o'},
+        {"ô", 'o'}, {"ö", 'o'}, {"ú", 'u'}, {"ù", 'u'}, {"û", 'u'}, {"ü", 'u'}, {"ç", 'c'}, {"Á", 'A'},
+        {"À", 'A'}, {"Ã", 'A'}, {"Â", 'A'}, {"Ä", 'A'}, {"É", 'E'}, {"È", 'E'}, {"Ê", 'E'}, {"Ë", 'E'},
+        {"Í", 'I'}, {"Ì", 'I'}, {"Î", 'I'}, {"Ï", 'I'}, {"Ó", 'O'}, {"Ò", 'O'}, {"Õ", 'O'}, {"Ô", 'O'},
+        {"Ö", 'O'}, {"Ú", 'U'}, {"Ù", 'U'}, {"Û", 'U'}, {"Ü", 'U'}, {"Ç", 'C'}, {"ñ", 'n'}, {"Ñ", 'N'},
+        {"ý", 'y'}, {"Ý", 'Y'}, {"ÿ", 'y'}, {"ð", 'd'},
+    };
+    std::string r;
+    r.reserve(Texto.size());
+    for (std::size_t i = 0; i < Texto.size();) {
+        bool trocou = false;
+        if (static_cast<unsigned char>(Texto[i]) >= 0x80) {
+            for (const auto& [letra, simples] : tabela) {
+                const std::size_t n = std::char_traits<char>::length(letra);
+                if (Texto.compare(i, n, letra) == 0) {
+                    r += simples;
+                    i += n;
+                    trocou = true;
+                    break;
+                }
+            }
+        }
+        if (!trocou) r += Texto[i++];
+    }
+    return r;
+}
+
+// --- Masks -------------------------------------------------------------------------
+
+std::string FormataCEP(int CEP) {
+    if (CEP <= 0) return {};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08d", CEP);
+    const std::string d = std::string(buf).substr(0, 8);
+    return d.substr(0, 5) + "-" + d.substr(5, 3);
+}
+
+std::string FormataDocumento(const std::string& Texto) {
+    const std::string d = LimpaDocumento(Texto);
+    if (d.size() == 14)
+        return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) + "-" + d.substr(12, 2);
+    if (d.size() == 11) return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9, 2);
+    return d;
+}
+
+std::string FormataTelefone(const std::string& Texto) {
+    std::string d = SoNumeros(Texto, false);
+    if (d == "0") d.clear();
+    if (d.rfind("0800", 0) == 0) return Texto;
+    // dA-B: digits A to B (1-based) of d.
+    auto p = [&d](std::size_t a, std::size_t b) { return d.substr(a - 1, b - a + 1); };
+    switch (d.size()) {
+        case 8: return p(1, 4) + "-" + p(5, 8);
+        case 9: return p(1, 5) + "-" + p(6, 9);
+        case 10: return "(" + p(1, 2) + ") " + p(3, 6) + "-" + p(7, 10);
+        case 11:
+            if (d[0] == '0') return "(" + p(2, 3) + ") " + p(4, 7) + "-" + p(8, 11);
+            return "(" + p(1, 2) + ") " + p(3, 7) + "-" + p(8, 11);
+        case 12: return "(" + p(2, 3) + ") " + p(4, 8) + "-" + p(9, 12);
+        default: return {};
+    }
+}
+
+// --- Rounding and number formats ------------------------------------------------------
+
+namespace {
+
+std::int64_t Potencia10(int n) {
+    std::int64_t r = 1;
+    while (n-- > 0) r *= 10;
+    return r;
+}
+
+}  // namespace
+
+double Arredonda(double Valor, std::uint8_t Casas) {
+    if (Casas > 10) throw EFscException("Não é permitido precisão para arredondamento maior que 10!");
+    const bool negativo = Valor < 0;
+    if (Casas <= 4) {
+        const std::int64_t bruto = Currency::FromDouble(Valor).Raw();
+        const std::int64_t absoluto = bruto < 0 ? -bruto : bruto;
+        const std::int64_t d = Potencia10(4 - Casas);
+        std::int64_t q = absoluto / d;
+        if (2 * (absoluto % d) >= d) ++q;
+        const double r = static_cast<double>(q * d) / 10000.0;
+        return negativo ? -r : r;
+    }
+    const double f = static_cast<double>(Potencia10(Casas));
+    const double r = std::floor(std::fabs(Valor) * f + 0.5) / f;
+    return negativo ? -r : r;
+}
+
+Currency MultiplicaValor(Currency A, Currency B) {
+    const std::int64_t a = A.Raw(), b = B.Raw();
+    if (a == std::numeric_limits<std::int64_t>::min() || b == std::numeric_limits<std::int64_t>::min())
+        return Currency::FromDouble(Arredonda(A.ToDouble() * B.ToDouble(), 2));
+    std::int64_t p = 0;
+    if (__builtin_mul_overflow(a < 0 ? -a : a, b < 0 ? -b : b, &p))
+        return Currency::FromDouble(Arredonda(A.ToDouble() * B.ToDouble(), 2));
+    std::int64_t q = p / 1000000;
+    if (2 * (p % 1000000) >= 1000000) ++q;
+    std::int64_t r = q * 100;
+    if ((a < 0) != (b < 0)) r = -r;
+    return Currency::FromRaw(r);
+}
+
+std::string FormataNumero(double Valor, std::uint8_t Casas, bool Milhar) {
+    if (Casas > 10) throw EFscException("Não é permitido precisão para arrendoamento maior que 10!");
+    const std::string zero = Casas == 0 ? std::string("0") : "0," + std::string(Casas, '0');
+    if (!std::isfinite(Valor)) return zero;
+    double r = 0;
+    try {
+        r = Arredonda(Valor, Casas);
+    } catch (const std::exception&) {
+        return zero;
+    }
+    if (!std::isfinite(r)) return zero;
+    std::string padrao = Milhar ? "#,###,##0" : "#0";
+    if (Casas > 0) padrao += "." + std::string(Casas, '0');
+    if (Casas <= 4) {
+        auto dinheiro = Currency::TryFromDouble(r);
+        if (!dinheiro) return zero;
+        return platform::FormatCurrency(padrao, *dinheiro, platform::FormatoBr);
+    }
+    return platform::FormatFloat(padrao, r, platform::FormatoBr);
+}
+
+std::string FormataNumeroTexto(const std::string& Texto, std::uint8_t Casas, bool Milhar) {
+    return FormataNumero(platform::StrToFloatDef(Texto, 0.0, ','), Casas, Milhar);
+}
+
+std::string FormataInteiro(int Valor) { return platform::FormatInteger(Valor, '.'); }
+
+std::string FormataInteiroTexto(const std::string& Texto) { return FormataInteiro(TextoParaInteiro(Texto)); }
+
+// --- Month boundaries ---------------------------------------------------------------
+
+TDateTime PrimeiroDiaMes(TDateTime Data) {
+    int a = 0, m = 0, d = 0;
+    platform::DecodeDate(Data, a, m, d);
+    return platform::EncodeDate(a, m, 1);
+}
+
+TDateTime UltimoDiaMes(TDateTime Data) {
+    int a = 0, m = 0, d = 0;
+    platform::DecodeDate(Data, a, m, d);
+    return platform::EncodeDateTime(a, m, platform::DaysInMonth(a, m), 23, 59, 59, 999);
+}
+
+// --- Key filters -----------------------------------------------------------------------
+
+namespace {
+constexpr char32_t kBackspace = 8;
+constexpr char32_t kEnter = 13;
+bool Digito(char32_t t) { return t >= U'0' && t <= U'9'; }
+}  // namespace
+
+char32_t FiltraNumero(char32_t Tecla) {
+    return (Tecla == kBackspace || Tecla == kEnter || Digito(Tecla)) ? Tecla : 0;
+}
+
+char32_t FiltraDocumento(char32_t Tecla) {
+    if (Tecla == kBackspace || Tecla == kEnter || Digito(Tecla) || (Tecla >= U'A' && Tecla <= U'Z')) return Tecla;
+    if (Tecla >= U'a' && Tecla <= U'z') return Tecla - U'a' + U'A';
+    return 0;
+}
+
+char32_t FiltraValor(char32_t Tecla) {
+    if (Tecla == kBackspace || Tecla == kEnter || Digito(Tecla) || Tecla == U',' || Tecla == U'-') return Tecla;
+    if (Tecla == U'.') return U',';
+    return 0;
+}
+
+// --- Combo boxes -------------------------------------------------------------------------
+
+namespace {
+std::string FormaComparacao(const std::string& s) { return RemoveAcentos(NormalizaTexto(s, true, 0)); }
+}  // namespace
+
+bool SelecionaCombo(IKovrCombo& Combo, const std::string& Texto) {
+    if (platform::Trim(Texto).empty()) return false;
+    const std::string t = FormaComparacao(Texto);
+    for (int i = 0; i < Combo.Count(); ++i) {
+        if (platform::StartsWithIgnoreCase(FormaComparacao(Combo.Texto(i)), t)) {
+            Combo.SetItemIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LocalizaCombo(IKovrCombo& Combo, const std::string& Texto) {
+    Combo.SetItemIndex(-1);
+    const std::string t = FormaComparacao(Texto);
+    if (t.empty()) return false;
+    const int n = Combo.Count();
+    // The list's own case-insensitive look-up of the trimmed text.
+    const std::string procurado = platform::Utf8Upper(platform::Trim(Texto));
+    for (int i = 0; i < n; ++i) {
+        if (platform::Utf8Upper(Combo.Texto(i)) == procurado) {
+            Combo.SetItemIndex(i);
+            return true;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (FormaComparacao(Combo.Texto(i)) == t) {
+            Combo.SetItemIndex(i);
+            return true;
+        }
+    }
+    int unico = -1;
+    for (int i = 0; i < n; ++i) {
+        if (platform::StartsWithIgnoreCase(FormaComparacao(Combo.Texto(i)), t)) {
+            if (unico >= 0) return false;  // two or more candidates: nothing is chosen
+            unico = i;
+        }
+    }
+    if (unico < 0) return false;
+    Combo.SetItemIndex(unico);
+    return true;
+}
+
+bool SelecionaComboCodigo(IKovrCombo& Combo, int Codigo) {
+    for (int i = 0; i < Combo.Count(); ++i) {
+        auto c = Combo.Codigo(i);
+        if (c && *c == Codigo) {
+            Combo.SetItemIndex(i);
+            return true;
+        }
+    }
+    Combo.SetItemIndex(-1);
+    return true;
+}
+
+int CodigoCombo(const IKovrCombo& Combo) {
+    try {
+        const int i = Combo.ItemIndex();
+        if (i < 0 || i >= Combo.Count()) return -1;
+        return Combo.Codigo(i).value_or(-1);
+    } catch (...) {
+        return -1;
+    }
+}
+
+std::string VersaoPrograma() {
+    int n[4] = {0, 0, 0, 0};
+    std::sscanf(KOVR_VERSAO, "%d.%d.%d.%d", &n[0], &n[1], &n[2], &n[3]);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", n[0], n[1], n[2], n[3]);
+    return buf;
+}
+
+// --- Password scrambler ----------------------------------------------------------------
+// Each byte at position i (from 1) becomes (byte XOR k(i)) + 256 * (i mod 16), written as
+// three hexadecimal digits, so equal characters give different digits at different places.
+
+namespace {
+unsigned ChavePosicao(std::size_t i) { return static_cast<unsigned>((i * 73u + 41u) & 0xFFu); }
+}  // namespace
+
+std::string CodificaSenha(const std::string& Texto) {
+    const std::string s = platform::Trim(Texto);
+    std::string r;
+    r.reserve(s.size() * 3);
+    for (std::size_t i = 1; i <= s.size(); ++i) {
+        const unsigned b = static_cast<unsigned char>(s[i - 1]);
+        const unsigned v = (b ^ ChavePosicao(i)) + 256u * static_cast<unsigned>(i % 16);
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%03X", v);
+        r += buf;
+    }
+    return r;
+}
+
+std::string DecodificaSenha(const std::string& Texto) {
+    const std::string s = platform::Trim(Texto);
+    std::string r;
+    for (std::size_t g = 0; g + 3 <= s.size(); g += 3) {
+        unsigned v = 0;
+        for (std::size_t k = g; k < g + 3; ++k) {
+            const char c = s[k];
+            unsigned d = 0;
+            if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+            else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+            else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+            else throw EFscException("\"" + s.substr(g, 3) + "\" não é um valor hexadecimal válido.");
+            v = v * 16 + d;
+        }
+        const std::size_t i = g / 3 + 1;
+        r += static_cast<char>((v & 0xFFu) ^ ChavePosicao(i));
+    }
+    return r;
+}
+
+// --- TKovr -----------------------------------------------------------------------------------
+
+TKovr::TKovr(std::string Pasta) : pasta_(std::move(Pasta)) {
+    if (pasta_.empty()) pasta_ = fs::current_path().string();
+    RegistraResourcesRuntime();
+    for (const auto& arq : ArquivosRuntime()) ExtraiResource(arq.Arquivo);
+}
+
+void TKovr::DefinePastasLembradas(TPastasLembradas pastas) { pastas_ = std::move(pastas); }
+
+TPastasLembradas TKovr::PastasLembradas() const {
+    if (pastas_) return *pastas_;
+    return {};
+}
+
+void TKovr::Aviso(const std::string& Titulo, const std::string& Texto) {
+    Dialogos()->Mensagem("Aviso:", Titulo, Texto, TIconeDialogo::Aviso);
+}
+
+void TKovr::Erro(const std::string& Titulo, const std::string& Texto) {
+    Dialogos()->Mensagem("Erro:", Titulo, Texto, TIconeDialogo::Erro);
+}
+
+bool TKovr::Confirmacao(const std::string& Titulo, const std::string& Texto) {
+    return Dialogos()->Pergunta("Confirmação:", Titulo, Texto);
+}
+
+int TKovr::ConfirmacaoOpcoes(const std::string& Titulo, const std::string& Texto, const std::string& Opcao1,
+                             const std::string& Opcao2, int Padrao) {
+    const int r = Dialogos()->PerguntaOpcoes("Confirmação:", Titulo, Texto, Opcao1, Opcao2, Padrao);
+    return (r == mrYes || r == mrNo) ? r : mrCancel;
+}
+
+bool TKovr::InformaTexto(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas,
+                         bool Senha) {
+    std::string t = Texto;
+    if (!Dialogos()->InformaTexto(Titulo, t, Obrigatorio, Minusculas, Senha)) return false;
+    Texto = platform::Trim(t);
+    return true;
+}
+
+bool TKovr::InformaValor(const std::string& Titulo, int& Valor) {
+    Currency v = Currency::FromInt(Valor);
+    if (!Dialogos()->InformaValor(Titulo, 0, v)) return false;
+    // Nearest whole number, halves to even.
+    const std::int64_t bruto = v.Raw();
+    std::int64_t q = bruto / Currency::Escala;
+    const std::int64_t resto = bruto % Currency::Escala;
+    const std::int64_t metade = Currency::Escala / 2;
+    if (resto > metade || (resto == metade && (q % 2) != 0)) ++q;
+    else if (resto < -metade || (resto == -metade && (q % 2) != 0)) --q;
+    if (q > std::numeric_limits<int>::max() || q < std::numeric_limits<int>::min())
+        throw EFscException("O valor informado é grande demais.");
+    Valor = static_cast<int>(q);
+    return true;
+}
+
+void TKovr::Sucesso(const std::string& Texto) {
+    Dialogos()->Mensagem("Informativo:", "Sucesso!", Texto, TIconeDialogo::Informacao);
+}
+
+bool TKovr::AbreArquivo(const std::string& Titulo, const std::string& Filtro, std::string& Arquivo) {
+    Arquivo.clear();
+    std::vector<std::string> escolhidos;
+    if (!Dialogos()->AbreArquivos(Titulo, Filtro, {}, false, escolhidos) || escolhidos.empty()) return false;
+    Arquivo = escolhidos.front();
+    return true;
+}
+
+namespace {
+bool PastaExiste(const std::string& p) {
+    std::error_code ec;
+    return !p.empty() && fs::is_directory(p, ec);
+}
+}  // namespace
+
+bool TKovr::AbreArquivos(const std::string& Titulo, const std::string& Filtro, std::vector<std::string>* Lista) {
+    if (!Lista) return false;
+    Lista->clear();
+    const TPastasLembradas pastas = PastasLembradas();
+    std::string inicial = pastas.UltimaPasta ? pastas.UltimaPasta() : std::string();
+    if (!PastaExiste(inicial)) inicial.clear();
+    std::vector<std::string> escolhidos;
+    if (Dialogos()->AbreArquivos(Titulo, Filtro, inicial, true, escolhidos)) *Lista = escolhidos;
+    if (!Lista->empty() && pastas.SetUltimaPasta) {
+        std::string pasta = fs::path(Lista->front()).parent_path().string();
+        if (pasta.empty() || pasta.back() != '/') pasta += '/';
+        pastas.SetUltimaPasta(pasta);
+    }
+    return !Lista->empty();
+}
+
+bool TKovr::EscolhePasta(const std::string& Titulo, std::string& Pasta, bool UsarUltimaPasta) {
+    Pasta.clear();
+    const TPastasLembradas pastas = PastasLembradas();
+    std::string inicial;
+    if (UsarUltimaPasta && pastas.UltimaPastaExportacao) {
+        inicial = pastas.UltimaPastaExportacao();
+        if (!PastaExiste(inicial)) inicial.clear();
+    }
+    std::string escolhida;
+    if (!Dialogos()->EscolhePasta(Titulo, inicial, escolhida) || escolhida.empty()) return false;
+    Pasta = escolhida;
+    if (UsarUltimaPasta && pastas.SetUltimaPastaExportacao) pastas.SetUltimaPastaExportacao(Pasta);
+    return true;
+}
+
+void TKovr::AbreURL(const std::string& URL) { Dialogos()->AbreURL(URL); }
+
+void TKovr::Descompacta(const std::string& Arquivo, const std::string& Pasta,
+                        std::shared_ptr<IKovrProgresso> Progresso) {
+    foundation::Descompacta(Arquivo, Pasta, std::move(Progresso));
+}
+
+bool TKovr::Compacta(const std::vector<std::string>* Lista, const std::string& ArquivoZip,
+                     std::shared_ptr<IKovrProgresso> Progresso) {
+    return foundation::Compacta(Lista, ArquivoZip, std::move(Progresso));
+}
+
+std::string TKovr::CodificaSenha(const std::string& Texto) { return foundation::CodificaSenha(Texto); }
+std::string TKovr::DecodificaSenha(const std::string& Texto) { return foundation::DecodificaSenha(Texto); }
+std::string TKovr::ExtraiSha1(const std::string& Arquivo) { return foundation::ExtraiSha1(Arquivo); }
+bool TKovr::CampoVazio(QWidget* Controle) { return foundation::TextoVazio(Dialogos()->TextoControle(Controle)); }
+bool TKovr::TextoVazio(const std::string& Texto) { return foundation::TextoVazio(Texto); }
+TDateTime TKovr::PrimeiroDiaMes(TDateTime Data) { return foundation::PrimeiroDiaMes(Data); }
+TDateTime TKovr::UltimoDiaMes(TDateTime Data) { return foundation::UltimoDiaMes(Data); }
+bool TKovr::SelecionaCombo(IKovrCombo& Combo, const std::string& Texto) { return foundation::SelecionaCombo(Combo, Texto); }
+bool TKovr::LocalizaCombo(IKovrCombo& Combo, const std::string& Texto) { return foundation::LocalizaCombo(Combo, Texto); }
+bool TKovr::SelecionaComboCodigo(IKovrCombo& Combo, int Codigo) { return foundation::SelecionaComboCodigo(Combo, Codigo); }
+int TKovr::CodigoCombo(const IKovrCombo& Combo) { return foundation::CodigoCombo(Combo); }
+std::string TKovr::Versao() { return VersaoPrograma(); }
+int TKovr::TextoParaInteiro(const std::string& Texto) { return foundation::TextoParaInteiro(Texto); }
+std::string TKovr::BoolParaTexto(bool Valor) { return foundation::BoolParaTexto(Valor); }
+bool TKovr::TextoParaBool(const std::string& Texto) { return foundation::TextoParaBool(Texto); }
+double TKovr::Arredonda(double Valor, std::uint8_t Casas) { return foundation::Arredonda(Valor, Casas); }
+Currency TKovr::MultiplicaValor(Currency A, Currency B) { return foundation::MultiplicaValor(A, B); }
+bool TKovr::InstanciaUnica() { return InstanciaUnicaPasta(pasta_); }
+std::string TKovr::SoNumeros(const std::string& Texto, bool VazioSemDigitos) { return foundation::SoNumeros(Texto, VazioSemDigitos); }
+std::string TKovr::NormalizaTexto(const std::string& Texto, bool Maiusculas, int Tamanho) {
+    return foundation::NormalizaTexto(Texto, Maiusculas, Tamanho);
+}
+std::string TKovr::LinhasParaBarra(const std::string& Texto) { return foundation::LinhasParaBarra(Texto); }
+std::string TKovr::BarraParaLinhas(const std::string& Texto) { return foundation::BarraParaLinhas(Texto); }
+std::string TKovr::RemoveAcentos(const std::string& Texto) { return foundation::RemoveAcentos(Texto); }
+std::string TKovr::FormataCEP(int CEP) { return foundation::FormataCEP(CEP); }
+std::string TKovr::FormataDocumento(const std::string& Texto) { return foundation::FormataDocumento(Texto); }
+std::string TKovr::LimpaDocumento(const std::string& Texto) { return foundation::LimpaDocumento(Texto); }
+std::string TKovr::FormataTelefone(const std::string& Texto) { return foundation::FormataTelefone(Texto); }
+std::string TKovr::FormataNumero(double Valor, std::uint8_t Casas, bool Milhar) {
+    return foundation::FormataNumero(Valor, Casas, Milhar);
+}
+std::string TKovr::FormataNumeroTexto(const std::string& Texto, std::uint8_t Casas, bool Milhar) {
+    return foundation::FormataNumeroTexto(Texto, Casas, Milhar);
+}
+std::string TKovr::FormataInteiro(int Valor) { return foundation::FormataInteiro(Valor); }
+std::string TKovr::FormataInteiroTexto(const std::string& Texto) { return foundation::FormataInteiroTexto(Texto); }
+void TKovr::AplicaEstilo(QWidget* Controle) { Dialogos()->AplicaEstilo(Controle); }
+char32_t TKovr::FiltraNumero(char32_t Tecla) { return foundation::FiltraNumero(Tecla); }
+char32_t TKovr::FiltraDocumento(char32_t Tecla) { return foundation::FiltraDocumento(Tecla); }
+char32_t TKovr::FiltraValor(char32_t Tecla) { return foundation::FiltraValor(Tecla); }
+std::string TKovr::TextoClipboard() { return Dialogos()->TextoClipboard(); }
+void TKovr::CopiaClipboard(const std::string& Texto) { Dialogos()->CopiaClipboard(Texto); }
+
+}  // namespace foundation

@@ -1,0 +1,319 @@
+#pragma once
+// The process-wide tools object (IKovr / TKovr) and the pure operations behind it.
+//
+// Pure operations (text clean-up, masks, rounding, number formatting, month boundaries,
+// key filters, combo selection on IKovrCombo, archives, SHA-1, the password scrambler)
+// are free functions usable without a screen; TKovr's methods call them.
+// Everything that needs a screen (message boxes, input boxes, file and folder dialogs,
+// opening a URL, the clipboard, styling a widget) goes through one replaceable
+// interface, IKovrDialogos. foundation/ui implements it with Qt widgets; until one is
+// set, a console implementation writes messages to stderr and answers every question
+// with "no"/"cancel". Tests set a recorder.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/KovrTypes.h"
+#include "platform/Money.h"
+
+class QWidget;
+
+namespace foundation {
+
+using platform::Currency;
+
+// --- The dialog layer ---------------------------------------------------------
+enum class TIconeDialogo { Aviso, Erro, Informacao, Pergunta };
+
+// Result codes of the question dialogs.
+constexpr int mrYes = 6;
+constexpr int mrNo = 7;
+constexpr int mrCancel = 2;
+
+class IKovrDialogos {
+public:
+    virtual ~IKovrDialogos() = default;
+    // A message with one OK button. Legenda is the window's caption, Titulo the large
+    // first line, Texto the body (lines joined by CR; the implementation shows them).
+    virtual void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                          TIconeDialogo Icone) = 0;
+    // Yes/No question, No being the default button. True only for Yes.
+    virtual bool Pergunta(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) = 0;
+    // Three buttons: Opcao1 (6), Opcao2 (7), "Cancelar" (2). Padrao 6 or 7 makes that
+    // option the default button, anything else "Cancelar". Any other way of closing gives 2.
+    virtual int PerguntaOpcoes(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                               const std::string& Opcao1, const std::string& Opcao2, int Padrao) = 0;
+    // One-line text input. On confirmation Texto receives the form's text (trimmed of
+    // spaces and control characters) and the result is true; otherwise Texto is unchanged.
+    // Obrigatorio: OK refuses an empty text. Minusculas: lower case, else upper case.
+    // Senha: the input is masked with "#".
+    virtual bool InformaTexto(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas,
+                              bool Senha) = 0;
+    // Numeric input showing Casas decimals; OK accepts only a value above zero.
+    virtual bool InformaValor(const std::string& Titulo, int Casas, Currency& Valor) = 0;
+    // File dialog. PastaInicial may be empty. Multiplos allows several files (all must
+    // exist). Arquivos receives full paths. False when the user cancelled.
+    virtual bool AbreArquivos(const std::string& Titulo, const std::string& Filtro, const std::string& PastaInicial,
+                              bool Multiplos, std::vector<std::string>& Arquivos) = 0;
+    virtual bool EscolhePasta(const std::string& Titulo, const std::string& PastaInicial, std::string& Pasta) = 0;
+    virtual void AbreURL(const std::string& URL) = 0;
+    virtual std::string TextoClipboard() = 0;
+    virtual void CopiaClipboard(const std::string& Texto) = 0;
+    // The text of an input control (edit, memo, combo); "" for other widgets.
+    virtual std::string TextoControle(QWidget* Controle) = 0;
+    // The program's standard look and dialog keys (Enter moves on, Esc closes).
+    virtual void AplicaEstilo(QWidget* Controle) = 0;
+};
+
+// The dialog layer in use (never empty: the console one until another is set).
+std::shared_ptr<IKovrDialogos> Dialogos();
+// nullptr puts the console implementation back.
+void DefineDialogos(std::shared_ptr<IKovrDialogos> dialogos);
+
+// --- Remembered folders -----------------------------------------------------
+// Where TKovr keeps the last folders of its file dialogs. By default the settings object
+// (Config: GetUltimaPasta/SetUltimaPasta, GetUltimaPastaExportacao/SetUltimaPastaExportacao).
+struct TPastasLembradas {
+    std::function<std::string()> UltimaPasta;
+    std::function<void(const std::string&)> SetUltimaPasta;
+    std::function<std::string()> UltimaPastaExportacao;
+    std::function<void(const std::string&)> SetUltimaPastaExportacao;
+};
+
+// --- Pure operations ----------------------------------------------------------
+bool TextoVazio(const std::string& Texto);
+std::string SoNumeros(const std::string& Texto, bool VazioSemDigitos);
+int TextoParaInteiro(const std::string& Texto);
+std::string BoolParaTexto(bool Valor);
+bool TextoParaBool(const std::string& Texto);
+std::string LimpaDocumento(const std::string& Texto);
+std::string LinhasParaBarra(const std::string& Texto);
+std::string BarraParaLinhas(const std::string& Texto);
+std::string NormalizaTexto(const std::string& Texto, bool Maiusculas, int Tamanho);
+std::string RemoveAcentos(const std::string& Texto);
+std::string FormataCEP(int CEP);
+std::string FormataDocumento(const std::string& Texto);
+std::string FormataTelefone(const std::string& Texto);
+// Raises EFscException for Casas above 10.
+double Arredonda(double Valor, std::uint8_t Casas);
+Currency MultiplicaValor(Currency A, Currency B);
+// Brazilian separators ("1.234.567,89") whatever the process locale. Raises for Casas above 10.
+std::string FormataNumero(double Valor, std::uint8_t Casas, bool Milhar);
+std::string FormataNumeroTexto(const std::string& Texto, std::uint8_t Casas, bool Milhar);
+std::string FormataInteiro(int Valor);
+std::string FormataInteiroTexto(const std::string& Texto);
+TDateTime PrimeiroDiaMes(TDateTime Data);
+TDateTime UltimoDiaMes(TDateTime Data);
+// Key filters: the result replaces the key; U+0000 cancels it.
+char32_t FiltraNumero(char32_t Tecla);
+char32_t FiltraDocumento(char32_t Tecla);
+char32_t FiltraValor(char32_t Tecla);
+// Combo selection (items compared as RemoveAcentos(NormalizaTexto(x, true, 0))).
+bool SelecionaCombo(IKovrCombo& Combo, const std::string& Texto);
+bool LocalizaCombo(IKovrCombo& Combo, const std::string& Texto);
+bool SelecionaComboCodigo(IKovrCombo& Combo, int Codigo);
+int CodigoCombo(const IKovrCombo& Combo);
+// "major.minor.revision.build" of this program.
+std::string VersaoPrograma();
+
+// Password scrambler: three upper-case hexadecimal digits per byte, position-dependent.
+std::string CodificaSenha(const std::string& Texto);
+// Raises EFscException when a group is not hexadecimal.
+std::string DecodificaSenha(const std::string& Texto);
+
+// --- Archives and hashes --------------------------------------------------------
+// Reports of one archive operation to a progress sink (which may be empty).
+class TKovrZipBridge {
+public:
+    TKovrZipBridge(std::shared_ptr<IKovrProgresso> Progresso, std::string Titulo);
+    void Progresso(double Percentual);
+    void InicioArquivo(const std::string& NomeEntrada);
+    const std::string& ArquivoAtual() const { return arquivoAtual_; }
+    double UltimoPercentual() const { return ultimoPercentual_; }
+
+private:
+    std::shared_ptr<IKovrProgresso> progresso_;
+    std::string titulo_;
+    std::string arquivoAtual_;
+    double ultimoPercentual_ = 0;
+};
+
+// How Descompacta waits between attempts on a file it cannot create (tests pass their own).
+struct TOpcoesDescompacta {
+    int Tentativas = 15;
+    std::function<void(int tentativa)> Espera;  // empty: sleep 1000 ms
+};
+
+// Unpacks Arquivo into Pasta. Every entry is checked before anything is written: an
+// entry with an absolute path, a ".." part or that is a link refuses the whole archive
+// (EFscException), and nothing is ever written outside Pasta. A destination file that
+// cannot be created is retried; the last failure raises the three-line message.
+void Descompacta(const std::string& Arquivo, const std::string& Pasta, std::shared_ptr<IKovrProgresso> Progresso,
+                 const TOpcoesDescompacta& Opcoes = {});
+// Packs the existing files of Lista into ArquivoZip (flat; two files of the same name
+// get distinct entry names). False when nothing was added.
+bool Compacta(const std::vector<std::string>* Lista, const std::string& ArquivoZip,
+              std::shared_ptr<IKovrProgresso> Progresso);
+// 40 lower-case hexadecimal digits; raises when the file is missing or unreadable.
+std::string ExtraiSha1(const std::string& Arquivo);
+
+// --- Single-instance guard ------------------------------------------------------
+// Name of the guard of a data folder: "KovrinexNFSe_" + the folder with a trailing '/',
+// upper-cased, every '/' and '\' turned into '_' and every ':' removed.
+std::string NomeMutexInstancia(const std::string& Pasta);
+// Takes the guard of Pasta (an exclusive flock on a lock file named by NomeMutexInstancia
+// in the user's runtime folder, kept for the life of the process). False when another
+// process holds it; true when held already or when no lock file can be made at all.
+bool InstanciaUnicaPasta(const std::string& Pasta);
+
+// --- Secrets at rest ----------------------------------------------------------------
+// AES-256-GCM with the installation's key file (PastaChave/"Kovrinex.chave", mode 0600,
+// created on first use). The text form is "KVX1:" + Base64(nonce | ciphertext | tag),
+// 4 * ceil((28 + n) / 3) + 5 characters for n bytes of secret (a 150-byte secret fits 255).
+// PastaChave empty: the working folder.
+std::string CriptografaSegredo(const std::string& Texto, const std::string& PastaChave = {});
+// Reverses CriptografaSegredo; a text without the "KVX1:" prefix is returned unchanged
+// (old plain values). Raises EFscException when the text was tampered with or the key differs.
+std::string DecriptografaSegredo(const std::string& Texto, const std::string& PastaChave = {});
+bool SegredoCriptografado(const std::string& Texto);
+// The stored database password ("Senha Banco"): encrypted values are decrypted,
+// scrambled ones unscrambled.
+std::string RevelaSenhaBanco(const std::string& Armazenada, const std::string& PastaChave = {});
+
+// --- The tools object -------------------------------------------------------------
+class IKovr {
+public:
+    virtual ~IKovr() = default;
+    virtual void Aviso(const std::string& Titulo, const std::string& Texto) = 0;
+    virtual void Erro(const std::string& Titulo, const std::string& Texto) = 0;
+    virtual bool Confirmacao(const std::string& Titulo, const std::string& Texto) = 0;
+    virtual int ConfirmacaoOpcoes(const std::string& Titulo, const std::string& Texto, const std::string& Opcao1,
+                                  const std::string& Opcao2, int Padrao) = 0;
+    virtual bool InformaTexto(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas,
+                              bool Senha) = 0;
+    virtual bool InformaValor(const std::string& Titulo, int& Valor) = 0;
+    virtual void Sucesso(const std::string& Texto) = 0;
+    virtual bool AbreArquivo(const std::string& Titulo, const std::string& Filtro, std::string& Arquivo) = 0;
+    virtual bool AbreArquivos(const std::string& Titulo, const std::string& Filtro, std::vector<std::string>* Lista) = 0;
+    virtual bool EscolhePasta(const std::string& Titulo, std::string& Pasta, bool UsarUltimaPasta) = 0;
+    virtual void AbreURL(const std::string& URL) = 0;
+    virtual void Descompacta(const std::string& Arquivo, const std::string& Pasta,
+                             std::shared_ptr<IKovrProgresso> Progresso) = 0;
+    virtual bool Compacta(const std::vector<std::string>* Lista, const std::string& ArquivoZip,
+                          std::shared_ptr<IKovrProgresso> Progresso) = 0;
+    virtual std::string CodificaSenha(const std::string& Texto) = 0;
+    virtual std::string DecodificaSenha(const std::string& Texto) = 0;
+    virtual std::string ExtraiSha1(const std::string& Arquivo) = 0;
+    virtual bool CampoVazio(QWidget* Controle) = 0;
+    virtual bool TextoVazio(const std::string& Texto) = 0;
+    virtual TDateTime PrimeiroDiaMes(TDateTime Data) = 0;
+    virtual TDateTime UltimoDiaMes(TDateTime Data) = 0;
+    virtual bool SelecionaCombo(IKovrCombo& Combo, const std::string& Texto) = 0;
+    virtual bool LocalizaCombo(IKovrCombo& Combo, const std::string& Texto) = 0;
+    virtual bool SelecionaComboCodigo(IKovrCombo& Combo, int Codigo) = 0;
+    virtual int CodigoCombo(const IKovrCombo& Combo) = 0;
+    virtual std::string Versao() = 0;
+    virtual int TextoParaInteiro(const std::string& Texto) = 0;
+    virtual std::string BoolParaTexto(bool Valor) = 0;
+    virtual bool TextoParaBool(const std::string& Texto) = 0;
+    virtual double Arredonda(double Valor, std::uint8_t Casas) = 0;
+    virtual Currency MultiplicaValor(Currency A, Currency B) = 0;
+    virtual bool InstanciaUnica() = 0;
+    virtual std::string SoNumeros(const std::string& Texto, bool VazioSemDigitos) = 0;
+    virtual std::string NormalizaTexto(const std::string& Texto, bool Maiusculas, int Tamanho) = 0;
+    virtual std::string LinhasParaBarra(const std::string& Texto) = 0;
+    virtual std::string BarraParaLinhas(const std::string& Texto) = 0;
+    virtual std::string RemoveAcentos(const std::string& Texto) = 0;
+    virtual std::string FormataCEP(int CEP) = 0;
+    virtual std::string FormataDocumento(const std::string& Texto) = 0;
+    virtual std::string LimpaDocumento(const std::string& Texto) = 0;
+    virtual std::string FormataTelefone(const std::string& Texto) = 0;
+    virtual std::string FormataNumero(double Valor, std::uint8_t Casas, bool Milhar) = 0;
+    virtual std::string FormataNumeroTexto(const std::string& Texto, std::uint8_t Casas, bool Milhar) = 0;
+    virtual std::string FormataInteiro(int Valor) = 0;
+    virtual std::string FormataInteiroTexto(const std::string& Texto) = 0;
+    virtual void AplicaEstilo(QWidget* Controle) = 0;
+    virtual char32_t FiltraNumero(char32_t Tecla) = 0;
+    virtual char32_t FiltraDocumento(char32_t Tecla) = 0;
+    virtual char32_t FiltraValor(char32_t Tecla) = 0;
+    virtual std::string TextoClipboard() = 0;
+    virtual void CopiaClipboard(const std::string& Texto) = 0;
+};
+
+// The tools object. Its constructor writes the runtime files (ArquivosRuntime) that are
+// missing from Pasta (the working folder by default), showing a warning for a resource
+// that is not embedded; a write failure raises.
+class TKovr : public IKovr {
+public:
+    explicit TKovr(std::string Pasta = {});
+    // Writes one runtime file when it is missing (Arquivo relative to the folder).
+    void ExtraiResource(const std::string& Arquivo);
+    // Replaces where the remembered folders of the file dialogs are kept.
+    void DefinePastasLembradas(TPastasLembradas pastas);
+    const std::string& Pasta() const { return pasta_; }
+
+    void Aviso(const std::string& Titulo, const std::string& Texto) override;
+    void Erro(const std::string& Titulo, const std::string& Texto) override;
+    bool Confirmacao(const std::string& Titulo, const std::string& Texto) override;
+    int ConfirmacaoOpcoes(const std::string& Titulo, const std::string& Texto, const std::string& Opcao1,
+                          const std::string& Opcao2, int Padrao) override;
+    bool InformaTexto(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas,
+                      bool Senha) override;
+    bool InformaValor(const std::string& Titulo, int& Valor) override;
+    void Sucesso(const std::string& Texto) override;
+    bool AbreArquivo(const std::string& Titulo, const std::string& Filtro, std::string& Arquivo) override;
+    bool AbreArquivos(const std::string& Titulo, const std::string& Filtro, std::vector<std::string>* Lista) override;
+    bool EscolhePasta(const std::string& Titulo, std::string& Pasta, bool UsarUltimaPasta) override;
+    void AbreURL(const std::string& URL) override;
+    void Descompacta(const std::string& Arquivo, const std::string& Pasta,
+                     std::shared_ptr<IKovrProgresso> Progresso) override;
+    bool Compacta(const std::vector<std::string>* Lista, const std::string& ArquivoZip,
+                  std::shared_ptr<IKovrProgresso> Progresso) override;
+    std::string CodificaSenha(const std::string& Texto) override;
+    std::string DecodificaSenha(const std::string& Texto) override;
+    std::string ExtraiSha1(const std::string& Arquivo) override;
+    bool CampoVazio(QWidget* Controle) override;
+    bool TextoVazio(const std::string& Texto) override;
+    TDateTime PrimeiroDiaMes(TDateTime Data) override;
+    TDateTime UltimoDiaMes(TDateTime Data) override;
+    bool SelecionaCombo(IKovrCombo& Combo, const std::string& Texto) override;
+    bool LocalizaCombo(IKovrCombo& Combo, const std::string& Texto) override;
+    bool SelecionaComboCodigo(IKovrCombo& Combo, int Codigo) override;
+    int CodigoCombo(const IKovrCombo& Combo) override;
+    std::string Versao() override;
+    int TextoParaInteiro(const std::string& Texto) override;
+    std::string BoolParaTexto(bool Valor) override;
+    bool TextoParaBool(const std::string& Texto) override;
+    double Arredonda(double Valor, std::uint8_t Casas) override;
+    Currency MultiplicaValor(Currency A, Currency B) override;
+    bool InstanciaUnica() override;
+    std::string SoNumeros(const std::string& Texto, bool VazioSemDigitos) override;
+    std::string NormalizaTexto(const std::string& Texto, bool Maiusculas, int Tamanho) override;
+    std::string LinhasParaBarra(const std::string& Texto) override;
+    std::string BarraParaLinhas(const std::string& Texto) override;
+    std::string RemoveAcentos(const std::string& Texto) override;
+    std::string FormataCEP(int CEP) override;
+    std::string FormataDocumento(const std::string& Texto) override;
+    std::string LimpaDocumento(const std::string& Texto) override;
+    std::string FormataTelefone(const std::string& Texto) override;
+    std::string FormataNumero(double Valor, std::uint8_t Casas, bool Milhar) override;
+    std::string FormataNumeroTexto(const std::string& Texto, std::uint8_t Casas, bool Milhar) override;
+    std::string FormataInteiro(int Valor) override;
+    std::string FormataInteiroTexto(const std::string& Texto) override;
+    void AplicaEstilo(QWidget* Controle) override;
+    char32_t FiltraNumero(char32_t Tecla) override;
+    char32_t FiltraDocumento(char32_t Tecla) override;
+    char32_t FiltraValor(char32_t Tecla) override;
+    std::string TextoClipboard() override;
+    void CopiaClipboard(const std::string& Texto) override;
+
+private:
+    TPastasLembradas PastasLembradas() const;
+    std::string pasta_;
+    std::optional<TPastasLembradas> pastas_;
+};
+
+}  // namespace foundation

@@ -1,0 +1,100 @@
+#pragma once
+// Records that the layers of the program pass to each other, the progress sink of long
+// tasks and the small combo-box abstraction through which the pure code reaches a list
+// control without depending on a widget toolkit.
+#include <optional>
+#include <string>
+
+#include "platform/DateTime.h"
+
+namespace foundation {
+
+using platform::TDateTime;
+
+// Company or address data found by the CNPJ and postal-code lookups.
+struct TDadosEmpresa {
+    std::string Razao;
+    std::string Fantasia;
+    int CEP = 0;  // 0 when unknown
+    std::string UF;
+    std::string Municipio;
+    std::string Logradouro;
+    std::string Numero;
+    std::string Bairro;
+    std::string Complemento;
+    std::string Telefone;
+    std::string Email;
+    TDateTime Abertura = 0;  // 0 when unknown
+    // Tax regime code of the company settings (1 to 4); -1 = none. No lookup fills it.
+    int Regime = -1;
+};
+
+// Data of a loaded certificate. Valid when CNPJ is not empty.
+struct TDadosCert {
+    std::string CNPJ;
+    std::string RazaoSocial;
+    std::string NumeroSerie;
+    std::string Certificadora;
+    TDateTime Vencimento = 0;
+};
+
+// NFS-e states of a stored note (column SITUACAO).
+enum TSituacaoNFSe : int {
+    snRascunho = 0,
+    snTransmitindo = 1,
+    snAutorizada = 2,
+    snRejeitada = 3,
+    snCancelada = 4,
+};
+
+// Result of the transmit, query and cancel operations of the NFS-e tool object.
+struct TRetornoNFSe {
+    bool Sucesso = false;
+    int Situacao = snRejeitada;
+    std::string Mensagem;
+    std::string Chave;
+    std::string Numero;
+    TDateTime Data = 0;
+    std::string Xml;
+    std::string XmlEvento;
+};
+
+// Result of one XML import.
+struct TRetornoImportNFSe {
+    bool Sucesso = false;
+    // True only when the file was refused because its provider is another company.
+    bool OutraEmpresa = false;
+    // The provider's CNPJ/CPF in the file matched the company.
+    bool DaEmpresa = false;
+    std::string Mensagem;
+};
+
+// Resets to: not successful, state 3 "Rejeitada", every text empty, date 0.
+void LimpaRetornoNFSe(TRetornoNFSe& retorno);
+// Empties the four texts and sets the expiry to 0.
+void LimpaDadosCert(TDadosCert& dados);
+
+// Progress sink of long tasks. A producer may call it from any thread; the
+// implementation decides how the report reaches the screen.
+class IKovrProgresso {
+public:
+    virtual ~IKovrProgresso() = default;
+    virtual void Atualiza(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) = 0;
+};
+
+// A list control: items with a text and, optionally, an attached integer code, and a
+// selected index (-1 = none). foundation/ui adapts a QComboBox to it; tests use a plain one.
+class IKovrCombo {
+public:
+    virtual ~IKovrCombo() = default;
+    virtual int Count() const = 0;
+    virtual std::string Texto(int indice) const = 0;
+    // The integer attached to the item; empty when none is attached or it is not a number.
+    virtual std::optional<int> Codigo(int indice) const = 0;
+    virtual int ItemIndex() const = 0;
+    virtual void SetItemIndex(int indice) = 0;
+    virtual void Limpa() = 0;
+    virtual void Adiciona(const std::string& texto, std::optional<int> codigo = std::nullopt) = 0;
+};
+
+}  // namespace foundation

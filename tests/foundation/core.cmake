@@ -1,0 +1,5 @@
+# Tests of the service interfaces, the tools object, archives, runtime files and Config.ini.
+kovr_test(foundation_core_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_core_textos.cpp
+  DEPS foundation)
