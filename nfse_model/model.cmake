@@ -1,0 +1,5 @@
+# Document model, enumerations and their codes, lookups.
+list(APPEND NFSE_MODEL_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/FscDFe_Conversao.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FscNFSeXConversao.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FscNFSeXClass.cpp)
