@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/Codec.h"
+#include "platform/Exceptions.h"
+#include "platform/Process.h"
+
+using namespace platform;
+
+namespace {
+
+std::string Bytes(std::size_t n) {
+    std::string s(n, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+TEST(Base64, KnownVectorsAndRoundTrip) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE", "//4="},
+    };
+    for (const auto& [plano, b64] : casos) {
+        EXPECT_EQ(Base64Encode(plano), b64);
+        EXPECT_EQ(Base64Decode(b64), plano);
+    }
+    const std::string dados = Bytes(1000);
+    EXPECT_EQ(Base64Decode(Base64Encode(dados)), dados);
+    EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy\n"), "foobar");
+    EXPECT_EQ(Base64Decode("Zm8"), "fo");  // padding may be left out
+    for (const char* ruim : {"Zm9v!", "Z", "Zm=v", "Zg===", "Zm9vY"})
+        EXPECT_THROW(Base64Decode(ruim), EFscException) << ruim;
+}
+
+TEST(Gzip, RoundTripAndToolCompatibility) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{70000}, std::size_t{1} << 20}) {
+        const std::string dados = Bytes(n);
+        const std::string gz = GzipCompress(dados);
+        ASSERT_GE(gz.size(), 18u);
+        EXPECT_EQ(static_cast<unsigned char>(gz[0]), 0x1F);
+        EXPECT_EQ(static_cast<unsigned char>(gz[1]), 0x8B);
+        EXPECT_EQ(GzipDecompress(gz), dados);
+        EXPECT_EQ(ZlibInflate(gz), dados);
+        EXPECT_EQ(ZlibInflate(ZlibCompress(dados)), dados);
+    }
+    // gzip(1) reads what we write.
+    const std::string texto = "<NFSe>" + std::string(5000, 'a') + "</NFSe>";
+    ProcessRequest r{"gzip", {"-dc"}, "", {}, GzipCompress(texto), 0};
+    const ProcessResult res = RunProcess(r);
+    EXPECT_EQ(res.codigoSaida, 0);
+    EXPECT_EQ(res.saida, texto);
+}
+
+TEST(Gzip, SizeLimitAndDamagedData) {
+    const std::string bomba = GzipCompress(std::string(10u << 20, '\0'));  // 10 MiB of zeros, ~10 KiB packed
+    EXPECT_THROW(GzipDecompress(bomba, 1u << 20), EFscException);
+    EXPECT_EQ(GzipDecompress(bomba, 10u << 20).size(), 10u << 20);
+    std::string danificado = GzipCompress(Bytes(5000));
+    danificado[danificado.size() / 2] ^= 0x55;
+    EXPECT_THROW(GzipDecompress(danificado), EFscException);
+    const std::string cortado = GzipCompress(Bytes(5000)).substr(0, 100);
+    EXPECT_THROW(GzipDecompress(cortado), EFscException);
+    EXPECT_THROW(GzipDecompress("not gzip at all"), EFscException);
+}
+
+TEST(Digest, ShaVectorsAndFile) {
+    EXPECT_EQ(Sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(Sha1Hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(Sha1("abc").size(), 20u);
+    const auto arq = std::filesystem::temp_directory_path() / ("kovr_sha_" + std::to_string(::getpid()));
+    const std::string dados = Bytes(200000);
+    { std::ofstream(arq, std::ios::binary) << dados; }
+    const ProcessResult r = RunProcess(ProcessRequest{"sha1sum", {arq.string()}, "", {}, "", 0});
+    EXPECT_EQ(Sha1FileHex(arq.string()), r.saida.substr(0, 40));
+    EXPECT_EQ(Sha1FileHex(arq.string()), Sha1Hex(dados));
+    std::filesystem::remove(arq);
+    EXPECT_THROW(Sha1FileHex(arq.string()), EFscException);
+}
+
+TEST(Hex, EncodeDecode) {
+    EXPECT_EQ(HexEncode("\x01\xAB\xFF"), "01abff");
+    EXPECT_EQ(HexEncode("\x01\xAB\xFF", true), "01ABFF");
+    EXPECT_EQ(HexDecode("01abFF"), "\x01\xAB\xFF");
+    EXPECT_THROW(HexDecode("abc"), EFscException);
+    EXPECT_THROW(HexDecode("zz"), EFscException);
+}
+
+}  // namespace

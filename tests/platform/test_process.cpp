@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/Exceptions.h"
+#include "platform/Process.h"
+
+using namespace platform;
+
+namespace {
+
+ProcessResult Sh(const std::string& script, int timeoutMs = 0) {
+    ProcessRequest r;
+    r.programa = "/bin/sh";
+    r.argumentos = {"-c", script};
+    r.timeoutMs = timeoutMs;
+    return RunProcess(r);
+}
+
+TEST(Process, ExitCodeAndMergedOutput) {
+    const std::pair<const char*, int> casos[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + 15}};
+    for (const auto& [script, codigo] : casos) EXPECT_EQ(Sh(script).codigoSaida, codigo) << script;
+    const ProcessResult r = Sh("echo um; echo dois >&2; echo tres");
+    EXPECT_EQ(r.saida, "um\ndois\ntres\n");
+    EXPECT_FALSE(r.tempoEsgotado);
+}
+
+TEST(Process, ArgumentsReachTheChildVerbatim) {
+    ProcessRequest r;
+    r.programa = "printf";  // looked up in PATH
+    r.argumentos = {"[%s]\\n", "a b", "x; rm -rf /", "$HOME", "'\"", ""};
+    const ProcessResult res = RunProcess(r);
+    EXPECT_EQ(res.codigoSaida, 0);
+    EXPECT_EQ(res.saida, "[a b]\n[x; rm -rf /]\n[$HOME]\n['\"]\n[]\n");
+}
+
+TEST(Process, InputFolderAndEnvironment) {
+    ProcessRequest r;
+    r.programa = "/bin/cat";
+    r.entrada = std::string(1 << 20, 'x') + "fim";  // larger than a pipe buffer
+    ProcessResult res = RunProcess(r);
+    EXPECT_EQ(res.saida.size(), r.entrada.size());
+    EXPECT_EQ(res.saida, r.entrada);
+
+    const auto pasta = std::filesystem::canonical(std::filesystem::temp_directory_path());
+    ProcessRequest p;
+    p.programa = "/bin/sh";
+    p.argumentos = {"-c", "pwd; echo \"$KOVR_TESTE\"; echo \"$LC_ALL\""};
+    p.pastaTrabalho = pasta.string();
+    p.ambiente = {{"KOVR_TESTE", "valor com espaço"}, {"LC_ALL", "pt_BR.UTF-8"}};
+    res = RunProcess(p);
+    EXPECT_EQ(res.saida, pasta.string() + "\nvalor com espaço\npt_BR.UTF-8\n");
+}
+
+TEST(Process, TimeoutKillsTheChildAndItsChildren) {
+    const ProcessResult r = Sh("echo antes; sleep 30; echo depois", 300);
+    EXPECT_TRUE(r.tempoEsgotado);
+    EXPECT_EQ(r.codigoSaida, 128 + 9);
+    EXPECT_EQ(r.saida, "antes\n");
+}
+
+TEST(Process, ChildThatLeavesABackgroundProcessDoesNotHang) {
+    // The background sleep keeps the output pipe open; the run ends with the child.
+    const ProcessResult r = Sh("(sleep 5 >/dev/null 2>&1 &) ; echo pronto");
+    EXPECT_EQ(r.codigoSaida, 0);
+    EXPECT_EQ(r.saida, "pronto\n");
+}
+
+TEST(Process, ProgramThatCannotStartIsAClearError) {
+    const auto base = std::filesystem::temp_directory_path() / ("kovr_proc_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(base);
+    const std::string semPermissao = (base / "sem_permissao").string(), lixo = (base / "lixo").string();
+    for (const auto& [arq, modo] : {std::pair{semPermissao, 0644}, std::pair{lixo, 0755}}) {
+        FILE* f = std::fopen(arq.c_str(), "wb");
+        std::fputs("\x01\x02 not a program\n", f);
+        std::fclose(f);
+        ::chmod(arq.c_str(), static_cast<mode_t>(modo));
+    }
+    const std::pair<ProcessRequest, const char*> casos[] = {
+        {ProcessRequest{semPermissao, {}, "", {}, "", 0}, "permissão negada"},
+        {ProcessRequest{lixo, {}, "", {}, "", 0}, "não é um programa executável"},
+        {ProcessRequest{"/nao/existe/gbak", {}, "", {}, "", 0}, "arquivo ou pasta não encontrado"},
+        {ProcessRequest{"kovr-programa-que-nao-existe", {}, "", {}, "", 0}, "arquivo ou pasta não encontrado"},
+        {ProcessRequest{"/bin/sh", {"-c", "true"}, "/nao/existe", {}, "", 0}, "arquivo ou pasta não encontrado"},
+    };
+    for (const auto& [req, motivo] : casos) {
+        try {
+            RunProcess(req);
+            ADD_FAILURE() << req.programa;
+        } catch (const EFscException& e) {
+            const std::string m = e.what();
+            EXPECT_EQ(m.rfind("Não foi possível executar \"" + req.programa + "\": ", 0), 0u) << m;
+            EXPECT_NE(m.find(motivo), std::string::npos) << m;
+        }
+    }
+    std::filesystem::remove_all(base);
+}
+
+TEST(Process, RunnerCanBeReplaced) {
+    struct Gravador : IProcessRunner {
+        std::vector<std::string> programas;
+        ProcessResult Run(const ProcessRequest& req) override {
+            programas.push_back(req.programa);
+            return ProcessResult{0, "ok", false};
+        }
+    };
+    auto g = std::make_shared<Gravador>();
+    SetProcessRunner(g);
+    EXPECT_EQ(RunProcess(ProcessRequest{"gbak", {"-b"}, "", {}, "", 0}).saida, "ok");
+    SetProcessRunner(nullptr);
+    EXPECT_EQ(g->programas, (std::vector<std::string>{"gbak"}));
+    EXPECT_EQ(Sh("echo real").saida, "real\n");
+}
+
+}  // namespace
