@@ -1,7 +1,7 @@
 # Service interfaces and factories, the tools object (dialogs layer, text and number
 # rules, archives, SHA-1, single-instance guard, runtime files, secrets) and Config.ini.
 find_package(OpenSSL REQUIRED)
-pkg_check_modules(KOVR_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(KOVR_LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
 
 # Runtime files written beside the data when missing: each file of resources/runtime/
 # listed here becomes a resource named after the file without its extension, registered

@@ -2,4 +2,6 @@
 kovr_test(foundation_core_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_core_textos.cpp
-  DEPS foundation)
+    ${CMAKE_CURRENT_LIST_DIR}/test_core_zip.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_core_config.cpp
+  DEPS foundation PkgConfig::KOVR_LIBZIP)
