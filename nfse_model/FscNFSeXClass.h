@@ -559,6 +559,8 @@ struct TValores {
     double ValorBCPIS = 0;
     double pAjusteBCISSQN = 0;
     double vAjusteBCISSQN = 0;
+    // Total of the issued note as the national reader derives it (the printed total).
+    double ValorTotalNotaFiscal = 0;
 };
 
 struct TComExterior {
@@ -764,6 +766,8 @@ struct TDadosServico {
     std::string INDOP;
     std::string CodigoServicoNacional;
     std::string CodigoTributacaoNacional;
+    // Name of the municipality of the place of service, derived by the national reader.
+    std::string xMunicipioPrestacao;
 };
 
 // Construction work (obra).

@@ -524,6 +524,10 @@ using TEnumeracoesComCodigo = std::tuple<
     TnfseFrete, TnfseCanhoto, TRegRec, TFrmRec, TOperacao, TUnidade, TtpConsulta, TTipoLancamento, TCSTPis,
     TLocalPrestacao, TLogradouroLocalPrestacaoServico, TIdLocalIncidencia, TVersaoNFSe, TVersaoNT>;
 
+// The named conversions. A: value -> code through the built lists; B: code -> value,
+// lenient (case ignored, first value with ok false); C: value -> code from the table;
+// D: code -> value, exact, raising. Which of them an enumeration has is fixed by how
+// the messages use it.
 #define FSC_CONV_A(T) \
   inline std::string T##ParaCodigo(T v) { return EnumParaCodigo(v); }
 #define FSC_CONV_B(T) \
