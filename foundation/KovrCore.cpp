@@ -80,5 +80,9 @@ const std::vector<TArquivoRuntime>& ArquivosRuntime() {
     return tabela;
 }
 
+void RegistraResourcesRuntime() {
+    // kovr_embed (foundation/core.cmake) registers the embedded bytes before main.
+}
+
 
 }  // namespace foundation

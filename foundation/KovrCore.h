@@ -131,8 +131,8 @@ struct TArquivoRuntime {
 };
 // The table, in writing order.
 const std::vector<TArquivoRuntime>& ArquivosRuntime();
-// Registers the embedded resources of the table with the platform (idempotent; TKovr's
-// constructor calls it).
+// Kept for callers that register resources explicitly; the embedded bytes of the table
+// are registered before main (kovr_embed), so it has nothing left to do.
 void RegistraResourcesRuntime();
 
 }  // namespace foundation
