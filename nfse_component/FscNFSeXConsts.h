@@ -1,0 +1,37 @@
+#pragma once
+// Error codes of the NFS-e framework that operations add to a response's errors, each
+// with its Portuguese description.
+#include <string_view>
+
+namespace nfse_component {
+
+inline constexpr std::string_view Cod001 = "X001";
+inline constexpr std::string_view Desc001 = "Serviço não implementado pelo Provedor.";
+inline constexpr std::string_view Cod002 = "X002";
+inline constexpr std::string_view Desc002 = "Nenhum RPS adicionado ao componente.";
+inline constexpr std::string_view Cod003 = "X003";  // text built where it is raised
+inline constexpr std::string_view Cod005 = "X005";  // text built where it is raised
+inline constexpr std::string_view Cod107 = "X107";
+inline constexpr std::string_view Desc107 = "Pedido de Cancelamento não informado.";
+inline constexpr std::string_view Cod111 = "X111";
+inline constexpr std::string_view Desc111 = "Número do Lote não informado.";
+inline constexpr std::string_view Cod118 = "X118";
+inline constexpr std::string_view Desc118 = "Chave da NFSe não informada.";
+inline constexpr std::string_view Cod126 = "X126";
+inline constexpr std::string_view Desc126 = "Chave da DPS não informada.";
+inline constexpr std::string_view Cod201 = "X201";
+inline constexpr std::string_view Desc201 = "WebService retornou um XML vazio.";
+inline constexpr std::string_view Cod203 = "X203";
+inline constexpr std::string_view Desc203 = "Não foi retornado nenhuma NFSe.";
+inline constexpr std::string_view Cod211 = "X211";
+inline constexpr std::string_view Desc211 = "Não foi retornado nenhum Evento.";
+inline constexpr std::string_view Cod214 = "X214";
+inline constexpr std::string_view Desc214 = "Não foi retornado nenhum DANFSE, chave/ambiente pode estar errado.";
+inline constexpr std::string_view Cod800 = "X800";
+inline constexpr std::string_view Desc800 = "Erro de Validação: ";
+inline constexpr std::string_view Cod801 = "X801";
+inline constexpr std::string_view Desc801 = "Erro ao Assinar: ";
+inline constexpr std::string_view Cod999 = "X999";
+inline constexpr std::string_view Desc999 = "Erro de Conexão: ";
+
+}  // namespace nfse_component
