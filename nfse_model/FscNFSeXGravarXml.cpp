@@ -21,9 +21,9 @@ using T = TTipoCampoXml;
 constexpr int kObr = TFscXmlWriter::kObrigatorio;
 constexpr int kOpc = TFscXmlWriter::kOpcional;
 
-// Brackets and braces delimit the items of a tabulated description: inside a value
-// they are written as character references (and '&' with them, so that the reader
-// can tell them apart).
+// Brackets and braces delimit the items of a tabulated description, and a quote
+// before a colon would make it read as JSON: inside a value they are written as
+// character references (and '&' with them, so that the reader can tell them apart).
 std::string EscaparTabulado(std::string_view s) {
   std::string r;
   r.reserve(s.size());
@@ -34,6 +34,7 @@ std::string EscaparTabulado(std::string_view s) {
       case ']': r += "&#93;"; break;
       case '{': r += "&#123;"; break;
       case '}': r += "&#125;"; break;
+      case '"': r += "&quot;"; break;
       default: r.push_back(c);
     }
   }

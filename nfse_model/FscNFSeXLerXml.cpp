@@ -51,7 +51,7 @@ std::string TextoJson(const nlohmann::json& obj, const char* chave) {
 std::string DesescaparTabulado(std::string_view s) {
   std::string r(s);
   for (auto [de, para] : {std::pair{"&#91;", "["}, std::pair{"&#93;", "]"}, std::pair{"&#123;", "{"},
-                          std::pair{"&#125;", "}"}, std::pair{"&amp;", "&"}})
+                          std::pair{"&#125;", "}"}, std::pair{"&quot;", "\""}, std::pair{"&amp;", "&"}})
     r = platform::ReplaceAll(r, de, para);
   return r;
 }
