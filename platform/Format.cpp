@@ -23,7 +23,7 @@ struct Decimal {
 Decimal FromDouble(double v) {
     Decimal d;
     if (v == 0 || !std::isfinite(v)) {
-        d.digitos = "0";
+        d.digitos.assign(1, '0');
         d.inteiros = 1;
         return d;
     }
@@ -165,7 +165,7 @@ std::string FormatSection(const std::string& sec, const Decimal& d, bool comSina
         num += fracao;
     }
     const bool sinal = comSinal && d.negativo && !zero;
-    return (sinal ? "-" : "") + prefixo + num + sufixo;
+    return Concat({sinal ? "-" : "", prefixo, num, sufixo});
 }
 
 std::string FormatDecimal(std::string_view pattern, const Decimal& d, FormatoNumero fmt) {
@@ -210,7 +210,10 @@ std::string FormatFloatBr(double valor, std::string_view pattern) { return Forma
 std::string FloatToStrDot(double valor, int casas) {
     if (casas < 0) casas = 0;
     std::string p = "0";
-    if (casas > 0) p += "." + std::string(static_cast<std::size_t>(casas), '0');
+    if (casas > 0) {
+        p.push_back('.');
+        p.append(static_cast<std::size_t>(casas), '0');
+    }
     return FormatFloat(p, valor, FormatoPonto);
 }
 
@@ -229,7 +232,8 @@ std::string FloatToStrG(double valor, char decimal) {
             r.push_back(decimal);
             r += dig.substr(1);
         }
-        r += "E" + std::to_string(exp);
+        r.push_back('E');
+        r += std::to_string(exp);
         return r;
     }
     if (d.inteiros <= 0) {
@@ -251,7 +255,7 @@ std::string FloatToStrG(double valor, char decimal) {
 std::string FormatInteger(long long valor, char milhar) {
     const bool neg = valor < 0;
     const std::uint64_t mag = neg ? (~static_cast<std::uint64_t>(valor) + 1u) : static_cast<std::uint64_t>(valor);
-    return (neg ? "-" : "") + Group(std::to_string(mag), milhar);
+    return Concat({neg ? "-" : "", Group(std::to_string(mag), milhar)});
 }
 
 std::optional<double> TryStrToFloat(std::string_view texto, char decimal) {

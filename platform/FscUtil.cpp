@@ -60,8 +60,8 @@ std::size_t Find(std::string_view s, std::string_view part, std::size_t from, bo
 
 std::string SeparaDados(std::string_view texto, std::string_view tag, bool manterTag, bool ignorarCaixa) {
     if (tag.empty()) return {};
-    const std::string abre = "<" + std::string(tag);
-    const std::string fecha = "</" + std::string(tag);
+    const std::string abre = Concat({"<", tag});
+    const std::string fecha = Concat({"</", tag});
     std::size_t inicio = 0;
     while (true) {
         inicio = Find(texto, abre, inicio, ignorarCaixa);
@@ -197,13 +197,13 @@ std::string FormatDateBr(TDateTime data, std::string_view mascara) {
 std::string FormatarCNPJ(std::string_view documento) {
     const std::string d = OnlyCPFCNPJAlphaNum(documento);
     if (d.size() != 14) return std::string(documento);
-    return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) + "-" + d.substr(12, 2);
+    return Concat({d.substr(0, 2), ".", d.substr(2, 3), ".", d.substr(5, 3), "/", d.substr(8, 4), "-", d.substr(12, 2)});
 }
 
 std::string FormatarCPF(std::string_view documento) {
     const std::string d = OnlyNumber(documento);
     if (d.size() != 11 || OnlyCPFCNPJAlphaNum(documento).size() != 11) return std::string(documento);
-    return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9, 2);
+    return Concat({d.substr(0, 3), ".", d.substr(3, 3), ".", d.substr(6, 3), "-", d.substr(9, 2)});
 }
 
 std::string FormatarCNPJouCPF(std::string_view documento) {
@@ -218,10 +218,10 @@ std::string FormatarFone(std::string_view fone) {
     if (d.rfind("0800", 0) == 0) return std::string(fone);
     if ((d.size() == 11 || d.size() == 12) && d[0] == '0') d.erase(0, 1);
     switch (d.size()) {
-        case 8: return d.substr(0, 4) + "-" + d.substr(4);
-        case 9: return d.substr(0, 5) + "-" + d.substr(5);
-        case 10: return "(" + d.substr(0, 2) + ") " + d.substr(2, 4) + "-" + d.substr(6);
-        case 11: return "(" + d.substr(0, 2) + ") " + d.substr(2, 5) + "-" + d.substr(7);
+        case 8: return Concat({d.substr(0, 4), "-", d.substr(4)});
+        case 9: return Concat({d.substr(0, 5), "-", d.substr(5)});
+        case 10: return Concat({"(", d.substr(0, 2), ") ", d.substr(2, 4), "-", d.substr(6)});
+        case 11: return Concat({"(", d.substr(0, 2), ") ", d.substr(2, 5), "-", d.substr(7)});
         default: return std::string(fone);
     }
 }
@@ -230,7 +230,7 @@ std::string FormatarCEP(std::string_view cep) {
     const std::string d = OnlyNumber(cep);
     if (d.empty()) return {};
     const std::string z = Poem_Zeros(d, 8);
-    return z.substr(0, 5) + "-" + z.substr(5, 3);
+    return Concat({z.substr(0, 5), "-", z.substr(5, 3)});
 }
 
 std::string FormatarCEP(std::int64_t cep) {

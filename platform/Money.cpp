@@ -32,7 +32,7 @@ std::string Currency::ToString() const {
     const std::uint64_t mag = negativo ? (~static_cast<std::uint64_t>(raw_) + 1u) : static_cast<std::uint64_t>(raw_);
     std::string frac = std::to_string(mag % static_cast<std::uint64_t>(Escala));
     frac.insert(0, 4 - frac.size(), '0');
-    return (negativo ? "-" : "") + std::to_string(mag / static_cast<std::uint64_t>(Escala)) + "." + frac;
+    return Concat({negativo ? "-" : "", std::to_string(mag / static_cast<std::uint64_t>(Escala)), ".", frac});
 }
 
 std::optional<Currency> Currency::TryParse(std::string_view texto) {

@@ -260,8 +260,9 @@ bool EndsWithIgnoreCase(std::string_view s, std::string_view suffix) {
 std::size_t FindIgnoreCase(std::string_view s, std::string_view part, std::size_t from) {
     if (part.empty()) return from <= s.size() ? from : std::string_view::npos;
     if (part.size() > s.size()) return std::string_view::npos;
+    const char lo = AsciiLowerChar(part[0]), up = AsciiUpperChar(part[0]);
     for (std::size_t i = from; i + part.size() <= s.size(); ++i)
-        if (EqualsIgnoreCase(s.substr(i, part.size()), part)) return i;
+        if ((s[i] == lo || s[i] == up) && EqualsIgnoreCase(s.substr(i + 1, part.size() - 1), part.substr(1))) return i;
     return std::string_view::npos;
 }
 
@@ -278,6 +279,15 @@ int CompareIgnoreCase(std::string_view a, std::string_view b) {
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
+}
+
+std::string Concat(std::initializer_list<std::string_view> partes) {
+    std::size_t n = 0;
+    for (auto p : partes) n += p.size();
+    std::string r;
+    r.reserve(n);
+    for (auto p : partes) r.append(p);
+    return r;
 }
 
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {

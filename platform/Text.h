@@ -3,6 +3,7 @@
 // characters count code points. None of these depends on the process locale.
 #include <cstddef>
 #include <string>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +54,10 @@ bool ContainsIgnoreCase(std::string_view s, std::string_view part);
 std::size_t FindIgnoreCase(std::string_view s, std::string_view part, std::size_t from = 0);
 // <0, 0, >0 like strcmp, ASCII letters folded to lower case.
 int CompareIgnoreCase(std::string_view a, std::string_view b);
+
+// Joins the parts in one allocation. Prefer it to `"literal" + std::string` chains:
+// GCC 12 at -O3 reports a false -Wrestrict on operator+(const char*, std::string&&).
+std::string Concat(std::initializer_list<std::string_view> partes);
 
 // --- Replace and split ----------------------------------------------------
 // Every occurrence of `from` (not empty) replaced by `to`, left to right, without rescanning.

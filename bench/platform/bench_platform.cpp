@@ -1,0 +1,61 @@
+// Speed of the text and number helpers that run on every stored text and XML field.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/Csv.h"
+#include "platform/Format.h"
+#include "platform/FscUtil.h"
+#include "platform/Text.h"
+
+namespace {
+
+void BM_FormatFloatBr(benchmark::State& st) {
+    double v = 1234567.891;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(platform::FormatFloat("#,###,##0.00", v));
+        v += 0.01;
+    }
+}
+BENCHMARK(BM_FormatFloatBr);
+
+void BM_FloatToStrDot(benchmark::State& st) {
+    double v = 1500.5;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(platform::FloatToStrDot(v, 2));
+        v += 0.01;
+    }
+}
+BENCHMARK(BM_FloatToStrDot);
+
+void BM_Utf8Upper(benchmark::State& st) {
+    const std::string t = "Prestação de serviços de análise e desenvolvimento de sistemas, São Paulo";
+    for (auto _ : st) benchmark::DoNotOptimize(platform::Utf8Upper(t));
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * t.size()));
+}
+BENCHMARK(BM_Utf8Upper);
+
+void BM_TiraAcentos(benchmark::State& st) {
+    const std::string t = "Prestação de serviços de análise e desenvolvimento de sistemas, São Paulo";
+    for (auto _ : st) benchmark::DoNotOptimize(platform::TiraAcentos(t));
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * t.size()));
+}
+BENCHMARK(BM_TiraAcentos);
+
+void BM_SeparaDados(benchmark::State& st) {
+    std::string xml = "<NFSe><infNFSe Id=\"NFS1\">";
+    for (int i = 0; i < 200; ++i) xml += "<campo" + std::to_string(i) + ">valor</campo" + std::to_string(i) + ">";
+    xml += "<cStat>100</cStat></infNFSe></NFSe>";
+    for (auto _ : st) benchmark::DoNotOptimize(platform::SeparaDados(xml, "cStat"));
+}
+BENCHMARK(BM_SeparaDados);
+
+void BM_CsvRead(benchmark::State& st) {
+    std::string csv;
+    for (int i = 0; i < 1000; ++i) csv += std::to_string(i) + ";\"Serviço " + std::to_string(i) + "; com separador\";1,5\r\n";
+    for (auto _ : st) benchmark::DoNotOptimize(platform::ReadCsvString(csv));
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * csv.size()));
+}
+BENCHMARK(BM_CsvRead);
+
+}  // namespace
