@@ -1,0 +1,333 @@
+#include "foundation/ui/KovrDialogosQt.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "foundation/ui/KovrEstilo.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+
+namespace foundation::ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// Our messages join lines with a lone CR; the screen wants LF.
+QString Linhas(const std::string& s) {
+    return Q(platform::ReplaceAll(platform::ReplaceAll(s, "\r\n", "\n"), "\r", "\n"));
+}
+
+QWidget* JanelaAtiva() { return QApplication::activeWindow(); }
+
+void Aviso(const std::string& titulo, const std::string& texto) {
+    Dialogos()->Mensagem("Aviso:", titulo, texto, TIconeDialogo::Aviso);
+}
+
+}  // namespace
+
+// --- Combo adapter ------------------------------------------------------------------------
+
+int TKovrComboQt::Count() const { return combo_->count(); }
+std::string TKovrComboQt::Texto(int i) const { return S(combo_->itemText(i)); }
+std::optional<int> TKovrComboQt::Codigo(int i) const {
+    const QVariant v = combo_->itemData(i);
+    bool ok = false;
+    const int c = v.toInt(&ok);
+    if (!v.isValid() || !ok) return std::nullopt;
+    return c;
+}
+int TKovrComboQt::ItemIndex() const { return combo_->currentIndex(); }
+void TKovrComboQt::SetItemIndex(int i) { combo_->setCurrentIndex(i); }
+void TKovrComboQt::Limpa() { combo_->clear(); }
+void TKovrComboQt::Adiciona(const std::string& texto, std::optional<int> codigo) {
+    combo_->addItem(Q(texto), codigo ? QVariant(*codigo) : QVariant());
+}
+
+// --- Filters and message boxes ----------------------------------------------------------
+
+QString FiltroQt(const std::string& filtro) {
+    const auto partes = platform::Split(filtro, '|');
+    QStringList saida;
+    for (std::size_t i = 0; i + 1 < partes.size(); i += 2) {
+        QString padroes = Q(partes[i + 1]).split(';', Qt::SkipEmptyParts).join(' ');
+        saida << QStringLiteral("%1 (%2)").arg(Q(partes[i]).trimmed(), padroes.trimmed());
+    }
+    return saida.join(QStringLiteral(";;"));
+}
+
+std::unique_ptr<QMessageBox> MontaMensagem(const std::string& Legenda, const std::string& Titulo,
+                                           const std::string& Texto, TIconeDialogo Icone) {
+    auto caixa = std::make_unique<QMessageBox>(JanelaAtiva());
+    caixa->setWindowTitle(Q(Legenda));
+    caixa->setText(QStringLiteral("<b>%1</b>").arg(Linhas(Titulo).toHtmlEscaped()));
+    caixa->setTextFormat(Qt::RichText);
+    caixa->setInformativeText(Linhas(Texto).toHtmlEscaped().replace('\n', QStringLiteral("<br>")));
+    switch (Icone) {
+        case TIconeDialogo::Aviso: caixa->setIcon(QMessageBox::Warning); break;
+        case TIconeDialogo::Erro: caixa->setIcon(QMessageBox::Critical); break;
+        case TIconeDialogo::Informacao: caixa->setIcon(QMessageBox::Information); break;
+        case TIconeDialogo::Pergunta: caixa->setIcon(QMessageBox::Question); break;
+    }
+    caixa->setStandardButtons(QMessageBox::Ok);
+    return caixa;
+}
+
+std::unique_ptr<QMessageBox> MontaPergunta(const std::string& Legenda, const std::string& Titulo,
+                                           const std::string& Texto) {
+    auto caixa = MontaMensagem(Legenda, Titulo, Texto, TIconeDialogo::Pergunta);
+    caixa->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    caixa->button(QMessageBox::Yes)->setText(QStringLiteral("Sim"));
+    caixa->button(QMessageBox::No)->setText(QStringLiteral("Não"));
+    caixa->setDefaultButton(QMessageBox::No);
+    caixa->setEscapeButton(QMessageBox::No);
+    return caixa;
+}
+
+int TCaixaOpcoes::Resultado(QAbstractButton* clicado) const {
+    if (clicado && clicado == opcao1) return mrYes;
+    if (clicado && clicado == opcao2) return mrNo;
+    return mrCancel;
+}
+
+TCaixaOpcoes MontaPerguntaOpcoes(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                                 const std::string& Opcao1, const std::string& Opcao2, int Padrao) {
+    TCaixaOpcoes r;
+    r.caixa = MontaMensagem(Legenda, Titulo, Texto, TIconeDialogo::Pergunta);
+    r.caixa->setStandardButtons(QMessageBox::NoButton);
+    auto* b1 = r.caixa->addButton(Q(Opcao1), QMessageBox::AcceptRole);
+    auto* b2 = r.caixa->addButton(Q(Opcao2), QMessageBox::AcceptRole);
+    auto* bc = r.caixa->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    r.opcao1 = b1;
+    r.opcao2 = b2;
+    r.cancelar = bc;
+    r.caixa->setEscapeButton(bc);
+    r.caixa->setDefaultButton(Padrao == mrYes ? b1 : Padrao == mrNo ? b2 : bc);
+    return r;
+}
+
+// --- Text input form ----------------------------------------------------------------------
+
+TInputTextoView::TInputTextoView(QWidget* parent) : QDialog(parent) {
+    auto* layout = new QVBoxLayout(this);
+    label_ = new QLabel(this);
+    edit_ = new QLineEdit(this);
+    edit_->setProperty("kovrCaixaLivre", true);  // the form decides the letter case itself
+    auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    botoes->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    layout->addWidget(label_);
+    layout->addWidget(edit_);
+    layout->addWidget(botoes);
+    connect(botoes, &QDialogButtonBox::accepted, this, [this] { btnOKClick(); });
+    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(edit_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        const QString c = minusculas_ ? t.toLower() : t.toUpper();
+        if (c == t) return;
+        const int pos = edit_->cursorPosition();
+        edit_->setText(c);
+        edit_->setCursorPosition(pos);
+    });
+    connect(edit_, &QLineEdit::editingFinished, this, [this] {
+        const QString n = Q(NormalizaTexto(S(edit_->text()), false, 0));
+        if (n != edit_->text()) edit_->setText(n);
+    });
+    SetMinusculas(false);
+}
+
+void TInputTextoView::SetTitulo(const std::string& titulo) {
+    setWindowTitle(Q(titulo));
+    label_->setText(Q(titulo));
+}
+
+void TInputTextoView::SetMinusculas(bool minusculas) {
+    minusculas_ = minusculas;
+    edit_->setText(minusculas ? edit_->text().toLower() : edit_->text().toUpper());
+}
+
+void TInputTextoView::SetSenha(bool senha) {
+    edit_->setEchoMode(senha ? QLineEdit::Password : QLineEdit::Normal);
+    edit_->setStyleSheet(senha ? QStringLiteral("QLineEdit { lineedit-password-character: 35; }") : QString());
+}
+
+void TInputTextoView::SetTexto(const std::string& texto) {
+    const QString t = Q(texto);
+    edit_->setText(minusculas_ ? t.toLower() : t.toUpper());
+}
+
+std::string TInputTextoView::GetTexto() const { return platform::Trim(S(edit_->text())); }
+
+void TInputTextoView::btnOKClick() {
+    if (Obrigatorio && GetTexto().empty()) {
+        Aviso(platform::CabecalhoErro("TInputTextoView", "btnOKClick", "106"), "Informe a descrição do item!");
+        return;
+    }
+    Confirmado = true;
+    accept();
+}
+
+// --- Value input form ------------------------------------------------------------------------
+
+namespace {
+
+// Passes each typed character through the tools object's value filter.
+class TFiltroValor : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* evento) override {
+        if (evento->type() != QEvent::KeyPress) return false;
+        auto* tecla = static_cast<QKeyEvent*>(evento);
+        const QString t = tecla->text();
+        if (t.isEmpty() || tecla->key() == Qt::Key_Backspace || tecla->key() == Qt::Key_Return ||
+            tecla->key() == Qt::Key_Enter || t.at(0).unicode() < 32)
+            return false;
+        const char32_t filtrado = FiltraValor(t.toUcs4().value(0));
+        if (filtrado == 0) return true;
+        if (filtrado != t.toUcs4().value(0)) {
+            static_cast<QLineEdit*>(alvo)->insert(QString::fromUcs4(&filtrado, 1));
+            return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TInputValorView::TInputValorView(QWidget* parent) : QDialog(parent) {
+    auto* layout = new QVBoxLayout(this);
+    label_ = new QLabel(this);
+    edit_ = new QLineEdit(this);
+    edit_->setAlignment(Qt::AlignRight);
+    edit_->installEventFilter(new TFiltroValor(edit_));
+    auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    botoes->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    layout->addWidget(label_);
+    layout->addWidget(edit_);
+    layout->addWidget(botoes);
+    connect(botoes, &QDialogButtonBox::accepted, this, [this] { btnOKClick(); });
+    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(edit_, &QLineEdit::editingFinished, this, [this] {
+        edit_->setText(Q(FormataNumeroTexto(S(edit_->text()), Casas, false)));
+    });
+}
+
+void TInputValorView::SetTitulo(const std::string& titulo) {
+    setWindowTitle(Q(titulo));
+    label_->setText(Q(titulo));
+    setMinimumWidth(label_->sizeHint().width() + 40);
+}
+
+void TInputValorView::SetValor(Currency valor) { edit_->setText(Q(FormataNumero(valor.ToDouble(), Casas, false))); }
+
+Currency TInputValorView::GetValor() const {
+    const double v = platform::StrToFloatDef(S(edit_->text()), 0.0, ',');
+    return Currency::TryFromDouble(v).value_or(Currency());
+}
+
+void TInputValorView::btnOKClick() {
+    if (GetValor() <= Currency()) {
+        Aviso(platform::CabecalhoErro("TInputValorView", "btnOKClick", "93"), "Informe um valor maior que zero!");
+        return;
+    }
+    Confirmado = true;
+    accept();
+}
+
+// --- The layer ---------------------------------------------------------------------------------
+
+void TKovrDialogosQt::Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                               TIconeDialogo Icone) {
+    MontaMensagem(Legenda, Titulo, Texto, Icone)->exec();
+}
+
+bool TKovrDialogosQt::Pergunta(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) {
+    return MontaPergunta(Legenda, Titulo, Texto)->exec() == QMessageBox::Yes;
+}
+
+int TKovrDialogosQt::PerguntaOpcoes(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                                    const std::string& Opcao1, const std::string& Opcao2, int Padrao) {
+    TCaixaOpcoes c = MontaPerguntaOpcoes(Legenda, Titulo, Texto, Opcao1, Opcao2, Padrao);
+    c.caixa->exec();
+    return c.Resultado(c.caixa->clickedButton());
+}
+
+bool TKovrDialogosQt::InformaTexto(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas,
+                                   bool Senha) {
+    TInputTextoView form(JanelaAtiva());
+    form.SetTitulo(Titulo);
+    form.Obrigatorio = Obrigatorio;
+    form.SetMinusculas(Minusculas);
+    form.SetSenha(Senha);
+    form.SetTexto(Texto);
+    ui::AplicaEstilo(&form);
+    form.exec();
+    if (!form.Confirmado) return false;
+    Texto = form.GetTexto();
+    return true;
+}
+
+bool TKovrDialogosQt::InformaValor(const std::string& Titulo, int Casas, Currency& Valor) {
+    TInputValorView form(JanelaAtiva());
+    form.SetTitulo(Titulo);
+    form.Casas = static_cast<std::uint8_t>(Casas < 0 ? 0 : Casas > 10 ? 10 : Casas);
+    form.SetValor(Valor);
+    ui::AplicaEstilo(&form);
+    form.exec();
+    if (!form.Confirmado) return false;
+    Valor = form.GetValor();
+    return true;
+}
+
+bool TKovrDialogosQt::AbreArquivos(const std::string& Titulo, const std::string& Filtro,
+                                   const std::string& PastaInicial, bool Multiplos, std::vector<std::string>& Arquivos) {
+    QFileDialog dlg(JanelaAtiva(), Q(Titulo), Q(PastaInicial), FiltroQt(Filtro));
+    dlg.setFileMode(Multiplos ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    Arquivos.clear();
+    for (const QString& f : dlg.selectedFiles()) Arquivos.push_back(S(f));
+    return !Arquivos.empty();
+}
+
+bool TKovrDialogosQt::EscolhePasta(const std::string& Titulo, const std::string& PastaInicial, std::string& Pasta) {
+    const QString p = QFileDialog::getExistingDirectory(JanelaAtiva(), Q(Titulo), Q(PastaInicial));
+    if (p.isEmpty()) return false;
+    Pasta = S(p);
+    return true;
+}
+
+void TKovrDialogosQt::AbreURL(const std::string& URL) { QDesktopServices::openUrl(QUrl::fromUserInput(Q(URL))); }
+
+std::string TKovrDialogosQt::TextoClipboard() { return S(QGuiApplication::clipboard()->text()); }
+
+void TKovrDialogosQt::CopiaClipboard(const std::string& Texto) { QGuiApplication::clipboard()->setText(Q(Texto)); }
+
+std::string TKovrDialogosQt::TextoControle(QWidget* Controle) {
+    if (auto* e = qobject_cast<QLineEdit*>(Controle)) return S(e->text());
+    if (auto* p = qobject_cast<QPlainTextEdit*>(Controle)) return S(p->toPlainText());
+    if (auto* t = qobject_cast<QTextEdit*>(Controle)) return S(t->toPlainText());
+    if (auto* c = qobject_cast<QComboBox*>(Controle)) return S(c->currentText());
+    return {};
+}
+
+void TKovrDialogosQt::AplicaEstilo(QWidget* Controle) { ui::AplicaEstilo(Controle); }
+
+void UsaDialogosQt() { DefineDialogos(std::make_shared<TKovrDialogosQt>()); }
+
+}  // namespace foundation::ui

@@ -1,0 +1,114 @@
+#pragma once
+// The dialog layer with Qt widgets, and the two modal input forms it shows.
+#include <QComboBox>
+#include <QDialog>
+#include <QMessageBox>
+#include <memory>
+#include <string>
+
+#include "foundation/KovrTools.h"
+
+class QLabel;
+class QLineEdit;
+
+namespace foundation::ui {
+
+// A QComboBox seen as IKovrCombo: the attached code is the item's data (an int).
+class TKovrComboQt : public IKovrCombo {
+public:
+    explicit TKovrComboQt(QComboBox* combo) : combo_(combo) {}
+    int Count() const override;
+    std::string Texto(int indice) const override;
+    std::optional<int> Codigo(int indice) const override;
+    int ItemIndex() const override;
+    void SetItemIndex(int indice) override;
+    void Limpa() override;
+    void Adiciona(const std::string& texto, std::optional<int> codigo = std::nullopt) override;
+
+private:
+    QComboBox* combo_;
+};
+
+// "XML|*.xml|Todos|*.*" (pairs of a description and patterns separated by ';') as a
+// Qt filter: "XML (*.xml);;Todos (*.*)".
+QString FiltroQt(const std::string& filtro);
+
+// The message boxes, built but not shown (the layer runs them; tests look at them).
+std::unique_ptr<QMessageBox> MontaMensagem(const std::string& Legenda, const std::string& Titulo,
+                                           const std::string& Texto, TIconeDialogo Icone);
+// Yes/No with No as the default button.
+std::unique_ptr<QMessageBox> MontaPergunta(const std::string& Legenda, const std::string& Titulo,
+                                           const std::string& Texto);
+struct TCaixaOpcoes {
+    std::unique_ptr<QMessageBox> caixa;
+    QAbstractButton* opcao1 = nullptr;
+    QAbstractButton* opcao2 = nullptr;
+    QAbstractButton* cancelar = nullptr;
+    // 6, 7 or 2 for the button that closed the box (2 for any other way).
+    int Resultado(QAbstractButton* clicado) const;
+};
+TCaixaOpcoes MontaPerguntaOpcoes(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                                 const std::string& Opcao1, const std::string& Opcao2, int Padrao);
+
+// The one-line text input form.
+class TInputTextoView : public QDialog {
+public:
+    explicit TInputTextoView(QWidget* parent = nullptr);
+    void SetTitulo(const std::string& titulo);
+    void SetMinusculas(bool minusculas);
+    void SetSenha(bool senha);
+    void SetTexto(const std::string& texto);
+    std::string GetTexto() const;
+    bool Obrigatorio = true;
+    bool Confirmado = false;
+    QLineEdit* Edit() const { return edit_; }
+    // What the OK button does (closes the form when the text is acceptable).
+    void btnOKClick();
+
+private:
+    QLabel* label_;
+    QLineEdit* edit_;
+    bool minusculas_ = false;
+};
+
+// The numeric input form.
+class TInputValorView : public QDialog {
+public:
+    explicit TInputValorView(QWidget* parent = nullptr);
+    void SetTitulo(const std::string& titulo);
+    void SetValor(Currency valor);
+    Currency GetValor() const;
+    std::uint8_t Casas = 2;
+    bool Confirmado = false;
+    QLineEdit* Edit() const { return edit_; }
+    void btnOKClick();
+
+private:
+    QLabel* label_;
+    QLineEdit* edit_;
+};
+
+class TKovrDialogosQt : public IKovrDialogos {
+public:
+    void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                  TIconeDialogo Icone) override;
+    bool Pergunta(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) override;
+    int PerguntaOpcoes(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                       const std::string& Opcao1, const std::string& Opcao2, int Padrao) override;
+    bool InformaTexto(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas,
+                      bool Senha) override;
+    bool InformaValor(const std::string& Titulo, int Casas, Currency& Valor) override;
+    bool AbreArquivos(const std::string& Titulo, const std::string& Filtro, const std::string& PastaInicial,
+                      bool Multiplos, std::vector<std::string>& Arquivos) override;
+    bool EscolhePasta(const std::string& Titulo, const std::string& PastaInicial, std::string& Pasta) override;
+    void AbreURL(const std::string& URL) override;
+    std::string TextoClipboard() override;
+    void CopiaClipboard(const std::string& Texto) override;
+    std::string TextoControle(QWidget* Controle) override;
+    void AplicaEstilo(QWidget* Controle) override;
+};
+
+// Installs TKovrDialogosQt as the program's dialog layer (needs a QApplication).
+void UsaDialogosQt();
+
+}  // namespace foundation::ui

@@ -1,0 +1,260 @@
+// The Qt dialog layer, offscreen: message boxes as built, the input forms, the style
+// with the Enter/Esc keys, the combo adapter.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "foundation/KovrTools.h"
+#include "foundation/ui/KovrDialogosQt.h"
+#include "foundation/ui/KovrEstilo.h"
+
+using namespace foundation;
+using namespace foundation::ui;
+
+namespace {
+
+// The application object lives in main (below), for the whole run.
+void App() { ASSERT_NE(QApplication::instance(), nullptr); }
+
+// Records the warnings the forms show.
+class Avisos : public IKovrDialogos {
+public:
+    std::vector<std::pair<std::string, std::string>> vistos;
+    void Mensagem(const std::string&, const std::string& t, const std::string& x, TIconeDialogo) override {
+        vistos.emplace_back(t, x);
+    }
+    bool Pergunta(const std::string&, const std::string&, const std::string&) override { return false; }
+    int PerguntaOpcoes(const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::string&, int) override {
+        return mrCancel;
+    }
+    bool InformaTexto(const std::string&, std::string&, bool, bool, bool) override { return false; }
+    bool InformaValor(const std::string&, int, Currency&) override { return false; }
+    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
+                      std::vector<std::string>&) override {
+        return false;
+    }
+    bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
+    void AbreURL(const std::string&) override {}
+    std::string TextoClipboard() override { return {}; }
+    void CopiaClipboard(const std::string&) override {}
+    std::string TextoControle(QWidget*) override { return {}; }
+    void AplicaEstilo(QWidget*) override {}
+};
+
+class Ui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        avisos = std::make_shared<Avisos>();
+        DefineDialogos(avisos);
+    }
+    void TearDown() override { DefineDialogos(nullptr); }
+    std::shared_ptr<Avisos> avisos;
+};
+
+TEST_F(Ui, CaixasDeMensagem) {
+    struct Caso {
+        TIconeDialogo icone;
+        QMessageBox::Icon esperado;
+    };
+    const Caso casos[] = {{TIconeDialogo::Aviso, QMessageBox::Warning},
+                          {TIconeDialogo::Erro, QMessageBox::Critical},
+                          {TIconeDialogo::Informacao, QMessageBox::Information}};
+    for (const auto& c : casos) {
+        auto caixa = MontaMensagem("Erro:", "TCliente - Salvar: Linha: 10", "linha 1\rlinha <2>", c.icone);
+        EXPECT_EQ(caixa->windowTitle(), QStringLiteral("Erro:"));
+        EXPECT_EQ(caixa->icon(), c.esperado);
+        EXPECT_TRUE(caixa->text().contains(QStringLiteral("TCliente - Salvar: Linha: 10")));
+        EXPECT_EQ(caixa->informativeText(), QStringLiteral("linha 1<br>linha &lt;2&gt;"));
+        EXPECT_EQ(caixa->standardButtons(), QMessageBox::Ok);
+    }
+    auto pergunta = MontaPergunta("Confirmação:", "Excluir?", "O cliente será excluído.");
+    EXPECT_EQ(pergunta->defaultButton(), pergunta->button(QMessageBox::No));
+    EXPECT_EQ(pergunta->icon(), QMessageBox::Question);
+
+    const std::pair<int, int> padroes[] = {{6, 0}, {7, 1}, {2, 2}, {0, 2}};
+    for (const auto& [padrao, botao] : padroes) {
+        TCaixaOpcoes o = MontaPerguntaOpcoes("Confirmação:", "T", "x", "Enviar", "Salvar", padrao);
+        QAbstractButton* botoes[] = {o.opcao1, o.opcao2, o.cancelar};
+        EXPECT_EQ(o.caixa->defaultButton(), botoes[botao]) << padrao;
+        EXPECT_EQ(o.opcao1->text(), QStringLiteral("Enviar"));
+        EXPECT_EQ(o.cancelar->text(), QStringLiteral("Cancelar"));
+        EXPECT_EQ(o.Resultado(o.opcao1), 6);
+        EXPECT_EQ(o.Resultado(o.opcao2), 7);
+        EXPECT_EQ(o.Resultado(o.cancelar), 2);
+        EXPECT_EQ(o.Resultado(nullptr), 2);
+    }
+}
+
+TEST_F(Ui, FiltroDeArquivos) {
+    EXPECT_EQ(FiltroQt("Arquivos XML|*.xml"), QStringLiteral("Arquivos XML (*.xml)"));
+    EXPECT_EQ(FiltroQt("Certificado|*.pfx;*.p12|Todos|*.*"), QStringLiteral("Certificado (*.pfx *.p12);;Todos (*.*)"));
+    EXPECT_EQ(FiltroQt(""), QString());
+}
+
+TEST_F(Ui, FormularioDeTexto) {
+    TInputTextoView form;
+    form.SetTitulo("Descrição do item");
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Descrição do item"));
+    form.SetSenha(true);
+    EXPECT_EQ(form.Edit()->echoMode(), QLineEdit::Password);
+    form.SetSenha(false);
+    form.show();
+    form.Edit()->setFocus();
+    QTest::keyClicks(form.Edit(), "servico de ti");
+    EXPECT_EQ(form.Edit()->text(), QStringLiteral("SERVICO DE TI"));
+
+    form.Edit()->clear();
+    QTest::keyClicks(form.Edit(), "   ");
+    form.btnOKClick();  // required: an empty text is refused and the form stays
+    EXPECT_FALSE(form.Confirmado);
+    ASSERT_EQ(avisos->vistos.size(), 1u);
+    EXPECT_EQ(avisos->vistos[0].first, "TInputTextoView - btnOKClick: Linha: 106");
+    EXPECT_EQ(avisos->vistos[0].second, "Informe a descrição do item!");
+
+    form.SetMinusculas(true);
+    form.SetTexto("  Manutenção\tPREVENTIVA ");
+    EXPECT_EQ(form.GetTexto(), "manutenção\tpreventiva");
+    form.btnOKClick();
+    EXPECT_TRUE(form.Confirmado);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(Ui, FormularioDeValor) {
+    TInputValorView form;
+    form.Casas = 2;
+    form.SetValor(Currency::Parse("1234.5"));
+    EXPECT_EQ(form.Edit()->text(), QStringLiteral("1234,50"));
+    form.show();
+    form.Edit()->setFocus();
+    form.Edit()->clear();
+    QTest::keyClicks(form.Edit(), "12a.5x");
+    EXPECT_EQ(form.Edit()->text(), QStringLiteral("12,5"));
+    EXPECT_EQ(form.GetValor(), Currency::Parse("12.5"));
+
+    form.Edit()->setText(QStringLiteral("0"));
+    form.btnOKClick();
+    EXPECT_FALSE(form.Confirmado);
+    ASSERT_EQ(avisos->vistos.size(), 1u);
+    EXPECT_EQ(avisos->vistos[0].first, "TInputValorView - btnOKClick: Linha: 93");
+    EXPECT_EQ(avisos->vistos[0].second, "Informe um valor maior que zero!");
+    form.Edit()->setText(QStringLiteral("3,25"));
+    form.btnOKClick();
+    EXPECT_TRUE(form.Confirmado);
+}
+
+TEST_F(Ui, EstiloETeclasDoDialogo) {
+    QDialog dlg;
+    auto* layout = new QVBoxLayout(&dlg);
+    auto* titulo = new QLabel("Título", &dlg);
+    titulo->setObjectName("LabelTitulo");
+    auto* a = new QLineEdit(&dlg);
+    auto* b = new QLineEdit(&dlg);
+    auto* memo = new QPlainTextEdit(&dlg);
+    auto* marca = new QCheckBox("Ativo", &dlg);
+    auto* combo = new QComboBox(&dlg);
+    combo->setEditable(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{titulo, a, b, memo, marca, combo}) layout->addWidget(w);
+    AplicaEstilo(&dlg);
+    AplicaEstilo(&dlg);  // twice: the same result
+    EXPECT_TRUE(dlg.styleSheet().contains(QLatin1String(CorFundo)));
+    EXPECT_FALSE(dlg.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(marca->focusPolicy(), Qt::ClickFocus);
+    EXPECT_FALSE(combo->isEditable());
+
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    a->setFocus();
+    QTest::keyClicks(a, "abc");
+    EXPECT_EQ(a->text(), QStringLiteral("ABC"));
+    QTest::keyClick(a, Qt::Key_Return);
+    EXPECT_EQ(dlg.focusWidget(), b);
+    memo->setFocus();
+    QTest::keyClicks(memo, "x");
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClicks(memo, "y");
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("X\nY"));  // Enter in a memo is a line break
+    EXPECT_TRUE(dlg.isVisible());
+    QTest::keyClick(b, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+TEST_F(Ui, JanelaPrincipalMantemSuasConfiguracoes) {
+    QMainWindow principal;
+    principal.setObjectName("PrincipalView");
+    principal.resize(1000, 670);
+    const Qt::WindowFlags antes = principal.windowFlags();
+    auto* edit = new QLineEdit(&principal);
+    principal.setCentralWidget(edit);
+    AplicaEstilo(&principal);
+    EXPECT_EQ(principal.windowFlags(), antes);
+    EXPECT_NE(principal.minimumSize(), principal.maximumSize());  // still resizable
+    principal.show();
+    QApplication::setActiveWindow(&principal);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_TRUE(principal.isVisible());  // Esc does not close the main window
+}
+
+TEST_F(Ui, DialogoComTeclasPropriasAsMantem) {
+    QDialog dlg;
+    dlg.setProperty("kovrTeclasProprias", true);
+    auto* layout = new QVBoxLayout(&dlg);
+    auto* a = new QLineEdit(&dlg);
+    auto* b = new QLineEdit(&dlg);
+    layout->addWidget(a);
+    layout->addWidget(b);
+    AplicaEstilo(&dlg);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    a->setFocus();
+    QTest::keyClick(a, Qt::Key_Return);
+    EXPECT_NE(dlg.focusWidget(), b);
+}
+
+TEST_F(Ui, AdaptadorDeCombo) {
+    QComboBox combo;
+    TKovrComboQt c(&combo);
+    c.Adiciona("Simples Nacional", 1);
+    c.Adiciona("Lucro Presumido", 3);
+    c.Adiciona("Sem código");
+    EXPECT_TRUE(SelecionaComboCodigo(c, 3));
+    EXPECT_EQ(combo.currentIndex(), 1);
+    EXPECT_EQ(CodigoCombo(c), 3);
+    EXPECT_TRUE(LocalizaCombo(c, "simples"));
+    EXPECT_EQ(combo.currentText(), QStringLiteral("Simples Nacional"));
+    combo.setCurrentIndex(2);
+    EXPECT_EQ(CodigoCombo(c), -1);
+    TKovrDialogosQt qt;
+    EXPECT_EQ(qt.TextoControle(&combo), "Sem código");
+    QLineEdit e("  ");
+    TKovr kovr(KOVR_ARTIFACTS_DIR);
+    DefineDialogos(std::make_shared<TKovrDialogosQt>());
+    EXPECT_TRUE(kovr.CampoVazio(&e));
+    e.setText("x");
+    EXPECT_FALSE(kovr.CampoVazio(&e));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Without a display (also when the build lists the cases).
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
