@@ -1,0 +1,137 @@
+#pragma once
+// The data-access models of clients, services, notes, note items, the XML import and
+// the accountant send. Each is created by its factory (foundation/KovrCore.h),
+// configured through operations that return the model itself, and then runs one
+// operation; every operation opens its own database object and commits or rolls back
+// before returning. Lists are copied into the caller's in-memory table.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/KovrFirebird.h"
+#include "foundation/KovrInterfaceData.h"
+#include "foundation/KovrTypes.h"
+
+namespace foundation {
+
+// Action codes of the client model.
+enum TAcaoCliente : int { acIncluir = 1, acAlterar = 2, acInativar = 3, acReativar = 4 };
+
+class IClienteModel {
+public:
+    virtual ~IClienteModel() = default;
+    // The value already exists in that column in another client. The column must be
+    // one of CLIENTES' own columns.
+    virtual bool existeValor(const std::string& Coluna, const std::string& Valor) = 0;
+    // Another client has the same combination of CNPJ, CPF and IE.
+    virtual bool existeDoc() = 0;
+    // Rows of CLIENTES, active or not.
+    virtual int quantidade() = 0;
+    virtual bool salvar(std::int32_t& ID) = 0;
+    virtual bool salvar() = 0;
+    virtual std::shared_ptr<ICliente> find(std::int32_t ID) = 0;
+    virtual IClienteModel& busca(const std::string& Texto) = 0;
+    virtual IClienteModel& acao(int Acao) = 0;
+    virtual IClienteModel& entidade(std::shared_ptr<ICliente> Cliente) = 0;
+    // Columns of CLIENTES, each optionally followed by " ASC" or " DESC".
+    virtual IClienteModel& ordem(const std::vector<std::string>& Colunas) = 0;
+    // Columns of CLIENTES, "*", or DOCUMENTO (the CNPJ, else the CPF).
+    virtual void get(TKovrTabela& Dados, const std::vector<std::string>& Colunas) = 0;
+};
+
+// Action codes of the service model.
+enum TAcaoServico : int { asIncluir = 1, asAlterar = 2, asInativar = 3 };
+
+class IServicoModel {
+public:
+    virtual ~IServicoModel() = default;
+    virtual IServicoModel& acao(int Acao) = 0;
+    virtual IServicoModel& entidade(std::shared_ptr<IServico> Servico) = 0;
+    virtual bool salvar(std::int32_t& ID) = 0;
+    virtual bool salvar() = 0;
+    virtual std::shared_ptr<IServico> find(std::int32_t ID) = 0;
+    virtual void get(TKovrTabela& Dados) = 0;
+    virtual void listaOficial(TKovrTabela& Dados, const std::string& Busca) = 0;
+    virtual std::string descricaoOficial(const std::string& Codigo) = 0;
+    virtual std::string foraDaLista() = 0;
+};
+
+// Action codes of the note model.
+enum TAcaoNFSe : int { anIncluir = 1, anAlterar = 2 };
+
+class INFSeModel {
+public:
+    virtual ~INFSeModel() = default;
+    virtual INFSeModel& acao(int Acao) = 0;
+    virtual INFSeModel& entidade(std::shared_ptr<INFSe> NFSe) = 0;
+    virtual bool salvar(std::int32_t& ID) = 0;
+    virtual bool salvar() = 0;
+    virtual std::shared_ptr<INFSe> find(std::int32_t ID) = 0;
+    virtual std::shared_ptr<INFSe> novo() = 0;
+    virtual bool exclui(std::int32_t ID) = 0;
+    virtual bool clona(std::int32_t ID, std::int32_t& NovoID) = 0;
+    // Takes the next DPS number and moves the note to state 1, in one commit; false
+    // (nothing changed, no number used) when the note is not in state 0 or 3.
+    virtual bool reservaDPS(std::int32_t ID) = 0;
+    virtual bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
+    virtual bool gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
+    virtual bool liberaReenvio(std::int32_t ID, const std::string& Mensagem) = 0;
+    virtual std::string xmlNota(std::int32_t ID) = 0;
+    virtual std::string xmlEvento(std::int32_t ID) = 0;
+    virtual std::int32_t idPorChave(const std::string& Chave) = 0;
+    virtual bool importa(std::shared_ptr<INFSe> NFSe, const std::string& Xml, const std::string& XmlEvento,
+                         std::int32_t& ID) = 0;
+    virtual void get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) = 0;
+};
+
+class INFSeItemModel {
+public:
+    virtual ~INFSeItemModel() = default;
+    virtual bool adiciona(std::int32_t IdNFSe, std::int32_t IdServico, const std::string& Descricao, Currency Quantidade,
+                          Currency ValorUnitario, Currency Desconto) = 0;
+    virtual bool remove(std::int32_t IdItem) = 0;
+    virtual bool importa(std::int32_t IdNFSe, const std::string& Descricao, const std::string& CTribNac,
+                         Currency Quantidade, Currency ValorUnitario, Currency Desconto) = 0;
+    // The service description that a transmitted DPS carries.
+    virtual std::string descricaoItens(std::int32_t IdNFSe, const std::string& Discriminacao) = 0;
+    virtual void get(TKovrTabela& Dados, std::int32_t IdNFSe) = 0;
+};
+
+class INFSeImportModel {
+public:
+    virtual ~INFSeImportModel() = default;
+    // The file holds a national cancellation (its text contains "<e101101").
+    virtual bool ehCancelamento(const std::string& Arquivo) = 0;
+    virtual void limpaRetorno(TRetornoImportNFSe& Retorno) = 0;
+    virtual bool ImportarArquivo(const std::string& Arquivo, TRetornoImportNFSe& Retorno) = 0;
+};
+
+class INFSeContabilidadeModel {
+public:
+    virtual ~INFSeContabilidadeModel() = default;
+    // Notes of the date's month still in state 0, 1 or 3.
+    virtual void pendencias(TKovrTabela& Dados, TDateTime Data) = 0;
+    // Writes the month's XML files into Pasta and the report lines into Linhas; returns
+    // the number of notes (SemXml: how many had no XML to write).
+    virtual int gravaArquivos(const std::string& Pasta, std::vector<std::string>* Linhas, TDateTime Data,
+                              int& SemXml) = 0;
+};
+
+// Medium of a send to the accountant.
+enum TMeioEnvio : int { meEmail = 1, meArquivo = 2 };
+// Document model of the send log: NFS-e.
+constexpr int ModeloNFSe = 99;
+
+class INFContabilidadeModel {
+public:
+    virtual ~INFContabilidadeModel() = default;
+    // The latest send of that model for the date's month.
+    virtual bool ultimoEnvio(int Modelo, TDateTime Data, TDateTime& DataHora) = 0;
+    virtual bool registra(int Modelo, int Quantidade, TDateTime Data, bool Possui, bool Automatico, int Meio,
+                          const std::string& Destino) = 0;
+    virtual void get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) = 0;
+    virtual bool excluir(std::int32_t ID) = 0;
+};
+
+}  // namespace foundation

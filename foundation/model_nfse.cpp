@@ -1,0 +1,527 @@
+#include "foundation/model_nfse.h"
+
+#include <chrono>
+#include <thread>
+
+#include "foundation/KovrConfig.h"
+#include "foundation/KovrCore.h"
+#include "foundation/KovrDB.h"
+#include "foundation/KovrIdDPS.h"
+#include "foundation/KovrTools.h"
+#include "platform/Exceptions.h"
+#include "platform/Text.h"
+
+namespace foundation {
+
+namespace {
+
+const char* const Classe = "TNFSeModel";
+
+std::string Cabecalho(const char* metodo, int linha) { return platform::CabecalhoErro(Classe, metodo, linha); }
+
+void Aviso(const std::string& titulo, const std::string& texto) {
+    Dialogos()->Mensagem("Aviso:", titulo, texto, TIconeDialogo::Aviso);
+}
+
+[[noreturn]] void Falha(const char* metodo, int linha, const std::string& frase, const std::exception& causa) {
+    throw platform::EFscException(platform::MensagemErro(Cabecalho(metodo, linha), frase, causa.what()));
+}
+
+IConfig& Cfg() {
+    if (!Config) throw platform::EFscException("As configurações da empresa não foram carregadas.");
+    return *Config;
+}
+
+// Byte limits of the stored texts never split a character: a cut UTF-8 sequence would
+// make the engine refuse the whole row.
+std::string Corta(const std::string& texto, std::size_t bytes) { return platform::Utf8CutBytes(texto, bytes); }
+
+void Data(TKovrParametro& p, TDateTime v) {
+    if (v == 0) p.SetNull();
+    else p.SetDate(v);
+}
+
+void DataHora(TKovrParametro& p, TDateTime v) {
+    if (v == 0) p.SetNull();
+    else p.SetDateTime(v);
+}
+
+const char* const ColunasNota =
+    "ID, COALESCE(SERIE_DPS, 0) AS SERIE_DPS, COALESCE(NUMERO_DPS, 0) AS NUMERO_DPS, ID_DPS, DATA_EMISSAO, "
+    "COMPETENCIA, COALESCE(ID_CLIENTE, 0) AS ID_CLIENTE, TOMADOR_DOC, TOMADOR_NOME, CTRIB_NAC, CTRIB_MUN, CNBS, "
+    "DISCRIMINACAO, COALESCE(VALOR_SERVICO, 0) AS VALOR_SERVICO, COALESCE(DESCONTO_INCOND, 0) AS DESCONTO_INCOND, "
+    "COALESCE(ALIQUOTA, 0) AS ALIQUOTA, COALESCE(ISS_RETIDO, FALSE) AS ISS_RETIDO, "
+    "COALESCE(COD_MUNIC_PREST, 0) AS COD_MUNIC_PREST, MUNIC_PREST, UF_PREST, COALESCE(SITUACAO, 0) AS SITUACAO, "
+    "CHAVE, NUMERO_NFSE, DATA_AUTORIZACAO, MENSAGEM, COALESCE(PRODUCAO, FALSE) AS PRODUCAO, DATA_CADASTRO";
+
+// How often a reservation that met another one holding the counter is tried again.
+constexpr int TentativasReserva = 200;
+
+}  // namespace
+
+std::shared_ptr<INFSeModel> CriaNFSeModel() { return std::make_shared<TNFSeModel>(); }
+
+TDateTime DataEmissaoAgora() {
+    TDateTime agora = platform::Now();
+    TDateTime antes = agora - 1.0 / 1440.0;
+    if (platform::DayNumber(antes) < platform::DayNumber(agora)) return platform::DateOf(agora);
+    return antes;
+}
+
+bool podeAlterar(std::int32_t ID) {
+    auto nota = CriaNFSeModel()->find(ID);
+    int s = nota->GetSituacao();
+    if (s == snRascunho || s == snRejeitada) return true;
+    Aviso("NFS-e", "Só a nota em rascunho ou rejeitada pode ser alterada!");
+    return false;
+}
+
+INFSeModel& TNFSeModel::acao(int Acao) {
+    acao_ = Acao;
+    return *this;
+}
+
+INFSeModel& TNFSeModel::entidade(std::shared_ptr<INFSe> NFSe) {
+    entidade_ = std::move(NFSe);
+    return *this;
+}
+
+void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) {
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        // A note is dated by its emission, or by its creation while it has none. The two
+        // ranges are written apart so that each can use its index.
+        q.SetSQL(
+            "SELECT ID, SITUACAO, SERIE_DPS, NUMERO_DPS, NUMERO_NFSE, CHAVE, MENSAGEM, TOMADOR_DOC, "
+            "COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS DATA, "
+            "CASE WHEN TOMADOR_NOME IS NULL OR TOMADOR_NOME = '' THEN '(sem tomador)' ELSE TOMADOR_NOME END "
+            "AS TOMADOR_NOME, COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ, "
+            "TRIM(CASE SITUACAO WHEN 0 THEN 'Rascunho' WHEN 1 THEN 'Transmitindo' WHEN 2 THEN 'Autorizada' "
+            "WHEN 3 THEN 'Rejeitada' WHEN 4 THEN 'Cancelada' ELSE '-' END) AS STATUS "
+            "FROM NFSE WHERE (DATA_EMISSAO >= :DTINI AND DATA_EMISSAO < :DTFIM_SEGUINTE) "
+            "OR (DATA_EMISSAO IS NULL AND DATA_CADASTRO BETWEEN :DTINI_DIA AND :DTFIM) ORDER BY 9 DESC, 1 DESC");
+        TDateTime ini = platform::DateOf(DataInicial), fim = platform::DateOf(DataFinal);
+        q.ParamByName("DTINI").SetDateTime(ini);
+        q.ParamByName("DTFIM_SEGUINTE").SetDateTime(fim + 1);
+        q.ParamByName("DTINI_DIA").SetDate(ini);
+        q.ParamByName("DTFIM").SetDate(fim);
+        q.Open();
+        Dados = *q.Tabela();
+        q.Close();
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Falha("get", 144, "Erro ao listar as NFS-e!", e);
+    }
+}
+
+bool TNFSeModel::salvar() {
+    std::int32_t id = 0;
+    return salvar(id);
+}
+
+bool TNFSeModel::salvar(std::int32_t& ID) {
+    ID = 0;
+    if (!entidade_) {
+        Aviso(Cabecalho("salvar", 179), "A NFS-e não foi informada para salvar!");
+        return false;
+    }
+    const INFSe& n = *entidade_;
+    ID = n.GetID();
+    if (acao_ == anAlterar) {
+        if (n.GetID() == 0) {
+            Aviso(Cabecalho("salvar", 190), "Não foi informado o ID para salvar a NFS-e!");
+            return false;
+        }
+        if (!podeAlterar(n.GetID())) return false;
+    }
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        if (acao_ == anIncluir) {
+            q.SetSQL(
+                "INSERT INTO NFSE (COMPETENCIA, ID_CLIENTE, TOMADOR_DOC, TOMADOR_NOME, DISCRIMINACAO, ALIQUOTA, "
+                "ISS_RETIDO, COD_MUNIC_PREST, MUNIC_PREST, UF_PREST, SITUACAO, PRODUCAO, DATA_CADASTRO, HORA_CADASTRO) "
+                "VALUES (:COMPETENCIA, :ID_CLIENTE, :TOMADOR_DOC, :TOMADOR_NOME, :DISCRIMINACAO, :ALIQUOTA, "
+                ":ISS_RETIDO, :COD_MUNIC_PREST, :MUNIC_PREST, :UF_PREST, 0, :PRODUCAO, CURRENT_DATE, CURRENT_TIME) "
+                "RETURNING ID");
+            q.ParamByName("PRODUCAO").SetBoolean(Cfg().GetNFAmbienteProducao());
+        } else {
+            q.SetSQL(
+                "UPDATE NFSE SET COMPETENCIA = :COMPETENCIA, ID_CLIENTE = :ID_CLIENTE, TOMADOR_DOC = :TOMADOR_DOC, "
+                "TOMADOR_NOME = :TOMADOR_NOME, DISCRIMINACAO = :DISCRIMINACAO, ALIQUOTA = :ALIQUOTA, "
+                "ISS_RETIDO = :ISS_RETIDO, COD_MUNIC_PREST = :COD_MUNIC_PREST, MUNIC_PREST = :MUNIC_PREST, "
+                "UF_PREST = :UF_PREST, DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID");
+            q.ParamByName("ID").SetInteger(n.GetID());
+        }
+        Data(q.ParamByName("COMPETENCIA"), n.GetCompetencia());
+        q.ParamByName("ID_CLIENTE").SetInteger(n.GetIdCliente());
+        q.ParamByName("TOMADOR_DOC").SetString(n.GetTomadorDoc());
+        q.ParamByName("TOMADOR_NOME").SetString(Corta(n.GetTomadorNome(), 150));
+        q.ParamByName("DISCRIMINACAO").SetString(platform::Trim(n.GetDiscriminacao()));
+        q.ParamByName("ALIQUOTA").SetCurrency(n.GetAliquota());
+        q.ParamByName("ISS_RETIDO").SetBoolean(n.GetISSRetido());
+        q.ParamByName("COD_MUNIC_PREST").SetInteger(n.GetCodMunicPrest());
+        q.ParamByName("MUNIC_PREST").SetString(n.GetMunicPrest());
+        q.ParamByName("UF_PREST").SetString(n.GetUFPrest());
+        std::int64_t linhas = q.ExecSQL();
+        if (acao_ == anIncluir) {
+            ID = q.FieldByName("ID").AsInteger();
+        } else if (linhas == 0) {
+            // No row has the ID: report it instead of a save that never happened.
+            q.Close();
+            db.Conexao().Rollback();
+            Aviso(Cabecalho("salvar", 254), "A NFS-e não foi encontrada para salvar! Atualize a lista.");
+            return false;
+        }
+        q.Close();
+        db.Conexao().Commit();
+        return true;
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Falha("salvar", 254, "Erro ao salvar a NFS-e!", e);
+    }
+}
+
+std::shared_ptr<INFSe> TNFSeModel::find(std::int32_t ID) {
+    auto n = CriaNFSe();
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        q.SetSQL(std::string("SELECT ") + ColunasNota + " FROM NFSE WHERE ID = :ID");
+        q.ParamByName("ID").SetInteger(ID);
+        q.Open();
+        if (!q.IsEmpty()) {
+            auto f = [&](const char* c) -> const TKovrValor& { return q.FieldByName(c); };
+            n->SetID(f("ID").AsInteger());
+            n->SetSerieDPS(f("SERIE_DPS").AsInteger());
+            n->SetNumeroDPS(f("NUMERO_DPS").AsInteger());
+            n->SetIdDPS(f("ID_DPS").AsString());
+            n->SetDataEmissao(f("DATA_EMISSAO").AsDateTime());
+            n->SetCompetencia(f("COMPETENCIA").AsDateTime());
+            n->SetIdCliente(f("ID_CLIENTE").AsInteger());
+            n->SetTomadorDoc(f("TOMADOR_DOC").AsString());
+            n->SetTomadorNome(f("TOMADOR_NOME").AsString());
+            n->SetCTribNac(f("CTRIB_NAC").AsString());
+            n->SetCTribMun(f("CTRIB_MUN").AsString());
+            n->SetCNBS(f("CNBS").AsString());
+            n->SetDiscriminacao(f("DISCRIMINACAO").AsString());
+            n->SetValorServico(f("VALOR_SERVICO").AsCurrency());
+            n->SetDescontoIncond(f("DESCONTO_INCOND").AsCurrency());
+            n->SetAliquota(f("ALIQUOTA").AsCurrency());
+            n->SetISSRetido(f("ISS_RETIDO").AsBoolean());
+            n->SetCodMunicPrest(f("COD_MUNIC_PREST").AsInteger());
+            n->SetMunicPrest(f("MUNIC_PREST").AsString());
+            n->SetUFPrest(f("UF_PREST").AsString());
+            n->SetSituacao(f("SITUACAO").AsInteger());
+            n->SetChave(f("CHAVE").AsString());
+            n->SetNumeroNFSe(f("NUMERO_NFSE").AsString());
+            n->SetDataAutorizacao(f("DATA_AUTORIZACAO").AsDateTime());
+            n->SetMensagem(f("MENSAGEM").AsString());
+            n->SetProducao(f("PRODUCAO").AsBoolean());
+            n->SetDataCadastro(f("DATA_CADASTRO").AsDateTime());
+        }
+        q.Close();
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Falha("find", 334, "Erro ao carregar a NFS-e!", e);
+    }
+    return n;
+}
+
+std::shared_ptr<INFSe> TNFSeModel::novo() {
+    auto n = CriaNFSe();
+    n->SetCompetencia(platform::Date());
+    n->SetSituacao(snRascunho);
+    IConfig& c = Cfg();
+    n->SetProducao(c.GetNFAmbienteProducao());
+    n->SetCodMunicPrest(c.GetCodMunic());
+    n->SetMunicPrest(c.GetMunicipio());
+    n->SetUFPrest(c.GetUF());
+    return n;
+}
+
+bool TNFSeModel::exclui(std::int32_t ID) {
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        q.SetSQL("DELETE FROM NFSE WHERE ID = :ID AND SITUACAO = 0");
+        q.ParamByName("ID").SetInteger(ID);
+        std::int64_t linhas = q.ExecSQL();
+        db.Conexao().Commit();
+        return linhas > 0;
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Falha("exclui", 371, "Erro ao excluir a NFS-e!", e);
+    }
+}
+
+bool TNFSeModel::clona(std::int32_t ID, std::int32_t& NovoID) {
+    NovoID = 0;
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        q.SetSQL(
+            "SELECT ID_CLIENTE, TOMADOR_DOC, TOMADOR_NOME, CTRIB_NAC, CTRIB_MUN, CNBS, DISCRIMINACAO, VALOR_SERVICO, "
+            "DESCONTO_INCOND, ALIQUOTA, ISS_RETIDO, COD_MUNIC_PREST, MUNIC_PREST, UF_PREST FROM NFSE WHERE ID = :ID");
+        q.ParamByName("ID").SetInteger(ID);
+        q.Open();
+        if (q.IsEmpty()) {
+            q.Close();
+            db.Conexao().Rollback();
+            return false;
+        }
+        auto origem = q.Tabela();
+        q.Close();
+        q.SetSQL(
+            "INSERT INTO NFSE (COMPETENCIA, ID_CLIENTE, TOMADOR_DOC, TOMADOR_NOME, CTRIB_NAC, CTRIB_MUN, CNBS, "
+            "DISCRIMINACAO, VALOR_SERVICO, DESCONTO_INCOND, ALIQUOTA, ISS_RETIDO, COD_MUNIC_PREST, MUNIC_PREST, "
+            "UF_PREST, SITUACAO, PRODUCAO, DATA_CADASTRO, HORA_CADASTRO) VALUES (CURRENT_DATE, :ID_CLIENTE, "
+            ":TOMADOR_DOC, :TOMADOR_NOME, :CTRIB_NAC, :CTRIB_MUN, :CNBS, :DISCRIMINACAO, :VALOR_SERVICO, "
+            ":DESCONTO_INCOND, :ALIQUOTA, :ISS_RETIDO, :COD_MUNIC_PREST, :MUNIC_PREST, :UF_PREST, 0, :PRODUCAO, "
+            "CURRENT_DATE, CURRENT_TIME) RETURNING ID");
+        for (const auto& coluna : origem->Colunas) q.ParamByName(coluna).SetValor(origem->Valor(0, coluna));
+        q.ParamByName("PRODUCAO").SetBoolean(Cfg().GetNFAmbienteProducao());
+        q.ExecSQL();
+        NovoID = q.FieldByName("ID").AsInteger();
+        q.Close();
+        q.SetSQL(
+            "INSERT INTO NFSE_ITENS (ID_NFSE, ID_SERVICO, DESCRICAO, QTD, VALOR_UNIT, DESCONTO, VALOR_LIQ, CTRIB_NAC, "
+            "CTRIB_MUN, CNBS) SELECT :NOVO, ID_SERVICO, DESCRICAO, QTD, VALOR_UNIT, DESCONTO, VALOR_LIQ, CTRIB_NAC, "
+            "CTRIB_MUN, CNBS FROM NFSE_ITENS WHERE ID_NFSE = :ID ORDER BY ID");
+        q.ParamByName("NOVO").SetInteger(NovoID);
+        q.ParamByName("ID").SetInteger(ID);
+        q.ExecSQL();
+        db.Conexao().Commit();
+        return NovoID > 0;
+    } catch (const std::exception& e) {
+        NovoID = 0;
+        db.Conexao().Rollback();
+        Falha("clona", 427, "Erro ao clonar a NFS-e!", e);
+    }
+}
+
+bool TNFSeModel::reservaDPS(std::int32_t ID) {
+    const std::string chaveNumero = NormalizaTexto("NF_NUMERO_NFSE", true, 60);
+    for (int tentativa = 1;; ++tentativa) {
+        TKovrDB db;
+        try {
+            int serie = TextoParaInteiro(db.getConfig("NF_SERIE_NFSE"));
+            if (serie < 1) serie = 1;
+            if (platform::Trim(db.getConfig("NF_NUMERO_NFSE")).empty())
+                db.setConfig("NF_NUMERO_NFSE", std::to_string(Cfg().GetNFNumeroNFSe()));  // committed by itself
+
+            // One statement advances the counter and hands back the value it held: that
+            // value is this note's number, and the counter keeps the next one.
+            auto& q = db.Query();
+            q.SetSQL(
+                "UPDATE CONFIG SET VALOR = CAST(CAST(VALOR AS BIGINT) + 1 AS VARCHAR(20)) WHERE CAMPO = :CAMPO "
+                "RETURNING OLD.VALOR AS NUMERO");
+            q.ParamByName("CAMPO").SetString(chaveNumero);
+            if (q.ExecSQL() == 0) throw platform::EFscException("O contador da DPS não foi encontrado.");
+            std::string texto = platform::Trim(q.FieldByName("NUMERO").AsString());
+            q.Close();
+            std::int64_t numero = std::stoll(texto);
+            if (numero < 1 || numero > 2147483647)
+                throw platform::EFscException("O contador da DPS guarda um número inválido: " + texto);
+
+            IConfig& c = Cfg();
+            std::string idDPS = MontaIdDPS(c.GetCodMunic(), c.GetCNPJ(), c.GetCPF(), serie, numero);
+
+            q.SetSQL(
+                "UPDATE NFSE SET SITUACAO = 1, SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, "
+                "DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, MENSAGEM = NULL, DATA_ALTERACAO = CURRENT_DATE, "
+                "HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO IN (0, 3)");
+            q.ParamByName("SERIE").SetInteger(serie);
+            q.ParamByName("NUMERO").SetInteger(numero);
+            q.ParamByName("ID_DPS").SetString(idDPS);
+            q.ParamByName("DATA_EMISSAO").SetDateTime(DataEmissaoAgora());
+            q.ParamByName("PRODUCAO").SetBoolean(c.GetNFAmbienteProducao());
+            q.ParamByName("ID").SetInteger(ID);
+            if (q.ExecSQL() == 0) {
+                // The note is gone or no longer editable: the counter goes back with it.
+                db.Conexao().Rollback();
+                return false;
+            }
+            db.Conexao().Commit();
+            return true;
+        } catch (const std::exception& e) {
+            db.Conexao().Rollback();
+            // Another reservation holds the counter row until it commits: wait for it and
+            // start again from the value it leaves.
+            if (TKovrDB::ErroDeBloqueio(e) && tentativa < TentativasReserva) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            Falha("reservaDPS", 505, "Erro ao reservar o número da DPS!", e);
+        }
+    }
+}
+
+bool TNFSeModel::gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) {
+    TKovrDB db;
+    try {
+        std::string sql = "UPDATE NFSE SET SITUACAO = :SITUACAO, MENSAGEM = :MENSAGEM";
+        // An empty key, number or XML never erases a stored one.
+        if (!Retorno.Chave.empty()) sql += ", CHAVE = :CHAVE";
+        if (!Retorno.Numero.empty()) sql += ", NUMERO_NFSE = :NUMERO_NFSE";
+        bool data = Retorno.Situacao == snAutorizada && Retorno.Data > 0;
+        if (data) sql += ", DATA_AUTORIZACAO = :DATA_AUTORIZACAO";
+        if (!Retorno.Xml.empty()) sql += ", XML = :XML";
+        sql += ", DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID";
+        auto& q = db.Query();
+        q.SetSQL(sql);
+        q.ParamByName("SITUACAO").SetInteger(Retorno.Situacao);
+        q.ParamByName("MENSAGEM").SetString(Corta(Retorno.Mensagem, 4000));
+        if (!Retorno.Chave.empty()) q.ParamByName("CHAVE").SetString(Retorno.Chave);
+        if (!Retorno.Numero.empty()) q.ParamByName("NUMERO_NFSE").SetString(Retorno.Numero);
+        if (data) q.ParamByName("DATA_AUTORIZACAO").SetDateTime(Retorno.Data);
+        if (!Retorno.Xml.empty()) q.ParamByName("XML").SetBlob(Retorno.Xml);
+        q.ParamByName("ID").SetInteger(ID);
+        std::int64_t linhas = q.ExecSQL();
+        db.Conexao().Commit();
+        return linhas > 0;  // no such note: the result was not stored
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Falha("gravaRetorno", 567, "Erro ao gravar o retorno da NFS-e!", e);
+    }
+}
+
+bool TNFSeModel::gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) {
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        q.SetSQL(
+            "UPDATE NFSE SET SITUACAO = 4, MENSAGEM = :MENSAGEM, XML_EVENTO = :XML_EVENTO, "
+            "DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID");
+        q.ParamByName("MENSAGEM").SetString(Corta(Retorno.Mensagem, 4000));
+        q.ParamByName("XML_EVENTO").SetBlob(Retorno.XmlEvento);
+        q.ParamByName("ID").SetInteger(ID);
+        std::int64_t linhas = q.ExecSQL();
+        db.Conexao().Commit();
+        return linhas > 0;
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Falha("gravaCancelamento", 607, "Erro ao gravar o cancelamento da NFS-e!", e);
+    }
+}
+
+bool TNFSeModel::liberaReenvio(std::int32_t ID, const std::string& Mensagem) {
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        q.SetSQL(
+            "UPDATE NFSE SET SITUACAO = 3, MENSAGEM = :MENSAGEM, DATA_ALTERACAO = CURRENT_DATE, "
+            "HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = 1");
+        q.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));
+        q.ParamByName("ID").SetInteger(ID);
+        std::int64_t linhas = q.ExecSQL();
+        db.Conexao().Commit();
+        return linhas > 0;
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Falha("liberaReenvio", 648, "Erro ao liberar a NFS-e para reenvio!", e);
+    }
+}
+
+std::string TNFSeModel::xmlColuna(std::int32_t ID, const std::string& Coluna) {
+    // Only the two XML columns; the name never comes from outside.
+    const std::string coluna = Coluna == "XML_EVENTO" ? "XML_EVENTO" : "XML";
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        q.SetSQL("SELECT " + coluna + " FROM NFSE WHERE ID = :ID");
+        q.ParamByName("ID").SetInteger(ID);
+        q.Open();
+        std::string r = q.IsEmpty() ? std::string() : q.FieldByName(coluna).AsString();
+        q.Close();
+        return r;
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Falha("xmlColuna", 683, "Erro ao carregar o XML da NFS-e!", e);
+    }
+}
+
+std::string TNFSeModel::xmlNota(std::int32_t ID) { return xmlColuna(ID, "XML"); }
+
+std::string TNFSeModel::xmlEvento(std::int32_t ID) { return xmlColuna(ID, "XML_EVENTO"); }
+
+std::int32_t TNFSeModel::idPorChave(const std::string& Chave) {
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        q.SetSQL("SELECT ID FROM NFSE WHERE CHAVE = :CHAVE");
+        q.ParamByName("CHAVE").SetString(Chave);
+        q.Open();
+        std::int32_t r = q.IsEmpty() ? 0 : q.FieldByName("ID").AsInteger();
+        q.Close();
+        return r;
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Falha("idPorChave", 730, "Erro ao procurar a NFS-e pela chave!", e);
+    }
+}
+
+std::int32_t InsereNFSeImportada(TKovrDB& DB, const INFSe& n, const std::string& Xml, const std::string& XmlEvento) {
+    auto& q = DB.Query();
+    q.SetSQL(
+        "INSERT INTO NFSE (SERIE_DPS, NUMERO_DPS, ID_DPS, DATA_EMISSAO, COMPETENCIA, TOMADOR_DOC, TOMADOR_NOME, "
+        "CTRIB_NAC, CTRIB_MUN, CNBS, DISCRIMINACAO, VALOR_SERVICO, DESCONTO_INCOND, ALIQUOTA, ISS_RETIDO, "
+        "COD_MUNIC_PREST, MUNIC_PREST, UF_PREST, SITUACAO, CHAVE, NUMERO_NFSE, DATA_AUTORIZACAO, MENSAGEM, PRODUCAO, "
+        "XML, XML_EVENTO, DATA_CADASTRO, HORA_CADASTRO) VALUES (:SERIE_DPS, :NUMERO_DPS, :ID_DPS, :DATA_EMISSAO, "
+        ":COMPETENCIA, :TOMADOR_DOC, :TOMADOR_NOME, :CTRIB_NAC, :CTRIB_MUN, :CNBS, :DISCRIMINACAO, :VALOR_SERVICO, "
+        ":DESCONTO_INCOND, :ALIQUOTA, :ISS_RETIDO, :COD_MUNIC_PREST, :MUNIC_PREST, :UF_PREST, :SITUACAO, :CHAVE, "
+        ":NUMERO_NFSE, :DATA_AUTORIZACAO, :MENSAGEM, :PRODUCAO, :XML, :XML_EVENTO, CURRENT_DATE, CURRENT_TIME) "
+        "RETURNING ID");
+    q.ParamByName("SERIE_DPS").SetInteger(n.GetSerieDPS());
+    q.ParamByName("NUMERO_DPS").SetInteger(n.GetNumeroDPS());
+    q.ParamByName("ID_DPS").SetString(n.GetIdDPS());
+    DataHora(q.ParamByName("DATA_EMISSAO"), n.GetDataEmissao());
+    Data(q.ParamByName("COMPETENCIA"), n.GetCompetencia());
+    q.ParamByName("TOMADOR_DOC").SetString(n.GetTomadorDoc());
+    q.ParamByName("TOMADOR_NOME").SetString(Corta(n.GetTomadorNome(), 150));
+    q.ParamByName("CTRIB_NAC").SetString(n.GetCTribNac());
+    q.ParamByName("CTRIB_MUN").SetString(n.GetCTribMun());
+    q.ParamByName("CNBS").SetString(n.GetCNBS());
+    q.ParamByName("DISCRIMINACAO").SetString(Corta(n.GetDiscriminacao(), 2000));
+    q.ParamByName("VALOR_SERVICO").SetCurrency(n.GetValorServico());
+    q.ParamByName("DESCONTO_INCOND").SetCurrency(n.GetDescontoIncond());
+    q.ParamByName("ALIQUOTA").SetCurrency(n.GetAliquota());
+    q.ParamByName("ISS_RETIDO").SetBoolean(n.GetISSRetido());
+    q.ParamByName("COD_MUNIC_PREST").SetInteger(n.GetCodMunicPrest());
+    q.ParamByName("MUNIC_PREST").SetString(n.GetMunicPrest());
+    q.ParamByName("UF_PREST").SetString(n.GetUFPrest());
+    q.ParamByName("SITUACAO").SetInteger(n.GetSituacao());
+    if (n.GetChave().empty()) q.ParamByName("CHAVE").SetNull();
+    else q.ParamByName("CHAVE").SetString(n.GetChave());
+    q.ParamByName("NUMERO_NFSE").SetString(n.GetNumeroNFSe());
+    DataHora(q.ParamByName("DATA_AUTORIZACAO"), n.GetDataAutorizacao());
+    q.ParamByName("MENSAGEM").SetString(Corta(n.GetMensagem(), 4000));
+    q.ParamByName("PRODUCAO").SetBoolean(n.GetProducao());
+    if (Xml.empty()) q.ParamByName("XML").SetNull();
+    else q.ParamByName("XML").SetBlob(Xml);
+    if (XmlEvento.empty()) q.ParamByName("XML_EVENTO").SetNull();
+    else q.ParamByName("XML_EVENTO").SetBlob(XmlEvento);
+    q.ExecSQL();
+    std::int32_t id = q.FieldByName("ID").AsInteger();
+    q.Close();
+    return id;
+}
+
+bool TNFSeModel::importa(std::shared_ptr<INFSe> NFSe, const std::string& Xml, const std::string& XmlEvento,
+                         std::int32_t& ID) {
+    ID = 0;
+    TKovrDB db;
+    try {
+        if (!NFSe) throw platform::EFscException("A NFS-e não foi informada.");
+        ID = InsereNFSeImportada(db, *NFSe, Xml, XmlEvento);
+        db.Conexao().Commit();
+        return ID > 0;
+    } catch (const std::exception& e) {
+        ID = 0;
+        db.Conexao().Rollback();
+        Falha("importa", 803, "Erro ao importar a NFS-e!", e);
+    }
+}
+
+}  // namespace foundation

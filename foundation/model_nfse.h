@@ -1,0 +1,51 @@
+#pragma once
+// The data-access object of table NFSE. It owns the state column SITUACAO: every change
+// of a stored note's NFS-e state is one of its operations. The DPS number is reserved in
+// one commit with the note's move to state 1, so a number is used only together with a
+// note that left draft, and never twice.
+#include <memory>
+#include <string>
+
+#include "foundation/KovrInterfaceModel.h"
+
+namespace foundation {
+
+class TKovrDB;
+
+class TNFSeModel final : public INFSeModel {
+public:
+    INFSeModel& acao(int Acao) override;
+    INFSeModel& entidade(std::shared_ptr<INFSe> NFSe) override;
+    bool salvar(std::int32_t& ID) override;
+    bool salvar() override;
+    std::shared_ptr<INFSe> find(std::int32_t ID) override;
+    std::shared_ptr<INFSe> novo() override;
+    bool exclui(std::int32_t ID) override;
+    bool clona(std::int32_t ID, std::int32_t& NovoID) override;
+    bool reservaDPS(std::int32_t ID) override;
+    bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) override;
+    bool gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) override;
+    bool liberaReenvio(std::int32_t ID, const std::string& Mensagem) override;
+    std::string xmlNota(std::int32_t ID) override;
+    std::string xmlEvento(std::int32_t ID) override;
+    std::int32_t idPorChave(const std::string& Chave) override;
+    bool importa(std::shared_ptr<INFSe> NFSe, const std::string& Xml, const std::string& XmlEvento,
+                 std::int32_t& ID) override;
+    void get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) override;
+
+private:
+    std::string xmlColuna(std::int32_t ID, const std::string& Coluna);
+    int acao_ = 0;
+    std::shared_ptr<INFSe> entidade_;
+};
+
+// The note may be edited (state 0 or 3); otherwise warns and answers false.
+bool podeAlterar(std::int32_t ID);
+// Now minus one minute, or today at 00:00 during the first minute after midnight.
+TDateTime DataEmissaoAgora();
+// Inserts an imported note inside the caller's transaction (nothing is committed);
+// returns the new ID.
+std::int32_t InsereNFSeImportada(TKovrDB& DB, const INFSe& NFSe, const std::string& Xml,
+                                 const std::string& XmlEvento);
+
+}  // namespace foundation

@@ -1,0 +1,5 @@
+# Tests of the entities, the data-access models, the import and the accountant send.
+find_package(LibXml2 REQUIRED)
+kovr_test(test_models_entidades
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_models_entidades.cpp
+  DEPS foundation)
