@@ -1,0 +1,168 @@
+#pragma once
+// The database object: the program's only way into its Firebird file. One connection,
+// one query bound to it, and the shared operations (statements, queries, database
+// creation, engine version, table CONFIG, the cached lists of the combo boxes, the
+// postal-code lookup, the duplicate checks), the schema and its migrations, the
+// reference-data loaders and the backup and restore through the Firebird tools.
+//
+// A database object is short-lived: create it, work, commit what must persist, free it.
+// Freeing rolls back whatever was not committed and detaches. Every failure is raised
+// as EFscException whose text is the header "TKovrDB - <method>: Linha: <n>", the
+// operation's sentence and, where a cause was caught, "Erro: <cause>", joined by CR.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/KovrFirebird.h"
+#include "foundation/KovrTypes.h"
+
+namespace foundation {
+
+// Where the database object finds its file. Normally read from the settings object
+// (the global Config); tests and tools may pass their own.
+struct TKovrDBConfig {
+    std::string LocalBanco;          // the path as stored ("./DB.fdb"), given to the tools
+    std::string LocalBancoCompleto;  // the path the connection opens
+    std::string UsuarioBanco = "SYSDBA";
+    std::string SenhaBanco;          // plain text (the embedded engine does not check it)
+    std::string LocalBackup = "./bkp";
+};
+
+// One run of a Firebird tool (gbak, gfix).
+struct TResultadoFerramenta {
+    bool Executou = false;  // started and ended with exit status 0
+    std::string Saida;      // standard output and error
+};
+
+// Runs a Firebird tool with an argument vector. Replaceable so that tests can make the
+// tools fail; the real one runs /usr/bin/<tool> through the platform's process runner.
+class IKovrFerramentas {
+public:
+    virtual ~IKovrFerramentas() = default;
+    virtual TResultadoFerramenta Executa(const std::string& Ferramenta, const std::vector<std::string>& Argumentos) = 0;
+};
+std::shared_ptr<IKovrFerramentas> CriaFerramentasFirebird();
+
+// One item of a cached list: the text shown and its integer code.
+struct TItemLista {
+    std::string Texto;
+    int Codigo = 0;
+    bool operator==(const TItemLista&) const = default;
+};
+using TListaCache = std::vector<TItemLista>;
+
+// Reference files the loaders read from "./data/".
+enum class TArquivoReferencia { Municipios, ListaServicos, Contabilidades };
+
+class TKovrDB {
+public:
+    // Reads the file, user and password from the global Config; raises line 123
+    // ("Erro ao obter a senha do banco de dados!") when the password cannot be read.
+    TKovrDB();
+    explicit TKovrDB(TKovrDBConfig Config);
+    ~TKovrDB();
+    TKovrDB(const TKovrDB&) = delete;
+    TKovrDB& operator=(const TKovrDB&) = delete;
+
+    // Last backup that succeeded and the outcome of the last backup or restore.
+    std::string BackupAtual;
+    bool Backup_OK = false;
+    // Progress sink of the long operations; may be empty.
+    std::shared_ptr<IKovrProgresso> Progresso;
+
+    TKovrConexao& Conexao() { return *conexao_; }
+    TKovrQuery& Query() { return *query_; }
+    const TKovrDBConfig& Configuracao() const { return cfg_; }
+
+    // Appends "<date time> - TKovrDB - <context>: <message>" to "./Erros.log"; never raises.
+    void GravaLogErro(const std::string& Contexto, const std::string& Mensagem);
+
+    // --- Statements ---------------------------------------------------------------
+    bool ExecuteSQL(const std::string& SQL, bool Commit);
+    bool OpenSQL(const std::string& SQL);
+    // The engine version; then creates the missing tables and runs the migrations.
+    std::string VersaoFirebird();
+    // Creates the database file through the engine (no script, no password on disk).
+    // Returns the report text.
+    std::string CriarBanco();
+
+    // --- Table CONFIG ---------------------------------------------------------------
+    void setConfig(const std::string& Campo, const std::string& Valor);
+    std::string getConfig(const std::string& Campo);
+
+    // --- Lists and lookups ------------------------------------------------------------
+    // The cached list of that name: filled from the query on first use, a copy handed out
+    // (the cache may be invalidated by another thread at any time).
+    TListaCache ListaCache(const std::string& Lista, const std::string& SQL, const std::string& CampoCodigo,
+                           const std::string& CampoTexto);
+    // Drops one list, or the whole cache when Lista is empty.
+    static void InvalidaCache(const std::string& Lista = {});
+    TListaCache ListaUF();
+    TListaCache ListaMunicipios(const std::string& UF);
+    TListaCache ListaContabilidades();
+    void CarregaComboUF(IKovrCombo& Combo);
+    void CarregaComboMunicipios(IKovrCombo& Combo, const std::string& UF);
+    void CarregaComboContabilidades(IKovrCombo& Combo);
+    std::string EmailContabilidade(int ID);
+    bool BuscaCEP(int CEP, std::string& UF, std::string& Municipio, int& CodMunic);
+
+    // --- Duplicate checks (Acao 1 new record, 2 edited record) -------------------------
+    // Table and column must be names of the schema (checked), never user input.
+    bool ExisteValor(const std::string& Tabela, const std::string& Campo, int Acao, int ID, const std::string& Valor);
+    bool ExisteDoc(const std::string& Tabela, const std::string& CNPJ, const std::string& CPF, const std::string& IE,
+                   int Acao, int ID);
+    // An update or lock conflict (another user holds the row).
+    static bool ErroDeBloqueio(const std::exception& E);
+
+    // --- Schema -------------------------------------------------------------------
+    void CriaTabelas();
+    void AtualizaEstrutura();
+    bool ExisteTabela(const std::string& Tabela);
+    bool ExisteIndice(const std::string& Indice);
+    bool TabelaVazia(const std::string& Tabela);
+    bool ExisteColuna(const std::string& Tabela, const std::string& Coluna);
+    bool CriaColuna(const std::string& Tabela, const std::string& Coluna, const std::string& Tipo);
+    bool AjustaTamanhoColuna(const std::string& Tabela, const std::string& Coluna, int Tamanho);
+    // True when Tabela (and Coluna, when given) is a table/column of our schema.
+    static bool NomeDoEsquema(const std::string& Tabela, const std::string& Coluna = {});
+
+    // --- Reference data (files of "./data/") ---------------------------------------------
+    bool CriaMunicipios();
+    bool CriaListaServicos();
+    bool CriaContabilidades();
+    // Download of a missing reference file (the publisher's client registers itself);
+    // returns true when it installed the file. Empty: a missing file stays missing.
+    using TBaixaReferencia = std::function<bool(TArquivoReferencia, std::shared_ptr<IKovrProgresso>)>;
+    static void RegistraBaixaReferencia(TBaixaReferencia Baixa);
+
+    // --- Backup and restore ---------------------------------------------------------
+    bool BackupLocal();
+    bool BackupExtraLocal(const std::string& Pasta);
+    void RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::vector<std::string>& Log);
+    // Restores Backup into NovoBanco (never the working database); returns gbak's output.
+    std::string Restaura(const std::string& Backup, const std::string& NovoBanco);
+
+    // Seams of the backup: the tools, the waits between attempts, the free space of a
+    // folder (empty result: could not be read) and the temporary folder.
+    std::shared_ptr<IKovrFerramentas> Ferramentas;
+    std::function<void(int Milissegundos)> Aguarda;
+    std::function<std::optional<std::uint64_t>(const std::string& Pasta)> EspacoLivre;
+    std::string PastaTemporaria;  // empty: the system's
+
+private:
+    TKovrDBConfig cfg_;
+    std::unique_ptr<TKovrConexao> conexao_;
+    std::unique_ptr<TKovrQuery> query_;
+    std::unique_ptr<std::vector<std::string>> colunas_;  // "TABLE.COLUMN", sorted
+
+    void Inicia();
+    void Desconecta();
+    bool Notifica(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao);
+    bool GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo, const std::string& Titulo, bool Espera);
+};
+
+}  // namespace foundation

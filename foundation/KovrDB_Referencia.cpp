@@ -1,0 +1,212 @@
+// Reference data: the municipalities, the national service list and the accounting
+// firms, read from the files of "./data/" into their tables. Each load runs in one
+// transaction: a file that fails half-way leaves the table as it was.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "foundation/KovrDB.h"
+#include "foundation/KovrDB_Interno.h"
+#include "foundation/KovrTools.h"
+#include "platform/Csv.h"
+#include "platform/Text.h"
+
+namespace fs = std::filesystem;
+
+namespace foundation {
+
+using kovrdb::Falha;
+
+namespace {
+
+std::mutex g_baixaMutex;
+TKovrDB::TBaixaReferencia& Baixa() {
+    static TKovrDB::TBaixaReferencia b;
+    return b;
+}
+
+std::vector<std::string> LeLinhas(const std::string& arquivo) {
+    std::ifstream f(arquivo, std::ios::binary);
+    if (!f) throw platform::EFscException("Não foi possível ler o arquivo " + arquivo);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    std::string texto = ss.str();
+    if (texto.compare(0, 3, "\xEF\xBB\xBF") == 0) texto.erase(0, 3);
+    std::vector<std::string> linhas;
+    std::string atual;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        char c = texto[i];
+        if (c == '\r' || c == '\n') {
+            linhas.push_back(atual);
+            atual.clear();
+            if (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') ++i;
+        } else {
+            atual += c;
+        }
+    }
+    if (!atual.empty()) linhas.push_back(atual);
+    return linhas;
+}
+
+// A whole number: optional sign and digits only, blanks at the ends allowed.
+bool InteiroEstrito(const std::string& texto, long long& valor) {
+    std::string t = platform::Trim(texto);
+    if (t.empty()) return false;
+    std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (i == t.size()) return false;
+    for (std::size_t k = i; k < t.size(); ++k)
+        if (t[k] < '0' || t[k] > '9') return false;
+    if (t.size() - i > 18) return false;
+    valor = std::strtoll(t.c_str(), nullptr, 10);
+    return true;
+}
+
+}  // namespace
+
+void TKovrDB::RegistraBaixaReferencia(TBaixaReferencia B) {
+    std::lock_guard<std::mutex> trava(g_baixaMutex);
+    Baixa() = std::move(B);
+}
+
+bool TKovrDB::GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo, const std::string& Titulo, bool Espera) {
+    std::error_code ec;
+    if (fs::exists(Arquivo, ec)) return true;
+    Notifica(100, 0, Titulo, "Tentando baixar do servidor...");
+    TBaixaReferencia baixa;
+    {
+        std::lock_guard<std::mutex> trava(g_baixaMutex);
+        baixa = Baixa();
+    }
+    if (baixa) {
+        try {
+            baixa(Qual, Progresso);
+        } catch (const std::exception& e) {
+            GravaLogErro("Download de " + Arquivo, e.what());
+        }
+        if (Espera && !fs::exists(Arquivo, ec)) {
+            if (Aguarda) Aguarda(3000);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        }
+    }
+    return fs::exists(Arquivo, ec);
+}
+
+bool TKovrDB::CriaMunicipios() {
+    const std::string arquivo = "data/municipios.csv";
+    if (!GaranteArquivo(TArquivoReferencia::Municipios, arquivo,
+                        "Arquivo de Municípios não encontrado em ./data/municipios.csv!", true))
+        return false;
+    try {
+        std::vector<platform::CsvRow> linhas = platform::ReadCsvFile(arquivo);
+        conexao_->Rollback();
+        ExecuteSQL("DELETE FROM MUNICIPIOS", false);
+        int total = static_cast<int>(linhas.size());
+        query_->Close();
+        query_->SetSQL("INSERT INTO MUNICIPIOS (CODIGO, NOME, UF) VALUES (:CODIGO, :NOME, :UF)");
+        for (int i = 1; i < total; ++i) {
+            const auto& l = linhas[static_cast<std::size_t>(i)];
+            if (l.size() < 3)
+                throw platform::EFscException("Linha " + std::to_string(i + 1) + " com menos de três campos");
+            long long codigo = 0;
+            if (!InteiroEstrito(l[0], codigo) || codigo <= 0 || codigo > INT32_MAX)
+                throw platform::EFscException("Linha " + std::to_string(i + 1) + ": código de município inválido \"" +
+                                              l[0] + "\"");
+            std::string nome = NormalizaTexto(l[1], true, 0);
+            Notifica(total, i, "Criando Municípios...", nome);
+            query_->ParamByName("CODIGO").SetInteger(codigo);
+            query_->ParamByName("NOME").SetString(nome);
+            query_->ParamByName("UF").SetString(l[2]);
+            query_->ExecSQL();
+        }
+        conexao_->Commit();
+    } catch (const std::exception& e) {
+        try { conexao_->Rollback(); } catch (...) {}
+        throw Falha("CriaMunicipios", 503, "Erro ao criar tabela municípios!", e.what());
+    }
+    InvalidaCache();
+    return true;
+}
+
+bool TKovrDB::CriaListaServicos() {
+    const std::string arquivo = "data/servicos_nacional.csv";
+    if (!GaranteArquivo(TArquivoReferencia::ListaServicos, arquivo,
+                        "Arquivo de serviços não encontrado em ./data/servicos_nacional.csv!", false))
+        return false;
+    try {
+        std::vector<std::string> linhas = LeLinhas(arquivo);
+        conexao_->Rollback();
+        ExecuteSQL("DELETE FROM LISTA_SERVICOS", false);
+        int total = static_cast<int>(linhas.size());
+        int inseridas = 0;
+        query_->Close();
+        query_->SetSQL("INSERT INTO LISTA_SERVICOS (COD, DESCR) VALUES (:COD, :DESCR)");
+        for (int i = 0; i < total; ++i) {
+            std::string t = platform::Trim(linhas[static_cast<std::size_t>(i)]);
+            if (t.find(';') != 6) continue;
+            std::string cod = t.substr(0, 6);
+            if (SoNumeros(cod, false) != cod) continue;
+            std::string descr = NormalizaTexto(t.substr(7), false, 500);
+            if (descr.empty()) continue;
+            Notifica(total, i, "Criando lista de serviços...", descr);
+            query_->ParamByName("COD").SetString(cod);
+            query_->ParamByName("DESCR").SetString(descr);
+            query_->ExecSQL();
+            ++inseridas;
+        }
+        if (inseridas == 0) {
+            conexao_->Rollback();
+            return false;
+        }
+        ExecuteSQL(
+            "UPDATE SERVICOS S SET S.DESCRICAO = (SELECT L.DESCR FROM LISTA_SERVICOS L WHERE L.COD = S.CTRIB_NAC) "
+            "WHERE EXISTS (SELECT 1 FROM LISTA_SERVICOS L WHERE L.COD = S.CTRIB_NAC)",
+            false);
+        conexao_->Commit();
+    } catch (const std::exception& e) {
+        try { conexao_->Rollback(); } catch (...) {}
+        throw Falha("CriaListaServicos", 606, "Erro ao criar a lista de serviços!", e.what());
+    }
+    return true;
+}
+
+bool TKovrDB::CriaContabilidades() {
+    const std::string arquivo = "data/Contabilidade.txt";
+    if (!GaranteArquivo(TArquivoReferencia::Contabilidades, arquivo,
+                        "Arquivo de contabilidades não encontrado em ./data/Contabilidade.txt!", true))
+        return false;
+    try {
+        std::vector<std::string> linhas = LeLinhas(arquivo);
+        conexao_->Rollback();
+        int total = static_cast<int>(linhas.size());
+        query_->Close();
+        query_->SetSQL("UPDATE OR INSERT INTO CONTABILIDADES (ID, NOME, EMAIL) VALUES (:ID, :NOME, :EMAIL) MATCHING (ID)");
+        for (int i = 0; i < total; ++i) {
+            const std::string& linha = linhas[static_cast<std::size_t>(i)];
+            if (platform::Trim(linha).empty()) continue;
+            std::vector<std::string> campos = platform::Split(linha, ';');
+            if (campos.size() < 2) continue;
+            long long id = 0;
+            if (!InteiroEstrito(campos[0], id) || id <= 0 || id > INT32_MAX) continue;
+            std::string nome = NormalizaTexto(campos[1], true, 60);
+            std::string email =
+                campos.size() > 2 ? platform::Utf8Left(platform::Utf8Lower(platform::Trim(campos[2])), 60) : std::string();
+            Notifica(total, i + 1, "Criando CONTABILIDADES...", nome);
+            query_->ParamByName("ID").SetInteger(id);
+            query_->ParamByName("NOME").SetString(nome);
+            query_->ParamByName("EMAIL").SetString(email);
+            query_->ExecSQL();
+        }
+        conexao_->Commit();
+    } catch (const std::exception& e) {
+        try { conexao_->Rollback(); } catch (...) {}
+        throw Falha("CriaContabilidades", 705, "Erro ao criar tabela CONTABILIDADES!", e.what());
+    }
+    InvalidaCache("CONTABILIDADE");
+    return true;
+}
+
+}  // namespace foundation

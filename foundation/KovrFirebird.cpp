@@ -1,0 +1,851 @@
+#include "foundation/KovrFirebird.h"
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+using namespace Firebird;
+
+namespace foundation {
+
+namespace {
+
+constexpr unsigned kCharSetUtf8 = 4;
+
+std::string Maiusculas(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+IMaster* Master() {
+    static IMaster* master = fb_get_master_interface();
+    return master;
+}
+
+// Turns the engine's status into our exception: its text (lines joined by CR), the
+// status codes and the SQLSTATE.
+EKovrFirebird Converte(IStatus* status) {
+    std::vector<char> buf(4096);
+    unsigned n = Master()->getUtilInterface()->formatStatus(buf.data(), static_cast<unsigned>(buf.size()), status);
+    std::string texto(buf.data(), std::min<std::size_t>(n, buf.size()));
+    while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' '))
+        texto.pop_back();
+    std::string msg;
+    for (char c : texto) msg += (c == '\n') ? '\r' : c;
+    std::vector<std::intptr_t> codigos;
+    std::string sqlState;
+    const intptr_t* v = status->getErrors();
+    while (v && *v != isc_arg_end) {
+        intptr_t tipo = *v++;
+        intptr_t arg = *v++;
+        if (tipo == isc_arg_gds) codigos.push_back(arg);
+        else if (tipo == isc_arg_sql_state && arg) sqlState = reinterpret_cast<const char*>(arg);
+        else if (tipo == isc_arg_cstring) v++;  // length, pointer
+    }
+    if (msg.empty()) msg = "Erro desconhecido do Firebird";
+    return EKovrFirebird(msg, std::move(codigos), std::move(sqlState));
+}
+
+[[noreturn]] void Relanca(const FbException& e) { throw Converte(e.getStatus()); }
+
+// ":NAME" outside literals, quoted names and comments becomes "?"; the names are
+// returned in order (a repeated name appears once per use).
+std::string TraduzParametros(const std::string& sql, std::vector<std::string>& nomes) {
+    std::string out;
+    out.reserve(sql.size());
+    std::size_t i = 0, n = sql.size();
+    auto identIni = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+    auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
+    while (i < n) {
+        char c = sql[i];
+        if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            std::size_t fim = std::min(j + 1, n);
+            out.append(sql, i, fim - i);
+            i = fim;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            std::size_t j = sql.find('\n', i);
+            if (j == std::string::npos) j = n;
+            out.append(sql, i, j - i);
+            i = j;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            std::size_t j = sql.find("*/", i + 2);
+            j = (j == std::string::npos) ? n : j + 2;
+            out.append(sql, i, j - i);
+            i = j;
+        } else if (c == ':' && i + 1 < n && identIni(sql[i + 1])) {
+            std::size_t j = i + 1;
+            while (j < n && ident(sql[j])) ++j;
+            nomes.push_back(Maiusculas(sql.substr(i + 1, j - i - 1)));
+            out += '?';
+            i = j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string FormataNumerico(std::int64_t v, int escala) {
+    if (escala >= 0) {
+        std::string s = std::to_string(v);
+        if (v != 0) s.append(static_cast<std::size_t>(escala), '0');
+        return s;
+    }
+    bool neg = v < 0;
+    unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    std::string dig = std::to_string(a);
+    std::size_t casas = static_cast<std::size_t>(-escala);
+    if (dig.size() <= casas) dig.insert(0, casas - dig.size() + 1, '0');
+    std::string inteiro = dig.substr(0, dig.size() - casas);
+    std::string frac = dig.substr(dig.size() - casas);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    std::string s = (neg ? "-" : "") + inteiro;
+    if (!frac.empty()) s += "." + frac;
+    return s;
+}
+
+std::int64_t Pot10(int e) {
+    std::int64_t p = 1;
+    for (int k = 0; k < e; ++k) p *= 10;
+    return p;
+}
+
+// Rescales a scaled integer, rounding half away from zero.
+std::int64_t Reescala(std::int64_t v, int de, int para) {
+    if (de == para) return v;
+    if (de > para) return v * Pot10(de - para);
+    std::int64_t d = Pot10(para - de);
+    std::int64_t q = v / d, r = v % d;
+    if (std::llabs(r) * 2 >= d) q += (v < 0 ? -1 : 1);
+    return q;
+}
+
+std::string Apara(const std::string& s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+    while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+    return s.substr(a, b - a);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- exception
+
+EKovrFirebird::EKovrFirebird(const std::string& mensagem, std::vector<std::intptr_t> codigos, std::string sqlState)
+    : platform::EFscException(mensagem), codigos_(std::move(codigos)), sqlState_(std::move(sqlState)) {}
+
+bool EKovrFirebird::TemCodigo(std::intptr_t codigo) const {
+    return std::find(codigos_.begin(), codigos_.end(), codigo) != codigos_.end();
+}
+
+bool EKovrFirebird::ConflitoDeBloqueio() const {
+    return TemCodigo(isc_lock_conflict) || TemCodigo(isc_update_conflict) || TemCodigo(isc_deadlock) ||
+           sqlState_ == "40001";
+}
+
+bool EKovrFirebird::ViolacaoDeChave() const {
+    return TemCodigo(isc_unique_key_violation) || TemCodigo(isc_no_dup);
+}
+
+// ---------------------------------------------------------------- values
+
+TKovrValor TKovrValor::DeInteiro(std::int64_t v) { TKovrValor r; r.tipo_ = Tipo::Inteiro; r.i_ = v; return r; }
+TKovrValor TKovrValor::DeNumerico(std::int64_t v, int escala) {
+    TKovrValor r; r.tipo_ = Tipo::Numerico; r.i_ = v; r.escala_ = escala; return r;
+}
+TKovrValor TKovrValor::DeFlutuante(double v) { TKovrValor r; r.tipo_ = Tipo::Flutuante; r.d_ = v; return r; }
+TKovrValor TKovrValor::DeBooleano(bool v) { TKovrValor r; r.tipo_ = Tipo::Booleano; r.i_ = v ? 1 : 0; return r; }
+TKovrValor TKovrValor::DeTexto(std::string v) { TKovrValor r; r.tipo_ = Tipo::Texto; r.s_ = std::move(v); return r; }
+TKovrValor TKovrValor::DeBlob(std::string v) { TKovrValor r; r.tipo_ = Tipo::Blob; r.s_ = std::move(v); return r; }
+TKovrValor TKovrValor::DeData(platform::TDateTime v) { TKovrValor r; r.tipo_ = Tipo::Data; r.d_ = v; return r; }
+TKovrValor TKovrValor::DeHora(platform::TDateTime v) { TKovrValor r; r.tipo_ = Tipo::Hora; r.d_ = v; return r; }
+TKovrValor TKovrValor::DeDataHora(platform::TDateTime v) { TKovrValor r; r.tipo_ = Tipo::DataHora; r.d_ = v; return r; }
+
+bool TKovrValor::operator==(const TKovrValor& o) const {
+    return tipo_ == o.tipo_ && i_ == o.i_ && escala_ == o.escala_ && d_ == o.d_ && s_ == o.s_;
+}
+
+std::string TKovrValor::AsString() const {
+    switch (tipo_) {
+        case Tipo::Nulo: return {};
+        case Tipo::Inteiro: return std::to_string(i_);
+        case Tipo::Numerico: return FormataNumerico(i_, escala_);
+        case Tipo::Flutuante: {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.15g", d_);
+            return b;
+        }
+        case Tipo::Booleano: return i_ ? "True" : "False";
+        case Tipo::Texto:
+        case Tipo::Blob: return s_;
+        case Tipo::Data: return platform::FormatDateTime("dd/mm/yyyy", d_);
+        case Tipo::Hora: return platform::FormatDateTime("hh:nn:ss", d_);
+        case Tipo::DataHora: return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", d_);
+    }
+    return {};
+}
+
+std::int64_t TKovrValor::AsInt64() const {
+    switch (tipo_) {
+        case Tipo::Nulo: return 0;
+        case Tipo::Inteiro:
+        case Tipo::Booleano: return i_;
+        case Tipo::Numerico: return Reescala(i_, escala_, 0);
+        case Tipo::Flutuante:
+        case Tipo::Data:
+        case Tipo::Hora:
+        case Tipo::DataHora: return static_cast<std::int64_t>(std::llround(d_));
+        case Tipo::Texto:
+        case Tipo::Blob: {
+            std::string t = Apara(s_);
+            errno = 0;
+            char* fim = nullptr;
+            long long v = std::strtoll(t.c_str(), &fim, 10);
+            if (t.empty() || *fim != '\0' || errno == ERANGE)
+                throw platform::EFscException("\"" + s_ + "\" não é um valor inteiro válido");
+            return v;
+        }
+    }
+    return 0;
+}
+
+std::int32_t TKovrValor::AsInteger() const {
+    std::int64_t v = AsInt64();
+    if (v < INT32_MIN || v > INT32_MAX)
+        throw platform::EFscException("Valor fora da faixa de um inteiro: " + std::to_string(v));
+    return static_cast<std::int32_t>(v);
+}
+
+double TKovrValor::AsFloat() const {
+    switch (tipo_) {
+        case Tipo::Nulo: return 0;
+        case Tipo::Inteiro:
+        case Tipo::Booleano: return static_cast<double>(i_);
+        case Tipo::Numerico: return static_cast<double>(i_) / static_cast<double>(Pot10(-escala_));
+        case Tipo::Texto:
+        case Tipo::Blob: {
+            std::string t = Apara(s_);
+            char* fim = nullptr;
+            double v = std::strtod(t.c_str(), &fim);
+            if (t.empty() || *fim != '\0')
+                throw platform::EFscException("\"" + s_ + "\" não é um valor numérico válido");
+            return v;
+        }
+        default: return d_;
+    }
+}
+
+platform::Currency TKovrValor::AsCurrency() const {
+    switch (tipo_) {
+        case Tipo::Nulo: return {};
+        case Tipo::Inteiro:
+        case Tipo::Booleano: return platform::Currency::FromInt(i_);
+        case Tipo::Numerico: return platform::Currency::FromRaw(Reescala(i_, escala_, -4));
+        case Tipo::Texto:
+        case Tipo::Blob: {
+            auto v = platform::Currency::TryParse(s_);
+            if (!v) throw platform::EFscException("\"" + s_ + "\" não é um valor numérico válido");
+            return *v;
+        }
+        default: return platform::Currency::FromDouble(d_);
+    }
+}
+
+bool TKovrValor::AsBoolean() const {
+    switch (tipo_) {
+        case Tipo::Nulo: return false;
+        case Tipo::Inteiro:
+        case Tipo::Booleano:
+        case Tipo::Numerico: return i_ != 0;
+        case Tipo::Texto:
+        case Tipo::Blob: {
+            std::string t = Maiusculas(Apara(s_));
+            return t == "TRUE" || t == "T" || t == "1";
+        }
+        default: return d_ != 0;
+    }
+}
+
+platform::TDateTime TKovrValor::AsDateTime() const {
+    switch (tipo_) {
+        case Tipo::Data:
+        case Tipo::Hora:
+        case Tipo::DataHora:
+        case Tipo::Flutuante: return d_;
+        case Tipo::Inteiro: return static_cast<double>(i_);
+        default: return 0;
+    }
+}
+
+// ---------------------------------------------------------------- table
+
+int TKovrTabela::IndiceColuna(const std::string& nome) const {
+    std::string n = Maiusculas(Apara(nome));
+    for (std::size_t k = 0; k < Colunas.size(); ++k)
+        if (Colunas[k] == n) return static_cast<int>(k);
+    return -1;
+}
+
+const TKovrValor& TKovrTabela::Valor(std::size_t linha, const std::string& coluna) const {
+    int k = IndiceColuna(coluna);
+    if (k < 0) throw platform::EFscException("Campo " + coluna + " não encontrado");
+    if (linha >= Linhas.size()) throw platform::EFscException("Linha " + std::to_string(linha) + " fora da tabela");
+    return Linhas[linha][static_cast<std::size_t>(k)];
+}
+
+// ---------------------------------------------------------------- connection internals
+
+struct TKovrConexao::Impl {
+    IAttachment* att = nullptr;
+    ITransaction* tra = nullptr;
+    std::set<TKovrQuery*> queries;
+    // Prepared statements of the queries, released before a detach.
+    struct Preparado {
+        IStatement* stmt = nullptr;
+        std::string sql;
+        std::vector<std::string> nomes;
+    };
+    std::map<TKovrQuery*, Preparado> preparados;
+
+    void LiberaPreparados() {
+        for (auto& [q, p] : preparados) {
+            if (p.stmt) {
+                ThrowStatusWrapper st(Master()->getStatus());
+                try { p.stmt->free(&st); } catch (const FbException&) { p.stmt->release(); }
+                st.dispose();
+            }
+        }
+        preparados.clear();
+    }
+};
+
+namespace {
+
+std::vector<unsigned char> MontaDpb(const TKovrParametrosConexao& p, bool criar) {
+    ThrowStatusWrapper st(Master()->getStatus());
+    IXpbBuilder* dpb = nullptr;
+    std::vector<unsigned char> r;
+    try {
+        dpb = Master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st, isc_dpb_user_name, p.Usuario.empty() ? "SYSDBA" : p.Usuario.c_str());
+        if (!p.Senha.empty()) dpb->insertString(&st, isc_dpb_password, p.Senha.c_str());
+        dpb->insertString(&st, isc_dpb_lc_ctype, p.CharSet.empty() ? "UTF8" : p.CharSet.c_str());
+        if (criar) {
+            dpb->insertString(&st, isc_dpb_set_db_charset, "UTF8");
+            dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+            dpb->insertInt(&st, isc_dpb_page_size, 8192);
+        }
+        const unsigned char* b = dpb->getBuffer(&st);
+        r.assign(b, b + dpb->getBufferLength(&st));
+        dpb->dispose();
+    } catch (const FbException& e) {
+        if (dpb) dpb->dispose();
+        EKovrFirebird ex = Converte(e.getStatus());
+        st.dispose();
+        throw ex;
+    }
+    st.dispose();
+    return r;
+}
+
+// Runs f with a throwing status; engine failures become EKovrFirebird.
+template <typename F>
+auto ComStatus(F&& f) {
+    ThrowStatusWrapper st(Master()->getStatus());
+    struct Libera { ThrowStatusWrapper& s; ~Libera() { s.dispose(); } } libera{st};
+    try {
+        return f(st);
+    } catch (const FbException& e) {
+        Relanca(e);
+    }
+}
+
+}  // namespace
+
+void PreparaAmbienteFirebird() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* atual = std::getenv("FIREBIRD_LOCK");
+        if (atual && *atual) return;
+        std::string base;
+        const char* run = std::getenv("XDG_RUNTIME_DIR");
+        if (run && *run && ::access(run, W_OK) == 0) base = std::string(run) + "/kovrinex-firebird";
+        else base = "/tmp/kovrinex-firebird-" + std::to_string(::getuid());
+        ::mkdir(base.c_str(), 0700);
+        ::setenv("FIREBIRD_LOCK", base.c_str(), 0);
+    });
+}
+
+TKovrConexao::TKovrConexao(TKovrParametrosConexao parametros)
+    : parametros_(std::move(parametros)), impl_(std::make_unique<Impl>()) {}
+
+TKovrConexao::~TKovrConexao() {
+    try { Disconnect(); } catch (...) {}
+}
+
+bool TKovrConexao::Connected() const { return impl_->att != nullptr; }
+bool TKovrConexao::InTransaction() const { return impl_->tra != nullptr; }
+
+void TKovrConexao::Connect() {
+    if (impl_->att) return;
+    PreparaAmbienteFirebird();
+    std::vector<unsigned char> dpb = MontaDpb(parametros_, false);
+    impl_->att = ComStatus([&](ThrowStatusWrapper& st) {
+        IProvider* prov = Master()->getDispatcher();
+        struct Solta { IProvider* p; ~Solta() { p->release(); } } solta{prov};
+        return prov->attachDatabase(&st, parametros_.Banco.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+    });
+}
+
+void TKovrConexao::CreateDatabase() {
+    Disconnect();
+    PreparaAmbienteFirebird();
+    std::vector<unsigned char> dpb = MontaDpb(parametros_, true);
+    impl_->att = ComStatus([&](ThrowStatusWrapper& st) {
+        IProvider* prov = Master()->getDispatcher();
+        struct Solta { IProvider* p; ~Solta() { p->release(); } } solta{prov};
+        return prov->createDatabase(&st, parametros_.Banco.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+    });
+}
+
+void TKovrConexao::Disconnect() {
+    if (!impl_->att) return;
+    impl_->LiberaPreparados();
+    std::string erro;
+    if (impl_->tra) {
+        try { Rollback(); } catch (const std::exception&) {}
+        if (impl_->tra) { impl_->tra->release(); impl_->tra = nullptr; }
+    }
+    ThrowStatusWrapper st(Master()->getStatus());
+    try {
+        impl_->att->detach(&st);
+        impl_->att = nullptr;
+    } catch (const FbException& e) {
+        EKovrFirebird ex = Converte(e.getStatus());
+        impl_->att->release();
+        impl_->att = nullptr;
+        st.dispose();
+        throw ex;
+    }
+    st.dispose();
+}
+
+void TKovrConexao::StartTransaction() {
+    Connect();
+    if (impl_->tra) return;
+    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                        isc_tpb_rec_version, isc_tpb_nowait};
+    impl_->tra = ComStatus([&](ThrowStatusWrapper& st) {
+        return impl_->att->startTransaction(&st, sizeof tpb, tpb);
+    });
+}
+
+void TKovrConexao::Commit() {
+    if (!impl_->tra) return;
+    ComStatus([&](ThrowStatusWrapper& st) {
+        impl_->tra->commit(&st);
+        return 0;
+    });
+    impl_->tra = nullptr;
+}
+
+void TKovrConexao::Rollback() {
+    if (!impl_->att || !impl_->tra) return;
+    ITransaction* tra = impl_->tra;
+    impl_->tra = nullptr;
+    ThrowStatusWrapper st(Master()->getStatus());
+    try {
+        tra->rollback(&st);
+    } catch (const FbException& e) {
+        EKovrFirebird ex = Converte(e.getStatus());
+        tra->release();
+        st.dispose();
+        throw ex;
+    }
+    st.dispose();
+}
+
+std::int64_t TKovrConexao::ExecuteDirect(const std::string& sql) {
+    TKovrQuery q(*this);
+    q.SetSQL(sql);
+    return q.ExecSQL();
+}
+
+// ---------------------------------------------------------------- query
+
+TKovrQuery::TKovrQuery(TKovrConexao& conexao) : conexao_(conexao) { conexao_.Interno().queries.insert(this); }
+
+TKovrQuery::~TKovrQuery() {
+    auto& in = conexao_.Interno();
+    auto it = in.preparados.find(this);
+    if (it != in.preparados.end()) {
+        if (it->second.stmt) {
+            ThrowStatusWrapper st(Master()->getStatus());
+            try { it->second.stmt->free(&st); } catch (const FbException&) { it->second.stmt->release(); }
+            st.dispose();
+        }
+        in.preparados.erase(it);
+    }
+    in.queries.erase(this);
+}
+
+void TKovrQuery::Clear() { SetSQL(""); }
+
+void TKovrQuery::Add(const std::string& linha) {
+    std::string novo = sql_;
+    if (!novo.empty()) novo += '\n';
+    novo += linha;
+    SetSQL(novo);
+}
+
+void TKovrQuery::SetSQL(const std::string& texto) {
+    Close();
+    if (texto != sql_) {
+        sql_ = texto;
+        params_.clear();
+        std::vector<std::string> nomes;
+        TraduzParametros(sql_, nomes);
+        for (auto& n : nomes) params_[n];
+    }
+}
+
+TKovrParametro& TKovrQuery::ParamByName(const std::string& nome) { return params_[Maiusculas(Apara(nome))]; }
+
+std::vector<std::string> TKovrQuery::NomesParametros() const {
+    std::vector<std::string> nomes, unicos;
+    TraduzParametros(sql_, nomes);
+    for (auto& n : nomes)
+        if (std::find(unicos.begin(), unicos.end(), n) == unicos.end()) unicos.push_back(n);
+    return unicos;
+}
+
+void TKovrQuery::Open() { Executa(true); }
+
+std::int64_t TKovrQuery::ExecSQL() {
+    Executa(false);
+    return afetadas_;
+}
+
+void TKovrQuery::Close() {
+    ativo_ = false;
+    tabela_.reset();
+    cursor_ = 0;
+}
+
+namespace {
+
+struct Mensagem {
+    IMessageMetadata* meta = nullptr;
+    std::vector<std::int64_t> buf;  // 8-byte aligned
+    unsigned char* Dados() { return reinterpret_cast<unsigned char*>(buf.data()); }
+    ~Mensagem() { if (meta) meta->release(); }
+};
+
+std::string LeBlob(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, ISC_QUAD* id) {
+    IBlob* blob = att->openBlob(&st, tra, id, 0, nullptr);
+    std::string out;
+    try {
+        std::vector<char> seg(32768);
+        for (;;) {
+            unsigned lido = 0;
+            int r = blob->getSegment(&st, static_cast<unsigned>(seg.size()), seg.data(), &lido);
+            if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT) out.append(seg.data(), lido);
+            else break;
+        }
+        blob->close(&st);
+    } catch (...) {
+        blob->release();
+        throw;
+    }
+    return out;
+}
+
+void GravaBlob(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, ISC_QUAD* id, const std::string& s) {
+    IBlob* blob = att->createBlob(&st, tra, id, 0, nullptr);
+    try {
+        std::size_t pos = 0;
+        while (pos < s.size()) {
+            unsigned n = static_cast<unsigned>(std::min<std::size_t>(32768, s.size() - pos));
+            blob->putSegment(&st, n, s.data() + pos);
+            pos += n;
+        }
+        blob->close(&st);
+    } catch (...) {
+        blob->release();
+        throw;
+    }
+}
+
+TKovrValor LeCampo(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, IMessageMetadata* meta, unsigned i,
+                   const unsigned char* dados) {
+    if (*reinterpret_cast<const short*>(dados + meta->getNullOffset(&st, i)) != 0) return {};
+    const unsigned char* p = dados + meta->getOffset(&st, i);
+    unsigned tipo = meta->getType(&st, i) & ~1u;
+    int escala = meta->getScale(&st, i);
+    auto inteiro = [&](std::int64_t v) {
+        return escala == 0 ? TKovrValor::DeInteiro(v) : TKovrValor::DeNumerico(v, escala);
+    };
+    switch (tipo) {
+        case SQL_TEXT: {
+            std::string s(reinterpret_cast<const char*>(p), meta->getLength(&st, i));
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+            return TKovrValor::DeTexto(std::move(s));
+        }
+        case SQL_VARYING: {
+            std::uint16_t n;
+            std::memcpy(&n, p, 2);
+            return TKovrValor::DeTexto(std::string(reinterpret_cast<const char*>(p + 2), n));
+        }
+        case SQL_SHORT: { std::int16_t v; std::memcpy(&v, p, 2); return inteiro(v); }
+        case SQL_LONG: { std::int32_t v; std::memcpy(&v, p, 4); return inteiro(v); }
+        case SQL_INT64: { std::int64_t v; std::memcpy(&v, p, 8); return inteiro(v); }
+        case SQL_FLOAT: { float v; std::memcpy(&v, p, 4); return TKovrValor::DeFlutuante(v); }
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: { double v; std::memcpy(&v, p, 8); return TKovrValor::DeFlutuante(v); }
+        case SQL_BOOLEAN: return TKovrValor::DeBooleano(*p != 0);
+        case SQL_TYPE_DATE: {
+            ISC_DATE d; std::memcpy(&d, p, sizeof d);
+            return TKovrValor::DeData(platform::FromIscDateTime(d, 0));
+        }
+        case SQL_TYPE_TIME: {
+            ISC_TIME t; std::memcpy(&t, p, sizeof t);
+            return TKovrValor::DeHora(platform::FromIscDateTime(15018, t));
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP ts; std::memcpy(&ts, p, sizeof ts);
+            return TKovrValor::DeDataHora(platform::FromIscDateTime(ts.timestamp_date, ts.timestamp_time));
+        }
+        case SQL_BLOB: {
+            ISC_QUAD id; std::memcpy(&id, p, sizeof id);
+            return TKovrValor::DeBlob(LeBlob(st, att, tra, &id));
+        }
+        case SQL_NULL: return {};
+        default: throw platform::EFscException("Tipo de campo não suportado: " + std::to_string(tipo));
+    }
+}
+
+}  // namespace
+
+void TKovrQuery::Executa(bool cursor) {
+    Close();
+    afetadas_ = 0;
+    auto& in = conexao_.Interno();
+    conexao_.StartTransaction();
+    IAttachment* att = in.att;
+    ITransaction* tra = in.tra;
+    auto tabela = std::make_shared<TKovrTabela>();
+
+    ComStatus([&](ThrowStatusWrapper& st) {
+        auto& prep = in.preparados[this];
+        if (!prep.stmt || prep.sql != sql_) {
+            if (prep.stmt) {
+                IStatement* velho = prep.stmt;
+                prep.stmt = nullptr;
+                velho->free(&st);
+            }
+            prep.nomes.clear();
+            std::string traduzido = TraduzParametros(sql_, prep.nomes);
+            prep.sql = sql_;
+            prep.stmt = att->prepare(&st, tra, 0, traduzido.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+        }
+        IStatement* stmt = prep.stmt;
+
+        // Input message: each parameter takes the type of the value bound to it, and the
+        // engine converts it to the column's type.
+        Mensagem entrada;
+        {
+            IMessageMetadata* orig = stmt->getInputMetadata(&st);
+            struct Solta { IMessageMetadata* m; ~Solta() { m->release(); } } solta{orig};
+            unsigned n = orig->getCount(&st);
+            if (n != prep.nomes.size())
+                throw platform::EFscException("Parâmetros do comando SQL não conferem com os nomes informados");
+            IMetadataBuilder* b = orig->getBuilder(&st);
+            struct SoltaB { IMetadataBuilder* b; ~SoltaB() { b->release(); } } soltaB{b};
+            std::vector<const TKovrValor*> valores(n);
+            static const TKovrValor nulo;
+            for (unsigned i = 0; i < n; ++i) {
+                auto it = params_.find(prep.nomes[i]);
+                const TKovrValor& v = it == params_.end() ? nulo : it->second.Valor();
+                valores[i] = &v;
+                unsigned tipoOrig = orig->getType(&st, i) & ~1u;
+                switch (v.GetTipo()) {
+                    case TKovrValor::Tipo::Nulo: break;  // keeps the column's own type
+                    case TKovrValor::Tipo::Texto:
+                    case TKovrValor::Tipo::Blob:
+                        if (tipoOrig == SQL_BLOB) break;
+                        b->setType(&st, i, SQL_VARYING);
+                        b->setLength(&st, i, static_cast<unsigned>(std::max<std::size_t>(1, v.Str().size())));
+                        b->setCharSet(&st, i, kCharSetUtf8);
+                        break;
+                    case TKovrValor::Tipo::Inteiro:
+                        b->setType(&st, i, SQL_INT64); b->setLength(&st, i, 8); b->setScale(&st, i, 0);
+                        break;
+                    case TKovrValor::Tipo::Numerico:
+                        b->setType(&st, i, SQL_INT64); b->setLength(&st, i, 8); b->setScale(&st, i, v.Escala());
+                        break;
+                    case TKovrValor::Tipo::Flutuante:
+                        b->setType(&st, i, SQL_DOUBLE); b->setLength(&st, i, 8); b->setScale(&st, i, 0);
+                        break;
+                    case TKovrValor::Tipo::Booleano:
+                        b->setType(&st, i, SQL_BOOLEAN); b->setLength(&st, i, 1);
+                        break;
+                    case TKovrValor::Tipo::Data:
+                        b->setType(&st, i, SQL_TYPE_DATE); b->setLength(&st, i, sizeof(ISC_DATE));
+                        break;
+                    case TKovrValor::Tipo::Hora:
+                        b->setType(&st, i, SQL_TYPE_TIME); b->setLength(&st, i, sizeof(ISC_TIME));
+                        break;
+                    case TKovrValor::Tipo::DataHora:
+                        b->setType(&st, i, SQL_TIMESTAMP); b->setLength(&st, i, sizeof(ISC_TIMESTAMP));
+                        break;
+                }
+            }
+            entrada.meta = b->getMetadata(&st);
+            entrada.buf.assign(entrada.meta->getMessageLength(&st) / 8 + 1, 0);
+            unsigned char* d = entrada.Dados();
+            for (unsigned i = 0; i < n; ++i) {
+                const TKovrValor& v = *valores[i];
+                short* nulo = reinterpret_cast<short*>(d + entrada.meta->getNullOffset(&st, i));
+                unsigned char* p = d + entrada.meta->getOffset(&st, i);
+                if (v.IsNull()) { *nulo = -1; continue; }
+                *nulo = 0;
+                unsigned tipo = entrada.meta->getType(&st, i) & ~1u;
+                switch (v.GetTipo()) {
+                    case TKovrValor::Tipo::Texto:
+                    case TKovrValor::Tipo::Blob:
+                        if (tipo == SQL_BLOB) {
+                            ISC_QUAD id;
+                            GravaBlob(st, att, tra, &id, v.Str());
+                            std::memcpy(p, &id, sizeof id);
+                        } else {
+                            std::uint16_t len = static_cast<std::uint16_t>(v.Str().size());
+                            if (v.Str().size() > 32765)
+                                throw platform::EFscException("Texto longo demais para um parâmetro do comando SQL");
+                            std::memcpy(p, &len, 2);
+                            std::memcpy(p + 2, v.Str().data(), len);
+                        }
+                        break;
+                    case TKovrValor::Tipo::Inteiro:
+                    case TKovrValor::Tipo::Numerico: { std::int64_t x = v.Int(); std::memcpy(p, &x, 8); break; }
+                    case TKovrValor::Tipo::Flutuante: { double x = v.Dbl(); std::memcpy(p, &x, 8); break; }
+                    case TKovrValor::Tipo::Booleano: *p = v.Int() ? 1 : 0; break;
+                    case TKovrValor::Tipo::Data: {
+                        ISC_DATE x = platform::ToIscDate(v.Dbl()); std::memcpy(p, &x, sizeof x); break;
+                    }
+                    case TKovrValor::Tipo::Hora: {
+                        ISC_TIME x = platform::ToIscTime(v.Dbl()); std::memcpy(p, &x, sizeof x); break;
+                    }
+                    case TKovrValor::Tipo::DataHora: {
+                        ISC_TIMESTAMP x{platform::ToIscDate(v.Dbl()), platform::ToIscTime(v.Dbl())};
+                        std::memcpy(p, &x, sizeof x);
+                        break;
+                    }
+                    case TKovrValor::Tipo::Nulo: break;
+                }
+            }
+        }
+
+        Mensagem saida;
+        saida.meta = stmt->getOutputMetadata(&st);
+        unsigned nCampos = saida.meta->getCount(&st);
+        for (unsigned i = 0; i < nCampos; ++i) {
+            const char* alias = saida.meta->getAlias(&st, i);
+            tabela->Colunas.push_back(Maiusculas(alias ? alias : ""));
+        }
+        saida.buf.assign(saida.meta->getMessageLength(&st) / 8 + 1, 0);
+        unsigned tipoStmt = stmt->getType(&st);
+        bool temCursor = tipoStmt == isc_info_sql_stmt_select || tipoStmt == isc_info_sql_stmt_select_for_upd;
+        if (temCursor) {
+            IResultSet* rs = stmt->openCursor(&st, tra, entrada.meta, entrada.Dados(), saida.meta, 0);
+            try {
+                while (rs->fetchNext(&st, saida.Dados()) == IStatus::RESULT_OK) {
+                    std::vector<TKovrValor> linha;
+                    linha.reserve(nCampos);
+                    for (unsigned i = 0; i < nCampos; ++i)
+                        linha.push_back(LeCampo(st, att, tra, saida.meta, i, saida.Dados()));
+                    tabela->Linhas.push_back(std::move(linha));
+                }
+                rs->close(&st);
+            } catch (...) {
+                rs->release();
+                throw;
+            }
+            afetadas_ = static_cast<std::int64_t>(tabela->Linhas.size());
+        } else {
+            stmt->execute(&st, tra, entrada.meta, entrada.Dados(), nCampos ? saida.meta : nullptr,
+                          nCampos ? saida.Dados() : nullptr);
+            afetadas_ = static_cast<std::int64_t>(stmt->getAffectedRecords(&st));
+            // Firebird 3 returns a row of NULLs when UPDATE ... RETURNING matched nothing:
+            // the row exists only when a record was touched.
+            if (nCampos && afetadas_ > 0) {
+                std::vector<TKovrValor> linha;
+                for (unsigned i = 0; i < nCampos; ++i)
+                    linha.push_back(LeCampo(st, att, tra, saida.meta, i, saida.Dados()));
+                tabela->Linhas.push_back(std::move(linha));
+            }
+        }
+        (void)cursor;
+        return 0;
+    });
+    tabela_ = std::move(tabela);
+    cursor_ = 0;
+    ativo_ = true;
+}
+
+const std::vector<TKovrValor>& TKovrQuery::LinhaAtual() const {
+    if (!tabela_ || cursor_ >= tabela_->Linhas.size())
+        throw platform::EFscException("Consulta sem registro atual");
+    return tabela_->Linhas[cursor_];
+}
+
+bool TKovrQuery::Eof() const { return !tabela_ || cursor_ >= tabela_->Linhas.size(); }
+bool TKovrQuery::IsEmpty() const { return !tabela_ || tabela_->Linhas.empty(); }
+void TKovrQuery::First() { cursor_ = 0; }
+void TKovrQuery::Next() {
+    if (tabela_ && cursor_ < tabela_->Linhas.size()) ++cursor_;
+}
+std::size_t TKovrQuery::RecordCount() const { return tabela_ ? tabela_->Linhas.size() : 0; }
+
+const TKovrValor& TKovrQuery::FieldByName(const std::string& nome) const {
+    if (!tabela_) throw platform::EFscException("Consulta fechada: campo " + nome);
+    int k = tabela_->IndiceColuna(nome);
+    if (k < 0) throw platform::EFscException("Campo " + nome + " não encontrado");
+    return LinhaAtual()[static_cast<std::size_t>(k)];
+}
+
+bool TKovrQuery::FindField(const std::string& nome) const { return tabela_ && tabela_->IndiceColuna(nome) >= 0; }
+
+const TKovrValor& TKovrQuery::Field(std::size_t indice) const {
+    const auto& l = LinhaAtual();
+    if (indice >= l.size()) throw platform::EFscException("Campo " + std::to_string(indice) + " não existe");
+    return l[indice];
+}
+
+std::size_t TKovrQuery::FieldCount() const { return tabela_ ? tabela_->Colunas.size() : 0; }
+
+std::string TKovrQuery::FieldName(std::size_t indice) const {
+    if (!tabela_ || indice >= tabela_->Colunas.size()) return {};
+    return tabela_->Colunas[indice];
+}
+
+}  // namespace foundation

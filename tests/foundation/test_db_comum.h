@@ -1,0 +1,74 @@
+#pragma once
+// A temporary working folder per test (the program's data folder) holding a real
+// Firebird database file; the folder is removed at the end.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "foundation/KovrDB.h"
+
+namespace kovrtest {
+
+class PastaTemporaria {
+public:
+    PastaTemporaria() {
+        std::string modelo = (std::filesystem::temp_directory_path() / "kovr-db-XXXXXX").string();
+        char* p = mkdtemp(modelo.data());
+        if (!p) throw std::runtime_error("mkdtemp");
+        pasta_ = p;
+        anterior_ = std::filesystem::current_path();
+        std::filesystem::current_path(pasta_);
+    }
+    ~PastaTemporaria() {
+        std::error_code ec;
+        std::filesystem::current_path(anterior_, ec);
+        std::filesystem::remove_all(pasta_, ec);
+    }
+    const std::string& Caminho() const { return pasta_; }
+    std::string Arquivo(const std::string& nome) const { return pasta_ + "/" + nome; }
+
+private:
+    std::string pasta_;
+    std::filesystem::path anterior_;
+};
+
+inline foundation::TKovrDBConfig ConfigBanco(const std::string& pasta, const std::string& nome = "DB.fdb") {
+    foundation::TKovrDBConfig c;
+    c.LocalBanco = "./" + nome;
+    c.LocalBancoCompleto = pasta + "/" + nome;
+    c.UsuarioBanco = "SYSDBA";
+    c.SenhaBanco = "masterkey";
+    c.LocalBackup = "./bkp";
+    return c;
+}
+
+inline void Grava(const std::string& arquivo, const std::string& conteudo) {
+    std::filesystem::create_directories(std::filesystem::path(arquivo).parent_path().empty()
+                                            ? std::filesystem::path(".")
+                                            : std::filesystem::path(arquivo).parent_path());
+    std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
+    f << conteudo;
+}
+
+// A database object on a new file, schema created.
+class BancoTeste : public ::testing::Test {
+protected:
+    PastaTemporaria pasta;
+    foundation::TKovrDBConfig cfg = ConfigBanco(pasta.Caminho());
+    void SetUp() override {
+        foundation::TKovrDB db(cfg);
+        db.CriarBanco();
+        db.VersaoFirebird();
+    }
+    std::int64_t Conta(const std::string& sql) {
+        foundation::TKovrDB db(cfg);
+        db.OpenSQL(sql);
+        return db.Query().Field(0).AsInt64();
+    }
+};
+
+}  // namespace kovrtest
