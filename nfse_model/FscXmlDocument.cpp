@@ -1,5 +1,7 @@
 #include "nfse_model/FscXmlDocument.h"
 
+#include "platform/Text.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -69,7 +71,15 @@ std::string SerializarNo(xmlDoc* doc, xmlNode* no) {
 
 }  // namespace
 
-std::string RemoverCaracteresInvalidosXml(std::string_view texto) {
+std::string RemoverCaracteresInvalidosXml(std::string_view textoArg) {
+  // Bytes that are not UTF-8 would be written as they are and make the document
+  // unreadable: each becomes U+FFFD.
+  std::string valido;
+  std::string_view texto = textoArg;
+  if (!platform::IsValidUtf8(texto)) {
+    valido = platform::Utf8Encode(platform::Utf8Decode(texto));
+    texto = valido;
+  }
   std::string r;
   r.reserve(texto.size());
   for (size_t i = 0; i < texto.size(); ++i) {

@@ -200,7 +200,8 @@ class TFscXmlDocument {
 };
 
 // Text without the characters that XML 1.0 does not allow (C0 controls other than
-// tab, line feed and carriage return; U+FFFE, U+FFFF).
+// tab, line feed and carriage return; U+FFFE, U+FFFF); bytes that are not UTF-8
+// become U+FFFD.
 std::string RemoverCaracteresInvalidosXml(std::string_view texto);
 
 }  // namespace nfse_model

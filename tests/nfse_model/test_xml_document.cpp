@@ -67,6 +67,13 @@ TEST(XmlDocument, CdataAndForbiddenControlCharacters) {
   d.Raiz()->AdicionarAtributo("x", std::string("1\x02" "2", 3));
   std::string s = SalvarSemDeclaracao(d);
   EXPECT_EQ(s, "<r x=\"12\"><c><![CDATA[<b>1 & 2</b>]]></c><t>ab\tc</t></r>\n");
+  // Bytes that are not UTF-8 do not make the document unreadable.
+  TFscXmlDocument b("r");
+  b.Raiz()->DefinirConteudo("a\xff" "b");
+  b.Raiz()->AdicionarAtributo("x", "\xfe");
+  TFscXmlDocument relido;
+  relido.CarregarDeTexto(SalvarSemDeclaracao(b));
+  EXPECT_EQ(relido.Raiz()->Conteudo(), "a\xEF\xBF\xBD" "b");
   // What was written reads back.
   TFscXmlDocument l;
   l.CarregarDeTexto(s);
