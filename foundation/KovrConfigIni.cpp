@@ -50,7 +50,7 @@ void GravaFlush(const std::string& arquivo, const std::string& dados) {
 
 void FlushPasta(const std::string& arquivo) {
     std::string pasta = fs::path(arquivo).parent_path().string();
-    if (pasta.empty()) pasta = ".";
+    if (pasta.empty()) pasta.assign(1, '.');
     int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);

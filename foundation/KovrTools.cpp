@@ -82,7 +82,7 @@ std::string SoNumeros(const std::string& Texto, bool VazioSemDigitos) {
     std::string r;
     for (char c : Texto)
         if (c >= '0' && c <= '9') r += c;
-    if (r.empty() && !VazioSemDigitos) r = "0";
+    if (r.empty() && !VazioSemDigitos) r.assign(1, '0');
     return r;
 }
 
@@ -193,15 +193,18 @@ std::string FormataCEP(int CEP) {
     if (CEP <= 0) return {};
     char buf[16];
     std::snprintf(buf, sizeof buf, "%08d", CEP);
-    const std::string d = std::string(buf).substr(0, 8);
-    return d.substr(0, 5) + "-" + d.substr(5, 3);
+    const std::string_view d = std::string_view(buf).substr(0, 8);
+    return platform::Concat({d.substr(0, 5), "-", d.substr(5, 3)});
 }
 
 std::string FormataDocumento(const std::string& Texto) {
     const std::string d = LimpaDocumento(Texto);
+    const std::string_view v(d);
     if (d.size() == 14)
-        return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) + "-" + d.substr(12, 2);
-    if (d.size() == 11) return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9, 2);
+        return platform::Concat({v.substr(0, 2), ".", v.substr(2, 3), ".", v.substr(5, 3), "/", v.substr(8, 4), "-",
+                                 v.substr(12, 2)});
+    if (d.size() == 11)
+        return platform::Concat({v.substr(0, 3), ".", v.substr(3, 3), ".", v.substr(6, 3), "-", v.substr(9, 2)});
     return d;
 }
 
@@ -210,15 +213,17 @@ std::string FormataTelefone(const std::string& Texto) {
     if (d == "0") d.clear();
     if (d.rfind("0800", 0) == 0) return Texto;
     // dA-B: digits A to B (1-based) of d.
-    auto p = [&d](std::size_t a, std::size_t b) { return d.substr(a - 1, b - a + 1); };
+    const std::string_view v(d);
+    auto p = [v](std::size_t a, std::size_t b) { return v.substr(a - 1, b - a + 1); };
+    using platform::Concat;
     switch (d.size()) {
-        case 8: return p(1, 4) + "-" + p(5, 8);
-        case 9: return p(1, 5) + "-" + p(6, 9);
-        case 10: return "(" + p(1, 2) + ") " + p(3, 6) + "-" + p(7, 10);
+        case 8: return Concat({p(1, 4), "-", p(5, 8)});
+        case 9: return Concat({p(1, 5), "-", p(6, 9)});
+        case 10: return Concat({"(", p(1, 2), ") ", p(3, 6), "-", p(7, 10)});
         case 11:
-            if (d[0] == '0') return "(" + p(2, 3) + ") " + p(4, 7) + "-" + p(8, 11);
-            return "(" + p(1, 2) + ") " + p(3, 7) + "-" + p(8, 11);
-        case 12: return "(" + p(2, 3) + ") " + p(4, 8) + "-" + p(9, 12);
+            if (d[0] == '0') return Concat({"(", p(2, 3), ") ", p(4, 7), "-", p(8, 11)});
+            return Concat({"(", p(1, 2), ") ", p(3, 7), "-", p(8, 11)});
+        case 12: return Concat({"(", p(2, 3), ") ", p(4, 8), "-", p(9, 12)});
         default: return {};
     }
 }
@@ -268,7 +273,8 @@ Currency MultiplicaValor(Currency A, Currency B) {
 
 std::string FormataNumero(double Valor, std::uint8_t Casas, bool Milhar) {
     if (Casas > 10) throw EFscException("Não é permitido precisão para arrendoamento maior que 10!");
-    const std::string zero = Casas == 0 ? std::string("0") : "0," + std::string(Casas, '0');
+    std::string zero(1, '0');
+    if (Casas > 0) zero.append(1, ',').append(Casas, '0');
     if (!std::isfinite(Valor)) return zero;
     double r = 0;
     try {
@@ -277,8 +283,8 @@ std::string FormataNumero(double Valor, std::uint8_t Casas, bool Milhar) {
         return zero;
     }
     if (!std::isfinite(r)) return zero;
-    std::string padrao = Milhar ? "#,###,##0" : "#0";
-    if (Casas > 0) padrao += "." + std::string(Casas, '0');
+    std::string padrao(Milhar ? "#,###,##0" : "#0");
+    if (Casas > 0) padrao.append(1, '.').append(Casas, '0');
     if (Casas <= 4) {
         auto dinheiro = Currency::TryFromDouble(r);
         if (!dinheiro) return zero;
