@@ -8,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cxxabi.h>
+
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +72,16 @@ std::int64_t InteiroDosDigitos(std::string_view s) {
 
 }  // namespace
 
+std::string NomeClasseDe(const std::type_info& tipo) {
+  int estado = 0;
+  char* nome = abi::__cxa_demangle(tipo.name(), nullptr, nullptr, &estado);
+  std::string r = (estado == 0 && nome) ? nome : tipo.name();
+  std::free(nome);
+  // Without namespaces or enclosing scopes.
+  auto p = r.rfind("::");
+  return p == std::string::npos ? r : r.substr(p + 2);
+}
+
 TNFSeWClass::TNFSeWClass(IFscNFSeXProviderPtr provider) : Provider(std::move(provider)) {
   TNFSeWClass::ConfigurarParametros();
 }
@@ -102,6 +115,7 @@ void TNFSeWClass::ConfigurarParametros() {
   TagGrupoIBSCBS = "IBSCBS";
   TagCST = "CST";
   TagCSTReg = "CSTReg";
+  NrMinSerie = 1;
 }
 
 void TNFSeWClass::MontarIdRps() {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace nfse_model {
@@ -31,6 +32,9 @@ std::string Descricao(const IFscNFSeXProvider* provider, const platform::IniFile
 void NomeMunicipio(const platform::IniFile* params, int codigo, std::string& uf, std::string& nome);
 }  // namespace tabela_servicos
 
+// The unqualified name of a class ("TNFSeW_PadraoNacional"), for messages.
+std::string NomeClasseDe(const std::type_info& tipo);
+
 // Options of the NFS-e writers.
 class TXmlWriterOptions : public TFscXmlWriterOptions {};
 
@@ -44,8 +48,8 @@ class TNFSeWClass : public TFscXmlWriter {
   bool GerarXml() override;
   TXmlWriterOptions& Opcoes() { return static_cast<TXmlWriterOptions&>(TFscXmlWriter::Opcoes()); }
 
-  // The class name used in messages.
-  virtual std::string NomeClasse() const { return "TNFSeWClass"; }
+  // The name of the object's class, used in messages.
+  virtual std::string NomeClasse() const { return NomeClasseDe(typeid(*this)); }
 
   // --- set-up and identifiers ---
   virtual void ConfigurarParametros();
@@ -126,6 +130,8 @@ class TNFSeWClass : public TFscXmlWriter {
   bool GerarDest = true, GerarImovelIBSCBS = true, GerarGrupoReeRepRes = true, GerarTribRegularIBSCBS = true,
        GerarDifIBSCBS = true;
   std::string TagGrupoIBSCBS = "IBSCBS", TagCST = "CST", TagCSTReg = "CSTReg";
+  // Minimum size of the DPS series element.
+  int NrMinSerie = 1;
   std::string TabServicos;
   platform::IniFile IniTabServicos;
   IFscNFSeXProviderPtr Provider;

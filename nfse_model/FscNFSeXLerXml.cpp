@@ -81,6 +81,8 @@ TNFSeRClass::TNFSeRClass(IFscNFSeXProviderPtr provider) : Provider(std::move(pro
 
 TNFSeRClass::~TNFSeRClass() = default;
 
+std::string TNFSeRClass::NomeClasse() const { return NomeClasseDe(typeid(*this)); }
+
 bool TNFSeRClass::LerXml() { throw platform::EFscDFeException(NomeClasse() + ".LerXml, não implementado"); }
 
 void TNFSeRClass::ConfigurarParametros() {

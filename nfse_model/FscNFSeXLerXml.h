@@ -20,7 +20,8 @@ class TNFSeRClass : public TFscXmlReader {
   explicit TNFSeRClass(IFscNFSeXProviderPtr provider);
   ~TNFSeRClass() override;
 
-  virtual std::string NomeClasse() const { return "TNFSeRClass"; }
+  // The name of the object's class, used in messages.
+  virtual std::string NomeClasse() const;
 
   // The base has no layout: raises "<class>.LerXml, não implementado".
   bool LerXml() override;

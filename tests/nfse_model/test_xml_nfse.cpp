@@ -68,9 +68,9 @@ TEST(NFSeWriter, BaseOperationsWithoutLayoutRaise) {
   } catch (const platform::EFscDFeException& e) {
     EXPECT_STREQ(e.what(), "TNFSeWClass.GerarXml, não implementado");
   }
-  struct Outro : TNFSeRClass {
+  // A layout that does not provide them fails with its own class name.
+  struct TNFSeR_Outro : TNFSeRClass {
     using TNFSeRClass::TNFSeRClass;
-    std::string NomeClasse() const override { return "TNFSeR_Outro"; }
   } outro(a.provedor);
   try {
     outro.LerXml();
@@ -78,6 +78,19 @@ TEST(NFSeWriter, BaseOperationsWithoutLayoutRaise) {
   } catch (const platform::EFscDFeException& e) {
     EXPECT_STREQ(e.what(), "TNFSeR_Outro.LerXml, não implementado");
   }
+  struct TNFSeW_Outro : TNFSeWClass {
+    using TNFSeWClass::TNFSeWClass;
+  } escritor(a.provedor);
+  EXPECT_THROW(
+      {
+        try {
+          escritor.GerarXml();
+        } catch (const platform::EFscDFeException& e) {
+          EXPECT_STREQ(e.what(), "TNFSeW_Outro.GerarXml, não implementado");
+          throw;
+        }
+      },
+      platform::EFscDFeException);
 }
 
 TEST(NFSeWriter, ParametersOfTheProvider) {
