@@ -12,6 +12,7 @@ namespace platform {
 
 void IniFile::Clear() {
     secoes_.clear();
+    indice_.clear();
     modificado_ = false;
 }
 
@@ -26,6 +27,7 @@ void IniFile::LoadFromFile(const std::string& caminho) {
 
 void IniFile::LoadFromString(std::string_view texto) {
     secoes_.clear();
+    indice_.clear();
     modificado_ = false;
     if (texto.substr(0, 3) == "\xEF\xBB\xBF") texto.remove_prefix(3);
     Secao* atual = nullptr;
@@ -35,10 +37,7 @@ void IniFile::LoadFromString(std::string_view texto) {
         if (linha.front() == '[' && linha.back() == ']') {
             const std::string nome = Trim(linha.substr(1, linha.size() - 2));
             atual = Find(nome);
-            if (!atual) {
-                secoes_.push_back(Secao{nome, {}});
-                atual = &secoes_.back();
-            }
+            if (!atual) atual = &AddSection(nome);
             continue;
         }
         if (!atual) continue;
@@ -54,15 +53,24 @@ void IniFile::LoadFromString(std::string_view texto) {
 }
 
 const IniFile::Secao* IniFile::Find(std::string_view secao) const {
-    for (const auto& s : secoes_)
-        if (EqualsIgnoreCase(s.nome, secao)) return &s;
-    return nullptr;
+    const auto it = indice_.find(AsciiLower(secao));
+    return it == indice_.end() ? nullptr : &secoes_[it->second];
 }
 
 IniFile::Secao* IniFile::Find(std::string_view secao) {
-    for (auto& s : secoes_)
-        if (EqualsIgnoreCase(s.nome, secao)) return &s;
-    return nullptr;
+    const auto it = indice_.find(AsciiLower(secao));
+    return it == indice_.end() ? nullptr : &secoes_[it->second];
+}
+
+IniFile::Secao& IniFile::AddSection(std::string_view nome) {
+    secoes_.push_back(Secao{std::string(nome), {}});
+    indice_.emplace(AsciiLower(nome), secoes_.size() - 1);
+    return secoes_.back();
+}
+
+void IniFile::Reindex() {
+    indice_.clear();
+    for (std::size_t i = 0; i < secoes_.size(); ++i) indice_.emplace(AsciiLower(secoes_[i].nome), i);
 }
 
 const std::string* IniFile::FindValue(std::string_view secao, std::string_view chave) const {
@@ -131,10 +139,7 @@ double IniFile::ReadFloat(std::string_view secao, std::string_view chave, double
 
 void IniFile::WriteString(std::string_view secao, std::string_view chave, std::string_view valor) {
     Secao* s = Find(secao);
-    if (!s) {
-        secoes_.push_back(Secao{std::string(secao), {}});
-        s = &secoes_.back();
-    }
+    if (!s) s = &AddSection(secao);
     for (auto& kv : s->valores) {
         if (EqualsIgnoreCase(kv.first, chave)) {
             if (kv.second != valor) {
@@ -190,6 +195,7 @@ void IniFile::EraseSection(std::string_view secao) {
     for (auto it = secoes_.begin(); it != secoes_.end(); ++it) {
         if (EqualsIgnoreCase(it->nome, secao)) {
             secoes_.erase(it);
+            Reindex();
             modificado_ = true;
             return;
         }

@@ -4,6 +4,7 @@
 // Saving is the caller's job (ToString, then a safe write through a temporary file).
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,11 @@ private:
     Secao* Find(std::string_view secao);
     const std::string* FindValue(std::string_view secao, std::string_view chave) const;
 
+    Secao& AddSection(std::string_view nome);
+    void Reindex();
+
     std::vector<Secao> secoes_;
+    std::unordered_map<std::string, std::size_t> indice_;  // lower-case name -> position
     bool modificado_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/Csv.h"
 #include "platform/Format.h"
 #include "platform/FscUtil.h"
+#include "platform/IniFile.h"
 #include "platform/Text.h"
 
 namespace {
@@ -44,7 +45,8 @@ BENCHMARK(BM_TiraAcentos);
 
 void BM_SeparaDados(benchmark::State& st) {
     std::string xml = "<NFSe><infNFSe Id=\"NFS1\">";
-    for (int i = 0; i < 200; ++i) xml += "<campo" + std::to_string(i) + ">valor</campo" + std::to_string(i) + ">";
+    for (int i = 0; i < 200; ++i)
+        xml += platform::Concat({"<campo", std::to_string(i), ">valor</campo", std::to_string(i), ">"});
     xml += "<cStat>100</cStat></infNFSe></NFSe>";
     for (auto _ : st) benchmark::DoNotOptimize(platform::SeparaDados(xml, "cStat"));
 }
@@ -52,10 +54,35 @@ BENCHMARK(BM_SeparaDados);
 
 void BM_CsvRead(benchmark::State& st) {
     std::string csv;
-    for (int i = 0; i < 1000; ++i) csv += std::to_string(i) + ";\"Serviço " + std::to_string(i) + "; com separador\";1,5\r\n";
+    for (int i = 0; i < 1000; ++i)
+        csv += platform::Concat({std::to_string(i), ";\"Serviço ", std::to_string(i), "; com separador\";1,5\r\n"});
     for (auto _ : st) benchmark::DoNotOptimize(platform::ReadCsvString(csv));
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * csv.size()));
 }
 BENCHMARK(BM_CsvRead);
+
+void BM_IniLoadServices(benchmark::State& st) {
+    // About the size of the services INI: thousands of sections of a few keys.
+    std::string texto;
+    for (int i = 0; i < 6000; ++i)
+        texto += platform::Concat({"[", std::to_string(3500000 + i), "]\nNome=Cidade ", std::to_string(i),
+                                   "\nUF=SP\nProvedor=Nacional\n"});
+    for (auto _ : st) {
+        platform::IniFile ini;
+        ini.LoadFromString(texto);
+        benchmark::DoNotOptimize(ini.ReadString("3505999", "Nome", ""));
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * texto.size()));
+}
+BENCHMARK(BM_IniLoadServices);
+
+void BM_IniLookup(benchmark::State& st) {
+    std::string texto;
+    for (int i = 0; i < 6000; ++i) texto += platform::Concat({"[", std::to_string(3500000 + i), "]\nNome=Cidade\n"});
+    platform::IniFile ini;
+    ini.LoadFromString(texto);
+    for (auto _ : st) benchmark::DoNotOptimize(ini.ReadString("3505999", "nome", ""));
+}
+BENCHMARK(BM_IniLookup);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 
 using namespace platform;
 
@@ -83,6 +84,26 @@ TEST(IniFile, WritingKeepsOrderAndMarksModified) {
     EXPECT_EQ(volta.ReadString("DADOS", "A", ""), "x;y=z");
     volta.WriteFloat("DADOS", "F", 0.25);
     EXPECT_EQ(volta.ReadString("DADOS", "F", ""), "0.25");
+}
+
+TEST(IniFile, ManySectionsAndErasingKeepsLookupsRight) {
+    std::string texto;
+    for (int i = 0; i < 6000; ++i) texto += Concat({"[Cidade", std::to_string(i), "]\nNome=C", std::to_string(i), "\n"});
+    IniFile ini;
+    ini.LoadFromString(texto);
+    EXPECT_EQ(ini.ReadSections().size(), 6000u);
+    EXPECT_EQ(ini.ReadString("CIDADE5999", "nome", ""), "C5999");
+    ini.EraseSection("cidade10");
+    EXPECT_FALSE(ini.SectionExists("Cidade10"));
+    EXPECT_EQ(ini.ReadString("Cidade11", "Nome", ""), "C11");
+    EXPECT_EQ(ini.ReadString("Cidade5999", "Nome", ""), "C5999");
+    ini.WriteString("Cidade10", "Nome", "de novo");
+    EXPECT_EQ(ini.ReadSections().back(), "Cidade10");
+    EXPECT_EQ(ini.ReadString("cidade10", "nome", ""), "de novo");
+    IniFile copia = ini;
+    ini.Clear();
+    EXPECT_FALSE(ini.SectionExists("Cidade11"));
+    EXPECT_EQ(copia.ReadString("Cidade11", "Nome", ""), "C11");
 }
 
 TEST(IniFile, LoadFromFileAndMissingFile) {
