@@ -1,0 +1,76 @@
+// The crypto back-end for an A1 certificate held as a PKCS#12 file or byte string,
+// on OpenSSL 3 (the "default" and "legacy" providers are loaded once for the process,
+// so older files encrypted with RC2/3DES open too).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dfe/FscDFeSSL.h"
+
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct x509_st X509;
+
+namespace dfe {
+
+// Loads the OpenSSL providers the program needs; safe to call many times and from any
+// thread. Returns false when a provider cannot be loaded.
+bool InicializarOpenSSL();
+
+// "Error: %d - %s" of the oldest queued OpenSSL error (the queue is emptied); "" when none.
+std::string TextoErroOpenSSL();
+
+// A PKCS#12 opened with its password: the key, the certificate and the CA chain.
+struct TPKCS12Aberto {
+  EVP_PKEY* chave = nullptr;
+  X509* certificado = nullptr;
+  std::vector<X509*> cadeia;
+  TPKCS12Aberto() = default;
+  TPKCS12Aberto(const TPKCS12Aberto&) = delete;
+  TPKCS12Aberto& operator=(const TPKCS12Aberto&) = delete;
+  ~TPKCS12Aberto();
+};
+// False (with the OpenSSL error text in erro) when the bytes are not a PKCS#12 or the
+// password does not open it.
+bool AbrirPKCS12(std::string_view dados, const std::string& senha, TPKCS12Aberto& saida, std::string& erro);
+
+class TDFeOpenSSL : public TDFeSSLCryptClass {
+ public:
+  explicit TDFeOpenSSL(TDFeSSL& ssl);
+  ~TDFeOpenSSL() override;
+
+  std::string NomeClasse() const override { return "TDFeOpenSSL"; }
+
+  void* CertContextWinApi() override;
+  void CarregarCertificadoDeDadosPFX() override;
+  void Clear() override;
+  std::string Versao() override;
+  std::string CalcHash(std::string_view dados, TSSLDgst dgst, bool assina) override;
+  bool ValidarHash(std::string_view dados, TSSLDgst dgst, std::string_view esperado, bool assinado) override;
+  void DescarregarCertificado() override;
+  bool CarregarCertificadoPublico(const std::string& certificado) override;
+
+  // The digest's name for OpenSSL ("sha1", ...).
+  static std::string NomeDigest(TSSLDgst dgst);
+
+  // Held key and certificate (nullptr when none); owned by this object.
+  EVP_PKEY* Chave() const { return chave_; }
+  X509* Certificado() const { return certificado_; }
+
+ private:
+  bool LerPKCS12(std::string& erro);
+  void LerDadosX509(X509* cert);
+
+  EVP_PKEY* chave_ = nullptr;
+  X509* certificado_ = nullptr;
+  std::string versao_;
+};
+
+// Reads the ICP-Brasil identity otherNames of a certificate's subject alternative
+// names: the CNPJ (2.16.76.1.3.3, first 14 characters) or, without it, the CPF
+// (2.16.76.1.3.1, characters 9 to 19 of the natural person's data).
+std::string CNPJouCPFDaExtensaoICP(X509* cert);
+
+}  // namespace dfe

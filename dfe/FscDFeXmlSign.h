@@ -1,0 +1,60 @@
+// The enveloped XML signature of the national layout and validation against XML
+// Schemas, on libxml2 (canonical XML) with the digests and RSA signature of the
+// facade's crypto back-end. Every parse passes its own options: no network, no entity
+// substitution, no DTD loading; no libxml2 global default is changed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dfe/FscDFeSSL.h"
+
+typedef struct _xmlSchema* xmlSchemaPtr;
+
+namespace dfe {
+
+// The empty Signature element (no whitespace between elements) for a reference to
+// `uri` (without "#"; empty gives URI="").
+std::string MontarModeloAssinatura(std::string_view uri, bool incluirCertificado, std::string_view IdSignature,
+                                   TSSLC14NMode modo, std::string_view IdValorAssinatura,
+                                   TSSLDgst dgst = TSSLDgst::dgstSHA1);
+
+// The value of the identifier attribute (`atributo`, empty = "Id") found after
+// "<elemento" (or from the start of the text when `elemento` is empty); "" when the
+// attribute is missing.
+std::string ExtrairURI(std::string_view xml, std::string_view elemento, std::string_view atributo);
+
+// An XML Schema compiled once and used for many documents.
+class TSchemaCompilado {
+ public:
+  // Raises EFscDFeException with the libxml2 error when the file is not a valid schema.
+  explicit TSchemaCompilado(const std::string& arquivo);
+  ~TSchemaCompilado();
+  TSchemaCompilado(const TSchemaCompilado&) = delete;
+  TSchemaCompilado& operator=(const TSchemaCompilado&) = delete;
+
+  // True, or false with " --> <code> - <text>" of the last error.
+  bool Validar(std::string_view xml, std::string& MsgErro) const;
+
+ private:
+  xmlSchemaPtr schema_ = nullptr;
+};
+
+class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {
+ public:
+  using TDFeSSLXmlSignClass::TDFeSSLXmlSignClass;
+  std::string NomeClasse() const override { return "TDFeSSLXmlSignLibXml2"; }
+
+  std::string Assinar(const std::string& ConteudoXML, const std::string& docElement, const std::string& infElement,
+                      const std::string& SignatureNode, const std::string& SelectionNamespaces,
+                      const std::string& IdSignature, const std::string& AtributoId,
+                      const std::string& IdValorAssinatura) override;
+  bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro) override;
+  bool ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro, const std::string& infElement,
+                         const std::string& SignatureNode, const std::string& SelectionNamespaces) override;
+
+  virtual void AjustarParametrosAssinatura(std::string& SignatureNode, std::string& SelectionNamespaces);
+};
+
+}  // namespace dfe

@@ -1,0 +1,173 @@
+// HTTPS with the company's certificate against a local server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "dfe/FscDFeHttpCurl.h"
+#include "dfe/FscDFeSSL.h"
+#include "dfe_test_util.h"
+#include "platform/Text.h"
+#include "tests/fakes/https_server.h"
+
+using namespace dfe;
+using dfe_test::Pki;
+using kovr_fakes::HttpsRequest;
+using kovr_fakes::HttpsResponse;
+using kovr_fakes::HttpsServer;
+
+namespace {
+
+kovr_fakes::HttpsServerConfig Servidor(const std::string& nome, bool exigeCliente = true) {
+  return {Pki(nome + ".pem"), Pki(nome + ".key"), exigeCliente ? Pki("ca.pem") : std::string()};
+}
+
+class Https : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dfe_test::ConfigurarA1(ssl);
+    ssl.ArquivoCA = Pki("ca.pem");
+    ssl.CarregarCertificado();
+  }
+  // Posts and returns the exception text ("" when none).
+  std::string Enviar(const std::string& url, const std::string& corpo = "x",
+                     const std::vector<std::string>& cabecalhos = {}) {
+    auto& http = ssl.SSLHttpClass();
+    http.Clear();
+    http.HeaderReq = cabecalhos;
+    http.DataReq = corpo;
+    http.MimeType = "application/json";
+    try {
+      http.ExecutarMetodo("POST", url);
+    } catch (const EFscDFeException& e) {
+      return e.what();
+    }
+    return {};
+  }
+  TDFeSSL ssl;
+};
+
+TEST_F(Https, CertificadoDoClienteApresentadoEAceito) {
+  HttpsServer srv(Servidor("servidor"), [](const HttpsRequest&) {
+    return HttpsResponse{201, std::string("resposta\0binaria", 16), "application/octet-stream", {{"X-Teste", "1"}}};
+  });
+  const std::string corpo("{\"dps\":\"\0\xff\"}", 13);
+  auto& http = ssl.SSLHttpClass();
+  ASSERT_EQ(Enviar(srv.Url("/nfse?x=1"), corpo, {"X-Extra: sim"}), "");
+  EXPECT_EQ(http.HTTPResultCode, 201);
+  EXPECT_EQ(http.InternalErrorCode, 0);
+  EXPECT_EQ(http.DataResp, std::string("resposta\0binaria", 16));
+  bool viuCabecalho = false;
+  for (const auto& l : http.HeaderResp) viuCabecalho |= platform::StartsWithIgnoreCase(l, "X-Teste: 1");
+  EXPECT_TRUE(viuCabecalho);
+
+  const auto reqs = srv.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const HttpsRequest& r = reqs[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.path, "/nfse?x=1");
+  EXPECT_EQ(r.body, corpo);
+  EXPECT_NE(r.clientSubject.find("CN=EMPRESA TESTE LTDA:00000000000000"), std::string::npos) << r.clientSubject;
+  EXPECT_EQ(r.Header("Content-Type"), "application/json");
+  EXPECT_EQ(r.Header("User-Agent"), "Synapse OpenSSL Fsc/1.0");
+  EXPECT_EQ(r.Header("X-Extra"), "sim");
+  EXPECT_EQ(r.Header("Host"), "127.0.0.1");
+  EXPECT_FALSE(r.HasHeader("SOAPAction"));
+}
+
+TEST_F(Https, SoapActionEntreAspas) {
+  HttpsServer srv(Servidor("servidor"));
+  auto& http = ssl.SSLHttpClass();
+  http.Clear();
+  http.SoapAction = "urn:Enviar";
+  http.ExecutarMetodo("POST", srv.Url());
+  ASSERT_EQ(srv.Requests().size(), 1u);
+  EXPECT_EQ(srv.Requests()[0].Header("SOAPAction"), "\"urn:Enviar\"");
+}
+
+TEST_F(Https, Erro500ComCorpoVoltaComoDado) {
+  HttpsServer srv(Servidor("servidor"), [](const HttpsRequest&) {
+    return HttpsResponse{500, "{\"erro\":\"falhou\"}", "application/json", {}};
+  });
+  EXPECT_EQ(Enviar(srv.Url("/nfse")), "");
+  EXPECT_EQ(ssl.SSLHttpClass().HTTPResultCode, 500);
+  EXPECT_EQ(ssl.SSLHttpClass().DataResp, "{\"erro\":\"falhou\"}");
+}
+
+void ConfereTresLinhas(const std::string& msg, const std::string& url) {
+  const auto linhas = platform::SplitLines(msg);
+  ASSERT_GE(linhas.size(), 4u) << msg;
+  EXPECT_EQ(linhas[0].rfind("Erro Interno: ", 0), 0u) << msg;
+  EXPECT_NE(linhas[0], "Erro Interno: 0");
+  EXPECT_EQ(linhas[1], "Erro HTTP: 0");
+  EXPECT_EQ(linhas[2], "URL: " + url);
+  EXPECT_FALSE(linhas[3].empty());
+  EXPECT_NE(msg.find("\r\nErro HTTP: 0\r\nURL: "), std::string::npos);
+}
+
+TEST_F(Https, ServidorComOutroNomeERecusado) {
+  HttpsServer srv(Servidor("outro-host"));
+  const std::string url = srv.Url("/nfse");
+  const std::string msg = Enviar(url);
+  ConfereTresLinhas(msg, url);
+  EXPECT_TRUE(srv.Requests().empty());
+}
+
+TEST_F(Https, ServidorForaDoArquivoDeCAsERecusado) {
+  HttpsServer srv(Servidor("desconhecido"));
+  const std::string url = srv.Url("/nfse");
+  ConfereTresLinhas(Enviar(url), url);
+  EXPECT_TRUE(srv.Requests().empty());
+}
+
+TEST_F(Https, PortaFechada) {
+  const std::string url = "https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()) + "/nfse";
+  const std::string msg = Enviar(url);
+  ConfereTresLinhas(msg, url);
+  EXPECT_EQ(msg.rfind("Erro Interno: 7\r\n", 0), 0u) << msg;  // could not connect
+  EXPECT_EQ(ssl.SSLHttpClass().InternalErrorCode, 7);
+}
+
+TEST_F(Https, SemCertificadoDoClienteQuandoDesligado) {
+  ssl.UseCertificateHTTP = false;
+  {
+    HttpsServer srv(Servidor("servidor", false));
+    EXPECT_EQ(Enviar(srv.Url()), "");
+    ASSERT_EQ(srv.Requests().size(), 1u);
+    EXPECT_EQ(srv.Requests()[0].clientSubject, "");
+  }
+  HttpsServer exige(Servidor("servidor"));
+  const std::string url = exige.Url();
+  ConfereTresLinhas(Enviar(url), url);
+  EXPECT_TRUE(exige.Requests().empty());
+}
+
+TEST_F(Https, ProxyDoAmbienteIgnorado) {
+  HttpsServer srv(Servidor("servidor"));
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort());
+  ::setenv("https_proxy", proxy.c_str(), 1);
+  ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
+  ::setenv("ALL_PROXY", proxy.c_str(), 1);
+  const std::string msg = Enviar(srv.Url());
+  ::unsetenv("https_proxy");
+  ::unsetenv("HTTPS_PROXY");
+  ::unsetenv("ALL_PROXY");
+  EXPECT_EQ(msg, "");
+  EXPECT_EQ(srv.Requests().size(), 1u);
+}
+
+TEST_F(Https, VersaoNaoOferecida) {
+  ssl.SSLType = TSSLType::LT_SSLv3;
+  const std::string msg = Enviar("https://127.0.0.1:1/");
+  EXPECT_NE(msg.find(", não suporta LT_SSLv3"), std::string::npos) << msg;
+  EXPECT_EQ(msg.rfind("OpenSSL 3", 0), 0u) << msg;
+}
+
+TEST_F(Https, LerConteudoURL) {
+  HttpsServer srv(Servidor("servidor"), [](const HttpsRequest& r) {
+    return HttpsResponse{r.method == "GET" ? 200 : 405, "conteudo", "text/plain", {}};
+  });
+  EXPECT_EQ(ssl.LerConteudoURL(srv.Url("/arquivo")), "conteudo");
+  EXPECT_EQ(ssl.SSLHttpClass().HTTPResultCode, 200);
+}
+
+}  // namespace
