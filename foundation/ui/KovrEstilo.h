@@ -21,7 +21,8 @@ QString FolhaDeEstilo();
 // "kovrTeclasProprias" set; edits type in upper case (not password fields, nor widgets
 // with the property "kovrCaixaLivre"); check boxes are no tab stop; combo boxes are a
 // list with a hand cursor; grids select whole rows and scroll only vertically.
-// Applying it twice gives the same result.
+// Applying it twice gives the same result. A screen frame gets the form's background when
+// it has the property "kovrTela" set to true (and Qt::WA_StyledBackground).
 void AplicaEstilo(QWidget* controle);
 
 }  // namespace foundation::ui

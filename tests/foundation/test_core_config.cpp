@@ -80,6 +80,15 @@ TEST(ConfigIni, PrimeiroInicioGravaAsSeisChaves) {
     EXPECT_FALSE(fs::exists(t.ini + ".bak"));
 }
 
+TEST(ConfigIni, SenhaPadraoDoBancoEUmaConfiguracao) {
+    Pasta t;
+    ::setenv("KOVRINEX_NFSE_SENHA_BANCO", "outra-senha", 1);
+    const TValoresConfigIni v = LeConfigIni(t.ini);
+    ::unsetenv("KOVRINEX_NFSE_SENHA_BANCO");
+    EXPECT_EQ(RevelaSenhaBanco(v.SenhaBanco, t.caminho.string()), "outra-senha");
+    EXPECT_EQ(SenhaPadraoBanco(), "masterkey");
+}
+
 TEST(ConfigIni, SenhaEmbaralhadaAntigaAindaELida) {
     Pasta t;
     Grava(t.ini, "[DADOS]\nSenha Banco=" + CodificaSenha("minhasenha") + "\n");
