@@ -57,15 +57,17 @@ TEST(Process, InputFolderAndEnvironment) {
 }
 
 TEST(Process, TimeoutKillsTheChildAndItsChildren) {
+    // Whether "antes" was written before the limit depends on the machine's load;
+    // what matters is that the run ends, killed, long before the script would.
     const ProcessResult r = Sh("echo antes; sleep 30; echo depois", 300);
     EXPECT_TRUE(r.tempoEsgotado);
     EXPECT_EQ(r.codigoSaida, 128 + 9);
-    EXPECT_EQ(r.saida, "antes\n");
+    EXPECT_EQ(r.saida.find("depois"), std::string::npos);
 }
 
 TEST(Process, ChildThatLeavesABackgroundProcessDoesNotHang) {
     // The background sleep keeps the output pipe open; the run ends with the child.
-    const ProcessResult r = Sh("(sleep 5 >/dev/null 2>&1 &) ; echo pronto");
+    const ProcessResult r = Sh("sleep 3 & echo pronto");
     EXPECT_EQ(r.codigoSaida, 0);
     EXPECT_EQ(r.saida, "pronto\n");
 }
