@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -472,7 +473,17 @@ void TKovr::DefinePastasLembradas(TPastasLembradas pastas) { pastas_ = std::move
 
 TPastasLembradas TKovr::PastasLembradas() const {
     if (pastas_) return *pastas_;
-    return {};
+    // The settings object, when it exists at the time of the dialog.
+    TPastasLembradas p;
+    p.UltimaPasta = [] { return Config ? Config->GetUltimaPasta() : std::string(); };
+    p.SetUltimaPasta = [](const std::string& v) {
+        if (Config) Config->SetUltimaPasta(v);
+    };
+    p.UltimaPastaExportacao = [] { return Config ? Config->GetUltimaPastaExportacao() : std::string(); };
+    p.SetUltimaPastaExportacao = [](const std::string& v) {
+        if (Config) Config->SetUltimaPastaExportacao(v);
+    };
+    return p;
 }
 
 void TKovr::Aviso(const std::string& Titulo, const std::string& Texto) {
