@@ -259,6 +259,11 @@ TFscXmlNode* TFscXmlNode::AdicionarFilho(std::unique_ptr<TFscXmlNode> no) {
   xmlNode* original = no->no_;
   xmlNode* r = xmlAddChild(no_, original);
   if (!r) return nullptr;  // refused: the node object frees its own element
+  if (r == no_) {
+    // Text added to a text node: libxml2 appended it to this node and freed ours.
+    no->Soltar();
+    return this;
+  }
   if (r != original) {
     // libxml2 merged an adjacent text node and freed ours: the surviving node is
     // already wrapped among the children.

@@ -39,7 +39,9 @@ platform::TDateTime ValorParaDataHora(const TFscValor& v) {
   else if (std::holds_alternative<double>(v) || std::holds_alternative<std::int32_t>(v) ||
            std::holds_alternative<std::int64_t>(v))
     d = ValorParaDouble(v);
-  return std::isfinite(d) ? d : 0.0;
+  // Outside years 1 to 9999 there is no date to write.
+  constexpr double kMenor = -693593.0, kMaior = 2958466.0;
+  return (std::isfinite(d) && d > kMenor && d < kMaior) ? d : 0.0;
 }
 
 std::optional<std::int64_t> InteiroDoValor(const TFscValor& v, bool de64) {

@@ -89,6 +89,7 @@ TEST(XmlWriter, FieldRules) {
       {"day/month/year", T::tcDataDMA, 10, 10, 1, k5Mar2024, "<x>05/03/2024</x>", {}},
       {"time", T::tcHora, 8, 8, 1, k5Mar2024, "<x>14:07:09</x>", {}},
       {"compact time", T::tcHoraCompacta, 6, 6, 1, k5Mar2024, "<x>140709</x>", {}},
+      {"date out of range", T::tcData, 10, 10, 0, 1e300, "", {}},
       {"optional midnight", T::tcHora, 8, 8, 0, platform::EncodeDate(2024, 3, 5), "", {}},
       {"digits with a dot", T::tcDigitos, 1, 5, 1, std::string("1.2"), "<x>1.2</x>", {"Conteúdo inválido"}},
       {"optional empty digits", T::tcDigitos, 1, 5, 0, std::string(""), "", {"Conteúdo inválido"}},
