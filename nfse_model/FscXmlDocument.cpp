@@ -8,6 +8,7 @@
 #include <libxml/xmlsave.h>
 
 #include <cstring>
+#include <limits>
 
 namespace nfse_model {
 
@@ -349,6 +350,7 @@ void TFscXmlDocument::LevantarErro(const std::string& mensagem) const { throw EF
 
 void TFscXmlDocument::CarregarDeTexto(std::string_view texto) {
   GarantirBiblioteca();
+  if (texto.size() > static_cast<size_t>(std::numeric_limits<int>::max())) LevantarErro("Texto XML grande demais");
   xmlParserCtxtPtr ctx = xmlNewParserCtxt();
   if (!ctx) LevantarErro("Erro ao criar o leitor de XML");
   // No network, no entity substitution, no DTD loading; errors are collected in the

@@ -340,6 +340,12 @@ TEST(NFSeIbsCbs, WriterGroupRules) {
             "<gIBSCBS><CSTx>000</CSTx><cClassTrib>000001</cClassTrib><gDif><pDifUF>0.00</pDifUF>"
             "<pDifMun>0.01</pDifMun><pDifCBS>0.00</pDifCBS></gDif></gIBSCBS>");
   EXPECT_TRUE(a.w.Alertas().empty());
+
+  // The writer's prefix applies to every group but gRefNFSe, which the document creates.
+  TgRefNFSeCollection refs;
+  refs.NovoItem().refNFSe = std::string(50, '9');
+  a.w.Prefixo = "ns2";
+  EXPECT_EQ(Texto(a.w, a.w.GerarRefNFSe(refs)), "<gRefNFSe><ns2:refNFSe>" + std::string(50, '9') + "</ns2:refNFSe></gRefNFSe>");
 }
 
 TEST(NFSeIbsCbs, ListLimits) {
