@@ -1,0 +1,156 @@
+#include "nfse_component/FscNFSeXConfiguracoes.h"
+
+#include <filesystem>
+
+#include "nfse_component/FscNFSeX.h"
+#include "nfse_component/FscNFSeXParametros.h"
+#include "platform/AppFolder.h"
+#include "platform/FscUtil.h"
+
+namespace nfse_component {
+
+using nfse_model::TLayoutNFSe;
+using nfse_model::TnfseProvedor;
+using nfse_model::TVersaoNFSe;
+
+// ---------------------------------------------------------------------------
+// TGeralConfNFSe
+
+TGeralConfNFSe::TGeralConfNFSe(dfe::TConfiguracoes& dono) : dfe::TGeralConf(dono) {}
+
+void TGeralConfNFSe::SetCodigoMunicipio(std::int32_t codigo) {
+    codigoMunicipio_ = codigo;
+    if (codigo != 0) CarregarParamsMunicipio();
+}
+
+void TGeralConfNFSe::SetVersao(TVersaoNFSe versao) {
+    auto provider = componente_ ? componente_->Provider() : nullptr;
+    if (!provider) {
+        versao_ = versao;
+        return;
+    }
+    versao_ = provider->VersaoSuportada(versao) ? versao : TVersaoNFSe::ve100;
+    provider->AplicarVersao(versao_);
+}
+
+void TGeralConfNFSe::CarregarParamsMunicipio() {
+    if (!componente_) return;
+    iniParams_.Clear();
+    iniParams_.LoadFromString(componente_->TextoServicosIni());
+
+    const std::string codigo = std::to_string(codigoMunicipio_);
+    xMunicipio_ = iniParams_.ReadString(codigo, "Nome", "");
+    xUF_ = iniParams_.ReadString(codigo, "UF", "");
+    xProvedor_ = iniParams_.ReadString(codigo, "Provedor", "");
+    Provedor = nfse_model::NomeParaTnfseProvedor(xProvedor_);
+
+    bool ok = false;
+    if (!xProvedor_.empty() && iniParams_.SectionExists(xProvedor_)) {
+        const std::string doProvedor = iniParams_.ReadString(xProvedor_, "Versao", "1.00");
+        const std::string daCidade = iniParams_.ReadString(codigo, "Versao", "");
+        if (doProvedor.empty() || daCidade.empty())
+            versao_ = nfse_model::CodigoParaTVersaoNFSe(ok, doProvedor);
+        else if (daCidade != "***")
+            versao_ = nfse_model::CodigoParaTVersaoNFSe(ok, daCidade);
+    } else if (iniParams_.ReadString(codigo, "Versao", "") != "***") {
+        versao_ = nfse_model::CodigoParaTVersaoNFSe(ok, iniParams_.ReadString(codigo, "Versao", "1.00"));
+    }
+
+    std::string params = iniParams_.ReadString(codigo, "Params", "");
+    if (params.find('*') == std::string::npos) params += iniParams_.ReadString(xProvedor_, "Params", "");
+    apiPropria_ = params.find("APIPropria:") != std::string::npos;
+    if (static_cast<int>(versao_) >= static_cast<int>(TVersaoNFSe::ve102)) apiPropria_ = false;
+
+    if (LayoutNFSe == TLayoutNFSe::lnfsPadraoNacionalv1 || LayoutNFSe == TLayoutNFSe::lnfsPadraoNacionalv101) {
+        xProvedor_ = "PadraoNacional";
+        Provedor = TnfseProvedor::proPadraoNacional;
+        versao_ = LayoutNFSe == TLayoutNFSe::lnfsPadraoNacionalv101 ? TVersaoNFSe::ve101 : TVersaoNFSe::ve100;
+    }
+
+    if (!xMunicipio_.empty() && xProvedor_.empty() && LayoutNFSe == TLayoutNFSe::lnfsProvedor)
+        throw EFscNFSeException("CodIBGE/Município: [" + codigo + "/" + xMunicipio_ +
+                                "] não está associado a nenhum Provedor.");
+    if (Provedor == TnfseProvedor::proNenhum)
+        throw EFscNFSeException("Código do Município [" + codigo + "] não Encontrado.");
+
+    componente_->DefinirProvedor();
+    if (auto provider = componente_->Provider()) layout_ = provider->ConfigGeral().Layout;
+}
+
+// ---------------------------------------------------------------------------
+// TArquivosConfNFSe
+
+TArquivosConfNFSe::TArquivosConfNFSe(dfe::TConfiguracoes& dono) : dfe::TArquivosConf(dono) {}
+
+void TArquivosConfNFSe::SetTabServicosExt(bool valor) {
+    tabServicosExt_ = valor;
+    if (componente_)
+        if (auto provider = componente_->Provider()) provider->ConfigGeral().TabServicosExt = valor;
+}
+
+const std::string& TArquivosConfNFSe::IniTabServicos() {
+    if (iniTabServicos_.empty() && componente_) iniTabServicos_ = platform::PastaExecutavel() + "TabServicos.ini";
+    return iniTabServicos_;
+}
+
+std::string TArquivosConfNFSe::Pasta(const std::string& propria, const std::string& literal, const std::string& cnpj,
+                                     const std::string& ie, platform::TDateTime data) {
+    if (!propria.empty()) return MontarPath(propria, literal, cnpj, ie, data, "");
+    const std::string pasta = platform::PathWithDelim(MontarPath(PathGer, "NFSe", cnpj, ie, data, "")) + literal;
+    std::error_code ec;
+    std::filesystem::create_directories(pasta, ec);
+    if (ec) throw EFscNFSeException("Não foi possível criar a pasta: " + pasta);
+    return pasta;
+}
+
+std::string TArquivosConfNFSe::GetPathRPS(const std::string& cnpj, const std::string& ie, platform::TDateTime data) {
+    return Pasta(PathRPS, "Recibos", cnpj, ie, data);
+}
+std::string TArquivosConfNFSe::GetPathNFSe(const std::string& cnpj, const std::string& ie, platform::TDateTime data) {
+    return Pasta(PathNFSe, "Notas", cnpj, ie, data);
+}
+std::string TArquivosConfNFSe::GetPathCan(const std::string& cnpj, const std::string& ie, platform::TDateTime data) {
+    return Pasta(PathCan, "Can", cnpj, ie, data);
+}
+std::string TArquivosConfNFSe::GetPathEvento(const std::string& cnpj, const std::string& ie,
+                                             platform::TDateTime data) {
+    return Pasta(PathNFSe, "Eventos", cnpj, ie, data);
+}
+
+// ---------------------------------------------------------------------------
+// TConfiguracoesNFSe
+
+TConfiguracoesNFSe::TConfiguracoesNFSe(dfe::TFscDFe* dono) : dfe::TConfiguracoes(dono) {
+    Criar();  // the NFS-e parts in place of the base ones
+    SessaoIni = "NFSe";
+    WebServices().ResourceName = "FscNFSeXServicos";
+}
+
+std::unique_ptr<dfe::TGeralConf> TConfiguracoesNFSe::CriarGeralConf() {
+    return std::make_unique<TGeralConfNFSe>(*this);
+}
+
+std::unique_ptr<dfe::TArquivosConf> TConfiguracoesNFSe::CriarArquivosConf() {
+    return std::make_unique<TArquivosConfNFSe>(*this);
+}
+
+void TConfiguracoesNFSe::DefinirComponente(TFscNFSeX* componente) {
+    Geral().componente_ = componente;
+    Arquivos().componente_ = componente;
+}
+
+TGeralConfNFSe& TConfiguracoesNFSe::Geral() {
+    return static_cast<TGeralConfNFSe&>(dfe::TConfiguracoes::Geral());
+}
+const TGeralConfNFSe& TConfiguracoesNFSe::Geral() const {
+    return static_cast<const TGeralConfNFSe&>(dfe::TConfiguracoes::Geral());
+}
+
+TArquivosConfNFSe& TConfiguracoesNFSe::Arquivos() {
+    return static_cast<TArquivosConfNFSe&>(dfe::TConfiguracoes::Arquivos());
+}
+const TArquivosConfNFSe& TConfiguracoesNFSe::Arquivos() const {
+    return static_cast<const TArquivosConfNFSe&>(dfe::TConfiguracoes::Arquivos());
+}
+
+}  // namespace nfse_component

@@ -1,0 +1,350 @@
+// The operation skeleton with the test provider and transport: status sequence, the
+// framework's error codes, how far the request got, and the request and reply files.
+#include <gtest/gtest.h>
+
+#include "apoio.h"
+#include "nfse_component/FscNFSeXConsts.h"
+#include "platform/DateTime.h"
+
+using namespace nfse_component;
+using nfse_model::TmodoEnvio;
+using Falha = teste::TransporteTeste::Resposta::Falha;
+
+namespace {
+
+const char* kNFSe =
+    "<NFSe><infNFSe Id=\"NFS41069022212345678000195000000000000126010000000000000015\"><nNFSe>15</nNFSe>"
+    "<nDPS>7</nDPS></infNFSe></NFSe>";
+
+class Operacoes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetClock(std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 12, 15, 10, 11, 12)));
+        transporte = std::make_shared<teste::TransporteTeste>();
+        c = teste::CriarComponente(pasta.caminho, "", transporte);
+        c->Configuracoes().Geral().SetCodigoMunicipio(4106902);
+        provedor = std::dynamic_pointer_cast<teste::ProvedorTeste>(c->Provider());
+        ASSERT_NE(provedor, nullptr);
+        c->OnStatusChange = [this] { estados.push_back(c->Status()); };
+    }
+    void TearDown() override { platform::SetClock(nullptr); }
+
+    void NovaNota(const std::string& numero) {
+        auto& nota = c->NotasFiscais().New();
+        nota.NFSe.IdentificacaoRps.Numero = numero;
+        nota.NFSe.IdentificacaoRps.Serie = "1";
+    }
+
+    teste::RegistroProvedor registro;
+    teste::PastaTemporaria pasta;
+    std::shared_ptr<teste::TransporteTeste> transporte;
+    std::unique_ptr<TFscNFSeX> c;
+    std::shared_ptr<teste::ProvedorTeste> provedor;
+    std::vector<int> estados;
+};
+
+TEST_F(Operacoes, EmissaoComSucesso) {
+    NovaNota("7");
+    transporte->respostas.push_back({200, kNFSe});
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    EXPECT_TRUE(r.Sucesso);
+    EXPECT_EQ(r.Erros.Count(), 0);
+    EXPECT_EQ(estados, (std::vector<int>{1, 11, 10, 0}));
+    EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeRespondido);
+    ASSERT_EQ(transporte->recebidas.size(), 1u);
+    EXPECT_EQ(transporte->recebidas[0].URL, "https://sefin.producaorestrita.nfse.gov.br/SefinNacional");
+    EXPECT_EQ(transporte->recebidas[0].Metodo, "POST");
+    EXPECT_EQ(transporte->recebidas[0].Corpo,
+              "<Rps><infDPS Id=\"DPS7\"><nDPS>7</nDPS><serie>1</serie></infDPS></Rps>");
+    EXPECT_EQ(r.URL, transporte->recebidas[0].URL);
+    EXPECT_EQ(r.MetodoHttp, "POST");
+    EXPECT_EQ(r.XmlRetorno, kNFSe);
+    EXPECT_EQ(r.ArquivoRetorno, kNFSe);
+    // The returned NFS-e went into the note and was saved.
+    ASSERT_EQ(c->NotasFiscais().Count(), 1);
+    const auto& nota = c->NotasFiscais().Items(0);
+    EXPECT_TRUE(nota.Confirmada);
+    EXPECT_EQ(nota.NFSe.infNFSe.nNFSe, "15");
+    EXPECT_EQ(std::filesystem::path(r.NomeArqNFSe).filename(),
+              "41069022212345678000195000000000000126010000000000000015-nfse.xml");
+    EXPECT_EQ(teste::LerArquivo(r.NomeArqNFSe), std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kNFSe);
+}
+
+TEST_F(Operacoes, ErroDePreparacaoParaAntesDoEnvio) {
+    c->Emitir("", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    EXPECT_FALSE(r.Sucesso);
+    ASSERT_EQ(r.Erros.Count(), 2);
+    EXPECT_EQ(r.Erros.Items(0).Codigo, "X111");
+    EXPECT_EQ(r.Erros.Items(0).Descricao, "Número do Lote não informado.");
+    EXPECT_EQ(r.Erros.Items(1).Codigo, "X002");
+    EXPECT_EQ(r.Erros.Items(1).Descricao, "Nenhum RPS adicionado ao componente.");
+    EXPECT_EQ(estados, (std::vector<int>{1, 0}));
+    EXPECT_TRUE(provedor->clientesCriados.empty());
+    EXPECT_TRUE(transporte->recebidas.empty());
+    EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeNaoEnviado);
+}
+
+TEST_F(Operacoes, FalhaAoAssinar) {
+    NovaNota("7");
+    provedor->ConfigAssinar().LoteGerarNFSe = true;  // no certificate: signing fails
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    EXPECT_FALSE(r.Sucesso);
+    ASSERT_EQ(r.Erros.Count(), 1);
+    EXPECT_EQ(r.Erros.Items(0).Codigo, "X801");
+    EXPECT_EQ(r.Erros.Items(0).Descricao.rfind("Erro ao Assinar: ", 0), 0u);
+    EXPECT_GT(r.Erros.Items(0).Descricao.size(), std::string("Erro ao Assinar: ").size());
+    // The request stays as it was, unsigned.
+    EXPECT_EQ(r.ArquivoEnvio.find("Signature"), std::string::npos);
+    EXPECT_TRUE(provedor->clientesCriados.empty());
+    EXPECT_EQ(estados, (std::vector<int>{1, 0}));
+}
+
+struct CasoTroca {
+    const char* nome;
+    teste::TransporteTeste::Resposta resposta;
+    const char* url;  // "" keeps the INI's
+    const char* descricao;
+    TEstadoEnvio estado;
+    bool transporteChamado;
+};
+
+class Troca : public Operacoes, public ::testing::WithParamInterface<CasoTroca> {};
+
+TEST_P(Troca, ExcecaoViraX999) {
+    const auto& k = GetParam();
+    if (std::string(k.url).size()) provedor->ConfigWebServices().Homologacao.GerarNFSe = k.url;
+    NovaNota("7");
+    transporte->respostas.push_back(k.resposta);
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    EXPECT_FALSE(r.Sucesso);
+    ASSERT_EQ(r.Erros.Count(), 1);
+    EXPECT_EQ(r.Erros.Items(0).Codigo, "X999");
+    EXPECT_EQ(r.Erros.Items(0).Descricao, k.descricao);
+    EXPECT_EQ(r.EstadoEnvio, k.estado);
+    EXPECT_EQ(transporte->recebidas.size(), k.transporteChamado ? 1u : 0u);
+    // The exchange copies are made also on failure.
+    EXPECT_EQ(r.MetodoHttp, "POST");
+    EXPECT_FALSE(r.URL.empty());
+    EXPECT_EQ(estados, (std::vector<int>{1, 11, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, Troca,
+    ::testing::Values(
+        CasoTroca{"DepoisDoEnvio", {0, "", Falha::depoisDoEnvio}, "", "Erro de Conexão: Tempo esgotado",
+                  TEstadoEnvio::eeEnviado, true},
+        CasoTroca{"ConexaoRecusada", {0, "", Falha::naoEnviado}, "", "Erro de Conexão: Conexão recusada",
+                  TEstadoEnvio::eeNaoEnviado, true},
+        CasoTroca{"EnderecoSemHttps", {200, kNFSe}, "http://127.0.0.1:1/x",
+                  "Erro de Conexão: O endereço do serviço não usa https: http://127.0.0.1:1/x",
+                  TEstadoEnvio::eeNaoEnviado, false},
+        CasoTroca{"RespostaVazia", {200, ""}, "", "Erro de Conexão: WebService retornou um XML vazio.",
+                  TEstadoEnvio::eeRespondido, true},
+        CasoTroca{"FalhaSoap",
+                  {500,
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                   "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><soap:Fault>"
+                   "<faultcode>soap:Server</faultcode><faultstring>Falhou</faultstring></soap:Fault></soap:Body>"
+                   "</soap:Envelope>"},
+                  "", "Erro de Conexão: soap:Server - Falhou", TEstadoEnvio::eeRespondido, true}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(Operacoes, SemEnderecoNaoEnvia) {
+    provedor->ConfigWebServices().Homologacao.GerarNFSe.clear();
+    NovaNota("7");
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    ASSERT_EQ(r.Erros.Count(), 1);
+    EXPECT_EQ(r.Erros.Items(0).Codigo, "X999");
+    EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeNaoEnviado);
+    EXPECT_TRUE(transporte->recebidas.empty());
+}
+
+TEST_F(Operacoes, StatusHttpDeErroSemErrosNoCorpoEhErro) {
+    NovaNota("7");
+    transporte->respostas.push_back({500, "{\"mensagem\":\"falha interna\"}"});
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    EXPECT_FALSE(r.Sucesso);
+    ASSERT_EQ(r.Erros.Count(), 1);
+    EXPECT_EQ(r.Erros.Items(0).Codigo, "X999");
+    EXPECT_EQ(r.Erros.Items(0).Descricao, "Erro de Conexão: o WebService respondeu com o status HTTP 500.");
+    EXPECT_EQ(r.HttpStatus, 500);
+    EXPECT_EQ(estados, (std::vector<int>{1, 11, 10, 0}));
+}
+
+TEST_F(Operacoes, ErroDoServicoNaRespostaParaAImpressao) {
+    struct Danfse : IFscNFSeXDANFSe {
+        int impressos = 0;
+        TFscNFSeX* ligado = nullptr;
+        void DefinirProvedor(nfse_model::TnfseProvedor) override {}
+        void DefinirProducao(nfse_model::TnfseSimNao) override {}
+        void ImprimirDANFSe(nfse_model::TNFSe*) override { ++impressos; }
+        void ImprimirDANFSePDF(nfse_model::TNFSe*) override { ++impressos; }
+        void SetFscNFSe(TFscNFSeX* comp) override { ligado = comp; }
+    } danfse;
+    c->SetDANFSE(&danfse);
+    EXPECT_EQ(danfse.ligado, c.get());
+    NovaNota("7");
+    transporte->respostas.push_back({200, "<erro>rejeitada</erro>"});
+    c->Emitir("1", TmodoEnvio::meUnitario, true);
+    EXPECT_FALSE(c->WebServices.Emite.Sucesso);
+    EXPECT_EQ(c->WebServices.Emite.Erros.Items(0).Codigo, "E1");
+    EXPECT_EQ(c->WebServices.Emite.Erros.Items(0).Complemento, "veja o campo");
+    EXPECT_EQ(danfse.impressos, 0);
+
+    transporte->respostas.push_back({200, kNFSe});
+    c->Emitir("1", TmodoEnvio::meUnitario, true);
+    EXPECT_TRUE(c->WebServices.Emite.Sucesso);
+    EXPECT_EQ(danfse.impressos, 1);
+    c->Notification(&danfse);
+    EXPECT_EQ(c->DANFSE(), nullptr);
+}
+
+// Request and reply files: prefix from the lot number (cleaned) or the date-time, suffix by
+// operation, "-soap" for the whole request and the raw reply, extension by format.
+struct CasoArquivos {
+    const char* nome;
+    const char* lote;
+    int formato;
+    std::vector<std::string> arquivos;
+};
+
+class ArquivosDaTroca : public Operacoes, public ::testing::WithParamInterface<CasoArquivos> {};
+
+TEST_P(ArquivosDaTroca, Nomes) {
+    const auto& k = GetParam();
+    auto& cg = provedor->ConfigGeral();
+    cg.FormatoArqEnvio = cg.FormatoArqRetorno = cg.FormatoArqEnvioSoap = cg.FormatoArqRetornoSoap =
+        static_cast<std::uint8_t>(k.formato);
+    teste::SalvarTrocas(*c, (pasta.caminho / "trocas").string());
+    NovaNota("7");
+    transporte->respostas.push_back({200, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kNFSe});
+    c->Emitir(k.lote, TmodoEnvio::meUnitario, false);
+    ASSERT_TRUE(c->WebServices.Emite.Sucesso) << c->WebServices.Emite.Erros.Items(0).Descricao;
+    EXPECT_EQ(teste::ArquivosEm(pasta.caminho / "trocas"), k.arquivos);
+    if (k.formato == 1) {
+        for (const auto& a : k.arquivos)
+            EXPECT_EQ(teste::LerArquivo(pasta.caminho / "trocas" / a).find("<?xml"), std::string::npos) << a;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, ArquivosDaTroca,
+    ::testing::Values(
+        CasoArquivos{"LoteXml", "1.234-5/6", 0,
+                     {"123456-ger-nfse-soap.xml", "123456-ger-nfse.xml", "123456-lista-nfse-ger-soap.xml",
+                      "123456-lista-nfse-ger.xml"}},
+        CasoArquivos{"LoteJson", "1.234-5/6", 1,
+                     {"123456-ger-nfse-soap.json", "123456-ger-nfse.json", "123456-lista-nfse-ger-soap.json",
+                      "123456-lista-nfse-ger.json"}},
+        CasoArquivos{"LoteQueSairiaDaPasta", "../../etc/x", 0,
+                     {"etcx-ger-nfse-soap.xml", "etcx-ger-nfse.xml", "etcx-lista-nfse-ger-soap.xml",
+                      "etcx-lista-nfse-ger.xml"}}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(Operacoes, ConsultaNomeiaPorNumerosEPagina) {
+    teste::SalvarTrocas(*c, (pasta.caminho / "trocas").string());
+    transporte->respostas.push_back({200, kNFSe});
+    c->ConsultarNFSePorChave("41069022212345678000195000000000000126010000000000000015");
+    EXPECT_TRUE(c->WebServices.ConsultaNFSe.Sucesso);
+    EXPECT_EQ(estados, (std::vector<int>{3, 11, 10, 0}));
+    EXPECT_EQ(teste::ArquivosEm(pasta.caminho / "trocas"),
+              (std::vector<std::string>{std::string(30, '0') + "000001-con-nfse-chv-soap.xml",
+                                        std::string(30, '0') + "000001-con-nfse-chv.xml",
+                                        std::string(30, '0') + "000001-lista-nfse-chv-soap.xml",
+                                        std::string(30, '0') + "000001-lista-nfse-chv.xml"}));
+}
+
+TEST_F(Operacoes, SemPrefixoUsaDataHora) {
+    TFscNFSeXWebserviceRest ws(*c, nfse_model::TMetodo::tmConsultarDFe, "https://x", "GET", "application/json");
+    EXPECT_EQ(ws.PrefixoArquivo(), "20261215101112");
+    ws.Prefixo = "1.234-5/6 (a)";
+    EXPECT_EQ(ws.PrefixoArquivo(), "123456a");
+    EXPECT_EQ(ws.ArqEnv, "con-dfe");
+    EXPECT_EQ(ws.ArqResp, "dfe");
+}
+
+struct CasoSufixo {
+    nfse_model::TMetodo metodo;
+    const char* envio;
+    const char* resposta;
+};
+
+class Sufixos : public ::testing::TestWithParam<CasoSufixo> {};
+
+TEST_P(Sufixos, PorOperacao) {
+    std::string envio, resposta;
+    SufixosArquivo(GetParam().metodo, envio, resposta);
+    EXPECT_EQ(envio, GetParam().envio);
+    EXPECT_EQ(resposta, GetParam().resposta);
+}
+
+using M = nfse_model::TMetodo;
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, Sufixos,
+    ::testing::Values(CasoSufixo{M::tmRecepcionar, "env-lot", "rec"}, CasoSufixo{M::tmGerar, "ger-nfse", "lista-nfse-ger"},
+                      CasoSufixo{M::tmGerarLote, "", ""}, CasoSufixo{M::tmTodos, "", ""},
+                      CasoSufixo{M::tmEnviarEvento, "env-eve", "eve"}, CasoSufixo{M::tmConsultarEvento, "con-eve", "eve"},
+                      CasoSufixo{M::tmConsultarNFSePorRps, "con-nfse-rps", "comp-nfse"},
+                      CasoSufixo{M::tmConsultarNFSePorChave, "con-nfse-chv", "lista-nfse-chv"},
+                      CasoSufixo{M::tmObterDANFSE, "con-nfse-chv", "lista-nfse-chv"},
+                      CasoSufixo{M::tmConsultarParam, "con-param", "param"},
+                      CasoSufixo{M::tmConsultarDFe, "con-dfe", "dfe"},
+                      CasoSufixo{static_cast<M>(200), "request", "response"}),
+    [](const auto& info) { return "caso" + std::to_string(info.index); });
+
+TEST_F(Operacoes, EventoLimpaOMotivoENaoMexeNoDoChamador) {
+    TInfEvento evento;
+    evento.pedRegEvento.chNFSe = "4106902";
+    evento.pedRegEvento.xMotivo = "Erro na\r\nemissão\nação";
+    evento.pedRegEvento.cMotivo = 2;
+    transporte->respostas.push_back({200, "<ok/>"});
+    c->EnviarEvento(evento);
+    const auto& r = c->WebServices.EnviarEvento;
+    EXPECT_TRUE(r.Sucesso);
+    EXPECT_EQ(r.InfEvento->pedRegEvento.xMotivo, "Erro na;emissao;acao");
+    EXPECT_EQ(r.InfEvento->pedRegEvento.cMotivo, 2);
+    EXPECT_EQ(evento.pedRegEvento.xMotivo, "Erro na\r\nemissão\nação");
+    EXPECT_EQ(estados, (std::vector<int>{12, 11, 10, 0}));
+    ASSERT_EQ(transporte->recebidas.size(), 1u);
+    EXPECT_NE(transporte->recebidas[0].Corpo.find("Erro na;emissao;acao"), std::string::npos);
+}
+
+TEST_F(Operacoes, EventoAssinadoSemCertificadoDaX801) {
+    provedor->ConfigAssinar().EnviarEvento = true;
+    TInfEvento evento;
+    evento.pedRegEvento.chNFSe = "1";
+    c->EnviarEvento(evento);
+    const auto& r = c->WebServices.EnviarEvento;
+    ASSERT_EQ(r.Erros.Count(), 1);
+    EXPECT_EQ(r.Erros.Items(0).Codigo, "X801");
+    EXPECT_TRUE(transporte->recebidas.empty());
+}
+
+TEST_F(Operacoes, ConsultaDeEventoComSequenciaZeroPedeAUm) {
+    // The test provider offers no event query: the default hook raises after status 0.
+    EXPECT_THROW(c->ConsultarEvento("k", nfse_model::TtpEvento::teCancelamento, 0), platform::EFscDFeException);
+    EXPECT_EQ(c->WebServices.ConsultarEvento.nSeqEvento, 1);
+    EXPECT_EQ(c->Status(), 0);
+    c->WebServices.ConsultarEvento.nSeqEvento = 9;
+    EXPECT_THROW(c->ConsultarEvento("k", nfse_model::TtpEvento::teCancelamento, -4), platform::EFscDFeException);
+    EXPECT_EQ(c->WebServices.ConsultarEvento.nSeqEvento, 1);
+}
+
+TEST_F(Operacoes, ServicoQueOProvedorNaoOferece) {
+    try {
+        c->ConsultarDFe(5);
+        FAIL();
+    } catch (const platform::EFscDFeException& e) {
+        EXPECT_STREQ(e.what(), "Serviço Preparar Consultar DFe não implementado para este provedor.");
+    }
+    EXPECT_EQ(c->WebServices.ConsultarDFe.NSU, 5);
+    EXPECT_EQ(c->Status(), 0);
+}
+
+}  // namespace
