@@ -67,7 +67,11 @@ void InsereItemImportado(TKovrDB& DB, std::int32_t IdNFSe, const std::string& De
     q.ParamByName("QTD").SetCurrency(Quantidade);
     q.ParamByName("VALOR_UNIT").SetCurrency(ValorUnitario);
     q.ParamByName("DESCONTO").SetCurrency(Desconto);
-    q.ParamByName("VALOR_LIQ").SetCurrency(MultiplicaValor(ValorUnitario, Quantidade) - Desconto);
+    // Values read from a file may be anything: a net value beyond the money range is refused.
+    std::int64_t liquido = 0;
+    if (__builtin_sub_overflow(MultiplicaValor(ValorUnitario, Quantidade).Raw(), Desconto.Raw(), &liquido))
+        throw platform::EFscException("O valor líquido do item está fora dos limites.");
+    q.ParamByName("VALOR_LIQ").SetCurrency(Currency::FromRaw(liquido));
     q.ParamByName("CTRIB_NAC").SetString(CTribNac);
     q.ExecSQL();
     q.Close();
