@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "foundation/KovrTools.h"
 #include "platform/Exceptions.h"
@@ -56,6 +57,13 @@ void FlushPasta(const std::string& arquivo) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// One read-modify-write of the file at a time in this process (the start-up worker and
+// the main thread both write it), so two writers never share the temporary file.
+std::recursive_mutex& MutexArquivo() {
+    static std::recursive_mutex m;
+    return m;
 }
 
 std::string PastaDoArquivo(const std::string& arquivo) {
@@ -172,6 +180,7 @@ std::string ExpandeLocalBanco(const std::string& LocalBanco, const std::string& 
 }
 
 TValoresConfigIni LeConfigIni(const std::string& Arquivo) {
+    std::lock_guard<std::recursive_mutex> trava(MutexArquivo());
     try {
         RestauraConfigIni(Arquivo);
     } catch (...) {
@@ -223,6 +232,7 @@ TValoresConfigIni LeConfigIni(const std::string& Arquivo) {
 namespace {
 
 void GravaChave(const std::string& arquivo, const char* chave, const std::string* texto, long long inteiro) {
+    std::lock_guard<std::recursive_mutex> trava(MutexArquivo());
     RestauraConfigIni(arquivo);
     TKovrIniFile ini(arquivo);
     if (texto) ini.WriteString(SecaoDados, chave, *texto);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "foundation/KovrConfigIni.h"
 #include "foundation/KovrTools.h"
@@ -197,6 +198,23 @@ TEST(ConfigIni, GravacaoRestauraArquivoQueSumiu) {
     EXPECT_EQ(v.NFLocalArquivos, "/notas");  // restored from the backup, not lost
     EXPECT_EQ(v.LocalBanco, "./DB.fdb");
     EXPECT_TRUE(v.ChavesCriadas.empty());  // the database settings survived
+}
+
+TEST(ConfigIni, DuasThreadsGravandoNaoPerdemNada) {
+    Pasta t;
+    LeConfigIni(t.ini);
+    std::thread a([&] {
+        for (int i = 0; i < 20; ++i) GravaHashSistema("hash" + std::to_string(i), t.ini);
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 20; ++i) GravaUltimaVerificacaoTabelas(46000 + i, t.ini);
+    });
+    a.join();
+    b.join();
+    const TValoresConfigIni v = LeConfigIni(t.ini);
+    EXPECT_EQ(v.HashSistema, "hash19");
+    EXPECT_EQ(v.UltimaVerificacaoTabelas, 46019);
+    EXPECT_FALSE(fs::exists(t.ini + ".tmp"));
 }
 
 TEST(ConfigIni, FalhaDeGravacaoEInformada) {
