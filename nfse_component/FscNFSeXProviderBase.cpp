@@ -81,8 +81,15 @@ void TFscNFSeXProvider::Configuracao() {
 
 void TFscNFSeXProvider::CarregarParams() {
     auto& cfg = componente_.Configuracoes();
-    platform::IniFile ini;
-    ini.LoadFromString(componente_.TextoServicosIni());
+    // The municipality setter has just loaded the same text into PIniParams; reading it
+    // again would double the cost of every municipality selection.
+    platform::IniFile proprio;
+    const platform::IniFile* fonte = &cfg.Geral().PIniParams();
+    if (fonte->ReadSections().empty()) {
+        proprio.LoadFromString(componente_.TextoServicosIni());
+        fonte = &proprio;
+    }
+    const platform::IniFile& ini = *fonte;
     auto& ws = configWebServices_;
     const bool nacional = cfg.Geral().Provedor == nfse_model::TnfseProvedor::proPadraoNacional;
 
@@ -582,7 +589,9 @@ void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtap
         r.ArquivoRetorno = resposta;
         if (etapas.copiarHtml) r.HtmlRetorno = cliente->HtmlRetorno;
         r.Sucesso = true;
-        r.EstadoEnvio = TEstadoEnvio::eeRespondido;
+        // A failure that the transmit-error handler marked as handled ends without a reply.
+        r.EstadoEnvio = cliente->HttpStatus != 0 || !cliente->Retorno.empty() ? TEstadoEnvio::eeRespondido
+                                                                              : TEstadoEnvio::eeEnviado;
         copiar();
     } catch (const std::exception& e) {
         if (cliente) {

@@ -153,6 +153,39 @@ INSTANTIATE_TEST_SUITE_P(
                   "", "Erro de Conexão: soap:Server - Falhou", TEstadoEnvio::eeRespondido, true}),
     [](const auto& info) { return std::string(info.param.nome); });
 
+TEST_F(Operacoes, RetentativaTemLimite) {
+    int chamadas = 0;
+    c->OnTransmitError = [&](int, int, const std::string& url, const std::string&, const std::string&, bool& retentar,
+                             bool&) {
+        ++chamadas;
+        EXPECT_EQ(url, "https://sefin.producaorestrita.nfse.gov.br/SefinNacional");
+        retentar = true;  // always asks again
+    };
+    NovaNota("7");
+    for (int i = 0; i < 10; ++i) transporte->respostas.push_back({0, "", Falha::depoisDoEnvio});
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    EXPECT_EQ(transporte->recebidas.size(), 5u);  // Tentativas
+    EXPECT_EQ(chamadas, 5);
+    ASSERT_EQ(r.Erros.Count(), 1);
+    EXPECT_EQ(r.Erros.Items(0).Descricao, "Erro de Conexão: Tempo esgotado");
+    // Every attempt re-sent the same request.
+    EXPECT_EQ(transporte->recebidas.front().Corpo, transporte->recebidas.back().Corpo);
+}
+
+TEST_F(Operacoes, FalhaTratadaTerminaSemResposta) {
+    c->OnTransmitError = [](int, int, const std::string&, const std::string&, const std::string&, bool&,
+                            bool& tratado) { tratado = true; };
+    NovaNota("7");
+    transporte->respostas.push_back({0, "", Falha::depoisDoEnvio});
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    EXPECT_EQ(r.Erros.Count(), 0);
+    EXPECT_EQ(r.ArquivoRetorno, "");
+    EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeEnviado);
+    EXPECT_FALSE(c->NotasFiscais().Items(0).Confirmada);
+}
+
 TEST_F(Operacoes, SemEnderecoNaoEnvia) {
     provedor->ConfigWebServices().Homologacao.GerarNFSe.clear();
     NovaNota("7");
