@@ -87,7 +87,7 @@ std::vector<std::string> PartesSeguras(const std::string& nome, bool& seguro) {
             atual += nome[i];
         }
     }
-    seguro = !partes.empty();
+    seguro = true;  // "./" alone names the folder itself: nothing to write
     return partes;
 }
 
@@ -213,6 +213,7 @@ void UmaExtracao(const std::string& Arquivo, const fs::path& raiz, TKovrZipBridg
         if (zip_stat_index(z.z, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
             tamanho = st.size;
         const bool pasta = nome.back() == '/' || nome.back() == '\\';
+        if (partes.empty()) continue;
         bytesTotal += tamanho;
         entradas.push_back({static_cast<zip_uint64_t>(i), std::move(partes), pasta, tamanho});
     }

@@ -246,7 +246,7 @@ TEST(Zip, ArquivoQueNaoPodeSerCriadoERepetido) {
 TEST(Zip, PastasDasEntradasSaoCriadas) {
     Pasta t;
     const fs::path zip = t.caminho / "schemas.zip";
-    CriaZip(zip, {{"NFSe/", ""}, {"NFSe/PadraoNacional/DPS_v1.00.xsd", "<xs/>"}, {"./leia.txt", "l"}});
+    CriaZip(zip, {{"./", ""}, {"NFSe/", ""}, {"NFSe/PadraoNacional/DPS_v1.00.xsd", "<xs/>"}, {"./leia.txt", "l"}});
     const fs::path destino = t.caminho / "d";
     fs::create_directories(destino);
     Grava(destino / "leia.txt", "antigo");
