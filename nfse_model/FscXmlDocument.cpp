@@ -121,27 +121,27 @@ TFscXmlNode* TFscXMLNodeList::ObterItem(int indice) const {
 
 TFscXmlNode* TFscXMLNodeList::LocalizarPorNome(std::string_view nome) const {
   for (const auto& n : itens_)
-    if (n->NomeLocal() == nome) return n.get();
+    if (n->NomeLocalVisao() == nome) return n.get();
   return nullptr;
 }
 
 std::vector<TFscXmlNode*> TFscXMLNodeList::LocalizarTodosPorNome(std::string_view nome) const {
   std::vector<TFscXmlNode*> r;
   for (const auto& n : itens_)
-    if (n->NomeLocal() == nome) r.push_back(n.get());
+    if (n->NomeLocalVisao() == nome) r.push_back(n.get());
   return r;
 }
 
 TFscXmlNode* TFscXMLNodeList::LocalizarPorNomeCompleto(std::string_view nome) const {
   for (const auto& n : itens_)
-    if (n->Nome() == nome) return n.get();
+    if (n->NomeVisao() == nome) return n.get();
   return nullptr;
 }
 
 std::vector<TFscXmlNode*> TFscXMLNodeList::LocalizarTodosPorNomeCompleto(std::string_view nome) const {
   std::vector<TFscXmlNode*> r;
   for (const auto& n : itens_)
-    if (n->Nome() == nome) r.push_back(n.get());
+    if (n->NomeVisao() == nome) r.push_back(n.get());
   return r;
 }
 
@@ -197,13 +197,19 @@ TFscXmlNode::~TFscXmlNode() {
   no_ = nullptr;
 }
 
-std::string TFscXmlNode::Nome() const { return no_ ? Texto(no_->name) : std::string(); }
-
-std::string TFscXmlNode::NomeLocal() const {
-  std::string n = Nome();
-  auto p = n.find(':');
-  return p == std::string::npos ? n : n.substr(p + 1);
+std::string_view TFscXmlNode::NomeVisao() const {
+  return (no_ && no_->name) ? std::string_view(reinterpret_cast<const char*>(no_->name)) : std::string_view();
 }
+
+std::string_view TFscXmlNode::NomeLocalVisao() const {
+  std::string_view n = NomeVisao();
+  auto p = n.find(':');
+  return p == std::string_view::npos ? n : n.substr(p + 1);
+}
+
+std::string TFscXmlNode::Nome() const { return std::string(NomeVisao()); }
+
+std::string TFscXmlNode::NomeLocal() const { return std::string(NomeLocalVisao()); }
 
 std::string TFscXmlNode::Conteudo() const {
   if (!no_) return {};

@@ -118,6 +118,9 @@ class TFscXmlNode {
   std::string Nome() const;
   // Nome after its first ':' (the whole name when it has none).
   std::string NomeLocal() const;
+  // The same two names as views into the libxml2 node (valid while it lives).
+  std::string_view NomeVisao() const;
+  std::string_view NomeLocalVisao() const;
   // Text content of the node and its descendants.
   std::string Conteudo() const;
   std::string XmlInterno() const;
