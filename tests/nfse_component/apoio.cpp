@@ -72,6 +72,8 @@ public:
     std::string GerarNFSe(const std::string&, const std::string& msg) override { return Enviar(msg); }
     std::string ConsultarNFSePorChave(const std::string&, const std::string& msg) override { return Enviar(msg); }
     std::string EnviarEvento(const std::string&, const std::string& msg) override { return Enviar(msg); }
+    std::string Recepcionar(const std::string&, const std::string& msg) override { return Enviar(msg); }
+    std::string ConsultarSituacao(const std::string&, const std::string& msg) override { return Enviar(msg); }
 
 private:
     std::string Enviar(const std::string& msg) {
@@ -120,12 +122,22 @@ void ProvedorTeste::TratarRetornoEmitir(TNFSeEmiteResponse& r) {
         r.Erros.Adicionar("E1", "Rejeitada", "veja o campo");
         return;
     }
+    const std::string protocolo = nfse_model::SepararConteudoTag(r.ArquivoRetorno, "Protocolo");
+    if (!protocolo.empty()) r.Protocolo = protocolo;
     if (r.ArquivoRetorno.find("<NFSe") == std::string::npos) return;
     // The note whose DPS number the NFS-e names receives it (a new note when none).
     const std::string nDPS = nfse_model::SepararConteudoTag(r.ArquivoRetorno, "nDPS");
     TNotaFiscal& nota = CarregarXmlNota(Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS), r.ArquivoRetorno);
     SalvarXmlNfse(nota);
     r.NomeArqNFSe = nota.NomeArq;
+}
+
+void ProvedorTeste::PrepararConsultaSituacao(TNFSeConsultaSituacaoResponse& r) {
+    r.ArquivoEnvio = "<sit>" + r.Protocolo + "</sit>";
+}
+
+void ProvedorTeste::TratarRetornoConsultaSituacao(TNFSeConsultaSituacaoResponse& r) {
+    r.Situacao = nfse_model::SepararConteudoTag(r.ArquivoRetorno, "Situacao");
 }
 
 void ProvedorTeste::PrepararConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {

@@ -41,6 +41,8 @@ public:
     void TratarRetornoEmitir(nfse_component::TNFSeEmiteResponse& r) override;
     void PrepararConsultaNFSeporChave(nfse_component::TNFSeConsultaNFSeResponse& r) override;
     void PrepararEnviarEvento(nfse_component::TNFSeEnviarEventoResponse& r) override;
+    void PrepararConsultaSituacao(nfse_component::TNFSeConsultaSituacaoResponse& r) override;
+    void TratarRetornoConsultaSituacao(nfse_component::TNFSeConsultaSituacaoResponse& r) override;
 
     std::vector<nfse_model::TMetodo> clientesCriados;
 };

@@ -186,6 +186,45 @@ TEST_F(Operacoes, FalhaTratadaTerminaSemResposta) {
     EXPECT_FALSE(c->NotasFiscais().Items(0).Confirmada);
 }
 
+// After an asynchronous lot the situation is polled: an initial wait, then at least
+// 1,000 ms between attempts, until the situation reaches 3 or the attempts run out.
+struct CasoConsultaLote {
+    const char* nome;
+    unsigned intervalo;
+    int tentativas;
+    std::vector<std::string> situacoes;
+    std::vector<unsigned> esperas;
+};
+
+class ConsultaAposLote : public Operacoes, public ::testing::WithParamInterface<CasoConsultaLote> {};
+
+TEST_P(ConsultaAposLote, EsperasETentativas) {
+    const auto& k = GetParam();
+    provedor->ConfigGeral().ConsultaSitLote = true;
+    auto& ws = c->Configuracoes().WebServices();
+    ws.AguardarConsultaRet = 300;
+    ws.SetIntervaloTentativas(k.intervalo);
+    ws.SetTentativas(k.tentativas);
+    std::vector<unsigned> esperas;
+    c->Aguardar = [&](unsigned ms) { esperas.push_back(ms); };
+    NovaNota("7");
+    transporte->respostas.push_back({200, "<Protocolo>P1</Protocolo>"});
+    for (const auto& s : k.situacoes) transporte->respostas.push_back({200, "<Situacao>" + s + "</Situacao>"});
+    c->Emitir("1", TmodoEnvio::meLoteAssincrono, false);
+    ASSERT_TRUE(c->WebServices.Emite.Sucesso);
+    EXPECT_EQ(esperas, k.esperas);
+    EXPECT_EQ(c->WebServices.ConsultaSituacao.Protocolo, "P1");
+    EXPECT_EQ(c->WebServices.ConsultaSituacao.Situacao, k.situacoes.back());
+    EXPECT_TRUE(transporte->respostas.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, ConsultaAposLote,
+    ::testing::Values(CasoConsultaLote{"Intervalo500Espera1000", 500, 5, {"1", "2", "4"}, {300, 1000, 1000}},
+                      CasoConsultaLote{"Intervalo2000", 2000, 5, {"1", "3"}, {300, 2000}},
+                      CasoConsultaLote{"LimiteDeTentativas", 1000, 2, {"1", "x"}, {300, 1000}}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
 TEST_F(Operacoes, SemEnderecoNaoEnvia) {
     provedor->ConfigWebServices().Homologacao.GerarNFSe.clear();
     NovaNota("7");
