@@ -420,3 +420,81 @@ TEST_F(Operacoes, ServicoQueOProvedorNaoOferece) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Operacoes, CancelamentoESubstituicaoNaoOferecidos) {
+    EXPECT_EQ([&] {
+        try {
+            c->WebServices.CancelaNFSe.Clear();
+            provedor->CancelaNFSe();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    }(), "Serviço Preparar Cancela NFSe não implementado para este provedor.");
+    EXPECT_EQ(c->Status(), 0);
+    c->WebServices.SubstituiNFSe.Clear();
+    EXPECT_THROW(provedor->SubstituiNFSe(), platform::EFscDFeException);
+    EXPECT_EQ(c->Status(), 0);
+    EXPECT_TRUE(transporte->recebidas.empty());
+}
+
+TEST_F(Operacoes, GerarLoteNaoEnviaESalvaOLote) {
+    NovaNota("7");
+    auto& r = c->WebServices.GerarLote;
+    r.Clear();
+    r.NumeroLote = "55";
+    r.ModoEnvio = TmodoEnvio::meLoteAssincrono;
+    provedor->GerarLote();
+    EXPECT_TRUE(r.Sucesso);
+    EXPECT_TRUE(provedor->clientesCriados.empty());
+    EXPECT_TRUE(transporte->recebidas.empty());
+    const std::string esperado = c->Configuracoes().Arquivos().PathSalvar() + "55-env-lot.xml";
+    EXPECT_EQ(r.NomeArqNFSe, esperado);
+    EXPECT_NE(teste::LerArquivo(esperado).find("<infDPS Id=\"DPS7\">"), std::string::npos);
+    EXPECT_EQ(r.MinRps, 0);  // the lot keeps the cleared minimum
+    EXPECT_EQ(estados, (std::vector<int>{1, 0}));
+}
+
+// The request is checked against the schema of the operation before it is sent.
+class Schemas : public Operacoes {
+protected:
+    void PrepararPasta() {
+        const auto pastaSchemas = pasta.caminho / "schemas";
+        std::filesystem::create_directories(pastaSchemas);
+        std::filesystem::create_directory_symlink(std::filesystem::path(KOVR_SHARED_DIR) / "schemas" / "nfse-nacional",
+                                                  pastaSchemas / "PadraoNacional");
+        c->Configuracoes().Arquivos().SetPathSchemas(pastaSchemas.string());
+        c->SSL().SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+        provedor->ConfigSchemas().Validar = true;
+    }
+};
+
+TEST_F(Schemas, RequisicaoInvalidaDaX800ENaoEnvia) {
+    PrepararPasta();
+    provedor->ConfigSchemas().GerarNFSe = "DPS_v1.01.xsd";
+    NovaNota("7");
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    ASSERT_EQ(r.Erros.Count(), 1);
+    EXPECT_EQ(r.Erros.Items(0).Codigo, "X800");
+    EXPECT_EQ(r.Erros.Items(0).Descricao.rfind("Erro de Validação: ", 0), 0u);
+    EXPECT_GT(r.Erros.Items(0).Descricao.size(), std::string("Erro de Validação: ").size());
+    EXPECT_TRUE(transporte->recebidas.empty());
+    EXPECT_EQ(provedor->ObterPathSchemas(), (pasta.caminho / "schemas" / "PadraoNacional" / "1.01").string() + "/");
+}
+
+TEST_F(Schemas, ServicoNaoOferecidoDaX001) {
+    PrepararPasta();
+    provedor->ConfigSchemas().GerarNFSe = "***";
+    NovaNota("7");
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    ASSERT_EQ(r.Erros.Count(), 1);
+    EXPECT_EQ(r.Erros.Items(0).Codigo, "X001");
+    EXPECT_EQ(r.Erros.Items(0).Descricao, "Serviço não implementado pelo Provedor.");
+    EXPECT_TRUE(transporte->recebidas.empty());
+}
+
+}  // namespace
