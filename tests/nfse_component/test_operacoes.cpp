@@ -498,3 +498,27 @@ TEST_F(Schemas, ServicoNaoOferecidoDaX001) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through the real HTTPS back-end: a refused connection is a failure before sending.
+TEST(TransporteReal, ConexaoRecusadaNaoFoiEnviada) {
+    teste::RegistroProvedor registro;
+    teste::PastaTemporaria pasta;
+    auto c = teste::CriarComponente(pasta.caminho,
+                                    "[PadraoNacional]\nHomRecepcionar=https://127.0.0.1:1/SefinNacional\n", nullptr);
+    c->SSL().SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
+    c->Configuracoes().Geral().SetCodigoMunicipio(4106902);
+    auto& nota = c->NotasFiscais().New();
+    nota.NFSe.IdentificacaoRps.Numero = "7";
+    nota.NFSe.IdentificacaoRps.Serie = "1";
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    EXPECT_FALSE(r.Sucesso);
+    ASSERT_EQ(r.Erros.Count(), 1);
+    EXPECT_EQ(r.Erros.Items(0).Codigo, "X999");
+    EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeNaoEnviado) << r.Erros.Items(0).Descricao;
+    EXPECT_EQ(r.URL, "https://127.0.0.1:1/SefinNacional");
+}
+
+}  // namespace
