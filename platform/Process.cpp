@@ -44,6 +44,17 @@ struct Fd {
 
 ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
     if (req.programa.empty()) throw EFscException("Não foi possível executar: programa não informado");
+    // A NUL byte would silently cut an argument; a '=' in a name would set another variable.
+    auto temNulo = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    if (temNulo(req.programa) || temNulo(req.pastaTrabalho))
+        throw EFscException("Não foi possível executar \"" + req.programa.substr(0, req.programa.find('\0')) +
+                            "\": caminho inválido");
+    for (const auto& a : req.argumentos)
+        if (temNulo(a)) throw EFscException("Não foi possível executar \"" + req.programa + "\": argumento inválido");
+    for (const auto& kv : req.ambiente)
+        if (kv.first.empty() || kv.first.find('=') != std::string::npos || temNulo(kv.first) || temNulo(kv.second))
+            throw EFscException("Não foi possível executar \"" + req.programa +
+                                "\": variável de ambiente inválida \"" + kv.first.substr(0, kv.first.find('\0')) + "\"");
     if (!req.pastaTrabalho.empty()) {
         struct stat st{};
         if (::stat(req.pastaTrabalho.c_str(), &st) != 0) Falha(req, errno);

@@ -26,7 +26,8 @@ class IProcessRunner {
 public:
     virtual ~IProcessRunner() = default;
     // Throws EFscException "Não foi possível executar \"<programa>\": <motivo>" when the
-    // program cannot be started (missing, not executable, bad working folder).
+    // program cannot be started (missing, not executable, bad working folder) or the
+    // request is malformed (a NUL byte in a text, an environment name with '=').
     virtual ProcessResult Run(const ProcessRequest& req) = 0;
 };
 

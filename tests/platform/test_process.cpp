@@ -102,6 +102,21 @@ TEST(Process, ProgramThatCannotStartIsAClearError) {
     std::filesystem::remove_all(base);
 }
 
+TEST(Process, MalformedRequestsAreRefused) {
+    using namespace std::string_literals;
+    const ProcessRequest casos[] = {
+        {"", {}, "", {}, "", 0},
+        {"/bin/echo", {"a\0b"s}, "", {}, "", 0},
+        {"/bin/echo\0x"s, {}, "", {}, "", 0},
+        {"/bin/echo", {}, "/tmp\0/x"s, {}, "", 0},
+        {"/bin/echo", {}, "", {{"PATH=/tmp:X", "1"}}, "", 0},
+        {"/bin/echo", {}, "", {{"", "1"}}, "", 0},
+    };
+    for (const auto& req : casos) {
+        EXPECT_THROW(RunProcess(req), EFscException) << req.programa;
+    }
+}
+
 TEST(Process, RunnerCanBeReplaced) {
     struct Gravador : IProcessRunner {
         std::vector<std::string> programas;
