@@ -77,6 +77,81 @@ void TGeralConfNFSe::CarregarParamsMunicipio() {
     if (auto provider = componente_->Provider()) layout_ = provider->ConfigGeral().Layout;
 }
 
+namespace {
+struct CampoTexto {
+    const char* chave;
+    std::string TEmitenteConfNFSe::*emitente;
+    std::string TDadosEmitente::*dados;
+};
+// The issuer's texts in writing order (the four credentials are left out: they are secrets).
+const CampoTexto kCamposEmitente[] = {
+    {"Emitente.CNPJ", &TEmitenteConfNFSe::CNPJ, nullptr},
+    {"Emitente.InscMun", &TEmitenteConfNFSe::InscMun, nullptr},
+    {"Emitente.CodigoImobiliario", &TEmitenteConfNFSe::CodigoImobiliario, nullptr},
+    {"Emitente.RazSocial", &TEmitenteConfNFSe::RazSocial, nullptr},
+    {"Emitente.WSUser", &TEmitenteConfNFSe::WSUser, nullptr},
+    {"Emitente.Dados.NomeFantasia", nullptr, &TDadosEmitente::NomeFantasia},
+    {"Emitente.Dados.InscricaoEstadual", nullptr, &TDadosEmitente::InscricaoEstadual},
+    {"Emitente.Dados.Endereco", nullptr, &TDadosEmitente::Endereco},
+    {"Emitente.Dados.Numero", nullptr, &TDadosEmitente::Numero},
+    {"Emitente.Dados.CEP", nullptr, &TDadosEmitente::CEP},
+    {"Emitente.Dados.Bairro", nullptr, &TDadosEmitente::Bairro},
+    {"Emitente.Dados.Complemento", nullptr, &TDadosEmitente::Complemento},
+    {"Emitente.Dados.Municipio", nullptr, &TDadosEmitente::Municipio},
+    {"Emitente.Dados.UF", nullptr, &TDadosEmitente::UF},
+    {"Emitente.Dados.CodigoMunicipio", nullptr, &TDadosEmitente::CodigoMunicipio},
+    {"Emitente.Dados.Telefone", nullptr, &TDadosEmitente::Telefone},
+    {"Emitente.Dados.Email", nullptr, &TDadosEmitente::Email},
+};
+
+template <class E>
+E EnumeradoLido(const platform::IniFile& ini, const std::string& s, const char* chave, E atual, int maximo) {
+    const long long v = ini.ReadInteger(s, chave, static_cast<int>(atual));
+    return v >= 0 && v <= maximo ? static_cast<E>(v) : atual;
+}
+}  // namespace
+
+void TGeralConfNFSe::GravarIni(platform::IniFile& ini) const {
+    dfe::TGeralConf::GravarIni(ini);
+    const std::string& s = dono_.SessaoIni;
+    if (s.empty()) return;
+    ini.WriteInteger(s, "CodigoMunicipio", codigoMunicipio_);
+    ini.WriteString(s, "CNPJPrefeitura", CNPJPrefeitura);
+    ini.WriteBool(s, "ConsultaLoteAposEnvio", ConsultaLoteAposEnvio);
+    ini.WriteBool(s, "ConsultaAposCancelar", ConsultaAposCancelar);
+    ini.WriteBool(s, "MontarPathSchema", MontarPathSchema);
+    ini.WriteInteger(s, "LayoutNFSe", static_cast<int>(LayoutNFSe));
+    ini.WriteInteger(s, "Assinaturas", static_cast<int>(Assinaturas));
+    ini.WriteInteger(s, "FormatoDiscriminacao", static_cast<int>(FormatoDiscriminacao));
+    ini.WriteBool(s, "APIPropria", apiPropria_);
+    ini.WriteBool(s, "GerarTodasSecoes", GerarTodasSecoes);
+    ini.WriteBool(s, "Documentar", Documentar);
+    for (const auto& c : kCamposEmitente)
+        ini.WriteString(s, c.chave, c.emitente ? Emitente.*c.emitente : Emitente.DadosEmitente.*c.dados);
+}
+
+void TGeralConfNFSe::LerIni(const platform::IniFile& ini) {
+    dfe::TGeralConf::LerIni(ini);
+    const std::string& s = dono_.SessaoIni;
+    if (s.empty()) return;
+    // The municipality first, so the provider is chosen with the layout in force.
+    SetCodigoMunicipio(static_cast<std::int32_t>(ini.ReadInteger(s, "CodigoMunicipio", codigoMunicipio_)));
+    CNPJPrefeitura = ini.ReadString(s, "CNPJPrefeitura", CNPJPrefeitura);
+    ConsultaLoteAposEnvio = ini.ReadBool(s, "ConsultaLoteAposEnvio", ConsultaLoteAposEnvio);
+    ConsultaAposCancelar = ini.ReadBool(s, "ConsultaAposCancelar", ConsultaAposCancelar);
+    MontarPathSchema = ini.ReadBool(s, "MontarPathSchema", MontarPathSchema);
+    LayoutNFSe = EnumeradoLido(ini, s, "LayoutNFSe", LayoutNFSe, 2);
+    Assinaturas = EnumeradoLido(ini, s, "Assinaturas", Assinaturas, 2);
+    FormatoDiscriminacao = EnumeradoLido(ini, s, "FormatoDiscriminacao", FormatoDiscriminacao, 3);
+    apiPropria_ = ini.ReadBool(s, "APIPropria", apiPropria_);
+    GerarTodasSecoes = ini.ReadBool(s, "GerarTodasSecoes", GerarTodasSecoes);
+    Documentar = ini.ReadBool(s, "Documentar", Documentar);
+    for (const auto& c : kCamposEmitente) {
+        std::string& campo = c.emitente ? Emitente.*c.emitente : Emitente.DadosEmitente.*c.dados;
+        campo = ini.ReadString(s, c.chave, campo);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // TArquivosConfNFSe
 
@@ -91,6 +166,32 @@ void TArquivosConfNFSe::SetTabServicosExt(bool valor) {
 const std::string& TArquivosConfNFSe::IniTabServicos() {
     if (iniTabServicos_.empty() && componente_) iniTabServicos_ = platform::PastaExecutavel() + "TabServicos.ini";
     return iniTabServicos_;
+}
+
+void TArquivosConfNFSe::GravarIni(platform::IniFile& ini) const {
+    dfe::TArquivosConf::GravarIni(ini);
+    const std::string& s = dono_.SessaoIni;
+    if (s.empty()) return;
+    ini.WriteBool(s, "EmissaoPathNFSe", EmissaoPathNFSe);
+    ini.WriteString(s, "PathGer", PathGer);
+    ini.WriteString(s, "PathRps", PathRPS);
+    ini.WriteString(s, "PathNFSe", PathNFSe);
+    ini.WriteString(s, "PathCan", PathCan);
+    ini.WriteBool(s, "NomeLongoNFSe", NomeLongoNFSe);
+    ini.WriteBool(s, "TabServicosExt", tabServicosExt_);
+}
+
+void TArquivosConfNFSe::LerIni(const platform::IniFile& ini) {
+    dfe::TArquivosConf::LerIni(ini);
+    const std::string& s = dono_.SessaoIni;
+    if (s.empty()) return;
+    EmissaoPathNFSe = ini.ReadBool(s, "EmissaoPathNFSe", EmissaoPathNFSe);
+    PathGer = ini.ReadString(s, "PathGer", PathGer);
+    PathRPS = ini.ReadString(s, "PathRps", PathRPS);
+    PathNFSe = ini.ReadString(s, "PathNFSe", PathNFSe);
+    PathCan = ini.ReadString(s, "PathCan", PathCan);
+    NomeLongoNFSe = ini.ReadBool(s, "NomeLongoNFSe", NomeLongoNFSe);
+    SetTabServicosExt(ini.ReadBool(s, "TabServicosExt", tabServicosExt_));
 }
 
 std::string TArquivosConfNFSe::Pasta(const std::string& propria, const std::string& literal, const std::string& cnpj,

@@ -81,6 +81,11 @@ public:
     bool GerarTodasSecoes = false;
     bool Documentar = false;
 
+    // The inherited keys, then the NFS-e keys in the section SessaoIni ("NFSe"). The
+    // web-service credentials are secrets and are never written (nor read back).
+    void GravarIni(platform::IniFile& ini) const override;
+    void LerIni(const platform::IniFile& ini) override;
+
 private:
     friend class TConfiguracoesNFSe;
     friend class TFscNFSeX;
@@ -112,6 +117,9 @@ public:
     // Empty: the program's folder followed by "TabServicos.ini" (kept).
     const std::string& IniTabServicos();
     void SetIniTabServicos(std::string valor) { iniTabServicos_ = std::move(valor); }
+
+    void GravarIni(platform::IniFile& ini) const override;
+    void LerIni(const platform::IniFile& ini) override;
 
     // Folders of the note files; the CNPJ, the registration and the reference date pick
     // the levels the folder settings ask for.

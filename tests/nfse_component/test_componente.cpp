@@ -378,3 +378,36 @@ TEST_F(Municipio, Buscas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Municipio, IniGravaELeAsChavesNFSeSemSegredos) {
+    auto c = teste::CriarComponente(pasta.caminho, "", nullptr);
+    auto& geral = c->Configuracoes().Geral();
+    geral.SetCodigoMunicipio(4106902);
+    geral.Emitente.CNPJ = "12345678000195";
+    geral.Emitente.WSSenha = "segredo";
+    geral.Emitente.WSChaveAutoriz = "chave-secreta";
+    geral.Emitente.DadosEmitente.Email = "a@b.c";
+    c->Configuracoes().Arquivos().PathNFSe = "/x/notas";
+    c->Configuracoes().Arquivos().NomeLongoNFSe = true;
+    platform::IniFile ini;
+    c->Configuracoes().GravarIni(ini);
+    EXPECT_EQ(ini.ReadString("NFSe", "CodigoMunicipio", ""), "4106902");
+    EXPECT_EQ(ini.ReadString("NFSe", "Emitente.CNPJ", ""), "12345678000195");
+    EXPECT_EQ(ini.ReadString("NFSe", "LayoutNFSe", ""), "2");
+    EXPECT_EQ(ini.ToString().find("segredo"), std::string::npos);
+    EXPECT_EQ(ini.ToString().find("chave-secreta"), std::string::npos);
+
+    auto d = teste::CriarComponente(pasta.caminho, "", nullptr);
+    d->Configuracoes().LerIni(ini);
+    EXPECT_EQ(d->Configuracoes().Geral().CodigoMunicipio(), 4106902);
+    EXPECT_EQ(d->Configuracoes().Geral().xMunicipio(), "Curitiba");
+    EXPECT_NE(d->Provider(), nullptr);
+    EXPECT_EQ(d->Configuracoes().Geral().Emitente.DadosEmitente.Email, "a@b.c");
+    EXPECT_EQ(d->Configuracoes().Geral().Emitente.WSSenha, "");
+    EXPECT_EQ(d->Configuracoes().Arquivos().PathNFSe, "/x/notas");
+    EXPECT_TRUE(d->Configuracoes().Arquivos().NomeLongoNFSe);
+}
+
+}  // namespace
