@@ -273,6 +273,8 @@ std::string TFscNFSeX::TextoServicosIni() {
     CarregarIniServicos(true);
     std::string texto;
     for (const auto& linha : Configuracoes().WebServices().Params) texto += linha + "\n";
+    // An override file written in Latin-1 (as older copies of this file are) is read as such.
+    if (!platform::IsValidUtf8(texto)) texto = platform::Cp1252ToUtf8(texto);
     return texto;
 }
 

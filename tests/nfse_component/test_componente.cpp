@@ -207,6 +207,12 @@ TEST_F(Municipio, ArquivoAoLadoDoProgramaSubstituiOEmbutido) {
     EXPECT_EQ(c->Configuracoes().Geral().xUF(), "RS");
 }
 
+TEST_F(Municipio, ArquivoEmLatin1) {
+    auto c = teste::CriarComponente(pasta.caminho, "[PadraoNacional]\n[5555555]\nNome=S\xE3o Jo\xE3o\nUF=PR\n", nullptr);
+    c->Configuracoes().Geral().SetCodigoMunicipio(5555555);
+    EXPECT_EQ(c->Configuracoes().Geral().xMunicipio(), "São João");
+}
+
 TEST_F(Municipio, CodigoZeroSoGuardaEMantemOProvedor) {
     auto c = teste::CriarComponente(pasta.caminho, "", nullptr);
     c->Configuracoes().Geral().SetCodigoMunicipio(4106902);
