@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <QVBoxLayout>
 
 #include "foundation/KovrTools.h"
@@ -247,6 +249,55 @@ TEST_F(Ui, AdaptadorDeCombo) {
     EXPECT_TRUE(kovr.CampoVazio(&e));
     e.setText("x");
     EXPECT_FALSE(kovr.CampoVazio(&e));
+}
+
+// Runs `acao` on the modal window once the dialog's own event loop shows it.
+void QuandoModal(std::function<void(QWidget*)> acao, int tentativas = 100) {
+    QTimer::singleShot(0, [acao, tentativas] {
+        if (QWidget* w = QApplication::activeModalWidget()) acao(w);
+        else if (tentativas > 0) QuandoModal(acao, tentativas - 1);
+    });
+}
+
+TEST_F(Ui, CamadaQtPeloObjetoDeFerramentas) {
+    DefineDialogos(std::make_shared<TKovrDialogosQt>());
+    TKovr kovr(KOVR_ARTIFACTS_DIR);
+
+    QuandoModal([](QWidget* w) {
+        auto* form = dynamic_cast<TInputTextoView*>(w);
+        ASSERT_NE(form, nullptr);
+        QTest::keyClicks(form->Edit(), "  nota de teste ");
+        form->btnOKClick();
+    });
+    std::string texto = "x";
+    EXPECT_TRUE(kovr.InformaTexto("Observação", texto, true, false, false));
+    EXPECT_EQ(texto, "X  NOTA DE TESTE");  // typed after the text given, trimmed
+
+    QuandoModal([](QWidget* w) {
+        auto* form = dynamic_cast<TInputValorView*>(w);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->Edit()->text(), QStringLiteral("5"));  // the value shown with 0 decimals
+        form->Edit()->setText(QStringLiteral("12,5"));
+        form->btnOKClick();
+    });
+    int valor = 5;
+    EXPECT_TRUE(kovr.InformaValor("Quantidade", valor));
+    EXPECT_EQ(valor, 12);  // halves to even
+
+    QuandoModal([](QWidget* w) {
+        auto* caixa = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(caixa, nullptr);
+        EXPECT_EQ(caixa->windowTitle(), QStringLiteral("Confirmação:"));
+        caixa->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_TRUE(kovr.Confirmacao("Excluir?", "O serviço será excluído."));
+
+    QuandoModal([](QWidget* w) {
+        auto* caixa = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(caixa, nullptr);
+        caixa->reject();  // closed without choosing
+    });
+    EXPECT_EQ(kovr.ConfirmacaoOpcoes("T", "x", "Enviar", "Salvar", 6), 2);
 }
 
 }  // namespace
