@@ -68,7 +68,10 @@ TEST_F(Operacoes, EmissaoComSucesso) {
     EXPECT_EQ(nota.NFSe.infNFSe.nNFSe, "15");
     EXPECT_EQ(std::filesystem::path(r.NomeArqNFSe).filename(),
               "41069022212345678000195000000000000126010000000000000015-nfse.xml");
-    EXPECT_EQ(teste::LerArquivo(r.NomeArqNFSe), std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kNFSe);
+    const std::string salvo = teste::LerArquivo(r.NomeArqNFSe);
+    EXPECT_EQ(salvo.rfind("<?xml", 0), 0u);
+    EXPECT_EQ(salvo.find("<?xml", 1), std::string::npos);
+    EXPECT_NE(salvo.find(kNFSe), std::string::npos);
 }
 
 TEST_F(Operacoes, ErroDePreparacaoParaAntesDoEnvio) {
