@@ -262,7 +262,6 @@ private:
     bool SMTPSSL = false;
     std::string UltimaPasta, UltimaPastaExportacao;
 
-    std::string TextoCampo(const std::string& v);
     void GravaTexto(const std::string& Campo, std::string& Campo_, std::string Valor);
     void GravaInt(const std::string& Campo, int& Campo_, int Valor);
 };

@@ -43,17 +43,24 @@ std::map<std::string, TListaCache>& Cache() {
 
 }  // namespace
 
-TKovrDB::TKovrDB() {
+TKovrDBConfig TKovrDB::ConfigDe(IConfig& C) {
+    TKovrDBConfig c;
     try {
-        if (!Config) throw platform::EFscException("configuração não carregada");
-        cfg_.LocalBanco = Config->GetLocalBanco();
-        cfg_.LocalBancoCompleto = Config->GetLocalBancoCompleto();
-        cfg_.UsuarioBanco = Config->GetUsuarioBanco();
-        cfg_.LocalBackup = Config->GetLocalBackup();
-        cfg_.SenhaBanco = RevelaSenhaBanco(Config->GetSenhaBanco());
+        c.LocalBanco = C.GetLocalBanco();
+        c.LocalBancoCompleto = C.GetLocalBancoCompleto();
+        c.UsuarioBanco = C.GetUsuarioBanco();
+        c.LocalBackup = C.GetLocalBackup();
+        c.SenhaBanco = RevelaSenhaBanco(C.GetSenhaBanco());
     } catch (const std::exception&) {
         throw Falha("Create", 123, "Erro ao obter a senha do banco de dados!", {});
     }
+    if (c.LocalBancoCompleto.empty()) c.LocalBancoCompleto = c.LocalBanco;
+    return c;
+}
+
+TKovrDB::TKovrDB() {
+    if (!Config) throw Falha("Create", 123, "Erro ao obter a senha do banco de dados!", {});
+    cfg_ = ConfigDe(*Config);
     Inicia();
 }
 

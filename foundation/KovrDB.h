@@ -22,6 +22,8 @@
 
 namespace foundation {
 
+class IConfig;  // foundation/KovrConfig.h
+
 // Where the database object finds its file. Normally read from the settings object
 // (the global Config); tests and tools may pass their own.
 struct TKovrDBConfig {
@@ -65,6 +67,9 @@ public:
     TKovrDB();
     explicit TKovrDB(TKovrDBConfig Config);
     ~TKovrDB();
+    // The settings of a settings object (the stored password made plain); raises line
+    // 123 when the password cannot be read.
+    static TKovrDBConfig ConfigDe(IConfig& Config);
     TKovrDB(const TKovrDB&) = delete;
     TKovrDB& operator=(const TKovrDB&) = delete;
 

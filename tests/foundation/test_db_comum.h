@@ -16,7 +16,11 @@ namespace kovrtest {
 class PastaTemporaria {
 public:
     PastaTemporaria() {
-        std::string modelo = (std::filesystem::temp_directory_path() / "kovr-db-XXXXXX").string();
+        // A memory file system when there is one: the engine syncs every commit to disk,
+        // and the tests create many small files.
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        if (access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+        std::string modelo = (base / "kovr-db-XXXXXX").string();
         char* p = mkdtemp(modelo.data());
         if (!p) throw std::runtime_error("mkdtemp");
         pasta_ = p;
