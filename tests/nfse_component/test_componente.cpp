@@ -2,6 +2,8 @@
 // provider, the municipality road, note identifiers and file names, the note list.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "apoio.h"
@@ -34,6 +36,7 @@ struct OperacaoSemProvedor {
     std::function<void(TFscNFSeX&)> executar;
     std::function<TNFSeWebserviceResponse&(TFscNFSeX&)> resposta;
 };
+void PrintTo(const OperacaoSemProvedor& c, std::ostream* os) { *os << c.nome; }
 
 class SemProvedor : public ::testing::TestWithParam<OperacaoSemProvedor> {};
 
@@ -156,6 +159,7 @@ struct CasoMunicipio {
     const char* xMunicipio;
     bool temProvedor;  // only the national provider is registered
 };
+void PrintTo(const CasoMunicipio& c, std::ostream* os) { *os << c.nome; }
 
 class MunicipioTabela : public ::testing::TestWithParam<CasoMunicipio> {
 protected:
@@ -244,6 +248,7 @@ struct CasoId {
     bool nomeLongo;
     const char* id;
 };
+void PrintTo(const CasoId& c, std::ostream* os) { *os << c.nome; }
 
 class IdNota : public ::testing::TestWithParam<CasoId> {
 protected:
@@ -325,6 +330,7 @@ struct CasoDeclaracaoNota {
     const char* xml;
     const char* esperado;
 };
+void PrintTo(const CasoDeclaracaoNota& c, std::ostream* os) { (void)c; *os << "caso"; }
 
 class XmlNfseComDeclaracao : public ::testing::TestWithParam<CasoDeclaracaoNota> {};
 

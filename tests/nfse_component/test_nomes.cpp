@@ -1,6 +1,8 @@
 // File names built from data, the XML declaration helpers and the embedded services INI.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "nfse_component/FscNFSeXNomes.h"
 #include "platform/IniFile.h"
 #include "platform/Resources.h"
@@ -13,6 +15,7 @@ struct CasoNome {
     const char* entrada;
     const char* saida;
 };
+void PrintTo(const CasoNome& c, std::ostream* os) { (void)c; *os << "caso"; }
 
 class NomesSeguros : public ::testing::TestWithParam<CasoNome> {};
 
@@ -34,6 +37,7 @@ struct CasoDeclaracao {
     bool utf8;
     const char* semDeclaracao;
 };
+void PrintTo(const CasoDeclaracao& c, std::ostream* os) { (void)c; *os << "caso"; }
 
 class Declaracoes : public ::testing::TestWithParam<CasoDeclaracao> {};
 

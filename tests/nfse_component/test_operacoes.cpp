@@ -2,6 +2,8 @@
 // framework's error codes, how far the request got, and the request and reply files.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "apoio.h"
 #include "nfse_component/FscNFSeXConsts.h"
 #include "platform/DateTime.h"
@@ -113,6 +115,7 @@ struct CasoTroca {
     TEstadoEnvio estado;
     bool transporteChamado;
 };
+void PrintTo(const CasoTroca& c, std::ostream* os) { *os << c.nome; }
 
 class Troca : public Operacoes, public ::testing::WithParamInterface<CasoTroca> {};
 
@@ -198,6 +201,7 @@ struct CasoConsultaLote {
     std::vector<std::string> situacoes;
     std::vector<unsigned> esperas;
 };
+void PrintTo(const CasoConsultaLote& c, std::ostream* os) { *os << c.nome; }
 
 class ConsultaAposLote : public Operacoes, public ::testing::WithParamInterface<CasoConsultaLote> {};
 
@@ -288,6 +292,7 @@ struct CasoArquivos {
     int formato;
     std::vector<std::string> arquivos;
 };
+void PrintTo(const CasoArquivos& c, std::ostream* os) { *os << c.nome; }
 
 class ArquivosDaTroca : public Operacoes, public ::testing::WithParamInterface<CasoArquivos> {};
 
@@ -349,6 +354,7 @@ struct CasoSufixo {
     const char* envio;
     const char* resposta;
 };
+void PrintTo(const CasoSufixo& c, std::ostream* os) { (void)c; *os << "caso"; }
 
 class Sufixos : public ::testing::TestWithParam<CasoSufixo> {};
 

@@ -1,6 +1,8 @@
 // Provider parameters: the "Params" rules and the address readers of the services INI.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "nfse_component/FscNFSeXParametros.h"
 #include "platform/Exceptions.h"
 
@@ -15,6 +17,7 @@ struct CasoParams {
     bool tem;
     std::string valor;
 };
+void PrintTo(const CasoParams& c, std::ostream* os) { *os << c.nome; }
 
 class ParamsRegras : public ::testing::TestWithParam<CasoParams> {};
 
