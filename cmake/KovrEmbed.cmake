@@ -61,6 +61,6 @@ namespace {
 }
 ]=])
   target_sources(${target} PRIVATE "${out}")
-  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${file}" GENERATED TRUE)
+  set_source_files_properties("${out}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${file}" GENERATED TRUE)
   target_link_options(${target} INTERFACE "LINKER:--undefined=kovr_embed_${id}")
 endfunction()
