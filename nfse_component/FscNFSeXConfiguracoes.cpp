@@ -4,7 +4,6 @@
 
 #include "nfse_component/FscNFSeX.h"
 #include "nfse_component/FscNFSeXParametros.h"
-#include "platform/AppFolder.h"
 #include "platform/FscUtil.h"
 
 namespace nfse_component {
@@ -164,7 +163,11 @@ void TArquivosConfNFSe::SetTabServicosExt(bool valor) {
 }
 
 const std::string& TArquivosConfNFSe::IniTabServicos() {
-    if (iniTabServicos_.empty() && componente_) iniTabServicos_ = platform::PastaExecutavel() + "TabServicos.ini";
+    // Files of the program live in its working folder (its data folder).
+    if (iniTabServicos_.empty() && componente_) {
+        std::error_code ec;
+        iniTabServicos_ = platform::PathWithDelim(std::filesystem::current_path(ec).string()) + "TabServicos.ini";
+    }
     return iniTabServicos_;
 }
 

@@ -217,6 +217,15 @@ TEST_F(Municipio, ArquivoEmLatin1) {
     EXPECT_EQ(c->Configuracoes().Geral().xMunicipio(), "São João");
 }
 
+TEST_F(Municipio, TabelaDeServicosPadraoNaPastaDeTrabalho) {
+    auto c = teste::CriarComponente(pasta.caminho, "", nullptr);
+    auto& arq = c->Configuracoes().Arquivos();
+    const std::string esperado = (std::filesystem::current_path() / "TabServicos.ini").string();
+    EXPECT_EQ(arq.IniTabServicos(), esperado);
+    arq.SetIniTabServicos("/outro/TabServicos.ini");
+    EXPECT_EQ(arq.IniTabServicos(), "/outro/TabServicos.ini");
+}
+
 TEST_F(Municipio, CodigoZeroSoGuardaEMantemOProvedor) {
     auto c = teste::CriarComponente(pasta.caminho, "", nullptr);
     c->Configuracoes().Geral().SetCodigoMunicipio(4106902);
