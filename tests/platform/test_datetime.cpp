@@ -62,6 +62,32 @@ TEST(DateTime, EveryDayDecodesToItself) {
     EXPECT_EQ(DaysInMonth(2023, 2), 28);
 }
 
+TEST(DateTime, MillisecondsRoundTripAcrossTheWholeRange) {
+    std::uint32_t x = 2463534242u;
+    for (int i = 0; i < 20000; ++i) {
+        auto next = [&x](std::uint32_t n) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return static_cast<int>(x % n);
+        };
+        DateParts p;
+        p.ano = 1 + next(9999);
+        p.mes = 1 + next(12);
+        p.dia = 1 + next(static_cast<std::uint32_t>(DaysInMonth(p.ano, p.mes)));
+        p.hora = next(24);
+        p.minuto = next(60);
+        p.segundo = next(60);
+        p.milissegundo = next(1000);
+        const TDateTime dt = EncodeDateTime(p.ano, p.mes, p.dia, p.hora, p.minuto, p.segundo, p.milissegundo);
+        const DateParts q = DecodeDateTime(dt);
+        ASSERT_TRUE(q.ano == p.ano && q.mes == p.mes && q.dia == p.dia && q.hora == p.hora && q.minuto == p.minuto &&
+                    q.segundo == p.segundo && q.milissegundo == p.milissegundo)
+            << FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", dt);
+        ASSERT_EQ(FromIscDateTime(ToIscDate(dt), ToIscTime(dt)), dt);
+    }
+}
+
 TEST(DateTime, InvalidDatesThrow) {
     EXPECT_THROW(EncodeDate(2023, 2, 29), EFscException);
     EXPECT_THROW(EncodeDate(2024, 13, 1), EFscException);

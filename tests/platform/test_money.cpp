@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 #include "platform/Money.h"
 
 using namespace platform;
@@ -80,6 +81,20 @@ TEST(Currency, ParseDottedAndBrazilian) {
         EXPECT_FALSE(Currency::TryParse(ruim)) << ruim;
     EXPECT_THROW(Currency::Parse("x"), EFscException);
     EXPECT_EQ(Currency::Parse(Currency::FromRaw(-987654321).ToString()).Raw(), -987654321);
+}
+
+TEST(Currency, TextRoundTripsOverManyValues) {
+    std::uint64_t x = 88172645463325252ULL;  // xorshift: the same values on every run
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const auto raw = static_cast<std::int64_t>(x >> (i % 40));
+        const Currency c = Currency::FromRaw(i % 2 ? -raw : raw);
+        ASSERT_EQ(Currency::Parse(c.ToString()), c) << c.ToString();
+        ASSERT_EQ(FormatCurrency("0.0000", c, FormatoPonto), c.ToString());
+        ASSERT_EQ(Currency::Parse(FormatCurrency("#,##0.0000", c, FormatoBr)), c);
+    }
 }
 
 }  // namespace
