@@ -95,6 +95,8 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
     posix_spawn_file_actions_adddup2(&acoes, entradaLeitura.fd, 0);
     posix_spawn_file_actions_adddup2(&acoes, saidaEscrita.fd, 1);
     posix_spawn_file_actions_adddup2(&acoes, saidaEscrita.fd, 2);
+    // The child gets no other descriptor of ours (database files, the instance lock).
+    posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
     if (!req.pastaTrabalho.empty()) posix_spawn_file_actions_addchdir_np(&acoes, req.pastaTrabalho.c_str());
 
     // The child gets its own process group (so a timeout kills its children too), the

@@ -1,5 +1,6 @@
 #pragma once
-// Child processes: an argument vector, never a shell.
+// Child processes: an argument vector, never a shell. The child inherits only its
+// standard input, output and error.
 #include <memory>
 #include <string>
 #include <utility>

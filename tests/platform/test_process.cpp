@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,15 @@ TEST(Process, InputFolderAndEnvironment) {
     p.ambiente = {{"KOVR_TESTE", "valor com espaço"}, {"LC_ALL", "pt_BR.UTF-8"}};
     res = RunProcess(p);
     EXPECT_EQ(res.saida, pasta.string() + "\nvalor com espaço\npt_BR.UTF-8\n");
+}
+
+TEST(Process, ChildInheritsNoOtherDescriptor) {
+    const int fd = ::open("/dev/null", O_RDONLY);  // no close-on-exec on purpose
+    ASSERT_GE(fd, 3);
+    const std::string n = std::to_string(fd);
+    const ProcessResult r = Sh("if [ -e /proc/$$/fd/" + n + " ]; then echo aberto; else echo fechado; fi");
+    ::close(fd);
+    EXPECT_EQ(r.saida, "fechado\n");
 }
 
 TEST(Process, TimeoutKillsTheChildAndItsChildren) {
