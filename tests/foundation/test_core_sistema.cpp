@@ -219,6 +219,49 @@ TEST_F(ComDialogos, PastasLembradasDosDialogos) {
     EXPECT_EQ(ultimaExport, "/exportar");
 }
 
+TEST_F(ComDialogos, GlobaisCriadasELiberadas) {
+    const fs::path antes = fs::current_path();
+    fs::current_path(pasta.caminho);
+    CriaKovr();
+    fs::current_path(antes);
+    ASSERT_NE(Kovr, nullptr);
+    EXPECT_TRUE(fs::exists(pasta.caminho / "firebird.conf"));
+
+    struct FscFalso : IFscTools {
+        void ConsultaCNPJ(const std::string&, TDadosEmpresa&) override {}
+        void ConsultaCEP(const std::string&, TDadosEmpresa&) override {}
+        void ConsultaCEP(const std::string&, const std::string&, const std::string&, const std::string&,
+                         TDadosEmpresa&) override {}
+        bool ValidaDocumento(const std::string& d, bool) override { return !d.empty(); }
+        bool ValidaIE(const std::string&, const std::string&) override { return true; }
+        TDadosEmpresa NovoDadosEmpresa() override { return {}; }
+        bool LerCertificado(int, const std::string&, const std::string&, const std::string&, TDadosCert&) override {
+            return false;
+        }
+        void ListaCertificadosWindows(IKovrCombo&) override {}
+        bool EnviaEmail(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&,
+                        const std::vector<std::string>&, std::string&) override {
+            return false;
+        }
+        bool TestaEmail(std::string&) override { return false; }
+    };
+    RegistraCriaFscTools(nullptr);
+    EXPECT_THROW(CriaFscTools(), platform::EFscException);
+    EXPECT_EQ(FscTools, nullptr);
+    RegistraCriaFscTools([] { return std::make_shared<FscFalso>(); });
+    CriaFscTools();
+    auto primeiro = FscTools;
+    CriaFscTools();  // a second call replaces the object
+    EXPECT_NE(FscTools, primeiro);
+    EXPECT_TRUE(FscTools->ValidaDocumento("x", false));
+    EXPECT_EQ(FscTools->NovoDadosEmpresa().Regime, -1);
+    RegistraCriaFscTools(nullptr);
+
+    LiberaGlobais();
+    EXPECT_EQ(Kovr, nullptr);
+    EXPECT_EQ(FscTools, nullptr);
+}
+
 TEST(InstanciaUnica, NomeDaTrava) {
     const std::pair<const char*, const char*> casos[] = {
         {"C:\\Programas\\NFSe", "KovrinexNFSe_C_PROGRAMAS_NFSE_"},
