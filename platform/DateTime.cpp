@@ -392,9 +392,13 @@ std::optional<TDateTime> Iso8601ToLocal(std::string_view texto) {
     const std::int64_t utcMs = (dia - kUnixDia0) * kMsPorDia + ms - static_cast<std::int64_t>(r->fusoMinutos) * 60000;
     const std::int64_t seg = utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000;
     const std::int64_t resto = utcMs - seg * 1000;
-    std::int64_t d2, ms2;
-    Split(FromUnixLocal(seg), d2, ms2);
-    return Compose(d2, ms2 + resto);
+    try {
+        std::int64_t d2, ms2;
+        Split(FromUnixLocal(seg), d2, ms2);
+        return Compose(d2, ms2 + resto);
+    } catch (const EFscException&) {
+        return std::nullopt;  // the local date falls outside years 1 to 9999
+    }
 }
 
 void SetClock(std::shared_ptr<IClock> relogio) {

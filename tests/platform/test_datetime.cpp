@@ -195,6 +195,8 @@ TEST(DateTime, Iso8601Read) {
     EXPECT_EQ(*Iso8601ToLocal("2026-12-15T10:20:30-03:00"), base);
     EXPECT_EQ(*Iso8601ToLocal("2026-12-15T08:20:30-05:00"), base);
     EXPECT_EQ(*Iso8601ToDateTime("2026-12-15T08:20:30-05:00"), EncodeDateTime(2026, 12, 15, 8, 20, 30));
+    EXPECT_FALSE(Iso8601ToLocal("0001-01-01T00:30:00+05:00"));  // before year 1 in local time
+    EXPECT_FALSE(Iso8601ToLocal("nada"));
 }
 
 TEST(DateTime, InjectableClock) {
