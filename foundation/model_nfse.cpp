@@ -1,5 +1,6 @@
 #include "foundation/model_nfse.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -100,7 +101,7 @@ void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFi
             "TRIM(CASE SITUACAO WHEN 0 THEN 'Rascunho' WHEN 1 THEN 'Transmitindo' WHEN 2 THEN 'Autorizada' "
             "WHEN 3 THEN 'Rejeitada' WHEN 4 THEN 'Cancelada' ELSE '-' END) AS STATUS "
             "FROM NFSE WHERE (DATA_EMISSAO >= :DTINI AND DATA_EMISSAO < :DTFIM_SEGUINTE) "
-            "OR (DATA_EMISSAO IS NULL AND DATA_CADASTRO BETWEEN :DTINI_DIA AND :DTFIM) ORDER BY 9 DESC, 1 DESC");
+            "OR (DATA_EMISSAO IS NULL AND DATA_CADASTRO BETWEEN :DTINI_DIA AND :DTFIM)");
         TDateTime ini = platform::DateOf(DataInicial), fim = platform::DateOf(DataFinal);
         q.ParamByName("DTINI").SetDateTime(ini);
         q.ParamByName("DTFIM_SEGUINTE").SetDateTime(fim + 1);
@@ -109,6 +110,14 @@ void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFi
         q.Open();
         Dados = *q.Tabela();
         q.Close();
+        // Newest first, then the highest ID. Sorted here: the engine would sort whole rows,
+        // message column included, at its declared width.
+        int data = Dados.IndiceColuna("DATA"), id = Dados.IndiceColuna("ID");
+        std::stable_sort(Dados.Linhas.begin(), Dados.Linhas.end(), [&](const auto& a, const auto& b) {
+            double da = a[data].AsDateTime(), db = b[data].AsDateTime();
+            if (da != db) return da > db;
+            return a[id].AsInteger() > b[id].AsInteger();
+        });
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
         Falha("get", 144, "Erro ao listar as NFS-e!", e);

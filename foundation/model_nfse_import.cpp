@@ -194,8 +194,7 @@ struct ItemImportado {
     Currency Quantidade, ValorUnitario, Desconto;
 };
 
-bool Grava(const INFSe& nota, const std::string& xml, const std::vector<ItemImportado>& itens) {
-    TKovrDB db;
+bool Grava(TKovrDB& db, const INFSe& nota, const std::string& xml, const std::vector<ItemImportado>& itens) {
     try {
         std::int32_t id = InsereNFSeImportada(db, nota, xml, "");
         if (id <= 0) {
@@ -211,6 +210,17 @@ bool Grava(const INFSe& nota, const std::string& xml, const std::vector<ItemImpo
         throw platform::EFscException(platform::MensagemErro(platform::CabecalhoErro("TNFSeModel", "importa", 803),
                                                              "Erro ao importar a NFS-e!", e.what()));
     }
+}
+
+// The stored note with that key, read in the import's own transaction.
+std::int32_t IdPorChave(TKovrDB& db, const std::string& chave) {
+    auto& q = db.Query();
+    q.SetSQL("SELECT ID FROM NFSE WHERE CHAVE = :CHAVE");
+    q.ParamByName("CHAVE").SetString(chave);
+    q.Open();
+    std::int32_t id = q.IsEmpty() ? 0 : q.FieldByName("ID").AsInteger();
+    q.Close();
+    return id;
 }
 
 }  // namespace
@@ -234,12 +244,11 @@ bool TNFSeImportModel::Falha(TRetornoImportNFSe& Retorno, const std::string& Tex
     return false;
 }
 
-void TNFSeImportModel::PreencheMunicipio(INFSe& NFSe, const std::string& Codigo) {
+void TNFSeImportModel::PreencheMunicipio(TKovrDB& db, INFSe& NFSe, const std::string& Codigo) {
     int codigo = Inteiro(Codigo);
     NFSe.SetCodMunicPrest(codigo);
     NFSe.SetMunicPrest("");
     NFSe.SetUFPrest("");
-    TKovrDB db;
     auto& q = db.Query();
     q.SetSQL("SELECT NOME, UF FROM MUNICIPIOS WHERE CODIGO = :CODIGO");
     q.ParamByName("CODIGO").SetInteger(codigo);
@@ -288,7 +297,9 @@ bool TNFSeImportModel::ImportarNotaNacional(const std::string& Texto, TRetornoIm
     std::string chave = Apos(Texto, "Id=\"NFS", 7, 50);
     // The key names the note and its files: only 50 letters and digits are accepted.
     if (!ChaveValida(chave)) return Falha(Retorno, "O arquivo não tem a chave da NFS-e.");
-    if (CriaNFSeModel()->idPorChave(chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
+    // One database object for the whole note: the check, the look-ups and the insert.
+    TKovrDB db;
+    if (IdPorChave(db, chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
 
     auto nota = CriaNFSe();
     nota->SetIdDPS(Apos(Texto, "Id=\"DPS", 4, 45));
@@ -305,7 +316,7 @@ bool TNFSeImportModel::ImportarNotaNacional(const std::string& Texto, TRetornoIm
     nota->SetDescontoIncond(LeTagValor(valores, "vDescIncond"));
     nota->SetAliquota(LeTagValor(valores, "pAliq"));
     nota->SetISSRetido(LeTagTexto(valores, "tpRetISSQN") != "1");
-    PreencheMunicipio(*nota, LeTagTexto(serv, "cLocPrestacao"));
+    PreencheMunicipio(db, *nota, LeTagTexto(serv, "cLocPrestacao"));
     std::string tomaDoc = LeTagTexto(toma, "CNPJ");
     if (tomaDoc.empty()) tomaDoc = LeTagTexto(toma, "CPF");
     nota->SetTomadorDoc(tomaDoc);
@@ -323,7 +334,7 @@ bool TNFSeImportModel::ImportarNotaNacional(const std::string& Texto, TRetornoIm
     }
     std::vector<ItemImportado> itens{
         {linha, nota->GetCTribNac(), Currency::FromInt(1), nota->GetValorServico(), nota->GetDescontoIncond()}};
-    if (!Grava(*nota, Texto, itens)) return Falha(Retorno, "A nota não foi gravada.");
+    if (!Grava(db, *nota, Texto, itens)) return Falha(Retorno, "A nota não foi gravada.");
     Retorno.Sucesso = true;
     Retorno.Mensagem = "nota nº " + nota->GetNumeroNFSe() + " importada.";
     return true;
@@ -348,7 +359,9 @@ bool TNFSeImportModel::ImportarNotaMunicipal(const std::string& Texto, TRetornoI
     if (chave.size() != 50)
         return Falha(Retorno,
                      "A nota não tem a chave de acesso nacional, e sem ela não há como buscá-la na Sefin.");
-    if (CriaNFSeModel()->idPorChave(chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
+    // One database object for the whole note: the check, the look-ups and the insert.
+    TKovrDB db;
+    if (IdPorChave(db, chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
 
     auto nota = CriaNFSe();
     std::string idDps = LeTagTexto(Texto, "IdDps");
@@ -364,7 +377,7 @@ bool TNFSeImportModel::ImportarNotaMunicipal(const std::string& Texto, TRetornoI
     nota->SetDescontoIncond(LeTagValor(valores, "DescontoIncondicionado"));
     nota->SetAliquota(LeTagValor(valores, "Aliquota"));
     nota->SetISSRetido(LeTagTexto(serv, "IssRetido") == "1");
-    PreencheMunicipio(*nota, LeTagTexto(serv, "CodigoMunicipio"));
+    PreencheMunicipio(db, *nota, LeTagTexto(serv, "CodigoMunicipio"));
     nota->SetTomadorNome(LeTagTexto(toma, "RazaoSocial"));
     std::string idToma = LeTag(toma, "IdentificacaoTomador");
     std::string tomaDoc = LeTagTexto(idToma, "Cnpj");
@@ -386,7 +399,7 @@ bool TNFSeImportModel::ImportarNotaMunicipal(const std::string& Texto, TRetornoI
         itens.push_back({LeTagTexto(conteudo, "Descricao"), item, LeTagValor(conteudo, "Quantidade"),
                          LeTagValor(conteudo, "ValorUnitario"), LeTagValor(conteudo, "ValorDesconto")});
     }
-    if (!Grava(*nota, "", itens)) return Falha(Retorno, "A nota não foi gravada.");
+    if (!Grava(db, *nota, "", itens)) return Falha(Retorno, "A nota não foi gravada.");
     Retorno.Sucesso = true;
     Retorno.Mensagem = "nota nº " + nota->GetNumeroNFSe() + " importada da prefeitura. Falta rodar o Consultar nela.";
     return true;

@@ -13,6 +13,8 @@
 
 namespace foundation {
 
+class TKovrDB;
+
 // --- Plain-text reading ---------------------------------------------------------
 // The whole file as bytes without a leading UTF-8 byte-order mark. Raises
 // EFscException when the file cannot be read.
@@ -47,7 +49,7 @@ private:
     bool ImportarNotaNacional(const std::string& Texto, TRetornoImportNFSe& Retorno);
     bool ImportarCancelamento(const std::string& Texto, TRetornoImportNFSe& Retorno);
     static bool Falha(TRetornoImportNFSe& Retorno, const std::string& Texto);
-    static void PreencheMunicipio(INFSe& NFSe, const std::string& Codigo);
+    static void PreencheMunicipio(TKovrDB& DB, INFSe& NFSe, const std::string& Codigo);
 };
 
 }  // namespace foundation

@@ -3,3 +3,9 @@ find_package(LibXml2 REQUIRED)
 kovr_test(test_models_entidades
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_models_entidades.cpp
   DEPS foundation)
+foreach(t cliente servico nfse item import contabilidade)
+  kovr_test(test_models_${t}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_models_${t}.cpp
+    DEPS foundation LibXml2::LibXml2
+    FIREBIRD)
+endforeach()

@@ -1,0 +1,365 @@
+// The XML import against a real database, over every national NFS-e of the shared
+// samples, with the values checked against a DOM reading of the same files.
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/KovrInterfaceModel.h"
+#include "foundation/model_nfse_import.h"
+#include "platform/Text.h"
+#include "test_models_apoio.h"
+
+using namespace foundation;
+using platform::Currency;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Le(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void Grava(const fs::path& p, const std::string& texto) {
+    std::ofstream out(p, std::ios::binary);
+    out << texto;
+}
+
+// What a DOM reading (not our text search) finds in a national NFS-e.
+struct Esperado {
+    bool nfse = false;
+    std::string chave, numero, cnpj, cpf, xNomeToma;
+    std::string vServ, xDescServ;
+};
+
+std::string XPath(xmlDocPtr doc, const std::string& expr) {
+    xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+    xmlXPathObjectPtr r = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(("string(" + expr + ")").c_str()), ctx);
+    std::string v = r && r->stringval ? reinterpret_cast<const char*>(r->stringval) : "";
+    xmlXPathFreeObject(r);
+    xmlXPathFreeContext(ctx);
+    return v;
+}
+
+Esperado LeComDom(const std::string& texto) {
+    Esperado e;
+    xmlDocPtr doc = xmlReadMemory(texto.data(), static_cast<int>(texto.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) return e;
+    if (XPath(doc, "local-name(/*)") == "NFSe") {
+        e.nfse = true;
+        std::string id = XPath(doc, "/*/*[local-name()='infNFSe']/@Id");
+        e.chave = id.substr(3);
+        e.numero = XPath(doc, "//*[local-name()='infNFSe']/*[local-name()='nNFSe']");
+        e.cnpj = XPath(doc, "//*[local-name()='infDPS']/*[local-name()='prest']/*[local-name()='CNPJ']");
+        e.cpf = XPath(doc, "//*[local-name()='infDPS']/*[local-name()='prest']/*[local-name()='CPF']");
+        e.xNomeToma = XPath(doc, "//*[local-name()='infDPS']/*[local-name()='toma']/*[local-name()='xNome']");
+        e.vServ = XPath(doc, "//*[local-name()='infDPS']//*[local-name()='vServ']");
+        e.xDescServ = XPath(doc, "//*[local-name()='infDPS']//*[local-name()='xDescServ']");
+    }
+    xmlFreeDoc(doc);
+    return e;
+}
+
+std::vector<fs::path> Amostras() {
+    std::vector<fs::path> r;
+    for (const auto& f : fs::directory_iterator(fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional"))
+        if (f.is_regular_file()) r.push_back(f.path());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+class Importacao : public apoio::BancoTeste {
+protected:
+    TRetornoImportNFSe Importa(const fs::path& arquivo) {
+        TRetornoImportNFSe r;
+        bool ok = CriaNFSeImportModel()->ImportarArquivo(arquivo.string(), r);
+        EXPECT_EQ(ok, r.Sucesso);
+        return r;
+    }
+    void Empresa(const std::string& cnpj, const std::string& cpf) {
+        Config->SetCNPJ(cnpj);
+        Config->SetCPF(cpf);
+    }
+    static std::string Notas() { return Valor("SELECT COUNT(*) FROM NFSE"); }
+    static std::string Linhas() { return Valor("SELECT COUNT(*) FROM NFSE_ITENS"); }
+};
+
+}  // namespace
+
+TEST(LeituraDeTexto, ElementosPorNome) {
+    struct Caso {
+        const char* texto;
+        const char* nome;
+        const char* valor;
+    };
+    const Caso casos[] = {
+        {"<a><Numero>1</Numero></a>", "Numero", "1"},
+        {"<NumeroLote>9</NumeroLote><Numero>2</Numero>", "Numero", "2"},   // a longer name is not the element
+        {"<x:Numero>3</x:Numero>", "Numero", ""},                           // no namespace handling
+        {"<Numero a=\"1\"\n>4</Numero>", "Numero", "4"},
+        {"<Numero/><Numero>5</Numero>", "Numero", ""},                      // the first one is empty
+        {"<Numero>6</numero>", "Numero", ""},                               // case matters
+        {"<Numero>7", "Numero", ""},
+        {"<Numero", "Numero", ""},
+        {"<s><Numero>8</Numero></s>", "s", "<Numero>8</Numero>"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(LeTag(c.texto, c.nome), c.valor) << c.texto;
+
+    std::string lista = "<i>a</i><i/><i>c</i><i";
+    std::size_t pos = 1;
+    std::string v;
+    std::vector<std::string> vistos;
+    while (TagEntre(lista, "i", pos, v)) vistos.push_back(v);
+    EXPECT_EQ(vistos, (std::vector<std::string>{"a", "", "c"}));
+    EXPECT_EQ(pos, 0u);
+}
+
+TEST(LeituraDeTexto, TextoValoresEDatas) {
+    EXPECT_EQ(LeTagTexto("<x> A &amp;lt; B &lt; C &quot;&apos;&gt; </x>", "x"), "A &lt; B < C \"'>");
+    struct CasoValor {
+        const char* texto;
+        Currency valor;
+    };
+    for (const auto& c : {CasoValor{"<v>1850.00</v>", Currency::FromInt(1850)}, CasoValor{"<v>0.5</v>", Currency::FromRaw(5000)},
+                          CasoValor{"<v>-3</v>", Currency::FromInt(-3)}, CasoValor{"<v>1,5</v>", Currency()},
+                          CasoValor{"<v>1.234.5</v>", Currency()}, CasoValor{"<v></v>", Currency()},
+                          CasoValor{"<v>abc</v>", Currency()}})
+        EXPECT_EQ(LeTagValor(c.texto, "v"), c.valor) << c.texto;
+    struct CasoData {
+        const char* texto;
+        double valor;
+    };
+    const CasoData datas[] = {
+        {"2025-12-15T11:11:09-03:00", platform::EncodeDateTime(2025, 12, 15, 11, 11, 9)},  // offset not applied
+        {"2025-12-15", platform::EncodeDate(2025, 12, 15)},
+        {"2025-12-15T25:00:00", platform::EncodeDate(2025, 12, 15)},
+        {"2025-02-30T10:00:00", 0},
+        {"", 0},
+    };
+    for (const auto& c : datas) EXPECT_NEAR(LeDataHora(c.texto), c.valor, 1e-6) << c.texto;
+}
+
+TEST_F(Importacao, CadaNFSeNacionalDasAmostras) {
+    int nacionais = 0, malformados = 0;
+    for (const auto& arquivo : Amostras()) {
+        std::string texto = Le(arquivo);
+        Esperado e = LeComDom(texto);
+        SCOPED_TRACE(arquivo.filename().string());
+        if (!e.nfse) {
+            if (texto.find("<infNFSe") == std::string::npos) continue;
+            // A broken file: a clear error, nothing stored.
+            ++malformados;
+            std::string antes = Notas(), linhasAntes = Linhas();
+            TRetornoImportNFSe r = Importa(arquivo);
+            EXPECT_FALSE(r.Sucesso);
+            EXPECT_NE(r.Mensagem.find("não é um XML bem formado"), std::string::npos) << r.Mensagem;
+            EXPECT_EQ(Notas(), antes);
+            EXPECT_EQ(Linhas(), linhasAntes);
+            continue;
+        }
+        ++nacionais;
+        std::string doc = e.cnpj.empty() ? e.cpf : e.cnpj;
+
+        // As another company: refused, nothing written.
+        Empresa("11222333000181", "");
+        std::string notasAntes = Notas();
+        TRetornoImportNFSe r = Importa(arquivo);
+        EXPECT_FALSE(r.Sucesso);
+        EXPECT_TRUE(r.OutraEmpresa);
+        EXPECT_EQ(r.Mensagem, "O prestador desta nota é " + FormataDocumento(doc) + ", e não esta empresa.");
+        EXPECT_EQ(Notas(), notasAntes);
+
+        // As the provider of the file.
+        Empresa(e.cnpj, e.cnpj.empty() ? e.cpf : "");
+        r = Importa(arquivo);
+        ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+        EXPECT_FALSE(r.OutraEmpresa);
+        EXPECT_EQ(r.Mensagem, "nota nº " + e.numero + " importada.");
+        std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
+        ASSERT_GT(id, 0);
+        auto n = CriaNFSeModel()->find(id);
+        EXPECT_EQ(n->GetChave(), e.chave);
+        EXPECT_EQ(n->GetNumeroNFSe(), e.numero);
+        EXPECT_EQ(n->GetSituacao(), 2);
+        EXPECT_EQ(n->GetIdCliente(), 0);
+        EXPECT_EQ(n->GetTomadorNome(), e.xNomeToma);
+        EXPECT_EQ(n->GetValorServico(), Currency::Parse(e.vServ));
+        EXPECT_EQ(CriaNFSeModel()->xmlNota(id), texto);
+        TKovrTabela itens;
+        CriaNFSeItemModel()->get(itens, id);
+        ASSERT_EQ(itens.RecordCount(), 1u);
+        EXPECT_EQ(itens.Valor(0, "VALOR_UNIT").AsCurrency(), Currency::Parse(e.vServ));
+        // A description longer than 150 bytes goes to the note; the line then says "SERVICO".
+        std::string descricao = platform::Trim(e.xDescServ);
+        if (descricao.size() > 150) {
+            EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SERVICO");
+            EXPECT_EQ(n->GetDiscriminacao(), platform::Utf8CutBytes(descricao, 2000));
+        } else {
+            EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), NormalizaTexto(descricao, true, 500));
+            EXPECT_EQ(n->GetDiscriminacao(), "");
+        }
+        EXPECT_EQ(Valor("SELECT COUNT(*) FROM NFSE WHERE ID_CLIENTE IS NULL"), Notas());
+
+        // A second import of the same note.
+        std::string antes = Notas(), linhasAntes = Linhas();
+        r = Importa(arquivo);
+        EXPECT_FALSE(r.Sucesso);
+        EXPECT_EQ(r.Mensagem, "Esta nota já está cadastrada.");
+        EXPECT_EQ(Notas(), antes);
+        EXPECT_EQ(Linhas(), linhasAntes);
+    }
+    EXPECT_GE(nacionais, 1);
+    EXPECT_GE(malformados, 1);
+}
+
+TEST_F(Importacao, ArquivosQueNaoSaoNotas) {
+    Empresa("01761135000132", "");
+    for (const auto& arquivo : Amostras()) {
+        std::string texto = Le(arquivo);
+        if (texto.find("<infNFSe") != std::string::npos) continue;
+        SCOPED_TRACE(arquivo.filename().string());
+        TRetornoImportNFSe r = Importa(arquivo);
+        EXPECT_FALSE(r.Sucesso);
+        EXPECT_FALSE(r.OutraEmpresa);
+        if (texto.find("<e101101") != std::string::npos)  // a cancellation request, not the registered event
+            EXPECT_EQ(r.Mensagem.rfind("O arquivo é um pedido de cancelamento", 0), 0u) << r.Mensagem;
+        else
+            EXPECT_EQ(r.Mensagem, "O arquivo não é uma NFS-e.");
+    }
+    EXPECT_EQ(Notas(), "0");
+    EXPECT_THROW(Importa(pasta_ / "nao-existe.xml"), std::exception);
+}
+
+namespace {
+
+// The national NFS-e signed with a CPF provider, from the samples.
+fs::path AmostraCPF() {
+    for (const auto& a : Amostras()) {
+        Esperado e = LeComDom(Le(a));
+        if (e.nfse && !e.cpf.empty()) return a;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(Importacao, BomFalhaNoMeioECancelamentoRegistrado) {
+    fs::path amostra = AmostraCPF();
+    ASSERT_FALSE(amostra.empty());
+    std::string texto = Le(amostra);
+    Esperado e = LeComDom(texto);
+    Empresa("", e.cpf);
+
+    // A line that cannot be stored (its net value leaves the money range) leaves no note behind.
+    std::string estouro = platform::ReplaceAll(texto, "<vServ>" + e.vServ + "</vServ>",
+                                               "<vServ>900000000000000.00</vServ>");
+    estouro = platform::ReplaceAll(estouro, "</vServPrest>",
+                                   "</vServPrest><vDescCondIncond><vDescIncond>-900000000000000.00</vDescIncond>"
+                                   "</vDescCondIncond>");
+    ASSERT_NE(estouro, texto);
+    Grava(pasta_ / "estouro.xml", estouro);
+    EXPECT_THROW(Importa(pasta_ / "estouro.xml"), std::exception);
+    EXPECT_EQ(Notas(), "0");
+    EXPECT_EQ(Linhas(), "0");
+
+    // The same note, with a byte-order mark, imports afterwards.
+    Grava(pasta_ / "bom.xml", "\xEF\xBB\xBF" + texto);
+    TRetornoImportNFSe r = Importa(pasta_ / "bom.xml");
+    ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+    std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
+    EXPECT_EQ(CriaNFSeModel()->xmlNota(id), texto);
+
+    // The registered cancellation event of that note.
+    std::string pedido = Le(fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional" / "pedRegEvento-1.00-cancelamento.xml");
+    std::string chaveAmostra = LeTagTexto(pedido, "chNFSe");
+    std::string corpo = pedido.substr(pedido.find("<pedRegEvento"));
+    corpo = platform::ReplaceAll(corpo, chaveAmostra, e.chave);
+    corpo = platform::ReplaceAll(corpo, "<CNPJAutor>01761135000132</CNPJAutor>", "<CPFAutor>" + e.cpf + "</CPFAutor>");
+    std::string evento =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<evento xmlns=\"http://www.sped.fazenda.gov.br/nfse\" "
+        "versao=\"1.00\"><infEvento Id=\"EVT" + e.chave + "10110100\"><verAplic>SefinNac</verAplic><ambGer>2</ambGer>"
+        "<nSeqEvento>1</nSeqEvento><dhProc>2025-12-16T10:00:00-03:00</dhProc><nDFe>1</nDFe>" + corpo +
+        "</infEvento></evento>";
+    Grava(pasta_ / "evento.xml", evento);
+    EXPECT_TRUE(CriaNFSeImportModel()->ehCancelamento((pasta_ / "evento.xml").string()));
+
+    // Of another author: refused.
+    Empresa("11222333000181", "");
+    r = Importa(pasta_ / "evento.xml");
+    EXPECT_FALSE(r.Sucesso);
+    EXPECT_TRUE(r.OutraEmpresa);
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetSituacao(), 2);
+
+    Empresa("", e.cpf);
+    r = Importa(pasta_ / "evento.xml");
+    ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+    EXPECT_EQ(r.Mensagem, "cancelamento gravado na nota.");
+    auto n = CriaNFSeModel()->find(id);
+    EXPECT_EQ(n->GetSituacao(), 4);
+    EXPECT_EQ(n->GetMensagem(), "Cancelamento importado: " + LeTagTexto(pedido, "xMotivo"));
+    EXPECT_EQ(CriaNFSeModel()->xmlEvento(id), evento);
+
+    // A key that is not 50 letters and digits is never used.
+    Grava(pasta_ / "chave.xml", platform::ReplaceAll(evento, e.chave, "../" + e.chave.substr(3)));
+    r = Importa(pasta_ / "chave.xml");
+    EXPECT_FALSE(r.Sucesso);
+    EXPECT_EQ(r.Mensagem, "A chave da NFS-e deste cancelamento não é válida.");
+    // A registered cancellation of a note that is not stored.
+    Grava(pasta_ / "outra.xml", platform::ReplaceAll(evento, e.chave, std::string(50, '9')));
+    r = Importa(pasta_ / "outra.xml");
+    EXPECT_EQ(r.Mensagem, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
+}
+
+TEST_F(Importacao, NotaMunicipal) {
+    Executa("INSERT INTO MUNICIPIOS (CODIGO, NOME, UF) VALUES (4106902, 'CURITIBA', 'PR')");
+    const std::string chave = "41069022211222333000181000000000000126030000000001";
+    auto arquivo = [&](const std::string& extra, const std::string& chaveEscrita) {
+        return "<?xml version=\"1.0\"?><CompNfse><Nfse><InfNfse><Numero>12</Numero><ChaveAcessoNacional>" +
+               chaveEscrita + "</ChaveAcessoNacional><DataEmissao>2026-03-05T09:15:00</DataEmissao>"
+               "<PrestadorServico><IdentificacaoPrestador><CpfCnpj><Cnpj>11222333000181</Cnpj></CpfCnpj>"
+               "</IdentificacaoPrestador></PrestadorServico><DeclaracaoPrestacaoServico>"
+               "<InfDeclaracaoPrestacaoServico><Competencia>2026-03-01</Competencia><Servico><Valores>"
+               "<ValorServicos>300.00</ValorServicos><DescontoIncondicionado>10.00</DescontoIncondicionado>"
+               "<Aliquota>2.5</Aliquota></Valores><IssRetido>2</IssRetido>"
+               "<ItemServico><ItemListaServico>0107</ItemListaServico><Descricao>suporte mensal</Descricao>"
+               "<Quantidade>2</Quantidade><ValorUnitario>150.00</ValorUnitario><ValorDesconto>10.00</ValorDesconto>"
+               "</ItemServico><ItemServico></ItemServico>"
+               "<Discriminacao>Servicos de marco</Discriminacao><CodigoMunicipio>4106902</CodigoMunicipio></Servico>"
+               "<Tomador><IdentificacaoTomador><CpfCnpj><Cpf>52998224725</Cpf></CpfCnpj></IdentificacaoTomador>"
+               "<RazaoSocial>Fulano &amp; Cia</RazaoSocial></Tomador></InfDeclaracaoPrestacaoServico>"
+               "</DeclaracaoPrestacaoServico></InfNfse></Nfse>" + extra + "</CompNfse>";
+    };
+    Grava(pasta_ / "sem-chave.xml", arquivo("", "123"));
+    TRetornoImportNFSe r = Importa(pasta_ / "sem-chave.xml");
+    EXPECT_EQ(r.Mensagem, "A nota não tem a chave de acesso nacional, e sem ela não há como buscá-la na Sefin.");
+
+    // The key written with dots is accepted once cleaned; a cancelled note enters in state 4.
+    std::string pontuada = chave.substr(0, 10) + "." + chave.substr(10);
+    Grava(pasta_ / "municipal.xml", arquivo("<NfseCancelamento/>", pontuada));
+    r = Importa(pasta_ / "municipal.xml");
+    ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+    EXPECT_EQ(r.Mensagem, "nota nº 12 importada da prefeitura. Falta rodar o Consultar nela.");
+    auto n = CriaNFSeModel()->find(CriaNFSeModel()->idPorChave(chave));
+    EXPECT_EQ(n->GetSituacao(), 4);
+    EXPECT_EQ(n->GetCTribNac(), "000107");
+    EXPECT_EQ(n->GetTomadorDoc(), "52998224725");
+    EXPECT_EQ(n->GetTomadorNome(), "Fulano & Cia");
+    EXPECT_EQ(n->GetMunicPrest(), "CURITIBA");
+    EXPECT_EQ(n->GetUFPrest(), "PR");
+    EXPECT_EQ(n->GetValorServico(), Currency::FromInt(300));
+    EXPECT_EQ(n->GetDescontoIncond(), Currency::FromInt(10));
+    EXPECT_FALSE(n->GetISSRetido());
+    EXPECT_EQ(n->GetDiscriminacao(), "Servicos de marco");
+    TKovrTabela itens;
+    CriaNFSeItemModel()->get(itens, n->GetID());
+    ASSERT_EQ(itens.RecordCount(), 1u);  // the empty ItemServico adds nothing
+    EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SUPORTE MENSAL");
+    EXPECT_EQ(itens.Valor(0, "CTRIB_NAC").AsString(), "000107");
+    EXPECT_EQ(itens.Valor(0, "VALOR_LIQ").AsCurrency(), Currency::FromInt(290));
+}

@@ -1,0 +1,309 @@
+// The note model against a real database: DPS numbering, the states a note goes
+// through, results stored, copies, deletions and the list of a period.
+#include <set>
+#include <thread>
+
+#include "foundation/KovrIdDPS.h"
+#include "foundation/KovrInterfaceModel.h"
+#include "foundation/model_nfse.h"
+#include "platform/DateTime.h"
+#include "platform/Text.h"
+#include "test_models_apoio.h"
+
+using namespace foundation;
+using platform::Currency;
+
+namespace {
+
+class NotaModelo : public apoio::BancoTeste {
+protected:
+    std::shared_ptr<platform::FixedClock> relogio_ =
+        std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 3, 10, 14, 30, 0));
+
+    void SetUp() override {
+        apoio::BancoTeste::SetUp();
+        platform::SetClock(relogio_);
+    }
+    void TearDown() override {
+        platform::SetClock(nullptr);
+        apoio::BancoTeste::TearDown();
+    }
+
+    // A draft saved through the model, in the given state.
+    std::int32_t Nota(int situacao = 0, const std::string& tomador = "FULANO") {
+        auto m = CriaNFSeModel();
+        auto n = m->novo();
+        n->SetTomadorNome(tomador);
+        n->SetTomadorDoc("52998224725");
+        std::int32_t id = 0;
+        EXPECT_TRUE(m->acao(anIncluir).entidade(n).salvar(id));
+        if (situacao != 0) Executa("UPDATE NFSE SET SITUACAO = " + std::to_string(situacao) + " WHERE ID = " + std::to_string(id));
+        return id;
+    }
+    static void DefineConfig(const std::string& campo, const std::string& valor) {
+        TKovrDB db;
+        db.setConfig(campo, valor);
+    }
+};
+
+}  // namespace
+
+TEST_F(NotaModelo, ReservaONumeroDoContadorEMudaANotaNoMesmoCommit) {
+    struct Caso {
+        const char* serie;
+        int esperada;
+    };
+    for (const Caso& c : {Caso{"", 1}, Caso{"0", 1}, Caso{"abc", 1}, Caso{"7", 7}}) {
+        DefineConfig("NF_SERIE_NFSE", c.serie);
+        DefineConfig("NF_NUMERO_NFSE", "41");
+        std::int32_t id = Nota();
+        ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id)) << c.serie;
+        EXPECT_EQ(Contador(), "42");
+        auto n = CriaNFSeModel()->find(id);
+        EXPECT_EQ(n->GetSituacao(), 1);
+        EXPECT_EQ(n->GetNumeroDPS(), 41);
+        EXPECT_EQ(n->GetSerieDPS(), c.esperada);
+        EXPECT_EQ(n->GetIdDPS(), MontaIdDPS(CodMunicEmpresa, CNPJEmpresa, "", c.esperada, 41));
+        EXPECT_NEAR(n->GetDataEmissao(), platform::EncodeDateTime(2026, 3, 10, 14, 29, 0), 1e-6);
+        EXPECT_EQ(n->GetMensagem(), "");
+    }
+}
+
+TEST_F(NotaModelo, NotaForaDeRascunhoOuRejeitadaNaoGastaNumero) {
+    DefineConfig("NF_NUMERO_NFSE", "41");
+    for (int situacao : {1, 2, 4}) {
+        std::int32_t id = Nota(situacao);
+        EXPECT_FALSE(CriaNFSeModel()->reservaDPS(id)) << situacao;
+        EXPECT_EQ(Contador(), "41");
+        EXPECT_EQ(CriaNFSeModel()->find(id)->GetNumeroDPS(), 0);
+    }
+    EXPECT_FALSE(CriaNFSeModel()->reservaDPS(999));  // no such note
+    EXPECT_EQ(Contador(), "41");
+}
+
+TEST_F(NotaModelo, RejeitadaRecebeONumeroSeguinte) {
+    DefineConfig("NF_NUMERO_NFSE", "41");
+    std::int32_t id = Nota();
+    ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id));
+    ASSERT_TRUE(CriaNFSeModel()->liberaReenvio(id, "sem resposta"));
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetSituacao(), 3);
+    ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id));
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetNumeroDPS(), 42);
+    EXPECT_EQ(Contador(), "43");
+}
+
+TEST_F(NotaModelo, ContadorVazioComecaEmUm) {
+    Executa("DELETE FROM CONFIG WHERE CAMPO = 'NF_NUMERO_NFSE'");
+    std::int32_t id = Nota();
+    ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id));
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetNumeroDPS(), 1);
+    EXPECT_EQ(Contador(), "2");
+}
+
+TEST_F(NotaModelo, ContadorInvalidoFalhaSemMudarNada) {
+    DefineConfig("NF_NUMERO_NFSE", "4x1");
+    std::int32_t id = Nota();
+    try {
+        CriaNFSeModel()->reservaDPS(id);
+        FAIL() << "a reserva deveria falhar";
+    } catch (const std::exception& e) {
+        auto linhas = platform::Split(e.what(), '\r');
+        ASSERT_GE(linhas.size(), 3u);
+        EXPECT_EQ(linhas[0], "TNFSeModel - reservaDPS: Linha: 505");
+        EXPECT_EQ(linhas[1], "Erro ao reservar o número da DPS!");
+        EXPECT_EQ(linhas[2].rfind("Erro: ", 0), 0u);
+    }
+    EXPECT_EQ(Contador(), "4x1");
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetSituacao(), 0);
+}
+
+TEST_F(NotaModelo, ReservaNoPrimeiroMinutoDoDiaFicaNaMeiaNoite) {
+    relogio_->Set(platform::EncodeDateTime(2026, 3, 10, 0, 0, 30));
+    std::int32_t id = Nota();
+    ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id));
+    EXPECT_NEAR(CriaNFSeModel()->find(id)->GetDataEmissao(), platform::EncodeDate(2026, 3, 10), 1e-6);
+}
+
+TEST_F(NotaModelo, ReservasSimultaneasRecebemNumerosDistintos) {
+    DefineConfig("NF_NUMERO_NFSE", "100");
+    constexpr int N = 6;
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < N; ++i) ids.push_back(Nota());
+    std::vector<int> ok(N, 0);
+    std::vector<std::string> erros(N);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < N; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                ok[i] = CriaNFSeModel()->reservaDPS(ids[i]);
+            } catch (const std::exception& e) {
+                erros[i] = e.what();
+            }
+        });
+    for (auto& t : threads) t.join();
+    std::set<int> numeros;
+    for (int i = 0; i < N; ++i) {
+        EXPECT_TRUE(ok[i]) << erros[i];
+        numeros.insert(CriaNFSeModel()->find(ids[i])->GetNumeroDPS());
+    }
+    EXPECT_EQ(numeros.size(), static_cast<std::size_t>(N));
+    EXPECT_EQ(*numeros.begin(), 100);
+    EXPECT_EQ(*numeros.rbegin(), 100 + N - 1);
+    EXPECT_EQ(Contador(), std::to_string(100 + N));
+}
+
+TEST_F(NotaModelo, RetornoNaoApagaChaveNemXmlGuardados) {
+    std::int32_t id = Nota(1);
+    TRetornoNFSe r;
+    r.Situacao = 2;
+    r.Mensagem = "autorizada";
+    r.Chave = std::string(50, '1');
+    r.Numero = "46";
+    r.Data = platform::EncodeDateTime(2026, 3, 10, 14, 31, 5);
+    r.Xml = "<NFSe/>";
+    ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(id, r));
+
+    TRetornoNFSe semDados;
+    semDados.Situacao = 3;
+    semDados.Mensagem = "rejeitada";
+    ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(id, semDados));
+    auto n = CriaNFSeModel()->find(id);
+    EXPECT_EQ(n->GetSituacao(), 3);
+    EXPECT_EQ(n->GetMensagem(), "rejeitada");
+    EXPECT_EQ(n->GetChave(), std::string(50, '1'));
+    EXPECT_EQ(n->GetNumeroNFSe(), "46");
+    EXPECT_EQ(CriaNFSeModel()->xmlNota(id), "<NFSe/>");
+    EXPECT_EQ(CriaNFSeModel()->idPorChave(std::string(50, '1')), id);
+
+    TRetornoNFSe semData = r;
+    semData.Data = 0;
+    ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(id, semData));
+    EXPECT_NEAR(CriaNFSeModel()->find(id)->GetDataAutorizacao(), r.Data, 1e-6);
+
+    // A note that does not exist stores nothing and says so.
+    EXPECT_FALSE(CriaNFSeModel()->gravaRetorno(9999, r));
+    EXPECT_FALSE(CriaNFSeModel()->gravaCancelamento(9999, r));
+}
+
+TEST_F(NotaModelo, MensagemCortadaNoLimiteSemPartirCaractere) {
+    std::int32_t id = Nota(1);
+    struct Caso {
+        std::string mensagem;
+        std::size_t bytes;
+    };
+    const Caso casos[] = {
+        {std::string(5000, 'x'), 4000},
+        {"a" + platform::ReplaceAll(std::string(2500, '#'), "#", "ç"), 3999},  // 5001 bytes, "ç" is two
+    };
+    for (const auto& c : casos) {
+        TRetornoNFSe r;
+        r.Situacao = 3;
+        r.Mensagem = c.mensagem;
+        ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(id, r));
+        std::string guardada = CriaNFSeModel()->find(id)->GetMensagem();
+        EXPECT_EQ(guardada.size(), c.bytes);
+        EXPECT_TRUE(platform::IsValidUtf8(guardada));
+        EXPECT_EQ(guardada, c.mensagem.substr(0, c.bytes));
+    }
+}
+
+TEST_F(NotaModelo, CancelamentoELiberacao) {
+    std::int32_t autorizada = Nota(2);
+    EXPECT_FALSE(CriaNFSeModel()->liberaReenvio(autorizada, "x"));
+    EXPECT_EQ(CriaNFSeModel()->find(autorizada)->GetSituacao(), 2);
+    TRetornoNFSe r;
+    r.Mensagem = "cancelada";
+    r.XmlEvento = "<evento/>";
+    ASSERT_TRUE(CriaNFSeModel()->gravaCancelamento(autorizada, r));
+    EXPECT_EQ(CriaNFSeModel()->find(autorizada)->GetSituacao(), 4);
+    EXPECT_EQ(CriaNFSeModel()->xmlEvento(autorizada), "<evento/>");
+    EXPECT_EQ(CriaNFSeModel()->xmlEvento(12345), "");
+}
+
+TEST_F(NotaModelo, ExcluiSoRascunhoComOsItens) {
+    std::int32_t rejeitada = Nota(3);
+    EXPECT_FALSE(CriaNFSeModel()->exclui(rejeitada));
+    std::int32_t rascunho = Nota();
+    Executa("INSERT INTO NFSE_ITENS (ID_NFSE, DESCRICAO) VALUES (" + std::to_string(rascunho) + ", 'A')");
+    EXPECT_TRUE(CriaNFSeModel()->exclui(rascunho));
+    EXPECT_EQ(Valor("SELECT COUNT(*) FROM NFSE WHERE ID = " + std::to_string(rascunho)), "0");
+    EXPECT_EQ(Valor("SELECT COUNT(*) FROM NFSE_ITENS WHERE ID_NFSE = " + std::to_string(rascunho)), "0");
+}
+
+TEST_F(NotaModelo, ClonaAutorizadaComoRascunhoSemNumeroNemChave) {
+    std::int32_t id = Nota();
+    Executa("INSERT INTO NFSE_ITENS (ID_NFSE, DESCRICAO, QTD, VALOR_UNIT, DESCONTO, VALOR_LIQ, CTRIB_NAC) VALUES (" +
+            std::to_string(id) + ", 'A', 1, 10, 0, 10, '010101')");
+    Executa("INSERT INTO NFSE_ITENS (ID_NFSE, DESCRICAO, QTD, VALOR_UNIT, DESCONTO, VALOR_LIQ, CTRIB_NAC) VALUES (" +
+            std::to_string(id) + ", 'B', 2, 5, 1, 9, '010101')");
+    Executa("UPDATE NFSE SET SITUACAO = 2, CHAVE = 'K', NUMERO_DPS = 9, SERIE_DPS = 1, ID_DPS = 'DPS', VALOR_SERVICO = 20, "
+            "DESCONTO_INCOND = 1, CTRIB_NAC = '010101', XML = '<x/>', COMPETENCIA = DATE '2020-01-01', ID_CLIENTE = 7 "
+            "WHERE ID = " + std::to_string(id));
+    std::int32_t novo = 0;
+    ASSERT_TRUE(CriaNFSeModel()->clona(id, novo));
+    auto c = CriaNFSeModel()->find(novo);
+    EXPECT_EQ(c->GetSituacao(), 0);
+    EXPECT_EQ(c->GetIdCliente(), 7);
+    EXPECT_EQ(c->GetValorServico(), Currency::FromInt(20));
+    EXPECT_EQ(c->GetDescontoIncond(), Currency::FromInt(1));
+    EXPECT_EQ(c->GetCTribNac(), "010101");
+    EXPECT_EQ(c->GetNumeroDPS(), 0);
+    EXPECT_EQ(c->GetChave(), "");
+    EXPECT_EQ(c->GetIdDPS(), "");
+    EXPECT_EQ(CriaNFSeModel()->xmlNota(novo), "");
+    EXPECT_EQ(Valor("SELECT CAST(COMPETENCIA = CURRENT_DATE AS VARCHAR(5)) FROM NFSE WHERE ID = " + std::to_string(novo)),
+              "TRUE");
+    EXPECT_EQ(Valor("SELECT LIST(DESCRICAO, ',') FROM (SELECT DESCRICAO FROM NFSE_ITENS WHERE ID_NFSE = " +
+                    std::to_string(novo) + " ORDER BY ID)"),
+              "A,B");
+    EXPECT_FALSE(CriaNFSeModel()->clona(9999, novo));
+    EXPECT_EQ(novo, 0);
+}
+
+TEST_F(NotaModelo, ListaDoPeriodo) {
+    std::int32_t semTomador = Nota(0, "");
+    Executa("UPDATE NFSE SET DATA_CADASTRO = DATE '2026-03-20' WHERE ID = " + std::to_string(semTomador));
+    std::int32_t emitida = Nota(0, "CICRANO");
+    Executa("UPDATE NFSE SET DATA_EMISSAO = TIMESTAMP '2026-03-05 10:00:00', VALOR_SERVICO = 100, DESCONTO_INCOND = 3.5, "
+            "SITUACAO = 2 WHERE ID = " + std::to_string(emitida));
+    std::int32_t foraDoMes = Nota(0, "BELTRANO");
+    Executa("UPDATE NFSE SET DATA_EMISSAO = TIMESTAMP '2026-02-28 23:59:59' WHERE ID = " + std::to_string(foraDoMes));
+    TKovrTabela t;
+    CriaNFSeModel()->get(t, platform::EncodeDate(2026, 3, 1), platform::EncodeDate(2026, 3, 31));
+    ASSERT_EQ(t.RecordCount(), 2u);
+    // Newest reference date first: the draft is dated by its creation, the other by its emission.
+    EXPECT_EQ(t.Valor(0, "ID").AsInteger(), semTomador);
+    EXPECT_EQ(t.Valor(0, "TOMADOR_NOME").AsString(), "(sem tomador)");
+    EXPECT_EQ(t.Valor(0, "STATUS").AsString(), "Rascunho");
+    EXPECT_EQ(t.Valor(1, "ID").AsInteger(), emitida);
+    EXPECT_EQ(t.Valor(1, "STATUS").AsString(), "Autorizada");
+    EXPECT_EQ(t.Valor(1, "VALOR_LIQ").AsCurrency(), Currency::FromRaw(965000));
+    EXPECT_NEAR(t.Valor(1, "DATA").AsDateTime(), platform::EncodeDate(2026, 3, 5), 1e-6);
+}
+
+TEST_F(NotaModelo, SalvarRespeitaOEstadoEAExistencia) {
+    std::int32_t transmitindo = Nota(1);
+    auto n = CriaNFSeModel()->find(transmitindo);
+    n->SetTomadorNome("OUTRO");
+    EXPECT_FALSE(CriaNFSeModel()->acao(anAlterar).entidade(n).salvar());
+    EXPECT_EQ(dialogos_->Ultima(), "Só a nota em rascunho ou rejeitada pode ser alterada!");
+    EXPECT_EQ(CriaNFSeModel()->find(transmitindo)->GetTomadorNome(), "FULANO");
+
+    auto nenhuma = CriaNFSeModel()->find(4242);
+    EXPECT_EQ(nenhuma->GetID(), 0);
+    EXPECT_TRUE(podeAlterar(4242));
+    nenhuma->SetID(4242);
+    EXPECT_FALSE(CriaNFSeModel()->acao(anAlterar).entidade(nenhuma).salvar());  // no such row: not saved
+    EXPECT_FALSE(dialogos_->Ultima().empty());
+
+    std::int32_t id = Nota(3);
+    auto r = CriaNFSeModel()->find(id);
+    r->SetTomadorNome(platform::ReplaceAll(std::string(100, '#'), "#", "é"));  // 200 bytes
+    r->SetDiscriminacao("  texto  ");
+    ASSERT_TRUE(CriaNFSeModel()->acao(anAlterar).entidade(r).salvar());
+    auto salva = CriaNFSeModel()->find(id);
+    EXPECT_EQ(salva->GetTomadorNome(), platform::ReplaceAll(std::string(75, '#'), "#", "é"));
+    EXPECT_EQ(salva->GetDiscriminacao(), "texto");
+    EXPECT_FALSE(CriaNFSeModel()->salvar());
+    EXPECT_EQ(dialogos_->Ultima(), "A NFS-e não foi informada para salvar!");
+}
