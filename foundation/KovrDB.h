@@ -143,6 +143,9 @@ public:
     // returns true when it installed the file. Empty: a missing file stays missing.
     using TBaixaReferencia = std::function<bool(TArquivoReferencia, std::shared_ptr<IKovrProgresso>)>;
     static void RegistraBaixaReferencia(TBaixaReferencia Baixa);
+    // Writes the list of municipalities shipped with the program to data/municipios.csv
+    // when that file is missing; true when it wrote it.
+    static bool InstalaMunicipiosPadrao();
 
     // --- Backup and restore ---------------------------------------------------------
     bool BackupLocal();

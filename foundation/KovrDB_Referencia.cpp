@@ -13,6 +13,7 @@
 #include "foundation/KovrDB_Interno.h"
 #include "foundation/KovrTools.h"
 #include "platform/Csv.h"
+#include "platform/Resources.h"
 #include "platform/Text.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +68,32 @@ bool InteiroEstrito(const std::string& texto, long long& valor) {
 
 }  // namespace
 
+bool TKovrDB::InstalaMunicipiosPadrao() {
+    const std::string arquivo = "data/municipios.csv";
+    std::error_code ec;
+    if (fs::exists(arquivo, ec)) return false;
+    auto dados = platform::FindResource("municipios_padrao");
+    if (!dados) return false;
+    // Written beside and renamed: a half-written list never takes the real name.
+    fs::create_directories("data", ec);
+    const std::string temp = arquivo + ".tmp";
+    {
+        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+        f.write(dados->data(), static_cast<std::streamsize>(dados->size()));
+        f.flush();
+        if (!f) {
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    fs::rename(temp, arquivo, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
 void TKovrDB::RegistraBaixaReferencia(TBaixaReferencia B) {
     std::lock_guard<std::mutex> trava(g_baixaMutex);
     Baixa() = std::move(B);
@@ -75,6 +102,7 @@ void TKovrDB::RegistraBaixaReferencia(TBaixaReferencia B) {
 bool TKovrDB::GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo, const std::string& Titulo, bool Espera) {
     std::error_code ec;
     if (fs::exists(Arquivo, ec)) return true;
+    if (Qual == TArquivoReferencia::Municipios && InstalaMunicipiosPadrao()) return true;
     Notifica(100, 0, Titulo, "Tentando baixar do servidor...");
     TBaixaReferencia baixa;
     {

@@ -8,3 +8,8 @@ foreach(unit KovrFirebird KovrDB KovrDB_Esquema KovrDB_Referencia KovrDB_Backup 
   endif()
 endforeach()
 list(APPEND FOUNDATION_DEPS platform ${KOVR_FBCLIENT})
+# The shipped municipality list (the IBGE codes), written to data/municipios.csv when the
+# data folder has none.
+include(KovrEmbed)
+cmake_language(DEFER CALL kovr_embed foundation NAME municipios_padrao TYPE CSV
+  FILE ${KOVR_SOURCE_ROOT}/resources/data/municipios.csv)

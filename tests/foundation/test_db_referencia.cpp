@@ -1,0 +1,162 @@
+// The reference loaders on a real database: the shipped municipality list, and small
+// files of our own for each rule.
+#include <gtest/gtest.h>
+
+#include "foundation/KovrDB.h"
+#include "test_db_comum.h"
+
+using namespace foundation;
+using kovrtest::Grava;
+
+namespace {
+
+class Contador : public IKovrProgresso {
+public:
+    int chamadas = 0, ultimoMaximo = 0, ultimaPosicao = 0;
+    std::string ultimoTitulo;
+    void Atualiza(int Maximo, int Posicao, const std::string& Titulo, const std::string&) override {
+        ++chamadas;
+        ultimoMaximo = Maximo;
+        ultimaPosicao = Posicao;
+        ultimoTitulo = Titulo;
+    }
+};
+
+class Referencia : public kovrtest::BancoTeste {
+protected:
+    std::string Texto(const std::string& sql) {
+        TKovrDB db(cfg);
+        db.OpenSQL(sql);
+        return db.Query().Eof() ? std::string("<nenhum>") : db.Query().Field(0).AsString();
+    }
+};
+
+TEST_F(Referencia, ListaDeMunicipiosDoProgramaCarregaInteira) {
+    ASSERT_TRUE(TKovrDB::InstalaMunicipiosPadrao());
+    EXPECT_FALSE(TKovrDB::InstalaMunicipiosPadrao());  // never over an existing file
+    auto progresso = std::make_shared<Contador>();
+    TKovrDB db(cfg);
+    db.Progresso = progresso;
+    EXPECT_TRUE(db.CriaMunicipios());
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS"), 5571);
+    EXPECT_EQ(Conta("SELECT COUNT(DISTINCT UF) FROM MUNICIPIOS"), 27);
+    EXPECT_EQ(Texto("SELECT NOME || '/' || UF FROM MUNICIPIOS WHERE CODIGO = 4106902"), "CURITIBA/PR");
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS WHERE CAST(CODIGO / 100000 AS INTEGER) = 41"), 399);
+    EXPECT_EQ(progresso->chamadas, 5571);
+    EXPECT_EQ(progresso->ultimoMaximo, 5572);
+    EXPECT_EQ(progresso->ultimaPosicao, 5571);
+    EXPECT_EQ(progresso->ultimoTitulo, "Criando Municípios...");
+}
+
+TEST_F(Referencia, ArquivoDeMunicipiosRuimMantemAsLinhasAnteriores) {
+    Grava("data/municipios.csv", "CODIGO;NOME;UF\r\n4106902;Curitiba;PR\r\n3550308;\"São Paulo\";SP\r\n");
+    {
+        TKovrDB db(cfg);
+        ASSERT_TRUE(db.CriaMunicipios());
+    }
+    ASSERT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS"), 2);
+    for (const std::string& ruim : {std::string("CODIGO;NOME;UF\n4106902;Curitiba;PR\n41X6903;Outra;PR\n"),
+                                    std::string("CODIGO;NOME;UF\n4106902;Curitiba\n"),
+                                    std::string("CODIGO;NOME;UF\n4106902;\"Curitiba;PR\n"),
+                                    std::string("CODIGO;NOME;UF\n4106902;Curitiba;PR\n4106902;De novo;PR\n")}) {
+        SCOPED_TRACE(ruim);
+        Grava("data/municipios.csv", ruim);
+        TKovrDB db(cfg);
+        try {
+            db.CriaMunicipios();
+            ADD_FAILURE() << "esperava erro";
+        } catch (const platform::EFscException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("TKovrDB - CriaMunicipios: Linha: 503\rErro ao criar tabela municípios!\rErro: ", 0), 0u)
+                << e.what();
+        }
+        EXPECT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS"), 2);
+    }
+    Grava("data/municipios.csv", "CODIGO;NOME;UF\r\n");
+    TKovrDB db(cfg);
+    EXPECT_TRUE(db.CriaMunicipios());
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS"), 0);
+}
+
+TEST_F(Referencia, ListaDeServicosSegueAsRegrasDasLinhas) {
+    {
+        TKovrDB db(cfg);
+        db.ExecuteSQL("INSERT INTO SERVICOS (ID, DESCRICAO, CTRIB_NAC) VALUES (1, 'Mudada pelo usuário', '010101')", true);
+        db.ExecuteSQL("INSERT INTO SERVICOS (ID, DESCRICAO, CTRIB_NAC) VALUES (2, 'Própria', '999999')", true);
+    }
+    Grava("data/servicos_nacional.csv",
+          "Código;Descrição\n"
+          "010101;Análise e desenvolvimento de sistemas\r\n"
+          "  010102;Programação; inclusive \"web\"  \n"
+          "01A103;Letra no código\n"
+          "01010;Cinco dígitos\n"
+          "010104;\n"
+          "010105;   \n"
+          "\n"
+          "010106;" + std::string(600, 'x') + "\n");
+    TKovrDB db(cfg);
+    ASSERT_TRUE(db.CriaListaServicos());
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 3);
+    EXPECT_EQ(Texto("SELECT DESCR FROM LISTA_SERVICOS WHERE COD = '010102'"), "Programação; inclusive \"web\"");
+    EXPECT_EQ(Conta("SELECT CHAR_LENGTH(DESCR) FROM LISTA_SERVICOS WHERE COD = '010106'"), 500);
+    EXPECT_EQ(Texto("SELECT DESCRICAO FROM SERVICOS WHERE ID = 1"), "Análise e desenvolvimento de sistemas");
+    EXPECT_EQ(Texto("SELECT DESCRICAO FROM SERVICOS WHERE ID = 2"), "Própria");
+
+    Grava("data/servicos_nacional.csv", "01A101;Letra\nABCDEF;Só letras\n");
+    EXPECT_FALSE(db.CriaListaServicos());
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 3);
+
+    std::filesystem::remove("data/servicos_nacional.csv");
+    EXPECT_FALSE(db.CriaListaServicos());
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 3);
+}
+
+TEST_F(Referencia, ContabilidadesSaoSomadasNuncaApagadas) {
+    TKovrDB::InvalidaCache();
+    {
+        TKovrDB db(cfg);
+        db.ExecuteSQL("INSERT INTO CONTABILIDADES (ID, NOME, EMAIL) VALUES (9, 'ANTIGA', 'a@a.com')", true);
+        db.ExecuteSQL("INSERT INTO CONTABILIDADES (ID, NOME, EMAIL) VALUES (5, 'NOME VELHO', 'v@v.com')", true);
+        ASSERT_EQ(db.ListaContabilidades().size(), 2u);  // cached
+    }
+    Grava("data/Contabilidade.txt",
+          "\xEF\xBB\xBF" "5;Kovrinex Contábil;CONTATO@KOVRINEX.COM.BR\r\n"
+          "\r\n"
+          "0;Zero;z@z.com\r\n"
+          "abc;Sem número\r\n"
+          "7;Só Nome\r\n"
+          "semcampos\r\n");
+    TKovrDB db(cfg);
+    ASSERT_TRUE(db.CriaContabilidades());
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM CONTABILIDADES"), 3);
+    EXPECT_EQ(Texto("SELECT EMAIL FROM CONTABILIDADES WHERE ID = 5"), "contato@kovrinex.com.br");
+    EXPECT_EQ(Texto("SELECT EMAIL FROM CONTABILIDADES WHERE ID = 7"), "");
+    EXPECT_EQ(Texto("SELECT NOME FROM CONTABILIDADES WHERE ID = 9"), "ANTIGA");
+    EXPECT_EQ(db.ListaContabilidades().size(), 3u);  // the loader dropped the cached list
+}
+
+TEST_F(Referencia, ArquivoAusentePedeOServidor) {
+    std::vector<TArquivoReferencia> pedidos;
+    TKovrDB::RegistraBaixaReferencia([&](TArquivoReferencia qual, std::shared_ptr<IKovrProgresso>) {
+        pedidos.push_back(qual);
+        if (qual == TArquivoReferencia::Contabilidades) Grava("data/Contabilidade.txt", "3;Baixada;b@b.com\n");
+        return true;
+    });
+    auto progresso = std::make_shared<Contador>();
+    int esperas = 0;
+    {
+        TKovrDB db(cfg);
+        db.Progresso = progresso;
+        db.Aguarda = [&](int) { ++esperas; };
+        EXPECT_TRUE(db.CriaContabilidades());
+        EXPECT_FALSE(db.CriaListaServicos());
+    }
+    TKovrDB::RegistraBaixaReferencia({});
+    ASSERT_EQ(pedidos.size(), 2u);
+    EXPECT_EQ(pedidos[0], TArquivoReferencia::Contabilidades);
+    EXPECT_EQ(pedidos[1], TArquivoReferencia::ListaServicos);
+    EXPECT_EQ(esperas, 0);  // the firms' file arrived: no wait
+    EXPECT_EQ(progresso->ultimoTitulo, "Arquivo de serviços não encontrado em ./data/servicos_nacional.csv!");
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM CONTABILIDADES"), 1);
+}
+
+}  // namespace
