@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/KovrConfig.h"
+#include "foundation/KovrConfigIni.h"
 #include "foundation/KovrCore.h"
 #include "foundation/KovrTools.h"
 #include "platform/Exceptions.h"
@@ -260,6 +262,27 @@ TEST_F(ComDialogos, GlobaisCriadasELiberadas) {
     LiberaGlobais();
     EXPECT_EQ(Kovr, nullptr);
     EXPECT_EQ(FscTools, nullptr);
+}
+
+TEST_F(ComDialogos, PastasLembradasNoConfigIniPorPadrao) {
+    const std::string ini = (pasta.caminho / "Config.ini").string();
+    Config = std::make_shared<TConfig>(ini);
+    TKovr kovr(pasta.caminho.string());
+    std::vector<std::string> lista;
+    dlg->arquivos = {(pasta.caminho / "xml" / "nota.xml").string()};
+    EXPECT_TRUE(kovr.AbreArquivos("Importar", "XML|*.xml", &lista));
+    EXPECT_EQ(Config->GetUltimaPasta(), (pasta.caminho / "xml").string() + "/");
+    fs::create_directories(pasta.caminho / "xml");
+    kovr.AbreArquivos("Importar", "XML|*.xml", &lista);
+    EXPECT_EQ(dlg->pastaInicialRecebida, (pasta.caminho / "xml").string() + "/");
+
+    std::string escolhida;
+    dlg->pasta = pasta.caminho.string();
+    EXPECT_TRUE(kovr.EscolhePasta("Exportar", escolhida, true));
+    Config.reset();
+    const TValoresConfigIni v = LeConfigIni(ini);
+    EXPECT_EQ(v.UltimaPasta, (pasta.caminho / "xml").string() + "/");
+    EXPECT_EQ(v.UltimaPastaExportacao, pasta.caminho.string());
 }
 
 TEST(InstanciaUnica, NomeDaTrava) {
