@@ -128,11 +128,16 @@ TEST_F(ComDialogos, ArquivosDeAmbienteSaoGravadosQuandoFaltam) {
     EXPECT_FALSE(fs::exists(pasta.caminho / "libnaoexiste.so.DLL"));
 }
 
-TEST_F(ComDialogos, PastaSemPermissaoImpedeOInicio) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root escreve em qualquer pasta";
-    fs::permissions(pasta.caminho, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_THROW(TKovr kovr(pasta.caminho.string()), platform::EFscException);
-    fs::permissions(pasta.caminho, fs::perms::owner_all);
+TEST_F(ComDialogos, FalhaAoGravarImpedeOInicio) {
+    // A data "folder" that cannot hold files (even for root): the write error propagates.
+    std::ofstream(pasta.caminho / "arquivo") << "x";
+    try {
+        TKovr kovr((pasta.caminho / "arquivo").string());
+        FAIL() << "deveria falhar";
+    } catch (const platform::EFscException& e) {
+        EXPECT_NE(std::string(e.what()).find("firebird.conf"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(dlg->mensagens.empty());
 }
 
 TEST_F(ComDialogos, MensagensEPerguntas) {
