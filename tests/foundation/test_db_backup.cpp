@@ -1,0 +1,280 @@
+// Backup, verification, rotation and restore: with the real gbak and gfix, and with a
+// replaced tool runner for the failure paths.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/KovrDB.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "test_db_comum.h"
+
+using namespace foundation;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Le(const std::string& arquivo) {
+    std::ifstream f(arquivo, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+int Ocorrencias(const std::string& texto, const std::string& parte) {
+    int n = 0;
+    for (std::size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+    return n;
+}
+
+// Tool runner of the tests: records each call and answers with the handler.
+class FerramentasFalsas : public IKovrFerramentas {
+public:
+    std::vector<std::vector<std::string>> chamadas;
+    std::function<TResultadoFerramenta(const std::string&, const std::vector<std::string>&)> responde;
+    TResultadoFerramenta Executa(const std::string& f, const std::vector<std::string>& a) override {
+        std::vector<std::string> c{f};
+        c.insert(c.end(), a.begin(), a.end());
+        chamadas.push_back(c);
+        return responde ? responde(f, a) : TResultadoFerramenta{true, ""};
+    }
+    int Conta(const std::string& f, const std::string& op) const {
+        int n = 0;
+        for (auto& c : chamadas)
+            if (c[0] == f && c.size() > 1 && c[1] == op) ++n;
+        return n;
+    }
+};
+
+class Backup : public kovrtest::BancoTeste {
+protected:
+    void Guarda(const std::string& nome) {
+        std::string pasta = std::string(KOVR_ARTIFACTS_DIR) + "/db";
+        fs::create_directories(pasta);
+        fs::copy_file("Backup.log", pasta + "/" + nome, fs::copy_options::overwrite_existing);
+    }
+};
+
+TEST_F(Backup, GbakDeVerdadeGeraVerificaERestaura) {
+    {
+        TKovrDB db(cfg);
+        for (int i = 1; i <= 50; ++i)
+            db.ExecuteSQL("INSERT INTO NFSE (SERIE_DPS, NUMERO_DPS, DISCRIMINACAO) VALUES (1, " + std::to_string(i) +
+                              ", 'Serviço " + std::to_string(i) + "')",
+                          true);
+    }
+    TKovrDB db(cfg);
+    db.PastaTemporaria = pasta.Caminho();
+    db.OpenSQL("SELECT COUNT(*) FROM NFSE");  // an open connection the backup must close
+    ASSERT_TRUE(db.BackupLocal());
+    EXPECT_TRUE(db.Backup_OK);
+    EXPECT_FALSE(db.Conexao().Connected());
+    ASSERT_FALSE(db.BackupAtual.empty());
+    EXPECT_EQ(db.BackupAtual.rfind("./bkp/", 0), 0u) << db.BackupAtual;
+    EXPECT_GE(fs::file_size(db.BackupAtual), 512u);
+    std::string log = Le("Backup.log");
+    Guarda("Backup.log");
+    for (const char* linha : {"=== BACKUP INICIADO: ", "[INFO] Banco de origem: ./DB.fdb", "[OK] Desconectado do banco",
+                              "[TENTATIVA 1/3] Executando gbak...", "[OK] Arquivo criado: ./bkp/",
+                              "[OK] Verificação de integridade: BACKUP ÍNTEGRO!", "[OK] Banco temporário de teste removido",
+                              "[INFO] Backups encontrados na pasta: 1", "[OK] Nenhum backup antigo para remover",
+                              "[SUCESSO] Backup concluído e verificado com sucesso!", "=== BACKUP FINALIZADO: "})
+        EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n" << log;
+    EXPECT_EQ(log.find("[TENTATIVA 2/3]"), std::string::npos);
+    // the test database is gone from the temporary folder
+    for (auto& e : fs::directory_iterator(pasta.Caminho()))
+        EXPECT_EQ(e.path().filename().string().rfind("backup_teste_", 0), std::string::npos);
+
+    // the database is usable again after the tools ran
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM NFSE"), 50);
+
+    fs::create_directories("restaurado");
+    std::string saida = db.Restaura(db.BackupAtual, "restaurado/DBR.fdb");
+    EXPECT_TRUE(db.Backup_OK);
+    EXPECT_NE(platform::AsciiUpper(saida).find("FINISHING"), std::string::npos);
+    auto cfgR = kovrtest::ConfigBanco(pasta.Caminho(), "restaurado/DBR.fdb");
+    TKovrDB r(cfgR);
+    r.OpenSQL("SELECT COUNT(*), MAX(DISCRIMINACAO) FROM NFSE");
+    EXPECT_EQ(r.Query().Field(0).AsInteger(), 50);
+    EXPECT_EQ(r.Query().Field(1).AsString(), "Serviço 9");
+    r.Conexao().Disconnect();
+
+    // an independent reader of the restored file
+    platform::ProcessRequest isql;
+    isql.programa = "/usr/bin/isql-fb";
+    isql.argumentos = {"-q", "-user", "SYSDBA", pasta.Caminho() + "/restaurado/DBR.fdb"};
+    isql.entrada = "SELECT COUNT(*) FROM CLIENTES WHERE RAZAO = 'CONSUMIDOR SEM CADASTRO';\nQUIT;\n";
+    platform::ProcessResult p = platform::RunProcess(isql);
+    EXPECT_EQ(p.codigoSaida, 0) << p.saida;
+    EXPECT_NE(p.saida.find("1"), std::string::npos) << p.saida;
+}
+
+TEST_F(Backup, RotacaoMantemOsSeteMaisNovos) {
+    fs::create_directories("bkp/uma_pasta.fbk");  // folders do not count
+    std::vector<std::string> nomes = {"2026.12.01_10.00.00.fbk", "2026.12.02_10.00.00.fbk", "2026.12.03_10.00.00.fbk",
+                                      "2026.12.04_10.00.00.fbk", "2026.12.05_10.00.00.fbk", "2026.12.06_10.00.00.fbk",
+                                      "2026.12.07_10.00.00.fbk", "2026.12.08_10.00.00.fbk", "0000_primeiro.FBK"};
+    for (auto& n : nomes) kovrtest::Grava("bkp/" + n, "x");
+    kovrtest::Grava("bkp/outro.txt", "x");
+    TKovrDB db(cfg);
+    std::vector<std::string> log;
+    db.RemoveBackupsAntigos("bkp", 7, log);
+    EXPECT_FALSE(fs::exists("bkp/0000_primeiro.FBK"));
+    EXPECT_FALSE(fs::exists("bkp/2026.12.01_10.00.00.fbk"));
+    EXPECT_TRUE(fs::exists("bkp/2026.12.02_10.00.00.fbk"));
+    EXPECT_TRUE(fs::exists("bkp/outro.txt"));
+    std::vector<std::string> esperado = {"[INFO] Backups encontrados na pasta: 9", "[INFO] Máximo a manter: 7",
+                                         "[OK] Backup antigo removido: 0000_primeiro.FBK",
+                                         "[OK] Backup antigo removido: 2026.12.01_10.00.00.fbk",
+                                         "[INFO] Total de backups antigos removidos: 2"};
+    EXPECT_EQ(log, esperado);
+}
+
+struct CasoTamanho {
+    std::uintmax_t backup, teste;
+    bool sucesso;
+};
+
+class TamanhosDeBackup : public Backup, public ::testing::WithParamInterface<CasoTamanho> {};
+
+TEST_P(TamanhosDeBackup, LimitesDeQuinhentosEDozeBytes) {
+    const CasoTamanho c = GetParam();
+    auto falsas = std::make_shared<FerramentasFalsas>();
+    falsas->responde = [&](const std::string& f, const std::vector<std::string>& a) -> TResultadoFerramenta {
+        if (f == "gbak" && a[0] == "-b") kovrtest::Grava(a[7], std::string(c.backup, 'b'));
+        if (f == "gbak" && a[0] == "-c") kovrtest::Grava(a[3], std::string(c.teste, 't'));
+        return {true, f == "gbak" ? "gbak: saída" : ""};
+    };
+    TKovrDB db(cfg);
+    db.Ferramentas = falsas;
+    db.PastaTemporaria = pasta.Caminho();
+    int esperas = 0;
+    db.Aguarda = [&](int ms) {
+        EXPECT_EQ(ms, 5000);
+        ++esperas;
+    };
+    db.BackupAtual = "anterior.fbk";
+    bool ok = false;
+    try {
+        ok = db.BackupLocal();
+    } catch (const platform::EFscException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "TKovrDB - BackupExtraLocal: Linha: 1192\rO backup falhou, verifique o log em \"./Backup.log\".");
+    }
+    EXPECT_EQ(ok, c.sucesso);
+    EXPECT_EQ(db.Backup_OK, c.sucesso);
+    EXPECT_EQ(db.BackupAtual == "anterior.fbk", !c.sucesso);
+    std::string log = Le("Backup.log");
+    EXPECT_EQ(falsas->Conta("gfix", "-online"), 1) << "liberação roda sempre";
+    EXPECT_NE(log.find("[INFO] Backups encontrados na pasta: "), std::string::npos);
+    // no password on any command line
+    for (auto& ch : falsas->chamadas)
+        for (auto& arg : ch) {
+            EXPECT_NE(arg, "masterkey");
+            EXPECT_NE(arg, "-pass");
+            EXPECT_NE(arg, "-password");
+        }
+    if (c.backup < 512) {
+        Guarda("Backup_pequeno.log");
+        EXPECT_EQ(Ocorrencias(log, "[ERRO] Arquivo muito pequeno: 300 bytes\n       Mínimo esperado: 512 bytes"), 3);
+        EXPECT_EQ(esperas, 2);
+        EXPECT_EQ(falsas->Conta("gbak", "-b"), 3);
+        EXPECT_EQ(falsas->Conta("gbak", "-c"), 0);
+        EXPECT_NE(log.find("[ERRO] Backup falhou após 3 tentativas! Verificação de integridade ignorada."),
+                  std::string::npos);
+        EXPECT_EQ(fs::exists("bkp") ? std::distance(fs::directory_iterator("bkp"), fs::directory_iterator()) : 0, 0);
+    } else {
+        EXPECT_EQ(esperas, 0);
+        EXPECT_EQ(falsas->Conta("gbak", "-c"), 1);
+    }
+    if (c.sucesso) {
+        EXPECT_NE(log.find("[SUCESSO]"), std::string::npos);
+    } else {
+        EXPECT_NE(log.find("[FALHA] O backup NÃO foi concluído com sucesso!\n[AÇÃO] Informe o suporte IMEDIATAMENTE!"),
+                  std::string::npos);
+        EXPECT_EQ(log.find("=== BACKUP FINALIZADO"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, TamanhosDeBackup,
+                         ::testing::Values(CasoTamanho{300, 600, false}, CasoTamanho{512, 513, true},
+                                           CasoTamanho{512, 512, false}));
+
+TEST_F(Backup, DiscoCheioParaAntesDeQualquerFerramenta) {
+    auto falsas = std::make_shared<FerramentasFalsas>();
+    TKovrDB db(cfg);
+    db.Ferramentas = falsas;
+    db.EspacoLivre = [](const std::string&) { return std::optional<std::uint64_t>(100ULL * 1048576ULL + 5); };
+    db.OpenSQL("SELECT 1 FROM RDB$DATABASE");
+    try {
+        db.BackupLocal();
+        FAIL();
+    } catch (const platform::EFscException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "TKovrDB - BackupExtraLocal: Linha: 955\rEspaço em disco insuficiente para o backup");
+    }
+    EXPECT_TRUE(falsas->chamadas.empty());
+    EXPECT_TRUE(db.Conexao().Connected());
+    std::string log = Le("Backup.log");
+    EXPECT_NE(log.find("[ERRO CRÍTICO] Espaço em disco insuficiente!\nDisponível: 100 MB\nNecessário: 500 MB (mínimo)\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(Backup, FerramentaQueNaoRodaViraAviso) {
+    auto falsas = std::make_shared<FerramentasFalsas>();
+    falsas->responde = [](const std::string& f, const std::vector<std::string>&) -> TResultadoFerramenta {
+        return {false, "Não foi possível executar \"" + f + "\""};
+    };
+    TKovrDB db(cfg);
+    db.Ferramentas = falsas;
+    db.Aguarda = [](int) {};
+    EXPECT_THROW(db.BackupLocal(), platform::EFscException);
+    std::string log = Le("Backup.log");
+    for (const char* l : {"[AVISO] gfix -rollback não executou: ", "[AVISO] gfix -mend não executou: ",
+                          "[ERRO] gbak não executou. Retorno: Não foi possível executar \"gbak\"",
+                          "[AVISO] gfix -online não executou: "})
+        EXPECT_NE(log.find(l), std::string::npos) << l;
+}
+
+TEST_F(Backup, RestauracaoJulgadaPeloStatusEPelasLinhas) {
+    struct Caso {
+        std::string nome;
+        bool executou;
+        std::string saida;
+        std::string destino;
+        int linha;  // 0 = success
+    };
+    const std::string ok = "gbak:opened file x\ngbak:    restoring table NFSE\ngbak:finishing, closing, and going home\n";
+    for (const Caso& c : std::vector<Caso>{
+             {"sucesso", true, ok, "novo/DBR.fdb", 0},
+             {"pasta chamada erros", true, "gbak: restoring into erros/DBR.fdb\n" + ok, "erros/DBR.fdb", 0},
+             {"linha de erro", true, "gbak: ERROR:database already exists\n" + ok, "novo/DBR.fdb", 1263},
+             {"erro em minúsculas", true, "gbak: erro inesperado\n" + ok, "novo/DBR.fdb", 1263},
+             {"saida vazia", true, "  \n", "novo/DBR.fdb", 1263},
+             {"sem finishing", true, "gbak: restoring table NFSE\n", "novo/DBR.fdb", 1278},
+             {"nao executou", false, "gbak:Exiting before completion due to errors", "novo/DBR.fdb", 1256}}) {
+        SCOPED_TRACE(c.nome);
+        auto falsas = std::make_shared<FerramentasFalsas>();
+        falsas->responde = [&](const std::string&, const std::vector<std::string>&) {
+            return TResultadoFerramenta{c.executou, c.saida};
+        };
+        TKovrDB db(cfg);
+        db.Ferramentas = falsas;
+        try {
+            db.Restaura("bkp/x.fbk", c.destino);
+            EXPECT_EQ(c.linha, 0);
+            EXPECT_TRUE(db.Backup_OK);
+        } catch (const platform::EFscException& e) {
+            EXPECT_NE(std::string(e.what()).find("Restaura: Linha: " + std::to_string(c.linha) + "\r"), std::string::npos)
+                << e.what();
+            EXPECT_FALSE(db.Backup_OK);
+        }
+        ASSERT_EQ(falsas->chamadas.size(), 1u);
+        EXPECT_EQ(falsas->chamadas[0],
+                  (std::vector<std::string>{"gbak", "-c", "-z", "-v", "bkp/x.fbk", c.destino, "-user", "SYSDBA"}));
+    }
+}
+
+}  // namespace
