@@ -7,6 +7,7 @@
 #include "apoio.h"
 #include "nfse_component/FscNFSeXConsts.h"
 #include "platform/DateTime.h"
+#include "platform/Process.h"
 
 using namespace nfse_component;
 using nfse_model::TmodoEnvio;
@@ -74,6 +75,12 @@ TEST_F(Operacoes, EmissaoComSucesso) {
     EXPECT_EQ(salvo.rfind("<?xml", 0), 0u);
     EXPECT_EQ(salvo.find("<?xml", 1), std::string::npos);
     EXPECT_NE(salvo.find(kNFSe), std::string::npos);
+    // Well-formed for a parser no one here wrote.
+    platform::ProcessRequest xmllint;
+    xmllint.programa = "xmllint";
+    xmllint.argumentos = {"--noout", r.NomeArqNFSe};
+    const auto resultado = platform::RunProcess(xmllint);
+    EXPECT_EQ(resultado.codigoSaida, 0) << resultado.saida;
 }
 
 TEST_F(Operacoes, ErroDePreparacaoParaAntesDoEnvio) {
@@ -307,6 +314,12 @@ TEST_P(ArquivosDaTroca, Nomes) {
     c->Emitir(k.lote, TmodoEnvio::meUnitario, false);
     ASSERT_TRUE(c->WebServices.Emite.Sucesso) << c->WebServices.Emite.Erros.Items(0).Descricao;
     EXPECT_EQ(teste::ArquivosEm(pasta.caminho / "trocas"), k.arquivos);
+    // The files of the exchange stay beside the build for a person to open.
+    const auto artefatos = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "nfse_component" / k.nome;
+    std::filesystem::remove_all(artefatos);
+    std::filesystem::create_directories(artefatos);
+    for (const auto& a : k.arquivos)
+        std::filesystem::copy_file(pasta.caminho / "trocas" / a, artefatos / a);
     if (k.formato == 1) {
         for (const auto& a : k.arquivos)
             EXPECT_EQ(teste::LerArquivo(pasta.caminho / "trocas" / a).find("<?xml"), std::string::npos) << a;
