@@ -307,3 +307,19 @@ TEST_F(NotaModelo, SalvarRespeitaOEstadoEAExistencia) {
     EXPECT_FALSE(CriaNFSeModel()->salvar());
     EXPECT_EQ(dialogos_->Ultima(), "A NFS-e não foi informada para salvar!");
 }
+
+TEST_F(NotaModelo, NovoRascunhoComOsDadosDaEmpresa) {
+    Config->SetNFAmbienteProducao(true);
+    auto n = CriaNFSeModel()->novo();
+    EXPECT_EQ(n->GetID(), 0);
+    EXPECT_EQ(n->GetSituacao(), 0);
+    EXPECT_TRUE(n->GetProducao());
+    EXPECT_NEAR(n->GetCompetencia(), platform::EncodeDate(2026, 3, 10), 1e-6);
+    EXPECT_EQ(n->GetCodMunicPrest(), CodMunicEmpresa);
+    EXPECT_EQ(n->GetMunicPrest(), "CURITIBA");
+    EXPECT_EQ(n->GetUFPrest(), "PR");
+    std::int32_t id = 0;
+    ASSERT_TRUE(CriaNFSeModel()->acao(anIncluir).entidade(n).salvar(id));
+    EXPECT_TRUE(CriaNFSeModel()->find(id)->GetProducao());
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetSituacao(), 0);
+}
