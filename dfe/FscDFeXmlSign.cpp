@@ -225,10 +225,14 @@ std::string ExtrairURI(std::string_view xml, std::string_view elemento, std::str
   const std::string attr = atributo.empty() ? std::string("Id") : std::string(atributo);
   std::size_t inicio = 0;
   if (!elemento.empty()) {
-    const auto p = xml.find("<" + std::string(elemento));
+    std::string abertura = "<";
+    abertura.append(elemento);
+    const auto p = xml.find(abertura);
     if (p != std::string_view::npos) inicio = p;
   }
-  const auto pa = xml.find(attr + "=", inicio);
+  std::string igual = attr;
+  igual.push_back('=');
+  const auto pa = xml.find(igual, inicio);
   if (pa == std::string_view::npos) return {};
   const auto a1 = xml.find('"', pa + 2);
   if (a1 == std::string_view::npos) throw EFscDFeException("Não encontrei inicio do URI: aspas inicial");
