@@ -544,3 +544,25 @@ TEST(TransporteReal, ConexaoRecusadaNaoFoiEnviada) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArquivoDeServicos, EnderecoSemHttpsNaoEhUsado) {
+    teste::RegistroProvedor registro;
+    teste::PastaTemporaria pasta;
+    auto transporte = std::make_shared<teste::TransporteTeste>();
+    auto c = teste::CriarComponente(pasta.caminho, "[PadraoNacional]\nHomRecepcionar=http://exemplo.invalid/nfse\n",
+                                    transporte);
+    c->Configuracoes().Geral().SetCodigoMunicipio(4106902);
+    auto& nota = c->NotasFiscais().New();
+    nota.NFSe.IdentificacaoRps.Numero = "7";
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    ASSERT_EQ(r.Erros.Count(), 1);
+    EXPECT_EQ(r.Erros.Items(0).Descricao,
+              "Erro de Conexão: O endereço do serviço não usa https: http://exemplo.invalid/nfse");
+    EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeNaoEnviado);
+    EXPECT_TRUE(transporte->recebidas.empty());
+}
+
+}  // namespace
