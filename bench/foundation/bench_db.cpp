@@ -1,0 +1,131 @@
+// The local backup with its verification against a bare "gbak -b" of the same database
+// (100,000 notes with two items each), and the cost of one CONFIG read.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "foundation/KovrDB.h"
+#include "platform/Money.h"
+#include "platform/Process.h"
+
+extern "C" int __lsan_is_turned_off() { return 1; }
+
+using namespace foundation;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNotas = 100000;
+
+struct Ambiente {
+    std::string pasta;
+    TKovrDBConfig cfg;
+    Ambiente() {
+        std::string modelo = (fs::temp_directory_path() / "kovr-bench-db-XXXXXX").string();
+        pasta = mkdtemp(modelo.data());
+        fs::current_path(pasta);
+        cfg.LocalBanco = "./DB.fdb";
+        cfg.LocalBancoCompleto = pasta + "/DB.fdb";
+        cfg.UsuarioBanco = "SYSDBA";
+        cfg.LocalBackup = "./bkp";
+        TKovrDB db(cfg);
+        db.CriarBanco();
+        db.VersaoFirebird();
+        db.setConfig("CNPJ", "11222333000181");
+        // One transaction, one prepared statement per table.
+        TKovrQuery notas(db.Conexao()), itens(db.Conexao());
+        notas.SetSQL(
+            "INSERT INTO NFSE (ID, SERIE_DPS, NUMERO_DPS, DATA_EMISSAO, COMPETENCIA, TOMADOR_NOME, DISCRIMINACAO, "
+            "VALOR_SERVICO, SITUACAO, XML) VALUES (:ID, 1, :ID, :DATA, :DATA, :NOME, :DISC, :VALOR, 2, :XML)");
+        itens.SetSQL(
+            "INSERT INTO NFSE_ITENS (ID_NFSE, DESCRICAO, QTD, VALOR_UNIT, VALOR_LIQ) VALUES (:NOTA, :DESCR, 1, "
+            ":VALOR, :VALOR)");
+        const std::string xml = "<NFSe><infNFSe>" + std::string(1500, 'x') + "</infNFSe></NFSe>";
+        for (int i = 1; i <= kNotas; ++i) {
+            platform::Currency valor = platform::Currency::FromRaw(1000000 + i);
+            notas.ParamByName("ID").SetInteger(i);
+            notas.ParamByName("DATA").SetDateTime(46000 + i / 300);
+            notas.ParamByName("NOME").SetString("TOMADOR " + std::to_string(i % 997));
+            notas.ParamByName("DISC").SetString("Serviços prestados conforme contrato " + std::to_string(i));
+            notas.ParamByName("VALOR").SetCurrency(valor);
+            notas.ParamByName("XML").SetBlob(xml);
+            notas.ExecSQL();
+            for (int k = 0; k < 2; ++k) {
+                itens.ParamByName("NOTA").SetInteger(i);
+                itens.ParamByName("DESCR").SetString("Item " + std::to_string(k));
+                itens.ParamByName("VALOR").SetCurrency(valor);
+                itens.ExecSQL();
+            }
+        }
+        db.Conexao().Commit();
+    }
+    ~Ambiente() {
+        std::error_code ec;
+        fs::current_path("/", ec);
+        fs::remove_all(pasta, ec);
+    }
+};
+
+Ambiente& Amb() {
+    static Ambiente a;
+    return a;
+}
+
+double Segundos(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Per iteration: the program's backup (limbo check, mend, gbak -b, test restore, rotation)
+// and a bare gbak -b of the same file; the counters give both and their ratio.
+void BM_BackupVerificadoContraGbak(benchmark::State& state) {
+    Ambiente& a = Amb();
+    double totalBackup = 0, totalGbak = 0;
+    int n = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        {
+            TKovrDB db(a.cfg);
+            db.Aguarda = [](int) {};
+            db.BackupLocal();
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        platform::ProcessRequest req;
+        req.programa = "/usr/bin/gbak";
+        std::string destino = a.pasta + "/bare.fbk";
+        fs::remove(destino);
+        req.argumentos = {"-b", a.cfg.LocalBancoCompleto, destino, "-user", "SYSDBA"};
+        platform::ProcessResult r = platform::RunProcess(req);
+        auto t2 = std::chrono::steady_clock::now();
+        if (r.codigoSaida != 0) state.SkipWithError(("gbak: " + r.saida).c_str());
+        state.SetIterationTime(Segundos(t1 - t0));
+        totalBackup += Segundos(t1 - t0);
+        totalGbak += Segundos(t2 - t1);
+        ++n;
+    }
+    state.counters["backup_s"] = totalBackup / n;
+    state.counters["gbak_b_s"] = totalGbak / n;
+    state.counters["razao"] = totalBackup / totalGbak;
+}
+BENCHMARK(BM_BackupVerificadoContraGbak)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One CONFIG read as the program does it: a new database object (attach), the read, free.
+void BM_LeituraConfigObjetoNovo(benchmark::State& state) {
+    Ambiente& a = Amb();
+    for (auto _ : state) {
+        TKovrDB db(a.cfg);
+        benchmark::DoNotOptimize(db.getConfig("CNPJ"));
+    }
+}
+BENCHMARK(BM_LeituraConfigObjetoNovo)->Unit(benchmark::kMicrosecond);
+
+// One CONFIG read on an object already attached.
+void BM_LeituraConfigMesmaConexao(benchmark::State& state) {
+    Ambiente& a = Amb();
+    TKovrDB db(a.cfg);
+    for (auto _ : state) benchmark::DoNotOptimize(db.getConfig("CNPJ"));
+}
+BENCHMARK(BM_LeituraConfigMesmaConexao)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
