@@ -1,0 +1,519 @@
+#include "foundation/KovrApi.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "foundation/KovrConfig.h"
+#include "foundation/KovrCore.h"
+#include "foundation/KovrTools.h"
+#include "platform/AppFolder.h"
+#include "platform/Exceptions.h"
+
+namespace fs = std::filesystem;
+
+namespace foundation {
+
+namespace {
+
+const char* const kClasse = "TKovrApi";
+const char* const kPadraoUrl = "https://download.kovrinex.com.br";
+
+std::mutex mutexServico;
+std::string urlDefinida;
+std::string caDefinido;
+
+// A failure to reach the service (connection, name, time-out, TLS verification).
+class ESemConexao : public platform::EFscException {
+public:
+    using platform::EFscException::EFscException;
+};
+
+std::string Cabecalho(const char* metodo, const char* linha) { return platform::CabecalhoErro(kClasse, metodo, linha); }
+
+std::string NomeDaRota(const std::string& rota) {
+    const auto p = rota.rfind('/');
+    return p == std::string::npos ? rota : rota.substr(p + 1);
+}
+
+std::string Trim(const std::string& s) {
+    const auto i = s.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos) return {};
+    return s.substr(i, s.find_last_not_of(" \t\r\n") - i + 1);
+}
+
+void CurlGlobal() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TEscrita {
+    std::string* memoria = nullptr;
+    std::FILE* arquivo = nullptr;
+    bool falhaEscrita = false;
+};
+
+size_t Escreve(char* dados, size_t tam, size_t n, void* ud) {
+    auto* e = static_cast<TEscrita*>(ud);
+    const size_t total = tam * n;
+    if (e->memoria) {
+        e->memoria->append(dados, total);
+        return total;
+    }
+    if (std::fwrite(dados, 1, total, e->arquivo) != total) {
+        e->falhaEscrita = true;
+        return 0;
+    }
+    return total;
+}
+
+int Progresso(void* ud, curl_off_t total, curl_off_t recebidos, curl_off_t, curl_off_t) {
+    if (ud) static_cast<TKovrApi*>(ud)->ProgressoDownload(total, recebidos);
+    return 0;
+}
+
+// One GET of url into memory or a file. Raises ESemConexao when the service cannot be
+// reached or its certificate does not verify; returns the status otherwise.
+long Get(const std::string& url, const std::string& ca, bool json, TEscrita& escrita, TKovrApi* progresso) {
+    if (url.rfind("https://", 0) != 0)
+        throw platform::EFscException("O endereço do serviço de download não é HTTPS: " + url);
+    CurlGlobal();
+    CURL* c = curl_easy_init();
+    if (!c) throw platform::EFscException("Não foi possível iniciar o cliente HTTP.");
+    char erro[CURL_ERROR_SIZE] = {};
+    curl_slist* cab = nullptr;
+    if (json) cab = curl_slist_append(cab, "Accept: application/json");
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
+    // No data for 60 s ends the transfer.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    if (cab) curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Escreve);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &escrita);
+    if (progresso) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progresso);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, progresso);
+    }
+    const CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(cab);
+    curl_easy_cleanup(c);
+    if (rc == CURLE_OK) return status;
+    const std::string texto = erro[0] ? std::string(erro) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_WRITE_ERROR && escrita.falhaEscrita)
+        throw platform::EFscException("Não foi possível gravar o arquivo baixado: " + texto);
+    throw ESemConexao("Sem conexão com o servidor: " + texto);
+}
+
+void Avisa(const std::string& titulo, const std::string& texto) {
+    if (Kovr)
+        Kovr->Aviso(titulo, texto);
+    else
+        Dialogos()->Mensagem("Aviso:", titulo, texto, TIconeDialogo::Aviso);
+}
+
+bool ExisteCaminho(const std::string& padrao) {
+    // '*' stands for any one folder.
+    const auto p = padrao.find('*');
+    if (p == std::string::npos) {
+        std::error_code ec;
+        return fs::exists(padrao, ec);
+    }
+    const std::string pai = padrao.substr(0, padrao.rfind('/', p) + 1);
+    const auto fimParte = padrao.find('/', p);
+    const std::string resto = fimParte == std::string::npos ? std::string() : padrao.substr(fimParte);
+    std::error_code ec;
+    for (fs::directory_iterator it(pai, ec), fim; !ec && it != fim; it.increment(ec))
+        if (ExisteCaminho(it->path().string() + resto)) return true;
+    return false;
+}
+
+void Remove(const std::string& arquivo) {
+    std::error_code ec;
+    fs::remove(arquivo, ec);
+}
+
+}  // namespace
+
+void DefineServicoDownload(const std::string& BaseUrl, const std::string& ArquivoCA) {
+    std::lock_guard<std::mutex> l(mutexServico);
+    urlDefinida = BaseUrl;
+    while (!urlDefinida.empty() && urlDefinida.back() == '/') urlDefinida.pop_back();
+    caDefinido = ArquivoCA;
+}
+
+std::string UrlServicoDownload() {
+    std::lock_guard<std::mutex> l(mutexServico);
+    if (!urlDefinida.empty()) return urlDefinida;
+    const char* env = std::getenv("KOVRINEX_NFSE_URL_DOWNLOAD");
+    std::string url = env && *env ? env : kPadraoUrl;
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+const std::vector<TPacoteDebian>& PacotesFirebird() {
+    static const std::vector<TPacoteDebian> p = {
+        {"firebird3.0-server-core",
+         {"/usr/lib/*/firebird/3.0/plugins/libEngine12.so", "/usr/lib/firebird/3.0/plugins/libEngine12.so"}},
+        {"libfbclient2", {"/usr/lib/*/libfbclient.so.2", "/usr/lib/libfbclient.so.2"}},
+        {"firebird3.0-utils", {"/usr/bin/gbak"}},
+    };
+    return p;
+}
+
+const std::vector<TPacoteDebian>& PacotesXml() {
+    static const std::vector<TPacoteDebian> p = {
+        {"libxml2", {"/usr/lib/*/libxml2.so.2", "/usr/lib/libxml2.so.2"}},
+        {"libxmlsec1-openssl", {"/usr/lib/*/libxmlsec1-openssl.so.1", "/usr/lib/libxmlsec1-openssl.so.1"}},
+    };
+    return p;
+}
+
+void VerificaPacotes(const std::vector<TPacoteDebian>& Pacotes, const std::string& Metodo) {
+    for (const auto& pacote : Pacotes) {
+        bool achou = false;
+        for (const auto& a : pacote.Arquivos)
+            if (ExisteCaminho(a)) {
+                achou = true;
+                break;
+            }
+        if (!achou)
+            throw platform::EFscException(platform::JuntaLinhas(
+                {platform::CabecalhoErro(kClasse, Metodo, "0"), "Pacote do sistema ausente: " + pacote.Nome + "!",
+                 "Instale-o com: apt-get install " + pacote.Nome}));
+    }
+}
+
+std::string CaminhoSchemas(const std::string& Configurado) {
+    std::string s = Trim(Configurado);
+    if (s.empty()) s = "Schemas";
+    for (auto& ch : s)
+        if (ch == '\\') ch = '/';
+    if (s.rfind("./", 0) == 0) s = s.substr(2);
+    if (s.empty() || s[0] != '/') s = fs::current_path().string() + "/" + s;
+    if (s.back() != '/') s += '/';
+    return s;
+}
+
+TKovrApi::TKovrApi() {
+    base_ = UrlServicoDownload();
+    std::lock_guard<std::mutex> l(mutexServico);
+    ca_ = caDefinido;
+}
+
+TKovrApi::~TKovrApi() = default;
+
+void TKovrApi::Reporta(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) {
+    if (Progresso) Progresso->Atualiza(Maximo, Posicao, Titulo, Descricao);
+}
+
+bool TKovrApi::API_GET(const std::string& Rota, nlohmann::json& Json) {
+    try {
+        if (Rota.empty()) throw platform::EFscException("ARota não pode ser vazia.");
+        std::string corpo;
+        TEscrita e;
+        e.memoria = &corpo;
+        const long status = Get(base_ + Rota, ca_, true, e, nullptr);
+        if (status != 200 && status != 206) {
+            char buf[128];
+            std::snprintf(buf, sizeof buf, "Servidor retornou HTTP %ld. Verifique a rota: ", status);
+            throw platform::EFscException(std::string(buf) + Rota + "\r\nResposta: " + corpo);
+        }
+        if (Trim(corpo).empty()) {
+            char buf[128];
+            std::snprintf(buf, sizeof buf, "Servidor retornou HTTP %ld, mas o corpo da resposta está vazio. Rota: ",
+                          status);
+            throw platform::EFscException(std::string(buf) + Rota);
+        }
+        try {
+            Json = nlohmann::json::parse(corpo);
+        } catch (const nlohmann::json::exception& ex) {
+            throw platform::EFscException(platform::JuntaLinhas(
+                {Cabecalho("API_GET", "290"), "Resposta recebida, mas não é um JSON válido.", "Rota: " + Rota,
+                 "Conteúdo: " + corpo, std::string("Erro: ") + ex.what()}));
+        }
+        return true;
+    } catch (const std::exception& ex) {
+        if (dynamic_cast<const ESemConexao*>(&ex)) SemConexao = true;
+        Json = nullptr;
+        throw platform::EFscException(platform::MensagemErro(
+            Cabecalho("API_GET", "311"), "Erro ao efetuar GET em " + base_ + Rota + "!", ex.what()));
+    }
+}
+
+std::string TKovrApi::API_HASH(const std::string& Rota) {
+    nlohmann::json j;
+    API_GET(Rota, j);
+    const std::string nome = NomeDaRota(Rota);
+    if (!j.is_object() || !j.contains("hash"))
+        throw platform::EFscException(Cabecalho("API_HASH", "453") + "\rCampo \"hash\" ausente na resposta!\rArquivo: " +
+                                      nome);
+    const auto& v = j["hash"];
+    const std::string hash = v.is_string() ? v.get<std::string>() : (v.is_null() ? std::string() : v.dump());
+    if (hash.empty())
+        throw platform::EFscException(Cabecalho("API_HASH", "458") + "\rServidor retornou hash vazio para: " + nome +
+                                      "!");
+    return hash;
+}
+
+bool TKovrApi::API_DOWNLOAD(const std::string& Rota, const std::string& Destino, const std::string& HashEsperado,
+                            bool Descompactar) {
+    ArquivoAtual = NomeDaRota(Rota);
+    std::string esperado = HashEsperado;
+    if (esperado.empty()) {
+        Reporta(1, 0, "Verificando arquivo...", ArquivoAtual);
+        esperado = API_HASH("/api/v1/download/hash/" + ArquivoAtual);
+    }
+    try {
+        const fs::path destino(Destino);
+        const fs::path pasta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
+        std::error_code ec;
+        fs::create_directories(pasta, ec);
+        if (!fs::is_directory(pasta))
+            throw platform::EFscException(Cabecalho("API_DOWNLOAD", "556") +
+                                          "\rNão foi possível criar a pasta: " + pasta.string() + "!");
+        long status = 0;
+        {
+            std::FILE* f = std::fopen(Destino.c_str(), "wb");
+            if (!f)
+                throw platform::EFscException("Não foi possível criar o arquivo: " + Destino + "! " +
+                                              platform::DescreveErroSistema(errno));
+            TEscrita e;
+            e.arquivo = f;
+            try {
+                status = Get(base_ + Rota, ca_, false, e, this);
+            } catch (...) {
+                std::fclose(f);
+                throw;
+            }
+            if (std::fclose(f) != 0) throw platform::EFscException("Não foi possível gravar o arquivo: " + Destino + "!");
+        }
+        if (status != 200 && status != 206) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "Servidor retornou HTTP %ld. Verifique a rota: ", status);
+            throw platform::EFscException(Cabecalho("API_DOWNLOAD", "579") + "\r" + buf + Rota + "!");
+        }
+        if (foundation::ExtraiSha1(Destino) != esperado)
+            throw platform::EFscException("Download concluído, mas o arquivo está adulterado: " + Rota);
+        if (Descompactar) {
+            foundation::Descompacta(Destino, pasta.string(), Progresso);
+            std::error_code ec2;
+            if (!fs::remove(Destino, ec2) || ec2)
+                Avisa(Cabecalho("API_DOWNLOAD", "591"),
+                      "O arquivo foi descompactado mas não pode ser apagado: " + Destino + "!");
+        }
+        return true;
+    } catch (const std::exception& ex) {
+        if (dynamic_cast<const ESemConexao*>(&ex)) SemConexao = true;
+        Remove(Destino);
+        throw platform::EFscException(
+            platform::MensagemErro(Cabecalho("API_DOWNLOAD", "602"), "Erro ao baixar arquivo " + Rota + "!", ex.what()));
+    }
+}
+
+bool TKovrApi::AtualizaArquivo(const std::string& Rota, const std::string& ArquivoLocal) {
+    const std::string nome = NomeDaRota(Rota);
+    if (SemConexao) {
+        Falhou = true;
+        return false;
+    }
+    Reporta(1, 0, "Verificando atualizações...", nome);
+    std::string local;
+    std::error_code ec;
+    if (fs::exists(ArquivoLocal, ec)) {
+        try {
+            local = foundation::ExtraiSha1(ArquivoLocal);
+        } catch (const std::exception&) {
+            local.clear();
+        }
+    }
+    std::string servidor;
+    try {
+        servidor = API_HASH("/api/v1/download/hash/" + nome);
+    } catch (const std::exception&) {
+        Falhou = true;
+        return false;
+    }
+    if (servidor.empty()) {
+        Falhou = true;
+        return false;
+    }
+    if (servidor == local) return false;
+    const std::string tmp = ArquivoLocal + ".tmp";
+    try {
+        API_DOWNLOAD(Rota, tmp, servidor, false);
+    } catch (const std::exception&) {
+        Falhou = true;
+        Remove(tmp);
+        return false;
+    }
+    // The new copy replaces the old one in one rename: the local file is never missing or
+    // half-written.
+    if (::rename(tmp.c_str(), ArquivoLocal.c_str()) != 0) {
+        Falhou = true;
+        Remove(tmp);
+        return false;
+    }
+    return true;
+}
+
+bool TKovrApi::AtualizaMunicipios() { return AtualizaArquivo("/api/v1/download/municipios.csv", "data/municipios.csv"); }
+bool TKovrApi::AtualizaContabilidades() {
+    return AtualizaArquivo("/api/v1/download/Contabilidade.txt", "data/Contabilidade.txt");
+}
+bool TKovrApi::AtualizaServicos() {
+    return AtualizaArquivo("/api/v1/download/servicos_nacional.csv", "data/servicos_nacional.csv");
+}
+bool TKovrApi::AtualizaIBPT() { return AtualizaArquivo("/api/v1/download/ibpt.csv", "data/ibpt.csv"); }
+bool TKovrApi::AtualizaSchemas() { return AtualizaArquivo("/api/v1/download/Schemas.zip", "data/Schemas.zip"); }
+
+bool TKovrApi::FaltaPastaSchemas() {
+    const std::string pasta = CaminhoSchemas(Config ? Config->GetNFLocalSchemas() : std::string()) + "NFSe/PadraoNacional";
+    std::error_code ec;
+    return !fs::is_directory(pasta, ec);
+}
+
+void TKovrApi::InstalaSchemas() {
+    const std::string zip = "data/Schemas.zip";
+    std::error_code ec;
+    if (!fs::exists(zip, ec)) return;
+    const std::string pasta = CaminhoSchemas(Config ? Config->GetNFLocalSchemas() : std::string());
+    fs::create_directories(pasta, ec);
+    if (!fs::is_directory(pasta, ec))
+        throw platform::EFscException(Cabecalho("InstalaSchemas", "242") +
+                                      "\rNão foi possível criar a pasta de schemas: " + pasta + "!");
+    foundation::Descompacta(zip, pasta, Progresso);
+}
+
+bool TKovrApi::ExisteAtualizacao() {
+    HashPendente.clear();
+    Reporta(1, 0, "Verificando atualizações...", "Sistema");
+    std::string hash;
+    try {
+        hash = API_HASH("/api/v1/download/hash/Emit.zip");
+    } catch (const std::exception&) {
+        Falhou = true;
+        return false;
+    }
+    const std::string instalado = Config ? Config->GetHashSistema() : std::string();
+    if (!hash.empty() && hash != instalado) {
+        HashPendente = hash;
+        return true;
+    }
+    return false;
+}
+
+void TKovrApi::LimpaAtualizacao() {
+    Remove("atualizacao/Emit.zip");
+    Remove("atualizacao/Emit.exe");
+    std::error_code ec;
+    fs::remove_all("atualizacao", ec);
+}
+
+bool TKovrApi::AtualizaSistema() {
+    const std::string exe = Executavel.empty() ? platform::CaminhoExecutavel() : Executavel;
+    const std::string old = exe + ".old";
+    const std::string hash = HashPendente;
+    HashPendente.clear();
+    AvisoVersao.clear();
+    // The new version replaces the program only when its published hash is known (so the
+    // download is checked) and the program's folder and file belong to this user.
+    struct stat pasta {}, arquivo {};
+    const std::string dir = fs::path(exe).parent_path().string();
+    const bool doUsuario = ::stat(dir.c_str(), &pasta) == 0 && ::stat(exe.c_str(), &arquivo) == 0 &&
+                           pasta.st_uid == ::geteuid() && arquivo.st_uid == ::geteuid() &&
+                           ::access(dir.c_str(), W_OK) == 0;
+    if (hash.empty() || !doUsuario) {
+        AvisoVersao = "Uma nova versão do sistema está disponível, mas não pode ser instalada automaticamente.";
+        return false;
+    }
+    LimpaAtualizacao();
+    try {
+        API_DOWNLOAD("/api/v1/download/Emit.zip", "atualizacao/Emit.zip", hash, false);
+    } catch (const std::exception&) {
+        Falhou = true;
+        LimpaAtualizacao();
+        return false;
+    }
+    try {
+        foundation::Descompacta("atualizacao/Emit.zip", "atualizacao", Progresso);
+    } catch (const std::exception&) {
+        LimpaAtualizacao();
+        return false;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file("atualizacao/Emit.exe", ec)) {
+        LimpaAtualizacao();
+        return false;
+    }
+    Reporta(1, 1, "Atualizando o sistema...", "Substituindo o executável");
+    Remove(old);
+    if (::rename(exe.c_str(), old.c_str()) != 0) {
+        LimpaAtualizacao();
+        return false;
+    }
+    // rename() does not cross file systems: copy into the program's folder first.
+    const std::string novo = exe + ".new";
+    fs::copy_file("atualizacao/Emit.exe", novo, fs::copy_options::overwrite_existing, ec);
+    if (!ec) {
+        struct stat st {};
+        if (::stat(novo.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0) ::chmod(novo.c_str(), st.st_mode | S_IXUSR);
+    }
+    if (ec || ::rename(novo.c_str(), exe.c_str()) != 0) {
+        Remove(novo);
+        ::rename(old.c_str(), exe.c_str());
+        LimpaAtualizacao();
+        return false;
+    }
+    if (Config) Config->SetHashSistema(hash);
+    LimpaAtualizacao();
+    return true;
+}
+
+bool TKovrApi::VerificaFirebird() {
+    VerificaPacotes(PacotesFirebird(), "VerificaFirebird");
+    return true;
+}
+
+void TKovrApi::VerificaDLLs() { VerificaPacotes(PacotesXml(), "VerificaDLLs"); }
+
+std::string TKovrApi::TextoTamanho(std::int64_t Total, std::int64_t Recebidos) {
+    char buf[96];
+    if (Total >= 1048576)
+        std::snprintf(buf, sizeof buf, "%.1f MB de %.1f MB", Recebidos / 1048576.0, Total / 1048576.0);
+    else
+        std::snprintf(buf, sizeof buf, "%.0f KB de %.0f KB", Recebidos / 1024.0, Total / 1024.0);
+    std::string s = buf;
+    for (auto& c : s)
+        if (c == '.') c = ',';
+    return s;
+}
+
+void TKovrApi::ProgressoDownload(std::int64_t Total, std::int64_t Recebidos) {
+    if (Total <= 0 || !Progresso) return;
+    const int pct = static_cast<int>(std::lround(static_cast<double>(Recebidos) * 100.0 / static_cast<double>(Total)));
+    Progresso->Atualiza(100, pct, "Baixando " + ArquivoAtual + "...", TextoTamanho(Total, Recebidos));
+}
+
+}  // namespace foundation

@@ -1,0 +1,80 @@
+#pragma once
+// Client of the publisher's download service: every file there has its SHA-1 published
+// beside it; the client compares it with the local copy, downloads only what changed,
+// checks what it downloaded and installs it. One object per start-up phase.
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/KovrTypes.h"
+
+namespace foundation {
+
+// The service's base address (https, no trailing slash) and the CA file that verifies it
+// (empty: the system's trusted roots). By default the address comes from the environment
+// variable KOVRINEX_NFSE_URL_DOWNLOAD, else the publisher's address.
+void DefineServicoDownload(const std::string& BaseUrl, const std::string& ArquivoCA = {});
+std::string UrlServicoDownload();
+
+// A Debian package the program needs, found by any of its files.
+struct TPacoteDebian {
+    std::string Nome;
+    std::vector<std::string> Arquivos;  // absolute paths; '*' in a folder part matches any folder
+};
+const std::vector<TPacoteDebian>& PacotesFirebird();
+const std::vector<TPacoteDebian>& PacotesXml();
+// Raises EFscException naming the first missing package (header from Metodo).
+void VerificaPacotes(const std::vector<TPacoteDebian>& Pacotes, const std::string& Metodo);
+
+// The schemas folder of a setting: trimmed, "Schemas" when empty, without a leading "./",
+// under the working folder unless absolute, always with a trailing '/'.
+std::string CaminhoSchemas(const std::string& Configurado);
+
+class TKovrApi {
+public:
+    TKovrApi();
+    ~TKovrApi();
+
+    std::shared_ptr<IKovrProgresso> Progresso;
+    std::string ArquivoAtual;
+    bool SemConexao = false;
+    bool Falhou = false;
+    std::string HashPendente;
+    // Set by AtualizaSistema when a version exists but is not installed automatically.
+    std::string AvisoVersao;
+    // The running executable replaced by AtualizaSistema (empty: this process's).
+    std::string Executavel;
+
+    bool API_GET(const std::string& Rota, nlohmann::json& Json);
+    std::string API_HASH(const std::string& Rota);
+    bool API_DOWNLOAD(const std::string& Rota, const std::string& Destino, const std::string& HashEsperado,
+                      bool Descompactar);
+    bool AtualizaArquivo(const std::string& Rota, const std::string& ArquivoLocal);
+    bool AtualizaMunicipios();
+    bool AtualizaContabilidades();
+    bool AtualizaServicos();
+    bool AtualizaIBPT();
+    bool AtualizaSchemas();
+    bool FaltaPastaSchemas();
+    void InstalaSchemas();
+    bool ExisteAtualizacao();
+    bool AtualizaSistema();
+    // Here the engine and the XML library come from Debian packages: these check them.
+    bool VerificaFirebird();
+    void VerificaDLLs();
+
+    void ProgressoDownload(std::int64_t Total, std::int64_t Recebidos);
+    // "%.1f MB de %.1f MB" from 1 MiB on, else "%.0f KB de %.0f KB", decimal comma.
+    static std::string TextoTamanho(std::int64_t Total, std::int64_t Recebidos);
+
+private:
+    void Reporta(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao);
+    void LimpaAtualizacao();
+    std::string base_;
+    std::string ca_;
+};
+
+}  // namespace foundation

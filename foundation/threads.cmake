@@ -1,0 +1,5 @@
+# Start-up and restore threads; the client of the publisher's download service.
+find_package(CURL REQUIRED)
+find_package(nlohmann_json REQUIRED)
+list(APPEND FOUNDATION_SOURCES ${CMAKE_CURRENT_LIST_DIR}/KovrApi.cpp)
+list(APPEND FOUNDATION_DEPS CURL::libcurl nlohmann_json::nlohmann_json)

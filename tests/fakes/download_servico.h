@@ -1,0 +1,56 @@
+// The publisher's download service on 127.0.0.1 over HTTPS, serving files the test puts in:
+//   GET /api/v1/download/hash/<name>  ->  {"hash": "<sha-1 of the file>"}
+//   GET /api/v1/download/<name>       ->  the file's bytes
+// Its certificate (for 127.0.0.1) is made with the openssl command in a temporary folder;
+// clients trust it through CaFile().
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/https_server.h"
+
+namespace kovr_fakes {
+
+class DownloadServico {
+public:
+    DownloadServico();
+    ~DownloadServico();
+
+    struct Arquivo {
+        Arquivo(std::string c = {}, std::optional<std::string> h = {}, int sh = 200, int sd = 200,
+                std::optional<std::string> servido = {}, std::optional<std::string> corpo = {})
+            : conteudo(std::move(c)), hash(std::move(h)), statusHash(sh), statusDownload(sd),
+              conteudoServido(std::move(servido)), corpoHash(std::move(corpo)) {}
+        std::string conteudo;
+        std::optional<std::string> hash;  // published hash; empty optional = the real SHA-1
+        int statusHash = 200;
+        int statusDownload = 200;
+        std::optional<std::string> conteudoServido;  // bytes served instead of conteudo (tampering)
+        std::optional<std::string> corpoHash;        // raw body of the hash route
+    };
+    void Publica(const std::string& nome, Arquivo arquivo);
+    void Publica(const std::string& nome, const std::string& conteudo) { Publica(nome, Arquivo{conteudo}); }
+    void Remove(const std::string& nome);
+
+    std::string BaseUrl() const;  // "https://127.0.0.1:<port>" without a trailing slash
+    const std::string& CaFile() const { return certFile_; }
+    // Paths of the requests received, in order.
+    std::vector<std::string> Rotas() const;
+    int Downloads(const std::string& nome) const;
+
+    static std::string Sha1Hex(const std::string& bytes);
+
+private:
+    HttpsResponse Atende(const HttpsRequest& req);
+    std::string pasta_, certFile_, keyFile_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Arquivo> arquivos_;
+    std::unique_ptr<HttpsServer> servidor_;
+};
+
+}  // namespace kovr_fakes

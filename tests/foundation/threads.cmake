@@ -1,0 +1,6 @@
+# Tests of the download client (against the local stand-in) and of the start-up threads.
+if(TARGET foundation AND TARGET kovr_fakes)
+  kovr_test(foundation_threads_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_threads_api.cpp
+    DEPS foundation kovr_fakes)
+endif()
