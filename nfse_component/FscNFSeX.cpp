@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "nfse_component/FscNFSeXNomes.h"
 #include "nfse_component/FscNFSeXParametros.h"
 #include "nfse_component/FscNFSeXProviderManager.h"
 #include "platform/FscUtil.h"
@@ -86,13 +87,7 @@ void TFscNFSeX::Emitir(const std::string& numeroLote, TmodoEnvio modo, bool impr
             const int tentativas = std::max(1, ws.Tentativas());
             for (int i = 1;; ++i) {
                 p.ConsultaSituacao();
-                int situacao = 0;
-                try {
-                    situacao = std::stoi(sit.Situacao);
-                } catch (...) {
-                    situacao = 0;
-                }
-                if (situacao >= 3 || i >= tentativas) break;
+                if (InteiroOuZero(sit.Situacao) >= 3 || i >= tentativas) break;
                 Aguardar(std::max<unsigned>(1000, ws.IntervaloTentativas()));
             }
         }
@@ -194,14 +189,7 @@ std::string TFscNFSeX::GerarIdNota(nfse_model::TNFSe* nota) {
     }
     // Names a file: only letters, digits and '-' survive.
     if (Configuracoes().Arquivos().NomeLongoNFSe) {
-        std::int64_t n = 0;
-        try {
-            std::size_t usado = 0;
-            n = std::stoll(numero, &usado);
-            if (usado != numero.size()) n = 0;
-        } catch (...) {
-            n = 0;
-        }
+        const std::int64_t n = InteiroOuZero(numero);
         return nfse_model::MontarChaveNFSe(Configuracoes().WebServices().UFCodigo(), platform::OnlyAlphaNum(documento),
                                            56, nota->DataEmissao, n);
     }

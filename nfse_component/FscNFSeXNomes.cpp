@@ -43,6 +43,18 @@ void GravarTextoSeguro(const std::string& caminho, std::string_view texto) {
     }
 }
 
+long long InteiroOuZero(std::string_view texto) {
+    const std::string t = platform::Trim(texto);
+    if (t.empty()) return 0;
+    try {
+        std::size_t usado = 0;
+        const long long v = std::stoll(t, &usado);
+        return usado == t.size() ? v : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 bool DeclaraUtf8(std::string_view xml) {
     const std::string inicio = platform::AsciiLower(xml.substr(0, 50));
     const auto pos = inicio.find("encoding");

@@ -21,6 +21,9 @@ bool DeclaraUtf8(std::string_view xml);
 // mark or blanks); other texts unchanged.
 std::string RemoverDeclaracaoXml(std::string_view xml);
 
+// The whole (trimmed) text as a decimal integer; 0 when it is not one or does not fit.
+long long InteiroOuZero(std::string_view texto);
+
 inline constexpr std::string_view DeclaracaoUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 }  // namespace nfse_component

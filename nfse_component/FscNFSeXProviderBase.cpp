@@ -743,15 +743,8 @@ void TFscNFSeXProvider::ConsultaNFSe() {
         if (inf.DataInicial > 0 && inf.DataFinal > 0)
             return platform::FormatDateTime("yyyymmdd", inf.DataInicial) +
                    platform::FormatDateTime("yyyymmdd", inf.DataFinal);
-        auto numero = [](const std::string& t) {
-            try {
-                return static_cast<long long>(std::stoll(t));
-            } catch (...) {
-                return 0LL;
-            }
-        };
-        return platform::Poem_Zeros(numero(inf.NumeroIniNFSe), 15) +
-               platform::Poem_Zeros(numero(inf.NumeroFinNFSe), 15) + platform::Poem_Zeros(inf.Pagina, 6);
+        return platform::Poem_Zeros(InteiroOuZero(inf.NumeroIniNFSe), 15) +
+               platform::Poem_Zeros(InteiroOuZero(inf.NumeroFinNFSe), 15) + platform::Poem_Zeros(inf.Pagina, 6);
     };
     e.servico = [&](TFscNFSeXWebservice& c, const std::string& cab, const std::string& m) {
         auto& inf = *r.InfConsultaNFSe;

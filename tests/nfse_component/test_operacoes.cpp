@@ -236,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
     Tabela, ConsultaAposLote,
     ::testing::Values(CasoConsultaLote{"Intervalo500Espera1000", 500, 5, {"1", "2", "4"}, {300, 1000, 1000}},
                       CasoConsultaLote{"Intervalo2000", 2000, 5, {"1", "3"}, {300, 2000}},
-                      CasoConsultaLote{"LimiteDeTentativas", 1000, 2, {"1", "x"}, {300, 1000}}),
+                      CasoConsultaLote{"LimiteDeTentativas", 1000, 2, {"1", "x"}, {300, 1000}},
+                      CasoConsultaLote{"SituacaoQueNaoEhNumero", 1000, 3, {"3a", "2", "3"}, {300, 1000, 1000}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(Operacoes, SemEnderecoNaoEnvia) {
