@@ -1,0 +1,333 @@
+#include "foundation/thread_inicio.h"
+
+#include <cxxabi.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <typeinfo>
+
+#include "foundation/KovrApi.h"
+#include "foundation/KovrConfig.h"
+#include "foundation/KovrCore.h"
+#include "foundation/KovrDB.h"
+#include "foundation/KovrTools.h"
+#include "platform/AppFolder.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+
+namespace fs = std::filesystem;
+
+namespace foundation {
+
+namespace {
+
+const char* const kClasse = "TInicioThread";
+
+std::string Primeiros100(const std::string& s) {
+    size_t i = 0;
+    int n = 0;
+    while (i < s.size() && n < 100) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        i += len;
+        ++n;
+    }
+    std::string r = s.substr(0, std::min(i, s.size()));
+    const auto a = r.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    return r.substr(a, r.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+std::string NomeClasse(const std::exception& e) {
+    int st = 0;
+    char* d = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &st);
+    std::string r = (st == 0 && d) ? d : typeid(e).name();
+    std::free(d);
+    const auto p = r.rfind("::");
+    return p == std::string::npos ? r : r.substr(p + 2);
+}
+
+std::string VersaoKovr() { return Kovr ? Kovr->Versao() : VersaoPrograma(); }
+
+void MostraErro(const std::string& titulo, const std::string& texto) {
+    if (Kovr)
+        Kovr->Erro(titulo, texto);
+    else
+        Dialogos()->Mensagem("Erro:", titulo, texto, TIconeDialogo::Erro);
+}
+
+}  // namespace
+
+void AjustaBarra(int Maximo, int Posicao, int& MaximoBarra, int& PosicaoBarra) {
+    MaximoBarra = Maximo <= 0 ? 1 : Maximo;
+    PosicaoBarra = Posicao < 0 ? 0 : std::min(Posicao, MaximoBarra);
+}
+
+TKovrProgressoUI::TKovrProgressoUI(TSincroniza Sincroniza, IJanelaInicio* Janela)
+    : sincroniza_(std::move(Sincroniza)), janela_(Janela) {}
+
+void TKovrProgressoUI::Atualiza(int Max, int Pos, const std::string& T, const std::string& D) {
+    Maximo = Max;
+    Posicao = Pos;
+    Titulo = Primeiros100(T);
+    Descricao = Primeiros100(D);
+    auto mostra = [this] {
+        if (janela_) janela_->MostraProgresso(Maximo, Posicao, Titulo, Descricao);
+    };
+    if (sincroniza_)
+        sincroniza_(mostra);
+    else
+        mostra();
+}
+
+TInicioThread::TInicioThread(int M) : Modo(M) {}
+
+TInicioThread::~TInicioThread() { Aguarda(); }
+
+void TInicioThread::Start() {
+    thread_ = std::thread([this] { Executa(); });
+}
+
+void TInicioThread::Aguarda() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TInicioThread::Sync(const std::function<void()>& f) {
+    if (Sincroniza)
+        Sincroniza(f);
+    else
+        f();
+}
+
+std::shared_ptr<TKovrProgressoUI> TInicioThread::NovoProgresso() {
+    return std::make_shared<TKovrProgressoUI>(Sincroniza, Janela);
+}
+
+void TInicioThread::Executa() {
+    try {
+        if (Modo == 1)
+            ExecutarBackup();
+        else
+            ExecutarInicio();
+    } catch (const std::exception& e) {
+        if (Modo == 0)
+            Erro(22,
+                 "A abertura do sistema parou num erro inesperado e o sistema ficou bloqueado.\rFeche e abra o sistema "
+                 "de novo; persistindo, avise o suporte.\r\r" +
+                     NomeClasse(e) + ": " + e.what());
+        else
+            Erro(27, "Erro inesperado!\r" + NomeClasse(e) + ": " + e.what());
+    }
+    terminado_ = true;
+    if (OnTerminate) Sync([this] { OnTerminate(*this); });
+}
+
+void TInicioThread::Erro(int Codigo, const std::string& Texto) {
+    CodigoErro = Codigo;
+    Mensagem = Texto;
+    Sync([this] { SyncErro(); });
+}
+
+void TInicioThread::SyncErro() {
+    std::string linha;
+    switch (CodigoErro) {
+        case 1: case 2: case 4: case 11: case 21: case 23: case 24: case 27: case 28:
+            linha = "410";
+            break;
+        case 3:
+            if (Janela) Janela->SetSair(true);
+            linha = "422";
+            break;
+        case 22:
+            linha = "432";
+            break;
+        default:
+            return;  // 19: the update check failed; the start goes on and tries again next time
+    }
+    MostraErro(platform::CabecalhoErro(kClasse, "SyncErro", linha), "Erro: " + Mensagem);
+    if (Janela) Janela->SetUltimoErro(Mensagem);
+}
+
+void TInicioThread::ExecutarInicio() {
+    if (Modo == 2) {
+        TKovrDB db;
+        db.Progresso = NovoProgresso();
+        TKovrApi api;
+        api.Progresso = NovoProgresso();
+        CarregarTabelasApoio(db, api, true, true);
+        return;
+    }
+    std::error_code ec;
+    // 1. The previous executable left by a self-update.
+    const std::string velho = platform::CaminhoExecutavel() + ".old";
+    if (fs::exists(velho, ec)) fs::remove(velho, ec);
+
+    // 2. First start of the day?
+    const double hoje = std::floor(platform::Now());
+    const double ultima = std::floor(Config->GetUltimaVerificacaoTabelas());
+    PrimeiraVezHoje = hoje > ultima;
+
+    // 3. New version of the program.
+    if (PrimeiraVezHoje && !parar_) {
+        try {
+            TKovrApi api;
+            api.Progresso = NovoProgresso();
+            if (api.ExisteAtualizacao()) {
+                Sync([this] {
+                    RespostaAtualizacao = Kovr && Kovr->Confirmacao(
+                        "Atualização disponível",
+                        "Existe uma versão nova do sistema.\rEle será fechado e reaberto automaticamente ao "
+                        "final.\r\rAtualizar agora?");
+                });
+                if (RespostaAtualizacao) {
+                    if (api.AtualizaSistema()) {
+                        Sync([this] {
+                            if (Janela) Janela->ReiniciaSistema();
+                        });
+                        return;
+                    }
+                    if (!api.AvisoVersao.empty()) {
+                        const std::string aviso = api.AvisoVersao;
+                        Sync([aviso] {
+                            if (Kovr) Kovr->Aviso("Atualização disponível", aviso);
+                        });
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            Erro(19, std::string("Erro ao atualizar o sistema!\r") + e.what());
+        }
+    }
+    if (parar_) return;
+
+    // 4. The database engine (a failure ends the start through code 22).
+    {
+        TKovrApi api;
+        api.Progresso = NovoProgresso();
+        api.VerificaFirebird();
+    }
+    // 5. The XML library.
+    try {
+        TKovrApi api;
+        api.Progresso = NovoProgresso();
+        api.VerificaDLLs();
+    } catch (const std::exception& e) {
+        Erro(24, std::string("Erro ao verificar/baixar as DLLs!\r") + e.what());
+    }
+    if (parar_) return;
+
+    // 6-8. Database file, connection, schema and migrations.
+    auto db = std::make_unique<TKovrDB>();
+    db->Progresso = NovoProgresso();
+    const std::string arquivoBanco = Config->GetLocalBancoCompleto();
+    if (!fs::exists(arquivoBanco, ec)) {
+        try {
+            db->CriarBanco();
+        } catch (const std::exception& e) {
+            Erro(2, std::string("Erro ao criar banco de dados firebird!\r") + e.what());
+        }
+    }
+    try {
+        Titulo = "Kovrinex NFS-e 2027 - Versão: " + VersaoKovr() + " - Firebird: " + db->VersaoFirebird();
+        Sync([this] {
+            if (Janela) Janela->DefineTitulo(Titulo);
+        });
+    } catch (const std::exception& e) {
+        Erro(3, "Erro ao conectar ao banco de dados " + fs::absolute(arquivoBanco, ec).string() + "!\r" + e.what());
+        return;
+    }
+    if (parar_) return;
+
+    // 9. Company and NFS-e settings from table CONFIG.
+    Config->CarregaConfig();
+
+    // 10-11. Reference tables and schemas.
+    auto api = std::make_unique<TKovrApi>();
+    api->Progresso = NovoProgresso();
+    CarregarTabelasApoio(*db, *api, PrimeiraVezHoje, false);
+    if (parar_) return;
+    try {
+        const bool ausente = api->FaltaPastaSchemas();
+        if (ausente || PrimeiraVezHoje) {
+            const bool mudou = api->AtualizaSchemas();
+            if (mudou || ausente) api->InstalaSchemas();
+        }
+    } catch (const std::exception& e) {
+        Erro(23, std::string("Erro ao atualizar os schemas da NFS-e!\r") + e.what());
+    }
+    // 12. The daily check counts only when every download of the day worked.
+    if (PrimeiraVezHoje && !api->Falhou) Config->SetUltimaVerificacaoTabelas(platform::Now());
+    api.reset();
+    db.reset();
+
+    // 14.
+    Carregando = false;
+    Sync([this] {
+        if (Janela) Janela->SetCarregando(Carregando);
+    });
+}
+
+void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool VerificarServidor, bool Forcar) {
+    struct Tabela {
+        const char* nome;
+        bool (TKovrApi::*baixa)();
+        bool (TKovrDB::*carrega)();
+        int codigo;
+        const char* texto;
+    } tabelas[] = {
+        {"MUNICIPIOS", &TKovrApi::AtualizaMunicipios, &TKovrDB::CriaMunicipios, 4, "Erro ao criar municípos!\r"},
+        {"CONTABILIDADES", &TKovrApi::AtualizaContabilidades, &TKovrDB::CriaContabilidades, 21,
+         "Erro ao criar contabilidades!\r"},
+        {"LISTA_SERVICOS", &TKovrApi::AtualizaServicos, &TKovrDB::CriaListaServicos, 28,
+         "Erro ao criar a lista de serviços!\r"},
+    };
+    for (const auto& t : tabelas) {
+        if (parar_) return;
+        try {
+            const bool novo = VerificarServidor && (Api.*t.baixa)();
+            if (novo || Forcar || Db.TabelaVazia(t.nome)) (Db.*t.carrega)();
+        } catch (const std::exception& e) {
+            Erro(t.codigo, t.texto + std::string(e.what()));
+        }
+    }
+    std::error_code ec;
+    if (VerificarServidor || !fs::exists("data/ibpt.csv", ec)) Api.AtualizaIBPT();
+}
+
+void TInicioThread::ExecutarBackup() {
+    bool ok = false;
+    std::string falha;
+    try {
+        std::unique_ptr<TKovrDB> db;
+        try {
+            db = std::make_unique<TKovrDB>();
+            db->Progresso = NovoProgresso();
+            ok = db->BackupLocal();
+            if (!ok) falha = "O backup não foi concluído.";
+        } catch (const std::exception& e) {
+            ok = false;
+            falha = e.what();
+        }
+        PodeFechar = true;
+    } catch (const std::exception& e) {
+        PodeFechar = true;
+        Erro(11, std::string("Erro ao realizar o backup!\r") + e.what());
+    }
+    if (ok) {
+        ResultadoTipo = 0;
+        ResultadoMensagem = "Backup realizado com sucesso!";
+    } else {
+        ResultadoTipo = 1;
+        ResultadoMensagem = "O backup falhou!\r" + falha;
+    }
+    Sync([this] {
+        if (ResultadoTipo == 0) {
+            if (Kovr) Kovr->Sucesso(ResultadoMensagem);
+        } else {
+            MostraErro(platform::CabecalhoErro(kClasse, "SyncResultadoBackup", "505"), ResultadoMensagem);
+        }
+    });
+}
+
+}  // namespace foundation

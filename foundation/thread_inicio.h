@@ -1,0 +1,99 @@
+#pragma once
+// The start-up sequence (mode 0), the exit backup (mode 1) and the forced reload of the
+// reference tables (mode 2), run outside the main thread. The worker touches the window
+// only through Sincroniza: a blocking call that runs the given function on the main thread.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "foundation/KovrTypes.h"
+
+namespace foundation {
+
+class TKovrDB;
+class TKovrApi;
+
+// Runs the function on the main thread and returns when it has run.
+using TSincroniza = std::function<void(const std::function<void()>&)>;
+
+// What the workers ask of the main window (always called through Sincroniza).
+class IJanelaInicio {
+public:
+    virtual ~IJanelaInicio() = default;
+    virtual void DefineTitulo(const std::string& Titulo) = 0;
+    virtual void SetCarregando(bool Carregando) = 0;
+    virtual void ReiniciaSistema() = 0;
+    virtual void SetSair(bool Sair) = 0;
+    virtual void SetUltimoErro(const std::string& Erro) = 0;
+    // The loading panel: bar maximum and position, title and detail.
+    virtual void MostraProgresso(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) = 0;
+};
+
+// Progress sink of a worker: keeps the report (texts cut to 100 characters, trimmed) and
+// shows it on the main thread's loading panel through a blocking call.
+class TKovrProgressoUI : public IKovrProgresso {
+public:
+    TKovrProgressoUI(TSincroniza Sincroniza, IJanelaInicio* Janela);
+    void Atualiza(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) override;
+    int Maximo = 0;
+    int Posicao = 0;
+    std::string Titulo;
+    std::string Descricao;
+
+private:
+    TSincroniza sincroniza_;
+    IJanelaInicio* janela_;
+};
+
+// Panel values of a report: maximum 1 when 0 or less, position within 0..maximum.
+void AjustaBarra(int Maximo, int Posicao, int& MaximoBarra, int& PosicaoBarra);
+
+class TInicioThread {
+public:
+    explicit TInicioThread(int Modo);
+    ~TInicioThread();  // waits for the worker
+
+    IJanelaInicio* Janela = nullptr;
+    TSincroniza Sincroniza;  // empty: calls run on the worker itself (tests)
+    // The end event, run through Sincroniza after the sequence ended.
+    std::function<void(TInicioThread&)> OnTerminate;
+
+    const int Modo;
+    std::string Titulo;
+    std::atomic<bool> PodeFechar{false};
+    std::string Mensagem;
+    int CodigoErro = 0;
+    std::atomic<bool> Carregando{true};
+    bool RespostaAtualizacao = false;
+    std::string ResultadoMensagem;
+    int ResultadoTipo = 0;
+    bool PrimeiraVezHoje = false;
+
+    // Starts the worker; Executa runs the same sequence in the calling thread.
+    void Start();
+    void Executa();
+    // Asks the worker to stop at the next step (the window is closing).
+    void PedeParada() { parar_ = true; }
+    bool ParadaPedida() const { return parar_; }
+    bool Terminado() const { return terminado_; }
+    void Aguarda();
+
+    // The reference tables (used by modes 0 and 2).
+    void CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool VerificarServidor, bool Forcar);
+
+private:
+    void ExecutarInicio();
+    void ExecutarBackup();
+    void Sync(const std::function<void()>& f);
+    void Erro(int Codigo, const std::string& Texto);
+    void SyncErro();
+    std::shared_ptr<TKovrProgressoUI> NovoProgresso();
+    std::thread thread_;
+    std::atomic<bool> parar_{false};
+    std::atomic<bool> terminado_{false};
+};
+
+}  // namespace foundation
