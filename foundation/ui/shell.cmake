@@ -5,3 +5,6 @@ target_sources(foundation_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/libBotao.cpp
   ${CMAKE_CURRENT_LIST_DIR}/libReiniciador.h
   ${CMAKE_CURRENT_LIST_DIR}/libReiniciador.cpp)
+target_sources(foundation_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/KovrPadraoView.h
+  ${CMAKE_CURRENT_LIST_DIR}/KovrPadraoView.cpp)

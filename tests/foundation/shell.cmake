@@ -5,6 +5,7 @@ if(TARGET foundation_ui)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/test_shell_botao.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_shell_reiniciador.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_shell_padrao.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_shell_main.cpp
     DEPS foundation_ui Qt6::Test
     ENV QT_QPA_PLATFORM=offscreen)
