@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "dfe/FscDFeHttpCurl.h"
 #include "dfe/FscDFeSSL.h"
@@ -168,6 +169,73 @@ TEST_F(Https, LerConteudoURL) {
   });
   EXPECT_EQ(ssl.LerConteudoURL(srv.Url("/arquivo")), "conteudo");
   EXPECT_EQ(ssl.SSLHttpClass().HTTPResultCode, 200);
+}
+
+// The certificate fetched from a URL, with its cache file.
+class CertificadoPorURL : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    ssl.SetSSLHttpLib(TSSLHttpLib::httpOpenSSL);
+    ssl.ArquivoCA = Pki("ca.pem");
+    ssl.SetSenha(dfe_test::kSenha);
+  }
+  std::string Carregar(const std::string& url, const std::string& cache) {
+    ssl.SetURLPFX(url);
+    ssl.SetArquivoPFX(cache);
+    try {
+      ssl.CarregarCertificado();
+    } catch (const EFscDFeException& e) {
+      return e.what();
+    }
+    return {};
+  }
+  TDFeSSL ssl;
+  dfe_test::PastaTemp tmp;
+};
+
+TEST_F(CertificadoPorURL, BaixaEGuardaNoCache) {
+  const std::string pfx = dfe_test::LerArquivo(Pki("empresa.pfx"));
+  HttpsServer srv(Servidor("servidor", false), [&](const HttpsRequest&) {
+    return HttpsResponse{200, pfx, "application/x-pkcs12", {}};
+  });
+  EXPECT_EQ(Carregar(srv.Url("/cert.pfx"), tmp / "cache.pfx"), "");
+  EXPECT_EQ(ssl.CertCNPJ(), "11222333000181");
+  EXPECT_TRUE(ssl.UseCertificateHTTP);  // turned back on after the download
+  ASSERT_EQ(srv.Requests().size(), 1u);
+  EXPECT_EQ(srv.Requests()[0].clientSubject, "");
+  EXPECT_EQ(dfe_test::LerArquivo(tmp / "cache.pfx"), pfx);
+
+  // With years of validity left the cache is used: nothing is downloaded.
+  TDFeSSL outro;
+  outro.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+  outro.SetSSLHttpLib(TSSLHttpLib::httpOpenSSL);
+  outro.SetSenha(dfe_test::kSenha);
+  outro.SetURLPFX(srv.Url("/cert.pfx"));
+  outro.SetArquivoPFX(tmp / "cache.pfx");
+  outro.CarregarCertificado();
+  EXPECT_EQ(outro.CertCNPJ(), "11222333000181");
+  EXPECT_EQ(srv.Requests().size(), 1u);
+}
+
+TEST_F(CertificadoPorURL, Falhas) {
+  struct Caso {
+    int status;
+    std::string corpo, inicio;
+  };
+  const std::vector<Caso> casos = {{404, "nada", "Http erro 404, baixando Certificado de "},
+                                   {200, "", "Certificado obtido de "},
+                                   {200, "não é um pfx", "Certificado obtido de "}};
+  for (const auto& c : casos) {
+    HttpsServer srv(Servidor("servidor", false), [&](const HttpsRequest&) {
+      return HttpsResponse{c.status, c.corpo, "text/plain", {}};
+    });
+    const std::string url = srv.Url("/cert.pfx");
+    const std::string msg = Carregar(url, tmp / "c.pfx");
+    EXPECT_EQ(msg.rfind(c.inicio + url, 0), 0u) << msg;
+    EXPECT_FALSE(ssl.CertificadoCarregado());
+    EXPECT_FALSE(std::filesystem::exists(tmp / "c.pfx"));
+  }
 }
 
 }  // namespace
