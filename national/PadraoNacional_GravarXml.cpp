@@ -348,7 +348,10 @@ std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarLocalPrestacao() {
 std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarCodigoServico() {
   const auto& s = NFSe->Servico;
   auto no = CriarElemento("cServ");
+  // Line breaks of a description read back from a DPS are carried the same way as the
+  // writer's own marker, so that a note read and written again gives the same text.
   std::string desc = Substituir(s.Discriminacao, Opcoes().QuebraLinha, QuebraLinhaProvedor);
+  desc = Substituir(Substituir(std::move(desc), "\r\n", QuebraLinhaProvedor), "\n", QuebraLinhaProvedor);
   Anexar(*no, Txt("cTribNac", 6, 6, kObr, s.ItemListaServico));
   Anexar(*no, Txt("cTribMun", 3, 3, kOpc, s.CodigoTributacaoMunicipio));
   if (!NT009()) Anexar(*no, Txt("xDescServ", 1, 2000, kObr, desc));
