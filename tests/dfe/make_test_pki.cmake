@@ -70,8 +70,8 @@ function(make_ca name cn)
       -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign")
 endfunction()
 
-# issue(<ca> <name> <subject> <extensions> <start> <end>)
-function(issue ca name subj ext inicio fim)
+# emitir(<ca> <name> <subject> <extensions> <start> <end>)
+function(emitir ca name subj ext inicio fim)
   run(req -new -newkey rsa:2048 -nodes -keyout ${name}.key -out ${name}.csr -subj ${subj})
   file(WRITE ${PKI}/db/index.txt "")
   file(REMOVE ${PKI}/db/index.txt.attr)
@@ -84,13 +84,13 @@ endfunction()
 make_ca(ca "Kovrinex Teste AC RFB v5")
 make_ca(ca2 "Autoridade Desconhecida")
 
-issue(ca servidor "/CN=localhost" ext_servidor 20250101000000Z 20491231235959Z)
-issue(ca outro-host "/CN=outro.example" ext_outro_host 20250101000000Z 20491231235959Z)
-issue(ca2 desconhecido "/CN=localhost" ext_servidor 20250101000000Z 20491231235959Z)
-issue(ca empresa "/C=BR/O=ICP-Brasil/OU=Certificado PJ A1/CN=EMPRESA TESTE LTDA:00000000000000" ext_empresa
+emitir(ca servidor "/CN=localhost" ext_servidor 20250101000000Z 20491231235959Z)
+emitir(ca outro-host "/CN=outro.example" ext_outro_host 20250101000000Z 20491231235959Z)
+emitir(ca2 desconhecido "/CN=localhost" ext_servidor 20250101000000Z 20491231235959Z)
+emitir(ca empresa "/C=BR/O=ICP-Brasil/OU=Certificado PJ A1/CN=EMPRESA TESTE LTDA:00000000000000" ext_empresa
       20250102030405Z 20490510235959Z)
-issue(ca pessoa "/C=BR/O=ICP-Brasil/CN=FULANO DE TAL" ext_pessoa 20250101000000Z 20491231235959Z)
-issue(ca vencido "/C=BR/O=ICP-Brasil/CN=EMPRESA VENCIDA LTDA:11222333000181" ext_empresa
+emitir(ca pessoa "/C=BR/O=ICP-Brasil/CN=FULANO DE TAL" ext_pessoa 20250101000000Z 20491231235959Z)
+emitir(ca vencido "/C=BR/O=ICP-Brasil/CN=EMPRESA VENCIDA LTDA:11222333000181" ext_empresa
       20200101000000Z 20210101000000Z)
 
 run(pkcs12 -export -in empresa.pem -inkey empresa.key -certfile ca.pem -out empresa.pfx -passout pass:${PASS})
