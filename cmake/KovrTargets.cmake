@@ -9,7 +9,9 @@ get_filename_component(KOVR_SHARED_DIR ${KOVR_SHARED_DIR} ABSOLUTE)
 set(KOVR_ARTIFACTS_DIR ${CMAKE_BINARY_DIR}/artifacts)
 file(MAKE_DIRECTORY ${KOVR_ARTIFACTS_DIR})
 
-set(KOVR_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 reports -Wrestrict and -Wmaybe-uninitialized inside the standard library
+# (std::string concatenation, std::regex) where nothing is wrong; they stay warnings.
+set(KOVR_WARNINGS -Wall -Wextra -Werror -Wno-error=restrict -Wno-error=maybe-uninitialized)
 set(KOVR_SAN_FLAGS)
 if(KOVR_SANITIZE)
   set(KOVR_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -72,10 +74,16 @@ function(kovr_test name)
       "LSAN_OPTIONS=suppressions=${KOVR_SOURCE_ROOT}/.ci/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
+  # The environment reaches both the listing of the cases and every run through
+  # /usr/bin/env as the test's launcher: gtest_discover_tests flattens a list given
+  # as the ENVIRONMENT property, so only its first entry would arrive.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" LABELS "${K_LABELS}")
+    DISCOVERY_TIMEOUT 120)
+  if(K_LABELS)
+    set_property(TARGET ${name} APPEND PROPERTY LABELS ${K_LABELS})
+  endif()
 endfunction()
 
 # kovr_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program.
