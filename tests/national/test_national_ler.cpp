@@ -167,3 +167,48 @@ TEST(IdaEVolta, EscreverLerEscreverDaOsMesmosBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rules of the DPS reading beyond copying a tag into its field.
+TEST(LeituraDPS, RegrasAlemDaCopia) {
+  const std::string chave = "33045572211905971000105000000000000126012345678901";
+  const std::string xml =
+      "<DPS><infDPS Id=\"DPS3304557\"><tpAmb>2</tpAmb><subst><chSubstda>" + chave +
+      "</chSubstda><cMotivo>99</cMotivo></subst><prest><CNPJ>11905971000105</CNPJ></prest><toma><NIF>X1</NIF>"
+      "<xNome>Cliente</xNome><end><endExt><cPais>PT</cPais><cEndPost>1000-001</cEndPost><xCidade>Lisboa</xCidade>"
+      "<xEstProvReg>LX</xEstProvReg></endExt><xLgr>Rua</xLgr><nro>1</nro><xBairro>B</xBairro></end></toma>"
+      "<serv><cServ><cTribNac>010101</cTribNac><xDescServ>linha 1\\nlinha 2</xDescServ></cServ>"
+      "<obra><cObra>OB1</cObra><end><CEP>20011000</CEP><xLgr>Obra</xLgr><nro>2</nro><xBairro>C</xBairro></end></obra></serv>"
+      "<valores><vServPrest><vServ>10.00</vServ></vServPrest><trib><tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>1</tpRetISSQN>"
+      "</tribMun><totTrib><vTotTrib><vTotTribFed>0</vTotTribFed><vTotTribEst>0</vTotTribEst><vTotTribMun>0</vTotTribMun>"
+      "</vTotTrib></totTrib></trib></valores><IBSCBS><indDest>0</indDest><valores><trib><CST>000</CST>"
+      "<cClassTrib>000001</cClassTrib></trib></valores></IBSCBS></infDPS></DPS>";
+  TNFSe n;
+  Ler(n, xml);
+  EXPECT_EQ(n.Producao, TnfseSimNao::snNao);
+  EXPECT_EQ(n.NfseSubstituida, chave.substr(23, 13));
+  EXPECT_NE(n.OutrasInformacoes.find("\r\nChave da NFSe Substituida: " + chave), std::string::npos);
+  EXPECT_EQ(n.Tomador.Identificacao.NIF, "X1");
+  EXPECT_EQ(n.Tomador.Endereco.CodigoPais, SiglaPaisParaCodigoBacen("PT"));
+  EXPECT_EQ(n.Tomador.Endereco.CEP, "1000-001");
+  EXPECT_EQ(n.Tomador.Endereco.xMunicipio, "Lisboa");
+  EXPECT_EQ(n.Servico.Discriminacao, "linha 1\r\nlinha 2");
+  EXPECT_EQ(n.ConstrucaoCivil.Endereco.Logradouro, "Obra");
+  EXPECT_TRUE(n.Prestador.Endereco.Logradouro.empty());
+  EXPECT_EQ(n.Servico.Valores.totTrib.indTotTrib, TindTotTrib::indSim);
+  EXPECT_EQ(n.IBSCBS.valores.trib.gIBSCBS.CST, TCSTIBSCBS::cst000);
+  EXPECT_EQ(n.IBSCBS.valores.trib.gIBSCBS.cClassTrib, "000001");
+  EXPECT_EQ(n.IBSCBS.finNFSe, TfinNFSe::fnfsRegular);
+}
+
+// Codes whose conversion refuses an unknown text stop the reading with a message.
+TEST(LeituraDPS, CodigoDesconhecidoQueRecusa) {
+  TNFSe n;
+  TNFSeR_PadraoNacional r(nullptr);
+  r.NFSe = &n;
+  r.Arquivo = "<DPS><infDPS Id=\"DPS1\"><finNFSe>7</finNFSe></infDPS></DPS>";
+  EXPECT_THROW(r.LerXml(), std::exception);
+}
+
+}  // namespace
