@@ -8,3 +8,6 @@ target_sources(foundation_ui PRIVATE
 target_sources(foundation_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KovrPadraoView.h
   ${CMAKE_CURRENT_LIST_DIR}/KovrPadraoView.cpp)
+target_sources(foundation_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/view_principal.h
+  ${CMAKE_CURRENT_LIST_DIR}/view_principal.cpp)

@@ -10,3 +10,10 @@ if(TARGET foundation_ui)
     DEPS foundation_ui Qt6::Test
     ENV QT_QPA_PLATFORM=offscreen)
 endif()
+if(TARGET foundation_ui AND TARGET kovr_fakes)
+  kovr_test(foundation_shell_principal_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_shell_principal.cpp
+    DEPS foundation_ui kovr_fakes Qt6::Test
+    ENV QT_QPA_PLATFORM=offscreen
+    FIREBIRD)
+endif()

@@ -1,0 +1,126 @@
+#pragma once
+// The program's only top-level window: start-up with its loading panel and worker, one
+// screen frame at a time, menu, status bar, exit backup, restore and restarts.
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/KovrTypes.h"
+#include "foundation/thread_inicio.h"
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+class QFrame;
+
+namespace foundation {
+class TRestauraThread;
+}
+
+namespace foundation::ui {
+
+class TPadraoView;
+class TReiniciador;
+
+// The frame of screen n (1..8); the workflow registers its screens, unregistered numbers
+// get an empty frame.
+using TCriaView = std::function<TPadraoView*(QWidget* owner)>;
+void RegistraCriaView(int Numero, TCriaView cria);
+
+// Texts of the window, kept apart so that they can be checked without a window.
+std::string TextoVencimentoCertificado(TDateTime Vencimento, TDateTime Hoje);
+std::string TextoErroInesperado(const std::string& Mensagem);
+int ProximoQuadroCarregando(int Quadro);
+
+class TPrincipalView : public QMainWindow, public IJanelaInicio {
+    Q_OBJECT
+public:
+    explicit TPrincipalView(QWidget* owner = nullptr);
+    ~TPrincipalView() override;
+
+    // Creation steps that need the program's services (tools object, guard, settings,
+    // start-up worker). False when another instance holds the data folder.
+    bool Inicia();
+
+    int Pagina = 0;
+    TPadraoView* ViewAtual = nullptr;
+    int ID = 0;
+    int Acao = 0;
+    int PaginaInicial = 5;
+    bool Carregando = true;
+    bool Sair = false;
+    bool FecharSemPerguntar = false;
+    bool AnimarBarra = false;
+    bool EnvioAutomaticoFeito = false;
+    std::string UltimoErro;
+    std::string TituloBase = "Kovrinex NFS-e 2027";
+    TDateTime DataAbertura = 0;
+
+    void AbreView(int n);
+    void TrocaView(int n);
+    void MostraCarregando(bool Mostrar, bool Animar);
+    void AtualizaTitulo();
+    std::string TituloCompleto();
+    void MostraAmbiente();
+    void VoltaInicio();
+    void AtualizaVencimentoCertificado();
+    void AvisaVencimentoCertificado();
+    void MenuUltimoErroClick();
+    void MenuRestaurarBackupClick();
+    void MenuReiniciarClick();
+    // The daily restart check (the 10-minute timer's tick).
+    void TimerViradaTimer();
+    void TimerCarregandoTimer();
+    int QuadroCarregando() const { return quadro_; }
+
+    // IJanelaInicio (called on the main thread).
+    void DefineTitulo(const std::string& Titulo) override;
+    void SetCarregando(bool c) override { Carregando = c; }
+    void ReiniciaSistema() override;
+    void SetSair(bool s) override { Sair = s; }
+    void SetUltimoErro(const std::string& e) override { UltimoErro = e; }
+    void MostraProgresso(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) override;
+
+    // Runs f on the main thread and waits for it (f runs at once on the main thread).
+    void Sincroniza(const std::function<void()>& f);
+
+    QString TextoStatus(int painel) const;
+    bool Ocupado() const;  // a worker (start-up, backup, reload, restore) is running
+    TReiniciador* Reiniciador() const { return reiniciador_; }
+    QTimer* TimerVirada() const { return timerVirada_; }
+    bool PainelCarregandoVisivel() const;
+    // Today, for the daily restart (tests replace it).
+    std::function<TDateTime()> Hoje;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void TerminaCarregando();
+    void BackupTerminou();
+    void EnvioAutomaticoContabilidade();
+    void CriaMenu();
+    QWidget* panelViews_ = nullptr;
+    QLabel* imageLogo_ = nullptr;
+    QLabel* status_[2] = {nullptr, nullptr};
+    QFrame* panelCarregando_ = nullptr;
+    QLabel* labelTitulo_ = nullptr;
+    QLabel* labelDescr_ = nullptr;
+    QProgressBar* barra_ = nullptr;
+    QTimer* timerCarregando_ = nullptr;
+    QTimer* timerVirada_ = nullptr;
+    TReiniciador* reiniciador_ = nullptr;
+    int quadro_ = 0;
+    bool fecharAoTerminarInicio_ = false;
+    std::unique_ptr<TInicioThread> inicio_;
+    std::unique_ptr<TInicioThread> backup_;
+    std::unique_ptr<TRestauraThread> restaura_;
+};
+
+extern TPrincipalView* PrincipalView;
+
+// Runs the whole program: application object, main window, event loop.
+int ExecutaPrograma(int argc, char** argv);
+
+}  // namespace foundation::ui

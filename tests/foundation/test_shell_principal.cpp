@@ -1,0 +1,176 @@
+// The main window offscreen: a start in a new data folder, screen switches, the exit
+// question and backup, the daily restart; and the window's texts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "foundation/KovrApi.h"
+#include "foundation/KovrConfig.h"
+#include "foundation/KovrCore.h"
+#include "foundation/KovrTools.h"
+#include "foundation/ui/KovrPadraoView.h"
+#include "foundation/ui/libReiniciador.h"
+#include "foundation/ui/view_principal.h"
+#include "test_db_comum.h"
+#include "tests/fakes/download_servico.h"
+
+extern "C" int __lsan_is_turned_off() { return 1; }
+
+using namespace foundation;
+using namespace foundation::ui;
+
+namespace {
+
+class DialogosGravados : public IKovrDialogos {
+public:
+    std::vector<std::string> vistos;
+    void Mensagem(const std::string&, const std::string& t, const std::string& x, TIconeDialogo) override {
+        vistos.push_back(t + "|" + x);
+    }
+    bool Pergunta(const std::string&, const std::string& t, const std::string& x) override {
+        vistos.push_back(t + "|" + x);
+        return t == "Saindo...";
+    }
+    int PerguntaOpcoes(const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::string&, int) override {
+        return mrCancel;
+    }
+    bool InformaTexto(const std::string&, std::string&, bool, bool, bool) override { return false; }
+    bool InformaValor(const std::string&, int, Currency&) override { return false; }
+    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
+                      std::vector<std::string>&) override {
+        return false;
+    }
+    bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
+    void AbreURL(const std::string&) override {}
+    std::string TextoClipboard() override { return {}; }
+    void CopiaClipboard(const std::string&) override {}
+    std::string TextoControle(QWidget*) override { return {}; }
+    void AplicaEstilo(QWidget*) override {}
+    bool Viu(const std::string& trecho) const {
+        for (const auto& v : vistos)
+            if (v.find(trecho) != std::string::npos) return true;
+        return false;
+    }
+};
+
+bool Espera(const std::function<bool()>& cond) { return QTest::qWaitFor(cond, 300000); }
+
+}  // namespace
+
+TEST(PrincipalTextos, VencimentoDoCertificado) {
+    const TDateTime hoje = 46000;
+    struct Caso {
+        TDateTime venc;
+        std::string texto;
+    } casos[] = {
+        {0, ""},
+        {hoje + 30, "Faltam 30 dias para vencer o certificado"},
+        {hoje + 31, "Faltam 31 dias para vencer o certificado"},
+        {hoje + 1.5, "Falta 1 dia para vencer o certificado"},
+        {hoje + 0.2, "Certificado vence HOJE"},
+        {hoje - 1, "Certificado VENCIDO em " + QDate(1899, 12, 30).addDays(45999).toString("dd/MM/yyyy").toStdString()},
+    };
+    for (const auto& c : casos) EXPECT_EQ(TextoVencimentoCertificado(c.venc, hoje + 0.7), c.texto);
+}
+
+TEST(PrincipalTextos, ErroDeTruncamento) {
+    const std::string m = "arithmetic exception, numeric overflow, or string truncation\nstring right truncation\n"
+                          "expected length 60, actual 75";
+    const std::string t = TextoErroInesperado(m);
+    EXPECT_EQ(t.rfind("Um valor digitado (ou colado) é maior do que o campo aceita.\r\nO campo aceita 60 caracteres e "
+                      "recebeu 75.\r\nConfira o último campo preenchido e tente de novo.\r\n\r\nErro Inesperado: ",
+                      0),
+              0u)
+        << t;
+    EXPECT_EQ(TextoErroInesperado("x").rfind("Erro Inesperado: x\r\n\r\n--- Local da Falha ---\r\n", 0), 0u);
+}
+
+TEST(PrincipalTextos, QuadrosDaAnimacao) {
+    int q = 0;
+    std::vector<int> seq;
+    for (int i = 0; i < 50; ++i) seq.push_back(q = ProximoQuadroCarregando(q));
+    EXPECT_EQ(seq[35], 36);
+    EXPECT_EQ(seq[36], 26);
+    EXPECT_EQ(seq[47], 26);
+}
+
+class Principal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DefineDialogos(dialogos);
+        DefineServicoDownload("https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()));
+    }
+    void TearDown() override {
+        LiberaGlobais();
+        DefineDialogos(nullptr);
+    }
+    kovrtest::PastaTemporaria pasta;
+    std::shared_ptr<DialogosGravados> dialogos = std::make_shared<DialogosGravados>();
+};
+
+TEST_F(Principal, InicioSemEmpresaAbreConfiguracaoEFechaComBackup) {
+    TPrincipalView janela;
+    EXPECT_GE(janela.minimumWidth(), 1000);
+    EXPECT_GE(janela.minimumHeight(), 670);
+    ASSERT_TRUE(janela.Inicia());
+    janela.show();
+    EXPECT_TRUE(janela.PainelCarregandoVisivel());
+    ASSERT_TRUE(Espera([&] { return janela.Pagina == 3; })) << janela.UltimoErro;
+    EXPECT_FALSE(janela.Carregando);
+    EXPECT_TRUE(std::filesystem::exists("DB.fdb"));
+    EXPECT_EQ(janela.TextoStatus(0), "Ambiente: Homologação");
+    EXPECT_TRUE(janela.windowTitle().startsWith("Kovrinex NFS-e 2027 - Versão: "));
+    EXPECT_FALSE(janela.PainelCarregandoVisivel());
+    auto* v = qobject_cast<TViewVazia*>(janela.ViewAtual);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Numero(), 3);
+    EXPECT_TRUE(janela.TimerVirada()->isActive());
+
+    // Screen switches: one frame at a time; the same number keeps its frame.
+    for (int n : {7, 1, 5}) {
+        janela.AbreView(n);
+        ASSERT_TRUE(Espera([&] { return janela.Pagina == n; }));
+        EXPECT_EQ(qobject_cast<TViewVazia*>(janela.ViewAtual)->Numero(), n);
+        EXPECT_EQ(janela.findChildren<TPadraoView*>().size(), 1);
+    }
+    TPadraoView* atual = janela.ViewAtual;
+    janela.AbreView(5);
+    QApplication::processEvents();
+    EXPECT_EQ(janela.ViewAtual, atual);
+
+    // Closing asks, runs the exit backup and reports its result.
+    janela.close();
+    EXPECT_TRUE(dialogos->Viu("Saindo...|Deseja realmente sair do Sistema?"));
+    ASSERT_TRUE(Espera([&] { return !janela.isVisible(); }));
+    EXPECT_TRUE(dialogos->Viu("Backup realizado com sucesso!"));
+    EXPECT_FALSE(std::filesystem::is_empty("bkp"));
+}
+
+TEST_F(Principal, ViradaDoDiaReiniciaEFalhaLimpaOsSinais) {
+    CriaKovr();
+    TPrincipalView janela;
+    janela.DataAbertura = 46000.9;
+    janela.Reiniciador()->Executavel = "/nao/existe/kovrinex-nfse";
+    janela.Hoje = [] { return 46000.95; };
+    janela.TimerViradaTimer();  // same day: nothing
+    EXPECT_FALSE(dialogos->Viu("Não foi possível reabrir o sistema."));
+    janela.Hoje = [] { return 46001.01; };
+    janela.TimerVirada()->start();
+    janela.TimerViradaTimer();
+    EXPECT_TRUE(dialogos->Viu("Não foi possível reabrir o sistema. Feche e abra de novo manualmente."));
+    EXPECT_FALSE(janela.TimerVirada()->isActive());
+    EXPECT_FALSE(janela.FecharSemPerguntar);
+    EXPECT_FALSE(janela.Sair);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
