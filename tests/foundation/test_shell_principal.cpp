@@ -151,6 +151,18 @@ TEST_F(Principal, InicioSemEmpresaAbreConfiguracaoEFechaComBackup) {
     EXPECT_FALSE(std::filesystem::is_empty("bkp"));
 }
 
+TEST_F(Principal, FecharDuranteOInicioEsperaOTrabalhoSemBackup) {
+    TPrincipalView janela;
+    ASSERT_TRUE(janela.Inicia());
+    janela.show();
+    janela.close();  // asked while the start-up worker runs
+    EXPECT_TRUE(dialogos->Viu("Saindo...|Deseja realmente sair do Sistema?"));
+    ASSERT_TRUE(Espera([&] { return !janela.isVisible(); }));
+    EXPECT_FALSE(janela.Ocupado());
+    EXPECT_FALSE(dialogos->Viu("Backup"));
+    EXPECT_FALSE(std::filesystem::exists("bkp") && !std::filesystem::is_empty("bkp"));
+}
+
 TEST_F(Principal, ViradaDoDiaReiniciaEFalhaLimpaOsSinais) {
     CriaKovr();
     TPrincipalView janela;
