@@ -1,0 +1,118 @@
+#include "national/PadraoNacional_Provider.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FscUtil.h"
+#include "platform/Text.h"
+
+namespace national {
+
+using namespace nfse_model;
+
+namespace {
+
+bool SoDigitos(std::string_view s, std::size_t n) {
+  if (s.size() != n) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string Escapar(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': r += "&amp;"; break;
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '\r': case '\n': break;
+      default: r.push_back(c);
+    }
+  }
+  return r;
+}
+
+std::string Elemento(std::string_view tag, std::string_view valor) {
+  return "<" + std::string(tag) + ">" + Escapar(valor) + "</" + std::string(tag) + ">";
+}
+
+// The xDesc text of each event as the national schemas fix it (the display texts of the
+// event types are longer for the manifestations and carry accents the schemas lack).
+std::string DescricaoEvento(TtpEvento t) {
+  using E = TtpEvento;
+  switch (t) {
+    case E::teCancelamentoSubstituicao: return "Cancelamento de NFS-e por Substituicao";
+    case E::teAnaliseParaCancelamento: return "Solicitacao de Analise Fiscal para Cancelamento de NFS-e";
+    case E::teConfirmacaoPrestador: return "Confirmação do Prestador";
+    case E::teConfirmacaoTomador: return "Confirmação do Tomador";
+    case E::teConfirmacaoIntermediario: return "Confirmação do Intermediário";
+    case E::teRejeicaoPrestador: return "Rejeição do Prestador";
+    case E::teRejeicaoTomador: return "Rejeição do Tomador";
+    case E::teRejeicaoIntermediario: return "Rejeição do Intermediário";
+    default: return TtpEventoParaDescricao(t);
+  }
+}
+
+}  // namespace
+
+bool ChaveNFSeValida(std::string_view chave) { return SoDigitos(chave, 50); }
+bool IdDPSValido(std::string_view id) { return id.size() == 45 && id.substr(0, 3) == "DPS" && SoDigitos(id.substr(3), 42); }
+bool CNPJValido(std::string_view cnpj) { return SoDigitos(cnpj, 14); }
+bool NSUValido(long long nsu) { return nsu >= 0; }
+
+void ExigirChaveNFSe(std::string_view chave) {
+  if (!ChaveNFSeValida(chave))
+    throw platform::EFscDFeException("Chave de acesso da NFS-e inválida: \"" + std::string(chave) +
+                                     "\". Informe os 50 dígitos da chave.");
+}
+
+void ExigirIdDPS(std::string_view id) {
+  if (!IdDPSValido(id))
+    throw platform::EFscDFeException("Identificador da DPS inválido: \"" + std::string(id) +
+                                     "\". Informe \"DPS\" seguido de 42 dígitos.");
+}
+
+std::string IdPedRegEvento(const TDadosPedRegEvento& d) {
+  std::string codigo = TtpEventoParaCodigo(d.tpEvento);
+  return d.chNFSe + platform::OnlyNumber(codigo) + platform::Poem_Zeros(d.nPedRegEvento, 3);
+}
+
+std::string GerarPedRegEvento(const TDadosPedRegEvento& d) {
+  ExigirChaveNFSe(d.chNFSe);
+  if (d.tpEvento == TtpEvento::teNenhum) throw platform::EFscDFeException("Tipo de evento não informado.");
+  if (d.nPedRegEvento < 1 || d.nPedRegEvento > 999)
+    throw platform::EFscDFeException("Número do pedido de registro do evento deve estar entre 1 e 999.");
+  std::string codigo = TtpEventoParaCodigo(d.tpEvento);
+  std::string autor = platform::AsciiUpper(platform::OnlyAlphaNum(d.documentoAutor));
+
+  std::string corpo = Elemento("xDesc", DescricaoEvento(d.tpEvento));
+  switch (d.tpEvento) {
+    case TtpEvento::teCancelamento:
+    case TtpEvento::teAnaliseParaCancelamento:
+    case TtpEvento::teRejeicaoPrestador:
+    case TtpEvento::teRejeicaoTomador:
+    case TtpEvento::teRejeicaoIntermediario:
+      corpo += Elemento("cMotivo", std::to_string(d.cMotivo)) + Elemento("xMotivo", d.xMotivo);
+      break;
+    case TtpEvento::teCancelamentoSubstituicao:
+      corpo += Elemento("cMotivo", platform::Poem_Zeros(d.cMotivo, 2)) + Elemento("xMotivo", d.xMotivo) +
+               Elemento("chSubstituta", d.chSubstituta);
+      break;
+    default: break;
+  }
+
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  x += "<pedRegEvento xmlns=\"" + Escapar(d.nameSpace) + "\" versao=\"" + Escapar(d.versao) + "\">";
+  x += "<infPedReg Id=\"PRE" + IdPedRegEvento(d) + "\">";
+  x += Elemento("tpAmb", std::to_string(d.tpAmb));
+  x += Elemento("verAplic", d.verAplic);
+  x += Elemento("dhEvento", platform::DateTimeToIso8601(d.dhEvento));
+  x += Elemento(autor.size() >= 14 ? "CNPJAutor" : "CPFAutor", autor);
+  x += Elemento("chNFSe", d.chNFSe);
+  x += Elemento("nPedRegEvento", platform::Poem_Zeros(d.nPedRegEvento, 3));
+  x += "<" + codigo + ">" + corpo + "</" + codigo + ">";
+  x += "</infPedReg></pedRegEvento>";
+  return x;
+}
+
+}  // namespace national

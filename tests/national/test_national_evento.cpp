@@ -1,0 +1,99 @@
+// The event request text, validated with xmllint against the official schema, and the
+// checks of keys, DPS identifiers, CNPJs and NSUs before they enter a route.
+#include "national/PadraoNacional_Provider.h"
+
+#include "platform/Exceptions.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace national;
+using nfse_model::TtpEvento;
+
+const std::string kChave = "33045572211905971000105000000000014625124504258429";
+
+struct CasoEvento {
+  const char* nome;
+  TtpEvento tipo;
+  const char* autor;
+  int cMotivo;
+  std::vector<std::string> trechos;
+};
+
+TEST(PedRegEvento, ValidoNoSchemaOficial) {
+  const CasoEvento casos[] = {
+      {"cancelamento", TtpEvento::teCancelamento, "11.905.971/0001-05", 2,
+       {"<CNPJAutor>11905971000105</CNPJAutor>", "<e101101><xDesc>Cancelamento de NFS-e</xDesc><cMotivo>2</cMotivo>"
+                                                 "<xMotivo>Erro de valor &amp; prazo</xMotivo></e101101>"}},
+      {"substituicao", TtpEvento::teCancelamentoSubstituicao, "11905971000105", 1,
+       {"<cMotivo>01</cMotivo>", "<chSubstituta>" + kChave + "</chSubstituta>"}},
+      {"confirmacao-tomador", TtpEvento::teConfirmacaoTomador, "123.456.789-09", 0,
+       {"<CPFAutor>12345678909</CPFAutor>", "<e203202><xDesc>Confirmação do Tomador</xDesc></e203202>"}},
+  };
+  auto pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "national";
+  std::filesystem::create_directories(pasta);
+  for (const auto& c : casos) {
+    TDadosPedRegEvento d;
+    d.verAplic = "Kovrinex 1.0";
+    d.dhEvento = platform::EncodeDateTime(2026, 12, 11, 9, 15, 0);
+    d.documentoAutor = c.autor;
+    d.chNFSe = kChave;
+    d.tpEvento = c.tipo;
+    d.cMotivo = c.cMotivo;
+    d.xMotivo = "Erro de valor & prazo";
+    d.chSubstituta = kChave;
+    std::string xml = GerarPedRegEvento(d);
+    EXPECT_EQ(xml.find('\n'), std::string::npos);
+    EXPECT_EQ(("PRE" + IdPedRegEvento(d)).size(), 62u);
+    for (const auto& t : c.trechos) EXPECT_NE(xml.find(t), std::string::npos) << c.nome << ": " << t << "\n" << xml;
+    auto arquivo = pasta / (std::string(c.nome) + "-pedRegEvento.xml");
+    std::ofstream(arquivo, std::ios::binary) << xml;
+    platform::ProcessRequest r;
+    r.programa = "xmllint";
+    r.argumentos = {"--noout", "--nonet", "--schema",
+                    std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01/pedRegEvento_v1.01.xsd",
+                    arquivo.string()};
+    auto res = platform::RunProcess(r);
+    EXPECT_EQ(res.codigoSaida, 0) << c.nome << ": " << res.saida;
+  }
+}
+
+TEST(PedRegEvento, RecusaChaveInvalidaEEventoNenhum) {
+  TDadosPedRegEvento d;
+  for (const std::string& chave : {std::string(), kChave.substr(1), kChave + "0", "../" + kChave.substr(3),
+                                   kChave.substr(0, 49) + "A"}) {
+    d.chNFSe = chave;
+    EXPECT_THROW(GerarPedRegEvento(d), platform::EFscDFeException) << chave;
+  }
+  d.chNFSe = kChave;
+  d.tpEvento = TtpEvento::teNenhum;
+  EXPECT_THROW(GerarPedRegEvento(d), platform::EFscDFeException);
+}
+
+TEST(ValoresDeRota, FormasAceitas) {
+  struct {
+    bool (*f)(std::string_view);
+    std::string valor;
+    bool ok;
+  } casos[] = {
+      {ChaveNFSeValida, kChave, true},
+      {ChaveNFSeValida, kChave.substr(0, 49), false},
+      {ChaveNFSeValida, kChave.substr(0, 49) + "/", false},
+      {IdDPSValido, "DPS330455721190597100010500333000000000000006", true},
+      {IdDPSValido, "DPS33045572119059710001050033300000000000000", false},
+      {IdDPSValido, "dps330455721190597100010500333000000000000006", false},
+      {IdDPSValido, "DPS33045572119059710001050033300000000000000%", false},
+      {CNPJValido, "11905971000105", true},
+      {CNPJValido, "11.905.971/0001-05", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(c.f(c.valor), c.ok) << c.valor;
+  EXPECT_TRUE(NSUValido(0));
+  EXPECT_FALSE(NSUValido(-1));
+}
+
+}  // namespace
