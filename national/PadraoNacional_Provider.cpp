@@ -1,8 +1,11 @@
 #include "national/PadraoNacional_Provider.h"
 
+#include "platform/Codec.h"
 #include "platform/Exceptions.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
+
+#include <nlohmann/json.hpp>
 
 namespace national {
 
@@ -113,6 +116,88 @@ std::string GerarPedRegEvento(const TDadosPedRegEvento& d) {
   x += "<" + codigo + ">" + corpo + "</" + codigo + ">";
   x += "</infPedReg></pedRegEvento>";
   return x;
+}
+
+namespace {
+std::string Trocar(std::string texto, std::string_view de, std::string_view para) {
+  std::string r;
+  std::size_t i = 0;
+  for (std::size_t p; (p = texto.find(de, i)) != std::string::npos; i = p + de.size()) {
+    r.append(texto, i, p - i);
+    r.append(para);
+  }
+  r.append(texto, i, std::string::npos);
+  return r;
+}
+}  // namespace
+
+std::string EmpacotarXml(std::string_view xml) {
+  std::string t;
+  t.reserve(xml.size());
+  for (char c : xml)
+    if (c != '\r' && c != '\n') t.push_back(c);
+  return platform::Base64Encode(platform::GzipCompress(t));
+}
+
+std::string DesempacotarXml(std::string_view base64, int decodificacoes, std::size_t limite) {
+  std::string dados(base64);
+  for (int i = 0; i < decodificacoes; ++i) dados = platform::Base64Decode(dados);
+  if (dados.size() >= 2 && static_cast<unsigned char>(dados[0]) == 0x1f && static_cast<unsigned char>(dados[1]) == 0x8b)
+    return platform::GzipDecompress(dados, limite);
+  return platform::ZlibInflate(dados, limite);
+}
+
+std::string TrocarEscapesPorColchetes(std::string_view xml) {
+  std::string r(xml);
+  r = Trocar(std::move(r), "&amp;lt;", "[");
+  r = Trocar(std::move(r), "&amp;gt;", "]");
+  r = Trocar(std::move(r), "&lt;", "[");
+  r = Trocar(std::move(r), "&gt;", "]");
+  return r;
+}
+
+namespace {
+std::string Texto(const nlohmann::json& o, const char* chave) {
+  auto it = o.find(chave);
+  if (it == o.end() || it->is_null()) return {};
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+void LerMensagens(const nlohmann::json& raiz, const char* chave, std::vector<TMensagemNacional>& lista) {
+  auto it = raiz.find(chave);
+  if (it == raiz.end()) return;
+  auto um = [&](const nlohmann::json& m) {
+    if (!m.is_object()) return;
+    TMensagemNacional e{Texto(m, "Codigo"), Texto(m, "Descricao"), Texto(m, "Complemento")};
+    if (e.Codigo.empty()) e = {Texto(m, "codigo"), Texto(m, "descricao"), Texto(m, "complemento")};
+    if (!e.Codigo.empty()) lista.push_back(std::move(e));
+  };
+  if (it->is_array())
+    for (const auto& m : *it) um(m);
+  else
+    um(*it);
+}
+}  // namespace
+
+TMensagensNacionais ExtrairMensagens(std::string_view json) {
+  TMensagensNacionais r;
+  auto raiz = nlohmann::json::parse(json, nullptr, false);
+  if (raiz.is_discarded() || !raiz.is_object()) return r;
+  for (const char* k : {"Erros", "erros", "erro"}) LerMensagens(raiz, k, r.Erros);
+  for (const char* k : {"Alertas", "alertas"}) LerMensagens(raiz, k, r.Alertas);
+  return r;
+}
+
+std::string TratarRespostaNaoJson(std::string_view resposta) {
+  if (resposta.find("%PDF-") != std::string_view::npos) return std::string(resposta);
+  std::string t = platform::Trim(resposta);
+  if (!t.empty() && ((t.front() == '{' && t.back() == '}') || (t.front() == '[' && t.back() == ']')))
+    return std::string(resposta);
+  nlohmann::json j = {{"tipoAmbiente", ""},    {"versaoAplicativo", ""}, {"dataHoraProcessamento", ""},
+                      {"idDps", ""},           {"chaveAcesso", ""},      {"nfseXmlGZipB64", ""}};
+  j["erros"] = nlohmann::json::array(
+      {{{"mensagem", ""}, {"codigo", "E9999"}, {"descricao", std::string(resposta)}, {"complemento", ""}}});
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace national

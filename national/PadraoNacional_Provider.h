@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace national {
 
@@ -41,5 +42,32 @@ std::string IdPedRegEvento(const TDadosPedRegEvento& dados);
 // The whole request text, with XML declaration and no line breaks, ready to be
 // signed on infPedReg. Raises for a key that is not 50 digits and for teNenhum.
 std::string GerarPedRegEvento(const TDadosPedRegEvento& dados);
+
+// --- packing of XML inside JSON ---
+// Line breaks removed, gzip, standard Base64.
+std::string EmpacotarXml(std::string_view xml);
+// Base64 (decodificacoes times), then gzip or zlib by the data's header. The inflated
+// text is limited to limite bytes: a larger reply raises instead of filling memory.
+inline constexpr std::size_t kLimiteDescompactado = 16u * 1024u * 1024u;
+std::string DesempacotarXml(std::string_view base64, int decodificacoes = 1,
+                            std::size_t limite = kLimiteDescompactado);
+// "&amp;lt;", "&amp;gt;", "&lt;", "&gt;" turned into "[" and "]", in that order.
+std::string TrocarEscapesPorColchetes(std::string_view xml);
+
+// --- messages of a reply ---
+struct TMensagemNacional {
+  std::string Codigo, Descricao, Complemento;
+};
+struct TMensagensNacionais {
+  std::vector<TMensagemNacional> Erros, Alertas;
+  bool Sucesso() const { return Erros.empty(); }
+};
+// The error keys "Erros", "erros", "erro", then the alert keys "Alertas", "alertas";
+// each an array of messages or one message object; entries without a code are skipped.
+// A text that is not JSON gives nothing (see TratarRespostaNaoJson).
+TMensagensNacionais ExtrairMensagens(std::string_view json);
+// A PDF or a JSON text unchanged; anything else (an HTML error page, an empty body)
+// becomes the JSON object of one error E9999 whose description is the text received.
+std::string TratarRespostaNaoJson(std::string_view resposta);
 
 }  // namespace national

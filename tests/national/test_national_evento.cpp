@@ -97,3 +97,64 @@ TEST(ValoresDeRota, FormasAceitas) {
 }
 
 }  // namespace
+
+#include "platform/Codec.h"
+
+namespace {
+
+TEST(Empacotamento, IdaEVoltaGzipEZlib) {
+  const std::string xml = "<DPS>\r\n<infDPS>a\nb\rc</infDPS></DPS>";
+  std::string b64 = EmpacotarXml(xml);
+  EXPECT_EQ(b64.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="), std::string::npos);
+  EXPECT_EQ(platform::GzipDecompress(platform::Base64Decode(b64)), "<DPS><infDPS>abc</infDPS></DPS>");
+  EXPECT_EQ(DesempacotarXml(b64), "<DPS><infDPS>abc</infDPS></DPS>");
+  EXPECT_EQ(DesempacotarXml(platform::Base64Encode(platform::ZlibCompress("<x/>"))), "<x/>");
+  EXPECT_EQ(DesempacotarXml(platform::Base64Encode(b64), 2), "<DPS><infDPS>abc</infDPS></DPS>");
+}
+
+TEST(Empacotamento, LimiteDeDescompactacao) {
+  std::string grande(1u << 20, 'a');
+  std::string b64 = platform::Base64Encode(platform::GzipCompress(grande));
+  EXPECT_THROW(DesempacotarXml(b64, 1, 1000), platform::EFscException);
+  EXPECT_EQ(DesempacotarXml(b64, 1, grande.size()).size(), grande.size());
+  EXPECT_THROW(DesempacotarXml("não é base64!"), platform::EFscException);
+}
+
+TEST(Empacotamento, EscapesViramColchetes) {
+  EXPECT_EQ(TrocarEscapesPorColchetes("<a>&amp;lt;b&amp;gt; &lt;c&gt; &amp;</a>"), "<a>[b] [c] &amp;</a>");
+}
+
+TEST(Mensagens, ChavesEGrafias) {
+  struct {
+    const char* json;
+    std::vector<std::string> erros, alertas;
+  } casos[] = {
+      {R"({"Erros":[{"Codigo":"E1","Descricao":"d1"}],"erros":[{"codigo":"E2","descricao":"d2"}]})", {"E1 d1", "E2 d2"}, {}},
+      {R"({"erro":{"Codigo":"","codigo":"E3","descricao":"d3","complemento":"c"}})", {"E3 d3"}, {}},
+      {R"({"erros":[{"descricao":"sem codigo"}],"alertas":[{"codigo":"A1","descricao":"x"}]})", {}, {"A1 x"}},
+      {R"({"Alertas":{"Codigo":"A2","Descricao":"y"},"chaveAcesso":"1"})", {}, {"A2 y"}},
+      {"<html>502</html>", {}, {}},
+  };
+  for (const auto& c : casos) {
+    auto m = ExtrairMensagens(c.json);
+    std::vector<std::string> e, a;
+    for (const auto& x : m.Erros) e.push_back(x.Codigo + " " + x.Descricao);
+    for (const auto& x : m.Alertas) a.push_back(x.Codigo + " " + x.Descricao);
+    EXPECT_EQ(e, c.erros) << c.json;
+    EXPECT_EQ(a, c.alertas) << c.json;
+    EXPECT_EQ(m.Sucesso(), c.erros.empty());
+  }
+}
+
+TEST(Mensagens, RespostaQueNaoEJsonViraE9999) {
+  for (const std::string& r : {std::string("<html><body>502 Bad Gateway</body></html>"), std::string()}) {
+    auto m = ExtrairMensagens(TratarRespostaNaoJson(r));
+    ASSERT_EQ(m.Erros.size(), 1u) << r;
+    EXPECT_EQ(m.Erros[0].Codigo, "E9999");
+    EXPECT_EQ(m.Erros[0].Descricao, r);
+  }
+  EXPECT_EQ(TratarRespostaNaoJson(" {\"a\":1} "), " {\"a\":1} ");
+  EXPECT_EQ(TratarRespostaNaoJson("%PDF-1.4 ..."), "%PDF-1.4 ...");
+}
+
+}  // namespace
