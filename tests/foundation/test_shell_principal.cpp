@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -58,7 +59,19 @@ public:
     }
 };
 
-bool Espera(const std::function<bool()>& cond) { return QTest::qWaitFor(cond, 300000); }
+// Runs the event loop until cond holds: the loop sleeps only until the next event, so each
+// blocking call of a worker is answered at once.
+bool Espera(const std::function<bool()>& cond) {
+    QTimer pulso;  // keeps the loop waking even when nothing else happens
+    pulso.start(50);
+    QElapsedTimer limite;
+    limite.start();
+    while (!cond()) {
+        if (limite.elapsed() > 300000) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
 }  // namespace
 
