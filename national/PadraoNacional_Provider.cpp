@@ -75,6 +75,55 @@ void ExigirIdDPS(std::string_view id) {
                                      "\". Informe \"DPS\" seguido de 42 dígitos.");
 }
 
+std::string RotaEmitir() { return "/nfse"; }
+
+std::string RotaConsultarDPS(std::string_view idDps) {
+  ExigirIdDPS(idDps);
+  return "/dps/" + std::string(idDps);
+}
+
+std::string RotaConsultarNFSe(std::string_view chave) {
+  ExigirChaveNFSe(chave);
+  return "/nfse/" + std::string(chave);
+}
+
+std::string RotaEnviarEvento(std::string_view chave) { return RotaConsultarNFSe(chave) + "/eventos"; }
+
+std::string RotaConsultarEventos(std::string_view chave, TtpEvento tipo, int nSeqEvento) {
+  std::string r = RotaEnviarEvento(chave);
+  if (tipo == TtpEvento::teNenhum) {
+    if (nSeqEvento > 0) throw platform::EFscDFeException("Informe o tipo do evento para consultar por sequência.");
+    return r;
+  }
+  r += "/" + platform::OnlyNumber(TtpEventoParaCodigo(tipo));
+  if (nSeqEvento > 0) {
+    if (nSeqEvento > 999) throw platform::EFscDFeException("Sequência do evento deve estar entre 1 e 999.");
+    r += "/" + platform::Poem_Zeros(nSeqEvento, 3);
+  }
+  return r;
+}
+
+std::string RotaDistribuicaoChave(std::string_view chave) {
+  ExigirChaveNFSe(chave);
+  return "/NFSe/" + std::string(chave) + "/Eventos";
+}
+
+std::string RotaDistribuicaoNSU(long long nsu, std::string_view cnpj) {
+  if (!NSUValido(nsu)) throw platform::EFscDFeException("NSU inválido: " + std::to_string(nsu) + ".");
+  std::string r = "/DFe/" + std::to_string(nsu);
+  if (!cnpj.empty()) {
+    if (!CNPJValido(cnpj))
+      throw platform::EFscDFeException("CNPJ inválido para a consulta: \"" + std::string(cnpj) + "\". Informe 14 dígitos.");
+    r += "?cnpjConsulta=" + std::string(cnpj);
+  }
+  return r;
+}
+
+std::string RotaDANFSe(std::string_view chave) {
+  ExigirChaveNFSe(chave);
+  return "/danfse/" + std::string(chave);
+}
+
 std::string IdPedRegEvento(const TDadosPedRegEvento& d) {
   std::string codigo = TtpEventoParaCodigo(d.tpEvento);
   return d.chNFSe + platform::OnlyNumber(codigo) + platform::Poem_Zeros(d.nPedRegEvento, 3);

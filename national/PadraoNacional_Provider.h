@@ -43,6 +43,18 @@ std::string IdPedRegEvento(const TDadosPedRegEvento& dados);
 // signed on infPedReg. Raises for a key that is not 50 digits and for teNenhum.
 std::string GerarPedRegEvento(const TDadosPedRegEvento& dados);
 
+// --- routes of the national API; every value is checked first (raises when it is
+// not of its form), so nothing from a reply or a note can change the path ---
+std::string RotaEmitir();                                    // "/nfse"
+std::string RotaConsultarDPS(std::string_view idDps);        // "/dps/" + Id
+std::string RotaConsultarNFSe(std::string_view chave);       // "/nfse/" + key
+std::string RotaEnviarEvento(std::string_view chave);        // "/nfse/" + key + "/eventos"
+// Events of a note: all, of one type (teNenhum for all), or one by sequence (> 0).
+std::string RotaConsultarEventos(std::string_view chave, nfse_model::TtpEvento tipo, int nSeqEvento);
+std::string RotaDistribuicaoChave(std::string_view chave);   // "/NFSe/" + key + "/Eventos"
+std::string RotaDistribuicaoNSU(long long nsu, std::string_view cnpj);
+std::string RotaDANFSe(std::string_view chave);              // "/danfse/" + key
+
 // --- packing of XML inside JSON ---
 // Line breaks removed, gzip, standard Base64.
 std::string EmpacotarXml(std::string_view xml);

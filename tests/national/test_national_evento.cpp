@@ -158,3 +158,33 @@ TEST(Mensagens, RespostaQueNaoEJsonViraE9999) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Rotas, TabelaEValoresRecusados) {
+  const std::string id = "DPS330455721190597100010500333000000000000006";
+  struct {
+    std::string rota, esperado;
+  } casos[] = {
+      {RotaEmitir(), "/nfse"},
+      {RotaConsultarDPS(id), "/dps/" + id},
+      {RotaConsultarNFSe(kChave), "/nfse/" + kChave},
+      {RotaEnviarEvento(kChave), "/nfse/" + kChave + "/eventos"},
+      {RotaConsultarEventos(kChave, TtpEvento::teNenhum, 0), "/nfse/" + kChave + "/eventos"},
+      {RotaConsultarEventos(kChave, TtpEvento::teCancelamento, 0), "/nfse/" + kChave + "/eventos/101101"},
+      {RotaConsultarEventos(kChave, TtpEvento::teCancelamento, 12), "/nfse/" + kChave + "/eventos/101101/012"},
+      {RotaDistribuicaoChave(kChave), "/NFSe/" + kChave + "/Eventos"},
+      {RotaDistribuicaoNSU(0, ""), "/DFe/0"},
+      {RotaDistribuicaoNSU(42, "11905971000105"), "/DFe/42?cnpjConsulta=11905971000105"},
+      {RotaDANFSe(kChave), "/danfse/" + kChave},
+  };
+  for (const auto& c : casos) EXPECT_EQ(c.rota, c.esperado);
+  EXPECT_THROW(RotaConsultarDPS("DPS1/../x"), platform::EFscDFeException);
+  EXPECT_THROW(RotaConsultarNFSe(kChave.substr(0, 49) + "?"), platform::EFscDFeException);
+  EXPECT_THROW(RotaDANFSe(""), platform::EFscDFeException);
+  EXPECT_THROW(RotaDistribuicaoNSU(-1, ""), platform::EFscDFeException);
+  EXPECT_THROW(RotaDistribuicaoNSU(1, "119059710001&x=1"), platform::EFscDFeException);
+  EXPECT_THROW(RotaConsultarEventos(kChave, TtpEvento::teNenhum, 3), platform::EFscDFeException);
+}
+
+}  // namespace
