@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include <stdexcept>
+#include <chrono>
 #include <thread>
 
 namespace kovr_fakes {
@@ -81,6 +82,10 @@ HttpsServer::HttpsServer(const HttpsServerConfig& config, Handler handler) : imp
   if (port_ <= 0) throw std::runtime_error("HttpsServer: cannot bind 127.0.0.1");
   // The socket already listens: connections wait in its queue until the loop accepts them.
   impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+  // stop() only ends a loop that is already running: one called before the loop
+  // starts is lost and the join below would wait forever. Wait for the loop first.
+  for (int i = 0; i < 10000 && !impl_->server->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpsServer::~HttpsServer() {
