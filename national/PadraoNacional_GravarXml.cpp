@@ -28,17 +28,6 @@ std::int64_t Inteiro(std::string_view s) {
   return v;
 }
 
-std::string Substituir(std::string texto, std::string_view de, std::string_view para) {
-  if (de.empty()) return texto;
-  std::string r;
-  std::size_t i = 0;
-  for (std::size_t p; (p = texto.find(de, i)) != std::string::npos; i = p + de.size()) {
-    r.append(texto, i, p - i);
-    r.append(para);
-  }
-  r.append(texto, i, std::string::npos);
-  return r;
-}
 
 constexpr std::string_view kMaxOcorr = "Número de ocorrências maior que o máximo permitido - Máximo ";
 
@@ -350,8 +339,8 @@ std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarCodigoServico() {
   auto no = CriarElemento("cServ");
   // Line breaks of a description read back from a DPS are carried the same way as the
   // writer's own marker, so that a note read and written again gives the same text.
-  std::string desc = Substituir(s.Discriminacao, Opcoes().QuebraLinha, QuebraLinhaProvedor);
-  desc = Substituir(Substituir(std::move(desc), "\r\n", QuebraLinhaProvedor), "\n", QuebraLinhaProvedor);
+  std::string desc = platform::ReplaceAll(s.Discriminacao, Opcoes().QuebraLinha, QuebraLinhaProvedor);
+  desc = platform::ReplaceAll(platform::ReplaceAll(std::move(desc), "\r\n", QuebraLinhaProvedor), "\n", QuebraLinhaProvedor);
   Anexar(*no, Txt("cTribNac", 6, 6, kObr, s.ItemListaServico));
   Anexar(*no, Txt("cTribMun", 3, 3, kOpc, s.CodigoTributacaoMunicipio));
   if (!NT009()) Anexar(*no, Txt("xDescServ", 1, 2000, kObr, desc));

@@ -24,17 +24,6 @@ void SeVazio(std::string& campo, const std::string& valor) {
   if (campo.empty()) campo = valor;
 }
 
-std::string Substituir(std::string texto, std::string_view de, std::string_view para) {
-  if (de.empty()) return texto;
-  std::string r;
-  std::size_t i = 0;
-  for (std::size_t p; (p = texto.find(de, i)) != std::string::npos; i = p + de.size()) {
-    r.append(texto, i, p - i);
-    r.append(para);
-  }
-  r.append(texto, i, std::string::npos);
-  return r;
-}
 
 double Arred2(double v) { return std::round(v * 100.0) / 100.0; }
 
@@ -43,7 +32,7 @@ double Arred2(double v) { return std::round(v * 100.0) / 100.0; }
 TNFSeR_PadraoNacional::TNFSeR_PadraoNacional(IFscNFSeXProviderPtr provider) : TNFSeRClass(std::move(provider)) {}
 
 std::string TNFSeR_PadraoNacional::TrocarQuebras(std::string texto) const {
-  return Substituir(std::move(texto), MarcadorQuebraLinha, "\r\n");
+  return platform::ReplaceAll(std::move(texto), MarcadorQuebraLinha, "\r\n");
 }
 
 TtpXML TNFSeR_PadraoNacional::TipoPelaRaiz(const TFscXmlNode* raiz) {

@@ -167,19 +167,6 @@ std::string GerarPedRegEvento(const TDadosPedRegEvento& d) {
   return x;
 }
 
-namespace {
-std::string Trocar(std::string texto, std::string_view de, std::string_view para) {
-  std::string r;
-  std::size_t i = 0;
-  for (std::size_t p; (p = texto.find(de, i)) != std::string::npos; i = p + de.size()) {
-    r.append(texto, i, p - i);
-    r.append(para);
-  }
-  r.append(texto, i, std::string::npos);
-  return r;
-}
-}  // namespace
-
 std::string EmpacotarXml(std::string_view xml) {
   std::string t;
   t.reserve(xml.size());
@@ -198,10 +185,10 @@ std::string DesempacotarXml(std::string_view base64, int decodificacoes, std::si
 
 std::string TrocarEscapesPorColchetes(std::string_view xml) {
   std::string r(xml);
-  r = Trocar(std::move(r), "&amp;lt;", "[");
-  r = Trocar(std::move(r), "&amp;gt;", "]");
-  r = Trocar(std::move(r), "&lt;", "[");
-  r = Trocar(std::move(r), "&gt;", "]");
+  r = platform::ReplaceAll(std::move(r), "&amp;lt;", "[");
+  r = platform::ReplaceAll(std::move(r), "&amp;gt;", "]");
+  r = platform::ReplaceAll(std::move(r), "&lt;", "[");
+  r = platform::ReplaceAll(std::move(r), "&gt;", "]");
   return r;
 }
 

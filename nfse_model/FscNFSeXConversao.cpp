@@ -139,16 +139,6 @@ constexpr TMoeda kMoedas[] = {
     {790, 986, "BRL"},
 };
 
-// Joins texts by appending (GCC 12 warns wrongly about operator+ on short literals at -O3).
-std::string Junta(std::initializer_list<std::string_view> partes) {
-  std::size_t n = 0;
-  for (auto p : partes) n += p.size();
-  std::string r;
-  r.reserve(n);
-  for (auto p : partes) r.append(p);
-  return r;
-}
-
 // Position of `parte` in `texto` from the 1-based position `de`, 1-based; 0 when absent.
 std::size_t Pos(std::string_view parte, std::string_view texto, std::size_t de = 1) {
   if (de == 0) de = 1;
@@ -165,7 +155,7 @@ std::string Copiar(std::string_view texto, std::size_t de, std::ptrdiff_t quanto
 }  // namespace
 
 TtpEvento CodigoParaTtpEvento(bool& ok, std::string_view codigo) {
-  return CodigoParaEnum<TtpEvento>(ok, Junta({"e", platform::OnlyNumber(codigo)}));
+  return CodigoParaEnum<TtpEvento>(ok, platform::Concat({"e", platform::OnlyNumber(codigo)}));
 }
 
 TindFinal CodigoParaTindFinal(std::string_view codigo) {
@@ -219,7 +209,7 @@ std::string DescricaoCStatNFSe(int cStat) {
 
 TnfseProvedor NomeParaTnfseProvedor(std::string_view nome) {
   if (nome.empty()) return TnfseProvedor::proNenhum;
-  const std::string procurado = Junta({"pro", nome});
+  const std::string procurado = platform::Concat({"pro", nome});
   for (std::size_t i = 0; i < std::size(kNomesProvedores); ++i) {
     if (platform::EqualsIgnoreCase(kNomesProvedores[i], procurado)) return static_cast<TnfseProvedor>(i);
   }
@@ -275,10 +265,10 @@ std::string ObterDescricaoServicoArquivo(std::string_view codigo, const std::str
   std::error_code erro;
   if (!std::filesystem::is_regular_file(arquivo, erro)) return {};
   std::ifstream entrada(arquivo, std::ios::binary);
-  if (!entrada) throw platform::EFscException(Junta({"Não foi possível ler o arquivo ", arquivo}));
+  if (!entrada) throw platform::EFscException(platform::Concat({"Não foi possível ler o arquivo ", arquivo}));
   std::ostringstream conteudo;
   conteudo << entrada.rdbuf();
-  if (entrada.bad()) throw platform::EFscException(Junta({"Não foi possível ler o arquivo ", arquivo}));
+  if (entrada.bad()) throw platform::EFscException(platform::Concat({"Não foi possível ler o arquivo ", arquivo}));
   for (const std::string& linha : platform::SplitLines(conteudo.str())) {
     const auto p = linha.find(codigo);
     if (p == std::string::npos) continue;
@@ -311,12 +301,12 @@ std::string MontarChaveNFSe(int codigoUF, std::string_view documento, int modelo
 
 std::string SepararConteudoTag(std::string_view texto, std::string_view tag, bool manterTag, bool permitirPrefixo) {
   if (tag.empty()) return {};
-  const std::string abertura = Junta({"<", tag});
+  const std::string abertura = platform::Concat({"<", tag});
   std::size_t fim = 0;
   std::size_t inicio = Pos(abertura, texto);
   if (manterTag) {
     if (inicio > 0) {
-      const std::size_t fecho = Pos(Junta({"/", tag}), texto);
+      const std::size_t fecho = Pos(platform::Concat({"/", tag}), texto);
       // Without a closing tag the element is taken as not found.
       if (fecho > 0) fim = fecho + tag.size() + 3;
     }
@@ -324,20 +314,20 @@ std::string SepararConteudoTag(std::string_view texto, std::string_view tag, boo
     const std::size_t maior = Pos(">", texto, inicio);
     if (maior > 0) {
       inicio = maior + 1;
-      fim = Pos(Junta({"/", tag, ">"}), texto);
+      fim = Pos(platform::Concat({"/", tag, ">"}), texto);
     }
   }
   if (fim > 0)
     return Copiar(texto, inicio, static_cast<std::ptrdiff_t>(fim) - static_cast<std::ptrdiff_t>(inicio) - 1);
   if (!permitirPrefixo) return {};
 
-  const std::size_t p = Pos(Junta({":", tag}), texto);
+  const std::size_t p = Pos(platform::Concat({":", tag}), texto);
   if (p <= 1) return {};
   // The prefix: the characters before the colon back to the nearest '<'.
   std::size_t de = p - 1;  // 1-based position of the character before ':'
   while (de > 0 && texto[de - 1] != '<') --de;
   const std::string prefixo(texto.substr(de, p - 1 - de));
-  return platform::SeparaDados(texto, Junta({prefixo, ":", tag}), manterTag, true);
+  return platform::SeparaDados(texto, platform::Concat({prefixo, ":", tag}), manterTag, true);
 }
 
 }  // namespace nfse_model
