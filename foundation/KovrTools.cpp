@@ -27,30 +27,13 @@ using platform::EFscException;
 namespace {
 
 // Without a screen: messages go to stderr, questions are answered "no"/"cancel".
-class TKovrDialogosConsole : public IKovrDialogos {
+class TKovrDialogosConsole : public TKovrDialogosSemTela {
 public:
     void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
                   TIconeDialogo) override {
         std::string corpo = platform::ReplaceAll(platform::ReplaceAll(Texto, "\r\n", "\n"), "\r", "\n");
         std::cerr << Legenda << ' ' << Titulo << '\n' << corpo << std::endl;
     }
-    bool Pergunta(const std::string&, const std::string&, const std::string&) override { return false; }
-    int PerguntaOpcoes(const std::string&, const std::string&, const std::string&, const std::string&,
-                       const std::string&, int) override {
-        return mrCancel;
-    }
-    bool InformaTexto(const std::string&, std::string&, bool, bool, bool) override { return false; }
-    bool InformaValor(const std::string&, int, Currency&) override { return false; }
-    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
-                      std::vector<std::string>&) override {
-        return false;
-    }
-    bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
-    void AbreURL(const std::string&) override {}
-    std::string TextoClipboard() override { return {}; }
-    void CopiaClipboard(const std::string&) override {}
-    std::string TextoControle(QWidget*) override { return {}; }
-    void AplicaEstilo(QWidget*) override {}
 };
 
 std::mutex& MutexDialogos() {

@@ -68,6 +68,31 @@ public:
     virtual void AplicaEstilo(QWidget* Controle) = 0;
 };
 
+// A dialog layer without a screen: every question is answered as cancelled, every
+// input as not confirmed, and messages go nowhere. The console layer and the tests'
+// recorders derive from it and override only what they show or record.
+class TKovrDialogosSemTela : public IKovrDialogos {
+public:
+    void Mensagem(const std::string&, const std::string&, const std::string&, TIconeDialogo) override {}
+    bool Pergunta(const std::string&, const std::string&, const std::string&) override { return false; }
+    int PerguntaOpcoes(const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::string&, int) override {
+        return mrCancel;
+    }
+    bool InformaTexto(const std::string&, std::string&, bool, bool, bool) override { return false; }
+    bool InformaValor(const std::string&, int, Currency&) override { return false; }
+    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
+                      std::vector<std::string>&) override {
+        return false;
+    }
+    bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
+    void AbreURL(const std::string&) override {}
+    std::string TextoClipboard() override { return {}; }
+    void CopiaClipboard(const std::string&) override {}
+    std::string TextoControle(QWidget*) override { return {}; }
+    void AplicaEstilo(QWidget*) override {}
+};
+
 // The dialog layer in use (never empty: the console one until another is set).
 std::shared_ptr<IKovrDialogos> Dialogos();
 // nullptr puts the console implementation back.

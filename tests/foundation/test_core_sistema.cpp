@@ -36,7 +36,7 @@ std::string Le(const fs::path& p) {
 }
 
 // Records every dialog and answers with what the test prepared.
-class Gravador : public IKovrDialogos {
+class Gravador : public TKovrDialogosSemTela {
 public:
     struct Mostrado {
         std::string legenda, titulo, texto;
@@ -89,11 +89,9 @@ public:
         p = pasta;
         return !pasta.empty();
     }
-    void AbreURL(const std::string&) override {}
     std::string TextoClipboard() override { return clipboard; }
     void CopiaClipboard(const std::string& t) override { clipboard = t; }
     std::string TextoControle(QWidget*) override { return " \t "; }
-    void AplicaEstilo(QWidget*) override {}
 };
 
 class ComDialogos : public ::testing::Test {

@@ -31,29 +31,12 @@ namespace {
 void App() { ASSERT_NE(QApplication::instance(), nullptr); }
 
 // Records the warnings the forms show.
-class Avisos : public IKovrDialogos {
+class Avisos : public TKovrDialogosSemTela {
 public:
     std::vector<std::pair<std::string, std::string>> vistos;
     void Mensagem(const std::string&, const std::string& t, const std::string& x, TIconeDialogo) override {
         vistos.emplace_back(t, x);
     }
-    bool Pergunta(const std::string&, const std::string&, const std::string&) override { return false; }
-    int PerguntaOpcoes(const std::string&, const std::string&, const std::string&, const std::string&,
-                       const std::string&, int) override {
-        return mrCancel;
-    }
-    bool InformaTexto(const std::string&, std::string&, bool, bool, bool) override { return false; }
-    bool InformaValor(const std::string&, int, Currency&) override { return false; }
-    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
-                      std::vector<std::string>&) override {
-        return false;
-    }
-    bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
-    void AbreURL(const std::string&) override {}
-    std::string TextoClipboard() override { return {}; }
-    void CopiaClipboard(const std::string&) override {}
-    std::string TextoControle(QWidget*) override { return {}; }
-    void AplicaEstilo(QWidget*) override {}
 };
 
 class Ui : public ::testing::Test {

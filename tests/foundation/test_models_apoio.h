@@ -24,7 +24,7 @@ extern "C" int __lsan_is_turned_off() { return 1; }
 namespace apoio {
 
 // Keeps every message the models show; answers every question with "no".
-class Gravador : public foundation::IKovrDialogos {
+class Gravador : public foundation::TKovrDialogosSemTela {
 public:
     struct Mensagem {
         std::string Legenda, Titulo, Texto;
@@ -35,23 +35,6 @@ public:
                   foundation::TIconeDialogo) override {
         Mensagens.push_back({Legenda, Titulo, Texto});
     }
-    bool Pergunta(const std::string&, const std::string&, const std::string&) override { return false; }
-    int PerguntaOpcoes(const std::string&, const std::string&, const std::string&, const std::string&,
-                       const std::string&, int) override {
-        return foundation::mrCancel;
-    }
-    bool InformaTexto(const std::string&, std::string&, bool, bool, bool) override { return false; }
-    bool InformaValor(const std::string&, int, platform::Currency&) override { return false; }
-    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
-                      std::vector<std::string>&) override {
-        return false;
-    }
-    bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
-    void AbreURL(const std::string&) override {}
-    std::string TextoClipboard() override { return {}; }
-    void CopiaClipboard(const std::string&) override {}
-    std::string TextoControle(QWidget*) override { return {}; }
-    void AplicaEstilo(QWidget*) override {}
 
     // The text of the only message shown since the last call ("" when none).
     std::string Ultima() {

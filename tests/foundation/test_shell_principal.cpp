@@ -26,7 +26,7 @@ using namespace foundation::ui;
 
 namespace {
 
-class DialogosGravados : public IKovrDialogos {
+class DialogosGravados : public TKovrDialogosSemTela {
 public:
     std::vector<std::string> vistos;
     void Mensagem(const std::string&, const std::string& t, const std::string& x, TIconeDialogo) override {
@@ -36,22 +36,6 @@ public:
         vistos.push_back(t + "|" + x);
         return t == "Saindo...";
     }
-    int PerguntaOpcoes(const std::string&, const std::string&, const std::string&, const std::string&,
-                       const std::string&, int) override {
-        return mrCancel;
-    }
-    bool InformaTexto(const std::string&, std::string&, bool, bool, bool) override { return false; }
-    bool InformaValor(const std::string&, int, Currency&) override { return false; }
-    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
-                      std::vector<std::string>&) override {
-        return false;
-    }
-    bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
-    void AbreURL(const std::string&) override {}
-    std::string TextoClipboard() override { return {}; }
-    void CopiaClipboard(const std::string&) override {}
-    std::string TextoControle(QWidget*) override { return {}; }
-    void AplicaEstilo(QWidget*) override {}
     bool Viu(const std::string& trecho) const {
         for (const auto& v : vistos)
             if (v.find(trecho) != std::string::npos) return true;

@@ -25,7 +25,7 @@ struct Dialogo {
     TIconeDialogo icone;
 };
 
-class DialogosGravados : public IKovrDialogos {
+class DialogosGravados : public TKovrDialogosSemTela {
 public:
     std::vector<Dialogo> vistos;
     void Mensagem(const std::string&, const std::string& t, const std::string& x, TIconeDialogo i) override {
@@ -35,22 +35,6 @@ public:
         vistos.push_back({t, x, TIconeDialogo::Pergunta});
         return false;
     }
-    int PerguntaOpcoes(const std::string&, const std::string&, const std::string&, const std::string&,
-                       const std::string&, int) override {
-        return mrCancel;
-    }
-    bool InformaTexto(const std::string&, std::string&, bool, bool, bool) override { return false; }
-    bool InformaValor(const std::string&, int, Currency&) override { return false; }
-    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
-                      std::vector<std::string>&) override {
-        return false;
-    }
-    bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
-    void AbreURL(const std::string&) override {}
-    std::string TextoClipboard() override { return {}; }
-    void CopiaClipboard(const std::string&) override {}
-    std::string TextoControle(QWidget*) override { return {}; }
-    void AplicaEstilo(QWidget*) override {}
 };
 
 class JanelaGravada : public IJanelaInicio {
