@@ -4,6 +4,7 @@
 
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
+#include "foundation/model_mensagens.h"
 #include "foundation/KovrTools.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
@@ -12,17 +13,7 @@ namespace foundation {
 
 namespace {
 
-const char* const Classe = "TClienteModel";
-
-std::string Cabecalho(const char* metodo, int linha) { return platform::CabecalhoErro(Classe, metodo, linha); }
-
-void Aviso(const std::string& titulo, const std::string& texto) {
-    Dialogos()->Mensagem("Aviso:", titulo, texto, TIconeDialogo::Aviso);
-}
-
-[[noreturn]] void Falha(const char* metodo, int linha, const std::string& frase, const std::exception& causa) {
-    throw platform::EFscException(platform::MensagemErro(Cabecalho(metodo, linha), frase, causa.what()));
-}
+const TMensagensModelo Msg("TClienteModel");
 
 const std::string TextoVersao =
     platform::JuntaLinhas({"Outro usuário alterou este registro enquanto você editava.",
@@ -124,7 +115,7 @@ void TClienteModel::get(TKovrTabela& Dados, const std::vector<std::string>& Colu
         q.Close();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("get", 127, "Erro ao listar clientes!", e);
+        Msg.Falha("get", 127, "Erro ao listar clientes!", e);
     }
 }
 
@@ -172,23 +163,23 @@ bool TClienteModel::salvar() {
 
 bool TClienteModel::salvar(std::int32_t& ID) {
     if (!entidade_) {
-        Aviso(Cabecalho("salvar", 227), "O cliente não foi informado para salvar!");
+        Msg.Aviso(Msg.Cabecalho("salvar", 227), "O cliente não foi informado para salvar!");
         return false;
     }
     const ICliente& c = *entidade_;
     ID = c.GetID();
     if (acao_ == acIncluir || acao_ == acAlterar) {
         if (c.GetRazao().empty()) {
-            Aviso(Cabecalho("salvar", 238), "O campo Razão é obrigatório");
+            Msg.Aviso(Msg.Cabecalho("salvar", 238), "O campo Razão é obrigatório");
             return false;
         }
         if (acao_ == acAlterar && c.GetID() == 0) {
-            Aviso(Cabecalho("salvar", 247), "O ID do cliente não foi informado");
+            Msg.Aviso(Msg.Cabecalho("salvar", 247), "O ID do cliente não foi informado");
             return false;
         }
     } else if (acao_ == acInativar || acao_ == acReativar) {
         if (c.GetID() == 0) {
-            Aviso(Cabecalho("salvar", 258), "O ID do cliente não foi informado");
+            Msg.Aviso(Msg.Cabecalho("salvar", 258), "O ID do cliente não foi informado");
             return false;
         }
     } else {
@@ -254,7 +245,7 @@ bool TClienteModel::salvar(std::int32_t& ID) {
             // Changed by someone else since it was read, or gone.
             q.Close();
             db.Conexao().Rollback();
-            Aviso(Cabecalho("salvar", 376), TextoVersao);
+            Msg.Aviso(Msg.Cabecalho("salvar", 376), TextoVersao);
             return false;
         }
         q.Close();
@@ -263,12 +254,12 @@ bool TClienteModel::salvar(std::int32_t& ID) {
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
         if (TKovrDB::ErroDeBloqueio(e)) {
-            Aviso(Cabecalho("salvar", 394), TextoVersao);
+            Msg.Aviso(Msg.Cabecalho("salvar", 394), TextoVersao);
             return false;
         }
         if (std::string(e.what()).find("UNQ_CLIENTES_CNPJ_CPF_IE") != std::string::npos)
-            Falha("salvar", 403, "Já existe um cadastro com essa combinação de \"CNPJ, CPF e IE\".", e);
-        Falha("salvar", 406, "Erro ao salvar cliente!", e);
+            Msg.Falha("salvar", 403, "Já existe um cadastro com essa combinação de \"CNPJ, CPF e IE\".", e);
+        Msg.Falha("salvar", 406, "Erro ao salvar cliente!", e);
     }
 }
 

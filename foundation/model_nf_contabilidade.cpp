@@ -2,6 +2,7 @@
 
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
+#include "foundation/model_mensagens.h"
 #include "foundation/KovrTools.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
@@ -10,12 +11,7 @@ namespace foundation {
 
 namespace {
 
-const char* const Classe = "TNFContabilidadeModel";
-
-[[noreturn]] void Falha(const char* metodo, int linha, const std::string& frase, const std::exception& causa) {
-    throw platform::EFscException(
-        platform::MensagemErro(platform::CabecalhoErro(Classe, metodo, linha), frase, causa.what()));
-}
+const TMensagensModelo Msg("TNFContabilidadeModel");
 
 }  // namespace
 
@@ -42,7 +38,7 @@ bool TNFContabilidadeModel::ultimoEnvio(int Modelo, TDateTime Data, TDateTime& D
         return achou;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("ultimoEnvio", 74, "Erro ao consultar os envios para a contabilidade!", e);
+        Msg.Falha("ultimoEnvio", 74, "Erro ao consultar os envios para a contabilidade!", e);
     }
 }
 
@@ -66,7 +62,7 @@ bool TNFContabilidadeModel::registra(int Modelo, int Quantidade, TDateTime Data,
         return true;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("registra", 122, "Erro ao registrar o envio para a contabilidade!", e);
+        Msg.Falha("registra", 122, "Erro ao registrar o envio para a contabilidade!", e);
     }
 }
 
@@ -87,7 +83,7 @@ void TNFContabilidadeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDate
         q.Close();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("get", 183, "Erro ao listar os envios para a contabilidade!", e);
+        Msg.Falha("get", 183, "Erro ao listar os envios para a contabilidade!", e);
     }
 }
 
@@ -103,7 +99,7 @@ bool TNFContabilidadeModel::excluir(std::int32_t ID) {
         return true;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("excluir", 225, "Erro ao excluir o registro de envio!", e);
+        Msg.Falha("excluir", 225, "Erro ao excluir o registro de envio!", e);
     }
 }
 

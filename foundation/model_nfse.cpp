@@ -7,6 +7,7 @@
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
+#include "foundation/model_mensagens.h"
 #include "foundation/KovrIdDPS.h"
 #include "foundation/KovrTools.h"
 #include "platform/Exceptions.h"
@@ -16,17 +17,7 @@ namespace foundation {
 
 namespace {
 
-const char* const Classe = "TNFSeModel";
-
-std::string Cabecalho(const char* metodo, int linha) { return platform::CabecalhoErro(Classe, metodo, linha); }
-
-void Aviso(const std::string& titulo, const std::string& texto) {
-    Dialogos()->Mensagem("Aviso:", titulo, texto, TIconeDialogo::Aviso);
-}
-
-[[noreturn]] void Falha(const char* metodo, int linha, const std::string& frase, const std::exception& causa) {
-    throw platform::EFscException(platform::MensagemErro(Cabecalho(metodo, linha), frase, causa.what()));
-}
+const TMensagensModelo Msg("TNFSeModel");
 
 IConfig& Cfg() {
     if (!Config) throw platform::EFscException("As configurações da empresa não foram carregadas.");
@@ -73,7 +64,7 @@ bool podeAlterar(std::int32_t ID) {
     auto nota = CriaNFSeModel()->find(ID);
     int s = nota->GetSituacao();
     if (s == snRascunho || s == snRejeitada) return true;
-    Aviso("NFS-e", "Só a nota em rascunho ou rejeitada pode ser alterada!");
+    Msg.Aviso("NFS-e", "Só a nota em rascunho ou rejeitada pode ser alterada!");
     return false;
 }
 
@@ -120,7 +111,7 @@ void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFi
         });
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("get", 144, "Erro ao listar as NFS-e!", e);
+        Msg.Falha("get", 144, "Erro ao listar as NFS-e!", e);
     }
 }
 
@@ -132,14 +123,14 @@ bool TNFSeModel::salvar() {
 bool TNFSeModel::salvar(std::int32_t& ID) {
     ID = 0;
     if (!entidade_) {
-        Aviso(Cabecalho("salvar", 179), "A NFS-e não foi informada para salvar!");
+        Msg.Aviso(Msg.Cabecalho("salvar", 179), "A NFS-e não foi informada para salvar!");
         return false;
     }
     const INFSe& n = *entidade_;
     ID = n.GetID();
     if (acao_ == anAlterar) {
         if (n.GetID() == 0) {
-            Aviso(Cabecalho("salvar", 190), "Não foi informado o ID para salvar a NFS-e!");
+            Msg.Aviso(Msg.Cabecalho("salvar", 190), "Não foi informado o ID para salvar a NFS-e!");
             return false;
         }
         if (!podeAlterar(n.GetID())) return false;
@@ -180,7 +171,7 @@ bool TNFSeModel::salvar(std::int32_t& ID) {
             // No row has the ID: report it instead of a save that never happened.
             q.Close();
             db.Conexao().Rollback();
-            Aviso(Cabecalho("salvar", 254), "A NFS-e não foi encontrada para salvar! Atualize a lista.");
+            Msg.Aviso(Msg.Cabecalho("salvar", 254), "A NFS-e não foi encontrada para salvar! Atualize a lista.");
             return false;
         }
         q.Close();
@@ -188,7 +179,7 @@ bool TNFSeModel::salvar(std::int32_t& ID) {
         return true;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("salvar", 254, "Erro ao salvar a NFS-e!", e);
+        Msg.Falha("salvar", 254, "Erro ao salvar a NFS-e!", e);
     }
 }
 
@@ -233,7 +224,7 @@ std::shared_ptr<INFSe> TNFSeModel::find(std::int32_t ID) {
         q.Close();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("find", 334, "Erro ao carregar a NFS-e!", e);
+        Msg.Falha("find", 334, "Erro ao carregar a NFS-e!", e);
     }
     return n;
 }
@@ -261,7 +252,7 @@ bool TNFSeModel::exclui(std::int32_t ID) {
         return linhas > 0;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("exclui", 371, "Erro ao excluir a NFS-e!", e);
+        Msg.Falha("exclui", 371, "Erro ao excluir a NFS-e!", e);
     }
 }
 
@@ -306,7 +297,7 @@ bool TNFSeModel::clona(std::int32_t ID, std::int32_t& NovoID) {
     } catch (const std::exception& e) {
         NovoID = 0;
         db.Conexao().Rollback();
-        Falha("clona", 427, "Erro ao clonar a NFS-e!", e);
+        Msg.Falha("clona", 427, "Erro ao clonar a NFS-e!", e);
     }
 }
 
@@ -362,7 +353,7 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
-            Falha("reservaDPS", 505, "Erro ao reservar o número da DPS!", e);
+            Msg.Falha("reservaDPS", 505, "Erro ao reservar o número da DPS!", e);
         }
     }
 }
@@ -392,7 +383,7 @@ bool TNFSeModel::gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) {
         return linhas > 0;  // no such note: the result was not stored
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("gravaRetorno", 567, "Erro ao gravar o retorno da NFS-e!", e);
+        Msg.Falha("gravaRetorno", 567, "Erro ao gravar o retorno da NFS-e!", e);
     }
 }
 
@@ -411,7 +402,7 @@ bool TNFSeModel::gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno)
         return linhas > 0;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("gravaCancelamento", 607, "Erro ao gravar o cancelamento da NFS-e!", e);
+        Msg.Falha("gravaCancelamento", 607, "Erro ao gravar o cancelamento da NFS-e!", e);
     }
 }
 
@@ -429,7 +420,7 @@ bool TNFSeModel::liberaReenvio(std::int32_t ID, const std::string& Mensagem) {
         return linhas > 0;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("liberaReenvio", 648, "Erro ao liberar a NFS-e para reenvio!", e);
+        Msg.Falha("liberaReenvio", 648, "Erro ao liberar a NFS-e para reenvio!", e);
     }
 }
 
@@ -447,7 +438,7 @@ std::string TNFSeModel::xmlColuna(std::int32_t ID, const std::string& Coluna) {
         return r;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("xmlColuna", 683, "Erro ao carregar o XML da NFS-e!", e);
+        Msg.Falha("xmlColuna", 683, "Erro ao carregar o XML da NFS-e!", e);
     }
 }
 
@@ -467,7 +458,7 @@ std::int32_t TNFSeModel::idPorChave(const std::string& Chave) {
         return r;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("idPorChave", 730, "Erro ao procurar a NFS-e pela chave!", e);
+        Msg.Falha("idPorChave", 730, "Erro ao procurar a NFS-e pela chave!", e);
     }
 }
 
@@ -529,7 +520,7 @@ bool TNFSeModel::importa(std::shared_ptr<INFSe> NFSe, const std::string& Xml, co
     } catch (const std::exception& e) {
         ID = 0;
         db.Conexao().Rollback();
-        Falha("importa", 803, "Erro ao importar a NFS-e!", e);
+        Msg.Falha("importa", 803, "Erro ao importar a NFS-e!", e);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
+#include "foundation/model_mensagens.h"
 #include "foundation/KovrTools.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -18,12 +19,7 @@ const char* const CabecalhoRelatorioContabilidade =
 
 namespace {
 
-const char* const Classe = "TNFSeContabilidadeModel";
-
-[[noreturn]] void Falha(const char* metodo, int linha, const std::string& frase, const std::exception& causa) {
-    throw platform::EFscException(
-        platform::MensagemErro(platform::CabecalhoErro(Classe, metodo, linha), frase, causa.what()));
-}
+const TMensagensModelo Msg("TNFSeContabilidadeModel");
 
 // "1234,50": two decimals, no grouping, computed on the exact money value.
 std::string Valor(Currency v) { return platform::FormatCurrency("0.00", v, platform::FormatoNumero{',', '\0'}); }
@@ -61,7 +57,7 @@ void TNFSeContabilidadeModel::pendencias(TKovrTabela& Dados, TDateTime Data) {
         q.Close();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("pendencias", 66, "Erro ao listar as pendências da NFS-e!", e);
+        Msg.Falha("pendencias", 66, "Erro ao listar as pendências da NFS-e!", e);
     }
 }
 
@@ -134,7 +130,7 @@ int TNFSeContabilidadeModel::gravaArquivos(const std::string& Pasta, std::vector
         db.Conexao().Rollback();  // only read
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("gravaArquivos", 187, "Erro ao separar os XMLs do período!", e);
+        Msg.Falha("gravaArquivos", 187, "Erro ao separar os XMLs do período!", e);
     }
     Linhas->push_back(std::string(12, ';'));
     Linhas->push_back(";;;;;;;;Total autorizado;" + Valor(total) + ";;;");

@@ -4,6 +4,7 @@
 
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
+#include "foundation/model_mensagens.h"
 #include "foundation/KovrTools.h"
 #include "foundation/model_nfse.h"
 #include "platform/Exceptions.h"
@@ -14,19 +15,9 @@ namespace foundation {
 
 namespace {
 
-const char* const Classe = "TNFSeItemModel";
+const TMensagensModelo Msg("TNFSeItemModel");
 const char* const TituloItem = "Item da NFS-e";
 const std::string CRLF = "\r\n";
-
-std::string Cabecalho(const char* metodo, int linha) { return platform::CabecalhoErro(Classe, metodo, linha); }
-
-void Aviso(const std::string& titulo, const std::string& texto) {
-    Dialogos()->Mensagem("Aviso:", titulo, texto, TIconeDialogo::Aviso);
-}
-
-[[noreturn]] void Falha(const char* metodo, int linha, const std::string& frase, const std::exception& causa) {
-    throw platform::EFscException(platform::MensagemErro(Cabecalho(metodo, linha), frase, causa.what()));
-}
 
 // Money in the description text: Brazilian separators, always, whatever the locale.
 std::string Dinheiro(Currency v) { return platform::FormatCurrency("#,##0.00", v, platform::FormatoBr); }
@@ -80,31 +71,31 @@ void InsereItemImportado(TKovrDB& DB, std::int32_t IdNFSe, const std::string& De
 bool TNFSeItemModel::adiciona(std::int32_t IdNFSe, std::int32_t IdServico, const std::string& Descricao,
                               Currency Quantidade, Currency ValorUnitario, Currency Desconto) {
     if (IdNFSe <= 0) {
-        Aviso(Cabecalho("adiciona", 71), "Informe a NFS-e do item!");
+        Msg.Aviso(Msg.Cabecalho("adiciona", 71), "Informe a NFS-e do item!");
         return false;
     }
     if (platform::Trim(Descricao).empty()) {
-        Aviso(TituloItem, "Informe a descrição do item!");
+        Msg.Aviso(TituloItem, "Informe a descrição do item!");
         return false;
     }
     if (Quantidade <= Currency() || ValorUnitario <= Currency()) {
-        Aviso(TituloItem, "Informe a quantidade e o valor unitário!");
+        Msg.Aviso(TituloItem, "Informe a quantidade e o valor unitário!");
         return false;
     }
     Currency bruto = MultiplicaValor(Quantidade, ValorUnitario);
     if (Desconto < Currency() || Desconto >= bruto) {
-        Aviso(TituloItem, "O desconto não pode ser negativo nem chegar ao valor do item!");
+        Msg.Aviso(TituloItem, "O desconto não pode ser negativo nem chegar ao valor do item!");
         return false;
     }
     auto servico = CriaServicoModel()->find(IdServico);
     if (servico->GetID() == 0) {
-        Aviso(TituloItem, "Escolha o serviço do item!");
+        Msg.Aviso(TituloItem, "Escolha o serviço do item!");
         return false;
     }
     if (!podeAlterar(IdNFSe)) return false;
     auto nota = CriaNFSeModel()->find(IdNFSe);
     if (!nota->GetCTribNac().empty() && nota->GetCTribNac() != servico->GetCTribNac()) {
-        Aviso(TituloItem, "Esta nota já tem itens com o código de serviço " + nota->GetCTribNac() + ", e este é " +
+        Msg.Aviso(TituloItem, "Esta nota já tem itens com o código de serviço " + nota->GetCTribNac() + ", e este é " +
                               servico->GetCTribNac() + "." + CRLF + CRLF +
                               "A NFS-e nacional leva um código só. Serviço de outro código vai em outra nota.");
         return false;
@@ -133,7 +124,7 @@ bool TNFSeItemModel::adiciona(std::int32_t IdNFSe, std::int32_t IdServico, const
         return true;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("adiciona", 149, "Erro ao adicionar o item da NFS-e!", e);
+        Msg.Falha("adiciona", 149, "Erro ao adicionar o item da NFS-e!", e);
     }
 }
 
@@ -150,7 +141,7 @@ bool TNFSeItemModel::remove(std::int32_t IdItem) {
             q.Close();
         } catch (const std::exception& e) {
             db.Conexao().Rollback();
-            Falha("remove", 199, "Erro ao remover o item da NFS-e!", e);
+            Msg.Falha("remove", 199, "Erro ao remover o item da NFS-e!", e);
         }
     }
     if (idNFSe == 0) return false;
@@ -171,7 +162,7 @@ bool TNFSeItemModel::remove(std::int32_t IdItem) {
         return true;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("remove", 199, "Erro ao remover o item da NFS-e!", e);
+        Msg.Falha("remove", 199, "Erro ao remover o item da NFS-e!", e);
     }
 }
 
@@ -184,7 +175,7 @@ bool TNFSeItemModel::importa(std::int32_t IdNFSe, const std::string& Descricao, 
         return true;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("importa", 244, "Erro ao importar o item da NFS-e!", e);
+        Msg.Falha("importa", 244, "Erro ao importar o item da NFS-e!", e);
     }
 }
 
@@ -201,7 +192,7 @@ void TNFSeItemModel::get(TKovrTabela& Dados, std::int32_t IdNFSe) {
         q.Close();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("get", 277, "Erro ao listar os itens da NFS-e!", e);
+        Msg.Falha("get", 277, "Erro ao listar os itens da NFS-e!", e);
     }
 }
 

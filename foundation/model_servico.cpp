@@ -2,6 +2,7 @@
 
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
+#include "foundation/model_mensagens.h"
 #include "foundation/KovrTools.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
@@ -10,19 +11,9 @@ namespace foundation {
 
 namespace {
 
-const char* const Classe = "TServicoModel";
+const TMensagensModelo Msg("TServicoModel");
 const char* const TituloServico = "Serviço";
 const std::string CRLF = "\r\n";
-
-std::string Cabecalho(const char* metodo, int linha) { return platform::CabecalhoErro(Classe, metodo, linha); }
-
-void Aviso(const std::string& titulo, const std::string& texto) {
-    Dialogos()->Mensagem("Aviso:", titulo, texto, TIconeDialogo::Aviso);
-}
-
-[[noreturn]] void Falha(const char* metodo, int linha, const std::string& frase, const std::exception& causa) {
-    throw platform::EFscException(platform::MensagemErro(Cabecalho(metodo, linha), frase, causa.what()));
-}
 
 const char* const ColunasServico =
     "ID, DESCRICAO, NOME_ABREVIADO, CTRIB_NAC, CTRIB_MUN, CNBS, COALESCE(VALOR_PADRAO, 0) AS VALOR_PADRAO, "
@@ -53,7 +44,7 @@ void TServicoModel::get(TKovrTabela& Dados) {
         q.Close();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("get", 89, "Erro ao listar os serviços!", e);
+        Msg.Falha("get", 89, "Erro ao listar os serviços!", e);
     }
 }
 
@@ -84,7 +75,7 @@ std::shared_ptr<IServico> TServicoModel::find(std::int32_t ID) {
         q.Close();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("find", 143, "Erro ao carregar o serviço!", e);
+        Msg.Falha("find", 143, "Erro ao carregar o serviço!", e);
     }
     return s;
 }
@@ -107,7 +98,7 @@ void TServicoModel::listaOficial(TKovrTabela& Dados, const std::string& Busca) {
         q.Close();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("listaOficial", 191, "Erro ao buscar na lista de serviços!", e);
+        Msg.Falha("listaOficial", 191, "Erro ao buscar na lista de serviços!", e);
     }
 }
 
@@ -125,7 +116,7 @@ std::string TServicoModel::descricaoOficial(const std::string& Codigo) {
         q.Close();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("descricaoOficial", 231, "Erro ao ler a lista de serviços!", e);
+        Msg.Falha("descricaoOficial", 231, "Erro ao ler a lista de serviços!", e);
     }
     return r;
 }
@@ -147,7 +138,7 @@ std::string TServicoModel::foraDaLista() {
         q.Close();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("foraDaLista", 276, "Erro ao conferir os serviços na lista oficial!", e);
+        Msg.Falha("foraDaLista", 276, "Erro ao conferir os serviços na lista oficial!", e);
     }
     return r;
 }
@@ -165,7 +156,7 @@ bool TServicoModel::codigoCadastrado(const std::string& Codigo, std::int32_t ID)
         return r;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("codigoCadastrado", 327, "Erro ao conferir o código do serviço!", e);
+        Msg.Falha("codigoCadastrado", 327, "Erro ao conferir o código do serviço!", e);
     }
 }
 
@@ -182,14 +173,14 @@ bool TServicoModel::salvar() {
 bool TServicoModel::salvar(std::int32_t& ID) {
     ID = 0;
     if (!entidade_) {
-        Aviso(Cabecalho("salvar", 347), "O serviço não foi informado para salvar!");
+        Msg.Aviso(Msg.Cabecalho("salvar", 347), "O serviço não foi informado para salvar!");
         return false;
     }
     const IServico& s = *entidade_;
     ID = s.GetID();
     if (acao_ != asIncluir && acao_ != asAlterar && acao_ != asInativar) return false;  // nothing to do
     if ((acao_ == asAlterar || acao_ == asInativar) && s.GetID() == 0) {
-        Aviso(Cabecalho("salvar", 356), "Não foi informado o ID para salvar o serviço!");
+        Msg.Aviso(Msg.Cabecalho("salvar", 356), "Não foi informado o ID para salvar o serviço!");
         return false;
     }
     std::string nac = SoNumeros(s.GetCTribNac(), true);
@@ -198,7 +189,7 @@ bool TServicoModel::salvar(std::int32_t& ID) {
     std::string descricao;
     if (acao_ == asIncluir || acao_ == asAlterar) {
         if (nac.size() != 6) {
-            Aviso(TituloServico, "O código de tributação nacional tem 6 dígitos." + CRLF + CRLF +
+            Msg.Aviso(TituloServico, "O código de tributação nacional tem 6 dígitos." + CRLF + CRLF +
                                      "Exemplo: 07.13.01 é 071301. A nota antiga da prefeitura mostra sem o zero da "
                                      "frente (71301).");
             return false;
@@ -208,30 +199,30 @@ bool TServicoModel::salvar(std::int32_t& ID) {
         if (nac != anterior) {
             if (descricao.empty()) {
                 if (listaVazia())
-                    Aviso(TituloServico, "A lista oficial de serviços ainda não foi baixada." + CRLF + CRLF +
+                    Msg.Aviso(TituloServico, "A lista oficial de serviços ainda não foi baixada." + CRLF + CRLF +
                                              "Confira a internet e clique em Atualizar Dados, na aba Dados de "
                                              "Configurações.");
                 else
-                    Aviso(TituloServico, "O código " + nac + " não está na lista oficial de serviços!");
+                    Msg.Aviso(TituloServico, "O código " + nac + " não está na lista oficial de serviços!");
                 return false;
             }
             if (codigoCadastrado(nac, s.GetID())) {
-                Aviso(TituloServico, "Já existe um serviço cadastrado com o código " + nac + "!");
+                Msg.Aviso(TituloServico, "Já existe um serviço cadastrado com o código " + nac + "!");
                 return false;
             }
         } else if (descricao.empty()) {
             descricao = s.GetDescricao();  // the code left the list: keep the service's own text
         }
         if (!mun.empty() && mun.size() != 3) {
-            Aviso(TituloServico, "O código de tributação municipal tem 3 dígitos, ou fica em branco!");
+            Msg.Aviso(TituloServico, "O código de tributação municipal tem 3 dígitos, ou fica em branco!");
             return false;
         }
         if (!nbs.empty() && nbs.size() != 9) {
-            Aviso(TituloServico, "O código NBS tem 9 dígitos, ou fica em branco!");
+            Msg.Aviso(TituloServico, "O código NBS tem 9 dígitos, ou fica em branco!");
             return false;
         }
         if (s.GetISSRetido() && s.GetAliquota() <= Currency()) {
-            Aviso(TituloServico, "Com ISS retido, informe a alíquota!");
+            Msg.Aviso(TituloServico, "Com ISS retido, informe a alíquota!");
             return false;
         }
     }
@@ -280,7 +271,7 @@ bool TServicoModel::salvar(std::int32_t& ID) {
             // No row has that ID: nothing was saved, and the caller must know it.
             q.Close();
             db.Conexao().Rollback();
-            Aviso(TituloServico, "O serviço não foi encontrado para salvar! Atualize a lista.");
+            Msg.Aviso(TituloServico, "O serviço não foi encontrado para salvar! Atualize a lista.");
             return false;
         }
         q.Close();
@@ -288,7 +279,7 @@ bool TServicoModel::salvar(std::int32_t& ID) {
         return true;
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
-        Falha("salvar", 488, "Erro ao salvar o serviço!", e);
+        Msg.Falha("salvar", 488, "Erro ao salvar o serviço!", e);
     }
 }
 

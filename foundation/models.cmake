@@ -5,6 +5,7 @@ list(APPEND FOUNDATION_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/dbo_cliente.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dbo_servico.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dbo_nfse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_mensagens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_cliente.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_servico.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_nfse.cpp
