@@ -54,6 +54,7 @@ void RegistraCriaClienteController(TCriaClienteController cria) {
     Registrados().clienteController = std::move(cria);
 }
 void RegistraCriaNFSeController(TCriaNFSeController cria) { Registrados().nfseController = std::move(cria); }
+bool NFSeControllerRegistrado() { return static_cast<bool>(Registrados().nfseController); }
 
 std::shared_ptr<INFSeTools> CriaNFSeTools() { return CriaRegistrado(Registrados().nfseTools, "INFSeTools"); }
 

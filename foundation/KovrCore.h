@@ -74,6 +74,33 @@ public:
                           std::string& ArquivoPDF, std::string& Mensagem) = 0;
 };
 
+// The controller of the note screens (class in the workflow), created fresh for each use.
+// The set-up operations store their argument and return the controller for one chain.
+class INFSeController {
+public:
+    virtual ~INFSeController() = default;
+    virtual void AbrirLista() = 0;
+    virtual void AbrirCadastro() = 0;
+    virtual INFSeController& acao(int Acao) = 0;
+    virtual INFSeController& id(int ID) = 0;
+    virtual INFSeController& entidade(std::shared_ptr<INFSe> NFSe) = 0;
+    virtual bool SalvarNovo(int& NovoID) = 0;
+    virtual bool Salvar() = 0;
+    virtual bool Excluir(int ID) = 0;
+    virtual bool Clonar(int ID, int& NovoID) = 0;
+    virtual bool Transmitir(int ID) = 0;
+    virtual bool ConsultarNFSe(int ID) = 0;
+    virtual bool Cancelar(int ID) = 0;
+    virtual bool Imprimir(int ID) = 0;
+    virtual bool Exportar(int ID) = 0;
+    virtual bool Importar() = 0;
+    virtual bool EnviarEmail(int ID) = 0;
+    virtual bool EnviarContabilidadeManual(TDateTime Inicio, TDateTime Fim) = 0;
+    // The previous month's XML files to the accountant, run once after start-up; it decides
+    // itself whether anything is due and shows its own messages.
+    virtual void EnviarContabilidadeAutomatico() = 0;
+};
+
 // --- Process-wide globals -------------------------------------------------
 // Written only on the main thread, before the first worker starts and after the last
 // one ended; workers read them without a lock.
@@ -98,6 +125,8 @@ void RegistraCriaFscTools(TCriaFscTools cria);
 void RegistraCriaNFSeTools(TCriaNFSeTools cria);
 void RegistraCriaClienteController(TCriaClienteController cria);
 void RegistraCriaNFSeController(TCriaNFSeController cria);
+// Whether a creator of the note controller is registered.
+bool NFSeControllerRegistrado();
 
 // --- Factories (one fresh object per call, never empty) ----------------------
 std::shared_ptr<IClienteModel> CriaClienteModel();                      // model_cliente.cpp
