@@ -1,19 +1,33 @@
 #include "foundation/ui/view_principal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
+#include <QSocketNotifier>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 
@@ -23,11 +37,13 @@
 #include "foundation/thread_restaura.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/KovrPadraoView.h"
+#include "foundation/ui/libBotao.h"
 #include "foundation/ui/libReiniciador.h"
 #include "platform/AppFolder.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/FscUtil.h"
+#include "platform/Text.h"
 
 namespace foundation::ui {
 
@@ -143,6 +159,7 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
     };
     Hoje = [] { return platform::Now(); };
     CriaMenu();
+    CriaAtalhos();
 }
 
 TPrincipalView::~TPrincipalView() {
@@ -167,13 +184,96 @@ void TPrincipalView::CriaMenu() {
     fiscal->addAction("Serviços da NFS-e", this, [this] { AbreView(7); });
     fiscal->addAction("Relatório de Envio de &XML", this, [this] { AbreView(4); });
     menuBar()->addMenu("S&obre")->addAction("&Novidades", this, [this] { AbreView(8); });
-    auto* esc = new QAction(this);
-    esc->setShortcut(Qt::Key_Escape);
-    connect(esc, &QAction::triggered, this, [this] {
-        if (Pagina == 0) close();
-        if (Pagina == 1 || Pagina == 3 || Pagina == 5) VoltaInicio();
-    });
-    addAction(esc);
+}
+
+namespace {
+
+// The buttons the shortcuts click, by screen number.
+struct TAtalho {
+    const char* Acao;
+    std::vector<QKeySequence> Teclas;
+    std::map<int, const char*> Botoes;
+};
+
+const std::vector<TAtalho>& Atalhos() {
+    static const std::vector<TAtalho> t = {
+        {"ActionEsc", {QKeySequence(Qt::Key_Escape)},
+         {{2, "btnFechar"}, {4, "btnFecha"}, {6, "btnFecha"}, {7, "btnFecha"}, {8, "btnFechar"}}},
+        {"ActionEnter", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, {}},
+        {"ActionF1", {QKeySequence(Qt::Key_F1)}, {{1, "btnNovo"}, {7, "btnNovo"}}},
+        {"ActionF2", {QKeySequence(Qt::Key_F2)}, {{1, "btnEditar"}, {6, "btnBuscaCliente"}, {7, "btnEditar"}}},
+        {"ActionF3", {QKeySequence(Qt::Key_F3)}, {{2, "btnSalvar"}, {6, "btnSalvar"}, {7, "btnSalvar"}}},
+        {"ActionF4", {QKeySequence(Qt::Key_F4)}, {{7, "btnCancelar"}}},
+        {"ActionF5", {QKeySequence(Qt::Key_F5)}, {{1, "btnExcluir"}, {7, "btnExcluir"}}},
+        {"ActionF7", {QKeySequence(Qt::Key_F7)}, {}},
+        {"ActionCtrlEnter",
+         {QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Return)),
+          QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Enter)),
+          QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Enter))},
+         {}},
+    };
+    return t;
+}
+
+}  // namespace
+
+void TPrincipalView::CriaAtalhos() {
+    for (const auto& a : Atalhos()) {
+        auto* acao = new QAction(this);
+        acao->setObjectName(a.Acao);
+        acao->setShortcuts(QList<QKeySequence>(a.Teclas.begin(), a.Teclas.end()));
+        const char* nome = a.Acao;
+        connect(acao, &QAction::triggered, this, [this, nome] { ExecutaAtalho(nome); });
+        addAction(acao);
+        if (std::string(nome) == "ActionEnter") actionEnter_ = acao;
+    }
+}
+
+QAction* TPrincipalView::Atalho(const char* nome) const { return findChild<QAction*>(nome); }
+
+bool TPrincipalView::ClicaBotao(const char* nome) {
+    if (!ViewAtual) return false;
+    auto* b = ViewAtual->findChild<TBotao*>(nome);
+    // A button the screen disabled or hid is not clicked by its key either.
+    if (!b || b->isHidden() || !b->isEnabled()) return false;
+    b->Click();
+    return true;
+}
+
+void TPrincipalView::ExecutaAtalho(const char* acao) {
+    if (PainelCarregandoVisivel()) return;  // no input while busy
+    const std::string a = acao;
+    if (a == "ActionEsc") {
+        if (Pagina == 0) {
+            close();
+            return;
+        }
+        if (Pagina == 1 || Pagina == 3 || Pagina == 5) {
+            VoltaInicio();
+            return;
+        }
+    } else if (a == "ActionEnter") {
+        if (Pagina == 1) ClicaBotao("btnEditar");
+        return;
+    } else if (a == "ActionF7") {
+        if (Pagina == 1 && ViewAtual)
+            if (auto* busca = ViewAtual->findChild<QWidget*>("LabeledEditBusca")) busca->setFocus(Qt::ShortcutFocusReason);
+        return;
+    } else if (a == "ActionCtrlEnter") {
+        // A line break at the cursor of an editable memo (Qt keeps it as a paragraph break;
+        // the text is read back with CR LF).
+        QWidget* foco = QApplication::focusWidget();
+        if (auto* p = qobject_cast<QPlainTextEdit*>(foco)) {
+            if (!p->isReadOnly()) p->insertPlainText(QStringLiteral("\n"));
+        } else if (auto* t = qobject_cast<QTextEdit*>(foco)) {
+            if (!t->isReadOnly()) t->insertPlainText(QStringLiteral("\n"));
+        }
+        return;
+    }
+    for (const auto& at : Atalhos()) {
+        if (a != at.Acao) continue;
+        if (auto it = at.Botoes.find(Pagina); it != at.Botoes.end()) ClicaBotao(it->second);
+    }
 }
 
 bool TPrincipalView::Inicia() {
@@ -224,7 +324,10 @@ void TPrincipalView::TerminaCarregando() {
         close();
         return;
     }
-    if (Carregando) return;
+    if (Carregando) {
+        if (AoTerminarInicio) QMetaObject::invokeMethod(this, [this] { AoTerminarInicio(); }, Qt::QueuedConnection);
+        return;
+    }
     AtualizaTitulo();
     AtualizaVencimentoCertificado();
     MostraAmbiente();
@@ -237,13 +340,15 @@ void TPrincipalView::TerminaCarregando() {
         AvisaVencimentoCertificado();
     }
     QMetaObject::invokeMethod(this, [this] { EnvioAutomaticoContabilidade(); }, Qt::QueuedConnection);
+    if (AoTerminarInicio) QMetaObject::invokeMethod(this, [this] { AoTerminarInicio(); }, Qt::QueuedConnection);
 }
 
 void TPrincipalView::EnvioAutomaticoContabilidade() {
     if (EnvioAutomaticoFeito) return;
     EnvioAutomaticoFeito = true;
-    // The automatic accountant send belongs to the note controller of the workflow; until
-    // that controller's interface exists there is nothing to call here.
+    // The note controller comes from the workflow; without one there is nothing to send.
+    if (!NFSeControllerRegistrado()) return;
+    CriaNFSeController()->EnviarContabilidadeAutomatico();
 }
 
 void TPrincipalView::AbreView(int n) {
@@ -252,6 +357,7 @@ void TPrincipalView::AbreView(int n) {
 }
 
 void TPrincipalView::TrocaView(int n) {
+    actionEnter_->setEnabled(false);
     panelViews_->setUpdatesEnabled(false);
     struct Fim {
         TPrincipalView* w;
@@ -266,6 +372,8 @@ void TPrincipalView::TrocaView(int n) {
     ViewAtual = nullptr;
     Pagina = n;
     imageLogo_->setVisible(n == 0);
+    // Enter is the window's only on the logo and the client list; elsewhere it moves on.
+    if (n == 0) actionEnter_->setEnabled(true);
     if (n < 1 || n > 8) return;
     TCriaView cria;
     {
@@ -277,6 +385,7 @@ void TPrincipalView::TrocaView(int n) {
     ViewAtual = v;
     if (v->UsaID()) v->SetID(ID);
     if (n == 2 || n == 6) v->SetAcao(Acao);
+    if (n == 1) actionEnter_->setEnabled(true);
     v->Iniciar();
     v->show();
 }
@@ -434,6 +543,57 @@ void TPrincipalView::TimerViradaTimer() {
     ReiniciaSistema();
 }
 
+void TPrincipalView::FechaSemPerguntar() {
+    if (inicio_ && !inicio_->Terminado()) {
+        inicio_->PedeParada();
+        fecharAoTerminarInicio_ = true;
+        return;
+    }
+    if (backup_) return;  // the exit backup closes the window when it ends
+    FecharSemPerguntar = true;
+    close();
+}
+
+void TPrincipalView::ApplicationPropertiesPrincipalException(const std::string& Mensagem) {
+    Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem), TIconeDialogo::Erro);
+}
+
+void ReportaErroInesperado(const std::string& Mensagem) {
+    try {
+        std::ofstream f("Erros.log", std::ios::app | std::ios::binary);
+        if (f)
+            f << platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()) << " - " << kClasse
+              << " - Erro Inesperado: "
+              << platform::ReplaceAll(platform::ReplaceAll(platform::ReplaceAll(Mensagem, "\r\n", " "), "\r", " "),
+                                      "\n", " ")
+              << "\n";
+    } catch (...) {
+    }
+    if (PrincipalView)
+        PrincipalView->ApplicationPropertiesPrincipalException(Mensagem);
+    else
+        Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem), TIconeDialogo::Erro);
+}
+
+TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TAplicacao::notify(QObject* receiver, QEvent* e) {
+    std::string mensagem;
+    try {
+        return QApplication::notify(receiver, e);
+    } catch (const std::exception& ex) {
+        mensagem = ex.what();
+    } catch (...) {
+        mensagem = "Exceção desconhecida.";
+    }
+    // Reported outside the handler that failed; an error of the report itself stops here.
+    try {
+        ReportaErroInesperado(mensagem);
+    } catch (...) {
+    }
+    return false;
+}
+
 void TPrincipalView::closeEvent(QCloseEvent* e) {
     if (FecharSemPerguntar) {
         e->accept();
@@ -479,26 +639,143 @@ void TPrincipalView::BackupTerminou() {
     }
 }
 
+namespace {
+
+// SIGTERM and SIGINT close the window from the event loop (a pipe that the handler writes).
+int pipeSinal[2] = {-1, -1};
+
+extern "C" void AoSinal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t r = ::write(pipeSinal[1], &c, 1);
+}
+
+class TSinais {
+public:
+    explicit TSinais(TPrincipalView& janela) {
+        if (::pipe2(pipeSinal, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        notificador_ = std::make_unique<QSocketNotifier>(pipeSinal[0], QSocketNotifier::Read);
+        QObject::connect(notificador_.get(), &QSocketNotifier::activated, &janela, [&janela] {
+            char buf[16];
+            while (::read(pipeSinal[0], buf, sizeof buf) > 0) {
+            }
+            janela.FechaSemPerguntar();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = AoSinal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, &antigoTerm_);
+        sigaction(SIGINT, &sa, &antigoInt_);
+        ativo_ = true;
+    }
+    ~TSinais() {
+        if (ativo_) {
+            sigaction(SIGTERM, &antigoTerm_, nullptr);
+            sigaction(SIGINT, &antigoInt_, nullptr);
+        }
+        notificador_.reset();
+        for (int& fd : pipeSinal) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+
+private:
+    std::unique_ptr<QSocketNotifier> notificador_;
+    struct sigaction antigoTerm_ {};
+    struct sigaction antigoInt_ {};
+    bool ativo_ = false;
+};
+
+// The test mode of the environment variable KOVRINEX_NFSE_TESTE.
+struct TModoTeste {
+    bool Ativo = false;
+    bool Fechar = false;
+    std::string Captura;  // PNG file
+};
+
+TModoTeste LeModoTeste() {
+    TModoTeste m;
+    const char* v = std::getenv("KOVRINEX_NFSE_TESTE");
+    if (!v) return m;
+    const std::string valor = v;
+    const std::string prefixo = "captura:";
+    if (valor == "janela") {
+        m.Ativo = true;
+    } else if (valor == "fechar") {
+        m.Ativo = m.Fechar = true;
+    } else if (valor.rfind(prefixo, 0) == 0 && valor.size() > prefixo.size() + 4 &&
+               valor.compare(valor.size() - 4, 4, ".png") == 0) {
+        m.Ativo = m.Fechar = true;
+        m.Captura = valor.substr(prefixo.size());
+    } else {
+        std::cerr << "KOVRINEX_NFSE_TESTE ignorado: use janela, fechar ou captura:<arquivo>.png" << std::endl;
+    }
+    return m;
+}
+
+// A picture of the window as the screen shows it, once it is on the screen and painted.
+void SalvaJanela(TPrincipalView& janela, const std::string& arquivo) {
+    QElapsedTimer t;
+    t.start();
+    while ((!janela.windowHandle() || !janela.windowHandle()->isExposed()) && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    janela.repaint();
+    QCoreApplication::processEvents();
+    QPixmap imagem;
+    if (QScreen* tela = janela.screen()) imagem = tela->grabWindow(janela.winId());
+    if (imagem.isNull() || imagem.width() < janela.width()) imagem = janela.grab();
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(arquivo).parent_path(), ec);
+    if (!imagem.save(QString::fromStdString(arquivo), "PNG"))
+        std::cerr << "Não foi possível gravar a imagem da janela em " << arquivo << std::endl;
+}
+
+void ErroAoIniciar(const std::string& motivo) {
+    const std::string texto = "Não foi possível iniciar o Kovrinex NFS-e:\r" + motivo;
+    std::cerr << platform::ReplaceAll(platform::ReplaceAll(texto, "\r\n", "\n"), "\r", "\n") << std::endl;
+    Dialogos()->Mensagem("Erro:", "Kovrinex NFS-e", texto, TIconeDialogo::Erro);
+}
+
+}  // namespace
+
 int ExecutaPrograma(int argc, char** argv) {
+    const TModoTeste teste = LeModoTeste();
     QApplication::setApplicationName("NFS-e");
-    QApplication app(argc, argv);
+    TAplicacao app(argc, argv);
+    // Test mode: messages on stderr (the console layer), no dialog waits for a click.
+    if (!teste.Ativo) DefineDialogos(std::make_shared<TKovrDialogosQt>());
+    struct Fim {
+        ~Fim() {
+            LiberaGlobais();
+            DefineDialogos(nullptr);
+        }
+    } fim;
     try {
         platform::PreparaPastaDados();
     } catch (const std::exception& e) {
-        Dialogos()->Mensagem("Erro:", "Kovrinex NFS-e", e.what(), TIconeDialogo::Erro);
+        ErroAoIniciar(e.what());
         return 1;
     }
-    DefineDialogos(std::make_shared<TKovrDialogosQt>());
     int rc = 0;
     {
         TPrincipalView janela;
+        TSinais sinais(janela);
         janela.Reiniciador()->Loaded();  // a restarted instance waits for its parent first
-        if (!janela.Inicia()) return 0;
+        try {
+            if (!janela.Inicia()) return 0;
+        } catch (const std::exception& e) {
+            ErroAoIniciar(e.what());
+            return 1;
+        }
+        if (teste.Fechar)
+            janela.AoTerminarInicio = [&janela, teste] {
+                if (!teste.Captura.empty()) SalvaJanela(janela, teste.Captura);
+                janela.FechaSemPerguntar();
+            };
         janela.show();
         rc = app.exec();
     }
-    LiberaGlobais();
-    DefineDialogos(nullptr);
     return rc;
 }
 

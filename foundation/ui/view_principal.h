@@ -1,6 +1,7 @@
 #pragma once
 // The program's only top-level window: start-up with its loading panel and worker, one
 // screen frame at a time, menu, status bar, exit backup, restore and restarts.
+#include <QApplication>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "foundation/KovrTypes.h"
 #include "foundation/thread_inicio.h"
 
+class QAction;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -32,6 +34,18 @@ void RegistraCriaView(int Numero, TCriaView cria);
 std::string TextoVencimentoCertificado(TDateTime Vencimento, TDateTime Hoje);
 std::string TextoErroInesperado(const std::string& Mensagem);
 int ProximoQuadroCarregando(int Quadro);
+
+// The application object of the program: an exception that reaches the event loop from
+// any handler is reported (ReportaErroInesperado) and the program goes on.
+class TAplicacao : public QApplication {
+public:
+    TAplicacao(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* e) override;
+};
+
+// The report of an unexpected error: one line in ./Erros.log and the message box with
+// TextoErroInesperado (through the main window when there is one).
+void ReportaErroInesperado(const std::string& Mensagem);
 
 class TPrincipalView : public QMainWindow, public IJanelaInicio {
     Q_OBJECT
@@ -72,6 +86,18 @@ public:
     // The daily restart check (the 10-minute timer's tick).
     void TimerViradaTimer();
     void TimerCarregandoTimer();
+    void ApplicationPropertiesPrincipalException(const std::string& Mensagem);
+
+    // Closes without the exit question and without the exit backup (a signal from the
+    // system): during the start-up once its worker stopped, during the exit backup when
+    // that ends.
+    void FechaSemPerguntar();
+    // Runs once after the start-up worker ended and the first screen switch ran
+    // (the program's test mode uses it).
+    std::function<void()> AoTerminarInicio;
+
+    // The keyboard shortcuts (ActionListPrincipal), by object name ("ActionF1", ...).
+    QAction* Atalho(const char* nome) const;
     int QuadroCarregando() const { return quadro_; }
 
     // IJanelaInicio (called on the main thread).
@@ -101,6 +127,10 @@ private:
     void BackupTerminou();
     void EnvioAutomaticoContabilidade();
     void CriaMenu();
+    void CriaAtalhos();
+    void ExecutaAtalho(const char* acao);
+    bool ClicaBotao(const char* nome);
+    QAction* actionEnter_ = nullptr;
     QWidget* panelViews_ = nullptr;
     QLabel* imageLogo_ = nullptr;
     QLabel* status_[2] = {nullptr, nullptr};
@@ -120,7 +150,14 @@ private:
 
 extern TPrincipalView* PrincipalView;
 
-// Runs the whole program: application object, main window, event loop.
+// Runs the whole program: application object, data folder, main window, event loop.
+// Exit code 0, also when another instance already holds the data folder; 1 when the
+// program could not start (the reason on stderr and in a message box).
+//
+// Test mode, only when the environment variable KOVRINEX_NFSE_TESTE is set: messages go to
+// stderr and questions are answered "no" instead of dialogs ("janela": only that); with "fechar" the
+// window closes by itself (no question, no exit backup) once the start-up ended and its
+// first screen is shown; with "captura:<file>.png" it first saves a picture of itself there.
 int ExecutaPrograma(int argc, char** argv);
 
 }  // namespace foundation::ui

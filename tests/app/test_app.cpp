@@ -1,13 +1,20 @@
-// The program started for real: first start, a second start, a second instance.
+// The program started for real, as its window (offscreen, and under Xvfb when there is
+// one): what a start leaves in the data folder, a second instance, a damaged Config.ini,
+// a data folder that cannot be made, closing by a signal, and a picture of the window.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "foundation/KovrConfigIni.h"
 #include "foundation/KovrTools.h"
-#include "platform/Process.h"
 
 namespace fs = std::filesystem;
 
@@ -26,69 +33,179 @@ public:
     fs::path caminho;
 };
 
-platform::ProcessResult Inicia(const fs::path& dados) {
-    platform::ProcessRequest req;
-    req.programa = KOVR_APP_BIN;
-    req.ambiente = {{"KOVRINEX_NFSE_HOME", dados.string()}};
-    req.timeoutMs = 60000;
-    return platform::RunProcess(req);
+// A local port where nothing listens: the publisher's download service is "offline".
+std::string PortaFechada() { return "https://127.0.0.1:9"; }
+
+// The program's environment: its data folder, the offline download service, no leak check
+// (the process loads the database engine) and the test mode.
+QProcessEnvironment Ambiente(const fs::path& dados, const std::string& teste) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KOVRINEX_NFSE_HOME", QString::fromStdString(dados.string()));
+    env.insert("KOVRINEX_NFSE_URL_DOWNLOAD", QString::fromStdString(PortaFechada()));
+    env.insert("KOVRINEX_NFSE_TESTE", QString::fromStdString(teste));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    return env;
+}
+
+struct Resultado {
+    int codigo = -1;
+    bool normal = false;  // ended by itself, not by a signal or the time limit
+    std::string saida;
+};
+
+Resultado Espera(QProcess& p, int ms = 120000) {
+    Resultado r;
+    const bool fim = p.waitForFinished(ms);
+    if (!fim) p.kill(), p.waitForFinished(5000);
+    r.normal = fim && p.exitStatus() == QProcess::NormalExit;
+    r.codigo = p.exitCode();
+    r.saida = p.readAll().toStdString();
+    return r;
+}
+
+void Inicia(QProcess& p, const fs::path& dados, const std::string& teste, const QStringList& programa = {}) {
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setProcessEnvironment(Ambiente(dados, teste));
+    if (programa.isEmpty())
+        p.start(KOVR_APP_BIN, {});
+    else
+        p.start(programa.front(), programa.mid(1));
+    ASSERT_TRUE(p.waitForStarted(10000));
+}
+
+// Starts the program in dados; it closes by itself once its start-up ended.
+Resultado Executa(const fs::path& dados) {
+    QProcess p;
+    Inicia(p, dados, "fechar");
+    return Espera(p);
+}
+
+std::string Le(const fs::path& arquivo) {
+    std::ifstream f(arquivo, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 TEST(Programa, PrimeiroESegundoInicio) {
     Pasta t;
     const fs::path dados = t.caminho / "nfse";
-    auto r = Inicia(dados);
-    ASSERT_EQ(r.codigoSaida, 0) << r.saida;
-    EXPECT_NE(r.saida.find("pasta de dados " + dados.string() + " preparada, 1 arquivo de ambiente gravado, "
-                           "Config.ini criado com as configurações padrão, banco de dados em " +
-                           (dados / "DB.fdb").string() + "."),
-              std::string::npos)
-        << r.saida;
+    auto r = Executa(dados);
+    ASSERT_TRUE(r.normal) << r.saida;
+    ASSERT_EQ(r.codigo, 0) << r.saida;
+    // The data folder, its runtime file, the settings and the database.
     EXPECT_TRUE(foundation::ConfigIniValido((dados / "Config.ini").string()));
+    EXPECT_NE(Le(dados / "Config.ini").find("Local Banco"), std::string::npos);
     EXPECT_TRUE(fs::exists(dados / "firebird.conf"));
+    EXPECT_GT(fs::file_size(dados / "DB.fdb"), 0u);
+    EXPECT_EQ(r.saida.find("Sistema já aberto"), std::string::npos) << r.saida;
+    // Closed by itself: no exit backup.
+    EXPECT_TRUE(!fs::exists(dados / "bkp") || fs::is_empty(dados / "bkp"));
 
-    r = Inicia(dados);
-    ASSERT_EQ(r.codigoSaida, 0) << r.saida;
-    EXPECT_NE(r.saida.find("0 arquivos de ambiente gravados, Config.ini lido"), std::string::npos) << r.saida;
+    // A second start keeps what is there (a changed runtime file is not rewritten).
+    std::ofstream(dados / "firebird.conf", std::ios::app) << "# ajuste local\n";
+    const std::string conf = Le(dados / "firebird.conf");
+    const auto tamanhoBanco = fs::file_size(dados / "DB.fdb");
+    r = Executa(dados);
+    ASSERT_TRUE(r.normal) << r.saida;
+    ASSERT_EQ(r.codigo, 0) << r.saida;
+    EXPECT_EQ(Le(dados / "firebird.conf"), conf);
+    EXPECT_GE(fs::file_size(dados / "DB.fdb"), tamanhoBanco);
+    EXPECT_TRUE(foundation::ConfigIniValido((dados / "Config.ini").string()));
 }
 
-TEST(Programa, SegundaInstanciaNaMesmaPastaERecusada) {
+TEST(Programa, SegundaInstanciaNaMesmaPastaERecusadaESinalFecha) {
     Pasta t;
     const fs::path dados = t.caminho / "nfse";
     const fs::path outra = t.caminho / "outra";
-    fs::create_directories(dados);
-    // This test process is the running instance of `dados`.
-    ASSERT_TRUE(foundation::InstanciaUnicaPasta(dados.string()));
+    // The first instance stays open until it is told to close.
+    QProcess primeira;
+    Inicia(primeira, dados, "janela");
+    // Config.ini is written after the instance took the data folder.
+    for (int i = 0; i < 600 && !fs::exists(dados / "Config.ini"); ++i) ::usleep(100000);
+    ASSERT_TRUE(fs::exists(dados / "Config.ini")) << primeira.readAll().toStdString();
 
-    auto r = Inicia(dados);
-    EXPECT_EQ(r.codigoSaida, 1) << r.saida;
-    EXPECT_NE(r.saida.find("Sistema já aberto"), std::string::npos) << r.saida;
-    EXPECT_FALSE(fs::exists(dados / "Config.ini"));  // it stopped before touching the settings
+    auto r = Executa(dados);
+    ASSERT_TRUE(r.normal) << r.saida;
+    EXPECT_EQ(r.codigo, 0) << r.saida;
+    EXPECT_NE(r.saida.find("Sistema já aberto\nO sistema já está aberto nesta máquina.\nUse a janela que já está "
+                           "aberta (veja na barra de tarefas)."),
+              std::string::npos)
+        << r.saida;
 
-    r = Inicia(outra);
-    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
-    EXPECT_TRUE(fs::exists(outra / "Config.ini"));
+    r = Executa(outra);
+    ASSERT_TRUE(r.normal) << r.saida;
+    EXPECT_EQ(r.codigo, 0) << r.saida;
+    EXPECT_EQ(r.saida.find("Sistema já aberto"), std::string::npos) << r.saida;
+    EXPECT_TRUE(fs::exists(outra / "DB.fdb"));
+
+    // SIGTERM closes the first one cleanly (during or after its start-up), without a backup.
+    primeira.terminate();
+    r = Espera(primeira);
+    ASSERT_TRUE(r.normal) << r.saida;
+    EXPECT_EQ(r.codigo, 0) << r.saida;
+    EXPECT_TRUE(!fs::exists(dados / "bkp") || fs::is_empty(dados / "bkp"));
+    // Released: the next start in that folder is not refused.
+    r = Executa(dados);
+    EXPECT_EQ(r.codigo, 0) << r.saida;
+    EXPECT_EQ(r.saida.find("Sistema já aberto"), std::string::npos) << r.saida;
 }
 
 TEST(Programa, ConfigIniDanificadoVoltaDoBackup) {
     Pasta t;
     const fs::path dados = t.caminho / "nfse";
-    ASSERT_EQ(Inicia(dados).codigoSaida, 0);
+    ASSERT_EQ(Executa(dados).codigo, 0);
     foundation::GravaNFSerialWindows("SERIE-9", (dados / "Config.ini").string());
     foundation::GravaNFLocalArquivos("/notas", (dados / "Config.ini").string());
     std::ofstream(dados / "Config.ini", std::ios::trunc) << "";
-    auto r = Inicia(dados);
-    ASSERT_EQ(r.codigoSaida, 0) << r.saida;
-    EXPECT_NE(r.saida.find("Config.ini lido"), std::string::npos) << r.saida;
+    auto r = Executa(dados);
+    ASSERT_EQ(r.codigo, 0) << r.saida;
+    EXPECT_TRUE(foundation::ConfigIniValido((dados / "Config.ini").string()));
     EXPECT_EQ(foundation::LeConfigIni((dados / "Config.ini").string()).NFSerialWindows, "SERIE-9");
 }
 
 TEST(Programa, PastaDeDadosImpossivelDaUmErroClaro) {
     Pasta t;
     std::ofstream(t.caminho / "arquivo") << "x";
-    auto r = Inicia(t.caminho / "arquivo" / "nfse");
-    EXPECT_EQ(r.codigoSaida, 1);
-    EXPECT_NE(r.saida.find("Não foi possível iniciar o Kovrinex NFS-e"), std::string::npos) << r.saida;
+    auto r = Executa(t.caminho / "arquivo" / "nfse");
+    ASSERT_TRUE(r.normal) << r.saida;
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_NE(r.saida.find("Não foi possível iniciar o Kovrinex NFS-e:\n"), std::string::npos) << r.saida;
+    EXPECT_FALSE(fs::exists(t.caminho / "arquivo" / "nfse"));
+}
+
+TEST(Programa, JanelaSobXvfb) {
+    if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "Xvfb não instalado";
+    Pasta t;
+    const fs::path dados = t.caminho / "nfse";
+    const fs::path imagem = fs::path(KOVR_ARTIFACTS_DIR) / "app" / "main-window.png";
+    std::error_code ec;
+    fs::remove(imagem, ec);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = Ambiente(dados, "captura:" + imagem.string());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    p.setProcessEnvironment(env);
+    p.start("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", KOVR_APP_BIN});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    auto r = Espera(p);
+    ASSERT_TRUE(r.normal) << r.saida;
+    ASSERT_EQ(r.codigo, 0) << r.saida;
+    QImage png(QString::fromStdString(imagem.string()));
+    ASSERT_FALSE(png.isNull()) << r.saida;
+    EXPECT_GE(png.width(), 1000);
+    EXPECT_GE(png.height(), 670);
+    std::set<QRgb> cores;
+    for (int y = 0; y < png.height() && cores.size() < 3; y += 7)
+        for (int x = 0; x < png.width() && cores.size() < 3; x += 7) cores.insert(png.pixel(x, y));
+    EXPECT_GE(cores.size(), 3u) << "a janela saiu de uma cor só";
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -6,14 +6,26 @@ if(TARGET foundation_ui)
       ${CMAKE_CURRENT_LIST_DIR}/test_shell_botao.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_shell_reiniciador.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_shell_padrao.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_shell_atalhos.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_shell_main.cpp
     DEPS foundation_ui Qt6::Test
     ENV QT_QPA_PLATFORM=offscreen)
 endif()
-if(TARGET foundation_ui AND TARGET kovr_fakes)
+if(TARGET foundation_ui AND TARGET kovr_fakes AND TARGET dfe)
+  # The company certificates of the test PKI (made by the dfe tests' script).
+  set(SHELL_PKI ${CMAKE_CURRENT_BINARY_DIR}/pki)
+  add_custom_command(OUTPUT ${SHELL_PKI}/stamp
+    COMMAND ${CMAKE_COMMAND} -DPKI=${SHELL_PKI} -P ${KOVR_SOURCE_ROOT}/tests/dfe/make_test_pki.cmake
+    DEPENDS ${KOVR_SOURCE_ROOT}/tests/dfe/make_test_pki.cmake
+    COMMENT "Test PKI of the shell tests")
+  add_custom_target(foundation_shell_test_pki DEPENDS ${SHELL_PKI}/stamp)
   kovr_test(foundation_shell_principal_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_shell_principal.cpp
-    DEPS foundation_ui kovr_fakes Qt6::Test
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/test_shell_principal.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_shell_certificado.cpp
+    DEPS foundation_ui kovr_fakes dfe Qt6::Test
     ENV QT_QPA_PLATFORM=offscreen
     FIREBIRD)
+  target_compile_definitions(foundation_shell_principal_tests PRIVATE SHELL_PKI_DIR="${SHELL_PKI}")
+  add_dependencies(foundation_shell_principal_tests foundation_shell_test_pki)
 endif()

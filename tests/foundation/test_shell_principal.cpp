@@ -127,6 +127,9 @@ TEST_F(Principal, InicioSemEmpresaAbreConfiguracaoEFechaComBackup) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->Numero(), 3);
     EXPECT_TRUE(janela.TimerVirada()->isActive());
+    // No note controller registered: the automatic accountant send has nothing to run.
+    ASSERT_TRUE(Espera([&] { return janela.EnvioAutomaticoFeito; }));
+    EXPECT_FALSE(dialogos->Viu("Erro Inesperado"));
 
     // Screen switches: one frame at a time; the same number keeps its frame.
     for (int n : {7, 1, 5}) {
@@ -146,6 +149,59 @@ TEST_F(Principal, InicioSemEmpresaAbreConfiguracaoEFechaComBackup) {
     ASSERT_TRUE(Espera([&] { return !janela.isVisible(); }));
     EXPECT_TRUE(dialogos->Viu("Backup realizado com sucesso!"));
     EXPECT_FALSE(std::filesystem::is_empty("bkp"));
+}
+
+// The note controller as the window uses it: only its automatic accountant send.
+class ControladorDeTeste : public INFSeController {
+public:
+    explicit ControladorDeTeste(std::function<void()> envio) : envio_(std::move(envio)) {}
+    void AbrirLista() override {}
+    void AbrirCadastro() override {}
+    INFSeController& acao(int) override { return *this; }
+    INFSeController& id(int) override { return *this; }
+    INFSeController& entidade(std::shared_ptr<INFSe>) override { return *this; }
+    bool SalvarNovo(int&) override { return false; }
+    bool Salvar() override { return false; }
+    bool Excluir(int) override { return false; }
+    bool Clonar(int, int&) override { return false; }
+    bool Transmitir(int) override { return false; }
+    bool ConsultarNFSe(int) override { return false; }
+    bool Cancelar(int) override { return false; }
+    bool Imprimir(int) override { return false; }
+    bool Exportar(int) override { return false; }
+    bool Importar() override { return false; }
+    bool EnviarEmail(int) override { return false; }
+    bool EnviarContabilidadeManual(TDateTime, TDateTime) override { return false; }
+    void EnviarContabilidadeAutomatico() override { envio_(); }
+
+private:
+    std::function<void()> envio_;
+};
+
+TEST_F(Principal, EnvioAutomaticoDaContabilidadeUmaVezDepoisDoInicio) {
+    struct Registro {
+        ~Registro() { RegistraCriaNFSeController(nullptr); }
+    } registro;
+    TPrincipalView janela;
+    int criados = 0, envios = 0;
+    bool depoisDoInicio = false;
+    RegistraCriaNFSeController([&] {
+        ++criados;
+        return std::make_shared<ControladorDeTeste>([&] {
+            ++envios;
+            // The start-up ended and the first screen is already shown.
+            depoisDoInicio = !janela.Carregando && !janela.PainelCarregandoVisivel() && janela.Pagina == 3;
+        });
+    });
+    ASSERT_TRUE(janela.Inicia());
+    janela.show();
+    EXPECT_EQ(criados, 0);
+    ASSERT_TRUE(Espera([&] { return envios > 0; })) << janela.UltimoErro;
+    EXPECT_TRUE(depoisDoInicio);
+    QTest::qWait(300);
+    EXPECT_EQ(criados, 1);
+    EXPECT_EQ(envios, 1);
+    EXPECT_TRUE(janela.EnvioAutomaticoFeito);
 }
 
 TEST_F(Principal, FecharDuranteOInicioEsperaOTrabalhoSemBackup) {
@@ -180,6 +236,6 @@ TEST_F(Principal, ViradaDoDiaReiniciaEFalhaLimpaOsSinais) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    TAplicacao app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,267 @@
+// The main window's keyboard shortcuts on screens with named buttons, and the report of
+// the exceptions that reach the event loop; offscreen, without the start-up.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "foundation/KovrTools.h"
+#include "foundation/ui/KovrPadraoView.h"
+#include "foundation/ui/libBotao.h"
+#include "foundation/ui/view_principal.h"
+
+using namespace foundation;
+using namespace foundation::ui;
+
+namespace {
+
+const char* const kBotoes[] = {"btnNovo",   "btnEditar", "btnExcluir", "btnSalvar",      "btnCancelar",
+                               "btnFecha",  "btnFechar", "btnBuscaCliente"};
+
+// A screen with every button the shortcuts name, the search field and a memo.
+class TelaComBotoes : public TPadraoView {
+public:
+    TelaComBotoes(QWidget* owner, std::vector<std::string>& cliques) : TPadraoView(owner) {
+        for (const char* nome : kBotoes) {
+            auto* b = new TBotao(this);
+            b->setObjectName(nome);
+            b->OnClick = [&cliques, nome] { cliques.push_back(nome); };
+        }
+        busca = new QLineEdit(this);
+        busca->setObjectName("LabeledEditBusca");
+        memo = new QPlainTextEdit(this);
+        memo->setObjectName("MemoObs");
+    }
+    void SetID(int) override {}
+    void SetAcao(int) override {}
+    void Iniciar() override {}
+    TBotao* Botao(const char* nome) { return findChild<TBotao*>(nome); }
+    QLineEdit* busca;
+    QPlainTextEdit* memo;
+};
+
+class DialogosGravados : public TKovrDialogosSemTela {
+public:
+    std::vector<std::string> textos;
+    void Mensagem(const std::string&, const std::string&, const std::string& x, TIconeDialogo) override {
+        textos.push_back(x);
+    }
+};
+
+class Atalhos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DefineDialogos(dialogos);
+        for (int n = 1; n <= 8; ++n)
+            RegistraCriaView(n, [this](QWidget* owner) { return new TelaComBotoes(owner, cliques); });
+        janela = std::make_unique<TPrincipalView>();
+        janela->show();
+        janela->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+    }
+    void TearDown() override {
+        janela.reset();
+        for (int n = 1; n <= 8; ++n) RegistraCriaView(n, nullptr);
+        DefineDialogos(nullptr);
+    }
+    TelaComBotoes* Tela() { return static_cast<TelaComBotoes*>(janela->ViewAtual); }
+    // The key as the user types it, to the focused control (or the window).
+    void Tecla(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QWidget* alvo = QApplication::focusWidget() ? QApplication::focusWidget() : janela.get();
+        QTest::keyClick(alvo, k, m);
+    }
+    std::vector<std::string> cliques;
+    std::shared_ptr<DialogosGravados> dialogos = std::make_shared<DialogosGravados>();
+    std::unique_ptr<TPrincipalView> janela;
+};
+
+TEST_F(Atalhos, CadaTeclaClicaOBotaoDaTela) {
+    struct Caso {
+        int pagina;
+        Qt::Key tecla;
+        const char* botao;  // "" when the key clicks nothing on that screen
+    } casos[] = {
+        {1, Qt::Key_F1, "btnNovo"},       {1, Qt::Key_F2, "btnEditar"},   {1, Qt::Key_F5, "btnExcluir"},
+        {1, Qt::Key_Return, "btnEditar"}, {1, Qt::Key_F3, ""},            {1, Qt::Key_F4, ""},
+        {2, Qt::Key_F3, "btnSalvar"},     {2, Qt::Key_Escape, "btnFechar"}, {2, Qt::Key_F1, ""},
+        {3, Qt::Key_F1, ""},              {4, Qt::Key_Escape, "btnFecha"}, {5, Qt::Key_F5, ""},
+        {6, Qt::Key_F2, "btnBuscaCliente"}, {6, Qt::Key_F3, "btnSalvar"}, {6, Qt::Key_Escape, "btnFecha"},
+        {6, Qt::Key_Return, ""},          {7, Qt::Key_F1, "btnNovo"},     {7, Qt::Key_F2, "btnEditar"},
+        {7, Qt::Key_F3, "btnSalvar"},     {7, Qt::Key_F4, "btnCancelar"}, {7, Qt::Key_F5, "btnExcluir"},
+        {7, Qt::Key_Escape, "btnFecha"},  {8, Qt::Key_Escape, "btnFechar"}, {8, Qt::Key_F2, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE("página " + std::to_string(c.pagina) + ", tecla " + QKeySequence(c.tecla).toString().toStdString());
+        janela->TrocaView(c.pagina);
+        Tela()->setFocus();
+        cliques.clear();
+        Tecla(c.tecla);
+        QApplication::processEvents();
+        EXPECT_EQ(janela->Pagina, c.pagina);
+        if (*c.botao)
+            EXPECT_EQ(cliques, std::vector<std::string>{c.botao});
+        else
+            EXPECT_TRUE(cliques.empty());
+    }
+}
+
+TEST_F(Atalhos, EnterSoNaListaDeClientes) {
+    for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8}) {
+        janela->TrocaView(n);
+        EXPECT_EQ(janela->Atalho("ActionEnter")->isEnabled(), n <= 1) << n;
+    }
+    // Elsewhere Enter reaches the focused control.
+    janela->TrocaView(6);
+    Tela()->memo->setFocus();
+    Tecla(Qt::Key_Return);
+    EXPECT_TRUE(cliques.empty());
+    EXPECT_EQ(Tela()->memo->toPlainText(), "\n");
+}
+
+TEST_F(Atalhos, OCliqueSegueAsRegrasDoBotao) {
+    janela->TrocaView(7);
+    // Two presses within the button's interval are one click.
+    Tecla(Qt::Key_F1);
+    Tecla(Qt::Key_F1);
+    EXPECT_EQ(cliques, std::vector<std::string>{"btnNovo"});
+
+    // A disabled or hidden button is not clicked by its key.
+    cliques.clear();
+    Tela()->Botao("btnExcluir")->setEnabled(false);
+    Tela()->Botao("btnCancelar")->hide();
+    Tecla(Qt::Key_F5);
+    Tecla(Qt::Key_F4);
+    Tecla(Qt::Key_F3);
+    EXPECT_EQ(cliques, std::vector<std::string>{"btnSalvar"});
+
+    // While busy no key reaches the screen.
+    cliques.clear();
+    janela->TrocaView(1);
+    janela->MostraCarregando(true, false);
+    Tecla(Qt::Key_F2);
+    Tecla(Qt::Key_Escape);
+    EXPECT_TRUE(cliques.empty());
+    janela->MostraCarregando(false, false);
+    Tecla(Qt::Key_F2);
+    EXPECT_EQ(cliques, std::vector<std::string>{"btnEditar"});
+}
+
+TEST_F(Atalhos, EscVoltaAoInicioEF7VaiParaABusca) {
+    for (int n : {1, 3}) {
+        janela->TrocaView(n);
+        Tecla(Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->Pagina == 5; }, 2000)) << n;
+    }
+    janela->TrocaView(7);
+    Tela()->memo->setFocus();
+    Tecla(Qt::Key_F7);
+    EXPECT_EQ(QApplication::focusWidget(), Tela()->memo);
+    janela->TrocaView(1);
+    Tela()->memo->setFocus();
+    Tecla(Qt::Key_F7);
+    EXPECT_EQ(QApplication::focusWidget(), Tela()->busca);
+}
+
+TEST_F(Atalhos, CtrlEnterQuebraALinhaDoMemoEditavel) {
+    janela->TrocaView(6);
+    auto* memo = Tela()->memo;
+    memo->setPlainText("abcd");
+    memo->setFocus();
+    QTextCursor c = memo->textCursor();
+    c.setPosition(2);
+    memo->setTextCursor(c);
+    Tecla(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(memo->toPlainText(), "ab\ncd");
+    memo->setReadOnly(true);
+    Tecla(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(memo->toPlainText(), "ab\ncd");
+    // A one-line edit gets no line break.
+    Tela()->busca->setText("xy");
+    Tela()->busca->setFocus();
+    Tecla(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(Tela()->busca->text(), "xy");
+}
+
+// --- Unexpected errors ----------------------------------------------------------------
+
+class PastaDeTrabalho {
+public:
+    PastaDeTrabalho() {
+        std::string modelo = (std::filesystem::temp_directory_path() / "kovr-erro-XXXXXX").string();
+        pasta_ = ::mkdtemp(modelo.data());
+        anterior_ = std::filesystem::current_path();
+        std::filesystem::current_path(pasta_);
+    }
+    ~PastaDeTrabalho() {
+        std::error_code ec;
+        std::filesystem::current_path(anterior_, ec);
+        std::filesystem::remove_all(pasta_, ec);
+    }
+
+private:
+    std::filesystem::path pasta_, anterior_;
+};
+
+std::string LeArquivo(const std::string& nome) {
+    std::ifstream f(nome, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST_F(Atalhos, ErroQueChegaAoLacoDeEventosEReportado) {
+    PastaDeTrabalho pasta;
+    struct Caso {
+        std::function<void()> falha;
+        std::string inicio;  // the report starts so
+        std::string log;     // and Erros.log has this
+    } casos[] = {
+        {[] { throw std::runtime_error("falha no teste"); },
+         "Erro Inesperado: falha no teste\r\n\r\n--- Local da Falha ---\r\n\r\n--- Caminho de Execução ---\r\n",
+         "TPrincipalView - Erro Inesperado: falha no teste\n"},
+        {[] {
+             throw std::runtime_error(
+                 "arithmetic exception, numeric overflow, or string truncation\nstring right truncation\n"
+                 "expected length 60, actual 75");
+         },
+         "Um valor digitado (ou colado) é maior do que o campo aceita.\r\nO campo aceita 60 caracteres e recebeu "
+         "75.\r\nConfira o último campo preenchido e tente de novo.\r\n\r\nErro Inesperado: arithmetic exception",
+         "Erro Inesperado: arithmetic exception, numeric overflow, or string truncation string right truncation "
+         "expected length 60, actual 75\n"},
+        {[] { throw 42; }, "Erro Inesperado: Exceção desconhecida.\r\n", "Erro Inesperado: Exceção desconhecida.\n"},
+    };
+    for (const auto& c : casos) {
+        dialogos->textos.clear();
+        QTimer::singleShot(0, janela.get(), c.falha);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, 2000)) << c.inicio;
+        ASSERT_EQ(dialogos->textos.size(), 1u);
+        EXPECT_EQ(dialogos->textos[0].rfind(c.inicio, 0), 0u) << dialogos->textos[0];
+        EXPECT_NE(LeArquivo("Erros.log").find(c.log), std::string::npos) << LeArquivo("Erros.log");
+    }
+    // The program goes on: the next event runs as usual.
+    bool rodou = false;
+    QTimer::singleShot(0, janela.get(), [&] { rodou = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rodou; }, 2000));
+}
+
+TEST_F(Atalhos, ErroNoCliqueDoAtalhoEReportadoEOBotaoVolta) {
+    PastaDeTrabalho pasta;
+    janela->TrocaView(7);
+    TBotao* novo = Tela()->Botao("btnNovo");
+    novo->OnClick = [] { throw std::runtime_error("gravação recusada"); };
+    Tecla(Qt::Key_F1);
+    ASSERT_EQ(dialogos->textos.size(), 1u);
+    EXPECT_EQ(dialogos->textos[0].rfind("Erro Inesperado: gravação recusada\r\n", 0), 0u);
+    EXPECT_FALSE(novo->Ocupado());
+    EXPECT_TRUE(janela->isVisible());
+}
+
+}  // namespace
