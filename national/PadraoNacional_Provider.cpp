@@ -1,5 +1,14 @@
 #include "national/PadraoNacional_Provider.h"
 
+#include "national/PadraoNacional_GravarXml.h"
+#include "national/PadraoNacional_LerXml.h"
+#include "nfse_component/FscNFSeX.h"
+#include "nfse_component/FscNFSeXConsts.h"
+#include "nfse_component/FscNFSeXNomes.h"
+#include "nfse_component/FscNFSeXNotasFiscais.h"
+#include "nfse_component/FscNFSeXProviderManager.h"
+#include "nfse_model/FscDFe_Conversao.h"
+#include "nfse_model/FscXmlDocument.h"
 #include "platform/Codec.h"
 #include "platform/Exceptions.h"
 #include "platform/FscUtil.h"
@@ -215,13 +224,18 @@ void LerMensagens(const nlohmann::json& raiz, const char* chave, std::vector<TMe
 }
 }  // namespace
 
-TMensagensNacionais ExtrairMensagens(std::string_view json) {
+TMensagensNacionais ExtrairMensagens(const nlohmann::json& raiz) {
   TMensagensNacionais r;
-  auto raiz = nlohmann::json::parse(json, nullptr, false);
-  if (raiz.is_discarded() || !raiz.is_object()) return r;
+  if (!raiz.is_object()) return r;
   for (const char* k : {"Erros", "erros", "erro"}) LerMensagens(raiz, k, r.Erros);
   for (const char* k : {"Alertas", "alertas"}) LerMensagens(raiz, k, r.Alertas);
   return r;
+}
+
+TMensagensNacionais ExtrairMensagens(std::string_view json) {
+  auto raiz = nlohmann::json::parse(json, nullptr, false);
+  if (raiz.is_discarded()) return {};
+  return ExtrairMensagens(raiz);
 }
 
 std::string TratarRespostaNaoJson(std::string_view resposta) {
@@ -234,6 +248,919 @@ std::string TratarRespostaNaoJson(std::string_view resposta) {
   j["erros"] = nlohmann::json::array(
       {{{"mensagem", ""}, {"codigo", "E9999"}, {"descricao", std::string(resposta)}, {"complemento", ""}}});
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+
+bool EhPdf(std::string_view resposta) {
+  std::size_t i = 0;
+  while (i < resposta.size() && (resposta[i] == ' ' || resposta[i] == '\t' || resposta[i] == '\r' ||
+                                 resposta[i] == '\n'))
+    ++i;
+  return resposta.substr(i, 5) == "%PDF-";
+}
+
+std::string FormatarCodigoServicoParam(std::string_view codigoServico) {
+  const std::string d = platform::OnlyNumber(codigoServico);
+  std::string r;
+  const std::size_t grupos[] = {2, 2, 2, 3};
+  std::size_t pos = 0;
+  for (std::size_t g : grupos) {
+    if (pos >= d.size()) break;
+    if (!r.empty()) r += '.';
+    r += d.substr(pos, g);
+    pos += g;
+  }
+  return r;
+}
+
+std::string RotaConsultarParametros(int codigoMunicipio, TParamMunic tipo, std::string_view codigoServico,
+                                    platform::TDateTime competencia, std::string_view numeroBeneficio) {
+  if (codigoMunicipio < 1000000 || codigoMunicipio > 9999999)
+    throw platform::EFscDFeException("Código do município inválido: " + std::to_string(codigoMunicipio) +
+                                     ". Informe os 7 dígitos do código IBGE.");
+  const std::string codigo = FormatarCodigoServicoParam(codigoServico);
+  const std::string data = platform::FormatDateTime("mm-dd-yyyy", competencia);
+  std::string r = "/parametrizacao/" + std::to_string(codigoMunicipio);
+  switch (tipo) {
+    case TParamMunic::pmAliquota: return r + "/" + codigo + "/" + data + "/aliquota";
+    case TParamMunic::pmHistoricoAliquota: return r + "/" + codigo + "/historicoaliquotas";
+    case TParamMunic::pmConvenio: return r + "/convenio";
+    case TParamMunic::pmRegimesEspeciais: return r + "/" + codigo + "/" + data + "/regimes_especiais";
+    case TParamMunic::pmRetencoes: return r + "/" + data + "/retencoes";
+    case TParamMunic::pmBeneficios: {
+      const std::string b = platform::Trim(numeroBeneficio);
+      if (b.empty() || platform::OnlyNumber(b) != b)
+        throw platform::EFscDFeException("Número do benefício inválido: \"" + std::string(numeroBeneficio) +
+                                         "\". Informe somente dígitos.");
+      return r + "/" + b + "/" + data + "/beneficio";
+    }
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// The REST client
+
+using namespace nfse_component;
+
+TFscNFSeXWebservicePadraoNacional::TFscNFSeXWebservicePadraoNacional(TFscNFSeX& componente, TMetodo metodo,
+                                                                     std::string url, std::string metodoHttp,
+                                                                     std::string mimeType)
+    : TFscNFSeXWebserviceRest(componente, metodo, std::move(url), std::move(metodoHttp), std::move(mimeType)) {}
+
+std::string TFscNFSeXWebservicePadraoNacional::TratarResposta(const std::string& retorno) {
+  return TratarRespostaNaoJson(TFscNFSeXWebserviceRest::TratarResposta(retorno));
+}
+
+std::string TFscNFSeXWebservicePadraoNacional::Enviar(const std::string& msg) {
+  MsgOrig = msg;
+  try {
+    return Executar("", msg, {}, {});
+  } catch (...) {
+    // A reply with a status and no body reached us: it is an empty reply for the
+    // provider to report (X201), not a failure of the connection.
+    if (TransmissaoIniciada && !NaoEnviado && HttpStatus != 0 && Retorno.empty()) return {};
+    throw;
+  }
+}
+
+std::string TFscNFSeXWebservicePadraoNacional::ConsultarNFSePorRps(const std::string&, const std::string& msg) {
+  return Enviar(msg);
+}
+std::string TFscNFSeXWebservicePadraoNacional::ConsultarNFSePorChave(const std::string&, const std::string& msg) {
+  return Enviar(msg);
+}
+std::string TFscNFSeXWebservicePadraoNacional::GerarNFSe(const std::string&, const std::string& msg) {
+  return Enviar(msg);
+}
+std::string TFscNFSeXWebservicePadraoNacional::EnviarEvento(const std::string&, const std::string& msg) {
+  return Enviar(msg);
+}
+std::string TFscNFSeXWebservicePadraoNacional::ConsultarEvento(const std::string&, const std::string& msg) {
+  return Enviar(msg);
+}
+std::string TFscNFSeXWebservicePadraoNacional::ConsultarDFe(const std::string&, const std::string& msg) {
+  return Enviar(msg);
+}
+std::string TFscNFSeXWebservicePadraoNacional::ConsultarParam(const std::string&, const std::string& msg) {
+  return Enviar(msg);
+}
+std::string TFscNFSeXWebservicePadraoNacional::ObterDANFSE(const std::string&, const std::string& msg) {
+  return Enviar(msg);
+}
+
+// ---------------------------------------------------------------------------
+// The provider
+
+namespace {
+
+using nlohmann::json;
+
+json LerJson(const std::string& texto) {
+  json j = json::parse(texto, nullptr, false);
+  if (j.is_discarded()) throw platform::EFscDFeException("a resposta do WebService não é um JSON válido.");
+  return j;
+}
+
+// A JSON value as text: strings as they are, other values in JSON notation, missing or null "".
+std::string TextoJson(const json& o, const char* chave) {
+  if (!o.is_object()) return {};
+  return Texto(o, chave);
+}
+
+platform::TDateTime DataHoraJson(const json& o, const char* chave) {
+  const std::string t = TextoJson(o, chave);
+  if (t.empty()) return 0;
+  return platform::Iso8601ToDateTime(t).value_or(0);
+}
+
+std::string ComDeclaracaoUtf8(const std::string& xml) {
+  if (DeclaraUtf8(xml)) return xml;
+  return std::string(DeclaracaoUtf8) + RemoverDeclaracaoXml(xml);
+}
+
+std::string SemQuebras(const std::string& xml) {
+  std::string r;
+  r.reserve(xml.size());
+  for (char c : xml)
+    if (c != '\r' && c != '\n') r.push_back(c);
+  return r;
+}
+
+const TFscXmlNode* Filho(const TFscXmlNode* no, std::string_view nome) {
+  return no ? no->Filhos().LocalizarPorNome(nome) : nullptr;
+}
+
+std::string ConteudoFilho(const TFscXmlNode* no, std::string_view nome) {
+  const TFscXmlNode* f = Filho(no, nome);
+  return f ? platform::Trim(f->Conteudo()) : std::string();
+}
+
+std::string Atributo(const TFscXmlNode* no, std::string_view nome) {
+  if (!no) return {};
+  const auto* a = no->Atributos().LocalizarPorNome(nome);
+  return a ? a->Conteudo() : std::string();
+}
+
+// The infDPS of the DPS an NFS-e embeds (or of a bare DPS).
+const TFscXmlNode* InfDPSDe(const TFscXmlNode* raiz) {
+  if (!raiz) return nullptr;
+  if (raiz->NomeLocal() == "DPS") return Filho(raiz, "infDPS");
+  return Filho(Filho(Filho(raiz, "infNFSe"), "DPS"), "infDPS");
+}
+
+// Service codes are ours when they start with "X"; E9999 stands for a reply that was not JSON.
+bool TemErroDoServico(const TNFSeWebserviceResponse& r) {
+  for (const auto& e : r.Erros)
+    if (!e->Codigo.empty() && e->Codigo[0] != 'X' && e->Codigo != "E9999") return true;
+  return false;
+}
+
+// After the request was sent, a reply the service did not answer with its own errors
+// (a page of a proxy, an empty or unreadable body, an HTTP error status) or a server
+// error says nothing about what became of the request: it is a communication outcome,
+// never a rejection. The response shows it as eeEnviado and with an X999 entry, so the
+// note stays in transmission and is queried before anything is sent again.
+void ClassificarResultado(TNFSeWebserviceResponse& r, bool semDocumento = false) {
+  if (r.EstadoEnvio != TEstadoEnvio::eeRespondido) return;
+  const bool servico = TemErroDoServico(r);
+  const bool semResposta = r.Erros.TemCodigo("E9999") || r.Erros.TemCodigo(Cod201) || r.Erros.TemCodigo(Cod999);
+  const bool comunicacao = r.HttpStatus >= 500 || (!servico && (r.HttpStatus >= 400 || semResposta || semDocumento));
+  if (!comunicacao) return;
+  r.EstadoEnvio = TEstadoEnvio::eeEnviado;
+  if (!r.Erros.TemCodigo(Cod999)) {
+    std::string motivo = r.HttpStatus >= 400 ? "o WebService respondeu com o status HTTP " + std::to_string(r.HttpStatus)
+                                             : std::string("o WebService não deu uma resposta válida");
+    r.Erros.Adicionar(Cod999, std::string(Desc999) + motivo +
+                                  "; o pedido pode ter sido recebido, consulte antes de enviar de novo.");
+  }
+  r.Sucesso = false;
+}
+
+struct TRegimeNacional {
+  TnfseRegimeEspecialTributacao valor;
+  const char* descricao;
+};
+const TRegimeNacional kDescricoesRegime[] = {
+    {TnfseRegimeEspecialTributacao::retNenhum, "0 - Nenhum"},
+    {TnfseRegimeEspecialTributacao::retCooperativa, "1 - Cooperativa"},
+    {TnfseRegimeEspecialTributacao::retEstimativa, "2 - Estimativa"},
+    {TnfseRegimeEspecialTributacao::retMicroempresaMunicipal, "3 - Microempresa Municipal"},
+    {TnfseRegimeEspecialTributacao::retNotarioRegistrador, "4 - Notário ou Registrador"},
+    {TnfseRegimeEspecialTributacao::retISSQNAutonomos, "5 - Profissional Autônomo"},
+    {TnfseRegimeEspecialTributacao::retSociedadeProfissionais, "6 - Sociedade de Profissionais"},
+    {TnfseRegimeEspecialTributacao::retOutros, "9 - Outros"},
+};
+
+std::string DataParametro(const std::string& texto) {
+  auto d = platform::Iso8601ToDateTime(texto);
+  if (!d || *d == 0) return texto;
+  const double fracao = *d - static_cast<double>(static_cast<long long>(*d));
+  if (fracao < 1e-9) return platform::FormatDateTime("dd/mm/yyyy", *d);
+  return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", *d);
+}
+
+void Historico(const json& o, std::vector<std::string>& linhas) {
+  auto it = o.find("historico");
+  if (it == o.end() || !it->is_array()) return;
+  for (const auto& h : *it) {
+    linhas.push_back("Data Inicial: " + DataParametro(TextoJson(h, "dataInicioVigencia")));
+    linhas.push_back("Data Final: " + DataParametro(TextoJson(h, "dataFimVigencia")));
+  }
+}
+
+const json* Objeto(const json& o, const char* chave) {
+  auto it = o.find(chave);
+  return it != o.end() && it->is_object() ? &*it : nullptr;
+}
+const json* Lista(const json& o, const char* chave) {
+  auto it = o.find(chave);
+  return it != o.end() && it->is_array() ? &*it : nullptr;
+}
+
+}  // namespace
+
+void TFscNFSeProviderPadraoNacional::Configuracao() {
+  TFscNFSeProviderProprio::Configuracao();
+  const std::string versao = TVersaoNFSeParaCodigo(Componente().Configuracoes().Geral().Versao());
+
+  auto& g = ConfigGeral();
+  g.Layout = TLayout::loPadraoNacional;
+  g.QuebradeLinha = "\\n";
+  g.ModoEnvio = TmodoEnvio::meUnitario;
+  g.ConsultaLote = false;
+  g.FormatoArqEnvio = g.FormatoArqRetorno = g.FormatoArqEnvioSoap = g.FormatoArqRetornoSoap = 1;
+  for (int servico : {3, 6, 14, 15, 16, 17, 20, 22}) g.ServicosDisponibilizados[servico - 1] = true;
+  g.Particularidades[2] = true;
+
+  auto& ws = ConfigWebServices();
+  ws.VersaoDados = versao;
+  ws.VersaoAtrib = versao;
+  ws.AtribVerLote = "versao";
+
+  DefinirXmlNameSpace(std::string(kNameSpaceNacional));
+
+  auto& m = ConfigMsgDados();
+  m.UsarNumLoteConsLote = false;
+  m.DadosCabecalho = GerarCabecalho("");
+  m.XmlRps.InfElemento = "infDPS";
+  m.XmlRps.DocElemento = "DPS";
+  m.EnviarEvento.InfElemento = "infPedReg";
+  m.EnviarEvento.DocElemento = "pedRegEvento";
+
+  ConfigAssinar().RpsGerarNFSe = true;
+  ConfigAssinar().EnviarEvento = true;
+
+  DefinirSchemas("***");
+  auto& sc = ConfigSchemas();
+  const std::string dps = "DPS_v" + versao + ".xsd";
+  sc.GerarNFSe = dps;
+  sc.ConsultarNFSe = dps;
+  sc.ConsultarNFSeRps = dps;
+  sc.ConsultarEvento = dps;
+  sc.EnviarEvento = "pedRegEvento_v" + versao + ".xsd";
+}
+
+std::unique_ptr<TNFSeWClass> TFscNFSeProviderPadraoNacional::CriarGeradorXml(TNFSe& nota) {
+  auto g = std::make_unique<TNFSeW_PadraoNacional>(shared_from_this());
+  g->NFSe = &nota;
+  const auto& ws = ConfigWebServices();
+  g->VersaoNTProducao = ws.Producao.VersaoNT.empty() ? std::string("0") : ws.Producao.VersaoNT;
+  g->VersaoNTHomologacao = ws.Homologacao.VersaoNT.empty() ? std::string("009.1.01") : ws.Homologacao.VersaoNT;
+  g->NameSpace = NameSpacePadrao.empty() ? std::string(kNameSpaceNacional) : NameSpacePadrao;
+  g->Identificador = ConfigGeral().Identificador;
+  g->QuebraLinhaProvedor = ConfigGeral().QuebradeLinha;
+  return g;
+}
+
+std::unique_ptr<TNFSeRClass> TFscNFSeProviderPadraoNacional::CriarLeitorXml(TNFSe& nota) {
+  auto l = std::make_unique<TNFSeR_PadraoNacional>(shared_from_this());
+  l->NFSe = &nota;
+  return l;
+}
+
+std::unique_ptr<TFscNFSeXWebservice> TFscNFSeProviderPadraoNacional::CriarClienteWebservice(TMetodo metodo) {
+  const std::string url = ObterUrlServico(metodo);
+  if (platform::Trim(url).empty()) {
+    if (Componente().AmbienteCodigo() == 1)
+      throw platform::EFscDFeException(
+          "Não informado a URL de Produção, favor entrar em contato com a Prefeitura ou Provedor.");
+    throw platform::EFscDFeException(
+        "Não informado a URL de Homologação, favor entrar em contato com a Prefeitura ou Provedor.");
+  }
+  return std::make_unique<TFscNFSeXWebservicePadraoNacional>(Componente(), metodo, url + Rota, MetodoHTTP,
+                                                             "application/json");
+}
+
+void TFscNFSeProviderPadraoNacional::ValidarSchema(TNFSeWebserviceResponse& resposta, TMetodo metodo) {
+  if (metodo == TMetodo::tmGerar || metodo == TMetodo::tmEnviarEvento)
+    TFscNFSeProviderProprio::ValidarSchema(resposta, metodo);
+}
+
+std::string TFscNFSeProviderPadraoNacional::AjustarMensagemEnvio(const std::string& mensagem, TMetodo metodo) {
+  if (metodo == TMetodo::tmGerar) {
+    Rota = RotaEmitir();
+    MetodoHTTP = "POST";
+    return json{{"dpsXmlGZipB64", EmpacotarXml(mensagem)}}.dump();
+  }
+  if (metodo == TMetodo::tmEnviarEvento) {
+    Rota = RotaEnviarEvento(ChaveEvento);
+    MetodoHTTP = "POST";
+    return json{{"pedidoRegistroEventoXmlGZipB64", EmpacotarXml(mensagem)}}.dump();
+  }
+  return mensagem;
+}
+
+std::string TFscNFSeProviderPadraoNacional::ObterPathSchemas() {
+  return TFscNFSeProviderProprio::ObterPathSchemas() +
+         (Componente().AmbienteCodigo() == 1 ? "Producao" : "Homologacao");
+}
+
+std::string TFscNFSeProviderPadraoNacional::RegimeEspecialTributacaoToStr(TnfseRegimeEspecialTributacao v) {
+  return national::RegimeEspecialTributacaoToStr(v);
+}
+
+TnfseRegimeEspecialTributacao TFscNFSeProviderPadraoNacional::StrToRegimeEspecialTributacao(
+    bool& ok, std::string_view codigo) {
+  return national::StrToRegimeEspecialTributacao(ok, codigo);
+}
+
+std::string TFscNFSeProviderPadraoNacional::RegimeEspecialTributacaoDescricao(TnfseRegimeEspecialTributacao v) {
+  for (const auto& r : kDescricoesRegime)
+    if (r.valor == v) return r.descricao;
+  return {};
+}
+
+void TFscNFSeProviderPadraoNacional::ProcessarMensagensErros(TNFSeWebserviceResponse& r, const json& raiz) {
+  const TMensagensNacionais m = ExtrairMensagens(raiz);
+  for (const auto& e : m.Erros) r.Erros.Adicionar(e.Codigo, e.Descricao, e.Complemento);
+  for (const auto& a : m.Alertas) r.Alertas.Adicionar(a.Codigo, a.Descricao, a.Complemento);
+}
+
+TNotaFiscal& TFscNFSeProviderPadraoNacional::ReceberNFSe(const std::string& recebido, const std::string& lido,
+                                                         TNotaFiscal* nota) {
+  TNotaFiscal& n = CarregarXmlNota(nota, lido);
+  // The note keeps, saves and sends on the NFS-e exactly as the service signed it.
+  n.XmlNfse = recebido;
+  SalvarXmlNfse(n);
+  return n;
+}
+
+// --- issue ----------------------------------------------------------------------
+
+void TFscNFSeProviderPadraoNacional::PrepararEmitir(TNFSeEmiteResponse& r) {
+  auto& notas = Componente().NotasFiscais();
+  const int n = notas.Count();
+  if (n == 0) r.Erros.Adicionar(Cod002, Desc002);
+  if (n > r.MaxRps)
+    r.Erros.Adicionar(Cod003, "Conjunto de DPS transmitidos (máximo de " + std::to_string(r.MaxRps) +
+                                  " DPS) excedido. Quantidade atual: " + std::to_string(n));
+  if (r.Erros.Count() > 0) return;
+
+  const std::string nomeId = ConfigAssinar().IncluirURI ? ConfigGeral().Identificador : std::string("ID");
+  const bool lote = r.ModoEnvio == TmodoEnvio::meLoteAssincrono || r.ModoEnvio == TmodoEnvio::meLoteSincrono;
+  const bool unitario = r.ModoEnvio == TmodoEnvio::meAutomatico || r.ModoEnvio == TmodoEnvio::meUnitario;
+  const bool assinar = (ConfigAssinar().Rps && lote) || (ConfigAssinar().RpsGerarNFSe && unitario);
+  std::string juntos;
+  for (auto& nota : notas) {
+    std::string xml = SemQuebras(ComDeclaracaoUtf8(nota->GerarXML()));
+    if (assinar) {
+      try {
+        xml = Componente().SSL().Assinar(xml, "DPS", "infDPS", "", "", "", nomeId, "");
+      } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod801, std::string(Desc801) + e.what());
+        return;
+      }
+      r.ArquivoEnvio = xml;
+    }
+    nota->XmlRps = xml;
+    SalvarXmlRps(*nota);
+    juntos += xml;
+  }
+  r.ArquivoEnvio = juntos;
+}
+
+void TFscNFSeProviderPadraoNacional::TratarRetornoEmitir(TNFSeEmiteResponse& r) {
+  if (r.ArquivoRetorno.empty()) {
+    r.Erros.Adicionar(Cod201, Desc201);
+    ClassificarResultado(r);
+    return;
+  }
+  bool semNFSe = false;
+  try {
+    const json j = LerJson(r.ArquivoRetorno);
+    ProcessarMensagensErros(r, j);
+    r.Sucesso = r.Erros.Count() == 0;
+    r.Data = DataHoraJson(j, "dataHoraProcessamento");
+    r.idNota = TextoJson(j, "idDPS");
+    if (r.idNota.empty()) r.idNota = TextoJson(j, "idDps");
+    r.ChaveAcesso = TextoJson(j, "chaveAcesso");
+
+    const std::string xml = TextoJson(j, "nfseXmlGZipB64");
+    if (!xml.empty()) {
+      // A value that already is XML text is taken as it is.
+      const std::string recebido = xml.find('<') == std::string::npos ? DesempacotarXml(xml) : xml;
+      if (platform::Trim(recebido).empty()) {
+        r.Erros.Adicionar(Cod203, Desc203);
+      } else {
+        const std::string lido = TrocarEscapesPorColchetes(recebido);
+        TFscXmlDocument doc;
+        doc.CarregarDeTexto(lido);
+        const TFscXmlNode* raiz = doc.Raiz();
+        const TFscXmlNode* inf = Filho(raiz, "infNFSe");
+        if (!raiz || raiz->NomeLocal() != "NFSe" || !inf)
+          throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
+        r.ChaveNFSe = ExtrairChaveDoId(Atributo(inf, "Id"));
+        r.NumeroNota = ConteudoFilho(inf, "nNFSe");
+        if (auto d = platform::Iso8601ToDateTime(ConteudoFilho(inf, "dhProc"))) r.Data = *d;
+        const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
+        r.ArquivoRetorno = recebido;
+        TNotaFiscal& nota = ReceberNFSe(recebido, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
+        r.NomeArqNFSe = nota.NomeArq;
+      }
+    } else if (r.Erros.Count() == 0) {
+      // No error and no NFS-e: nothing says the note was authorised.
+      r.Erros.Adicionar(Cod203, Desc203);
+      semNFSe = true;
+    }
+  } catch (const std::exception& e) {
+    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+  }
+  r.Sucesso = r.Erros.Count() == 0;
+  ClassificarResultado(r, semNFSe);
+}
+
+// --- DPS query --------------------------------------------------------------------
+
+void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporRps(TNFSeConsultaNFSeporRpsResponse& r) {
+  const std::string id = platform::Trim(r.NumeroRps);
+  if (id.empty()) {
+    r.Erros.Adicionar(Cod126, Desc126);
+    return;
+  }
+  if (!IdDPSValido(id)) {
+    r.Erros.Adicionar(Cod126, "Identificador da DPS inválido: \"" + id + "\". Informe \"DPS\" seguido de 42 dígitos.");
+    return;
+  }
+  Rota = RotaConsultarDPS(id);
+  MetodoHTTP = "GET";
+  r.ArquivoEnvio = Rota;
+}
+
+namespace {
+// The start of every reply step: an empty reply is X201; else the parsed object with
+// its messages collected, Sucesso and the processing date. Returns false to stop.
+template <class Provedor>
+bool IniciarRetorno(Provedor& p, TNFSeWebserviceResponse& r, json& j, const char* chaveData = "dataHoraProcessamento") {
+  if (r.ArquivoRetorno.empty()) {
+    r.Erros.Adicionar(Cod201, Desc201);
+    ClassificarResultado(r);
+    return false;
+  }
+  j = LerJson(r.ArquivoRetorno);
+  p.ProcessarMensagensErros(r, j);
+  r.Sucesso = r.Erros.Count() == 0;
+  r.Data = DataHoraJson(j, chaveData);
+  return true;
+}
+}  // namespace
+
+void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporRps(TNFSeConsultaNFSeporRpsResponse& r) {
+  try {
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    r.idNota = TextoJson(j, "chaveAcesso");
+    r.ChaveAcesso = r.idNota;
+  } catch (const std::exception& e) {
+    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+  }
+  r.Sucesso = r.Erros.Count() == 0;
+  ClassificarResultado(r);
+}
+
+// --- NFS-e by key ------------------------------------------------------------------
+
+void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {
+  const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
+  if (chave.empty()) {
+    r.Erros.Adicionar(Cod118, Desc118);
+    return;
+  }
+  if (!ChaveNFSeValida(chave)) {
+    r.Erros.Adicionar(Cod118, "Chave de acesso da NFS-e inválida: \"" + chave + "\". Informe os 50 dígitos da chave.");
+    return;
+  }
+  Rota = RotaConsultarNFSe(chave);
+  MetodoHTTP = "GET";
+  r.ArquivoEnvio = Rota;
+  r.Metodo = TMetodo::tmConsultarNFSePorChave;
+}
+
+void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {
+  const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
+  try {
+    if (r.InfConsultaNFSe->tpRetorno == TtpRetorno::trPDF) {
+      // Only a PDF is kept as the note's PDF; any other reply is read for its messages.
+      if (EhPdf(r.ArquivoRetorno)) {
+        SalvarPDFNfse(chave, r.ArquivoRetorno);
+        r.Sucesso = true;
+        return;
+      }
+      json j;
+      if (!IniciarRetorno(*this, r, j)) return;
+      if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
+    } else {
+      json j;
+      if (!IniciarRetorno(*this, r, j)) return;
+      std::string xml = TextoJson(j, "nfseXmlGZipB64");
+      if (!xml.empty() && xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
+      if (platform::Trim(xml).empty()) {
+        r.Erros.Adicionar(Cod203, Desc203);
+      } else {
+        const std::string lido = TrocarEscapesPorColchetes(xml);
+        TFscXmlDocument doc;
+        doc.CarregarDeTexto(lido);
+        const TFscXmlNode* raiz = doc.Raiz();
+        if (!raiz || raiz->NomeLocal() != "NFSe" || !Filho(raiz, "infNFSe"))
+          throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
+        r.ArquivoRetorno = xml;
+        const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
+        ReceberNFSe(xml, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
+      }
+    }
+  } catch (const std::exception& e) {
+    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+  }
+  r.Sucesso = r.Erros.Count() == 0;
+  ClassificarResultado(r);
+}
+
+// --- events ------------------------------------------------------------------------
+
+void TFscNFSeProviderPadraoNacional::PrepararEnviarEvento(TNFSeEnviarEventoResponse& r) {
+  auto& p = r.InfEvento->pedRegEvento;
+  const std::string chave = platform::Trim(p.chNFSe);
+  if (chave.empty()) {
+    r.Erros.Adicionar(Cod118, Desc118);
+    return;
+  }
+  if (!ChaveNFSeValida(chave)) {
+    r.Erros.Adicionar(Cod118, "Chave de acesso da NFS-e inválida: \"" + chave + "\". Informe os 50 dígitos da chave.");
+    return;
+  }
+  auto& cfg = Componente().Configuracoes();
+  TDadosPedRegEvento d;
+  d.tpAmb = p.tpAmb != 0 ? p.tpAmb : Componente().AmbienteCodigo();
+  d.verAplic = p.verAplic;
+  d.dhEvento = p.dhEvento != 0 ? p.dhEvento : platform::Now();
+  d.documentoAutor = cfg.Geral().Emitente.CNPJ;
+  d.chNFSe = chave;
+  d.tpEvento = p.tpEvento;
+  d.cMotivo = p.cMotivo;
+  d.xMotivo = p.xMotivo;
+  d.chSubstituta = p.chSubstituta;
+  d.nPedRegEvento = p.nPedRegEvento > 0 ? p.nPedRegEvento : 1;
+  d.versao = ConfigWebServices().VersaoAtrib;
+  d.nameSpace = ConfigMsgDados().EnviarEvento.xmlns.empty() ? std::string(kNameSpaceNacional)
+                                                           : ConfigMsgDados().EnviarEvento.xmlns;
+  std::string xml;
+  try {
+    xml = GerarPedRegEvento(d);
+  } catch (const std::exception& e) {
+    r.Erros.Adicionar(Cod999, e.what());
+    return;
+  }
+  p.Id = IdPedRegEvento(d);
+  r.ArquivoEnvio = SemQuebras(xml);
+  ChaveEvento = chave;
+  SalvarXmlEvento(p.Id + "-pedRegEvento", r.ArquivoEnvio, d.dhEvento);
+}
+
+void TFscNFSeProviderPadraoNacional::AplicarRegraCancelamento(TNFSeWebserviceResponse& r) {
+  switch (r.tpEvento) {
+    case TtpEvento::teCancelamento:
+    case TtpEvento::teCancelamentoSubstituicao:
+    case TtpEvento::teCancelamentoDeferido:
+    case TtpEvento::teCancelamentoPorOficio:
+      r.Cancelada = true;
+      r.DescSituacao = "Nota Cancelada";
+      break;
+    default:
+      r.Cancelada = false;
+      r.DescSituacao.clear();
+      break;
+  }
+}
+
+void TFscNFSeProviderPadraoNacional::LerEvento(TNFSeWebserviceResponse& r, const std::string& recebido,
+                                               const std::string& lido) {
+  TFscXmlDocument doc;
+  doc.CarregarDeTexto(lido);
+  const TFscXmlNode* raiz = doc.Raiz();
+  if (!raiz) throw platform::EFscDFeException("o XML do evento está vazio.");
+  const TFscXmlNode* infEvento = raiz->NomeLocal() == "infEvento" ? raiz : Filho(raiz, "infEvento");
+  const TFscXmlNode* pedido = infEvento ? Filho(infEvento, "pedRegEvento") : nullptr;
+  if (!pedido) pedido = raiz->NomeLocal() == "pedRegEvento" ? raiz : Filho(raiz, "pedRegEvento");
+  const TFscXmlNode* infPedReg = Filho(pedido, "infPedReg");
+  if (!infEvento && !infPedReg) throw platform::EFscDFeException("o XML não tem infEvento nem infPedReg.");
+  std::string id = ExtrairChaveDoId(Atributo(infEvento, "Id"));
+  if (id.empty()) id = ExtrairChaveDoId(Atributo(infPedReg, "Id"));
+  r.IdEvento = id;
+  r.nSeqEvento = static_cast<std::int32_t>(InteiroOuZero(ConteudoFilho(infEvento, "nSeqEvento")));
+  r.Data = platform::Iso8601ToDateTime(ConteudoFilho(infEvento, "dhProc")).value_or(0);
+  r.idNota = ConteudoFilho(infPedReg, "chNFSe");
+  bool ok = false;
+  const TtpEvento tipo = CodigoParaTtpEvento(ok, id.size() > 50 ? std::string_view(id).substr(50, 6) : std::string_view());
+  r.tpEvento = ok ? tipo : TtpEvento::teNenhum;
+  r.ArquivoRetorno = recebido;
+  if (!id.empty()) SalvarXmlEvento(id + "-procEveNFSe", recebido, platform::Now());
+}
+
+void TFscNFSeProviderPadraoNacional::TratarRetornoEnviarEvento(TNFSeEnviarEventoResponse& r) {
+  try {
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    std::string xml = TextoJson(j, "eventoXmlGZipB64");
+    if (!xml.empty()) {
+      if (xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
+      if (platform::Trim(xml).empty()) {
+        r.Erros.Adicionar(Cod211, Desc211);
+      } else {
+        LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
+        AplicarRegraCancelamento(r);
+      }
+    }
+  } catch (const std::exception& e) {
+    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+  }
+  r.Sucesso = r.Erros.Count() == 0;
+  // A refused or unanswered request cancels nothing.
+  if (!r.Sucesso) {
+    r.Cancelada = false;
+    r.DescSituacao.clear();
+  }
+  ClassificarResultado(r);
+}
+
+void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEventoResponse& r) {
+  const std::string chave = platform::Trim(r.ChaveNFSe);
+  if (chave.empty()) {
+    r.Erros.Adicionar(Cod118, Desc118);
+    return;
+  }
+  if (!ChaveNFSeValida(chave)) {
+    r.Erros.Adicionar(Cod118, "Chave de acesso da NFS-e inválida: \"" + chave + "\". Informe os 50 dígitos da chave.");
+    return;
+  }
+  if (r.nSeqEvento > 999) {
+    r.Erros.Adicionar(Cod999, "Sequência do evento deve estar entre 1 e 999.");
+    return;
+  }
+  // Without an event type the sequence means nothing: all events of the note.
+  if (r.tpEvento == TtpEvento::teNenhum)
+    TipoConsultaEvento = 1;
+  else
+    TipoConsultaEvento = r.nSeqEvento > 0 ? 3 : 2;
+  Rota = RotaConsultarEventos(chave, TipoConsultaEvento == 1 ? TtpEvento::teNenhum : r.tpEvento,
+                              TipoConsultaEvento == 3 ? r.nSeqEvento : 0);
+  MetodoHTTP = "GET";
+  r.ArquivoEnvio = Rota;
+}
+
+void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultarEventoResponse& r) {
+  try {
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    r.Cancelada = false;
+    r.DescSituacao.clear();
+    if (const json* eventos = Lista(j, "eventos")) {
+      for (const auto& ev : *eventos) {
+        auto& resumo = r.Resumos.New();
+        resumo.ChaveAcesso = TextoJson(ev, "chaveAcesso");
+        resumo.TipoEvento = TextoJson(ev, "tipoEvento");
+        bool ok = false;
+        const TtpEvento tipo = CodigoParaTtpEvento(ok, resumo.TipoEvento);
+        resumo.TipoDocumento = "Evento de " + (ok ? TtpEventoParaDescricao(tipo) : std::string());
+        try {
+          std::string xml = TextoJson(ev, "arquivoXml");
+          if (!xml.empty() && xml.find('<') == std::string::npos)
+            xml = DesempacotarXml(xml, TipoConsultaEvento == 3 ? 2 : 1);
+          if (platform::Trim(xml).empty()) {
+            r.Erros.Adicionar(Cod203, Desc203);
+            break;
+          }
+          LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
+          AplicarRegraCancelamento(r);
+        } catch (const std::exception& e) {
+          r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+  }
+  r.Sucesso = r.Erros.Count() == 0;
+  ClassificarResultado(r);
+}
+
+// --- distribution ------------------------------------------------------------------
+
+void TFscNFSeProviderPadraoNacional::PrepararConsultarDFe(TNFSeConsultarDFeResponse& r) {
+  const std::string chave = platform::Trim(r.ChaveNFSe);
+  const std::string cnpj = platform::Trim(r.CNPJConsulta);
+  if (!chave.empty() && !ChaveNFSeValida(chave)) {
+    r.Erros.Adicionar(Cod118, "Chave de acesso da NFS-e inválida: \"" + chave + "\". Informe os 50 dígitos da chave.");
+    return;
+  }
+  if (chave.empty() && !NSUValido(r.NSU)) {
+    r.Erros.Adicionar(Cod999, "NSU inválido: " + std::to_string(r.NSU) + ".");
+    return;
+  }
+  if (chave.empty() && !cnpj.empty() && !CNPJValido(cnpj)) {
+    r.Erros.Adicionar(Cod999, "CNPJ inválido para a consulta: \"" + cnpj + "\". Informe 14 dígitos.");
+    return;
+  }
+  Rota = !chave.empty() ? RotaDistribuicaoChave(chave) : RotaDistribuicaoNSU(r.NSU, cnpj);
+  MetodoHTTP = "GET";
+  r.ArquivoEnvio = Rota;
+}
+
+void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFeResponse& r) {
+  try {
+    json j;
+    if (!IniciarRetorno(*this, r, j, "DataHoraProcessamento")) return;
+    r.Situacao = TextoJson(j, "StatusProcessamento");
+    const json* lote = r.Situacao == "DOCUMENTOS_LOCALIZADOS" ? Lista(j, "LoteDFe") : nullptr;
+    if (lote) {
+      for (const auto& doc : *lote) {
+        auto& resumo = r.Resumos.New();
+        resumo.NSU = static_cast<std::int32_t>(InteiroOuZero(TextoJson(doc, "NSU")));
+        resumo.ChaveAcesso = TextoJson(doc, "ChaveAcesso");
+        resumo.TipoDocumento = TextoJson(doc, "TipoDocumento");
+        resumo.TipoEvento = TextoJson(doc, "TipoEvento");
+        try {
+          std::string xml = TextoJson(doc, "ArquivoXml");
+          if (!xml.empty()) xml = DesempacotarXml(xml);
+          if (platform::Trim(xml).empty()) {
+            r.Erros.Adicionar(Cod203, Desc203);
+            break;
+          }
+          const std::string lido = TrocarEscapesPorColchetes(xml);
+          if (resumo.TipoDocumento == "NFSE") {
+            TFscXmlDocument d;
+            d.CarregarDeTexto(lido);
+            const TFscXmlNode* inf = InfDPSDe(d.Raiz());
+            if (!inf) throw platform::EFscDFeException("o documento " + std::to_string(resumo.NSU) +
+                                                       " não traz a DPS da NFS-e.");
+            const TFscXmlNode* prest = Filho(inf, "prest");
+            std::string documento = ConteudoFilho(prest, "CNPJ");
+            if (documento.empty()) documento = ConteudoFilho(prest, "CPF");
+            TNotaFiscal& nota = ReceberNFSe(
+                xml, lido,
+                Componente().NotasFiscais().LocalizarPorCnpjSerieRps(documento, ConteudoFilho(inf, "serie"),
+                                                                     ConteudoFilho(inf, "nDPS")));
+            resumo.NomeArq = nota.NomeArq;
+            resumo.ArquivoXml = nota.XmlNfse;
+          } else {
+            LerEvento(r, xml, lido);
+            resumo.nSeqEvento = r.nSeqEvento;
+            resumo.Data = r.Data;
+            resumo.IdEvento = r.IdEvento;
+            resumo.tpEvento = r.tpEvento;
+            resumo.idNota = r.idNota;
+            resumo.NomeArq.clear();
+            resumo.ArquivoXml = xml;
+          }
+        } catch (const std::exception& e) {
+          r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+  }
+  r.Sucesso = r.Erros.Count() == 0;
+  ClassificarResultado(r);
+}
+
+// --- municipal parameters ------------------------------------------------------------
+
+void TFscNFSeProviderPadraoNacional::PrepararConsultarParam(TNFSeConsultarParamResponse& r) {
+  try {
+    Rota = RotaConsultarParametros(r.CodigoMunicipio, r.tpParamMunic, r.CodigoServico, r.Competencia,
+                                   r.NumeroBeneficio);
+  } catch (const std::exception& e) {
+    r.Erros.Adicionar(Cod999, e.what());
+    return;
+  }
+  MetodoHTTP = "GET";
+  r.ArquivoEnvio = Rota;
+}
+
+void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarParamResponse& r) {
+  r.Parametros.clear();
+  try {
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    auto& l = r.Parametros;
+    l.push_back("Mensagem: " + TextoJson(j, "mensagem"));
+    if (const json* aliquotas = Objeto(j, "aliquotas")) {
+      if (const json* lista = Lista(*aliquotas, FormatarCodigoServicoParam(r.CodigoServico).c_str())) {
+        for (const auto& a : *lista) {
+          l.push_back("Insidencia: " + TextoJson(a, "Incidencia"));
+          l.push_back("Alíquota: " + TextoJson(a, "Aliq"));
+          l.push_back("Data Inicial: " + DataParametro(TextoJson(a, "DtIni")));
+          l.push_back("Data Final: " + DataParametro(TextoJson(a, "DtFim")));
+        }
+      }
+    }
+    if (const json* conv = Objeto(j, "parametrosConvenio")) {
+      auto simNao = [&](const char* rotulo, const char* chave) {
+        const std::string v = TextoJson(*conv, chave);
+        l.push_back(std::string(rotulo) + v + (v == "1" ? " - Sim" : " - Não"));
+      };
+      simNao("Aderente ao Ambiente Nacional: ", "aderenteAmbienteNacional");
+      simNao("Aderente ao Emissor Nacional: ", "aderenteEmissorNacional");
+      simNao("Aderente ao MAN: ", "aderenteMAN");
+      l.push_back("orig Cad: " + TextoJson(*conv, "origCad"));
+      l.push_back("Permite Aproveitameto de Créditos: " + TextoJson(*conv, "permiteAproveitametoDeCreditos"));
+    }
+    if (const json* ret = Objeto(j, "retencoes")) {
+      if (const json* art = Objeto(*ret, "artigoSexto")) {
+        l.push_back("Habilitado: " + TextoJson(*art, "habilitado"));
+        Historico(*art, l);
+      }
+      if (const json* mun = Lista(*ret, "retencoesMunicipais")) {
+        for (const auto& m : *mun) {
+          l.push_back("Descrição: " + TextoJson(m, "descricao"));
+          l.push_back("Data Inicial: " + DataParametro(TextoJson(m, "dataInicioVigencia")));
+          l.push_back("Data Final: " + DataParametro(TextoJson(m, "dataFimVigencia")));
+          if (const json* servicos = Lista(m, "servicos")) {
+            for (const auto& s : *servicos) {
+              l.push_back("Código: " + TextoJson(s, "codigoCompleto"));
+              Historico(s, l);
+            }
+          }
+        }
+      }
+      if (const json* resp = Lista(*ret, "respTrib")) {
+        for (const auto& t : *resp) {
+          l.push_back("Tipo Inscrição: " + TextoJson(t, "tpInsc"));
+          l.push_back("Inscrição: " + TextoJson(t, "insc"));
+          Historico(t, l);
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+  }
+  r.Sucesso = r.Erros.Count() == 0;
+  ClassificarResultado(r);
+}
+
+// --- DANFSe --------------------------------------------------------------------------
+
+void TFscNFSeProviderPadraoNacional::PrepararObterDANFSE(TNFSeObterDANFSEResponse& r) {
+  const std::string chave = platform::Trim(r.ChaveNFSe);
+  if (chave.empty()) {
+    r.Erros.Adicionar(Cod118, Desc118);
+    return;
+  }
+  if (!ChaveNFSeValida(chave)) {
+    r.Erros.Adicionar(Cod118, "Chave de acesso da NFS-e inválida: \"" + chave + "\". Informe os 50 dígitos da chave.");
+    return;
+  }
+  Rota = RotaDANFSe(chave);
+  MetodoHTTP = "GET";
+  r.ArquivoEnvio = Rota;
+  r.Metodo = TMetodo::tmObterDANFSE;
+}
+
+void TFscNFSeProviderPadraoNacional::TratarRetornoObterDANFSE(TNFSeObterDANFSEResponse& r) {
+  const std::string chave = platform::Trim(r.ChaveNFSe);
+  try {
+    if (r.ArquivoRetorno.find("\"title\":\"Not Found\",\"status\":404") != std::string::npos) {
+      r.Erros.Adicionar(Cod214, Desc214);
+    } else if (EhPdf(r.ArquivoRetorno)) {
+      SalvarPDFNfse(chave, r.ArquivoRetorno);
+    } else {
+      json j;
+      if (!IniciarRetorno(*this, r, j)) return;
+      // Only a PDF is saved as the DANFSe: a reply without one is no DANFSe.
+      if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
+    }
+  } catch (const std::exception& e) {
+    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+  }
+  r.Sucesso = r.Erros.Count() == 0;
+  ClassificarResultado(r);
+}
+
+void RegistrarProvedorNacional() {
+  TFscNFSeXProviderManager::RegistrarProvedor(TnfseProvedor::proPadraoNacional,
+                                              [](TFscNFSeX& c) -> nfse_component::IFscNFSeXProviderPtr {
+                                                return TFscNFSeXProvider::Criar<TFscNFSeProviderPadraoNacional>(&c);
+                                              });
 }
 
 }  // namespace national

@@ -1,9 +1,15 @@
-// Pieces of the national provider that stand on their own: the event request text
-// pedRegEvento and the checks of the values that enter a route or a file name.
+// The national provider: the REST client of the national API, the provider that writes,
+// signs, packs and posts the DPS and reads every reply, and the pieces that stand on
+// their own (the event request text pedRegEvento, the checks of the values that enter a
+// route or a file name, packing, message extraction).
 #pragma once
 
+#include "nfse_component/FscNFSeXProviderProprio.h"
+#include "nfse_component/FscNFSeXWebserviceBase.h"
 #include "nfse_model/FscNFSeXConversao.h"
 #include "platform/DateTime.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 #include <string_view>
@@ -81,5 +87,103 @@ TMensagensNacionais ExtrairMensagens(std::string_view json);
 // A PDF or a JSON text unchanged; anything else (an HTML error page, an empty body)
 // becomes the JSON object of one error E9999 whose description is the text received.
 std::string TratarRespostaNaoJson(std::string_view resposta);
+// The same extraction from an already parsed reply (nothing for a value that is not an object).
+TMensagensNacionais ExtrairMensagens(const nlohmann::json& raiz);
+
+// The route of a municipal-parameter query: "/parametrizacao/" + city + the kind's tail.
+// The service code is regrouped 2.2.2.3 with dots, the date written month-day-year.
+// Raises for a city code that is not 7 digits and for a benefit number that is not digits.
+std::string RotaConsultarParametros(int codigoMunicipio, nfse_model::TParamMunic tipo, std::string_view codigoServico,
+                                    platform::TDateTime competencia, std::string_view numeroBeneficio);
+// The service code as the parameter routes and replies name it ("01.07.00.001").
+std::string FormatarCodigoServicoParam(std::string_view codigoServico);
+
+// A reply that holds a PDF document (it starts with "%PDF-", blanks allowed before it).
+bool EhPdf(std::string_view resposta);
+
+// --- the REST client of the national API: one object per exchange ---
+class TFscNFSeXWebservicePadraoNacional : public nfse_component::TFscNFSeXWebserviceRest {
+ public:
+  TFscNFSeXWebservicePadraoNacional(nfse_component::TFscNFSeX& componente, nfse_model::TMetodo metodo,
+                                    std::string url, std::string metodoHttp, std::string mimeType);
+
+  // Every reply: a PDF or JSON unchanged, anything else the E9999 object.
+  std::string TratarResposta(const std::string& retorno) override;
+  // The replies are JSON: an XML error page is not a SOAP fault to raise, it becomes E9999.
+  void VerificarErroHttp() override {}
+
+  std::string ConsultarNFSePorRps(const std::string& cabecalho, const std::string& msg) override;
+  std::string ConsultarNFSePorChave(const std::string& cabecalho, const std::string& msg) override;
+  std::string GerarNFSe(const std::string& cabecalho, const std::string& msg) override;
+  std::string EnviarEvento(const std::string& cabecalho, const std::string& msg) override;
+  std::string ConsultarEvento(const std::string& cabecalho, const std::string& msg) override;
+  std::string ConsultarDFe(const std::string& cabecalho, const std::string& msg) override;
+  std::string ConsultarParam(const std::string& cabecalho, const std::string& msg) override;
+  std::string ObterDANFSE(const std::string& cabecalho, const std::string& msg) override;
+
+ private:
+  std::string Enviar(const std::string& msg);
+};
+
+// --- the national provider ---
+class TFscNFSeProviderPadraoNacional : public nfse_component::TFscNFSeProviderProprio {
+ public:
+  using TFscNFSeProviderProprio::TFscNFSeProviderProprio;
+
+  std::string Rota;        // appended to the operation's URL
+  std::string MetodoHTTP = "POST";
+  std::string ChaveEvento;  // key of the note whose event is being sent
+  int TipoConsultaEvento = 1;  // 1 all events, 2 by type, 3 by type and sequence
+
+  void Configuracao() override;
+  std::unique_ptr<nfse_model::TNFSeWClass> CriarGeradorXml(nfse_model::TNFSe& nota) override;
+  std::unique_ptr<nfse_model::TNFSeRClass> CriarLeitorXml(nfse_model::TNFSe& nota) override;
+  std::unique_ptr<nfse_component::TFscNFSeXWebservice> CriarClienteWebservice(nfse_model::TMetodo metodo) override;
+  void ValidarSchema(nfse_component::TNFSeWebserviceResponse& resposta, nfse_model::TMetodo metodo) override;
+  std::string AjustarMensagemEnvio(const std::string& mensagem, nfse_model::TMetodo metodo) override;
+  std::string ObterPathSchemas() override;
+
+  void PrepararEmitir(nfse_component::TNFSeEmiteResponse& r) override;
+  void TratarRetornoEmitir(nfse_component::TNFSeEmiteResponse& r) override;
+  void PrepararConsultaNFSeporRps(nfse_component::TNFSeConsultaNFSeporRpsResponse& r) override;
+  void TratarRetornoConsultaNFSeporRps(nfse_component::TNFSeConsultaNFSeporRpsResponse& r) override;
+  void PrepararConsultaNFSeporChave(nfse_component::TNFSeConsultaNFSeResponse& r) override;
+  void TratarRetornoConsultaNFSeporChave(nfse_component::TNFSeConsultaNFSeResponse& r) override;
+  void PrepararEnviarEvento(nfse_component::TNFSeEnviarEventoResponse& r) override;
+  void TratarRetornoEnviarEvento(nfse_component::TNFSeEnviarEventoResponse& r) override;
+  void PrepararConsultarEvento(nfse_component::TNFSeConsultarEventoResponse& r) override;
+  void TratarRetornoConsultarEvento(nfse_component::TNFSeConsultarEventoResponse& r) override;
+  void PrepararConsultarDFe(nfse_component::TNFSeConsultarDFeResponse& r) override;
+  void TratarRetornoConsultarDFe(nfse_component::TNFSeConsultarDFeResponse& r) override;
+  void PrepararConsultarParam(nfse_component::TNFSeConsultarParamResponse& r) override;
+  void TratarRetornoConsultarParam(nfse_component::TNFSeConsultarParamResponse& r) override;
+  void PrepararObterDANFSE(nfse_component::TNFSeObterDANFSEResponse& r) override;
+  void TratarRetornoObterDANFSE(nfse_component::TNFSeObterDANFSEResponse& r) override;
+
+  std::string RegimeEspecialTributacaoToStr(nfse_model::TnfseRegimeEspecialTributacao v) override;
+  nfse_model::TnfseRegimeEspecialTributacao StrToRegimeEspecialTributacao(bool& ok,
+                                                                          std::string_view codigo) override;
+  std::string RegimeEspecialTributacaoDescricao(nfse_model::TnfseRegimeEspecialTributacao v) override;
+
+  // The error keys of a parsed reply into Erros, the alert keys into Alertas.
+  virtual void ProcessarMensagensErros(nfse_component::TNFSeWebserviceResponse& r, const nlohmann::json& raiz);
+
+ protected:
+  // One event document (registration reply, events query, distribution) into the
+  // response: IdEvento, nSeqEvento, Data, idNota, tpEvento, ArquivoRetorno; saved as
+  // IdEvento + "-procEveNFSe". `recebido` is the XML as it came, `lido` the copy parsed.
+  void LerEvento(nfse_component::TNFSeWebserviceResponse& r, const std::string& recebido, const std::string& lido);
+  // Cancelada and DescSituacao by the event type just read.
+  static void AplicarRegraCancelamento(nfse_component::TNFSeWebserviceResponse& r);
+  // An NFS-e as it came into the note of the list with the DPS number it embeds (a new
+  // note when none): the note keeps the XML as received, its model is read from the
+  // copy with escaped brackets turned into square ones. Returns the note.
+  nfse_component::TNotaFiscal& ReceberNFSe(const std::string& recebido, const std::string& lido,
+                                           nfse_component::TNotaFiscal* nota);
+};
+
+// Registers the national provider with the provider factory for proPadraoNacional
+// (called once at start-up; calling it again changes nothing).
+void RegistrarProvedorNacional();
 
 }  // namespace national

@@ -1,0 +1,142 @@
+// What the national provider tests share: a transport whose replies the test scripts
+// (no network), a component under the national layout in a temporary folder with the
+// official schemas and the test company's certificate, and the packing of replies.
+#pragma once
+
+#include "national/PadraoNacional_Provider.h"
+#include "nfse_component/FscNFSeX.h"
+#include "nfse_component/FscNFSeXConfiguracoes.h"
+#include "platform/Codec.h"
+#include "platform/DateTime.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace national::teste {
+
+namespace fs = std::filesystem;
+using namespace nfse_component;
+
+// Replies in order; each request is kept.
+class TransporteRoteiro : public ITransporteNFSe {
+ public:
+  enum class Falha { nenhuma, naoEnviado, depoisDoEnvio };
+  struct Resposta {
+    int status = 200;
+    std::string corpo;
+    Falha falha = Falha::nenhuma;
+  };
+  void Enviar(const TRequisicaoHttp& req, TRespostaHttp& resp) override {
+    recebidas.push_back(req);
+    if (respostas.empty()) throw platform::EFscDFeException("sem resposta preparada");
+    const Resposta r = respostas.front();
+    respostas.pop_front();
+    if (r.falha == Falha::naoEnviado) throw EFscNFSeNaoEnviado("Conexão recusada");
+    if (r.falha == Falha::depoisDoEnvio) throw platform::EFscDFeException("Tempo esgotado");
+    resp.Status = r.status;
+    resp.Corpo = r.corpo;
+  }
+  std::deque<Resposta> respostas;
+  std::vector<TRequisicaoHttp> recebidas;
+};
+
+inline std::string LerArquivo(const fs::path& arquivo) {
+  std::ifstream f(arquivo, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void GravarArquivo(const fs::path& arquivo, const std::string& texto) {
+  fs::create_directories(arquivo.parent_path());
+  std::ofstream(arquivo, std::ios::binary) << texto;
+}
+
+inline std::string Amostra(const std::string& nome) {
+  return LerArquivo(fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional" / nome);
+}
+
+// XML packed as the API packs it: the bytes as they are, gzip (or zlib), Base64.
+inline std::string Gzip64(const std::string& xml) { return platform::Base64Encode(platform::GzipCompress(xml)); }
+inline std::string Zlib64(const std::string& xml) { return platform::Base64Encode(platform::ZlibCompress(xml)); }
+
+inline std::vector<std::string> ArquivosEm(const fs::path& pasta) {
+  std::vector<std::string> r;
+  if (!fs::exists(pasta)) return r;
+  for (const auto& e : fs::recursive_directory_iterator(pasta))
+    if (e.is_regular_file()) r.push_back(e.path().string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+inline platform::ProcessResult Rodar(const std::string& programa, std::vector<std::string> argumentos) {
+  platform::ProcessRequest p;
+  p.programa = programa;
+  p.argumentos = std::move(argumentos);
+  return platform::RunProcess(p);
+}
+
+inline std::string SchemaOficial(const std::string& nome) {
+  return std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01/" + nome;
+}
+
+inline std::string Pki(const std::string& nome) { return std::string(NATIONAL_PKI_DIR) + "/" + nome; }
+
+class ProvedorNacionalTeste : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetClock(std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 12, 15, 10, 11, 12)));
+    national::RegistrarProvedorNacional();
+    static int contador = 0;
+    pasta = fs::temp_directory_path() /
+            ("kovr-nacional-prov-" + std::to_string(::getpid()) + "-" + std::to_string(++contador));
+    fs::remove_all(pasta);
+    // The schemas where the provider looks for them, in both environments.
+    for (const char* ambiente : {"Producao", "Homologacao"}) {
+      const fs::path destino = pasta / "schemas" / "PadraoNacional" / "1.01" / ambiente;
+      fs::create_directories(destino.parent_path());
+      fs::create_directory_symlink(fs::path(KOVR_SHARED_DIR) / "schemas" / "nfse-nacional" / "1.01", destino);
+    }
+    transporte = std::make_shared<TransporteRoteiro>();
+    c = std::make_unique<TFscNFSeX>();
+    auto& cfg = c->Configuracoes();
+    cfg.Arquivos().SetPathSalvar((pasta / "docs").string());
+    cfg.Arquivos().SetPathSchemas((pasta / "schemas").string());
+    cfg.Arquivos().PathGer = (pasta / "ger").string();
+    cfg.Arquivos().Salvar = true;
+    cfg.Arquivos().SetIniServicos((pasta / "FscNFSeXServicos.ini").string());  // absent: the embedded one
+    cfg.Geral().LayoutNFSe = nfse_model::TLayoutNFSe::lnfsPadraoNacionalv101;
+    cfg.Geral().SetSSLLib(dfe::TSSLLib::libOpenSSL);
+    cfg.Certificados().SetArquivoPFX(Pki("empresa.pfx"));
+    cfg.Certificados().SetSenha("senha123");
+    cfg.Geral().Emitente.CNPJ = "11.222.333/0001-81";
+    cfg.WebServices().Ambiente = nfse_model::TFscTipoAmbiente::taProducao;
+    c->DefinirTransporte(transporte);
+    c->Aguardar = [](unsigned) {};
+    cfg.Geral().SetCodigoMunicipio(3304557);
+    provedor = std::dynamic_pointer_cast<TFscNFSeProviderPadraoNacional>(c->Provider());
+    ASSERT_NE(provedor, nullptr);
+  }
+  void TearDown() override {
+    c.reset();
+    platform::SetClock(nullptr);
+    std::error_code ec;
+    fs::remove_all(pasta, ec);
+  }
+
+  fs::path pasta;
+  std::shared_ptr<TransporteRoteiro> transporte;
+  std::unique_ptr<TFscNFSeX> c;
+  std::shared_ptr<TFscNFSeProviderPadraoNacional> provedor;
+};
+
+}  // namespace national::teste
