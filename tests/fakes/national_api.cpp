@@ -430,9 +430,8 @@ struct NationalApi::Impl {
         r.falhas.push_back("E1204 - Assinatura inválida: " + e);
     }
     if (!r.falhas.empty()) return Erros(400, r.falhas, id);
-    if (NFSeEmitida* e = PorIdDps(id)) {
+    if (!config.aceitarDuplicadas && PorIdDps(id)) {
       r.falhas.push_back("E0014 - Conjunto de Série e Número da DPS já existente para o contribuinte.");
-      (void)e;
       return Erros(400, r.falhas, id);
     }
     if (!o.efetivar) return {};

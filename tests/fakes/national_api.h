@@ -68,6 +68,7 @@ struct NationalApiConfig {
   std::string schemaDir;          // empty = the shared national schemas, version 1.01
   bool verificarAssinatura = true;
   bool validarSchema = true;
+  bool aceitarDuplicadas = false;  // a DPS Id already issued gets a new NFS-e (for benchmarks)
   long long primeiroNumero = 1;  // number of the first NFS-e issued
   std::string xNomeEmitente = "EMPRESA TESTE LTDA";
   int fusoMinutos = -180;  // offset written in the service's date-times

@@ -1,0 +1,127 @@
+// One note through the issue path against the local stand-in of the national API on
+// loopback (write the DPS, sign it, validate it against the schema, pack it, post it
+// over TLS with the company's certificate, read the reply and the NFS-e back into the
+// model), beside the same exchange as a bare TLS request with a prebuilt body over the
+// same libcurl transport and certificate. Both are timed in the same run; the counter
+// "razao" is the issue path's time over the bare request's.
+//
+// The stand-in runs without its own signature and schema checks here (they start an
+// xmlsec1 process per request) and accepts a DPS identifier twice, so both sides cost
+// the server the same: parse, issue, sign the NFS-e, answer.
+#include "national/PadraoNacional_GravarXml.h"
+#include "national/PadraoNacional_LerXml.h"
+#include "national/PadraoNacional_Provider.h"
+#include "nota_completa.h"
+#include "tests/fakes/national_api.h"
+
+#include "dfe/FscDFeSSL.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using namespace nfse_model;
+using json = nlohmann::json;
+using Relogio = std::chrono::steady_clock;
+
+const std::string kPki = NATIONAL_PKI_DIR;
+const std::string kSchemaDps = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01/DPS_v1.01.xsd";
+
+struct Ambiente {
+  Ambiente() {
+    ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+    ssl.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+    ssl.SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
+    ssl.SetArquivoPFX(kPki + "/empresa.pfx");
+    ssl.SetSenha("senha123");
+    ssl.ArquivoCA = kPki + "/ca.pem";
+    ssl.CarregarCertificado();
+    auto cfg = kovr_fakes::ConfigDoPki(kPki);
+    cfg.verificarAssinatura = false;
+    cfg.validarSchema = false;
+    cfg.aceitarDuplicadas = true;
+    api = std::make_unique<kovr_fakes::NationalApi>(cfg);
+    url = api->Url("/sefinnacional/nfse");
+  }
+
+  // The reply body of one POST of `corpo`.
+  std::string Postar(const std::string& corpo) {
+    auto& http = ssl.SSLHttpClass();
+    http.Clear();
+    http.MimeType = "application/json";
+    http.DataReq = corpo;
+    http.ExecutarMetodo("POST", url);
+    if (http.HTTPResultCode != 201) throw std::runtime_error("resposta " + std::to_string(http.HTTPResultCode));
+    return http.DataResp;
+  }
+
+  // The whole issue path for DPS number `numero`; returns the NFS-e number read back.
+  std::string Emitir(long long numero) {
+    TNFSe nota;
+    national::teste::PreencherNota(nota, false);
+    nota.IdentificacaoRps.Numero = std::to_string(numero);
+    national::TNFSeW_PadraoNacional w(nullptr);
+    w.NFSe = &nota;
+    w.Ambiente = TFscTipoAmbiente::taProducao;
+    w.CodMunEmit = 3304557;
+    w.VersaoNFSe = TVersaoNFSe::ve101;
+    w.GerarXml();
+    const std::string assinado = ssl.Assinar(w.Documento().SalvarEmTexto(), "DPS", "infDPS", "", "", "", "Id");
+    std::string erro;
+    if (!ssl.Validar(assinado, kSchemaDps, erro)) throw std::runtime_error(erro);
+    const std::string resposta = Postar(json{{"dpsXmlGZipB64", national::EmpacotarXml(assinado)}}.dump());
+
+    const json j = json::parse(national::TratarRespostaNaoJson(resposta));
+    if (!national::ExtrairMensagens(std::string_view(resposta)).Sucesso()) throw std::runtime_error(resposta);
+    TNFSe lida;
+    national::TNFSeR_PadraoNacional r(nullptr);
+    r.NFSe = &lida;
+    r.Arquivo = national::TrocarEscapesPorColchetes(national::DesempacotarXml(j.at("nfseXmlGZipB64").get<std::string>()));
+    if (!r.LerXml()) throw std::runtime_error("NFS-e ilegível");
+    return lida.infNFSe.nNFSe;
+  }
+
+  dfe::TDFeSSL ssl;
+  std::unique_ptr<kovr_fakes::NationalApi> api;
+  std::string url;
+};
+
+void EmissaoContraTLSBruto(benchmark::State& estado) {
+  Ambiente a;
+  // The prebuilt body of the bare request: the same note, signed and packed once.
+  TNFSe nota;
+  national::teste::PreencherNota(nota, false);
+  national::TNFSeW_PadraoNacional w(nullptr);
+  w.NFSe = &nota;
+  w.Ambiente = TFscTipoAmbiente::taProducao;
+  w.CodMunEmit = 3304557;
+  w.VersaoNFSe = TVersaoNFSe::ve101;
+  w.GerarXml();
+  const std::string corpo = json{{"dpsXmlGZipB64", national::EmpacotarXml(a.ssl.Assinar(
+                                     w.Documento().SalvarEmTexto(), "DPS", "infDPS", "", "", "", "Id"))}}
+                                .dump();
+  a.Postar(corpo);  // the first handshake and the server's first answer out of the measure
+  long long numero = 1;
+  double emissao = 0, bruto = 0;
+  for (auto _ : estado) {
+    const auto t0 = Relogio::now();
+    benchmark::DoNotOptimize(a.Emitir(++numero));
+    const auto t1 = Relogio::now();
+    benchmark::DoNotOptimize(a.Postar(corpo));
+    const auto t2 = Relogio::now();
+    emissao += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    bruto += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(estado.iterations());
+  estado.counters["emissao_ms"] = emissao / n;
+  estado.counters["tls_bruto_ms"] = bruto / n;
+  estado.counters["razao"] = bruto > 0 ? emissao / bruto : 0;
+}
+BENCHMARK(EmissaoContraTLSBruto)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
