@@ -107,6 +107,8 @@ int ProximoQuadroCarregando(int Quadro) {
 
 TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
     PrincipalView = this;
+    // The program's style treats every other top-level window as a dialog.
+    setObjectName("PrincipalView");
     setWindowTitle(Q(TituloBase));
     resize(1000, 670);
     setMinimumSize(1000, 670);
@@ -687,6 +689,40 @@ private:
     bool ativo_ = false;
 };
 
+// The dialog layer of the test mode: the window keeps its look and its clipboard, but no
+// dialog waits for a click. Messages and questions go to stderr; every question is answered
+// "no" or "cancel", every input as not confirmed.
+class TDialogosTeste : public TKovrDialogosQt {
+public:
+    void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                  TIconeDialogo) override {
+        Escreve(Legenda, Titulo, Texto);
+    }
+    bool Pergunta(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) override {
+        Escreve(Legenda, Titulo, Texto);
+        return false;
+    }
+    int PerguntaOpcoes(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                       const std::string&, const std::string&, int) override {
+        Escreve(Legenda, Titulo, Texto);
+        return mrCancel;
+    }
+    bool InformaTexto(const std::string&, std::string&, bool, bool, bool) override { return false; }
+    bool InformaValor(const std::string&, int, Currency&) override { return false; }
+    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
+                      std::vector<std::string>&) override {
+        return false;
+    }
+    bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
+    void AbreURL(const std::string&) override {}
+
+private:
+    static void Escreve(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) {
+        std::cerr << Legenda << ' ' << Titulo << '\n'
+                  << platform::ReplaceAll(platform::ReplaceAll(Texto, "\r\n", "\n"), "\r", "\n") << std::endl;
+    }
+};
+
 // The test mode of the environment variable KOVRINEX_NFSE_TESTE.
 struct TModoTeste {
     bool Ativo = false;
@@ -743,8 +779,11 @@ int ExecutaPrograma(int argc, char** argv) {
     const TModoTeste teste = LeModoTeste();
     QApplication::setApplicationName("NFS-e");
     TAplicacao app(argc, argv);
-    // Test mode: messages on stderr (the console layer), no dialog waits for a click.
-    if (!teste.Ativo) DefineDialogos(std::make_shared<TKovrDialogosQt>());
+    // Test mode: messages on stderr, no dialog waits for a click.
+    if (teste.Ativo)
+        DefineDialogos(std::make_shared<TDialogosTeste>());
+    else
+        DefineDialogos(std::make_shared<TKovrDialogosQt>());
     struct Fim {
         ~Fim() {
             LiberaGlobais();

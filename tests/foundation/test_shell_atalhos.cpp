@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "foundation/KovrTools.h"
+#include "foundation/ui/KovrEstilo.h"
 #include "foundation/ui/KovrPadraoView.h"
 #include "foundation/ui/libBotao.h"
 #include "foundation/ui/view_principal.h"
@@ -188,6 +189,16 @@ TEST_F(Atalhos, CtrlEnterQuebraALinhaDoMemoEditavel) {
     Tela()->busca->setFocus();
     Tecla(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(Tela()->busca->text(), "xy");
+}
+
+TEST_F(Atalhos, OEstiloDoProgramaMantemAJanelaPrincipal) {
+    AplicaEstilo(janela.get());
+    QApplication::processEvents();
+    EXPECT_GE(janela->width(), 1000);
+    EXPECT_GE(janela->height(), 670);
+    EXPECT_GT(janela->maximumWidth(), 1000);  // not fixed like a dialog's
+    EXPECT_FALSE(janela->windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(janela->isVisible());
 }
 
 // --- Unexpected errors ----------------------------------------------------------------
