@@ -1,0 +1,385 @@
+// A note end to end through the NFS-e component and the national provider against the
+// local stand-in of the national API (TLS with the company's certificate on 127.0.0.1):
+// issue, query by DPS identifier, query by access key, cancellation and the query of the
+// cancellation, with the responses, the key, number and dates, and the files saved.
+// Then each scripted reply of the stand-in and the outcome the component gives it: a
+// rejection with the service's codes, a communication outcome (never authorised, never
+// rejected) for a proxy page, an empty body and a timeout, and a refused cancellation.
+#include "national/PadraoNacional_Provider.h"
+#include "nota_completa.h"
+#include "tests/fakes/national_api.h"
+
+#include "nfse_component/FscNFSeX.h"
+#include "platform/DateTime.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using namespace nfse_model;
+using namespace nfse_component;
+using kovr_fakes::NationalApi;
+using kovr_fakes::RespostaRoteirizada;
+using kovr_fakes::RotaNacional;
+namespace fs = std::filesystem;
+using T = RespostaRoteirizada::Tipo;
+
+const std::string kPki = NATIONAL_PKI_DIR;
+const std::string kSchemas = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01";
+const std::string kIdDps = "DPS330455721190597100010500900000000000004321";
+
+std::string Ler(const fs::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+platform::ProcessResult Rodar(const std::string& programa, std::vector<std::string> args) {
+  platform::ProcessRequest r;
+  r.programa = programa;
+  r.argumentos = std::move(args);
+  r.timeoutMs = 60000;
+  return platform::RunProcess(r);
+}
+
+// Every file below `pasta` (names relative to it).
+std::vector<std::string> Arquivos(const fs::path& pasta) {
+  std::vector<std::string> r;
+  if (fs::exists(pasta))
+    for (const auto& e : fs::recursive_directory_iterator(pasta))
+      if (e.is_regular_file()) r.push_back(fs::relative(e.path(), pasta).string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// The one file whose name ends with `fim`.
+fs::path UmArquivo(const fs::path& pasta, const std::string& fim) {
+  fs::path achado;
+  int n = 0;
+  for (const auto& nome : Arquivos(pasta))
+    if (nome.size() >= fim.size() && nome.compare(nome.size() - fim.size(), fim.size(), fim) == 0) {
+      achado = pasta / nome;
+      ++n;
+    }
+  EXPECT_EQ(n, 1) << fim;
+  return achado;
+}
+
+std::set<std::string> Codigos(const TNFSeEventoCollection& lista) {
+  std::set<std::string> r;
+  for (int i = 0; i < lista.Count(); ++i) r.insert(lista.Items(i).Codigo);
+  return r;
+}
+
+std::string Descricoes(const TNFSeEventoCollection& lista) {
+  std::string r;
+  for (int i = 0; i < lista.Count(); ++i)
+    r += lista.Items(i).Codigo + " - " + lista.Items(i).Descricao + " (" + lista.Items(i).Complemento + ")\n";
+  return r;
+}
+
+RespostaRoteirizada R(T tipo, int status = 400, std::vector<kovr_fakes::MensagemNacional> erros = {},
+                      std::vector<kovr_fakes::MensagemNacional> alertas = {}, bool maiusculas = false) {
+  RespostaRoteirizada r;
+  r.tipo = tipo;
+  r.status = status;
+  r.erros = std::move(erros);
+  r.alertas = std::move(alertas);
+  r.chavesMaiusculas = maiusculas;
+  return r;
+}
+
+class Ponta : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetClock(std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 12, 15, 10, 11, 12)));
+    national::RegistrarProvedorNacional();
+    api = std::make_unique<NationalApi>(kovr_fakes::ConfigDoPki(kPki));
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    pasta = fs::path(KOVR_ARTIFACTS_DIR) / "national" / "ponta" / (std::string(info->test_suite_name()) + "-" + info->name());
+    fs::remove_all(pasta);
+    fs::create_directories(pasta);
+    c = Componente();
+  }
+  void TearDown() override {
+    c.reset();
+    api.reset();
+    platform::SetClock(nullptr);
+  }
+
+  // The services file beside the program with every address of both environments at the stand-in.
+  std::string ServicosIni() const {
+    const std::string u = api->Url();
+    std::string s = "[3304557]\nNome=Rio de Janeiro\nUF=RJ\nProvedor=PadraoNacional\n\n[PadraoNacional]\nVersao=1.01\n";
+    for (const auto& [amb, emissao, nt] : {std::tuple{"Pro", "/sefinnacional", "0"}, {"Hom", "/SefinNacional", "009.1.01"}}) {
+      for (const char* k : {"Recepcionar", "EnviarEvento", "ConsultarNFSeRps", "ConsultarNFSePorChave", "ConsultarEvento"})
+        s += std::string(amb) + k + "=" + u + emissao + "\n";
+      s += std::string(amb) + "ConsultarDFe=" + u + "/contribuintes\n";
+      s += std::string(amb) + "ConsultarParam=" + u + "\n" + amb + "ObterDANFSE=" + u + "\n";
+      s += std::string(amb) + "LinkURL=" + u + "/ConsultaPublica/?tpc=1&chave=%CodVerif%\n";
+      s += std::string(amb) + "VersaoNT=" + nt + "\n";
+    }
+    return s;
+  }
+
+  std::unique_ptr<TFscNFSeX> Componente() {
+    auto n = std::make_unique<TFscNFSeX>();
+    auto& cfg = n->Configuracoes();
+    cfg.Arquivos().SetPathSalvar((pasta / "trocas").string());
+    cfg.Arquivos().SetPathSchemas((pasta / "schemas").string());
+    cfg.Arquivos().PathGer = (pasta / "ger").string();
+    cfg.Arquivos().PathNFSe = (pasta / "nfse").string();
+    cfg.Arquivos().PathRPS = (pasta / "dps").string();
+    cfg.Arquivos().PathCan = (pasta / "eventos").string();
+    const fs::path ini = pasta / "FscNFSeXServicos.ini";
+    std::ofstream(ini, std::ios::binary) << ServicosIni();
+    cfg.Arquivos().SetIniServicos(ini.string());
+    cfg.Geral().SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+    cfg.Geral().SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
+    cfg.Geral().SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+    cfg.Geral().Salvar = true;
+    cfg.WebServices().Salvar = true;
+    cfg.Certificados().SetArquivoPFX(kPki + "/empresa.pfx");
+    cfg.Certificados().SetSenha("senha123");
+    n->SSL().ArquivoCA = kPki + "/ca.pem";
+    cfg.WebServices().Ambiente = TFscTipoAmbiente::taProducao;
+    cfg.WebServices().SetUF("RJ");
+    cfg.WebServices().SetTimeOut(1500);
+    cfg.Geral().Emitente.CNPJ = "11905971000105";
+    cfg.Geral().LayoutNFSe = TLayoutNFSe::lnfsPadraoNacionalv101;
+    cfg.Geral().SetCodigoMunicipio(3304557);
+    cfg.Geral().SetVersao(TVersaoNFSe::ve101);
+    n->Aguardar = [](unsigned) {};
+    // The schemas folder of the provider holds the official 1.01 schemas.
+    auto* provedor = dynamic_cast<national::TFscNFSeProviderPadraoNacional*>(n->Provider().get());
+    if (provedor) {
+      fs::path destino = provedor->ObterPathSchemas();
+      while (!destino.empty() && !destino.has_filename()) destino = destino.parent_path();
+      fs::create_directories(destino.parent_path());
+      if (!fs::exists(destino)) fs::create_directory_symlink(kSchemas, destino);
+    }
+    return n;
+  }
+
+  TNotaFiscal& NovaNota(const std::string& numero = "4321") {
+    c->NotasFiscais().Clear();
+    auto& nota = c->NotasFiscais().New();
+    national::teste::PreencherNota(nota.NFSe, false);
+    nota.NFSe.IdentificacaoRps.Numero = numero;
+    return nota;
+  }
+
+  TInfEvento Cancelamento(const std::string& chave) {
+    TInfEvento e;
+    e.pedRegEvento.chNFSe = chave;
+    e.pedRegEvento.tpEvento = TtpEvento::teCancelamento;
+    e.pedRegEvento.cMotivo = 1;
+    e.pedRegEvento.xMotivo = "Erro na emissão";
+    e.pedRegEvento.verAplic = "Kovrinex 1.0";
+    e.pedRegEvento.nPedRegEvento = 1;
+    return e;
+  }
+
+  std::unique_ptr<NationalApi> api;
+  fs::path pasta;
+  std::unique_ptr<TFscNFSeX> c;
+};
+
+TEST_F(Ponta, EmiteConsultaECancela) {
+  ASSERT_NE(dynamic_cast<national::TFscNFSeProviderPadraoNacional*>(c->Provider().get()), nullptr);
+  NovaNota();
+  c->Emitir("1", TmodoEnvio::meUnitario, false);
+  const auto& e = c->WebServices.Emite;
+  ASSERT_TRUE(e.Sucesso) << Descricoes(e.Erros);
+  EXPECT_EQ(e.EstadoEnvio, TEstadoEnvio::eeRespondido);
+  ASSERT_EQ(api->Emitidas().size(), 1u);
+  const auto emitida = api->Emitidas()[0];
+  const std::string chave = emitida.chave;
+  EXPECT_EQ(e.ChaveAcesso, chave);
+  EXPECT_EQ(e.ChaveNFSe, chave);
+  EXPECT_EQ(e.idNota, kIdDps);
+  EXPECT_EQ(e.NumeroNota, "1");
+  EXPECT_EQ(e.Data, platform::EncodeDateTime(2026, 12, 15, 10, 11, 12));
+  EXPECT_EQ(e.ArquivoRetorno, emitida.xml);
+  // What the service received passed all its checks: body key, gzip, Id, signature, schema.
+  auto rec = api->Recebidas();
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_EQ(rec[0].http.path, "/sefinnacional/nfse");
+  EXPECT_TRUE(rec[0].falhas.empty()) << rec[0].falhas.front();
+  EXPECT_NE(rec[0].http.clientSubject.find("EMPRESA TESTE LTDA"), std::string::npos);
+  // The note holds the NFS-e as received, read into the model, and saved as received:
+  // the service's signature still verifies on the saved file.
+  const auto& nota = c->NotasFiscais().Items(0);
+  EXPECT_EQ(nota.XmlNfse, emitida.xml);
+  EXPECT_EQ(nota.NFSe.infNFSe.nNFSe, "1");
+  EXPECT_EQ(nota.NFSe.infNFSe.ID, chave);
+  ASSERT_FALSE(e.NomeArqNFSe.empty());
+  EXPECT_EQ(fs::path(e.NomeArqNFSe).filename().string(), chave + "-nfse.xml");
+  const std::string salvo = Ler(e.NomeArqNFSe);
+  EXPECT_NE(salvo.find(emitida.xml.substr(emitida.xml.find("<NFSe "))), std::string::npos);
+  auto v = Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--id-attr:Id", "infNFSe", "--id-attr:Id",
+                             "infDPS", "--node-xpath", "/*/*[local-name()='Signature']", e.NomeArqNFSe});
+  EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+  auto s = Rodar("xmllint", {"--noout", "--nonet", "--schema", kSchemas + "/NFSe_v1.01.xsd", e.NomeArqNFSe});
+  EXPECT_EQ(s.codigoSaida, 0) << s.saida;
+
+  // Query by DPS identifier.
+  c->ConsultarDPSPorChave(kIdDps);
+  const auto& d = c->WebServices.ConsultaNFSeporRps;
+  EXPECT_TRUE(d.Sucesso) << Descricoes(d.Erros);
+  EXPECT_EQ(d.idNota, chave);
+  EXPECT_EQ(d.Data, platform::EncodeDateTime(2026, 12, 15, 10, 11, 12));
+  EXPECT_EQ(api->Recebidas().back().http.path, "/sefinnacional/dps/" + kIdDps);
+
+  // Query by key: the same NFS-e into the same note.
+  c->ConsultarNFSePorChave(chave);
+  const auto& k = c->WebServices.ConsultaNFSe;
+  EXPECT_TRUE(k.Sucesso) << Descricoes(k.Erros);
+  EXPECT_EQ(k.ArquivoRetorno, emitida.xml);
+  EXPECT_EQ(c->NotasFiscais().Count(), 1);
+  EXPECT_EQ(api->Recebidas().back().http.path, "/sefinnacional/nfse/" + chave);
+
+  // Cancellation.
+  c->EnviarEvento(Cancelamento(chave));
+  const auto& ev = c->WebServices.EnviarEvento;
+  ASSERT_TRUE(ev.Sucesso) << Descricoes(ev.Erros);
+  EXPECT_TRUE(ev.Cancelada);
+  EXPECT_EQ(ev.DescSituacao, "Nota Cancelada");
+  EXPECT_EQ(ev.tpEvento, TtpEvento::teCancelamento);
+  EXPECT_EQ(ev.IdEvento, chave + "101101001");
+  EXPECT_EQ(ev.idNota, chave);
+  rec = api->Recebidas();
+  EXPECT_EQ(rec.back().http.path, "/sefinnacional/nfse/" + chave + "/eventos");
+  EXPECT_TRUE(rec.back().falhas.empty()) << rec.back().falhas.front();
+  EXPECT_TRUE(api->Emitidas()[0].cancelada);
+
+  // Query of the cancellation by type and sequence.
+  c->ConsultarEvento(chave, TtpEvento::teCancelamento, 1);
+  const auto& q = c->WebServices.ConsultarEvento;
+  EXPECT_TRUE(q.Sucesso) << Descricoes(q.Erros);
+  EXPECT_EQ(api->Recebidas().back().http.path, "/sefinnacional/nfse/" + chave + "/eventos/101101/001");
+  ASSERT_EQ(q.Resumos.Count(), 1);
+  EXPECT_EQ(q.Resumos.Items(0).TipoEvento, "101101");
+  EXPECT_EQ(q.Resumos.Items(0).TipoDocumento, "Evento de Cancelamento de NFS-e");
+  EXPECT_TRUE(q.Cancelada);
+  EXPECT_EQ(q.ArquivoRetorno, api->Emitidas()[0].eventos.at(0));
+
+  // Files: the DPS, the NFS-e, the request and the registered event, and the exchanges.
+  const fs::path pedido = UmArquivo(pasta, chave + "101101001-pedRegEvento.xml");
+  EXPECT_NE(Ler(pedido).find("<chNFSe>" + chave + "</chNFSe>"), std::string::npos);
+  const fs::path procEvento = UmArquivo(pasta, chave + "101101001-procEveNFSe.xml");
+  auto ve = Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--id-attr:Id", "infEvento", "--id-attr:Id",
+                              "infPedReg", "--node-xpath", "/*/*[local-name()='Signature']", procEvento.string()});
+  EXPECT_EQ(ve.codigoSaida, 0) << ve.saida;
+  // The signed DPS is saved as it was sent, and the request file holds its packed body.
+  const std::string dpsSalva = Ler(UmArquivo(pasta / "dps", "4321900-rps.xml"));
+  EXPECT_NE(dpsSalva.find(rec[0].xml.substr(rec[0].xml.find("<DPS "))), std::string::npos);
+  EXPECT_NE(Ler(UmArquivo(pasta / "trocas", "1-ger-nfse.json")).find("{\"dpsXmlGZipB64\":\""), std::string::npos);
+}
+
+// Each scripted reply to the issue and what the component makes of it. Nothing is marked
+// authorised that was not, and a reply that may hide an issued note is never a rejection.
+TEST_F(Ponta, RespostasDaEmissao) {
+  struct Caso {
+    const char* nome;
+    RespostaRoteirizada resposta;
+    bool sucesso;
+    TEstadoEnvio estado;
+    std::set<std::string> erros, alertas;
+  };
+  auto demora = R(T::Demora);
+  demora.demora = std::chrono::milliseconds(4000);
+  const std::vector<Caso> casos = {
+      {"recusa com Erros e Alertas", R(T::Erros, 400, {{"E0312", "CNAE inválido", "cServ"}}, {{"A0100", "Aviso", ""}}, true),
+       false, TEstadoEnvio::eeRespondido, {"E0312"}, {"A0100"}},
+      {"recusa com erros", R(T::Erros, 400, {{"E0401", "Tomador inválido", ""}, {"E0402", "CEP inválido", ""}}), false,
+       TEstadoEnvio::eeRespondido, {"E0401", "E0402"}, {}},
+      {"DPS duplicada", R(T::DpsDuplicada), false, TEstadoEnvio::eeRespondido, {"E0014"}, {}},
+      {"página HTML 502", R(T::Html502), false, TEstadoEnvio::eeEnviado, {"E9999", "X999"}, {}},
+      {"corpo vazio", R(T::CorpoVazio, 200), false, TEstadoEnvio::eeEnviado, {"X201", "X999"}, {}},
+      {"tempo esgotado", demora, false, TEstadoEnvio::eeEnviado, {"X999"}, {}},
+      {"NFS-e em zlib", R(T::Zlib), true, TEstadoEnvio::eeRespondido, {}, {}},
+      {"autorizada com alertas", R(T::ComAlertas, 201, {}, {{"A0200", "Alerta", ""}}), true, TEstadoEnvio::eeRespondido,
+       {}, {"A0200"}},
+  };
+  int numero = 500;
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    api->Roteirizar(RotaNacional::Emitir, caso.resposta);
+    auto& nota = NovaNota(std::to_string(++numero));
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& e = c->WebServices.Emite;
+    EXPECT_EQ(e.Sucesso, caso.sucesso) << Descricoes(e.Erros);
+    EXPECT_EQ(e.EstadoEnvio, caso.estado) << Descricoes(e.Erros);
+    EXPECT_EQ(Codigos(e.Erros), caso.erros) << Descricoes(e.Erros);
+    EXPECT_EQ(Codigos(e.Alertas), caso.alertas);
+    EXPECT_TRUE(api->Recebidas().back().falhas.empty());
+    if (caso.sucesso) {
+      EXPECT_EQ(e.ChaveNFSe.size(), 50u);
+      EXPECT_FALSE(nota.XmlNfse.empty());
+      EXPECT_FALSE(e.NomeArqNFSe.empty());
+    } else {
+      EXPECT_TRUE(e.ChaveNFSe.empty());
+      EXPECT_TRUE(nota.XmlNfse.empty());
+      EXPECT_TRUE(e.NomeArqNFSe.empty());
+    }
+  }
+  // The HTML page itself is the E9999 description.
+  api->Roteirizar(RotaNacional::Emitir, R(T::Html502));
+  NovaNota(std::to_string(++numero));
+  c->Emitir("1", TmodoEnvio::meUnitario, false);
+  const auto& e = c->WebServices.Emite;
+  bool viuPagina = false;
+  for (int i = 0; i < e.Erros.Count(); ++i)
+    viuPagina |= e.Erros.Items(i).Codigo == "E9999" && e.Erros.Items(i).Descricao.find("502 Bad Gateway") != std::string::npos;
+  EXPECT_TRUE(viuPagina) << Descricoes(e.Erros);
+}
+
+// The same DPS sent again (a note queried too late, say) is refused by the service itself.
+TEST_F(Ponta, MesmaDPSDuasVezes) {
+  NovaNota();
+  c->Emitir("1", TmodoEnvio::meUnitario, false);
+  ASSERT_TRUE(c->WebServices.Emite.Sucesso) << Descricoes(c->WebServices.Emite.Erros);
+  NovaNota();
+  c->Emitir("1", TmodoEnvio::meUnitario, false);
+  const auto& e = c->WebServices.Emite;
+  EXPECT_FALSE(e.Sucesso);
+  EXPECT_EQ(e.EstadoEnvio, TEstadoEnvio::eeRespondido);
+  EXPECT_EQ(Codigos(e.Erros), std::set<std::string>{"E0014"});
+  EXPECT_EQ(api->Emitidas().size(), 1u);
+  // The first note can still be found by its DPS identifier.
+  c->ConsultarDPSPorChave(kIdDps);
+  EXPECT_EQ(c->WebServices.ConsultaNFSeporRps.idNota, api->Emitidas()[0].chave);
+}
+
+TEST_F(Ponta, CancelamentoRecusado) {
+  NovaNota();
+  c->Emitir("1", TmodoEnvio::meUnitario, false);
+  ASSERT_TRUE(c->WebServices.Emite.Sucesso) << Descricoes(c->WebServices.Emite.Erros);
+  const std::string chave = c->WebServices.Emite.ChaveNFSe;
+  api->Roteirizar(RotaNacional::EnviarEvento, R(T::CancelamentoRecusado));
+  c->EnviarEvento(Cancelamento(chave));
+  const auto& ev = c->WebServices.EnviarEvento;
+  EXPECT_FALSE(ev.Sucesso);
+  EXPECT_FALSE(ev.Cancelada);
+  EXPECT_EQ(ev.DescSituacao, "");
+  EXPECT_EQ(ev.EstadoEnvio, TEstadoEnvio::eeRespondido);
+  EXPECT_EQ(Codigos(ev.Erros), std::set<std::string>{"E1235"});
+  EXPECT_NE(Descricoes(ev.Erros).find("prazo para cancelamento expirado"), std::string::npos);
+  EXPECT_TRUE(api->Recebidas().back().falhas.empty());
+  EXPECT_FALSE(api->Emitidas()[0].cancelada);
+  // And the events query finds nothing to mark the note cancelled.
+  c->ConsultarEvento(chave, TtpEvento::teCancelamento, 1);
+  EXPECT_FALSE(c->WebServices.ConsultarEvento.Cancelada);
+  EXPECT_FALSE(c->WebServices.ConsultarEvento.Sucesso);
+}
+
+}  // namespace
