@@ -38,6 +38,8 @@ public:
     TResultadoFerramenta Executa(const std::string& Ferramenta, const std::vector<std::string>& Argumentos) override {
         TResultadoFerramenta r;
         PreparaAmbienteFirebird();
+        // The tool opens the file in its own process: our idle attachment must not hold it.
+        TKovrSemRetencao semRetencao;
         platform::ProcessRequest req;
         // The program's own folder first, then the system's tools.
         std::string local;

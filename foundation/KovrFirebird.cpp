@@ -317,6 +317,7 @@ const TKovrValor& TKovrTabela::Valor(std::size_t linha, const std::string& colun
 
 struct TKovrConexao::Impl {
     IAttachment* att = nullptr;
+    std::vector<unsigned char> dpb;  // settings of the attachment, to hand it on when it ends
     ITransaction* tra = nullptr;
     std::set<TKovrQuery*> queries;
     // Prepared statements of the queries, released before a detach.
@@ -382,6 +383,155 @@ auto ComStatus(F&& f) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- idle attachment
+
+namespace {
+
+// The embedded engine opens a database file (header, page cache, lock tables, its own
+// threads) at the first attachment and closes it again when the last one ends, and each
+// new attachment builds its own collations: together far more than the work of a short
+// data-access call. A connection that ends therefore leaves its attachment idle (its
+// transaction rolled back, its statements freed) and the next connection to the same
+// file with the same settings takes it over; one is kept for the process. The file is
+// known by device and inode, so a file deleted or replaced under the same name is never
+// reached through it.
+struct Retencao {
+    std::mutex m;
+    IAttachment* att = nullptr;
+    std::string banco;
+    std::vector<unsigned char> dpb;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int suspensoes = 0;
+    bool saidaRegistrada = false;
+};
+
+Retencao& Ret() {
+    static Retencao* r = new Retencao;  // outlives every static object that might attach
+    return *r;
+}
+
+bool Identidade(const std::string& banco, dev_t& dev, ino_t& ino) {
+    struct stat st {};
+    if (banco.empty() || ::stat(banco.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+
+void Desanexa(IAttachment* att) {
+    ThrowStatusWrapper st(Master()->getStatus());
+    try {
+        att->detach(&st);
+    } catch (const FbException&) {
+        att->release();
+    }
+    st.dispose();
+}
+
+// Ends the idle attachment; the caller holds the mutex. Failures are ignored: the
+// attachment had nothing to lose.
+void SoltaRetencao(Retencao& r) {
+    if (!r.att) return;
+    IAttachment* att = r.att;
+    r.att = nullptr;
+    r.banco.clear();
+    r.dpb.clear();
+    Desanexa(att);
+}
+
+// Before an attachment: an idle attachment to a file that is no longer the one under its
+// name (deleted, replaced) is ended, so the engine lets the stale file go.
+void VerificaRetencao() {
+    Retencao& r = Ret();
+    std::lock_guard<std::mutex> lock(r.m);
+    if (!r.att) return;
+    dev_t dev;
+    ino_t ino;
+    bool existe = Identidade(r.banco, dev, ino);
+    if (!existe || dev != r.dev || ino != r.ino) SoltaRetencao(r);
+}
+
+// The idle attachment, when it is one to this very file with these settings and still
+// answers; nullptr otherwise.
+IAttachment* TomaRetencao(const std::string& banco, const std::vector<unsigned char>& dpb) {
+    Retencao& r = Ret();
+    std::lock_guard<std::mutex> lock(r.m);
+    if (!r.att || r.suspensoes > 0 || r.dpb != dpb) return nullptr;
+    dev_t dev;
+    ino_t ino;
+    if (!Identidade(banco, dev, ino) || dev != r.dev || ino != r.ino) return nullptr;
+    IAttachment* att = r.att;
+    r.att = nullptr;
+    r.banco.clear();
+    r.dpb.clear();
+    ThrowStatusWrapper st(Master()->getStatus());
+    bool vivo = true;
+    try {
+        att->ping(&st);
+    } catch (const FbException&) {
+        vivo = false;
+    }
+    st.dispose();
+    if (!vivo) {
+        Desanexa(att);
+        return nullptr;
+    }
+    return att;
+}
+
+// Keeps the attachment of a connection that ends, with nothing open in it, in place of
+// the idle one. False when it must be detached (the tools need the files free, or the
+// file is gone).
+bool DevolveRetencao(IAttachment* att, const std::string& banco, const std::vector<unsigned char>& dpb) {
+    Retencao& r = Ret();
+    std::lock_guard<std::mutex> lock(r.m);
+    if (r.suspensoes > 0 || dpb.empty()) return false;
+    dev_t dev;
+    ino_t ino;
+    if (!Identidade(banco, dev, ino)) return false;
+    SoltaRetencao(r);
+    r.att = att;
+    r.banco = banco;
+    r.dpb = dpb;
+    r.dev = dev;
+    r.ino = ino;
+    if (!r.saidaRegistrada) {
+        // Registered after the engine was loaded, so it runs before the engine's own
+        // clean-up at exit.
+        r.saidaRegistrada = true;
+        std::atexit([] { LiberaRetencao(); });
+    }
+    return true;
+}
+
+}  // namespace
+
+void LiberaRetencao() {
+    Retencao& r = Ret();
+    std::lock_guard<std::mutex> lock(r.m);
+    SoltaRetencao(r);
+}
+
+std::string ArquivoRetido() {
+    Retencao& r = Ret();
+    std::lock_guard<std::mutex> lock(r.m);
+    return r.att ? r.banco : std::string();
+}
+
+TKovrSemRetencao::TKovrSemRetencao() {
+    Retencao& r = Ret();
+    std::lock_guard<std::mutex> lock(r.m);
+    ++r.suspensoes;
+    SoltaRetencao(r);
+}
+
+TKovrSemRetencao::~TKovrSemRetencao() {
+    Retencao& r = Ret();
+    std::lock_guard<std::mutex> lock(r.m);
+    --r.suspensoes;
+}
+
 void PreparaAmbienteFirebird() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -410,31 +560,47 @@ void TKovrConexao::Connect() {
     if (impl_->att) return;
     PreparaAmbienteFirebird();
     std::vector<unsigned char> dpb = MontaDpb(parametros_, false);
+    VerificaRetencao();
+    if (IAttachment* ocioso = TomaRetencao(parametros_.Banco, dpb)) {
+        impl_->att = ocioso;
+        impl_->dpb = std::move(dpb);
+        return;
+    }
     impl_->att = ComStatus([&](ThrowStatusWrapper& st) {
         IProvider* prov = Master()->getDispatcher();
         struct Solta { IProvider* p; ~Solta() { p->release(); } } solta{prov};
         return prov->attachDatabase(&st, parametros_.Banco.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
     });
+    impl_->dpb = std::move(dpb);
 }
 
 void TKovrConexao::CreateDatabase() {
     Disconnect();
     PreparaAmbienteFirebird();
     std::vector<unsigned char> dpb = MontaDpb(parametros_, true);
+    VerificaRetencao();
     impl_->att = ComStatus([&](ThrowStatusWrapper& st) {
         IProvider* prov = Master()->getDispatcher();
         struct Solta { IProvider* p; ~Solta() { p->release(); } } solta{prov};
         return prov->createDatabase(&st, parametros_.Banco.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
     });
+    // Later connections to the file attach with the ordinary settings.
+    impl_->dpb = MontaDpb(parametros_, false);
 }
 
 void TKovrConexao::Disconnect() {
     if (!impl_->att) return;
     impl_->LiberaPreparados();
-    std::string erro;
+    bool limpo = true;
     if (impl_->tra) {
-        try { Rollback(); } catch (const std::exception&) {}
-        if (impl_->tra) { impl_->tra->release(); impl_->tra = nullptr; }
+        try { Rollback(); } catch (const std::exception&) { limpo = false; }
+        if (impl_->tra) { impl_->tra->release(); impl_->tra = nullptr; limpo = false; }
+    }
+    std::vector<unsigned char> dpb = std::move(impl_->dpb);
+    impl_->dpb.clear();
+    if (limpo && DevolveRetencao(impl_->att, parametros_.Banco, dpb)) {
+        impl_->att = nullptr;
+        return;
     }
     ThrowStatusWrapper st(Master()->getStatus());
     try {

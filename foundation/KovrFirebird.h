@@ -188,7 +188,8 @@ struct TKovrParametrosConexao {
 
 // One attachment to a database file and its current transaction. The attachment opens
 // on first use; the transaction starts implicitly with the first statement and ends
-// with Commit or Rollback. Freeing the connection rolls back and detaches.
+// with Commit or Rollback. Freeing the connection rolls back and detaches (the
+// attachment itself may stay idle for the next connection, see TKovrSemRetencao).
 class TKovrConexao {
 public:
     explicit TKovrConexao(TKovrParametrosConexao parametros = {});
@@ -221,6 +222,24 @@ private:
     TKovrParametrosConexao parametros_;
     std::unique_ptr<Impl> impl_;
 };
+
+// A connection that ends leaves its attachment idle (transaction rolled back, statements
+// freed) for the next connection to the same file with the same settings: the engine then
+// neither closes and reopens the file nor builds its collations again, which costs far
+// more than a short data-access call. One idle attachment is kept for the process. Other
+// processes (gbak, gfix, isql) get the file only when no attachment of ours is open: hold
+// a TKovrSemRetencao while one runs. The idle attachment ends at exit, when another file's
+// connection ends, when its file is deleted or replaced, and through LiberaRetencao.
+class TKovrSemRetencao {
+public:
+    TKovrSemRetencao();   // ends the idle attachment; none is kept until destruction
+    ~TKovrSemRetencao();
+    TKovrSemRetencao(const TKovrSemRetencao&) = delete;
+    TKovrSemRetencao& operator=(const TKovrSemRetencao&) = delete;
+};
+void LiberaRetencao();
+// The file of the idle attachment; empty when none is kept.
+std::string ArquivoRetido();
 
 // Points the embedded engine's lock folder (FIREBIRD_LOCK) at a folder of the user's when
 // the environment does not name one. Runs once, before the first attachment; the child

@@ -1,5 +1,6 @@
 // The local backup with its verification against a bare "gbak -b" of the same database
-// (100,000 notes with two items each), and the cost of one CONFIG read.
+// (100,000 notes with two items each), and the cost of one CONFIG read with and without
+// the idle attachment that keeps the file open.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -96,7 +97,11 @@ void BM_BackupVerificadoContraGbak(benchmark::State& state) {
         std::string destino = a.pasta + "/bare.fbk";
         fs::remove(destino);
         req.argumentos = {"-b", a.cfg.LocalBancoCompleto, destino, "-user", "SYSDBA"};
-        platform::ProcessResult r = platform::RunProcess(req);
+        platform::ProcessResult r;
+        {
+            TKovrSemRetencao livre;  // another process needs the file
+            r = platform::RunProcess(req);
+        }
         auto t2 = std::chrono::steady_clock::now();
         if (r.codigoSaida != 0) state.SkipWithError(("gbak: " + r.saida).c_str());
         state.SetIterationTime(Segundos(t1 - t0));
@@ -111,6 +116,7 @@ void BM_BackupVerificadoContraGbak(benchmark::State& state) {
 BENCHMARK(BM_BackupVerificadoContraGbak)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // One CONFIG read as the program does it: a new database object (attach), the read, free.
+// The process keeps an idle attachment to the file, so the engine keeps it open.
 void BM_LeituraConfigObjetoNovo(benchmark::State& state) {
     Ambiente& a = Amb();
     for (auto _ : state) {
@@ -119,6 +125,18 @@ void BM_LeituraConfigObjetoNovo(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LeituraConfigObjetoNovo)->Unit(benchmark::kMicrosecond);
+
+// The same without the idle attachment (as while a Firebird tool runs): the engine opens
+// and closes the file for every database object.
+void BM_LeituraConfigObjetoNovoSemRetencao(benchmark::State& state) {
+    Ambiente& a = Amb();
+    TKovrSemRetencao semRetencao;
+    for (auto _ : state) {
+        TKovrDB db(a.cfg);
+        benchmark::DoNotOptimize(db.getConfig("CNPJ"));
+    }
+}
+BENCHMARK(BM_LeituraConfigObjetoNovoSemRetencao)->Unit(benchmark::kMicrosecond);
 
 // One CONFIG read on an object already attached.
 void BM_LeituraConfigMesmaConexao(benchmark::State& state) {

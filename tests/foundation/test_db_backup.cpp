@@ -99,6 +99,7 @@ TEST_F(Backup, GbakDeVerdadeGeraVerificaERestaura) {
     EXPECT_EQ(r.Query().Field(0).AsInteger(), 50);
     EXPECT_EQ(r.Query().Field(1).AsString(), "Serviço 9");
     r.Conexao().Disconnect();
+    LiberaRetencao();  // the program keeps the file it used last open
 
     // an independent reader of the restored file
     platform::ProcessRequest isql;

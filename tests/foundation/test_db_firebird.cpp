@@ -1,9 +1,14 @@
 // The Firebird layer against a real embedded database file: parameters of every type,
-// NULLs, affected rows, RETURNING without a match, blobs, lock conflicts.
+// NULLs, affected rows, RETURNING without a match, blobs, lock conflicts; the idle
+// attachment that keeps the file open between two connections.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "foundation/KovrDB.h"
 #include "foundation/KovrFirebird.h"
 #include "platform/DateTime.h"
+#include "platform/Process.h"
 #include "test_db_comum.h"
 
 using namespace foundation;
@@ -177,6 +182,82 @@ TEST(CamadaSemBanco, ArquivoInexistenteDaErroClaro) {
     TKovrConexao c(p);
     EXPECT_THROW(c.Connect(), EKovrFirebird);
     EXPECT_FALSE(c.Connected());
+}
+
+// ---------------------------------------------------------------- idle attachment
+
+// A bare gbak run of another process, as a person would run it beside the program.
+platform::ProcessResult GbakExterno(const std::string& banco, const std::string& destino) {
+    platform::ProcessRequest r;
+    r.programa = "/usr/bin/gbak";
+    r.argumentos = {"-b", banco, destino, "-user", "SYSDBA"};
+    return platform::RunProcess(r);
+}
+
+std::int64_t ContaTabela(TKovrConexao& c, const std::string& tabela) {
+    TKovrQuery q(c);
+    q.SetSQL("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :N");
+    q.ParamByName("N").SetString(tabela);
+    q.Open();
+    return q.Field(0).AsInt64();
+}
+
+TEST_F(Camada, AnexoOciosoMantemOArquivoEOLiberaParaAsFerramentas) {
+    {
+        TKovrConexao c(p);
+        c.ExecuteDirect("INSERT INTO T (TXT) VALUES ('retido')");
+        c.Commit();
+    }
+    EXPECT_EQ(ArquivoRetido(), p.Banco);
+    // Another process cannot open the file while the idle attachment holds it...
+    EXPECT_NE(GbakExterno(p.Banco, pasta.Arquivo("externo.fbk")).codigoSaida, 0);
+    // ...but the program's own tool runs get it free, and the next connection works.
+    TResultadoFerramenta r =
+        CriaFerramentasFirebird()->Executa("gbak", {"-b", p.Banco, pasta.Arquivo("ferramenta.fbk"), "-user", "SYSDBA"});
+    EXPECT_TRUE(r.Executou) << r.Saida;
+    EXPECT_TRUE(std::filesystem::exists(pasta.Arquivo("ferramenta.fbk")));
+    TKovrConexao c(p);
+    TKovrQuery q(c);
+    q.SetSQL("SELECT COUNT(*) FROM T WHERE TXT = 'retido'");
+    q.Open();
+    EXPECT_EQ(q.Field(0).AsInt64(), 1);
+}
+
+TEST_F(Camada, ArquivoRecriadoComOMesmoNomeEhONovo) {
+    { TKovrConexao c(p); c.Connect(); }
+    ASSERT_EQ(ArquivoRetido(), p.Banco);
+    std::filesystem::remove(p.Banco);
+    {
+        TKovrConexao c(p);
+        c.CreateDatabase();
+        c.ExecuteDirect("CREATE TABLE OUTRA (ID INTEGER)");
+        c.Commit();
+    }
+    TKovrConexao c(p);
+    EXPECT_EQ(ContaTabela(c, "T"), 0) << "a conexão chegou ao arquivo apagado";
+    EXPECT_EQ(ContaTabela(c, "OUTRA"), 1);
+}
+
+TEST_F(Camada, AnexoOciosoSegueOUltimoArquivoEFicaSuspensoDuranteAsFerramentas) {
+    TKovrParametrosConexao outro = p;
+    outro.Banco = pasta.Arquivo("outro.fdb");
+    { TKovrConexao c(outro); c.CreateDatabase(); }
+    EXPECT_EQ(ArquivoRetido(), outro.Banco);
+    // The first file is free again.
+    EXPECT_EQ(GbakExterno(p.Banco, pasta.Arquivo("a.fbk")).codigoSaida, 0);
+    {
+        TKovrSemRetencao semRetencao;
+        EXPECT_EQ(ArquivoRetido(), "");
+        { TKovrConexao c(p); c.Connect(); }
+        EXPECT_EQ(ArquivoRetido(), "") << "nada fica anexado enquanto uma ferramenta roda";
+        EXPECT_EQ(GbakExterno(p.Banco, pasta.Arquivo("b.fbk")).codigoSaida, 0);
+        EXPECT_EQ(GbakExterno(outro.Banco, pasta.Arquivo("c.fbk")).codigoSaida, 0);
+    }
+    { TKovrConexao c(p); c.Connect(); }
+    EXPECT_EQ(ArquivoRetido(), p.Banco);
+    LiberaRetencao();
+    EXPECT_EQ(ArquivoRetido(), "");
+    EXPECT_EQ(GbakExterno(p.Banco, pasta.Arquivo("d.fbk")).codigoSaida, 0);
 }
 
 }  // namespace
