@@ -50,6 +50,9 @@ HttpsServer::HttpsServer(const HttpsServerConfig& config, Handler handler) : imp
       config.certFile.c_str(), config.keyFile.c_str(),
       config.clientCaFile.empty() ? nullptr : config.clientCaFile.c_str());
   if (!impl_->server->is_valid()) throw std::runtime_error("HttpsServer: invalid certificate or key");
+  // Replies leave at once: with Nagle on, the body written after the headers waits for
+  // the client's delayed ACK (about 40 ms on loopback), which would swamp any timing.
+  impl_->server->set_tcp_nodelay(true);
   Impl* impl = impl_.get();
   auto route = [impl](const httplib::Request& req, httplib::Response& res) {
     HttpsRequest r;
