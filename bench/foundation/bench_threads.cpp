@@ -1,0 +1,176 @@
+// The start-up thread (mode 0) from its start to its end, as at the program's start: an
+// existing data folder whose database holds 100,000 notes (two items each) beside one
+// whose database holds none, the download service pointed at a closed local port (no
+// network). Each data folder is prepared once per run; every iteration is a start in a
+// fresh state (no attachment open, the globals created anew). The counter "razao" is the
+// ratio of the two mean times.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "foundation/KovrApi.h"
+#include "foundation/KovrConfig.h"
+#include "foundation/KovrCore.h"
+#include "foundation/KovrDB.h"
+#include "foundation/KovrTools.h"
+#include "foundation/thread_inicio.h"
+#include "platform/Money.h"
+
+extern "C" int __lsan_is_turned_off() { return 1; }
+
+using namespace foundation;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A port of 127.0.0.1 on which nothing listens: bound, read and closed again.
+int PortaFechada() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t n = sizeof a;
+    int porta = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        porta = ntohs(a.sin_port);
+    if (s >= 0) ::close(s);
+    return porta;
+}
+
+// One run of the start-up sequence in the calling thread, in the data folder.
+struct Resultado {
+    double segundos = 0;
+    int codigoErro = 0;
+    std::string mensagem;
+    bool carregando = true;
+};
+
+Resultado Inicia(const std::string& pasta, bool retem = true) {
+    fs::current_path(pasta);
+    LiberaRetencao();  // a new process holds no attachment
+    std::unique_ptr<TKovrSemRetencao> semRetencao;
+    if (!retem) semRetencao = std::make_unique<TKovrSemRetencao>();
+    auto t0 = std::chrono::steady_clock::now();
+    CriaKovr();
+    CriaConfig();
+    Resultado r;
+    {
+        TInicioThread t(0);
+        t.Executa();
+        r.codigoErro = t.CodigoErro;
+        r.mensagem = t.Mensagem;
+        r.carregando = t.Carregando;
+    }
+    LiberaGlobais();
+    r.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return r;
+}
+
+void InsereNotas(int quantas) {
+    TKovrDB db;
+    TKovrQuery notas(db.Conexao()), itens(db.Conexao());
+    notas.SetSQL(
+        "INSERT INTO NFSE (ID, SERIE_DPS, NUMERO_DPS, DATA_EMISSAO, COMPETENCIA, TOMADOR_NOME, DISCRIMINACAO, "
+        "VALOR_SERVICO, SITUACAO, XML) VALUES (:ID, 1, :ID, :DATA, :DATA, :NOME, :DISC, :VALOR, 2, :XML)");
+    itens.SetSQL(
+        "INSERT INTO NFSE_ITENS (ID_NFSE, DESCRICAO, QTD, VALOR_UNIT, VALOR_LIQ) VALUES (:NOTA, :DESCR, 1, "
+        ":VALOR, :VALOR)");
+    const std::string xml = "<NFSe><infNFSe>" + std::string(1500, 'x') + "</infNFSe></NFSe>";
+    for (int i = 1; i <= quantas; ++i) {
+        platform::Currency valor = platform::Currency::FromRaw(1000000 + i);
+        notas.ParamByName("ID").SetInteger(i);
+        notas.ParamByName("DATA").SetDateTime(46000 + i / 300);
+        notas.ParamByName("NOME").SetString("TOMADOR " + std::to_string(i % 997));
+        notas.ParamByName("DISC").SetString("Serviços prestados conforme contrato " + std::to_string(i));
+        notas.ParamByName("VALOR").SetCurrency(valor);
+        notas.ParamByName("XML").SetBlob(xml);
+        notas.ExecSQL();
+        for (int k = 0; k < 2; ++k) {
+            itens.ParamByName("NOTA").SetInteger(i);
+            itens.ParamByName("DESCR").SetString("Item " + std::to_string(k));
+            itens.ParamByName("VALOR").SetCurrency(valor);
+            itens.ExecSQL();
+        }
+    }
+    db.Conexao().Commit();
+}
+
+struct Ambiente {
+    std::string raiz;
+    std::map<int, std::string> pastas;  // notes -> data folder
+    Ambiente() {
+        std::string modelo = (fs::temp_directory_path() / "kovr-bench-inicio-XXXXXX").string();
+        raiz = mkdtemp(modelo.data());
+        DefineDialogos(std::make_shared<TKovrDialogosSemTela>());
+        DefineServicoDownload("https://127.0.0.1:" + std::to_string(PortaFechada()));
+        for (int notas : {0, 100000}) {
+            std::string pasta = raiz + "/notas_" + std::to_string(notas);
+            fs::create_directories(pasta);
+            // The first start creates the database and loads the reference data.
+            Resultado r = Inicia(pasta);
+            if (r.codigoErro == 3 || r.codigoErro == 22) throw std::runtime_error(r.mensagem);
+            CriaKovr();
+            CriaConfig();
+            if (notas > 0) InsereNotas(notas);
+            LiberaGlobais();
+            pastas[notas] = pasta;
+        }
+        LiberaRetencao();
+    }
+    ~Ambiente() {
+        std::error_code ec;
+        fs::current_path("/", ec);
+        fs::remove_all(raiz, ec);
+    }
+};
+
+Ambiente& Amb() {
+    static Ambiente a;
+    return a;
+}
+
+// Per iteration: a start with the 100,000 notes, then one without notes; the counters
+// give both means and their ratio. Argument 0: no attachment is handed on from one
+// database object to the next (every one makes the engine open the file again).
+void BM_InicioCom100MilNotasContraBancoSemNotas(benchmark::State& state) {
+    Ambiente& a = Amb();
+    const bool retem = state.range(0) != 0;
+    double cheio = 0, vazio = 0;
+    int n = 0;
+    for (auto _ : state) {
+        Resultado c = Inicia(a.pastas[100000], retem);
+        Resultado v = Inicia(a.pastas[0], retem);
+        if (c.carregando || v.carregando) {
+            state.SkipWithError(("o início não terminou: " + c.mensagem + v.mensagem).c_str());
+            break;
+        }
+        state.SetIterationTime(c.segundos);
+        cheio += c.segundos;
+        vazio += v.segundos;
+        ++n;
+    }
+    if (n == 0) return;
+    state.counters["com_notas_ms"] = cheio / n * 1000;
+    state.counters["sem_notas_ms"] = vazio / n * 1000;
+    state.counters["razao"] = cheio / vazio;
+}
+BENCHMARK(BM_InicioCom100MilNotasContraBancoSemNotas)
+    ->ArgName("retem")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
