@@ -421,18 +421,21 @@ bool TemErroDoServico(const TNFSeWebserviceResponse& r) {
 // error says nothing about what became of the request: it is a communication outcome,
 // never a rejection. The response shows it as eeEnviado and with an X999 entry, so the
 // note stays in transmission and is queried before anything is sent again.
-void ClassificarResultado(TNFSeWebserviceResponse& r, bool semDocumento = false) {
+void ClassificarResultado(TNFSeWebserviceResponse& r) {
+  const bool pedidoEnviado = r.MetodoHttp == "POST";
   if (r.EstadoEnvio != TEstadoEnvio::eeRespondido) return;
   const bool servico = TemErroDoServico(r);
-  const bool semResposta = r.Erros.TemCodigo("E9999") || r.Erros.TemCodigo(Cod201) || r.Erros.TemCodigo(Cod999);
-  const bool comunicacao = r.HttpStatus >= 500 || (!servico && (r.HttpStatus >= 400 || semResposta || semDocumento));
+  const bool semResposta = r.Erros.TemCodigo("E9999") || r.Erros.TemCodigo(Cod201) || r.Erros.TemCodigo(Cod203) ||
+                           r.Erros.TemCodigo(Cod211) || r.Erros.TemCodigo(Cod999);
+  const bool comunicacao = r.HttpStatus >= 500 || (!servico && (r.HttpStatus >= 400 || semResposta));
   if (!comunicacao) return;
   r.EstadoEnvio = TEstadoEnvio::eeEnviado;
   if (!r.Erros.TemCodigo(Cod999)) {
     std::string motivo = r.HttpStatus >= 400 ? "o WebService respondeu com o status HTTP " + std::to_string(r.HttpStatus)
                                              : std::string("o WebService não deu uma resposta válida");
     r.Erros.Adicionar(Cod999, std::string(Desc999) + motivo +
-                                  "; o pedido pode ter sido recebido, consulte antes de enviar de novo.");
+                                  (pedidoEnviado ? "; o pedido pode ter sido recebido, consulte antes de enviar de novo."
+                                                 : "; repita a consulta mais tarde."));
   }
   r.Sucesso = false;
 }
@@ -646,7 +649,6 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoEmitir(TNFSeEmiteResponse& r) 
     ClassificarResultado(r);
     return;
   }
-  bool semNFSe = false;
   try {
     const json j = LerJson(r.ArquivoRetorno);
     ProcessarMensagensErros(r, j);
@@ -681,13 +683,12 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoEmitir(TNFSeEmiteResponse& r) 
     } else if (r.Erros.Count() == 0) {
       // No error and no NFS-e: nothing says the note was authorised.
       r.Erros.Adicionar(Cod203, Desc203);
-      semNFSe = true;
     }
   } catch (const std::exception& e) {
     r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
   }
   r.Sucesso = r.Erros.Count() == 0;
-  ClassificarResultado(r, semNFSe);
+  ClassificarResultado(r);
 }
 
 // --- DPS query --------------------------------------------------------------------

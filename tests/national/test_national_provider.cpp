@@ -290,6 +290,8 @@ TEST_F(Emissao, RespostasSemAutorizacao) {
   const auto& r = Emitir();
   ASSERT_GE(r.Erros.Count(), 1);
   EXPECT_EQ(r.Erros.Items(0).Descricao, html);
+  EXPECT_EQ(r.Erros.Items(1).Descricao, "Erro de Conexão: o WebService respondeu com o status HTTP 502; o pedido pode "
+                                        "ter sido recebido, consulte antes de enviar de novo.");
   EXPECT_EQ(r.HttpStatus, 502);
 }
 
