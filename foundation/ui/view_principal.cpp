@@ -767,9 +767,11 @@ void SalvaJanela(TPrincipalView& janela, const std::string& arquivo) {
         std::cerr << "Não foi possível gravar a imagem da janela em " << arquivo << std::endl;
 }
 
-void ErroAoIniciar(const std::string& motivo) {
+// On stderr too, for a start from a terminal (the test mode's dialogs already write there).
+void ErroAoIniciar(const std::string& motivo, bool soDialogo) {
     const std::string texto = "Não foi possível iniciar o Kovrinex NFS-e:\r" + motivo;
-    std::cerr << platform::ReplaceAll(platform::ReplaceAll(texto, "\r\n", "\n"), "\r", "\n") << std::endl;
+    if (!soDialogo)
+        std::cerr << platform::ReplaceAll(platform::ReplaceAll(texto, "\r\n", "\n"), "\r", "\n") << std::endl;
     Dialogos()->Mensagem("Erro:", "Kovrinex NFS-e", texto, TIconeDialogo::Erro);
 }
 
@@ -793,7 +795,7 @@ int ExecutaPrograma(int argc, char** argv) {
     try {
         platform::PreparaPastaDados();
     } catch (const std::exception& e) {
-        ErroAoIniciar(e.what());
+        ErroAoIniciar(e.what(), teste.Ativo);
         return 1;
     }
     int rc = 0;
@@ -804,7 +806,7 @@ int ExecutaPrograma(int argc, char** argv) {
         try {
             if (!janela.Inicia()) return 0;
         } catch (const std::exception& e) {
-            ErroAoIniciar(e.what());
+            ErroAoIniciar(e.what(), teste.Ativo);
             return 1;
         }
         if (teste.Fechar)

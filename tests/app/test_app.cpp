@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -165,14 +166,32 @@ TEST(Programa, ConfigIniDanificadoVoltaDoBackup) {
     EXPECT_EQ(foundation::LeConfigIni((dados / "Config.ini").string()).NFSerialWindows, "SERIE-9");
 }
 
-TEST(Programa, PastaDeDadosImpossivelDaUmErroClaro) {
-    Pasta t;
-    std::ofstream(t.caminho / "arquivo") << "x";
-    auto r = Executa(t.caminho / "arquivo" / "nfse");
-    ASSERT_TRUE(r.normal) << r.saida;
-    EXPECT_EQ(r.codigo, 1);
-    EXPECT_NE(r.saida.find("Não foi possível iniciar o Kovrinex NFS-e:\n"), std::string::npos) << r.saida;
-    EXPECT_FALSE(fs::exists(t.caminho / "arquivo" / "nfse"));
+TEST(Programa, InicioImpossivelDaUmErroClaro) {
+    struct Caso {
+        const char* nome;
+        std::function<fs::path(const fs::path&)> prepara;  // returns the data folder
+    } casos[] = {
+        {"pasta de dados sob um arquivo",
+         [](const fs::path& t) {
+             std::ofstream(t / "arquivo") << "x";
+             return t / "arquivo" / "nfse";
+         }},
+        {"Config.ini que não se lê",
+         [](const fs::path& t) {
+             fs::create_directories(t / "nfse" / "Config.ini");
+             return t / "nfse";
+         }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Pasta t;
+        const fs::path dados = c.prepara(t.caminho);
+        auto r = Executa(dados);
+        ASSERT_TRUE(r.normal) << r.saida;
+        EXPECT_EQ(r.codigo, 1) << r.saida;
+        EXPECT_NE(r.saida.find("Não foi possível iniciar o Kovrinex NFS-e:\n"), std::string::npos) << r.saida;
+        EXPECT_FALSE(fs::exists(dados / "DB.fdb"));
+    }
 }
 
 TEST(Programa, JanelaSobXvfb) {
