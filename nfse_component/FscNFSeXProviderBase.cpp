@@ -1,5 +1,7 @@
 #include "nfse_component/FscNFSeXProviderBase.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "nfse_component/FscNFSeX.h"
@@ -357,9 +359,23 @@ std::string TFscNFSeXProvider::ObterInscMunTag(const std::string& inscricao, con
 // ---------------------------------------------------------------------------
 // Writer and reader
 
+namespace {
+platform::TModoFusoHorario ModoFuso(dfe::TTimeZoneConf::TModo modo) {
+    switch (modo) {
+        case dfe::TTimeZoneConf::tzManual: return platform::TModoFusoHorario::tzManual;
+        case dfe::TTimeZoneConf::tzPCN: return platform::TModoFusoHorario::tzPCN;
+        default: return platform::TModoFusoHorario::tzSistema;
+    }
+}
+}  // namespace
+
 bool TFscNFSeXProvider::GerarXml(nfse_model::TNFSe& nota, std::string& xml, std::string& alertas) {
-    auto gerador = CriarGeradorXml(nota);
     auto& cfg = componente_.Configuracoes();
+    // The dates the writer puts an offset on follow the component's time zone; a wrong
+    // manual zone stops here, before anything is written.
+    const auto& fuso = cfg.WebServices().TimeZoneConf;
+    platform::DefinirFusoHorario(ModoFuso(fuso.Modo), fuso.TimeZoneStr);
+    auto gerador = CriarGeradorXml(nota);
     gerador->NFSe = &nota;
     gerador->Ambiente = componente_.AmbienteCodigo() == 1 ? nfse_model::TFscTipoAmbiente::taProducao
                                                           : nfse_model::TFscTipoAmbiente::taHomologacao;
@@ -1055,83 +1071,188 @@ void TFscNFSeXProvider::AssinarEmitir(TNFSeEmiteResponse& r) {
 }
 
 // ---------------------------------------------------------------------------
-// Enumeration conversions
+// Enumeration conversions. Each code list pairs values with the codes of the layouts;
+// the lookups are the shared code-list routines (an unknown code gives the first listed
+// value with ok false, a value without code gives "").
 
 namespace {
-template <class E>
-std::string ParaCodigo(E v, std::initializer_list<std::string_view> codigos) {
+template <class E, std::size_t N>
+struct TCodigos {
+    std::array<E, N> valores;
+    std::array<std::string_view, N> codigos;
+
+    std::string ParaStr(E v) const { return nfse_model::EnumeradoParaStr(v, codigos, valores); }
+    E DeStr(bool& ok, std::string_view codigo) const {
+        return nfse_model::StrParaEnumerado(ok, codigo, codigos, valores);
+    }
+};
+
+// The text at the value's ordinal; "" outside the list.
+template <class E, std::size_t N>
+std::string TextoNaPosicao(E v, const std::array<std::string_view, N>& textos) {
     const auto i = static_cast<std::size_t>(v);
-    return i < codigos.size() ? std::string(codigos.begin()[i]) : std::string();
+    return i < N ? std::string(textos[i]) : std::string();
 }
-template <class E>
-E DeCodigo(bool& ok, std::string_view codigo, std::initializer_list<std::string_view> codigos,
-           std::initializer_list<E> valores) {
-    return nfse_model::StrParaEnumerado(ok, codigo, codigos, valores);
-}
+
+using namespace nfse_model;
+
+constexpr std::array<std::string_view, 4> kSituacaoLoteCodigos{"1", "2", "3", "4"};
+constexpr std::array<std::string_view, 4> kSituacaoLoteDescricoes{
+    "Lote Não Recebido", "Lote Não Processado", "Lote Processado com Erro", "Lote Processado com Sucesso"};
+
+constexpr TCodigos<TnfseSimNao, 2> kSimNao{{TnfseSimNao::snSim, TnfseSimNao::snNao}, {"1", "2"}};
+constexpr std::array<std::string_view, 2> kSimNaoDescricoes{"Sim", "Não"};
+
+constexpr TCodigos<TnfseSimNaoOpc, 3> kSimNaoOpc{
+    {TnfseSimNaoOpc::snoSim, TnfseSimNaoOpc::snoNao, TnfseSimNaoOpc::snoNenhum}, {"1", "2", ""}};
+
+using R = TnfseRegimeEspecialTributacao;
+constexpr TCodigos<R, 15> kRegime{
+    {R::retNenhum, R::retMicroempresaMunicipal, R::retEstimativa, R::retSociedadeProfissionais, R::retCooperativa,
+     R::retMicroempresarioIndividual, R::retMicroempresarioEmpresaPP, R::retLucroReal, R::retLucroPresumido,
+     R::retSimplesNacional, R::retImune, R::retEmpresaIndividualRELI, R::retEmpresaPP, R::retMicroEmpresario,
+     R::retOutros},
+    {"", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"}};
+constexpr std::array<std::string_view, 15> kRegimeDescricoes{
+    "", "1 - Microempresa municipal", "2 - Estimativa", "3 - Sociedade de profissionais", "4 - Cooperativa",
+    "5 - Microempresário Individual (MEI)", "6 - Microempresário e Empresa de Pequeno Porte (ME EPP)",
+    "7 - Lucro Real", "8 - Lucro Presumido", "9 - Simples Nacional", "10 - Imune",
+    "11 - Empresa Individual de Resp. Limitada (EIRELI)", "12 - Empresa de Pequeno Porte (EPP)",
+    "13 - Microempresário", "14 - Outros/Sem Vinculo"};
+
+using IR = TnfseISSRetido;
+constexpr TCodigos<IR, 4> kISSRetido{{IR::irSim, IR::irNao, IR::irSubstituicao, IR::irNenhum}, {"1", "2", "3", ""}};
+constexpr std::array<std::string_view, 4> kISSRetidoDescricoes{"1 - Sim", "2 - Nao", "3 - Substituicao", ""};
+
+using RR = TnfseResponsavelRetencao;
+constexpr TCodigos<RR, 3> kResponsavel{{RR::rtTomador, RR::rtIntermediario, RR::rtNenhum}, {"1", "2", ""}};
+
+// The operation-nature texts of the municipal layouts that have one.
+constexpr std::array<std::pair<TnfseNaturezaOperacao, std::string_view>, 7> kNaturezaDescricoes{{
+    {TnfseNaturezaOperacao::no1, "1 - Tributação no município"},
+    {TnfseNaturezaOperacao::no2, "2 - Tributação fora do município"},
+    {TnfseNaturezaOperacao::no3, "3 - Isenção"},
+    {TnfseNaturezaOperacao::no4, "4 - Imune"},
+    {TnfseNaturezaOperacao::no5, "5 - Exigibilidade suspensa por decisão judicial"},
+    {TnfseNaturezaOperacao::no6, "6 - Exigibilidade suspensa por procedimento administrativo"},
+    {TnfseNaturezaOperacao::no921, "921 - ISS a ser recolhido pelo prestador do serviço"},
+}};
+
+using TP = TTipoPessoa;
+constexpr TCodigos<TP, 5> kTipoPessoa{
+    {TP::tpPFNaoIdentificada, TP::tpPF, TP::tpPJdoMunicipio, TP::tpPJforaMunicipio, TP::tpPJforaPais},
+    {"1", "2", "3", "4", "5"}};
+
+using X = TnfseExigibilidadeISS;
+constexpr TCodigos<X, 8> kExigibilidade{
+    {X::exiExigivel, X::exiNaoIncidencia, X::exiIsencao, X::exiExportacao, X::exiImunidade,
+     X::exiSuspensaDecisaoJudicial, X::exiSuspensaProcessoAdministrativo, X::exiISSFixo},
+    {"1", "2", "3", "4", "5", "6", "7", "8"}};
+constexpr std::array<std::string_view, 8> kExigibilidadeDescricoes{
+    "1 - Exigível", "2 - Não Incidência", "3 - Isenção", "4 - Exportação", "5 - Imunidade",
+    "6 - Suspensa Decisao Judicial", "7 - Suspensa Processo Administrativo", "8 - ISS Fixo"};
+
+using TR = TnfseTipoRPSOpc;
+constexpr TCodigos<TR, 4> kTipoRPS{{TR::troRPS, TR::troNFConjugada, TR::troCupom, TR::troNenhum},
+                                   {"1", "2", "3", "0"}};
+
+using ST = TSituacaoTrib;
+constexpr TCodigos<ST, 5> kSituacaoTrib{
+    {ST::tsTributadaNoPrestador, ST::tsTibutadaNoTomador, ST::tsIsenta, ST::tsImune, ST::tsNaoTributada},
+    {"tp", "tt", "is", "im", "nt"}};
+
+using TS = TnfseTributacaoServico;
+constexpr TCodigos<TS, 9> kTributacao{
+    {TS::tsIsenta, TS::tsNaoIncidencia, TS::tsImune, TS::tsExigibilidadeSuspensa, TS::tsNaoTributavel,
+     TS::tsTributavel, TS::tsTributavelFixo, TS::tsTributavelSN, TS::tsMEI},
+    {"C", "E", "F", "K", "N", "T", "G", "H", "M"}};
+constexpr std::array<std::string_view, 9> kTributacaoDescricoes{
+    "C - Isenta de ISS", "E - Não Incidência no Município", "F - Imune", "K - Exigibilidade Susp.Dec.J/Proc.A",
+    "N - Não Tributável", "T - Tributável", "G - Tributável Fixo", "H - Tributável S.N.",
+    "M - Micro Empreendedor Individual(MEI)"};
+
+using CP = TnfseCondicaoPagamento;
+constexpr TCodigos<CP, 7> kCondicao{
+    {CP::cpAVista, CP::cpNaApresentacao, CP::cpCheque, CP::cpCartaoDebito, CP::cpDeposito, CP::cpCartaoCredito,
+     CP::cpOutros},
+    {"1", "2", "3", "4", "5", "6", "7"}};
+
+using DP = TDeducaoPor;
+constexpr TCodigos<DP, 3> kDeducaoPor{{DP::dpPercentual, DP::dpValor, DP::dpNenhum}, {"Percentual", "Valor", ""}};
+
+using TT = TTipoTributacaoRPS;
+constexpr TCodigos<TT, 9> kTipoTributacao{
+    {TT::ttTribnoMun, TT::ttTribforaMun, TT::ttTribnoMunIsento, TT::ttTribforaMunIsento, TT::ttTribnoMunImune,
+     TT::ttTribforaMunImune, TT::ttTribnoMunSuspensa, TT::ttTribforaMunSuspensa, TT::ttExpServicos},
+    {"T", "F", "A", "B", "M", "N", "X", "V", "P"}};
+
+using RC = TnfseTipoRecolhimento;
+constexpr TCodigos<RC, 5> kRecolhimento{
+    {RC::trcNormal, RC::trcRetido, RC::trcSimplesNacional, RC::trcIsento, RC::trcFixo}, {"1", "2", "3", "4", "5"}};
+
+constexpr TCodigos<TStatusRPS, 2> kStatusRPS{{TStatusRPS::srNormal, TStatusRPS::srCancelado}, {"1", "2"}};
+
+using D = TtpDedRed;
+constexpr TCodigos<D, 10> kTipoDeducao{
+    {D::drAlimentacao, D::drMateriais, D::drProducaoExt, D::drReembolso, D::drRepasseConsorciado,
+     D::drRepassePlanoSaude, D::drServicos, D::drSubEmpreitada, D::drProfissionalParceiro, D::drOutrasDeducoes},
+    {"1", "2", "3", "4", "5", "6", "7", "8", "9", "99"}};
 }  // namespace
 
 std::string TFscNFSeXProvider::SituacaoLoteRpsToStr(int situacao) {
-    return situacao >= 1 && situacao <= 4 ? std::to_string(situacao) : std::string();
+    return situacao >= 1 && situacao <= 4 ? std::string(kSituacaoLoteCodigos[situacao - 1]) : std::string();
 }
 int TFscNFSeXProvider::StrToSituacaoLoteRps(bool& ok, std::string_view codigo) {
-    ok = codigo.size() == 1 && codigo[0] >= '1' && codigo[0] <= '4';
-    return ok ? codigo[0] - '0' : 1;
+    return nfse_model::StrParaEnumerado(ok, codigo, kSituacaoLoteCodigos, std::array<int, 4>{1, 2, 3, 4});
 }
 std::string TFscNFSeXProvider::SituacaoLoteRpsToDescricao(int situacao) {
-    static const char* const d[] = {"Lote Não Recebido", "Lote Não Processado", "Lote Processado com Erro",
-                                    "Lote Processado com Sucesso"};
-    return situacao >= 1 && situacao <= 4 ? d[situacao - 1] : "";
+    return situacao >= 1 && situacao <= 4 ? std::string(kSituacaoLoteDescricoes[situacao - 1]) : std::string();
 }
 
-using nfse_model::TnfseSimNao;
-std::string TFscNFSeXProvider::SimNaoToStr(TnfseSimNao v) {
-    return ParaCodigo(v, {"1", "2"});
-}
+std::string TFscNFSeXProvider::SimNaoToStr(TnfseSimNao v) { return kSimNao.ParaStr(v); }
 TnfseSimNao TFscNFSeXProvider::StrToSimNao(bool& ok, std::string_view codigo) {
     if (codigo.empty()) {
         ok = true;
         return TnfseSimNao::snNao;
     }
-    return DeCodigo(ok, codigo, {"1", "2"}, {TnfseSimNao::snSim, TnfseSimNao::snNao});
+    return kSimNao.DeStr(ok, codigo);
 }
-std::string TFscNFSeXProvider::SimNaoDescricao(TnfseSimNao v) {
-    return ParaCodigo(v, {"Sim", "Não"});
+std::string TFscNFSeXProvider::SimNaoDescricao(TnfseSimNao v) { return TextoNaPosicao(v, kSimNaoDescricoes); }
+
+std::string TFscNFSeXProvider::SimNaoOpcToStr(TnfseSimNaoOpc v) { return kSimNaoOpc.ParaStr(v); }
+TnfseSimNaoOpc TFscNFSeXProvider::StrToSimNaoOpc(bool& ok, std::string_view codigo) {
+    return kSimNaoOpc.DeStr(ok, codigo);
 }
 
-using nfse_model::TnfseRegimeEspecialTributacao;
 std::string TFscNFSeXProvider::RegimeEspecialTributacaoToStr(TnfseRegimeEspecialTributacao v) {
-    return ParaCodigo(v, {"", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"});
+    return kRegime.ParaStr(v);
 }
 TnfseRegimeEspecialTributacao TFscNFSeXProvider::StrToRegimeEspecialTributacao(bool& ok, std::string_view codigo) {
-    using R = TnfseRegimeEspecialTributacao;
-    return DeCodigo(ok, codigo, {"", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"},
-                    {R::retNenhum, R::retMicroempresaMunicipal, R::retEstimativa, R::retSociedadeProfissionais,
-                     R::retCooperativa, R::retMicroempresarioIndividual, R::retMicroempresarioEmpresaPP,
-                     R::retLucroReal, R::retLucroPresumido, R::retSimplesNacional, R::retImune,
-                     R::retEmpresaIndividualRELI, R::retEmpresaPP, R::retMicroEmpresario, R::retOutros});
+    return kRegime.DeStr(ok, codigo);
 }
 std::string TFscNFSeXProvider::RegimeEspecialTributacaoDescricao(TnfseRegimeEspecialTributacao v) {
-    return ParaCodigo(v, {"", "1 - Microempresa municipal", "2 - Estimativa", "3 - Sociedade de profissionais",
-                          "4 - Cooperativa", "5 - Microempresário Individual (MEI)",
-                          "6 - Microempresário e Empresa de Pequeno Porte (ME EPP)", "7 - Lucro Real",
-                          "8 - Lucro Presumido", "9 - Simples Nacional", "10 - Imune",
-                          "11 - Empresa Individual de Resp. Limitada (EIRELI)", "12 - Empresa de Pequeno Porte (EPP)",
-                          "13 - Microempresário", "14 - Outros/Sem Vinculo"});
+    return TextoNaPosicao(v, kRegimeDescricoes);
 }
 
-using nfse_model::TnfseResponsavelRetencao;
+std::string TFscNFSeXProvider::ISSRetidoToStr(TnfseISSRetido v) { return kISSRetido.ParaStr(v); }
+TnfseISSRetido TFscNFSeXProvider::StrToISSRetido(bool& ok, std::string_view codigo) {
+    return kISSRetido.DeStr(ok, codigo);
+}
+std::string TFscNFSeXProvider::ISSRetidoDescricao(TnfseISSRetido v) {
+    return TextoNaPosicao(v, kISSRetidoDescricoes);
+}
+
 std::string TFscNFSeXProvider::ResponsavelRetencaoToStr(TnfseResponsavelRetencao v) {
-    switch (v) {
-        case TnfseResponsavelRetencao::rtTomador: return "1";
-        case TnfseResponsavelRetencao::rtIntermediario: return "2";
-        case TnfseResponsavelRetencao::rtNenhum: return "";
-        default:
-            throw platform::EFscException("Valor inválido para TnfseResponsavelRetencao: rtPrestador");
+    if (std::find(kResponsavel.valores.begin(), kResponsavel.valores.end(), v) == kResponsavel.valores.end()) {
+        const std::string nome = v == TnfseResponsavelRetencao::rtPrestador
+                                     ? std::string("rtPrestador")
+                                     : std::to_string(static_cast<int>(v));
+        throw platform::EFscException("Valor inválido para TnfseResponsavelRetencao: " + nome);
     }
+    return kResponsavel.ParaStr(v);
 }
 TnfseResponsavelRetencao TFscNFSeXProvider::StrToResponsavelRetencao(bool& ok, std::string_view codigo) {
-    using R = TnfseResponsavelRetencao;
-    return DeCodigo(ok, codigo, {"1", "2", ""}, {R::rtTomador, R::rtIntermediario, R::rtNenhum});
+    return kResponsavel.DeStr(ok, codigo);
 }
 std::string TFscNFSeXProvider::ResponsavelRetencaoDescricao(TnfseResponsavelRetencao v) {
     switch (v) {
@@ -1141,53 +1262,71 @@ std::string TFscNFSeXProvider::ResponsavelRetencaoDescricao(TnfseResponsavelRete
     }
 }
 
-using nfse_model::TnfseExigibilidadeISS;
-std::string TFscNFSeXProvider::ExigibilidadeISSToStr(TnfseExigibilidadeISS v) {
-    return ParaCodigo(v, {"1", "2", "3", "4", "5", "6", "7", "8"});
+std::string TFscNFSeXProvider::NaturezaOperacaoDescricao(TnfseNaturezaOperacao v) {
+    for (const auto& [valor, texto] : kNaturezaDescricoes)
+        if (valor == v) return std::string(texto);
+    return "";
 }
+
+std::string TFscNFSeXProvider::TipoPessoaToStr(TTipoPessoa v) { return kTipoPessoa.ParaStr(v); }
+TTipoPessoa TFscNFSeXProvider::StrToTipoPessoa(bool& ok, std::string_view codigo) {
+    return kTipoPessoa.DeStr(ok, codigo);
+}
+
+std::string TFscNFSeXProvider::ExigibilidadeISSToStr(TnfseExigibilidadeISS v) { return kExigibilidade.ParaStr(v); }
 TnfseExigibilidadeISS TFscNFSeXProvider::StrToExigibilidadeISS(bool& ok, std::string_view codigo) {
-    using X = TnfseExigibilidadeISS;
-    return DeCodigo(ok, codigo, {"1", "2", "3", "4", "5", "6", "7", "8"},
-                    {X::exiExigivel, X::exiNaoIncidencia, X::exiIsencao, X::exiExportacao, X::exiImunidade,
-                     X::exiSuspensaDecisaoJudicial, X::exiSuspensaProcessoAdministrativo, X::exiISSFixo});
+    return kExigibilidade.DeStr(ok, codigo);
 }
 std::string TFscNFSeXProvider::ExigibilidadeISSDescricao(TnfseExigibilidadeISS v) {
-    return ParaCodigo(v, {"1 - Exigível", "2 - Não Incidência", "3 - Isenção", "4 - Exportação", "5 - Imunidade",
-                          "6 - Suspensa Decisao Judicial", "7 - Suspensa Processo Administrativo", "8 - ISS Fixo"});
+    return TextoNaPosicao(v, kExigibilidadeDescricoes);
 }
 
-using nfse_model::TSituacaoTrib;
-std::string TFscNFSeXProvider::SituacaoTribToStr(TSituacaoTrib v) {
-    return ParaCodigo(v, {"tp", "tt", "is", "im", "nt"});
+std::string TFscNFSeXProvider::TipoRPSToStr(TnfseTipoRPSOpc v) { return kTipoRPS.ParaStr(v); }
+TnfseTipoRPSOpc TFscNFSeXProvider::StrToTipoRPS(bool& ok, std::string_view codigo) {
+    return kTipoRPS.DeStr(ok, codigo);
 }
+
+std::string TFscNFSeXProvider::SituacaoTribToStr(TSituacaoTrib v) { return kSituacaoTrib.ParaStr(v); }
 TSituacaoTrib TFscNFSeXProvider::StrToSituacaoTrib(bool& ok, std::string_view codigo) {
-    using S = TSituacaoTrib;
-    return DeCodigo(ok, codigo, {"tp", "tt", "is", "im", "nt"},
-                    {S::tsTributadaNoPrestador, S::tsTibutadaNoTomador, S::tsIsenta, S::tsImune, S::tsNaoTributada});
+    return kSituacaoTrib.DeStr(ok, codigo);
 }
 
-using nfse_model::TTipoTributacaoRPS;
-std::string TFscNFSeXProvider::TipoTributacaoRPSToStr(TTipoTributacaoRPS v) {
-    return ParaCodigo(v, {"T", "F", "A", "B", "M", "N", "X", "V", "P"});
+std::string TFscNFSeXProvider::TributacaoServicoToStr(TnfseTributacaoServico v) { return kTributacao.ParaStr(v); }
+TnfseTributacaoServico TFscNFSeXProvider::StrToTributacaoServico(bool& ok, std::string_view codigo) {
+    return kTributacao.DeStr(ok, codigo);
 }
+std::string TFscNFSeXProvider::TributacaoServicoDescricao(TnfseTributacaoServico v) {
+    return TextoNaPosicao(v, kTributacaoDescricoes);
+}
+
+std::string TFscNFSeXProvider::CondicaoPagamentoToStr(TnfseCondicaoPagamento v) { return kCondicao.ParaStr(v); }
+TnfseCondicaoPagamento TFscNFSeXProvider::StrToCondicaoPagamento(bool& ok, std::string_view codigo) {
+    return kCondicao.DeStr(ok, codigo);
+}
+
+std::string TFscNFSeXProvider::DeducaoPorToStr(TDeducaoPor v) { return kDeducaoPor.ParaStr(v); }
+TDeducaoPor TFscNFSeXProvider::StrToDeducaoPor(bool& ok, std::string_view codigo) {
+    return kDeducaoPor.DeStr(ok, codigo);
+}
+
+std::string TFscNFSeXProvider::TipoTributacaoRPSToStr(TTipoTributacaoRPS v) { return kTipoTributacao.ParaStr(v); }
 TTipoTributacaoRPS TFscNFSeXProvider::StrToTipoTributacaoRPS(bool& ok, std::string_view codigo) {
-    using T = TTipoTributacaoRPS;
-    return DeCodigo(ok, codigo, {"T", "F", "A", "B", "M", "N", "X", "V", "P"},
-                    {T::ttTribnoMun, T::ttTribforaMun, T::ttTribnoMunIsento, T::ttTribforaMunIsento,
-                     T::ttTribnoMunImune, T::ttTribforaMunImune, T::ttTribnoMunSuspensa, T::ttTribforaMunSuspensa,
-                     T::ttExpServicos});
+    return kTipoTributacao.DeStr(ok, codigo);
 }
 
-using nfse_model::TtpDedRed;
-std::string TFscNFSeXProvider::TipoDeducaoToStr(TtpDedRed v) {
-    return ParaCodigo(v, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "99"});
+std::string TFscNFSeXProvider::TipoRecolhimentoToStr(TnfseTipoRecolhimento v) { return kRecolhimento.ParaStr(v); }
+TnfseTipoRecolhimento TFscNFSeXProvider::StrToTipoRecolhimento(bool& ok, std::string_view codigo) {
+    return kRecolhimento.DeStr(ok, codigo);
 }
+
+std::string TFscNFSeXProvider::StatusRPSToStr(TStatusRPS v) { return kStatusRPS.ParaStr(v); }
+TStatusRPS TFscNFSeXProvider::StrToStatusRPS(bool& ok, std::string_view codigo) {
+    return kStatusRPS.DeStr(ok, codigo);
+}
+
+std::string TFscNFSeXProvider::TipoDeducaoToStr(TtpDedRed v) { return kTipoDeducao.ParaStr(v); }
 TtpDedRed TFscNFSeXProvider::StrToTipoDeducao(bool& ok, std::string_view codigo) {
-    using D = TtpDedRed;
-    return DeCodigo(ok, codigo, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "99"},
-                    {D::drAlimentacao, D::drMateriais, D::drProducaoExt, D::drReembolso, D::drRepasseConsorciado,
-                     D::drRepassePlanoSaude, D::drServicos, D::drSubEmpreitada, D::drProfissionalParceiro,
-                     D::drOutrasDeducoes});
+    return kTipoDeducao.DeStr(ok, codigo);
 }
 
 }  // namespace nfse_component

@@ -316,6 +316,33 @@ enum class TTipoTributacaoRPS : std::uint8_t {
 enum class TSituacaoTrib : std::uint8_t {
   tsTributadaNoPrestador, tsTibutadaNoTomador, tsIsenta, tsImune, tsNaoTributada, tsFixo, tsOutroMunicipio
 };
+// Codes of the municipal layouts that the provider converts itself (its conversion
+// operations hold their texts); the layouts of this program never write them.
+// Yes, no, or not told.
+enum class TnfseSimNaoOpc : std::uint8_t {
+  snoSim, snoNao, snoNenhum
+};
+// ISS withheld: yes, no, by tax substitution, or not told.
+enum class TnfseISSRetido : std::uint8_t {
+  irSim, irNao, irSubstituicao, irNenhum
+};
+// Kind of the RPS, or none.
+enum class TnfseTipoRPSOpc : std::uint8_t {
+  troRPS, troNFConjugada, troCupom, troNenhum
+};
+// Taxation of the service by letter.
+enum class TnfseTributacaoServico : std::uint8_t {
+  tsIsenta, tsNaoIncidencia, tsImune, tsExigibilidadeSuspensa, tsNaoTributavel, tsTributavel,
+  tsTributavelFixo, tsTributavelSN, tsMEI
+};
+// Terms of payment (cpAPrazo has no code of its own).
+enum class TnfseCondicaoPagamento : std::uint8_t {
+  cpAVista, cpNaApresentacao, cpAPrazo, cpCartaoDebito, cpCartaoCredito, cpCheque, cpDeposito, cpOutros
+};
+// How the ISS is collected.
+enum class TnfseTipoRecolhimento : std::uint8_t {
+  trcNormal, trcRetido, trcSimplesNacional, trcFixo, trcIsento
+};
 enum class TMetodo : std::uint8_t {
   tmRecepcionar, tmConsultarSituacao, tmConsultarLote, tmConsultarNFSePorRps, tmConsultarNFSe,
   tmConsultarNFSePorFaixa, tmConsultarNFSeServicoPrestado, tmConsultarNFSeServicoTomado, tmCancelarNFSe,

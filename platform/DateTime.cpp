@@ -311,7 +311,61 @@ std::string DateTimeToIso8601(TDateTime dt, int offsetMinutes) {
     return DateTimeToIso8601NoOffset(dt) + (offsetMinutes < 0 ? "-" : "+") + Pad(a / 60, 2) + ":" + Pad(a % 60, 2);
 }
 
-std::string DateTimeToIso8601(TDateTime local) { return DateTimeToIso8601(local, LocalUtcOffsetMinutes(local)); }
+namespace {
+struct TFusoHorario {
+    std::mutex mutex;
+    TModoFusoHorario modo = TModoFusoHorario::tzSistema;
+    int minutos = 0;
+};
+TFusoHorario& Fuso() {
+    static TFusoHorario f;
+    return f;
+}
+}  // namespace
+
+std::optional<int> LerFusoHorario(std::string_view fuso) {
+    const auto digito = [&](std::size_t i) { return fuso[i] >= '0' && fuso[i] <= '9'; };
+    if (fuso.size() != 6 || (fuso[0] != '+' && fuso[0] != '-') || fuso[3] != ':' || !digito(1) || !digito(2) ||
+        !digito(4) || !digito(5))
+        return std::nullopt;
+    const int horas = (fuso[1] - '0') * 10 + (fuso[2] - '0');
+    const int minutos = (fuso[4] - '0') * 10 + (fuso[5] - '0');
+    if (horas > 14 || minutos > 59 || (horas == 14 && minutos > 0)) return std::nullopt;
+    const int total = horas * 60 + minutos;
+    return fuso[0] == '-' ? -total : total;
+}
+
+void DefinirFusoHorario(TModoFusoHorario modo, std::string_view fuso) {
+    int minutos = 0;
+    if (modo == TModoFusoHorario::tzManual) {
+        const auto lido = LerFusoHorario(fuso);
+        if (!lido)
+            throw EFscException("Fuso horário inválido: \"" + std::string(fuso) +
+                                "\". Informe o fuso no formato -03:00.");
+        minutos = *lido;
+    }
+    auto& f = Fuso();
+    std::lock_guard<std::mutex> trava(f.mutex);
+    f.modo = modo;
+    f.minutos = minutos;
+}
+
+TModoFusoHorario ModoFusoHorario() {
+    auto& f = Fuso();
+    std::lock_guard<std::mutex> trava(f.mutex);
+    return f.modo;
+}
+
+int FusoHorarioMinutos(TDateTime local) {
+    {
+        auto& f = Fuso();
+        std::lock_guard<std::mutex> trava(f.mutex);
+        if (f.modo == TModoFusoHorario::tzManual) return f.minutos;
+    }
+    return LocalUtcOffsetMinutes(local);
+}
+
+std::string DateTimeToIso8601(TDateTime local) { return DateTimeToIso8601(local, FusoHorarioMinutos(local)); }
 
 std::optional<Iso8601> ParseIso8601(std::string_view texto) {
     const std::string t = Trim(texto);

@@ -61,8 +61,22 @@ std::string FormatDateTime(std::string_view pattern, TDateTime dt);
 
 // Local UTC offset in minutes (e.g. -180) for a local date-time, from the process's time zone.
 int LocalUtcOffsetMinutes(TDateTime local);
-// "2026-12-15T10:20:30-03:00" (no fraction). The offset is that of the local time zone,
-// or the given one.
+// The process-wide time zone of the date-times the program writes with an offset.
+// tzSistema (the default) and tzPCN take the machine's zone; tzManual takes a fixed
+// offset given as "+hh:mm" or "-hh:mm" (hours 00 to 14, minutes 00 to 59). Any thread
+// may read or change it.
+enum class TModoFusoHorario : std::uint8_t { tzSistema, tzPCN, tzManual };
+// Raises EFscException (and keeps the previous setting) for tzManual with a text that
+// is not such an offset.
+void DefinirFusoHorario(TModoFusoHorario modo, std::string_view fuso = {});
+TModoFusoHorario ModoFusoHorario();
+// The offset in minutes of "+hh:mm"/"-hh:mm"; nullopt for any other text.
+std::optional<int> LerFusoHorario(std::string_view fuso);
+// The UTC offset written for a local date-time under the setting above.
+int FusoHorarioMinutos(TDateTime local);
+
+// "2026-12-15T10:20:30-03:00" (no fraction). The offset is that of the process-wide
+// time zone above (the machine's by default), or the given one.
 std::string DateTimeToIso8601(TDateTime local);
 std::string DateTimeToIso8601(TDateTime dt, int offsetMinutes);
 std::string DateTimeToIso8601NoOffset(TDateTime dt);  // "2026-12-15T10:20:30"

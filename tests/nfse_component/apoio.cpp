@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "nfse_model/FscXmlDocument.h"
+#include "platform/DateTime.h"
 
 namespace teste {
 
@@ -31,8 +32,11 @@ public:
     using TNFSeWClass::TNFSeWClass;
     bool GerarXml() override {
         const auto& id = NFSe->IdentificacaoRps;
+        // The issue date-time with its offset, as the national writer writes dhEmi.
+        const std::string dhEmi =
+            NFSe->DataEmissao != 0 ? "<dhEmi>" + platform::DateTimeToIso8601(NFSe->DataEmissao) + "</dhEmi>" : "";
         ConteudoTexto.push_back("<Rps><infDPS Id=\"DPS" + id.Numero + "\"><nDPS>" + id.Numero + "</nDPS><serie>" +
-                                id.Serie + "</serie></infDPS></Rps>");
+                                id.Serie + "</serie>" + dhEmi + "</infDPS></Rps>");
         return true;
     }
 };
@@ -95,6 +99,7 @@ void ProvedorTeste::Configuracao() {
 }
 
 std::unique_ptr<nfse_model::TNFSeWClass> ProvedorTeste::CriarGeradorXml(nfse_model::TNFSe& nota) {
+    ++geradoresCriados;
     auto g = std::make_unique<GeradorTeste>(shared_from_this());
     g->NFSe = &nota;
     return g;

@@ -28,7 +28,7 @@ public:
 };
 
 // A provider with a layout of its own for the tests: its DPS is
-// <Rps><infDPS Id="DPS..."><nDPS>n</nDPS><serie>s</serie></infDPS></Rps>, its issue
+// <Rps><infDPS Id="DPS..."><nDPS>n</nDPS><serie>s</serie>[<dhEmi>..</dhEmi>]</infDPS></Rps>, its issue
 // posts the DPS as it is to the GerarNFSe address and the reply is an NFS-e XML.
 class ProvedorTeste : public nfse_component::TFscNFSeProviderProprio {
 public:
@@ -45,6 +45,7 @@ public:
     void TratarRetornoConsultaSituacao(nfse_component::TNFSeConsultaSituacaoResponse& r) override;
 
     std::vector<nfse_model::TMetodo> clientesCriados;
+    int geradoresCriados = 0;
 };
 
 // Registers ProvedorTeste as the national provider for the life of the object.
