@@ -263,6 +263,41 @@ TEST_F(Atalhos, ErroQueChegaAoLacoDeEventosEReportado) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return rodou; }, 2000));
 }
 
+// A screen that fails while it starts.
+class TelaQueFalha : public TPadraoView {
+public:
+    using TPadraoView::TPadraoView;
+    void SetID(int) override {}
+    void SetAcao(int) override {}
+    bool UsaID() const override { return true; }
+    void Iniciar() override { throw std::runtime_error("tela sem dados"); }
+};
+
+TEST_F(Atalhos, ErroAoAbrirUmaTelaEReportadoEATrocaTermina) {
+    PastaDeTrabalho pasta;
+    RegistraCriaView(2, [](QWidget* owner) { return new TelaQueFalha(owner); });
+    janela->ID = 12;
+    janela->Acao = 2;
+    janela->AbreView(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, 2000));
+    EXPECT_EQ(dialogos->textos[0].rfind("Erro Inesperado: tela sem dados\r\n", 0), 0u);
+    EXPECT_EQ(janela->Pagina, 2);
+    EXPECT_EQ(janela->ID, 0);
+    EXPECT_EQ(janela->Acao, 0);
+    EXPECT_TRUE(janela->findChild<QWidget*>("PanelViews")->updatesEnabled());
+    // The window goes on to the next screen.
+    janela->AbreView(7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->Pagina == 7; }, 2000));
+    EXPECT_NE(Tela(), nullptr);
+
+    // Without a window the report still comes.
+    janela.reset();
+    dialogos->textos.clear();
+    QTimer::singleShot(0, [] { throw std::runtime_error("sem janela"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, 2000));
+    EXPECT_EQ(dialogos->textos[0].rfind("Erro Inesperado: sem janela\r\n", 0), 0u);
+}
+
 TEST_F(Atalhos, ErroNoCliqueDoAtalhoEReportadoEOBotaoVolta) {
     PastaDeTrabalho pasta;
     janela->TrocaView(7);
