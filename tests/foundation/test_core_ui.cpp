@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -281,6 +284,90 @@ TEST_F(Ui, CamadaQtPeloObjetoDeFerramentas) {
         caixa->reject();  // closed without choosing
     });
     EXPECT_EQ(kovr.ConfirmacaoOpcoes("T", "x", "Enviar", "Salvar", 6), 2);
+}
+
+TEST_F(Ui, SenhaMascaradaComCerquilhaESaidaDoCampoNormaliza) {
+    DefineDialogos(std::make_shared<TKovrDialogosQt>());
+    TKovr kovr(KOVR_ARTIFACTS_DIR);
+    QString mostrado;
+    QuandoModal([&mostrado](QWidget* w) {
+        auto* form = dynamic_cast<TInputTextoView*>(w);
+        ASSERT_NE(form, nullptr);
+        form->Edit()->setFocus();
+        QTest::keyClicks(form->Edit(), "s3nh4");
+        mostrado = form->Edit()->displayText();  // with the program's style applied
+        form->btnOKClick();
+    });
+    std::string senha;
+    EXPECT_TRUE(kovr.InformaTexto("Senha do certificado", senha, true, true, true));
+    EXPECT_EQ(mostrado, QStringLiteral("#####"));
+    EXPECT_EQ(senha, "s3nh4");
+
+    // Leaving the edit box cleans its text as it will be stored (no upper case there).
+    TInputTextoView form;
+    form.SetMinusculas(true);
+    auto* outro = new QLineEdit(&form);
+    form.layout()->addWidget(outro);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.Edit()->setFocus();
+    form.Edit()->setText(QStringLiteral("reparo\u2026  \u201cgeral\u201d\u00a0& teste"));
+    QTest::keyClick(form.Edit(), Qt::Key_Tab);
+    EXPECT_EQ(form.Edit()->text(), QStringLiteral("reparo... \"geral\" E teste"));
+}
+
+TEST_F(Ui, DialogosDeArquivoEPastaDaCamadaQt) {
+    DefineDialogos(std::make_shared<TKovrDialogosQt>());
+    const std::string base = std::string(KOVR_ARTIFACTS_DIR) + "/foundation_ui/dialogos";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base + "/notas");
+    std::filesystem::create_directories(base + "/saida");
+    for (const char* n : {"a.xml", "b.xml"}) std::ofstream(base + "/notas/" + n) << "<x/>";
+    std::string lembrada = base + "/notas/", exportacao = base + "/saida";
+    TPastasLembradas pastas;
+    pastas.UltimaPasta = [&] { return lembrada; };
+    pastas.SetUltimaPasta = [&](const std::string& p) { lembrada = p; };
+    pastas.UltimaPastaExportacao = [&] { return exportacao; };
+    pastas.SetUltimaPastaExportacao = [&](const std::string& p) { exportacao = p; };
+    TKovr kovr(KOVR_ARTIFACTS_DIR);
+    kovr.DefinePastasLembradas(pastas);
+
+    QString inicio;
+    QuandoModal([&inicio, base](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        inicio = dlg->directory().absolutePath();
+        EXPECT_EQ(dlg->fileMode(), QFileDialog::ExistingFiles);
+        dlg->selectFile(QStringLiteral("\"a.xml\" \"b.xml\""));
+        static_cast<QDialog*>(dlg)->accept();
+    });
+    std::vector<std::string> lista;
+    ASSERT_TRUE(kovr.AbreArquivos("Importar XML", "XML|*.xml", &lista));
+    EXPECT_EQ(inicio.toStdString(), base + "/notas");
+    EXPECT_EQ(lista, (std::vector<std::string>{base + "/notas/a.xml", base + "/notas/b.xml"}));
+    EXPECT_EQ(lembrada, base + "/notas/");
+
+    QuandoModal([](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->reject();
+    });
+    EXPECT_FALSE(kovr.AbreArquivos("Importar XML", "XML|*.xml", &lista));
+    EXPECT_TRUE(lista.empty());
+
+    QuandoModal([&inicio, base](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        inicio = dlg->directory().absolutePath();
+        dlg->setDirectory(QString::fromStdString(base));
+        dlg->selectFile(QString::fromStdString(base + "/notas"));
+        static_cast<QDialog*>(dlg)->accept();
+    });
+    std::string pasta;
+    ASSERT_TRUE(kovr.EscolhePasta("Exportar para", pasta, true));
+    EXPECT_EQ(inicio.toStdString(), base + "/saida");
+    EXPECT_EQ(pasta, base + "/notas");
+    EXPECT_EQ(exportacao, base + "/notas");
 }
 
 }  // namespace
