@@ -3,7 +3,9 @@
 // over TLS with the company's certificate, read the reply and the NFS-e back into the
 // model), beside the same exchange as a bare TLS request with a prebuilt body over the
 // same libcurl transport and certificate. Both are timed in the same run; the counter
-// "razao" is the issue path's time over the bare request's.
+// "razao" is the issue path's time over the bare request's. EmissaoPeloComponente runs
+// the path as the program does, through the NFS-e component (saving its files);
+// EmissaoPorPartes calls the same pieces directly, without the component's framework.
 //
 // The stand-in runs without its own signature and schema checks here (they start an
 // xmlsec1 process per request) and accepts a DPS identifier twice, so both sides cost
@@ -13,13 +15,17 @@
 #include "national/PadraoNacional_Provider.h"
 #include "nota_completa.h"
 #include "tests/fakes/national_api.h"
+#include "tests/fakes/national_componente.h"
 
 #include "dfe/FscDFeSSL.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -91,9 +97,8 @@ struct Ambiente {
   std::string url;
 };
 
-void EmissaoContraTLSBruto(benchmark::State& estado) {
-  Ambiente a;
-  // The prebuilt body of the bare request: the same note, signed and packed once.
+// The prebuilt body of the bare request: the same note, signed and packed once.
+std::string CorpoPronto(Ambiente& a) {
   TNFSe nota;
   national::teste::PreencherNota(nota, false);
   national::TNFSeW_PadraoNacional w(nullptr);
@@ -102,15 +107,22 @@ void EmissaoContraTLSBruto(benchmark::State& estado) {
   w.CodMunEmit = 3304557;
   w.VersaoNFSe = TVersaoNFSe::ve101;
   w.GerarXml();
-  const std::string corpo = json{{"dpsXmlGZipB64", national::EmpacotarXml(a.ssl.Assinar(
-                                     w.Documento().SalvarEmTexto(), "DPS", "infDPS", "", "", "", "Id"))}}
-                                .dump();
+  return json{{"dpsXmlGZipB64", national::EmpacotarXml(a.ssl.Assinar(w.Documento().SalvarEmTexto(), "DPS",
+                                                                      "infDPS", "", "", "", "Id"))}}
+      .dump();
+}
+
+// Times `emitir(n)` against the bare request, alternating, and sets the counters.
+template <class Emitir>
+void Comparar(benchmark::State& estado, Ambiente& a, Emitir emitir) {
+  const std::string corpo = CorpoPronto(a);
   a.Postar(corpo);  // the first handshake and the server's first answer out of the measure
+  emitir(1);
   long long numero = 1;
   double emissao = 0, bruto = 0;
   for (auto _ : estado) {
     const auto t0 = Relogio::now();
-    benchmark::DoNotOptimize(a.Emitir(++numero));
+    emitir(++numero);
     const auto t1 = Relogio::now();
     benchmark::DoNotOptimize(a.Postar(corpo));
     const auto t2 = Relogio::now();
@@ -122,6 +134,32 @@ void EmissaoContraTLSBruto(benchmark::State& estado) {
   estado.counters["tls_bruto_ms"] = bruto / n;
   estado.counters["razao"] = bruto > 0 ? emissao / bruto : 0;
 }
-BENCHMARK(EmissaoContraTLSBruto)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void EmissaoPeloComponente(benchmark::State& estado) {
+  Ambiente a;
+  std::string modelo = (std::filesystem::temp_directory_path() / "kovr-bench-ponta-XXXXXX").string();
+  if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
+  {
+    auto c = kovr_fakes::ComponenteNacional(*a.api, modelo, kPki);
+    Comparar(estado, a, [&](long long numero) {
+      c->NotasFiscais().Clear();
+      auto& nota = c->NotasFiscais().New();
+      national::teste::PreencherNota(nota.NFSe, false);
+      nota.NFSe.IdentificacaoRps.Numero = std::to_string(numero);
+      c->Emitir("1", TmodoEnvio::meUnitario, false);
+      if (!c->WebServices.Emite.Sucesso || c->NotasFiscais().Items(0).NFSe.infNFSe.nNFSe.empty())
+        throw std::runtime_error("emissão sem NFS-e");
+    });
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(modelo, ec);
+}
+BENCHMARK(EmissaoPeloComponente)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void EmissaoPorPartes(benchmark::State& estado) {
+  Ambiente a;
+  Comparar(estado, a, [&](long long numero) { benchmark::DoNotOptimize(a.Emitir(numero)); });
+}
+BENCHMARK(EmissaoPorPartes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

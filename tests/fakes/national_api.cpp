@@ -553,6 +553,8 @@ struct NationalApi::Impl {
       if (c->type == XML_ELEMENT_NODE && c->name[0] == 'e' && SoDigitos(reinterpret_cast<const char*>(c->name) + 1, 6))
         codigo = reinterpret_cast<const char*>(c->name) + 1;
     if (chNFSe != chave) r.falhas.push_back("E1206 - chNFSe do pedido difere da chave da rota.");
+    if (!SoDigitos(nPed, 3) || codigo.empty())
+      r.falhas.push_back("E1207 - Pedido sem número (nPedRegEvento) ou sem evento.");
     const std::string id = Atributo(inf, "Id");
     if (id != "PRE" + chNFSe + codigo + nPed)
       r.falhas.push_back("E1205 - Id do pedido (" + id + ") não corresponde aos campos do pedido.");

@@ -8,6 +8,7 @@
 #include "national/PadraoNacional_Provider.h"
 #include "nota_completa.h"
 #include "tests/fakes/national_api.h"
+#include "tests/fakes/national_componente.h"
 
 #include "nfse_component/FscNFSeX.h"
 #include "platform/DateTime.h"
@@ -101,72 +102,17 @@ class Ponta : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetClock(std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 12, 15, 10, 11, 12)));
-    national::RegistrarProvedorNacional();
     api = std::make_unique<NationalApi>(kovr_fakes::ConfigDoPki(kPki));
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     pasta = fs::path(KOVR_ARTIFACTS_DIR) / "national" / "ponta" / (std::string(info->test_suite_name()) + "-" + info->name());
     fs::remove_all(pasta);
     fs::create_directories(pasta);
-    c = Componente();
+    c = kovr_fakes::ComponenteNacional(*api, pasta, kPki);
   }
   void TearDown() override {
     c.reset();
     api.reset();
     platform::SetClock(nullptr);
-  }
-
-  // The services file beside the program with every address of both environments at the stand-in.
-  std::string ServicosIni() const {
-    const std::string u = api->Url();
-    std::string s = "[3304557]\nNome=Rio de Janeiro\nUF=RJ\nProvedor=PadraoNacional\n\n[PadraoNacional]\nVersao=1.01\n";
-    for (const auto& [amb, emissao, nt] : {std::tuple{"Pro", "/sefinnacional", "0"}, {"Hom", "/SefinNacional", "009.1.01"}}) {
-      for (const char* k : {"Recepcionar", "EnviarEvento", "ConsultarNFSeRps", "ConsultarNFSePorChave", "ConsultarEvento"})
-        s += std::string(amb) + k + "=" + u + emissao + "\n";
-      s += std::string(amb) + "ConsultarDFe=" + u + "/contribuintes\n";
-      s += std::string(amb) + "ConsultarParam=" + u + "\n" + amb + "ObterDANFSE=" + u + "\n";
-      s += std::string(amb) + "LinkURL=" + u + "/ConsultaPublica/?tpc=1&chave=%CodVerif%\n";
-      s += std::string(amb) + "VersaoNT=" + nt + "\n";
-    }
-    return s;
-  }
-
-  std::unique_ptr<TFscNFSeX> Componente() {
-    auto n = std::make_unique<TFscNFSeX>();
-    auto& cfg = n->Configuracoes();
-    cfg.Arquivos().SetPathSalvar((pasta / "trocas").string());
-    cfg.Arquivos().SetPathSchemas((pasta / "schemas").string());
-    cfg.Arquivos().PathGer = (pasta / "ger").string();
-    cfg.Arquivos().PathNFSe = (pasta / "nfse").string();
-    cfg.Arquivos().PathRPS = (pasta / "dps").string();
-    cfg.Arquivos().PathCan = (pasta / "eventos").string();
-    const fs::path ini = pasta / "FscNFSeXServicos.ini";
-    std::ofstream(ini, std::ios::binary) << ServicosIni();
-    cfg.Arquivos().SetIniServicos(ini.string());
-    cfg.Geral().SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
-    cfg.Geral().SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
-    cfg.Geral().SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
-    cfg.Geral().Salvar = true;
-    cfg.WebServices().Salvar = true;
-    cfg.Certificados().SetArquivoPFX(kPki + "/empresa.pfx");
-    cfg.Certificados().SetSenha("senha123");
-    n->SSL().ArquivoCA = kPki + "/ca.pem";
-    cfg.WebServices().Ambiente = TFscTipoAmbiente::taProducao;
-    cfg.WebServices().SetUF("RJ");
-    cfg.WebServices().SetTimeOut(1500);
-    cfg.Geral().Emitente.CNPJ = "11905971000105";
-    cfg.Geral().LayoutNFSe = TLayoutNFSe::lnfsPadraoNacionalv101;
-    cfg.Geral().SetCodigoMunicipio(3304557);
-    cfg.Geral().SetVersao(TVersaoNFSe::ve101);
-    n->Aguardar = [](unsigned) {};
-    // The schemas folder of the provider holds the official 1.01 schemas.
-    auto* provedor = dynamic_cast<national::TFscNFSeProviderPadraoNacional*>(n->Provider().get());
-    if (provedor) {
-      fs::path destino = provedor->ObterPathSchemas();
-      while (!destino.empty() && !destino.has_filename()) destino = destino.parent_path();
-      fs::create_directories(destino.parent_path());
-      if (!fs::exists(destino)) fs::create_directory_symlink(kSchemas, destino);
-    }
-    return n;
   }
 
   TNotaFiscal& NovaNota(const std::string& numero = "4321") {
@@ -380,6 +326,74 @@ TEST_F(Ponta, CancelamentoRecusado) {
   c->ConsultarEvento(chave, TtpEvento::teCancelamento, 1);
   EXPECT_FALSE(c->WebServices.ConsultarEvento.Cancelada);
   EXPECT_FALSE(c->WebServices.ConsultarEvento.Sucesso);
+}
+
+}  // namespace
+
+namespace {
+
+// Distribution, municipal parameters and the DANFSe through the provider of the component.
+TEST_F(Ponta, DistribuicaoParametrosEDANFSe) {
+  NovaNota();
+  c->Emitir("1", TmodoEnvio::meUnitario, false);
+  ASSERT_TRUE(c->WebServices.Emite.Sucesso) << Descricoes(c->WebServices.Emite.Erros);
+  const std::string chave = c->WebServices.Emite.ChaveNFSe;
+  c->EnviarEvento(Cancelamento(chave));
+  ASSERT_TRUE(c->WebServices.EnviarEvento.Sucesso) << Descricoes(c->WebServices.EnviarEvento.Erros);
+
+  // Documents from NSU 0: the NFS-e into its note, then the cancellation.
+  c->ConsultarDFe(0);
+  const auto& dfe = c->WebServices.ConsultarDFe;
+  EXPECT_TRUE(dfe.Sucesso) << Descricoes(dfe.Erros);
+  EXPECT_EQ(api->Recebidas().back().http.path, "/contribuintes/DFe/0");
+  EXPECT_EQ(dfe.Situacao, "DOCUMENTOS_LOCALIZADOS");
+  ASSERT_EQ(dfe.Resumos.Count(), 2);
+  EXPECT_EQ(dfe.Resumos.Items(0).NSU, 1);
+  EXPECT_EQ(dfe.Resumos.Items(0).TipoDocumento, "NFSE");
+  EXPECT_EQ(dfe.Resumos.Items(0).ChaveAcesso, chave);
+  EXPECT_EQ(dfe.Resumos.Items(1).TipoDocumento, "EVENTO");
+  EXPECT_EQ(dfe.Resumos.Items(1).IdEvento, chave + "101101001");
+  EXPECT_EQ(c->NotasFiscais().Count(), 1);
+  // Nothing after the last NSU.
+  c->ConsultarDFe(2);
+  EXPECT_EQ(c->WebServices.ConsultarDFe.Resumos.Count(), 0);
+  EXPECT_EQ(c->WebServices.ConsultarDFe.Situacao, "NENHUM_DOCUMENTO_LOCALIZADO");
+
+  // The municipality's agreement.
+  auto& p = c->WebServices.ConsultarParam;
+  p.Clear();
+  p.tpParamMunic = TParamMunic::pmConvenio;
+  p.CodigoMunicipio = 3304557;
+  c->Provider()->ConsultarParam();
+  EXPECT_TRUE(p.Sucesso) << Descricoes(p.Erros);
+  EXPECT_EQ(api->Recebidas().back().http.path, "/parametrizacao/3304557/convenio");
+  EXPECT_NE(std::find(p.Parametros.begin(), p.Parametros.end(), "Aderente ao MAN: 0 - Não"), p.Parametros.end());
+
+  // The DANFSe is saved only when the reply is a PDF.
+  auto& d = c->WebServices.ObterDANFSE;
+  auto ObterDANFSe = [&](const std::string& ch) {
+    d.Clear();
+    d.ChaveNFSe = ch;
+    c->Provider()->ObterDANFSE();
+  };
+  ObterDANFSe(chave);
+  EXPECT_TRUE(d.Sucesso) << Descricoes(d.Erros);
+  EXPECT_EQ(api->Recebidas().back().http.path, "/danfse/" + chave);
+  const fs::path pdf = UmArquivo(pasta, ".pdf");
+  auto texto = Rodar("pdftotext", {pdf.string(), "-"});
+  EXPECT_NE(texto.saida.find("DANFSe " + chave), std::string::npos) << texto.saida;
+  fs::remove(pdf);
+  const std::string outra = std::string(49, '1') + "0";
+  ObterDANFSe(outra);  // unknown key: the service's 404 page
+  EXPECT_FALSE(d.Sucesso);
+  EXPECT_EQ(Codigos(d.Erros).count("X214"), 1u) << Descricoes(d.Erros);
+  auto bruta = R(T::Bruta, 200);
+  bruta.corpo = "{\"mensagem\":\"sem documento\"}";
+  api->Roteirizar(RotaNacional::DANFSe, bruta);
+  ObterDANFSe(chave);  // JSON without errors is no DANFSe either
+  EXPECT_FALSE(d.Sucesso);
+  EXPECT_EQ(Codigos(d.Erros), std::set<std::string>{"X214"});
+  for (const auto& nome : Arquivos(pasta)) EXPECT_NE(fs::path(nome).extension(), ".pdf") << nome;
 }
 
 }  // namespace
