@@ -509,6 +509,10 @@ void TPrincipalView::MenuRestaurarBackupClick() {
             [this] {
                 restaura_.reset();
                 MostraCarregando(false, false);
+                if (fecharAoTerminarRestauro_) {
+                    FecharSemPerguntar = true;
+                    close();
+                }
             },
             Qt::QueuedConnection);
     };
@@ -545,7 +549,13 @@ void TPrincipalView::TimerViradaTimer() {
     ReiniciaSistema();
 }
 
+bool TPrincipalView::Restaurando() const { return restaura_ && !restaura_->Terminado(); }
+
 void TPrincipalView::FechaSemPerguntar() {
+    if (Restaurando()) {
+        fecharAoTerminarRestauro_ = true;
+        return;
+    }
     if (inicio_ && !inicio_->Terminado()) {
         inicio_->PedeParada();
         fecharAoTerminarInicio_ = true;
@@ -597,6 +607,12 @@ bool TAplicacao::notify(QObject* receiver, QEvent* e) {
 }
 
 void TPrincipalView::closeEvent(QCloseEvent* e) {
+    // Not while a restore runs: the window would wait at its end for a worker that reports
+    // to it.
+    if (Restaurando()) {
+        e->ignore();
+        return;
+    }
     if (FecharSemPerguntar) {
         e->accept();
         return;

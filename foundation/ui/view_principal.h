@@ -89,8 +89,8 @@ public:
     void ApplicationPropertiesPrincipalException(const std::string& Mensagem);
 
     // Closes without the exit question and without the exit backup (a signal from the
-    // system): during the start-up once its worker stopped, during the exit backup when
-    // that ends.
+    // system): during the start-up once its worker stopped, during the exit backup or a
+    // restore when that ends.
     void FechaSemPerguntar();
     // Runs once after the start-up worker ended and the first screen switch ran
     // (the program's test mode uses it).
@@ -142,7 +142,9 @@ private:
     QTimer* timerVirada_ = nullptr;
     TReiniciador* reiniciador_ = nullptr;
     int quadro_ = 0;
+    bool Restaurando() const;
     bool fecharAoTerminarInicio_ = false;
+    bool fecharAoTerminarRestauro_ = false;
     std::unique_ptr<TInicioThread> inicio_;
     std::unique_ptr<TInicioThread> backup_;
     std::unique_ptr<TRestauraThread> restaura_;

@@ -216,6 +216,59 @@ TEST_F(Principal, FecharDuranteOInicioEsperaOTrabalhoSemBackup) {
     EXPECT_FALSE(std::filesystem::exists("bkp") && !std::filesystem::is_empty("bkp"));
 }
 
+// Answers the restore's file and folder dialogs and its question.
+class DialogosDoRestauro : public DialogosGravados {
+public:
+    std::string arquivo, pasta;
+    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
+                      std::vector<std::string>& a) override {
+        a = {arquivo};
+        return true;
+    }
+    bool EscolhePasta(const std::string&, const std::string&, std::string& p) override {
+        p = pasta;
+        return true;
+    }
+    bool Pergunta(const std::string& l, const std::string& t, const std::string& x) override {
+        DialogosGravados::Pergunta(l, t, x);
+        return t == "Restaurar Backup..." || t == "Saindo...";
+    }
+};
+
+TEST_F(Principal, FecharDuranteORestauroNaoTravaOPrograma) {
+    auto d = std::make_shared<DialogosDoRestauro>();
+    d->arquivo = pasta.Arquivo("copia.fbk");
+    kovrtest::Grava(d->arquivo, "isto não é um backup");
+    DefineDialogos(d);
+    CriaKovr();
+    CriaConfig();
+    for (bool porSinal : {false, true}) {
+        SCOPED_TRACE(porSinal ? "sinal do sistema" : "fechar da janela");
+        d->pasta = pasta.Arquivo(porSinal ? "destino-sinal" : "destino-janela");
+        std::filesystem::create_directories(d->pasta);
+        d->vistos.clear();
+        TPrincipalView janela;
+        janela.show();
+        janela.MenuRestaurarBackupClick();
+        ASSERT_TRUE(janela.Ocupado());
+        // The restore's worker waits for the window: the close cannot happen under it.
+        if (porSinal)
+            janela.FechaSemPerguntar();
+        else
+            janela.close();
+        EXPECT_TRUE(janela.isVisible());
+        ASSERT_TRUE(Espera([&] { return !janela.Ocupado() && !janela.PainelCarregandoVisivel(); }));
+        EXPECT_TRUE(d->Viu("Erro ao restaurar o backup!"));
+        // A close asked by the user during the restore is dropped; one asked by the system
+        // happens once the restore ended.
+        if (porSinal) {
+            ASSERT_TRUE(Espera([&] { return !janela.isVisible(); }));
+        }
+        EXPECT_EQ(janela.isVisible(), !porSinal);
+        EXPECT_FALSE(d->Viu("Saindo..."));
+    }
+}
+
 TEST_F(Principal, ViradaDoDiaReiniciaEFalhaLimpaOsSinais) {
     CriaKovr();
     TPrincipalView janela;
