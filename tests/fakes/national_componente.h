@@ -35,11 +35,12 @@ inline std::string ServicosIniNacional(const NationalApi& api, const std::string
   return s;
 }
 
-// A component in production with its files under `pasta`, the certificates of the test
-// PKI folder `pki` (empresa.pfx, ca.pem) and the emitter CNPJ 11905971000105.
+// A component in production (or restricted production) with its files under `pasta`,
+// the certificates of the test PKI folder `pki` (empresa.pfx, ca.pem) and the emitter
+// CNPJ 11905971000105.
 inline std::unique_ptr<nfse_component::TFscNFSeX> ComponenteNacional(const NationalApi& api,
                                                                      const std::filesystem::path& pasta,
-                                                                     const std::string& pki) {
+                                                                     const std::string& pki, bool producao = true) {
   namespace fs = std::filesystem;
   national::RegistrarProvedorNacional();
   fs::create_directories(pasta);
@@ -62,7 +63,8 @@ inline std::unique_ptr<nfse_component::TFscNFSeX> ComponenteNacional(const Natio
   cfg.Certificados().SetArquivoPFX(pki + "/empresa.pfx");
   cfg.Certificados().SetSenha("senha123");
   n->SSL().ArquivoCA = pki + "/ca.pem";
-  cfg.WebServices().Ambiente = nfse_model::TFscTipoAmbiente::taProducao;
+  cfg.WebServices().Ambiente =
+      producao ? nfse_model::TFscTipoAmbiente::taProducao : nfse_model::TFscTipoAmbiente::taHomologacao;
   cfg.WebServices().SetUF("RJ");
   cfg.WebServices().SetTimeOut(1500);
   cfg.Geral().Emitente.CNPJ = "11905971000105";

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -218,6 +219,11 @@ TEST_F(Ponta, EmiteConsultaECancela) {
   EXPECT_TRUE(q.Cancelada);
   EXPECT_EQ(q.ArquivoRetorno, api->Emitidas()[0].eventos.at(0));
 
+  // All events of the note.
+  c->ConsultarEvento(chave, TtpEvento::teNenhum, 0);
+  EXPECT_EQ(api->Recebidas().back().http.path, "/sefinnacional/nfse/" + chave + "/eventos");
+  EXPECT_TRUE(c->WebServices.ConsultarEvento.Cancelada) << Descricoes(c->WebServices.ConsultarEvento.Erros);
+
   // Files: the DPS, the NFS-e, the request and the registered event, and the exchanges.
   const fs::path pedido = UmArquivo(pasta, chave + "101101001-pedRegEvento.xml");
   EXPECT_NE(Ler(pedido).find("<chNFSe>" + chave + "</chNFSe>"), std::string::npos);
@@ -394,6 +400,71 @@ TEST_F(Ponta, DistribuicaoParametrosEDANFSe) {
   EXPECT_FALSE(d.Sucesso);
   EXPECT_EQ(Codigos(d.Erros), std::set<std::string>{"X214"});
   for (const auto& nome : Arquivos(pasta)) EXPECT_NE(fs::path(nome).extension(), ".pdf") << nome;
+}
+
+}  // namespace
+
+namespace {
+
+// A reply that comes after the client stopped waiting: the note is not rejected, and the
+// queries by DPS identifier and by key bring back the NFS-e the service did issue.
+TEST_F(Ponta, TempoEsgotadoEDepoisConsulta) {
+  auto demora = R(T::Demora);
+  demora.demora = std::chrono::milliseconds(2500);
+  api->Roteirizar(RotaNacional::Emitir, demora);
+  auto& nota = NovaNota();
+  c->Emitir("1", TmodoEnvio::meUnitario, false);
+  const auto& e = c->WebServices.Emite;
+  EXPECT_FALSE(e.Sucesso);
+  EXPECT_EQ(e.EstadoEnvio, TEstadoEnvio::eeEnviado) << Descricoes(e.Erros);
+  EXPECT_TRUE(nota.XmlNfse.empty());
+  for (int i = 0; i < 100 && api->Emitidas().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(api->Emitidas().size(), 1u);
+
+  c->ConsultarDPSPorChave(kIdDps);
+  ASSERT_TRUE(c->WebServices.ConsultaNFSeporRps.Sucesso) << Descricoes(c->WebServices.ConsultaNFSeporRps.Erros);
+  const std::string chave = c->WebServices.ConsultaNFSeporRps.idNota;
+  EXPECT_EQ(chave, api->Emitidas()[0].chave);
+  c->ConsultarNFSePorChave(chave);
+  ASSERT_TRUE(c->WebServices.ConsultaNFSe.Sucesso) << Descricoes(c->WebServices.ConsultaNFSe.Erros);
+  EXPECT_EQ(c->NotasFiscais().Count(), 1);
+  EXPECT_EQ(c->NotasFiscais().Items(0).XmlNfse, api->Emitidas()[0].xml);
+  EXPECT_EQ(c->NotasFiscais().Items(0).NFSe.infNFSe.nNFSe, "1");
+}
+
+// Angle brackets escaped in a text: the note and its file keep the NFS-e as the service
+// signed it (the signature verifies), the model reads them as square brackets.
+TEST_F(Ponta, EscapesFicamNoArquivoAssinado) {
+  auto& nota = NovaNota();
+  nota.NFSe.Servico.Discriminacao = "Analise <b>urgente</b>";
+  c->Emitir("1", TmodoEnvio::meUnitario, false);
+  const auto& e = c->WebServices.Emite;
+  ASSERT_TRUE(e.Sucesso) << Descricoes(e.Erros);
+  const std::string recebido = api->Emitidas()[0].xml;
+  ASSERT_NE(recebido.find("&lt;b&gt;urgente&lt;/b&gt;"), std::string::npos);
+  const auto& n = c->NotasFiscais().Items(0);
+  EXPECT_EQ(n.XmlNfse, recebido);
+  EXPECT_EQ(n.NFSe.Servico.Discriminacao, "Analise [b]urgente[/b]");
+  EXPECT_NE(Ler(e.NomeArqNFSe).find("&lt;b&gt;urgente&lt;/b&gt;"), std::string::npos);
+  auto v = Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--id-attr:Id", "infNFSe", "--id-attr:Id",
+                             "infDPS", "--node-xpath", "/*/*[local-name()='Signature']", e.NomeArqNFSe});
+  EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+}
+
+// In restricted production the DPS is written in the NT 009 layout, which the published
+// 1.01 schemas do not know: the component refuses it before anything is sent.
+TEST_F(Ponta, ProducaoRestritaRecusadaPeloSchemaAntesDeEnviar) {
+  c = kovr_fakes::ComponenteNacional(*api, pasta / "restrita", kPki, false);
+  c->NotasFiscais().Clear();
+  auto& nota = c->NotasFiscais().New();
+  national::teste::PreencherNota(nota.NFSe, true);
+  c->Emitir("1", TmodoEnvio::meUnitario, false);
+  const auto& e = c->WebServices.Emite;
+  EXPECT_FALSE(e.Sucesso);
+  EXPECT_EQ(e.EstadoEnvio, TEstadoEnvio::eeNaoEnviado);
+  EXPECT_EQ(Codigos(e.Erros), std::set<std::string>{"X800"});
+  EXPECT_NE(Descricoes(e.Erros).find("finNFSe"), std::string::npos) << Descricoes(e.Erros);
+  EXPECT_TRUE(api->Recebidas().empty());
 }
 
 }  // namespace
