@@ -424,7 +424,8 @@ bool TemErroDoServico(const TNFSeWebserviceResponse& r) {
 void ClassificarResultado(TNFSeWebserviceResponse& r) {
   const bool pedidoEnviado = r.MetodoHttp == "POST";
   if (r.EstadoEnvio != TEstadoEnvio::eeRespondido) return;
-  const bool servico = TemErroDoServico(r);
+  // X214 is the service's own "not found" for a DANFSe.
+  const bool servico = TemErroDoServico(r) || r.Erros.TemCodigo(Cod214);
   const bool semResposta = r.Erros.TemCodigo("E9999") || r.Erros.TemCodigo(Cod201) || r.Erros.TemCodigo(Cod203) ||
                            r.Erros.TemCodigo(Cod211) || r.Erros.TemCodigo(Cod999);
   const bool comunicacao = r.HttpStatus >= 500 || (!servico && (r.HttpStatus >= 400 || semResposta));
