@@ -558,11 +558,27 @@ TNotaFiscal& TFscNFSeXProvider::CarregarXmlNota(TNotaFiscal* nota, const std::st
 // ---------------------------------------------------------------------------
 // The operation skeleton
 
-void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtapas& etapas) {
-    r.Sucesso = false;
+namespace {
+void LimparListas(TNFSeWebserviceResponse& r) {
     for (int i = r.Erros.Count() - 1; i >= 0; --i) r.Erros.Delete(i);
     for (int i = r.Alertas.Count() - 1; i >= 0; --i) r.Alertas.Delete(i);
     for (int i = r.Resumos.Count() - 1; i >= 0; --i) r.Resumos.Delete(i);
+}
+
+// The service that carries the notes in each way of sending.
+TMetodo MetodoDoEnvio(TmodoEnvio modo) {
+    switch (modo) {
+        case TmodoEnvio::meLoteAssincrono: return TMetodo::tmRecepcionar;
+        case TmodoEnvio::meLoteSincrono: return TMetodo::tmRecepcionarSincrono;
+        case TmodoEnvio::meTeste: return TMetodo::tmTeste;
+        default: return TMetodo::tmGerar;
+    }
+}
+}  // namespace
+
+void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtapas& etapas) {
+    r.Sucesso = false;
+    LimparListas(r);
     r.EstadoEnvio = TEstadoEnvio::eeNaoEnviado;
     r.HttpStatus = 0;
     componente_.DefinirStatus(etapas.status);
@@ -643,13 +659,7 @@ void TFscNFSeXProvider::Emite() {
     if (r.ModoEnvio == TmodoEnvio::meAutomatico) r.ModoEnvio = configGeral_.ModoEnvio;
     r.MinRps = configGeral_.NumMinRpsEnviar;
     r.MaxRps = r.ModoEnvio == TmodoEnvio::meUnitario ? configGeral_.NumMaxRpsGerar : configGeral_.NumMaxRpsEnviar;
-    TMetodo metodo;
-    switch (r.ModoEnvio) {
-        case TmodoEnvio::meLoteAssincrono: metodo = TMetodo::tmRecepcionar; break;
-        case TmodoEnvio::meLoteSincrono: metodo = TMetodo::tmRecepcionarSincrono; break;
-        case TmodoEnvio::meTeste: metodo = TMetodo::tmTeste; break;
-        default: metodo = TMetodo::tmGerar; break;
-    }
+    const TMetodo metodo = MetodoDoEnvio(r.ModoEnvio);
     TEtapas e;
     e.status = 1;
     e.metodo = metodo;
@@ -673,19 +683,11 @@ void TFscNFSeXProvider::Emite() {
 void TFscNFSeXProvider::GerarLote() {
     auto& r = componente_.WebServices.GerarLote;
     r.Sucesso = false;
-    for (int i = r.Erros.Count() - 1; i >= 0; --i) r.Erros.Delete(i);
-    for (int i = r.Alertas.Count() - 1; i >= 0; --i) r.Alertas.Delete(i);
-    for (int i = r.Resumos.Count() - 1; i >= 0; --i) r.Resumos.Delete(i);
+    LimparListas(r);
     componente_.DefinirStatus(1);
     if (r.ModoEnvio == TmodoEnvio::meAutomatico) r.ModoEnvio = configGeral_.ModoEnvio;
     r.MaxRps = r.ModoEnvio == TmodoEnvio::meUnitario ? configGeral_.NumMaxRpsGerar : configGeral_.NumMaxRpsEnviar;
-    TMetodo metodo;
-    switch (r.ModoEnvio) {
-        case TmodoEnvio::meLoteAssincrono: metodo = TMetodo::tmRecepcionar; break;
-        case TmodoEnvio::meLoteSincrono: metodo = TMetodo::tmRecepcionarSincrono; break;
-        case TmodoEnvio::meTeste: metodo = TMetodo::tmTeste; break;
-        default: metodo = TMetodo::tmGerar; break;
-    }
+    const TMetodo metodo = MetodoDoEnvio(r.ModoEnvio);
     // The lot hooks take the issue response; the lot's own response carries the outcome.
     PrepararEmitir(r);
     if (r.Erros.Count() == 0) AssinarEmitir(r);
