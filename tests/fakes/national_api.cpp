@@ -670,7 +670,8 @@ struct NationalApi::Impl {
     return Lote(docs, o);
   }
 
-  // /parametrizacao/{city}/convenio, /{city}/{code}/{mm-dd-yyyy}/aliquota, /{city}/{mm-dd-yyyy}/retencoes.
+  // /parametrizacao/{city}/ + convenio, {code}/{mm-dd-yyyy}/aliquota, {code}/historicoaliquotas,
+  // {code}/{mm-dd-yyyy}/regimes_especiais, {mm-dd-yyyy}/retencoes, {benefit}/{mm-dd-yyyy}/beneficio.
   Saida Parametros(RequisicaoNacional& r, const std::vector<std::string>& seg) {
     auto data = [](const std::string& s) {
       return s.size() == 10 && s[2] == '-' && s[5] == '-' && SoDigitos(s.substr(0, 2), 2) &&
@@ -701,6 +702,25 @@ struct NationalApi::Impl {
                                                  {"dataFimVigencia", nullptr},
                                                  {"servicos", json::array({{{"codigoCompleto", "07.10.01.000"}, {"historico", json::array()}}})}}})},
           {"respTrib", json::array()}};
+      return {200, j.dump()};
+    }
+    if (seg.size() == 3 && seg[2] == "historicoaliquotas") {
+      j["aliquotas"] = {{seg[1], json::array({{{"Incidencia", "Local do estabelecimento do prestador"},
+                                               {"Aliq", 2.0},
+                                               {"DtIni", "2020-01-01T00:00:00"},
+                                               {"DtFim", "2024-12-31T00:00:00"}},
+                                              {{"Incidencia", "Local do estabelecimento do prestador"},
+                                               {"Aliq", 2.5},
+                                               {"DtIni", "2025-01-01T00:00:00"},
+                                               {"DtFim", nullptr}}})}};
+      return {200, j.dump()};
+    }
+    if (seg.size() == 4 && seg[3] == "regimes_especiais" && data(seg[2])) {
+      j["regimesEspeciais"] = {{seg[1], json::array({{{"codigo", 6}, {"descricao", "Sociedade de Profissionais"}}})}};
+      return {200, j.dump()};
+    }
+    if (seg.size() == 4 && seg[3] == "beneficio" && data(seg[2])) {
+      j["beneficio"] = {{"numeroBeneficio", seg[1]}, {"tipoBeneficio", 1}, {"dataInicioVigencia", "2025-01-01T00:00:00"}};
       return {200, j.dump()};
     }
     r.falhas.push_back("E1209 - Parâmetro não disponível nesta rota.");

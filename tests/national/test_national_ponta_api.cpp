@@ -216,13 +216,20 @@ TEST_F(PontaApi, EmiteConsultaCancelaEDistribui) {
   EXPECT_TRUE(EnviarJson("GET", "/parametrizacao/3304557/01.01.01.000/12-15-2026/aliquota", "", 200)["aliquotas"]
                   .contains("01.01.01.000"));
   EXPECT_TRUE(EnviarJson("GET", "/parametrizacao/3304557/12-15-2026/retencoes", "", 200).contains("retencoes"));
+  EXPECT_EQ(EnviarJson("GET", "/parametrizacao/3304557/01.01.01.000/historicoaliquotas", "", 200)["aliquotas"]
+                ["01.01.01.000"].size(), 2u);
+  EXPECT_TRUE(EnviarJson("GET", "/parametrizacao/3304557/01.01.01.000/12-15-2026/regimes_especiais", "", 200)
+                  .contains("regimesEspeciais"));
+  EXPECT_EQ(EnviarJson("GET", "/parametrizacao/3304557/77/12-15-2026/beneficio", "", 200)["beneficio"]["numeroBeneficio"],
+            "77");
+  EXPECT_EQ(EnviarJson("GET", "/parametrizacao/3304557/01.01.01.000/2026-12-15/aliquota", "", 404)["erros"][0]["Codigo"],
+            "E1209");  // the date is month-day-year
 
-  // Every request came with the company's certificate and passed the checks.
+  // Every request came with the company's certificate; each one answered with success
+  // passed the checks.
   for (const auto& r : api->Recebidas()) {
     EXPECT_NE(r.http.clientSubject.find("EMPRESA TESTE LTDA"), std::string::npos);
-    if (r.rota != RotaNacional::EnviarEvento || r.status != 400) {
-      EXPECT_TRUE(r.falhas.empty()) << r.http.path;
-    }
+    EXPECT_TRUE(r.status >= 400 || r.falhas.empty()) << r.http.path;
   }
 }
 
