@@ -473,6 +473,20 @@ void Historico(const json& o, std::vector<std::string>& linhas) {
   }
 }
 
+// The query by type and sequence sends its archive Base64-encoded twice; an archive that
+// is already compressed after one decoding is read as it is instead of failing.
+bool CompactadoAposUmaDecodificacao(const std::string& base64) {
+  std::string d;
+  try {
+    d = platform::Base64Decode(base64.substr(0, 8));
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (d.size() < 2) return false;
+  const auto b0 = static_cast<unsigned char>(d[0]), b1 = static_cast<unsigned char>(d[1]);
+  return (b0 == 0x1f && b1 == 0x8b) || (b0 == 0x78 && (b1 == 0x01 || b1 == 0x5e || b1 == 0x9c || b1 == 0xda));
+}
+
 const json* Objeto(const json& o, const char* chave) {
   auto it = o.find(chave);
   return it != o.end() && it->is_object() ? &*it : nullptr;
@@ -946,7 +960,7 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultar
         try {
           std::string xml = TextoJson(ev, "arquivoXml");
           if (!xml.empty() && xml.find('<') == std::string::npos)
-            xml = DesempacotarXml(xml, TipoConsultaEvento == 3 ? 2 : 1);
+            xml = DesempacotarXml(xml, TipoConsultaEvento == 3 && !CompactadoAposUmaDecodificacao(xml) ? 2 : 1);
           if (platform::Trim(xml).empty()) {
             r.Erros.Adicionar(Cod203, Desc203);
             break;

@@ -121,7 +121,7 @@ TEST_F(Emissao, AutorizadaDePontaAPonta) {
   EXPECT_EQ(dps.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DPS", 0), 0u) << dps.substr(0, 80);
 
   // Checked by tools no one here wrote: the schema and the signature.
-  const fs::path arquivo = pasta / "enviado-dps-signed.xml";
+  const fs::path arquivo = fs::path(KOVR_ARTIFACTS_DIR) / "national" / "provedor-dps-signed.xml";
   GravarArquivo(arquivo, dps);
   auto v = Rodar("xmllint", {"--noout", "--nonet", "--schema", SchemaOficial("DPS_v1.01.xsd"), arquivo.string()});
   EXPECT_EQ(v.codigoSaida, 0) << v.saida;

@@ -72,7 +72,7 @@ TEST_F(Eventos, CancelamentoAssinadoValidoERegistrado) {
   EXPECT_NE(pedido.find("<infPedReg Id=\"PRE" + kChave + "101101001\">"), std::string::npos) << pedido;
   EXPECT_NE(pedido.find("<CNPJAutor>11222333000181</CNPJAutor>"), std::string::npos);
   EXPECT_NE(pedido.find("<xMotivo>Erro na emissao &amp; no valor</xMotivo>"), std::string::npos);
-  const fs::path arquivo = pasta / "pedido-pedRegEvento-signed.xml";
+  const fs::path arquivo = fs::path(KOVR_ARTIFACTS_DIR) / "national" / "provedor-cancelamento-pedRegEvento-signed.xml";
   GravarArquivo(arquivo, pedido);
   auto v = Rodar("xmllint", {"--noout", "--nonet", "--schema", SchemaOficial("pedRegEvento_v1.01.xsd"), arquivo.string()});
   EXPECT_EQ(v.codigoSaida, 0) << v.saida;
@@ -207,6 +207,11 @@ TEST_F(Eventos, ConsultaPorSequenciaDecodificaDuasVezes) {
   EXPECT_EQ(r.nSeqEvento, 2);
   EXPECT_FALSE(r.Cancelada);
   EXPECT_EQ(r.ArquivoRetorno, doc);
+
+  // An archive encoded only once is read all the same.
+  eventos[0]["arquivoXml"] = Gzip64(doc);
+  transporte->respostas.push_back({200, json{{"eventos", eventos}}.dump()});
+  EXPECT_TRUE(Consultar(TtpEvento::teCancelamentoIndeferido, 2).Sucesso);
 }
 
 }  // namespace
