@@ -66,7 +66,7 @@ inline std::unique_ptr<nfse_component::TFscNFSeX> ComponenteNacional(const Natio
   cfg.WebServices().Ambiente =
       producao ? nfse_model::TFscTipoAmbiente::taProducao : nfse_model::TFscTipoAmbiente::taHomologacao;
   cfg.WebServices().SetUF("RJ");
-  cfg.WebServices().SetTimeOut(1500);
+  cfg.WebServices().SetTimeOut(15000);
   cfg.Geral().Emitente.CNPJ = "11905971000105";
   cfg.Geral().LayoutNFSe = nfse_model::TLayoutNFSe::lnfsPadraoNacionalv101;
   cfg.Geral().SetCodigoMunicipio(3304557);

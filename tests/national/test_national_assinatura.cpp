@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,7 +28,10 @@ const std::string kSchemas = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacio
 fs::path PastaArtefatos() {
   auto p = fs::path(KOVR_ARTIFACTS_DIR) / "national";
   fs::create_directories(p);
-  fs::copy_file(kPki + "/ca.pem", p / "test-ca.pem", fs::copy_options::overwrite_existing);
+  // Other test processes may be reading it: a copy under a name of its own, then renamed.
+  const fs::path temp = p / ("test-ca.pem." + std::to_string(::getpid()));
+  fs::copy_file(kPki + "/ca.pem", temp, fs::copy_options::overwrite_existing);
+  fs::rename(temp, p / "test-ca.pem");
   return p;
 }
 
@@ -44,7 +49,7 @@ platform::ProcessResult Rodar(const std::string& programa, std::vector<std::stri
 
 // xmlsec1 with the test CA as the only trust, the identifier attribute declared on `elemento`.
 platform::ProcessResult Xmlsec1(const fs::path& arquivo, const std::string& elemento) {
-  return Rodar("xmlsec1", {"--verify", "--trusted-pem", (PastaArtefatos() / "test-ca.pem").string(),
+  return Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem",
                            "--id-attr:Id", elemento, arquivo.string()});
 }
 
@@ -140,12 +145,9 @@ TEST_F(Assinatura, PedidoDeCancelamentoVerificaEValida) {
   EXPECT_EQ(s.codigoSaida, 0) << s.saida;
 
   // A certificate from an authority the verifier does not trust is refused.
-  const fs::path outraCA = PastaArtefatos() / "outra-ca.pem.txt";
-  fs::copy_file(kPki + "/ca2.pem", outraCA, fs::copy_options::overwrite_existing);
-  auto r = Rodar("xmlsec1", {"--verify", "--trusted-pem", outraCA.string(), "--id-attr:Id", "infPedReg",
+  auto r = Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca2.pem", "--id-attr:Id", "infPedReg",
                              arquivo.string()});
   EXPECT_NE(r.codigoSaida, 0) << r.saida;
-  fs::remove(outraCA);
 }
 
 }  // namespace

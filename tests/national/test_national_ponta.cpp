@@ -267,7 +267,10 @@ TEST_F(Ponta, RespostasDaEmissao) {
     SCOPED_TRACE(caso.nome);
     api->Roteirizar(RotaNacional::Emitir, caso.resposta);
     auto& nota = NovaNota(std::to_string(++numero));
+    const bool esperaTempo = caso.resposta.tipo == T::Demora;
+    if (esperaTempo) c->Configuracoes().WebServices().SetTimeOut(1500);
     c->Emitir("1", TmodoEnvio::meUnitario, false);
+    if (esperaTempo) c->Configuracoes().WebServices().SetTimeOut(15000);
     const auto& e = c->WebServices.Emite;
     EXPECT_EQ(e.Sucesso, caso.sucesso) << Descricoes(e.Erros);
     EXPECT_EQ(e.EstadoEnvio, caso.estado) << Descricoes(e.Erros);
@@ -413,12 +416,14 @@ TEST_F(Ponta, TempoEsgotadoEDepoisConsulta) {
   demora.demora = std::chrono::milliseconds(2500);
   api->Roteirizar(RotaNacional::Emitir, demora);
   auto& nota = NovaNota();
+  c->Configuracoes().WebServices().SetTimeOut(1500);
   c->Emitir("1", TmodoEnvio::meUnitario, false);
+  c->Configuracoes().WebServices().SetTimeOut(15000);
   const auto& e = c->WebServices.Emite;
   EXPECT_FALSE(e.Sucesso);
   EXPECT_EQ(e.EstadoEnvio, TEstadoEnvio::eeEnviado) << Descricoes(e.Erros);
   EXPECT_TRUE(nota.XmlNfse.empty());
-  for (int i = 0; i < 100 && api->Emitidas().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 400 && api->Emitidas().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(api->Emitidas().size(), 1u);
 
   c->ConsultarDPSPorChave(kIdDps);

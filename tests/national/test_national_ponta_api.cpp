@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -33,7 +35,10 @@ const std::string kSchemas = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacio
 fs::path Artefatos() {
   auto p = fs::path(KOVR_ARTIFACTS_DIR) / "national";
   fs::create_directories(p);
-  fs::copy_file(kPki + "/ca.pem", p / "test-ca.pem", fs::copy_options::overwrite_existing);
+  // Other test processes may be reading it: a copy under a name of its own, then renamed.
+  const fs::path temp = p / ("test-ca.pem." + std::to_string(::getpid()));
+  fs::copy_file(kPki + "/ca.pem", temp, fs::copy_options::overwrite_existing);
+  fs::rename(temp, p / "test-ca.pem");
   return p;
 }
 
@@ -54,7 +59,7 @@ void ConferirDocumento(const std::string& xml, const std::string& nome, const st
   auto s = Rodar("xmllint", {"--noout", "--nonet", "--schema", kSchemas + schema, arquivo.string()});
   EXPECT_EQ(s.codigoSaida, 0) << nome << ": " << s.saida;
   for (const char* no : {"/*/*[local-name()='Signature']", "/*/*/*/*[local-name()='Signature']"}) {
-    auto v = Rodar("xmlsec1", {"--verify", "--trusted-pem", (Artefatos() / "test-ca.pem").string(), "--id-attr:Id",
+    auto v = Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--id-attr:Id",
                                "infNFSe", "--id-attr:Id", "infDPS", "--id-attr:Id", "infEvento", "--id-attr:Id",
                                "infPedReg", "--node-xpath", no, arquivo.string()});
     EXPECT_EQ(v.codigoSaida, 0) << nome << " " << no << ": " << v.saida;
@@ -79,6 +84,7 @@ class PontaApi : public ::testing::Test {
     ssl.SetArquivoPFX(kPki + "/empresa.pfx");
     ssl.SetSenha("senha123");
     ssl.ArquivoCA = kPki + "/ca.pem";
+    ssl.TimeOut = 15000;
     ssl.CarregarCertificado();
     api = std::make_unique<NationalApi>(kovr_fakes::ConfigDoPki(kPki));
   }
