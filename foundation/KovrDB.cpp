@@ -122,6 +122,37 @@ bool TKovrDB::Notifica(int Maximo, int Posicao, const std::string& Titulo, const
     return true;
 }
 
+void TKovrDB::NotificaLinha(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) {
+    if (!Progresso) return;
+    TLinhaPendente& l = linha_;
+    const auto agora = std::chrono::steady_clock::now();
+    const int passo = Maximo / 100 > 1 ? Maximo / 100 : 1;
+    const bool mostra = !l.Algum || Titulo != l.TituloMostrado || Maximo != l.MaximoMostrado ||
+                        Posicao - l.PosicaoMostrada >= passo || Posicao < l.PosicaoMostrada ||
+                        agora - l.Quando >= std::chrono::milliseconds(200);
+    if (!mostra) {
+        l.Maximo = Maximo;
+        l.Posicao = Posicao;
+        l.Titulo = Titulo;
+        l.Descricao = Descricao;
+        l.Pendente = true;
+        return;
+    }
+    l.Pendente = false;
+    l.Algum = true;
+    l.MaximoMostrado = Maximo;
+    l.PosicaoMostrada = Posicao;
+    l.TituloMostrado = Titulo;
+    l.Quando = agora;
+    Notifica(Maximo, Posicao, Titulo, Descricao);
+}
+
+void TKovrDB::FimLinhas() {
+    TLinhaPendente& l = linha_;
+    if (l.Pendente && Progresso) Notifica(l.Maximo, l.Posicao, l.Titulo, l.Descricao);
+    l = TLinhaPendente();
+}
+
 // ---------------------------------------------------------------- statements
 
 bool TKovrDB::ExecuteSQL(const std::string& SQL, bool Commit) {

@@ -9,6 +9,7 @@
 // Freeing rolls back whatever was not committed and detaches. Every failure is raised
 // as EFscException whose text is the header "TKovrDB - <method>: Linha: <n>", the
 // operation's sentence and, where a cause was caught, "Erro: <cause>", joined by CR.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -170,6 +171,21 @@ private:
     void Inicia();
     void Desconecta();
     bool Notifica(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao);
+    // The per-row reports of a loader. Each report of the sink may be a blocking call to
+    // the main thread, so a row is passed on only when it is the first of its title, has
+    // moved the bar by 1% of the rows since the last one passed on, or 200 ms have gone by;
+    // FimLinhas passes on the last row when it was held back.
+    void NotificaLinha(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao);
+    void FimLinhas();
+    struct TLinhaPendente {
+        int Maximo = 0, Posicao = 0;
+        std::string Titulo, Descricao;
+        bool Pendente = false;
+        bool Algum = false;
+        int MaximoMostrado = 0, PosicaoMostrada = 0;
+        std::string TituloMostrado;
+        std::chrono::steady_clock::time_point Quando;
+    } linha_;
     bool GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo, const std::string& Titulo, bool Espera);
 };
 

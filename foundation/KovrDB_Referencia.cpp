@@ -144,14 +144,16 @@ bool TKovrDB::CriaMunicipios() {
                 throw platform::EFscException("Linha " + std::to_string(i + 1) + ": código de município inválido \"" +
                                               l[0] + "\"");
             std::string nome = NormalizaTexto(l[1], true, 0);
-            Notifica(total, i, "Criando Municípios...", nome);
+            NotificaLinha(total, i, "Criando Municípios...", nome);
             query_->ParamByName("CODIGO").SetInteger(codigo);
             query_->ParamByName("NOME").SetString(nome);
             query_->ParamByName("UF").SetString(l[2]);
             query_->ExecSQL();
         }
+        FimLinhas();
         conexao_->Commit();
     } catch (const std::exception& e) {
+        linha_ = TLinhaPendente();
         try { conexao_->Rollback(); } catch (...) {}
         throw Falha("CriaMunicipios", 503, "Erro ao criar tabela municípios!", e.what());
     }
@@ -179,12 +181,13 @@ bool TKovrDB::CriaListaServicos() {
             if (SoNumeros(cod, false) != cod) continue;
             std::string descr = NormalizaTexto(t.substr(7), false, 500);
             if (descr.empty()) continue;
-            Notifica(total, i, "Criando lista de serviços...", descr);
+            NotificaLinha(total, i, "Criando lista de serviços...", descr);
             query_->ParamByName("COD").SetString(cod);
             query_->ParamByName("DESCR").SetString(descr);
             query_->ExecSQL();
             ++inseridas;
         }
+        FimLinhas();
         if (inseridas == 0) {
             conexao_->Rollback();
             return false;
@@ -196,6 +199,7 @@ bool TKovrDB::CriaListaServicos() {
         conexao_->Commit();
     } catch (const std::exception& e) {
         try { conexao_->Rollback(); } catch (...) {}
+        linha_ = TLinhaPendente();
         throw Falha("CriaListaServicos", 606, "Erro ao criar a lista de serviços!", e.what());
     }
     return true;
@@ -222,14 +226,16 @@ bool TKovrDB::CriaContabilidades() {
             std::string nome = NormalizaTexto(campos[1], true, 60);
             std::string email =
                 campos.size() > 2 ? platform::Utf8Left(platform::Utf8Lower(platform::Trim(campos[2])), 60) : std::string();
-            Notifica(total, i + 1, "Criando CONTABILIDADES...", nome);
+            NotificaLinha(total, i + 1, "Criando CONTABILIDADES...", nome);
             query_->ParamByName("ID").SetInteger(id);
             query_->ParamByName("NOME").SetString(nome);
             query_->ParamByName("EMAIL").SetString(email);
             query_->ExecSQL();
         }
+        FimLinhas();
         conexao_->Commit();
     } catch (const std::exception& e) {
+        linha_ = TLinhaPendente();
         try { conexao_->Rollback(); } catch (...) {}
         throw Falha("CriaContabilidades", 705, "Erro ao criar tabela CONTABILIDADES!", e.what());
     }

@@ -11,11 +11,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
@@ -48,6 +53,75 @@ int PortaFechada() {
     return porta;
 }
 
+// Stands in for the main thread: the worker's blocking calls run here, one at a time,
+// while the worker waits (as with the window's queued blocking invocation).
+class LacoPrincipal {
+public:
+    LacoPrincipal() : thread_([this] { Roda(); }) {}
+    ~LacoPrincipal() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            fim_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    void Executa(const std::function<void()>& f) {
+        bool feito = false;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            fila_.push_back({&f, &feito});
+            ++chamadas;
+        }
+        cv_.notify_all();
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return feito; });
+    }
+    std::atomic<long> chamadas{0};
+
+private:
+    struct Pedido {
+        const std::function<void()>* f;
+        bool* feito;
+    };
+    void Roda() {
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            cv_.wait(l, [&] { return fim_ || !fila_.empty(); });
+            if (fila_.empty()) return;
+            Pedido p = fila_.front();
+            fila_.pop_front();
+            l.unlock();
+            (*p.f)();
+            l.lock();
+            *p.feito = true;
+            cv_.notify_all();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Pedido> fila_;
+    bool fim_ = false;
+    std::thread thread_;
+};
+
+// The loading panel of the window: keeps the last report, as the labels would.
+class JanelaPainel : public IJanelaInicio {
+public:
+    void DefineTitulo(const std::string&) override {}
+    void SetCarregando(bool) override {}
+    void ReiniciaSistema() override {}
+    void SetSair(bool) override {}
+    void SetUltimoErro(const std::string&) override {}
+    void MostraProgresso(int m, int p, const std::string& t, const std::string& d) override {
+        int mb = 0, pb = 0;
+        AjustaBarra(m, p, mb, pb);
+        titulo = t;
+        descricao = d;
+    }
+    std::string titulo, descricao;
+};
+
 // One run of the start-up sequence in the calling thread, in the data folder.
 struct Resultado {
     double segundos = 0;
@@ -56,7 +130,7 @@ struct Resultado {
     bool carregando = true;
 };
 
-Resultado Inicia(const std::string& pasta, bool retem = true) {
+Resultado Inicia(const std::string& pasta, bool retem = true, LacoPrincipal* principal = nullptr) {
     fs::current_path(pasta);
     LiberaRetencao();  // a new process holds no attachment
     std::unique_ptr<TKovrSemRetencao> semRetencao;
@@ -66,7 +140,12 @@ Resultado Inicia(const std::string& pasta, bool retem = true) {
     CriaConfig();
     Resultado r;
     {
+        JanelaPainel janela;
         TInicioThread t(0);
+        if (principal) {
+            t.Janela = &janela;
+            t.Sincroniza = [principal](const std::function<void()>& f) { principal->Executa(f); };
+        }
         t.Executa();
         r.codigoErro = t.CodigoErro;
         r.mensagem = t.Mensagem;
@@ -172,5 +251,30 @@ BENCHMARK(BM_InicioCom100MilNotasContraBancoSemNotas)
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
+
+// The first start in a new data folder: the database is created and the shipped list of
+// municipalities loaded, every report of the loaders reaching the main thread through a
+// blocking call. The counter gives the blocking calls per start.
+void BM_InicioEmPastaNova(benchmark::State& state) {
+    Ambiente& a = Amb();
+    LacoPrincipal principal;
+    int n = 0;
+    for (auto _ : state) {
+        const std::string pasta = a.raiz + "/nova_" + std::to_string(n++);
+        fs::create_directories(pasta);
+        const long antes = principal.chamadas;
+        Resultado r = Inicia(pasta, true, &principal);
+        if (r.carregando) {
+            state.SkipWithError(("o início não terminou: " + r.mensagem).c_str());
+            break;
+        }
+        state.SetIterationTime(r.segundos);
+        state.counters["chamadas_bloqueantes"] = static_cast<double>(principal.chamadas - antes);
+        LiberaRetencao();
+        fs::current_path(a.raiz);
+        fs::remove_all(pasta);
+    }
+}
+BENCHMARK(BM_InicioEmPastaNova)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,10 @@
 // files of our own for each rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
 #include "foundation/KovrDB.h"
 #include "test_db_comum.h"
 
@@ -13,14 +17,31 @@ namespace {
 class Contador : public IKovrProgresso {
 public:
     int chamadas = 0, ultimoMaximo = 0, ultimaPosicao = 0;
-    std::string ultimoTitulo;
-    void Atualiza(int Maximo, int Posicao, const std::string& Titulo, const std::string&) override {
+    std::string ultimoTitulo, ultimaDescricao;
+    std::vector<int> posicoes;
+    void Atualiza(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) override {
         ++chamadas;
         ultimoMaximo = Maximo;
         ultimaPosicao = Posicao;
         ultimoTitulo = Titulo;
+        ultimaDescricao = Descricao;
+        posicoes.push_back(Posicao);
     }
 };
+
+// The reports that reach the sink: the first row, about one per 1% of the rows (more only
+// when 200 ms went by between two rows), and the last row; always in order.
+void ConfereLinhas(const Contador& c, int primeira, int ultima, int linhas, std::chrono::milliseconds duracao) {
+    ASSERT_FALSE(c.posicoes.empty());
+    EXPECT_EQ(c.posicoes.front(), primeira);
+    EXPECT_EQ(c.posicoes.back(), ultima);
+    EXPECT_TRUE(std::is_sorted(c.posicoes.begin(), c.posicoes.end()));
+    const long limite = std::min<long>(linhas, 102 + duracao.count() / 200);
+    EXPECT_LE(static_cast<long>(c.posicoes.size()), limite);
+    if (linhas >= 100) {
+        EXPECT_GE(c.posicoes.size(), 99u);
+    }
+}
 
 class Referencia : public kovrtest::BancoTeste {
 protected:
@@ -37,12 +58,22 @@ TEST_F(Referencia, ListaDeMunicipiosDoProgramaCarregaInteira) {
     auto progresso = std::make_shared<Contador>();
     TKovrDB db(cfg);
     db.Progresso = progresso;
+    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(db.CriaMunicipios());
+    const auto duracao =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS"), 5571);
     EXPECT_EQ(Conta("SELECT COUNT(DISTINCT UF) FROM MUNICIPIOS"), 27);
     EXPECT_EQ(Texto("SELECT NOME || '/' || UF FROM MUNICIPIOS WHERE CODIGO = 4106902"), "CURITIBA/PR");
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS WHERE CAST(CODIGO / 100000 AS INTEGER) = 41"), 399);
-    EXPECT_EQ(progresso->chamadas, 5571);
+    ConfereLinhas(*progresso, 1, 5571, 5571, duracao);
+    {
+        TKovrDB leitura(cfg);  // the last report names the last municipality loaded
+        leitura.Query().SetSQL("SELECT COUNT(*) FROM MUNICIPIOS WHERE NOME = :NOME");
+        leitura.Query().ParamByName("NOME").SetString(progresso->ultimaDescricao);
+        leitura.Query().Open();
+        EXPECT_EQ(leitura.Query().Field(0).AsInt64(), 1) << progresso->ultimaDescricao;
+    }
     EXPECT_EQ(progresso->ultimoMaximo, 5572);
     EXPECT_EQ(progresso->ultimaPosicao, 5571);
     EXPECT_EQ(progresso->ultimoTitulo, "Criando Municípios...");
@@ -157,6 +188,43 @@ TEST_F(Referencia, ArquivoAusentePedeOServidor) {
     EXPECT_EQ(esperas, 0);  // the firms' file arrived: no wait
     EXPECT_EQ(progresso->ultimoTitulo, "Arquivo de serviços não encontrado em ./data/servicos_nacional.csv!");
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM CONTABILIDADES"), 1);
+}
+
+TEST_F(Referencia, CadaCargaMostraNoMaximoUmaLinhaPorCentoDasLinhas) {
+    struct Caso {
+        const char* arquivo;
+        std::string conteudo;
+        bool (TKovrDB::*carga)();
+        const char* titulo;
+        int primeira, ultima;
+    };
+    std::string servicos = "Código;Descrição\n", firmas;
+    for (int i = 1; i <= 1000; ++i) {
+        char cod[8];
+        std::snprintf(cod, sizeof cod, "%06d", 100000 + i);
+        servicos += std::string(cod) + ";Serviço " + std::to_string(i) + "\n";
+        firmas += std::to_string(i) + ";Firma " + std::to_string(i) + ";f" + std::to_string(i) + "@x.com\n";
+    }
+    const Caso casos[] = {
+        {"data/servicos_nacional.csv", servicos, &TKovrDB::CriaListaServicos, "Criando lista de serviços...", 1, 1000},
+        {"data/Contabilidade.txt", firmas, &TKovrDB::CriaContabilidades, "Criando CONTABILIDADES...", 1, 1000},
+        {"data/Contabilidade.txt", "1;Uma só;u@x.com\n", &TKovrDB::CriaContabilidades, "Criando CONTABILIDADES...", 1, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.arquivo);
+        Grava(c.arquivo, c.conteudo);
+        auto progresso = std::make_shared<Contador>();
+        TKovrDB db(cfg);
+        db.Progresso = progresso;
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE((db.*c.carga)());
+        const auto duracao =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        ConfereLinhas(*progresso, c.primeira, c.ultima, c.ultima, duracao);
+        EXPECT_EQ(progresso->ultimoTitulo, c.titulo);
+    }
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 1000);
+    EXPECT_EQ(Texto("SELECT NOME FROM CONTABILIDADES WHERE ID = 1"), "UMA SÓ");
 }
 
 }  // namespace
