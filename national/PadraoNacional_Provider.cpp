@@ -309,7 +309,10 @@ TFscNFSeXWebservicePadraoNacional::TFscNFSeXWebservicePadraoNacional(TFscNFSeX& 
     : TFscNFSeXWebserviceRest(componente, metodo, std::move(url), std::move(metodoHttp), std::move(mimeType)) {}
 
 std::string TFscNFSeXWebservicePadraoNacional::TratarResposta(const std::string& retorno) {
-  return TratarRespostaNaoJson(TFscNFSeXWebserviceRest::TratarResposta(retorno));
+  const std::string texto = TFscNFSeXWebserviceRest::TratarResposta(retorno);
+  // An empty reply stays empty: the provider reports it as X201.
+  if (texto.empty()) return texto;
+  return TratarRespostaNaoJson(texto);
 }
 
 std::string TFscNFSeXWebservicePadraoNacional::Enviar(const std::string& msg) {

@@ -295,6 +295,24 @@ TEST_F(Emissao, RespostasSemAutorizacao) {
   EXPECT_EQ(r.HttpStatus, 502);
 }
 
+// A reply delivered by the application's own transmit handler is treated the same way.
+TEST_F(Emissao, RespostaVaziaPeloManipuladorDeTransmissao) {
+  NovaNota();
+  std::string url;
+  c->OnTransmit = [&](const std::string&, const std::string& u, const std::string&, const std::string&,
+                      std::string& retorno, int& status, int&) {
+    url = u;
+    retorno.clear();
+    status = 200;
+  };
+  const auto& r = Emitir();
+  EXPECT_EQ(url, "https://sefin.nfse.gov.br/sefinnacional/nfse");
+  ASSERT_GE(r.Erros.Count(), 1);
+  EXPECT_EQ(r.Erros.Items(0).Codigo, "X201");
+  EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeEnviado);
+  EXPECT_TRUE(transporte->recebidas.empty());
+}
+
 // The restricted-production layout goes to the restricted-production address and is
 // checked against the schemas of that folder.
 TEST_F(Emissao, ProducaoRestrita) {
