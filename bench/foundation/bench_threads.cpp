@@ -4,11 +4,8 @@
 // network). Each data folder is prepared once per run; every iteration is a start in a
 // fresh state (no attachment open, the globals created anew). The counter "razao" is the
 // ratio of the two mean times.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +26,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/thread_inicio.h"
 #include "platform/Money.h"
+#include "tests/fakes/https_server.h"
 
 extern "C" int __lsan_is_turned_off() { return 1; }
 
@@ -36,22 +34,6 @@ using namespace foundation;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A port of 127.0.0.1 on which nothing listens: bound, read and closed again.
-int PortaFechada() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t n = sizeof a;
-    int porta = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        porta = ntohs(a.sin_port);
-    if (s >= 0) ::close(s);
-    return porta;
-}
 
 // Stands in for the main thread: the worker's blocking calls run here, one at a time,
 // while the worker waits (as with the window's queued blocking invocation).
@@ -192,7 +174,7 @@ struct Ambiente {
         std::string modelo = (fs::temp_directory_path() / "kovr-bench-inicio-XXXXXX").string();
         raiz = mkdtemp(modelo.data());
         DefineDialogos(std::make_shared<TKovrDialogosSemTela>());
-        DefineServicoDownload("https://127.0.0.1:" + std::to_string(PortaFechada()));
+        DefineServicoDownload("https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()));
         for (int notas : {0, 100000}) {
             std::string pasta = raiz + "/notas_" + std::to_string(notas);
             fs::create_directories(pasta);
