@@ -644,7 +644,14 @@ void TFscNFSeProviderPadraoNacional::PrepararEmitir(TNFSeEmiteResponse& r) {
   const bool assinar = (ConfigAssinar().Rps && lote) || (ConfigAssinar().RpsGerarNFSe && unitario);
   std::string juntos;
   for (auto& nota : notas) {
-    std::string xml = SemQuebras(ComDeclaracaoUtf8(nota->GerarXML()));
+    std::string xml;
+    try {
+      xml = SemQuebras(ComDeclaracaoUtf8(nota->GerarXML()));
+    } catch (...) {
+      // The writer refuses a note that breaks a rule of the layout: nothing is sent.
+      Componente().DefinirStatus(0);
+      throw;
+    }
     if (assinar) {
       try {
         xml = Componente().SSL().Assinar(xml, "DPS", "infDPS", "", "", "", nomeId, "");

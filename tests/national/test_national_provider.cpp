@@ -212,6 +212,19 @@ TEST_F(Emissao, ErrosDePreparacaoNadaEnviado) {
   EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeNaoEnviado);
 }
 
+TEST_F(Emissao, NotaRecusadaPeloGeradorNaoEnvia) {
+  NovaNota().NFSe.IdentificacaoRps.Serie = "A1";
+  try {
+    Emitir();
+    FAIL() << "a série inválida passou";
+  } catch (const platform::EFscException& e) {
+    EXPECT_STREQ(e.what(), "Série da DPS inválida: \"A1\". Informe de 1 a 5 dígitos.");
+  }
+  EXPECT_EQ(c->Status(), 0);
+  EXPECT_TRUE(transporte->recebidas.empty());
+  EXPECT_FALSE(c->NotasFiscais().Items(0).Confirmada);
+}
+
 TEST_F(Emissao, SemEnderecoNaoEnvia) {
   NovaNota();
   provedor->ConfigWebServices().Producao.GerarNFSe.clear();
