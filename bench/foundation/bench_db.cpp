@@ -119,6 +119,10 @@ BENCHMARK(BM_BackupVerificadoContraGbak)->UseManualTime()->Iterations(3)->Unit(b
 // The process keeps an idle attachment to the file, so the engine keeps it open.
 void BM_LeituraConfigObjetoNovo(benchmark::State& state) {
     Ambiente& a = Amb();
+    {
+        TKovrDB db(a.cfg);  // the first object after a tool run opens the file again
+        db.getConfig("CNPJ");
+    }
     for (auto _ : state) {
         TKovrDB db(a.cfg);
         benchmark::DoNotOptimize(db.getConfig("CNPJ"));
