@@ -3,7 +3,10 @@
 // attachment that keeps the file open between two connections.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "foundation/KovrDB.h"
 #include "foundation/KovrFirebird.h"
@@ -258,6 +261,34 @@ TEST_F(Camada, AnexoOciosoSegueOUltimoArquivoEFicaSuspensoDuranteAsFerramentas) 
     LiberaRetencao();
     EXPECT_EQ(ArquivoRetido(), "");
     EXPECT_EQ(GbakExterno(p.Banco, pasta.Arquivo("d.fbk")).codigoSaida, 0);
+}
+
+TEST_F(Camada, VariasThreadsPassamOAnexoUmasAsOutras) {
+    constexpr int kThreads = 4, kVoltas = 25;
+    std::atomic<int> erros{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int v = 0; v < kVoltas; ++v) {
+                try {
+                    TKovrConexao c(p);
+                    TKovrQuery q(c);
+                    q.SetSQL("INSERT INTO T (I) VALUES (:I)");
+                    q.ParamByName("I").SetInteger(t * 1000 + v);
+                    q.ExecSQL();
+                    if (v % 2 == 0) c.Commit();  // odd rounds end uncommitted: rolled back
+                } catch (const std::exception&) {
+                    ++erros;
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(erros, 0);
+    TKovrConexao c(p);
+    TKovrQuery q(c);
+    q.SetSQL("SELECT COUNT(*) FROM T");
+    q.Open();
+    EXPECT_EQ(q.Field(0).AsInt64(), kThreads * ((kVoltas + 1) / 2));
 }
 
 }  // namespace
