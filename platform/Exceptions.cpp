@@ -1,12 +1,83 @@
 #include "platform/Exceptions.h"
 
+#include <cxxabi.h>
+#include <execinfo.h>
+
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/FscUtil.h"
 
 namespace platform {
 
-EFscException::EFscException(const std::string& mensagem) : std::runtime_error(mensagem) {}
+namespace {
+
+constexpr int kMaxQuadros = 64;
+
+[[gnu::noinline]] std::shared_ptr<const std::vector<void*>> TomaPilha() noexcept {
+    try {
+        void* quadros[kMaxQuadros + 1];
+        const int n = ::backtrace(quadros, kMaxQuadros + 1);
+        // The path starts at the caller of this function: the frames before it are this
+        // function and, under a sanitizer, the library's own wrapper of backtrace.
+        void* const chamador = __builtin_return_address(0);
+        int inicio = 0;
+        while (inicio < n && quadros[inicio] != chamador) ++inicio;
+        if (inicio == n) inicio = 0;
+        if (n - inicio <= 0) return nullptr;
+        return std::make_shared<const std::vector<void*>>(quadros + inicio, quadros + n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// A constructor of an exception class ("ns::EXxxException::EXxxException(...)"): the frames
+// that took the stack, not the place of the failure.
+bool EhConstrutorDeExcecao(const std::string& linha) {
+    const auto abre = linha.find('(');
+    if (abre == std::string::npos) return false;
+    const auto fim = linha.find('(', abre + 1);
+    if (fim == std::string::npos) return false;
+    const std::string nome = linha.substr(abre + 1, fim - abre - 1);
+    const auto sep = nome.rfind("::");
+    if (sep == std::string::npos) return false;
+    const std::string metodo = nome.substr(sep + 2);
+    const std::string classe = nome.substr(0, sep);
+    return metodo.find("Exception") != std::string::npos && classe.size() >= metodo.size() &&
+           classe.compare(classe.size() - metodo.size(), metodo.size(), metodo) == 0;
+}
+
+// "prog(_ZN3fooEv+0x12) [0x...]" with the mangled name, when there is one, made readable.
+std::string Legivel(const char* linha) {
+    std::string s(linha);
+    const auto abre = s.find('(');
+    const auto mais = s.find('+', abre == std::string::npos ? 0 : abre);
+    if (abre == std::string::npos || mais == std::string::npos || mais == abre + 1) return s;
+    const std::string nome = s.substr(abre + 1, mais - abre - 1);
+    int estado = 0;
+    char* claro = abi::__cxa_demangle(nome.c_str(), nullptr, nullptr, &estado);
+    if (estado == 0 && claro) s.replace(abre + 1, nome.size(), claro);
+    std::free(claro);
+    return s;
+}
+
+}  // namespace
+
+EFscException::EFscException(const std::string& mensagem) : std::runtime_error(mensagem), pilha_(TomaPilha()) {}
+
+std::vector<std::string> EFscException::CaminhoExecucao() const {
+    std::vector<std::string> linhas;
+    if (!pilha_ || pilha_->empty()) return linhas;
+    char** simbolos = ::backtrace_symbols(pilha_->data(), static_cast<int>(pilha_->size()));
+    if (!simbolos) return linhas;
+    for (std::size_t i = 0; i < pilha_->size(); ++i) {
+        std::string linha = Legivel(simbolos[i]);
+        if (linhas.empty() && EhConstrutorDeExcecao(linha)) continue;
+        linhas.push_back(std::move(linha));
+    }
+    std::free(simbolos);
+    return linhas;
+}
 
 EFscDFeException::EFscDFeException(const std::string& mensagem) : EFscException(FscStr(mensagem)) {}
 

@@ -1,15 +1,24 @@
 #pragma once
 // The program's exception family and the standard header of re-raised failures.
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// Root of the program's own exceptions. The message is UTF-8 text.
+// Root of the program's own exceptions. The message is UTF-8 text. Each one keeps the
+// call stack where it was raised, so that the report of an unexpected error can say
+// where it came from.
 class EFscException : public std::runtime_error {
 public:
     explicit EFscException(const std::string& mensagem);
+    // One line per frame, innermost first (the run-time library's back-trace text, C++
+    // names demangled where the program exports them); empty when it could not be taken.
+    std::vector<std::string> CaminhoExecucao() const;
+
+private:
+    std::shared_ptr<const std::vector<void*>> pilha_;  // shared: copying stays noexcept
 };
 
 // Exception of the document layers. The constructor turns a message that is not

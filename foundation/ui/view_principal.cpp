@@ -79,7 +79,7 @@ std::string TextoVencimentoCertificado(TDateTime Vencimento, TDateTime Hoje) {
     return "Faltam " + std::to_string(d) + " dias para vencer o certificado";
 }
 
-std::string TextoErroInesperado(const std::string& Mensagem) {
+std::string TextoErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
     std::string texto = "Erro Inesperado: " + Mensagem + "\r\n\r\n";
     if (Mensagem.find("string right truncation") != std::string::npos) {
         std::string dica = "Um valor digitado (ou colado) é maior do que o campo aceita.";
@@ -96,7 +96,9 @@ std::string TextoErroInesperado(const std::string& Mensagem) {
         texto = dica + "\r\nConfira o último campo preenchido e tente de novo.\r\n\r\n" + texto;
     }
     texto += "--- Local da Falha ---\r\n";
+    if (!Caminho.empty()) texto += Caminho.front() + "\r\n";
     texto += "\r\n--- Caminho de Execução ---\r\n";
+    for (const auto& linha : Caminho) texto += linha + "\r\n";
     return texto;
 }
 
@@ -566,11 +568,12 @@ void TPrincipalView::FechaSemPerguntar() {
     close();
 }
 
-void TPrincipalView::ApplicationPropertiesPrincipalException(const std::string& Mensagem) {
-    Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem), TIconeDialogo::Erro);
+void TPrincipalView::ApplicationPropertiesPrincipalException(const std::string& Mensagem,
+                                                             const std::vector<std::string>& Caminho) {
+    Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
 }
 
-void ReportaErroInesperado(const std::string& Mensagem) {
+void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
     try {
         std::ofstream f("Erros.log", std::ios::app | std::ios::binary);
         if (f)
@@ -582,17 +585,21 @@ void ReportaErroInesperado(const std::string& Mensagem) {
     } catch (...) {
     }
     if (PrincipalView)
-        PrincipalView->ApplicationPropertiesPrincipalException(Mensagem);
+        PrincipalView->ApplicationPropertiesPrincipalException(Mensagem, Caminho);
     else
-        Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem), TIconeDialogo::Erro);
+        Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
 }
 
 TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TAplicacao::notify(QObject* receiver, QEvent* e) {
     std::string mensagem;
+    std::vector<std::string> caminho;
     try {
         return QApplication::notify(receiver, e);
+    } catch (const platform::EFscException& ex) {
+        mensagem = ex.what();
+        caminho = ex.CaminhoExecucao();
     } catch (const std::exception& ex) {
         mensagem = ex.what();
     } catch (...) {
@@ -600,7 +607,7 @@ bool TAplicacao::notify(QObject* receiver, QEvent* e) {
     }
     // Reported outside the handler that failed; an error of the report itself stops here.
     try {
-        ReportaErroInesperado(mensagem);
+        ReportaErroInesperado(mensagem, caminho);
     } catch (...) {
     }
     return false;

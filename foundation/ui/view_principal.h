@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/KovrTypes.h"
 #include "foundation/thread_inicio.h"
@@ -32,7 +33,8 @@ void RegistraCriaView(int Numero, TCriaView cria);
 
 // Texts of the window, kept apart so that they can be checked without a window.
 std::string TextoVencimentoCertificado(TDateTime Vencimento, TDateTime Hoje);
-std::string TextoErroInesperado(const std::string& Mensagem);
+// Caminho: the call stack where the error was raised, innermost first (empty when unknown).
+std::string TextoErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho = {});
 int ProximoQuadroCarregando(int Quadro);
 
 // The application object of the program: an exception that reaches the event loop from
@@ -45,7 +47,7 @@ public:
 
 // The report of an unexpected error: one line in ./Erros.log and the message box with
 // TextoErroInesperado (through the main window when there is one).
-void ReportaErroInesperado(const std::string& Mensagem);
+void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho = {});
 
 class TPrincipalView : public QMainWindow, public IJanelaInicio {
     Q_OBJECT
@@ -86,7 +88,8 @@ public:
     // The daily restart check (the 10-minute timer's tick).
     void TimerViradaTimer();
     void TimerCarregandoTimer();
-    void ApplicationPropertiesPrincipalException(const std::string& Mensagem);
+    void ApplicationPropertiesPrincipalException(const std::string& Mensagem,
+                                                 const std::vector<std::string>& Caminho = {});
 
     // Closes without the exit question and without the exit backup (a signal from the
     // system): during the start-up once its worker stopped, during the exit backup or a

@@ -10,6 +10,8 @@ if(TARGET foundation_ui)
       ${CMAKE_CURRENT_LIST_DIR}/test_shell_main.cpp
     DEPS foundation_ui Qt6::Test
     ENV QT_QPA_PLATFORM=offscreen)
+  # Exported names, so that the reported call stack carries the functions it passed.
+  set_target_properties(foundation_shell_tests PROPERTIES ENABLE_EXPORTS ON)
 endif()
 if(TARGET foundation_ui AND TARGET kovr_fakes AND TARGET dfe)
   # The company certificates of the test PKI (made by the dfe tests' script).

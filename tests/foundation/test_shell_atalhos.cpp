@@ -1,6 +1,8 @@
 // The main window's keyboard shortcuts on screens with named buttons, and the report of
 // the exceptions that reach the event loop; offscreen, without the start-up.
 #include <gtest/gtest.h>
+
+#include "platform/Exceptions.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -257,6 +259,25 @@ TEST_F(Atalhos, ErroQueChegaAoLacoDeEventosEReportado) {
         EXPECT_EQ(dialogos->textos[0].rfind(c.inicio, 0), 0u) << dialogos->textos[0];
         EXPECT_NE(LeArquivo("Erros.log").find(c.log), std::string::npos) << LeArquivo("Erros.log");
     }
+    // A program exception brings the path it came by: the place where it was raised under
+    // "Local da Falha", then every frame, innermost first.
+    dialogos->textos.clear();
+    QTimer::singleShot(0, janela.get(), [] { throw platform::EFscException("falha do programa"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, 2000));
+    const std::string& r = dialogos->textos[0];
+    const std::string local = "--- Local da Falha ---\r\n", caminho = "\r\n--- Caminho de Execução ---\r\n";
+    const auto pl = r.find(local), pc = r.find(caminho);
+    ASSERT_NE(pl, std::string::npos) << r;
+    ASSERT_NE(pc, std::string::npos) << r;
+    const std::string primeira = r.substr(pl + local.size(), pc - pl - local.size());
+    EXPECT_GT(primeira.size(), 2u) << r;  // one back-trace line and its CR LF
+    EXPECT_EQ(r.compare(pc + caminho.size(), primeira.size(), primeira), 0) << r;
+    std::size_t linhas = 0;
+    for (auto p = r.find("\r\n", pc + caminho.size()); p != std::string::npos; p = r.find("\r\n", p + 2)) ++linhas;
+    EXPECT_GE(linhas, 3u) << r;
+    EXPECT_NE(r.find("TAplicacao::notify"), std::string::npos) << r;  // the event loop is on the path
+    EXPECT_EQ(r.find("EFscException::EFscException"), std::string::npos) << r;  // not the constructor
+
     // The program goes on: the next event runs as usual.
     bool rodou = false;
     QTimer::singleShot(0, janela.get(), [&] { rodou = true; });

@@ -38,3 +38,29 @@ TEST(Exceptions, SystemErrorsInPortuguese) {
 }
 
 }  // namespace
+
+// Not static and not inlined, so that its name is in the program's exported symbols.
+[[gnu::noinline]] void kovr_teste_lanca_falha_de_gravacao() { throw EFscDFeException("disco cheio"); }
+
+TEST(Exceptions, KeepTheCallStackWhereRaised) {
+    try {
+        kovr_teste_lanca_falha_de_gravacao();
+        FAIL();
+    } catch (const EFscException& e) {
+        const auto caminho = e.CaminhoExecucao();
+        ASSERT_GE(caminho.size(), 2u);
+        // Innermost first: the function that raised it comes before the test that called it.
+        std::size_t lanca = caminho.size(), teste = caminho.size();
+        for (std::size_t i = 0; i < caminho.size(); ++i) {
+            if (lanca == caminho.size() && caminho[i].find("kovr_teste_lanca_falha_de_gravacao") != std::string::npos)
+                lanca = i;
+            if (teste == caminho.size() && caminho[i].find("KeepTheCallStackWhereRaised") != std::string::npos)
+                teste = i;
+        }
+        EXPECT_EQ(lanca, 0u) << caminho.front();  // the constructors that took it are left out
+        EXPECT_LT(lanca, teste) << caminho.front();
+        // A copy (as a catch by value makes) shows the same path.
+        const EFscException copia = e;
+        EXPECT_EQ(copia.CaminhoExecucao(), caminho);
+    }
+}
