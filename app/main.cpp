@@ -1,4 +1,9 @@
-// Kovrinex NFS-e: the program is its main window.
+// Kovrinex NFS-e: the program is its main window. The NFS-e component finds the national
+// layout's provider through its factory, so it is registered before anything can ask.
+#include "app/provedores.h"
 #include "foundation/ui/view_principal.h"
 
-int main(int argc, char** argv) { return foundation::ui::ExecutaPrograma(argc, argv); }
+int main(int argc, char** argv) {
+    RegistraProvedores();
+    return foundation::ui::ExecutaPrograma(argc, argv);
+}

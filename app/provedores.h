@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the national layout's provider, so that the NFS-e component can build it.
+void RegistraProvedores();
