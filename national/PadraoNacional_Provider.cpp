@@ -851,6 +851,7 @@ void TFscNFSeProviderPadraoNacional::PrepararEnviarEvento(TNFSeEnviarEventoRespo
                                                            : ConfigMsgDados().EnviarEvento.xmlns;
   std::string xml;
   try {
+    AplicarFusoHorario();  // dhEvento carries the same offset as the DPS's dhEmi
     xml = GerarPedRegEvento(d);
   } catch (const std::exception& e) {
     r.Erros.Adicionar(Cod999, e.what());

@@ -369,12 +369,16 @@ platform::TModoFusoHorario ModoFuso(dfe::TTimeZoneConf::TModo modo) {
 }
 }  // namespace
 
+void TFscNFSeXProvider::AplicarFusoHorario() {
+    const auto& fuso = componente_.Configuracoes().WebServices().TimeZoneConf;
+    platform::DefinirFusoHorario(ModoFuso(fuso.Modo), fuso.TimeZoneStr);
+}
+
 bool TFscNFSeXProvider::GerarXml(nfse_model::TNFSe& nota, std::string& xml, std::string& alertas) {
     auto& cfg = componente_.Configuracoes();
     // The dates the writer puts an offset on follow the component's time zone; a wrong
     // manual zone stops here, before anything is written.
-    const auto& fuso = cfg.WebServices().TimeZoneConf;
-    platform::DefinirFusoHorario(ModoFuso(fuso.Modo), fuso.TimeZoneStr);
+    AplicarFusoHorario();
     auto gerador = CriarGeradorXml(nota);
     gerador->NFSe = &nota;
     gerador->Ambiente = componente_.AmbienteCodigo() == 1 ? nfse_model::TFscTipoAmbiente::taProducao

@@ -224,6 +224,10 @@ public:
     TFscNFSeX& Componente() { return componente_; }
 
 protected:
+    // Makes the component's time zone the one every written date-time offset follows;
+    // raises for a manual zone that is not of the form -03:00.
+    void AplicarFusoHorario();
+
     // The skeleton of one public operation (see the class comment of the file).
     struct TEtapas {
         std::uint8_t status = 0;

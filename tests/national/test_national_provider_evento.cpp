@@ -153,6 +153,29 @@ TEST_F(Eventos, ChaveAusenteOuInvalidaNaoEnvia) {
   EXPECT_TRUE(transporte->recebidas.empty());
 }
 
+TEST_F(Eventos, DataDoPedidoSegueOFusoDoComponente) {
+  auto& fuso = c->Configuracoes().WebServices().TimeZoneConf;
+  fuso.Modo = dfe::TTimeZoneConf::tzManual;
+  fuso.TimeZoneStr = "-02:00";
+  transporte->respostas.push_back({200, RespostaEvento(DocumentoEvento("101101", 1))});
+  Cancelar();
+  ASSERT_EQ(transporte->recebidas.size(), 1u);
+  const std::string pedido = platform::GzipDecompress(platform::Base64Decode(
+      json::parse(transporte->recebidas[0].Corpo).at("pedidoRegistroEventoXmlGZipB64").get<std::string>()));
+  EXPECT_NE(pedido.find("<dhEvento>2026-12-15T10:11:12-02:00</dhEvento>"), std::string::npos) << pedido;
+
+  // A zone that is not an offset sends nothing.
+  fuso.TimeZoneStr = "Brasilia";
+  const auto& r = Cancelar();
+  EXPECT_EQ(transporte->recebidas.size(), 1u);
+  ASSERT_GE(r.Erros.Count(), 1);
+  EXPECT_NE(r.Erros.Items(0).Descricao.find("Fuso horário inválido"), std::string::npos) << r.Erros.Items(0).Descricao;
+
+  fuso.Modo = dfe::TTimeZoneConf::tzSistema;
+  fuso.TimeZoneStr.clear();
+  platform::DefinirFusoHorario(platform::TModoFusoHorario::tzSistema, "");
+}
+
 TEST_F(Eventos, RotasDaConsulta) {
   const struct {
     TtpEvento tipo;
