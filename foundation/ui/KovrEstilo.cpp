@@ -1,6 +1,7 @@
 #include "foundation/ui/KovrEstilo.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -45,7 +46,13 @@ void ProximoCampo(QWidget* atual) {
     }
 }
 
-// Enter moves on from a one-line edit, Esc closes the form.
+// The input controls Enter moves on from, as Tab does: one-line edits, combo boxes and
+// spin and date boxes. Memos keep Enter as a line break, buttons as their click.
+bool AvancaComEnter(QWidget* w) {
+    return qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
+}
+
+// Enter moves on from an input control, Esc closes the form.
 class TTeclasFormulario : public QObject {
 public:
     explicit TTeclasFormulario(QWidget* form) : QObject(form), form_(form) { setObjectName(Nome()); }
@@ -63,7 +70,7 @@ protected:
         auto* w = qobject_cast<QWidget*>(alvo);
         if (!w || w->window() != form_) return false;
         if ((tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) &&
-            qobject_cast<QLineEdit*>(form_->focusWidget())) {
+            (tecla->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && AvancaComEnter(form_->focusWidget())) {
             ProximoCampo(form_->focusWidget());
             return true;
         }

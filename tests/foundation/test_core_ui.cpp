@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -155,7 +156,11 @@ TEST_F(Ui, EstiloETeclasDoDialogo) {
     auto* marca = new QCheckBox("Ativo", &dlg);
     auto* combo = new QComboBox(&dlg);
     combo->setEditable(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{titulo, a, b, memo, marca, combo}) layout->addWidget(w);
+    combo->addItems({"PF", "PJ"});
+    auto* data = new QDateEdit(&dlg);
+    auto* ultimo = new QLineEdit(&dlg);
+    for (QWidget* w : std::initializer_list<QWidget*>{titulo, a, b, memo, marca, combo, data, ultimo})
+        layout->addWidget(w);
     AplicaEstilo(&dlg);
     AplicaEstilo(&dlg);  // twice: the same result
     EXPECT_TRUE(dlg.styleSheet().contains(QLatin1String(CorFundo)));
@@ -175,6 +180,15 @@ TEST_F(Ui, EstiloETeclasDoDialogo) {
     QTest::keyClick(memo, Qt::Key_Return);
     QTest::keyClicks(memo, "y");
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("X\nY"));  // Enter in a memo is a line break
+    // Enter moves on from a combo box and a date box as Tab does, choosing nothing.
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(dlg.focusWidget(), data);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    QTest::keyClick(data, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(dlg.focusWidget(), data);  // Ctrl+Enter is not Enter
+    QTest::keyClick(data, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(dlg.focusWidget(), ultimo);  // the keypad's Enter moves on too
     EXPECT_TRUE(dlg.isVisible());
     QTest::keyClick(b, Qt::Key_Escape);
     EXPECT_FALSE(dlg.isVisible());
