@@ -72,10 +72,14 @@ bool IdDPSValido(std::string_view id) { return id.size() == 45 && id.substr(0, 3
 bool CNPJValido(std::string_view cnpj) { return SoDigitos(cnpj, 14); }
 bool NSUValido(long long nsu) { return nsu >= 0; }
 
+namespace {
+std::string TextoChaveInvalida(std::string_view chave) {
+  return "Chave de acesso da NFS-e inválida: \"" + std::string(chave) + "\". Informe os 50 dígitos da chave.";
+}
+}  // namespace
+
 void ExigirChaveNFSe(std::string_view chave) {
-  if (!ChaveNFSeValida(chave))
-    throw platform::EFscDFeException("Chave de acesso da NFS-e inválida: \"" + std::string(chave) +
-                                     "\". Informe os 50 dígitos da chave.");
+  if (!ChaveNFSeValida(chave)) throw platform::EFscDFeException(TextoChaveInvalida(chave));
 }
 
 void ExigirIdDPS(std::string_view id) {
@@ -716,6 +720,12 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoEmitir(TNFSeEmiteResponse& r) 
   ClassificarResultado(r);
 }
 
+void TFscNFSeProviderPadraoNacional::DefinirConsulta(TNFSeWebserviceResponse& r, std::string rota) {
+  Rota = std::move(rota);
+  MetodoHTTP = "GET";
+  r.ArquivoEnvio = Rota;
+}
+
 // --- DPS query --------------------------------------------------------------------
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporRps(TNFSeConsultaNFSeporRpsResponse& r) {
@@ -728,12 +738,24 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporRps(TNFSeConsultaNFS
     r.Erros.Adicionar(Cod126, "Identificador da DPS inválido: \"" + id + "\". Informe \"DPS\" seguido de 42 dígitos.");
     return;
   }
-  Rota = RotaConsultarDPS(id);
-  MetodoHTTP = "GET";
-  r.ArquivoEnvio = Rota;
+  DefinirConsulta(r, RotaConsultarDPS(id));
 }
 
 namespace {
+// The access key of a request: false, with X118 in the list, when it is missing or not
+// 50 digits, so that nothing is sent.
+bool ChaveDoPedido(TNFSeWebserviceResponse& r, const std::string& chave) {
+  if (chave.empty()) {
+    r.Erros.Adicionar(Cod118, Desc118);
+    return false;
+  }
+  if (!ChaveNFSeValida(chave)) {
+    r.Erros.Adicionar(Cod118, TextoChaveInvalida(chave));
+    return false;
+  }
+  return true;
+}
+
 // The start of every reply step: an empty reply is X201; else the parsed object with
 // its messages collected, Sucesso and the processing date. Returns false to stop.
 template <class Provedor>
@@ -768,17 +790,8 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporRps(TNFSeConsul
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {
   const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
-  if (chave.empty()) {
-    r.Erros.Adicionar(Cod118, Desc118);
-    return;
-  }
-  if (!ChaveNFSeValida(chave)) {
-    r.Erros.Adicionar(Cod118, "Chave de acesso da NFS-e inválida: \"" + chave + "\". Informe os 50 dígitos da chave.");
-    return;
-  }
-  Rota = RotaConsultarNFSe(chave);
-  MetodoHTTP = "GET";
-  r.ArquivoEnvio = Rota;
+  if (!ChaveDoPedido(r, chave)) return;
+  DefinirConsulta(r, RotaConsultarNFSe(chave));
   r.Metodo = TMetodo::tmConsultarNFSePorChave;
 }
 
@@ -826,14 +839,7 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporChave(TNFSeCons
 void TFscNFSeProviderPadraoNacional::PrepararEnviarEvento(TNFSeEnviarEventoResponse& r) {
   auto& p = r.InfEvento->pedRegEvento;
   const std::string chave = platform::Trim(p.chNFSe);
-  if (chave.empty()) {
-    r.Erros.Adicionar(Cod118, Desc118);
-    return;
-  }
-  if (!ChaveNFSeValida(chave)) {
-    r.Erros.Adicionar(Cod118, "Chave de acesso da NFS-e inválida: \"" + chave + "\". Informe os 50 dígitos da chave.");
-    return;
-  }
+  if (!ChaveDoPedido(r, chave)) return;
   auto& cfg = Componente().Configuracoes();
   TDadosPedRegEvento d;
   d.tpAmb = p.tpAmb != 0 ? p.tpAmb : Componente().AmbienteCodigo();
@@ -931,14 +937,7 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoEnviarEvento(TNFSeEnviarEvento
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEventoResponse& r) {
   const std::string chave = platform::Trim(r.ChaveNFSe);
-  if (chave.empty()) {
-    r.Erros.Adicionar(Cod118, Desc118);
-    return;
-  }
-  if (!ChaveNFSeValida(chave)) {
-    r.Erros.Adicionar(Cod118, "Chave de acesso da NFS-e inválida: \"" + chave + "\". Informe os 50 dígitos da chave.");
-    return;
-  }
+  if (!ChaveDoPedido(r, chave)) return;
   if (r.nSeqEvento > 999) {
     r.Erros.Adicionar(Cod999, "Sequência do evento deve estar entre 1 e 999.");
     return;
@@ -948,10 +947,8 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEvent
     TipoConsultaEvento = 1;
   else
     TipoConsultaEvento = r.nSeqEvento > 0 ? 3 : 2;
-  Rota = RotaConsultarEventos(chave, TipoConsultaEvento == 1 ? TtpEvento::teNenhum : r.tpEvento,
-                              TipoConsultaEvento == 3 ? r.nSeqEvento : 0);
-  MetodoHTTP = "GET";
-  r.ArquivoEnvio = Rota;
+  DefinirConsulta(r, RotaConsultarEventos(chave, TipoConsultaEvento == 1 ? TtpEvento::teNenhum : r.tpEvento,
+                              TipoConsultaEvento == 3 ? r.nSeqEvento : 0));
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultarEventoResponse& r) {
@@ -996,7 +993,7 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarDFe(TNFSeConsultarDFeRespo
   const std::string chave = platform::Trim(r.ChaveNFSe);
   const std::string cnpj = platform::Trim(r.CNPJConsulta);
   if (!chave.empty() && !ChaveNFSeValida(chave)) {
-    r.Erros.Adicionar(Cod118, "Chave de acesso da NFS-e inválida: \"" + chave + "\". Informe os 50 dígitos da chave.");
+    r.Erros.Adicionar(Cod118, TextoChaveInvalida(chave));
     return;
   }
   if (chave.empty() && !NSUValido(r.NSU)) {
@@ -1007,9 +1004,7 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarDFe(TNFSeConsultarDFeRespo
     r.Erros.Adicionar(Cod999, "CNPJ inválido para a consulta: \"" + cnpj + "\". Informe 14 dígitos.");
     return;
   }
-  Rota = !chave.empty() ? RotaDistribuicaoChave(chave) : RotaDistribuicaoNSU(r.NSU, cnpj);
-  MetodoHTTP = "GET";
-  r.ArquivoEnvio = Rota;
+  DefinirConsulta(r, !chave.empty() ? RotaDistribuicaoChave(chave) : RotaDistribuicaoNSU(r.NSU, cnpj));
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFeResponse& r) {
@@ -1074,14 +1069,12 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFe
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultarParam(TNFSeConsultarParamResponse& r) {
   try {
-    Rota = RotaConsultarParametros(r.CodigoMunicipio, r.tpParamMunic, r.CodigoServico, r.Competencia,
-                                   r.NumeroBeneficio);
+    DefinirConsulta(r, RotaConsultarParametros(r.CodigoMunicipio, r.tpParamMunic, r.CodigoServico, r.Competencia,
+                                               r.NumeroBeneficio));
   } catch (const std::exception& e) {
     r.Erros.Adicionar(Cod999, e.what());
     return;
   }
-  MetodoHTTP = "GET";
-  r.ArquivoEnvio = Rota;
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarParamResponse& r) {
@@ -1149,17 +1142,8 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarP
 
 void TFscNFSeProviderPadraoNacional::PrepararObterDANFSE(TNFSeObterDANFSEResponse& r) {
   const std::string chave = platform::Trim(r.ChaveNFSe);
-  if (chave.empty()) {
-    r.Erros.Adicionar(Cod118, Desc118);
-    return;
-  }
-  if (!ChaveNFSeValida(chave)) {
-    r.Erros.Adicionar(Cod118, "Chave de acesso da NFS-e inválida: \"" + chave + "\". Informe os 50 dígitos da chave.");
-    return;
-  }
-  Rota = RotaDANFSe(chave);
-  MetodoHTTP = "GET";
-  r.ArquivoEnvio = Rota;
+  if (!ChaveDoPedido(r, chave)) return;
+  DefinirConsulta(r, RotaDANFSe(chave));
   r.Metodo = TMetodo::tmObterDANFSE;
 }
 

@@ -173,6 +173,8 @@ class TFscNFSeProviderPadraoNacional : public nfse_component::TFscNFSeProviderPr
   // response: IdEvento, nSeqEvento, Data, idNota, tpEvento, ArquivoRetorno; saved as
   // IdEvento + "-procEveNFSe". `recebido` is the XML as it came, `lido` the copy parsed.
   void LerEvento(nfse_component::TNFSeWebserviceResponse& r, const std::string& recebido, const std::string& lido);
+  // A query's GET route: Rota, MetodoHTTP and the route kept as the request file.
+  void DefinirConsulta(nfse_component::TNFSeWebserviceResponse& r, std::string rota);
   // Cancelada and DescSituacao by the event type just read.
   static void AplicarRegraCancelamento(nfse_component::TNFSeWebserviceResponse& r);
   // An NFS-e as it came into the note of the list with the DPS number it embeds (a new
