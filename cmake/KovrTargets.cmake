@@ -94,3 +94,16 @@ function(kovr_bench name)
   target_link_libraries(${name} PRIVATE ${K_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   kovr_target_options(${name})
 endfunction()
+
+# kovr_test_pki(<name> <outvar>): the test certificate authorities, server and company
+# certificates made by tests/dfe/make_test_pki.cmake into <current binary dir>/pki, once per
+# build folder, as the custom target <name>; <outvar> receives the folder.
+function(kovr_test_pki name outvar)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/pki)
+  add_custom_command(OUTPUT ${dir}/stamp
+    COMMAND ${CMAKE_COMMAND} -DPKI=${dir} -P ${KOVR_SOURCE_ROOT}/tests/dfe/make_test_pki.cmake
+    DEPENDS ${KOVR_SOURCE_ROOT}/tests/dfe/make_test_pki.cmake
+    COMMENT "Making the test certificates in ${dir}")
+  add_custom_target(${name} DEPENDS ${dir}/stamp)
+  set(${outvar} ${dir} PARENT_SCOPE)
+endfunction()
