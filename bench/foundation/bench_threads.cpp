@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/foundation/notas_bench.h"
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
@@ -140,31 +141,7 @@ Resultado Inicia(const std::string& pasta, bool retem = true, LacoPrincipal* pri
 
 void InsereNotas(int quantas) {
     TKovrDB db;
-    TKovrQuery notas(db.Conexao()), itens(db.Conexao());
-    notas.SetSQL(
-        "INSERT INTO NFSE (ID, SERIE_DPS, NUMERO_DPS, DATA_EMISSAO, COMPETENCIA, TOMADOR_NOME, DISCRIMINACAO, "
-        "VALOR_SERVICO, SITUACAO, XML) VALUES (:ID, 1, :ID, :DATA, :DATA, :NOME, :DISC, :VALOR, 2, :XML)");
-    itens.SetSQL(
-        "INSERT INTO NFSE_ITENS (ID_NFSE, DESCRICAO, QTD, VALOR_UNIT, VALOR_LIQ) VALUES (:NOTA, :DESCR, 1, "
-        ":VALOR, :VALOR)");
-    const std::string xml = "<NFSe><infNFSe>" + std::string(1500, 'x') + "</infNFSe></NFSe>";
-    for (int i = 1; i <= quantas; ++i) {
-        platform::Currency valor = platform::Currency::FromRaw(1000000 + i);
-        notas.ParamByName("ID").SetInteger(i);
-        notas.ParamByName("DATA").SetDateTime(46000 + i / 300);
-        notas.ParamByName("NOME").SetString("TOMADOR " + std::to_string(i % 997));
-        notas.ParamByName("DISC").SetString("Serviços prestados conforme contrato " + std::to_string(i));
-        notas.ParamByName("VALOR").SetCurrency(valor);
-        notas.ParamByName("XML").SetBlob(xml);
-        notas.ExecSQL();
-        for (int k = 0; k < 2; ++k) {
-            itens.ParamByName("NOTA").SetInteger(i);
-            itens.ParamByName("DESCR").SetString("Item " + std::to_string(k));
-            itens.ParamByName("VALOR").SetCurrency(valor);
-            itens.ExecSQL();
-        }
-    }
-    db.Conexao().Commit();
+    bench_foundation::InsereNotas(db, quantas);
 }
 
 struct Ambiente {
