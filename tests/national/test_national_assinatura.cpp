@@ -5,6 +5,7 @@
 #include "national/PadraoNacional_GravarXml.h"
 #include "national/PadraoNacional_Provider.h"
 #include "nota_completa.h"
+#include "ferramentas_teste.h"
 
 #include "dfe/FscDFeSSL.h"
 #include "platform/Process.h"
@@ -25,27 +26,9 @@ namespace fs = std::filesystem;
 const std::string kPki = NATIONAL_PKI_DIR;
 const std::string kSchemas = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01/";
 
-fs::path PastaArtefatos() {
-  auto p = fs::path(KOVR_ARTIFACTS_DIR) / "national";
-  fs::create_directories(p);
-  // Other test processes may be reading it: a copy under a name of its own, then renamed.
-  const fs::path temp = p / ("test-ca.pem." + std::to_string(::getpid()));
-  fs::copy_file(kPki + "/ca.pem", temp, fs::copy_options::overwrite_existing);
-  fs::rename(temp, p / "test-ca.pem");
-  return p;
-}
-
-void Gravar(const fs::path& arquivo, const std::string& texto) {
-  std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << texto;
-}
-
-platform::ProcessResult Rodar(const std::string& programa, std::vector<std::string> argumentos) {
-  platform::ProcessRequest r;
-  r.programa = programa;
-  r.argumentos = std::move(argumentos);
-  r.timeoutMs = 60000;
-  return platform::RunProcess(r);
-}
+using kovr_teste::PastaArtefatos;
+using kovr_teste::Rodar;
+void Gravar(const fs::path& arquivo, const std::string& texto) { kovr_teste::GravarArquivo(arquivo, texto); }
 
 // xmlsec1 with the test CA as the only trust, the identifier attribute declared on `elemento`.
 platform::ProcessResult Xmlsec1(const fs::path& arquivo, const std::string& elemento) {

@@ -7,6 +7,7 @@
 // rejected) for a proxy page, an empty body and a timeout, and a refused cancellation.
 #include "national/PadraoNacional_Provider.h"
 #include "nota_completa.h"
+#include "ferramentas_teste.h"
 #include "tests/fakes/national_api.h"
 #include "tests/fakes/national_componente.h"
 
@@ -37,20 +38,8 @@ const std::string kPki = NATIONAL_PKI_DIR;
 const std::string kSchemas = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01";
 const std::string kIdDps = "DPS330455721190597100010500900000000000004321";
 
-std::string Ler(const fs::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-platform::ProcessResult Rodar(const std::string& programa, std::vector<std::string> args) {
-  platform::ProcessRequest r;
-  r.programa = programa;
-  r.argumentos = std::move(args);
-  r.timeoutMs = 60000;
-  return platform::RunProcess(r);
-}
+std::string Ler(const fs::path& arquivo) { return kovr_teste::LerArquivo(arquivo); }
+using kovr_teste::Rodar;
 
 // Every file below `pasta` (names relative to it).
 std::vector<std::string> Arquivos(const fs::path& pasta) {

@@ -5,6 +5,7 @@
 #include "national/PadraoNacional_GravarXml.h"
 #include "national/PadraoNacional_Provider.h"
 #include "nota_completa.h"
+#include "ferramentas_teste.h"
 #include "tests/fakes/national_api.h"
 
 #include "dfe/FscDFeSSL.h"
@@ -32,23 +33,8 @@ namespace fs = std::filesystem;
 const std::string kPki = NATIONAL_PKI_DIR;
 const std::string kSchemas = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01/";
 
-fs::path Artefatos() {
-  auto p = fs::path(KOVR_ARTIFACTS_DIR) / "national";
-  fs::create_directories(p);
-  // Other test processes may be reading it: a copy under a name of its own, then renamed.
-  const fs::path temp = p / ("test-ca.pem." + std::to_string(::getpid()));
-  fs::copy_file(kPki + "/ca.pem", temp, fs::copy_options::overwrite_existing);
-  fs::rename(temp, p / "test-ca.pem");
-  return p;
-}
-
-platform::ProcessResult Rodar(const std::string& programa, std::vector<std::string> args) {
-  platform::ProcessRequest r;
-  r.programa = programa;
-  r.argumentos = std::move(args);
-  r.timeoutMs = 60000;
-  return platform::RunProcess(r);
-}
+fs::path Artefatos() { return kovr_teste::PastaArtefatos(); }
+using kovr_teste::Rodar;
 
 // Writes a document of the service and checks it with xmllint against `schema`, and both
 // its signatures with xmlsec1: the service's (the root's last child) and the company's

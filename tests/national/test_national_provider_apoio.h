@@ -2,6 +2,7 @@
 // (no network), a component under the national layout in a temporary folder with the
 // official schemas and the test company's certificate, and the packing of replies.
 #pragma once
+#include "ferramentas_teste.h"
 
 #include "national/PadraoNacional_Provider.h"
 #include "nfse_component/FscNFSeX.h"
@@ -49,17 +50,8 @@ class TransporteRoteiro : public ITransporteNFSe {
   std::vector<TRequisicaoHttp> recebidas;
 };
 
-inline std::string LerArquivo(const fs::path& arquivo) {
-  std::ifstream f(arquivo, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-inline void GravarArquivo(const fs::path& arquivo, const std::string& texto) {
-  fs::create_directories(arquivo.parent_path());
-  std::ofstream(arquivo, std::ios::binary) << texto;
-}
+using kovr_teste::GravarArquivo;
+using kovr_teste::LerArquivo;
 
 inline std::string Amostra(const std::string& nome) {
   return LerArquivo(fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional" / nome);
@@ -78,12 +70,7 @@ inline std::vector<std::string> ArquivosEm(const fs::path& pasta) {
   return r;
 }
 
-inline platform::ProcessResult Rodar(const std::string& programa, std::vector<std::string> argumentos) {
-  platform::ProcessRequest p;
-  p.programa = programa;
-  p.argumentos = std::move(argumentos);
-  return platform::RunProcess(p);
-}
+using kovr_teste::Rodar;
 
 inline std::string SchemaOficial(const std::string& nome) {
   return std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01/" + nome;
