@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -164,9 +167,11 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
     Hoje = [] { return platform::Now(); };
     CriaMenu();
     CriaAtalhos();
+    if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 TPrincipalView::~TPrincipalView() {
+    if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
     // Workers end before the window they report to.
     if (inicio_) inicio_->PedeParada();
     inicio_.reset();
@@ -203,6 +208,9 @@ const std::vector<TAtalho>& Atalhos() {
     static const std::vector<TAtalho> t = {
         {"ActionEsc", {QKeySequence(Qt::Key_Escape)},
          {{2, "btnFechar"}, {4, "btnFecha"}, {6, "btnFecha"}, {7, "btnFecha"}, {8, "btnFechar"}}},
+        // Up and Down have no window shortcut: the key filter routes them (ExecutaSeta).
+        {"ActionCima", {}, {}},
+        {"ActionBaixo", {}, {}},
         {"ActionEnter", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, {}},
         {"ActionF1", {QKeySequence(Qt::Key_F1)}, {{1, "btnNovo"}, {7, "btnNovo"}}},
         {"ActionF2", {QKeySequence(Qt::Key_F2)}, {{1, "btnEditar"}, {6, "btnBuscaCliente"}, {7, "btnEditar"}}},
@@ -263,6 +271,14 @@ void TPrincipalView::ExecutaAtalho(const char* acao) {
         if (Pagina == 1 && ViewAtual)
             if (auto* busca = ViewAtual->findChild<QWidget*>("LabeledEditBusca")) busca->setFocus(Qt::ShortcutFocusReason);
         return;
+    } else if (a == "ActionCima" || a == "ActionBaixo") {
+        // The key itself, to the focused control of this window (or to the window).
+        QWidget* foco = QApplication::focusWidget();
+        QWidget* alvo = !foco ? this : (foco->window() == this ? foco : nullptr);
+        if (!alvo) return;
+        QKeyEvent tecla(QEvent::KeyPress, a == "ActionCima" ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(alvo, &tecla);
+        return;
     } else if (a == "ActionCtrlEnter") {
         // A line break at the cursor of an editable memo (Qt keeps it as a paragraph break;
         // the text is read back with CR LF).
@@ -278,6 +294,68 @@ void TPrincipalView::ExecutaAtalho(const char* acao) {
         if (a != at.Acao) continue;
         if (auto it = at.Botoes.find(Pagina); it != at.Botoes.end()) ClicaBotao(it->second);
     }
+}
+
+namespace {
+
+// The focused control is a combo box (or the edit box of an editable one).
+bool FocoEmCombo(QWidget* foco) {
+    return foco && (qobject_cast<QComboBox*>(foco) || qobject_cast<QComboBox*>(foco->parentWidget()));
+}
+
+// The previous / next row of a list grid, in the current column; the first row when none
+// is current. Nothing moves before the first row or after the last one.
+void MoveLinha(QAbstractItemView* grade, int Passo) {
+    QAbstractItemModel* m = grade->model();
+    const QModelIndex atual = grade->currentIndex();
+    const QModelIndex pai = atual.isValid() ? atual.parent() : grade->rootIndex();
+    const int linha = atual.isValid() ? atual.row() + Passo : 0;
+    if (linha < 0 || linha >= m->rowCount(pai)) return;
+    const QModelIndex novo = m->index(linha, atual.isValid() ? atual.column() : 0, pai);
+    grade->setCurrentIndex(novo);
+    grade->scrollTo(novo);
+}
+
+}  // namespace
+
+bool TPrincipalView::ExecutaSeta(int Passo) {
+    if (PainelCarregandoVisivel() || !ViewAtual) return false;
+    QWidget* foco = QApplication::focusWidget();
+    // Qt's closed combo box already steps to the previous / next enabled item, stops at
+    // either end and emits currentIndexChanged and activated: the key stays with it.
+    if (FocoEmCombo(foco)) return false;
+    auto temFoco = [foco](QWidget* w) { return w && foco && (w == foco || w->isAncestorOf(foco)); };
+    if (Pagina == 1 || Pagina == 5) {
+        auto* grade = ViewAtual->findChild<QAbstractItemView*>(QStringLiteral("DBGridDados"));
+        if (!grade || !grade->model() || temFoco(grade)) return false;
+        MoveLinha(grade, Passo);
+        return true;
+    }
+    if (Pagina == 8) {
+        if (temFoco(ViewAtual->findChild<QWidget*>(QStringLiteral("TreeAlteracoes")))) return false;
+        const char* metodo = Passo < 0 ? "SelecionarAnterior" : "SelecionarProximo";
+        if (ViewAtual->metaObject()->indexOfMethod(QByteArray(metodo) + "()") < 0) return false;
+        return QMetaObject::invokeMethod(ViewAtual, metodo);
+    }
+    return false;
+}
+
+bool TPrincipalView::eventFilter(QObject* obj, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool seta = k->key() == Qt::Key_Up || k->key() == Qt::Key_Down;
+        if (seta && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // Only the key's first delivery: to the focused control of this window, or to the
+            // window itself when nothing has the focus (not again as it goes up to the parents).
+            QWidget* foco = QApplication::focusWidget();
+            const bool destino = foco ? (obj == foco && foco->window() == this) : obj == this;
+            if (destino && ExecutaSeta(k->key() == Qt::Key_Up ? -1 : 1)) {
+                k->accept();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(obj, e);
 }
 
 bool TPrincipalView::Inicia() {

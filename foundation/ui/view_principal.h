@@ -100,6 +100,18 @@ public:
     std::function<void()> AoTerminarInicio;
 
     // The keyboard shortcuts (ActionListPrincipal), by object name ("ActionF1", ...).
+    //
+    // Up and Down (ActionCima / ActionBaixo) are not window shortcuts, so that memos, grids
+    // and trees keep their arrow keys: the window's key filter takes them only
+    //  - on pages 1 and 5, to move the current row of the frame's grid (the item view named
+    //    "DBGridDados") unless that grid has the focus;
+    //  - on page 8, to call the frame's SelecionarAnterior() / SelecionarProximo() by name
+    //    through Qt's meta-object, unless its tree "TreeAlteracoes" has the focus. The
+    //    change-log screen only needs to declare those two methods Q_INVOKABLE (or as slots),
+    //    without arguments; a frame without them leaves the key to the focused control.
+    // A focused combo box always keeps the key: it steps to the previous / next item itself
+    // (none before the first or after the last) and emits its change signals. Triggering
+    // ActionCima / ActionBaixo acts as the key pressed on the focused control.
     QAction* Atalho(const char* nome) const;
     int QuadroCarregando() const { return quadro_; }
 
@@ -124,6 +136,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // Installed on the application: sees the Up and Down keys before the focused control.
+    bool eventFilter(QObject* obj, QEvent* e) override;
 
 private:
     void TerminaCarregando();
@@ -133,6 +147,8 @@ private:
     void CriaAtalhos();
     void ExecutaAtalho(const char* acao);
     bool ClicaBotao(const char* nome);
+    // Up (Passo -1) or Down (+1) at window level; true when the window used the key.
+    bool ExecutaSeta(int Passo);
     QAction* actionEnter_ = nullptr;
     QWidget* panelViews_ = nullptr;
     QLabel* imageLogo_ = nullptr;

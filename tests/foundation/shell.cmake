@@ -12,6 +12,8 @@ if(TARGET foundation_ui)
     ENV QT_QPA_PLATFORM=offscreen)
   # Exported names, so that the reported call stack carries the functions it passed.
   set_target_properties(foundation_shell_tests PROPERTIES ENABLE_EXPORTS ON)
+  # Test screens with invokable methods (Q_OBJECT in the test sources).
+  set_target_properties(foundation_shell_tests PROPERTIES AUTOMOC ON)
 endif()
 if(TARGET foundation_ui AND TARGET kovr_fakes AND TARGET dfe)
   # The company certificates of the test PKI (made by the dfe tests' script).

@@ -6,9 +6,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +34,8 @@ namespace {
 const char* const kBotoes[] = {"btnNovo",   "btnEditar", "btnExcluir", "btnSalvar",      "btnCancelar",
                                "btnFecha",  "btnFechar", "btnBuscaCliente"};
 
-// A screen with every button the shortcuts name, the search field and a memo.
+// A screen with every button the shortcuts name, the search field, a memo, a combo box,
+// the list grid and the change log's tree.
 class TelaComBotoes : public TPadraoView {
 public:
     TelaComBotoes(QWidget* owner, std::vector<std::string>& cliques) : TPadraoView(owner) {
@@ -42,6 +48,18 @@ public:
         busca->setObjectName("LabeledEditBusca");
         memo = new QPlainTextEdit(this);
         memo->setObjectName("MemoObs");
+        combo = new QComboBox(this);
+        combo->setObjectName("ComboBoxUF");
+        combo->addItems({"AC", "AL", "AM"});
+        modelo = new QStandardItemModel(4, 2, this);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 2; ++c) modelo->setItem(r, c, new QStandardItem(QString::number(r * 10 + c)));
+        grade = new QTableView(this);
+        grade->setObjectName("DBGridDados");
+        grade->setModel(modelo);
+        arvore = new QTreeWidget(this);
+        arvore->setObjectName("TreeAlteracoes");
+        for (const char* v : {"1.0.2", "1.0.1", "1.0.0"}) arvore->addTopLevelItem(new QTreeWidgetItem({v}));
     }
     void SetID(int) override {}
     void SetAcao(int) override {}
@@ -49,6 +67,20 @@ public:
     TBotao* Botao(const char* nome) { return findChild<TBotao*>(nome); }
     QLineEdit* busca;
     QPlainTextEdit* memo;
+    QComboBox* combo;
+    QStandardItemModel* modelo;
+    QTableView* grade;
+    QTreeWidget* arvore;
+};
+
+// The change log's screen: Up and Down reach it by the names of these two methods.
+class TelaNovidades : public TelaComBotoes {
+    Q_OBJECT
+public:
+    TelaNovidades(QWidget* owner, std::vector<std::string>& cliques) : TelaComBotoes(owner, cliques), chamadas(cliques) {}
+    Q_INVOKABLE void SelecionarAnterior() { chamadas.push_back("SelecionarAnterior"); }
+    Q_INVOKABLE void SelecionarProximo() { chamadas.push_back("SelecionarProximo"); }
+    std::vector<std::string>& chamadas;
 };
 
 class DialogosGravados : public TKovrDialogosSemTela {
@@ -63,8 +95,9 @@ class Atalhos : public ::testing::Test {
 protected:
     void SetUp() override {
         DefineDialogos(dialogos);
-        for (int n = 1; n <= 8; ++n)
+        for (int n = 1; n <= 7; ++n)
             RegistraCriaView(n, [this](QWidget* owner) { return new TelaComBotoes(owner, cliques); });
+        RegistraCriaView(8, [this](QWidget* owner) { return new TelaNovidades(owner, cliques); });
         janela = std::make_unique<TPrincipalView>();
         janela->show();
         janela->activateWindow();
@@ -191,6 +224,135 @@ TEST_F(Atalhos, CtrlEnterQuebraALinhaDoMemoEditavel) {
     Tela()->busca->setFocus();
     Tecla(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(Tela()->busca->text(), "xy");
+}
+
+TEST_F(Atalhos, SetasMovemOComboALinhaDaListaOuONoDasNovidades) {
+    enum Foco { Busca, Memo, Combo, Grade, Arvore, Nenhum };
+    struct Caso {
+        int pagina;
+        Foco foco;
+        Qt::Key tecla;
+        int linha, item;  // grid row and combo item before the key (-1: none)
+        int linhaDepois, itemDepois, linhaMemo, noArvore;
+        int sinais;           // the combo's activated signals
+        const char* chamada;  // the method of the change log called, "" for none
+    } casos[] = {
+        // Pages 1 and 5: the list's row, from any control but the grid and a combo box.
+        {1, Busca, Qt::Key_Down, 1, 0, 2, 0, 1, 0, 0, ""},
+        {1, Busca, Qt::Key_Up, 1, 0, 0, 0, 1, 0, 0, ""},
+        {1, Busca, Qt::Key_Up, 0, 0, 0, 0, 1, 0, 0, ""},  // none before the first
+        {5, Memo, Qt::Key_Down, 3, 0, 3, 0, 1, 0, 0, ""},  // none after the last, the memo keeps its line
+        {5, Memo, Qt::Key_Up, 2, 0, 1, 0, 1, 0, 0, ""},
+        {5, Nenhum, Qt::Key_Down, -1, 0, 0, 0, 1, 0, 0, ""},  // no current row: the first
+        {1, Grade, Qt::Key_Down, 1, 0, 2, 0, 1, 0, 0, ""},   // the grid's own key: one row, not two
+        {5, Grade, Qt::Key_Up, 2, 0, 1, 0, 1, 0, 0, ""},
+        // A combo box steps itself on every page and fires its change event.
+        {1, Combo, Qt::Key_Down, 1, 0, 1, 1, 1, 0, 1, ""},
+        {5, Combo, Qt::Key_Up, 1, 1, 1, 0, 1, 0, 1, ""},
+        {1, Combo, Qt::Key_Up, 1, 0, 1, 0, 1, 0, 0, ""},  // none before the first
+        {6, Combo, Qt::Key_Down, 1, 2, 1, 2, 1, 0, 0, ""},  // none after the last
+        {2, Combo, Qt::Key_Down, 1, 0, 1, 1, 1, 0, 1, ""},
+        {8, Combo, Qt::Key_Down, 1, 1, 1, 2, 1, 0, 1, ""},
+        // Page 8: the change log's previous / next node unless its tree has the focus.
+        {8, Memo, Qt::Key_Up, 1, 0, 1, 0, 1, 0, 0, "SelecionarAnterior"},
+        {8, Busca, Qt::Key_Down, 1, 0, 1, 0, 1, 0, 0, "SelecionarProximo"},
+        {8, Nenhum, Qt::Key_Down, 1, 0, 1, 0, 1, 0, 0, "SelecionarProximo"},
+        {8, Arvore, Qt::Key_Down, 1, 0, 1, 0, 1, 1, 0, ""},
+        // Elsewhere the key goes on to the focused control.
+        {7, Memo, Qt::Key_Down, 1, 0, 1, 0, 2, 0, 0, ""},
+        {3, Memo, Qt::Key_Up, 1, 0, 1, 0, 0, 0, 0, ""},
+        {2, Busca, Qt::Key_Down, 1, 0, 1, 0, 1, 0, 0, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE("página " + std::to_string(c.pagina) + ", foco " + std::to_string(c.foco) + ", tecla " +
+                     QKeySequence(c.tecla).toString().toStdString());
+        janela->TrocaView(c.pagina);
+        TelaComBotoes* t = Tela();
+        t->busca->setText("abc");
+        t->busca->setCursorPosition(1);
+        t->memo->setPlainText("um\ndois\ntrês");
+        QTextCursor cursor = t->memo->textCursor();
+        cursor.setPosition(4);  // on the second line
+        t->memo->setTextCursor(cursor);
+        t->combo->setCurrentIndex(c.item);
+        if (c.linha >= 0) t->grade->setCurrentIndex(t->modelo->index(c.linha, 1));
+        t->arvore->setCurrentItem(t->arvore->topLevelItem(0));
+        QWidget* alvos[] = {t->busca, t->memo, t->combo, t->grade, t->arvore, nullptr};
+        if (QWidget* w = alvos[c.foco]) {
+            w->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), w);
+        } else {
+            janela->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), janela.get());
+        }
+        QSignalSpy ativado(t->combo, &QComboBox::activated), mudou(t->combo, &QComboBox::currentIndexChanged);
+        cliques.clear();
+        Tecla(c.tecla);
+        QApplication::processEvents();
+        EXPECT_EQ(t->grade->currentIndex().row(), c.linhaDepois);
+        EXPECT_EQ(t->grade->currentIndex().column(), c.linha >= 0 ? 1 : 0);  // the column stays
+        EXPECT_EQ(t->combo->currentIndex(), c.itemDepois);
+        EXPECT_EQ(ativado.count(), c.sinais);
+        EXPECT_EQ(mudou.count(), c.sinais);
+        EXPECT_EQ(t->memo->textCursor().blockNumber(), c.linhaMemo);
+        EXPECT_EQ(t->arvore->indexOfTopLevelItem(t->arvore->currentItem()), c.noArvore);
+        EXPECT_EQ(cliques, *c.chamada ? std::vector<std::string>{c.chamada} : std::vector<std::string>{});
+        EXPECT_EQ(t->busca->text(), "abc");
+        EXPECT_EQ(t->busca->cursorPosition(), 1);
+    }
+}
+
+TEST_F(Atalhos, SetasSoSemModificadorEComOMetodoDaTela) {
+    janela->TrocaView(1);
+    Tela()->grade->setCurrentIndex(Tela()->modelo->index(1, 0));
+    Tela()->busca->setFocus();
+    // Shift+Down (selection in the edit) is not the list's key.
+    Tecla(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(Tela()->grade->currentIndex().row(), 1);
+    // The actions are the keys pressed on the focused control.
+    janela->Atalho("ActionBaixo")->trigger();
+    EXPECT_EQ(Tela()->grade->currentIndex().row(), 2);
+    janela->Atalho("ActionCima")->trigger();
+    janela->Atalho("ActionCima")->trigger();
+    EXPECT_EQ(Tela()->grade->currentIndex().row(), 0);
+    // With the focus on the grid the key is the grid's own (here it skips a hidden row).
+    Tela()->grade->setRowHidden(1, true);
+    Tela()->grade->setFocus();
+    Tecla(Qt::Key_Down);
+    EXPECT_EQ(Tela()->grade->currentIndex().row(), 2);
+    Tela()->grade->setRowHidden(1, false);
+    Tela()->grade->setCurrentIndex(Tela()->modelo->index(0, 0));
+    Tela()->busca->setFocus();
+    // A key in another window (a dialog over the list) is that window's.
+    {
+        QWidget dialogo(janela.get(), Qt::Dialog);
+        auto* edit = new QLineEdit(&dialogo);
+        dialogo.show();
+        dialogo.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialogo));
+        edit->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, 2000));
+        Tecla(Qt::Key_Down);
+        EXPECT_EQ(Tela()->grade->currentIndex().row(), 0);
+    }
+    janela->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+    Tela()->busca->setFocus();
+    // While busy the list does not move.
+    janela->MostraCarregando(true, false);
+    janela->Atalho("ActionBaixo")->trigger();
+    Tecla(Qt::Key_Down);
+    janela->MostraCarregando(false, false);
+    EXPECT_EQ(Tela()->grade->currentIndex().row(), 0);
+
+    // A change-log frame without the two methods leaves the key to the focused control.
+    RegistraCriaView(8, [this](QWidget* owner) { return new TelaComBotoes(owner, cliques); });
+    janela->TrocaView(8);
+    Tela()->memo->setPlainText("um\ndois");
+    Tela()->memo->setFocus();
+    Tecla(Qt::Key_Down);
+    EXPECT_EQ(Tela()->memo->textCursor().blockNumber(), 1);
+    EXPECT_TRUE(cliques.empty());
 }
 
 TEST_F(Atalhos, OEstiloDoProgramaMantemAJanelaPrincipal) {
@@ -332,3 +494,5 @@ TEST_F(Atalhos, ErroNoCliqueDoAtalhoEReportadoEOBotaoVolta) {
 }
 
 }  // namespace
+
+#include "test_shell_atalhos.moc"
