@@ -282,8 +282,8 @@ TEST_F(Atalhos, SetasMovemOComboALinhaDaListaOuONoDasNovidades) {
             w->setFocus();
             ASSERT_EQ(QApplication::focusWidget(), w);
         } else {
-            janela->setFocus();
-            ASSERT_EQ(QApplication::focusWidget(), janela.get());
+            if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+            ASSERT_EQ(QApplication::focusWidget(), nullptr);  // the key goes to the window
         }
         QSignalSpy ativado(t->combo, &QComboBox::activated), mudou(t->combo, &QComboBox::currentIndexChanged);
         cliques.clear();
