@@ -4,6 +4,8 @@
 #include "foundation/ui/view_principal.h"
 
 int main(int argc, char** argv) {
+#ifdef KOVR_COM_PROVEDOR_NACIONAL
     RegistraProvedores();
+#endif
     return foundation::ui::ExecutaPrograma(argc, argv);
 }

@@ -17,12 +17,7 @@ if(TARGET foundation_ui)
 endif()
 if(TARGET foundation_ui AND TARGET kovr_fakes AND TARGET dfe)
   # The company certificates of the test PKI (made by the dfe tests' script).
-  set(SHELL_PKI ${CMAKE_CURRENT_BINARY_DIR}/pki)
-  add_custom_command(OUTPUT ${SHELL_PKI}/stamp
-    COMMAND ${CMAKE_COMMAND} -DPKI=${SHELL_PKI} -P ${KOVR_SOURCE_ROOT}/tests/dfe/make_test_pki.cmake
-    DEPENDS ${KOVR_SOURCE_ROOT}/tests/dfe/make_test_pki.cmake
-    COMMENT "Test PKI of the shell tests")
-  add_custom_target(foundation_shell_test_pki DEPENDS ${SHELL_PKI}/stamp)
+  kovr_test_pki(foundation_shell_test_pki SHELL_PKI)
   kovr_test(foundation_shell_principal_tests
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/test_shell_principal.cpp
