@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,9 +51,20 @@ protected:
         App();
         avisos = std::make_shared<Avisos>();
         DefineDialogos(avisos);
+        // The tools object writes its runtime files into its folder: one of the test's own.
+        pasta = (std::filesystem::temp_directory_path() /
+                 ("kovr-ui-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                    .string();
+        std::filesystem::create_directories(pasta);
     }
-    void TearDown() override { DefineDialogos(nullptr); }
+    void TearDown() override {
+        DefineDialogos(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(pasta, ec);
+    }
     std::shared_ptr<Avisos> avisos;
+    std::string pasta;
 };
 
 TEST_F(Ui, CaixasDeMensagem) {
@@ -244,7 +257,7 @@ TEST_F(Ui, AdaptadorDeCombo) {
     TKovrDialogosQt qt;
     EXPECT_EQ(qt.TextoControle(&combo), "Sem código");
     QLineEdit e("  ");
-    TKovr kovr(KOVR_ARTIFACTS_DIR);
+    TKovr kovr(pasta);
     DefineDialogos(std::make_shared<TKovrDialogosQt>());
     EXPECT_TRUE(kovr.CampoVazio(&e));
     e.setText("x");
@@ -261,7 +274,7 @@ void QuandoModal(std::function<void(QWidget*)> acao, int tentativas = 100) {
 
 TEST_F(Ui, CamadaQtPeloObjetoDeFerramentas) {
     DefineDialogos(std::make_shared<TKovrDialogosQt>());
-    TKovr kovr(KOVR_ARTIFACTS_DIR);
+    TKovr kovr(pasta);
 
     QuandoModal([](QWidget* w) {
         auto* form = dynamic_cast<TInputTextoView*>(w);
@@ -302,7 +315,7 @@ TEST_F(Ui, CamadaQtPeloObjetoDeFerramentas) {
 
 TEST_F(Ui, SenhaMascaradaComCerquilhaESaidaDoCampoNormaliza) {
     DefineDialogos(std::make_shared<TKovrDialogosQt>());
-    TKovr kovr(KOVR_ARTIFACTS_DIR);
+    TKovr kovr(pasta);
     QString mostrado;
     QuandoModal([&mostrado](QWidget* w) {
         auto* form = dynamic_cast<TInputTextoView*>(w);
@@ -343,7 +356,7 @@ TEST_F(Ui, DialogosDeArquivoEPastaDaCamadaQt) {
     pastas.SetUltimaPasta = [&](const std::string& p) { lembrada = p; };
     pastas.UltimaPastaExportacao = [&] { return exportacao; };
     pastas.SetUltimaPastaExportacao = [&](const std::string& p) { exportacao = p; };
-    TKovr kovr(KOVR_ARTIFACTS_DIR);
+    TKovr kovr(pasta);
     kovr.DefinePastasLembradas(pastas);
 
     QString inicio;
