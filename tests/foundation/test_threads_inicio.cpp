@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
@@ -97,6 +98,23 @@ TEST_F(Inicio, PrimeiroInicioCriaOBancoECarregaOsDadosDeReferencia) {
     // The service had none of the files: the daily check stays due.
     EXPECT_EQ(Config->GetUltimaVerificacaoTabelas(), ultima);
     EXPECT_FALSE(janela.progresso.empty());
+}
+
+TEST_F(Inicio, BancoQueNaoAbreParaOInicioSemTrocarOArquivo) {
+    const std::string caminho = Config->GetLocalBancoCompleto();
+    const std::string lixo = "isto nao e um banco Firebird";
+    std::ofstream(caminho, std::ios::binary) << lixo;
+    TInicioThread t(0);
+    t.Janela = &janela;
+    t.Executa();
+    EXPECT_EQ(t.CodigoErro, 3) << t.Mensagem;
+    EXPECT_EQ(t.Mensagem.rfind("Erro ao conectar ao banco de dados " + caminho + "!\r", 0), 0u) << t.Mensagem;
+    ASSERT_FALSE(dialogos->vistos.empty());
+    EXPECT_NE(dialogos->vistos.back().texto.find("Erro ao conectar ao banco de dados"), std::string::npos);
+    // The sequence stopped there: still loading, and the file is the one that was there.
+    EXPECT_TRUE(janela.carregando);
+    std::ifstream f(caminho, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), lixo);
 }
 
 TEST_F(Inicio, BackupDeSaidaInformaOResultado) {
