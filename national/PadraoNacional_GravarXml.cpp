@@ -278,35 +278,23 @@ std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarRegimeTributacao() {
   return no;
 }
 
-namespace {
 template <class Parte>
-bool TemEnderecoParte(const Parte& p) {
-  return !p.Endereco.CodigoMunicipio.empty() || p.Endereco.CodigoPais != 0;
-}
-}  // namespace
-
-std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarTomador() {
-  const auto& t = NFSe->Tomador;
-  if (t.RazaoSocial.empty()) return nullptr;
-  auto no = CriarElemento("toma");
-  GerarIdentificacao(*no, t.Identificacao);
-  Anexar(*no, Txt("xNome", 1, 300, kObr, t.RazaoSocial));
-  if (TemEnderecoParte(t)) Anexar(*no, GerarEnderecoParte(t.Endereco, false));
-  Anexar(*no, Txt("fone", 6, 20, kOpc, t.Contato.Telefone));
-  Anexar(*no, Txt("email", 1, 80, kOpc, t.Contato.Email));
+std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarParte(const char* elemento, const Parte& p) {
+  if (p.RazaoSocial.empty()) return nullptr;
+  auto no = CriarElemento(elemento);
+  GerarIdentificacao(*no, p.Identificacao);
+  Anexar(*no, Txt("xNome", 1, 300, kObr, p.RazaoSocial));
+  if (!p.Endereco.CodigoMunicipio.empty() || p.Endereco.CodigoPais != 0)
+    Anexar(*no, GerarEnderecoParte(p.Endereco, false));
+  Anexar(*no, Txt("fone", 6, 20, kOpc, p.Contato.Telefone));
+  Anexar(*no, Txt("email", 1, 80, kOpc, p.Contato.Email));
   return no;
 }
+
+std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarTomador() { return GerarParte("toma", NFSe->Tomador); }
 
 std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarIntermediario() {
-  const auto& t = NFSe->Intermediario;
-  if (t.RazaoSocial.empty()) return nullptr;
-  auto no = CriarElemento("interm");
-  GerarIdentificacao(*no, t.Identificacao);
-  Anexar(*no, Txt("xNome", 1, 300, kObr, t.RazaoSocial));
-  if (TemEnderecoParte(t)) Anexar(*no, GerarEnderecoParte(t.Endereco, false));
-  Anexar(*no, Txt("fone", 6, 20, kOpc, t.Contato.Telefone));
-  Anexar(*no, Txt("email", 1, 80, kOpc, t.Contato.Email));
-  return no;
+  return GerarParte("interm", NFSe->Intermediario);
 }
 
 // ---------------------------------------------------------------- service

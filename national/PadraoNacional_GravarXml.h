@@ -54,6 +54,9 @@ class TNFSeW_PadraoNacional : public nfse_model::TNFSeWClass {
   virtual std::unique_ptr<TFscXmlNode> GerarPrestador();
   std::unique_ptr<TFscXmlNode> GerarTomador();
   std::unique_ptr<TFscXmlNode> GerarIntermediario();
+  // The taker and the intermediary share one layout under their own element names.
+  template <class Parte>
+  std::unique_ptr<TFscXmlNode> GerarParte(const char* elemento, const Parte& p);
   std::unique_ptr<TFscXmlNode> GerarRegimeTributacao();
   void GerarIdentificacao(TFscXmlNode& pai, const nfse_model::TIdentificacao& id);
   std::unique_ptr<TFscXmlNode> GerarEnderecoParte(const nfse_model::TEndereco& e, bool prestador);
