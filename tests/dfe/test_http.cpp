@@ -6,7 +6,7 @@
 
 #include "dfe/FscDFeHttpCurl.h"
 #include "dfe/FscDFeSSL.h"
-#include "dfe_test_util.h"
+#include "apoio_dfe.h"
 #include "platform/Text.h"
 #include "tests/fakes/https_server.h"
 

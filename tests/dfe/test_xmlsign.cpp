@@ -6,7 +6,7 @@
 
 #include "dfe/FscDFeSSL.h"
 #include "dfe/FscDFeXmlSign.h"
-#include "dfe_test_util.h"
+#include "apoio_dfe.h"
 #include "platform/Text.h"
 
 using namespace dfe;

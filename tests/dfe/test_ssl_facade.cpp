@@ -7,7 +7,7 @@
 #include "dfe/FscDFeOpenSSL.h"
 #include "dfe/FscDFeSSL.h"
 #include "dfe/FscDFeXmlSign.h"
-#include "dfe_test_util.h"
+#include "apoio_dfe.h"
 
 using namespace dfe;
 

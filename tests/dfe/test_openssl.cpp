@@ -3,7 +3,7 @@
 
 #include "dfe/FscDFeOpenSSL.h"
 #include "dfe/FscDFeSSL.h"
-#include "dfe_test_util.h"
+#include "apoio_dfe.h"
 #include "platform/Codec.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"

@@ -6,7 +6,7 @@
 #include "dfe/FscDFe.h"
 #include "dfe/FscDFeConfiguracoes.h"
 #include "dfe/FscDFeOpenSSL.h"
-#include "dfe_test_util.h"
+#include "apoio_dfe.h"
 #include "platform/DateTime.h"
 
 using namespace dfe;

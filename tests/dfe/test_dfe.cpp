@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "dfe/FscDFe.h"
-#include "dfe_test_util.h"
+#include "apoio_dfe.h"
 
 using namespace dfe;
 using dfe_test::LerArquivo;
