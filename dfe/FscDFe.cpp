@@ -20,266 +20,270 @@ std::string Aspas(const std::string& s) { return "\"" + s + "\""; }
 
 // The declaration at the start of an XML text ("" when none).
 std::string Declaracao(std::string_view xml) {
-  if (xml.rfind("<?xml", 0) != 0) return {};
-  const auto fim = xml.find("?>");
-  return fim == std::string_view::npos ? std::string() : std::string(xml.substr(0, fim + 2));
+    if (xml.rfind("<?xml", 0) != 0) return {};
+    const auto fim = xml.find("?>");
+    return fim == std::string_view::npos ? std::string() : std::string(xml.substr(0, fim + 2));
 }
 
 }  // namespace
 
 std::string StripHTML(std::string_view html) {
-  std::string out;
-  bool tag = false;
-  for (char c : html) {
-    if (c == '<') tag = true;
-    else if (c == '>') tag = false;
-    else if (!tag) out += c;
-  }
-  for (auto [de, para] : {std::pair{"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
-    out = platform::ReplaceAll(out, de, para);
-  return out;
+    std::string out;
+    bool tag = false;
+    for (char c : html) {
+        if (c == '<')
+            tag = true;
+        else if (c == '>')
+            tag = false;
+        else if (!tag)
+            out += c;
+    }
+    for (auto [de, para] : {std::pair{"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+        out = platform::ReplaceAll(out, de, para);
+    return out;
 }
 
 TFscDFe::TFscDFe(const FabricaConfiguracoes& fabrica) : ssl_(std::make_unique<TDFeSSL>()) {
-  configuracoes_ = fabrica ? fabrica(*this) : std::make_unique<TConfiguracoes>(this);
-  const TConfiguracoes& c = *configuracoes_;
-  TDFeSSL& s = *ssl_;
-  s.SetURLPFX(c.Certificados().URLPFX());
-  s.SetArquivoPFX(c.Certificados().ArquivoPFX());
-  s.SetDadosPFX(c.Certificados().DadosPFX());
-  s.NameSpaceURI = LerNameSpaceURI();
-  s.SetNumeroSerie(c.Certificados().NumeroSerie());
-  s.SetSenha(c.Certificados().Senha());
-  s.ProxyHost = c.WebServices().ProxyHost();
-  s.SetProxyPass(c.WebServices().ProxyPass());
-  s.ProxyPort = c.WebServices().ProxyPort();
-  s.ProxyUser = c.WebServices().ProxyUser();
-  s.TimeOut = c.WebServices().TimeOut();
-  s.TimeOutPorThread = c.WebServices().TimeOutPorThread();
-  s.SetSSLCryptLib(c.Geral().SSLCryptLib());
-  s.SetSSLHttpLib(c.Geral().SSLHttpLib());
-  s.SetSSLXmlSignLib(c.Geral().SSLXmlSignLib());
+    configuracoes_ = fabrica ? fabrica(*this) : std::make_unique<TConfiguracoes>(this);
+    const TConfiguracoes& c = *configuracoes_;
+    TDFeSSL& s = *ssl_;
+    s.SetURLPFX(c.Certificados().URLPFX());
+    s.SetArquivoPFX(c.Certificados().ArquivoPFX());
+    s.SetDadosPFX(c.Certificados().DadosPFX());
+    s.NameSpaceURI = LerNameSpaceURI();
+    s.SetNumeroSerie(c.Certificados().NumeroSerie());
+    s.SetSenha(c.Certificados().Senha());
+    s.ProxyHost = c.WebServices().ProxyHost();
+    s.SetProxyPass(c.WebServices().ProxyPass());
+    s.ProxyPort = c.WebServices().ProxyPort();
+    s.ProxyUser = c.WebServices().ProxyUser();
+    s.TimeOut = c.WebServices().TimeOut();
+    s.TimeOutPorThread = c.WebServices().TimeOutPorThread();
+    s.SetSSLCryptLib(c.Geral().SSLCryptLib());
+    s.SetSSLHttpLib(c.Geral().SSLHttpLib());
+    s.SetSSLXmlSignLib(c.Geral().SSLXmlSignLib());
 }
 
 TFscDFe::~TFscDFe() = default;
 
 void TFscDFe::CarregarIniServicos(bool somenteSeNaoCarregado) {
-  if (somenteSeNaoCarregado && iniCarregado_) return;
-  auto& ws = configuracoes_->WebServices();
-  if (ws.Params.empty()) ws.LerParams();
-  std::string texto;
-  for (const auto& l : ws.Params) texto += l + "\n";
-  iniServicos_.LoadFromString(texto);
-  iniCarregado_ = true;
+    if (somenteSeNaoCarregado && iniCarregado_) return;
+    auto& ws = configuracoes_->WebServices();
+    if (ws.Params.empty()) ws.LerParams();
+    std::string texto;
+    for (const auto& l : ws.Params) texto += l + "\n";
+    iniServicos_.LoadFromString(texto);
+    iniCarregado_ = true;
 }
 
 std::string TFscDFe::NomeSchemaServico(std::string_view) const { return {}; }
 
 std::string TFscDFe::ExtrairVersaoSchema(std::string_view arquivo) const {
-  const auto p = arquivo.find(kSeparadorVersao);
-  if (p == std::string_view::npos) return {};
-  const auto inicio = p + kSeparadorVersao.size();
-  const auto fim = arquivo.find(".xsd", inicio);
-  return std::string(arquivo.substr(inicio, fim == std::string_view::npos ? std::string_view::npos : fim - inicio));
+    const auto p = arquivo.find(kSeparadorVersao);
+    if (p == std::string_view::npos) return {};
+    const auto inicio = p + kSeparadorVersao.size();
+    const auto fim = arquivo.find(".xsd", inicio);
+    return std::string(arquivo.substr(inicio, fim == std::string_view::npos ? std::string_view::npos : fim - inicio));
 }
 
-std::string TFscDFe::VersaoSchemaParaStr(double versao) const { return versao > 0 ? FormataVersao(versao) : std::string(); }
+std::string TFscDFe::VersaoSchemaParaStr(double versao) const {
+    return versao > 0 ? FormataVersao(versao) : std::string();
+}
 
 double TFscDFe::StrParaVersaoSchema(std::string_view texto) const {
-  auto v = platform::TryStrToFloat(texto, '.');
-  return v ? *v : 0;
+    auto v = platform::TryStrToFloat(texto, '.');
+    return v ? *v : 0;
 }
 
 std::string TFscDFe::LocalizarArquivoSchema(std::string_view nome, double& versao) {
-  if (nome.empty()) return {};
-  const std::string pasta = configuracoes_->Arquivos().PathSchemas();
-  if (pasta != pastaSchemas_) {
-    schemas_.clear();
-    pastaSchemas_ = pasta;
-  }
-  if (schemas_.empty()) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(pasta, ec)) {
-      const std::string n = e.path().filename().string();
-      if (e.is_regular_file(ec) && platform::EndsWithIgnoreCase(n, ".xsd")) schemas_.push_back(n);
+    if (nome.empty()) return {};
+    const std::string pasta = configuracoes_->Arquivos().PathSchemas();
+    if (pasta != pastaSchemas_) {
+        schemas_.clear();
+        pastaSchemas_ = pasta;
     }
-    if (schemas_.empty()) throw EFscDFeException("Nenhum arquivo de Schema encontrado na pasta: \n" + pasta);
-    std::sort(schemas_.begin(), schemas_.end());
-  }
-  const std::string base(nome);
-  const std::string desejado = versao != 0 ? base + std::string(kSeparadorVersao) + VersaoSchemaParaStr(versao) + ".xsd"
-                                           : base + ".xsd";
-  std::string resposta;
-  for (const auto& n : schemas_)
-    if (platform::EqualsIgnoreCase(n, desejado)) resposta = n;
-  if (resposta.empty()) {
-    double melhor = 0;
-    if (versao > 0) {
-      const std::string prefixo = base + std::string(kSeparadorVersao);
-      for (const auto& n : schemas_) {
-        if (n.rfind(prefixo, 0) != 0) continue;
-        const double v = StrParaVersaoSchema(ExtrairVersaoSchema(n));
-        if (v > 0 && v > melhor && v <= versao) {
-          melhor = v;
-          resposta = n;
+    if (schemas_.empty()) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(pasta, ec)) {
+            const std::string n = e.path().filename().string();
+            if (e.is_regular_file(ec) && platform::EndsWithIgnoreCase(n, ".xsd")) schemas_.push_back(n);
         }
-      }
+        if (schemas_.empty()) throw EFscDFeException("Nenhum arquivo de Schema encontrado na pasta: \n" + pasta);
+        std::sort(schemas_.begin(), schemas_.end());
     }
-    versao = melhor;
-  }
-  return resposta.empty() ? std::string() : pasta + resposta;
+    const std::string base(nome);
+    const std::string desejado =
+        versao != 0 ? base + std::string(kSeparadorVersao) + VersaoSchemaParaStr(versao) + ".xsd" : base + ".xsd";
+    std::string resposta;
+    for (const auto& n : schemas_)
+        if (platform::EqualsIgnoreCase(n, desejado)) resposta = n;
+    if (resposta.empty()) {
+        double melhor = 0;
+        if (versao > 0) {
+            const std::string prefixo = base + std::string(kSeparadorVersao);
+            for (const auto& n : schemas_) {
+                if (n.rfind(prefixo, 0) != 0) continue;
+                const double v = StrParaVersaoSchema(ExtrairVersaoSchema(n));
+                if (v > 0 && v > melhor && v <= versao) {
+                    melhor = v;
+                    resposta = n;
+                }
+            }
+        }
+        versao = melhor;
+    }
+    return resposta.empty() ? std::string() : pasta + resposta;
 }
 
 bool TFscDFe::SalvarArquivoXML(std::string_view arquivo, std::string_view xml, std::string_view pasta,
                                bool conteudoEhUTF8) {
-  const std::string caminho(arquivo);
-  const auto barra = caminho.find_last_of('/');
-  const std::string nomeBruto = barra == std::string::npos ? caminho : caminho.substr(barra + 1);
-  // A name built from a key or a reply keeps only the characters a file name needs.
-  std::string nome;
-  for (char c : nomeBruto)
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') nome += c;
-  while (!nome.empty() && nome.front() == '.') nome.erase(0, 1);
-  if (nome.empty()) throw EFscDFeException("Nome de arquivo não informado");
-  std::string dir = barra == std::string::npos ? std::string() : caminho.substr(0, barra + 1);
-  if (dir.empty()) dir = std::string(pasta);
-  if (dir.empty()) dir = configuracoes_->Arquivos().PathSalvar();
-  dir = platform::PathWithDelim(dir);
-  for (const auto& parte : platform::Split(dir, '/'))
-    if (parte == "..") throw EFscDFeException("Pasta inválida para o arquivo: " + dir);
+    const std::string caminho(arquivo);
+    const auto barra = caminho.find_last_of('/');
+    const std::string nomeBruto = barra == std::string::npos ? caminho : caminho.substr(barra + 1);
+    // A name built from a key or a reply keeps only the characters a file name needs.
+    std::string nome;
+    for (char c : nomeBruto)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') nome += c;
+    while (!nome.empty() && nome.front() == '.') nome.erase(0, 1);
+    if (nome.empty()) throw EFscDFeException("Nome de arquivo não informado");
+    std::string dir = barra == std::string::npos ? std::string() : caminho.substr(0, barra + 1);
+    if (dir.empty()) dir = std::string(pasta);
+    if (dir.empty()) dir = configuracoes_->Arquivos().PathSalvar();
+    dir = platform::PathWithDelim(dir);
+    for (const auto& parte : platform::Split(dir, '/'))
+        if (parte == "..") throw EFscDFeException("Pasta inválida para o arquivo: " + dir);
 
-  std::string texto = platform::ReplaceAll(xml, "<-><->", "");
-  if (!conteudoEhUTF8) texto = platform::FscStr(texto);
-  // Exactly one UTF-8 declaration.
-  const std::string decl = Declaracao(texto);
-  if (!decl.empty()) texto = texto.substr(decl.size());
-  texto = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + texto;
+    std::string texto = platform::ReplaceAll(xml, "<-><->", "");
+    if (!conteudoEhUTF8) texto = platform::FscStr(texto);
+    // Exactly one UTF-8 declaration.
+    const std::string decl = Declaracao(texto);
+    if (!decl.empty()) texto = texto.substr(decl.size());
+    texto = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + texto;
 
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  const std::string destino = dir + nome;
-  const std::string tmp = destino + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(texto.data(), static_cast<std::streamsize>(texto.size()));
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      throw EFscDFeException("Erro ao gravar o arquivo: " + destino);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string destino = dir + nome;
+    const std::string tmp = destino + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(texto.data(), static_cast<std::streamsize>(texto.size()));
+        out.flush();
+        if (!out) {
+            std::remove(tmp.c_str());
+            throw EFscDFeException("Erro ao gravar o arquivo: " + destino);
+        }
     }
-  }
-  if (std::rename(tmp.c_str(), destino.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw EFscDFeException("Erro ao gravar o arquivo: " + destino);
-  }
-  return true;
+    if (std::rename(tmp.c_str(), destino.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        throw EFscDFeException("Erro ao gravar o arquivo: " + destino);
+    }
+    return true;
 }
 
-void TFscDFe::EnviarEmail(const std::string& para, const std::string& assunto,
-                          const std::vector<std::string>* mensagem, const std::vector<std::string>* cc,
-                          const std::vector<std::string>* anexos, const std::string* streamAnexo,
-                          const std::string& nomeStreamAnexo, const std::vector<std::string>* responderPara,
-                          const std::vector<std::string>* cco) {
-  if (!MAIL) throw EFscDFeException("Componente FscMail não associado");
-  TFscMail& m = *MAIL;
-  m.Clear();
-  m.AddAddress(para);
-  m.SetSubject(assunto);
-  if (mensagem != nullptr) {
-    std::string texto;
-    for (const auto& l : *mensagem) texto += l + "\n";
-    m.SetBody(texto);
-    m.SetAltBody(StripHTML(texto));
-  }
-  m.ClearAttachments();
-  if (streamAnexo != nullptr) m.AddAttachment(*streamAnexo, nomeStreamAnexo);
-  if (anexos != nullptr)
-    for (const auto& a : *anexos) m.AddAttachmentFile(a);
-  if (cc != nullptr)
-    for (const auto& a : *cc) m.AddCC(a);
-  if (cco != nullptr)
-    for (const auto& a : *cco) m.AddBCC(a);
-  if (responderPara != nullptr)
-    for (const auto& a : *responderPara) m.AddReplyTo(a);
-  m.Send();
+void TFscDFe::EnviarEmail(const std::string& para, const std::string& assunto, const std::vector<std::string>* mensagem,
+                          const std::vector<std::string>* cc, const std::vector<std::string>* anexos,
+                          const std::string* streamAnexo, const std::string& nomeStreamAnexo,
+                          const std::vector<std::string>* responderPara, const std::vector<std::string>* cco) {
+    if (!MAIL) throw EFscDFeException("Componente FscMail não associado");
+    TFscMail& m = *MAIL;
+    m.Clear();
+    m.AddAddress(para);
+    m.SetSubject(assunto);
+    if (mensagem != nullptr) {
+        std::string texto;
+        for (const auto& l : *mensagem) texto += l + "\n";
+        m.SetBody(texto);
+        m.SetAltBody(StripHTML(texto));
+    }
+    m.ClearAttachments();
+    if (streamAnexo != nullptr) m.AddAttachment(*streamAnexo, nomeStreamAnexo);
+    if (anexos != nullptr)
+        for (const auto& a : *anexos) m.AddAttachmentFile(a);
+    if (cc != nullptr)
+        for (const auto& a : *cc) m.AddCC(a);
+    if (cco != nullptr)
+        for (const auto& a : *cco) m.AddBCC(a);
+    if (responderPara != nullptr)
+        for (const auto& a : *responderPara) m.AddReplyTo(a);
+    m.Send();
 }
 
 void TFscDFe::GerarLog(const std::string& texto, bool& tratado) {
-  tratado = false;
-  if (!texto.empty() && OnGerarLog) OnGerarLog(texto, tratado);
+    tratado = false;
+    if (!texto.empty() && OnGerarLog) OnGerarLog(texto, tratado);
 }
 
 void TFscDFe::GerarExcecao(const std::string& mensagem, const std::exception* causa) {
-  std::string msg = mensagem;
-  if (causa != nullptr) msg = mensagem.empty() ? std::string(causa->what()) : mensagem + "\n" + causa->what();
-  bool tratado = false;
-  GerarLog("ERRO: " + msg, tratado);
-  if (!tratado) throw EFscDFeException::TextoNativo(msg);
+    std::string msg = mensagem;
+    if (causa != nullptr) msg = mensagem.empty() ? std::string(causa->what()) : mensagem + "\n" + causa->what();
+    bool tratado = false;
+    GerarLog("ERRO: " + msg, tratado);
+    if (!tratado) throw EFscDFeException::TextoNativo(msg);
 }
 
 std::string TFscDFe::BuscarURLPorVersao(const std::string& secao, const std::string& chave, double& versao) {
-  CarregarIniServicos(true);
-  if (!iniServicos_.SectionExists(secao)) return {};
-  const std::string base = platform::AsciiUpper(chave);
-  const std::string exata = base + "_" + FormataVersao(versao);
-  if (iniServicos_.ValueExists(secao, exata)) return iniServicos_.ReadString(secao, exata, "");
-  double melhor = 0;
-  std::string melhorChave;
-  for (const auto& k : iniServicos_.ReadSection(secao)) {
-    if (!platform::StartsWithIgnoreCase(k, base + "_")) continue;
-    auto v = platform::TryStrToFloat(k.substr(base.size() + 1), '.');
-    if (v && *v <= versao && *v > melhor) {
-      melhor = *v;
-      melhorChave = k;
+    CarregarIniServicos(true);
+    if (!iniServicos_.SectionExists(secao)) return {};
+    const std::string base = platform::AsciiUpper(chave);
+    const std::string exata = base + "_" + FormataVersao(versao);
+    if (iniServicos_.ValueExists(secao, exata)) return iniServicos_.ReadString(secao, exata, "");
+    double melhor = 0;
+    std::string melhorChave;
+    for (const auto& k : iniServicos_.ReadSection(secao)) {
+        if (!platform::StartsWithIgnoreCase(k, base + "_")) continue;
+        auto v = platform::TryStrToFloat(k.substr(base.size() + 1), '.');
+        if (v && *v <= versao && *v > melhor) {
+            melhor = *v;
+            melhorChave = k;
+        }
     }
-  }
-  versao = melhor;
-  return iniServicos_.ReadString(secao, melhorChave.empty() ? chave : melhorChave, "");
+    versao = melhor;
+    return iniServicos_.ReadString(secao, melhorChave.empty() ? chave : melhorChave, "");
 }
 
 std::string TFscDFe::BuscarServicoNoIni(const std::string& modelo, const std::string& uf, TFscTipoAmbiente ambiente,
                                         const std::string& servico, double& versao) {
-  if (modelo.empty()) throw EFscDFeException("ModeloDFe não pode ser vazio");
-  if (uf.empty()) throw EFscDFeException("UF não pode ser vazia");
-  CarregarIniServicos(true);
-  const std::string arquivo = configuracoes_->Arquivos().IniServicos();
-  std::string secao = modelo + "_" + uf + "_" + (ambiente == TFscTipoAmbiente::taProducao ? "P" : "H");
-  const double pedida = versao;
-  std::set<std::string> visitadas;
-  std::string url;
-  for (;;) {
-    versao = pedida;
-    url = BuscarURLPorVersao(secao, servico, versao);
-    if (!url.empty()) break;
-    if (!visitadas.insert(platform::AsciiUpper(secao)).second)
-      throw EFscDFeException("Redirecionamento circular detectado: Sessão " + Aspas(secao) + " no arquivo " +
-                             Aspas(arquivo));
-    if (!iniServicos_.SectionExists(secao))
-      throw EFscDFeException("Sessão " + Aspas(secao) + ", não encontrada no arquivo " + Aspas(arquivo));
-    const std::string usar = iniServicos_.ReadString(secao, "Usar", "");
-    if (usar.empty())
-      throw EFscDFeException("URL para o serviço " + Aspas(servico) + " não encontrada na sessão " + Aspas(secao) +
-                             " no arquivo " + Aspas(arquivo));
-    secao = usar;
-  }
-  const std::string schema = NomeSchemaServico(servico);
-  if (!schema.empty()) {
-    double v = versao;
-    LocalizarArquivoSchema(schema, v);
-    if (v > 0) versao = v;
-  }
-  return url;
+    if (modelo.empty()) throw EFscDFeException("ModeloDFe não pode ser vazio");
+    if (uf.empty()) throw EFscDFeException("UF não pode ser vazia");
+    CarregarIniServicos(true);
+    const std::string arquivo = configuracoes_->Arquivos().IniServicos();
+    std::string secao = modelo + "_" + uf + "_" + (ambiente == TFscTipoAmbiente::taProducao ? "P" : "H");
+    const double pedida = versao;
+    std::set<std::string> visitadas;
+    std::string url;
+    for (;;) {
+        versao = pedida;
+        url = BuscarURLPorVersao(secao, servico, versao);
+        if (!url.empty()) break;
+        if (!visitadas.insert(platform::AsciiUpper(secao)).second)
+            throw EFscDFeException("Redirecionamento circular detectado: Sessão " + Aspas(secao) + " no arquivo " +
+                                   Aspas(arquivo));
+        if (!iniServicos_.SectionExists(secao))
+            throw EFscDFeException("Sessão " + Aspas(secao) + ", não encontrada no arquivo " + Aspas(arquivo));
+        const std::string usar = iniServicos_.ReadString(secao, "Usar", "");
+        if (usar.empty())
+            throw EFscDFeException("URL para o serviço " + Aspas(servico) + " não encontrada na sessão " +
+                                   Aspas(secao) + " no arquivo " + Aspas(arquivo));
+        secao = usar;
+    }
+    const std::string schema = NomeSchemaServico(servico);
+    if (!schema.empty()) {
+        double v = versao;
+        LocalizarArquivoSchema(schema, v);
+        if (v > 0) versao = v;
+    }
+    return url;
 }
 
 std::string TFscDFe::BuscarVersaoServico(const std::string& modelo, const std::string& uf, TFscTipoAmbiente ambiente,
                                          const std::string& servico, double& versao) {
-  BuscarServicoNoIni(modelo, uf, ambiente, servico, versao);
-  return FormataVersao(versao);
+    BuscarServicoNoIni(modelo, uf, ambiente, servico, versao);
+    return FormataVersao(versao);
 }
 
 std::string TFscDFe::BuscarURLServico(const std::string& modelo, const std::string& uf, TFscTipoAmbiente ambiente,
                                       const std::string& servico, double& versao) {
-  return BuscarServicoNoIni(modelo, uf, ambiente, servico, versao);
+    return BuscarServicoNoIni(modelo, uf, ambiente, servico, versao);
 }
 
 }  // namespace dfe

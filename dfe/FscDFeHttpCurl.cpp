@@ -16,77 +16,77 @@ namespace dfe {
 namespace {
 
 void IniciarCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    InicializarOpenSSL();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-  });
+    static std::once_flag once;
+    std::call_once(once, [] {
+        InicializarOpenSSL();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 struct Contexto {
-  const std::string* pfx;
-  const std::string* senha;
-  std::string erro;
-  std::string* corpo;
-  std::vector<std::string>* cabecalhos;
-  const std::atomic<bool>* abortar;
+    const std::string* pfx;
+    const std::string* senha;
+    std::string erro;
+    std::string* corpo;
+    std::vector<std::string>* cabecalhos;
+    const std::atomic<bool>* abortar;
 };
 
 size_t EscreveCorpo(char* p, size_t t, size_t n, void* u) {
-  auto* c = static_cast<Contexto*>(u);
-  c->corpo->append(p, t * n);
-  return t * n;
+    auto* c = static_cast<Contexto*>(u);
+    c->corpo->append(p, t * n);
+    return t * n;
 }
 
 size_t EscreveCabecalho(char* p, size_t t, size_t n, void* u) {
-  auto* c = static_cast<Contexto*>(u);
-  std::string linha = platform::TrimRight(std::string(p, t * n));
-  // A new status line starts a new header block (after a redirect or a 100 Continue).
-  if (linha.rfind("HTTP/", 0) == 0) c->cabecalhos->clear();
-  if (!linha.empty()) c->cabecalhos->push_back(linha);
-  return t * n;
+    auto* c = static_cast<Contexto*>(u);
+    std::string linha = platform::TrimRight(std::string(p, t * n));
+    // A new status line starts a new header block (after a redirect or a 100 Continue).
+    if (linha.rfind("HTTP/", 0) == 0) c->cabecalhos->clear();
+    if (!linha.empty()) c->cabecalhos->push_back(linha);
+    return t * n;
 }
 
 int Progresso(void* u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Contexto*>(u)->abortar->load() ? 1 : 0;
+    return static_cast<Contexto*>(u)->abortar->load() ? 1 : 0;
 }
 
 // Puts the company's certificate and key (opened from the PKCS#12 bytes held in
 // memory) into the TLS context, with its chain.
 CURLcode ContextoTLS(CURL*, void* sslctx, void* u) {
-  auto* c = static_cast<Contexto*>(u);
-  if (c->pfx == nullptr || c->pfx->empty()) return CURLE_OK;
-  auto* ctx = static_cast<SSL_CTX*>(sslctx);
-  TPKCS12Aberto p12;
-  std::string erro;
-  if (!AbrirPKCS12(*c->pfx, *c->senha, p12, erro)) {
-    c->erro = "Erro ao ler o Certificado para a conexão: " + erro;
-    return CURLE_SSL_CERTPROBLEM;
-  }
-  if (SSL_CTX_use_certificate(ctx, p12.certificado) != 1 || SSL_CTX_use_PrivateKey(ctx, p12.chave) != 1 ||
-      SSL_CTX_check_private_key(ctx) != 1) {
-    c->erro = "Erro ao usar o Certificado na conexão: " + TextoErroOpenSSL();
-    return CURLE_SSL_CERTPROBLEM;
-  }
-  for (X509* ca : p12.cadeia) {
-    if (SSL_CTX_add1_chain_cert(ctx, ca) != 1) {
-      c->erro = "Erro ao usar a cadeia do Certificado: " + TextoErroOpenSSL();
-      return CURLE_SSL_CERTPROBLEM;
+    auto* c = static_cast<Contexto*>(u);
+    if (c->pfx == nullptr || c->pfx->empty()) return CURLE_OK;
+    auto* ctx = static_cast<SSL_CTX*>(sslctx);
+    TPKCS12Aberto p12;
+    std::string erro;
+    if (!AbrirPKCS12(*c->pfx, *c->senha, p12, erro)) {
+        c->erro = "Erro ao ler o Certificado para a conexão: " + erro;
+        return CURLE_SSL_CERTPROBLEM;
     }
-  }
-  return CURLE_OK;
+    if (SSL_CTX_use_certificate(ctx, p12.certificado) != 1 || SSL_CTX_use_PrivateKey(ctx, p12.chave) != 1 ||
+        SSL_CTX_check_private_key(ctx) != 1) {
+        c->erro = "Erro ao usar o Certificado na conexão: " + TextoErroOpenSSL();
+        return CURLE_SSL_CERTPROBLEM;
+    }
+    for (X509* ca : p12.cadeia) {
+        if (SSL_CTX_add1_chain_cert(ctx, ca) != 1) {
+            c->erro = "Erro ao usar a cadeia do Certificado: " + TextoErroOpenSSL();
+            return CURLE_SSL_CERTPROBLEM;
+        }
+    }
+    return CURLE_OK;
 }
 
 std::string HostDaURL(const std::string& url) {
-  std::string host;
-  CURLU* u = curl_url();
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* h = nullptr;
-    if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h != nullptr) host = h;
-    curl_free(h);
-  }
-  curl_url_cleanup(u);
-  return host;
+    std::string host;
+    CURLU* u = curl_url();
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* h = nullptr;
+        if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h != nullptr) host = h;
+        curl_free(h);
+    }
+    curl_url_cleanup(u);
+    return host;
 }
 
 }  // namespace
@@ -95,19 +95,19 @@ TDFeHttpOpenSSL::TDFeHttpOpenSSL(TDFeSSL& ssl) : TDFeSSLHttpClass(ssl) { Iniciar
 TDFeHttpOpenSSL::~TDFeHttpOpenSSL() = default;
 
 void TDFeHttpOpenSSL::ConfigurarHTTP() {
-  TDFeSSLHttpClass::ConfigurarHTTP();
-  HeaderResp.clear();
-  ultimoErro_.clear();
-  erroSocket_.clear();
-  abortar_ = false;
-  if (ssl_.UseCertificateHTTP) {
-    pfx_ = ssl_.SSLCryptClass().LerDadosPFX();
-    senhaPfx_ = ssl_.Senha();
-  } else {
-    pfx_.clear();
-    senhaPfx_.clear();
-  }
-  AjustarVersaoSSL(ssl_.SSLType);
+    TDFeSSLHttpClass::ConfigurarHTTP();
+    HeaderResp.clear();
+    ultimoErro_.clear();
+    erroSocket_.clear();
+    abortar_ = false;
+    if (ssl_.UseCertificateHTTP) {
+        pfx_ = ssl_.SSLCryptClass().LerDadosPFX();
+        senhaPfx_ = ssl_.Senha();
+    } else {
+        pfx_.clear();
+        senhaPfx_.clear();
+    }
+    AjustarVersaoSSL(ssl_.SSLType);
 }
 
 std::string TDFeHttpOpenSSL::DescricaoErroInterno() { return erroSocket_.empty() ? ultimoErro_ : erroSocket_; }
@@ -115,118 +115,130 @@ std::string TDFeHttpOpenSSL::DescricaoErroInterno() { return erroSocket_.empty()
 void TDFeHttpOpenSSL::Abortar() { abortar_ = true; }
 
 void TDFeHttpOpenSSL::TratarErro(const std::string& mensagem) {
-  ultimoErro_ = mensagem;
-  throw EFscDFeException(mensagem);
+    ultimoErro_ = mensagem;
+    throw EFscDFeException(mensagem);
 }
 
 void TDFeHttpOpenSSL::AjustarVersaoSSL(TSSLType versao) {
-  switch (versao) {
-    case TSSLType::LT_SSLv2:
-    case TSSLType::LT_SSLv3:
-    case TSSLType::LT_SSHv2:
-      TratarErro(std::string(OpenSSL_version(OPENSSL_VERSION)) + ", não suporta " + SSLTypeParaStr(versao));
-    default: break;
-  }
+    switch (versao) {
+        case TSSLType::LT_SSLv2:
+        case TSSLType::LT_SSLv3:
+        case TSSLType::LT_SSHv2:
+            TratarErro(std::string(OpenSSL_version(OPENSSL_VERSION)) + ", não suporta " + SSLTypeParaStr(versao));
+        default:
+            break;
+    }
 }
 
 void TDFeHttpOpenSSL::Executar() {
-  ConfigurarHTTP();
+    ConfigurarHTTP();
 
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) TratarErro("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + URL + "\nNão foi possível iniciar o cliente HTTP");
-  CURL* h = curl.get();
-  std::string corpo;
-  std::vector<std::string> cabecalhos;
-  Contexto ctx{&pfx_, &senhaPfx_, {}, &corpo, &cabecalhos, &abortar_};
-  char erroBuf[CURL_ERROR_SIZE] = {0};
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        TratarErro("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + URL + "\nNão foi possível iniciar o cliente HTTP");
+    CURL* h = curl.get();
+    std::string corpo;
+    std::vector<std::string> cabecalhos;
+    Contexto ctx{&pfx_, &senhaPfx_, {}, &corpo, &cabecalhos, &abortar_};
+    char erroBuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(h, CURLOPT_URL, URL.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erroBuf);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, EscreveCorpo);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, EscreveCabecalho);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ctx);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progresso);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+    curl_easy_setopt(h, CURLOPT_URL, URL.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erroBuf);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, EscreveCorpo);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, EscreveCabecalho);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ctx);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progresso);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
 
-  // Method and body (bytes, never a text transform).
-  const std::string metodo = platform::AsciiUpper(Method.empty() ? std::string("GET") : Method);
-  if (metodo == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else if (metodo == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, metodo.c_str());
-  }
-  if (!DataReq.empty() || metodo == "POST" || metodo == "PUT") {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, DataReq.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(DataReq.size()));
-    if (metodo == "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
-  }
+    // Method and body (bytes, never a text transform).
+    const std::string metodo = platform::AsciiUpper(Method.empty() ? std::string("GET") : Method);
+    if (metodo == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (metodo == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, metodo.c_str());
+    }
+    if (!DataReq.empty() || metodo == "POST" || metodo == "PUT") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, DataReq.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(DataReq.size()));
+        if (metodo == "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+    }
 
-  // Headers: content type, SOAP action, the caller's lines; Host without port.
-  struct curl_slist* lista = nullptr;
-  auto add = [&](const std::string& l) { lista = curl_slist_append(lista, l.c_str()); };
-  if (!MimeType.empty()) add("Content-Type: " + MimeType);
-  if (!SoapAction.empty()) add("SOAPAction: \"" + SoapAction + "\"");
-  for (const auto& l : HeaderReq) add(l);
-  const std::string host = HostDaURL(URL);
-  if (!host.empty()) add("Host: " + host);
-  add("Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista);
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> guardaLista(lista, curl_slist_free_all);
+    // Headers: content type, SOAP action, the caller's lines; Host without port.
+    struct curl_slist* lista = nullptr;
+    auto add = [&](const std::string& l) { lista = curl_slist_append(lista, l.c_str()); };
+    if (!MimeType.empty()) add("Content-Type: " + MimeType);
+    if (!SoapAction.empty()) add("SOAPAction: \"" + SoapAction + "\"");
+    for (const auto& l : HeaderReq) add(l);
+    const std::string host = HostDaURL(URL);
+    if (!host.empty()) add("Host: " + host);
+    add("Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> guardaLista(lista, curl_slist_free_all);
 
-  // Proxy: only the configured one; an empty value turns off the environment's.
-  std::string proxy;
-  if (!ssl_.ProxyHost.empty()) {
-    proxy = ssl_.ProxyHost + (ssl_.ProxyPort.empty() ? "" : ":" + ssl_.ProxyPort);
-  }
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  const std::string proxyPass = ssl_.ProxyPass();
-  if (!proxy.empty() && !ssl_.ProxyUser.empty()) {
-    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, ssl_.ProxyUser.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPass.c_str());
-  }
+    // Proxy: only the configured one; an empty value turns off the environment's.
+    std::string proxy;
+    if (!ssl_.ProxyHost.empty()) {
+        proxy = ssl_.ProxyHost + (ssl_.ProxyPort.empty() ? "" : ":" + ssl_.ProxyPort);
+    }
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    const std::string proxyPass = ssl_.ProxyPass();
+    if (!proxy.empty() && !ssl_.ProxyUser.empty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, ssl_.ProxyUser.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPass.c_str());
+    }
 
-  // TLS: the chosen version only, peer and host verified.
-  long versao = CURL_SSLVERSION_DEFAULT;
-  switch (ssl_.SSLType) {
-    case TSSLType::LT_TLSv1: versao = static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_0); break;
-    case TSSLType::LT_TLSv1_1: versao = static_cast<long>(CURL_SSLVERSION_TLSv1_1) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_1); break;
-    case TSSLType::LT_TLSv1_2: versao = static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2); break;
-    case TSSLType::LT_TLSv1_3: versao = static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3); break;
-    default: versao = CURL_SSLVERSION_TLSv1_2; break;
-  }
-  curl_easy_setopt(h, CURLOPT_SSLVERSION, versao);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ssl_.ArquivoCA.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ssl_.ArquivoCA.c_str());
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ContextoTLS);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ctx);
+    // TLS: the chosen version only, peer and host verified.
+    long versao = CURL_SSLVERSION_DEFAULT;
+    switch (ssl_.SSLType) {
+        case TSSLType::LT_TLSv1:
+            versao = static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_0);
+            break;
+        case TSSLType::LT_TLSv1_1:
+            versao = static_cast<long>(CURL_SSLVERSION_TLSv1_1) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_1);
+            break;
+        case TSSLType::LT_TLSv1_2:
+            versao = static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2);
+            break;
+        case TSSLType::LT_TLSv1_3:
+            versao = static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+            break;
+        default:
+            versao = CURL_SSLVERSION_TLSv1_2;
+            break;
+    }
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, versao);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ssl_.ArquivoCA.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ssl_.ArquivoCA.c_str());
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ContextoTLS);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ctx);
 
-  const long t = ssl_.TimeOut > 0 ? ssl_.TimeOut : 0;
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, t);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, t);
+    const long t = ssl_.TimeOut > 0 ? ssl_.TimeOut : 0;
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, t);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, t);
 
-  const CURLcode rc = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  HTTPResultCode = static_cast<int>(status);
-  InternalErrorCode = rc == CURLE_OK ? 0 : static_cast<int>(rc);
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    HTTPResultCode = static_cast<int>(status);
+    InternalErrorCode = rc == CURLE_OK ? 0 : static_cast<int>(rc);
 
-  if (rc != CURLE_OK) {
-    erroSocket_ = erroBuf[0] != '\0' ? std::string(erroBuf) : std::string(curl_easy_strerror(rc));
-    if (!ctx.erro.empty()) erroSocket_ = ctx.erro + " (" + erroSocket_ + ")";
-    TratarErro("Erro Interno: " + std::to_string(InternalErrorCode) + "\r\nErro HTTP: " +
-               std::to_string(HTTPResultCode) + "\r\nURL: " + URL + "\n" + DescricaoErroInterno());
-  }
-  DataResp = std::move(corpo);
-  HeaderResp = std::move(cabecalhos);
+    if (rc != CURLE_OK) {
+        erroSocket_ = erroBuf[0] != '\0' ? std::string(erroBuf) : std::string(curl_easy_strerror(rc));
+        if (!ctx.erro.empty()) erroSocket_ = ctx.erro + " (" + erroSocket_ + ")";
+        TratarErro("Erro Interno: " + std::to_string(InternalErrorCode) + "\r\nErro HTTP: " +
+                   std::to_string(HTTPResultCode) + "\r\nURL: " + URL + "\n" + DescricaoErroInterno());
+    }
+    DataResp = std::move(corpo);
+    HeaderResp = std::move(cabecalhos);
 }
 
 }  // namespace dfe

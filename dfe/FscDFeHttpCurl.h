@@ -13,30 +13,30 @@
 namespace dfe {
 
 class TDFeHttpOpenSSL : public TDFeSSLHttpClass {
- public:
-  explicit TDFeHttpOpenSSL(TDFeSSL& ssl);
-  ~TDFeHttpOpenSSL() override;
+  public:
+    explicit TDFeHttpOpenSSL(TDFeSSL& ssl);
+    ~TDFeHttpOpenSSL() override;
 
-  std::string NomeClasse() const override { return "TDFeHttpOpenSSL"; }
+    std::string NomeClasse() const override { return "TDFeHttpOpenSSL"; }
 
-  void ConfigurarHTTP() override;
-  std::string DescricaoErroInterno() override;
-  void Executar() override;
-  // Ends a running request (from another thread).
-  void Abortar() override;
+    void ConfigurarHTTP() override;
+    std::string DescricaoErroInterno() override;
+    void Executar() override;
+    // Ends a running request (from another thread).
+    void Abortar() override;
 
-  // Raises "%s, não suporta %s" for a version this OpenSSL cannot offer.
-  void AjustarVersaoSSL(TSSLType versao);
-  [[noreturn]] void TratarErro(const std::string& mensagem);
+    // Raises "%s, não suporta %s" for a version this OpenSSL cannot offer.
+    void AjustarVersaoSSL(TSSLType versao);
+    [[noreturn]] void TratarErro(const std::string& mensagem);
 
-  static constexpr const char* kUserAgent = "Synapse OpenSSL Fsc/1.0";
+    static constexpr const char* kUserAgent = "Synapse OpenSSL Fsc/1.0";
 
- private:
-  std::string erroSocket_;
-  std::string ultimoErro_;
-  std::string pfx_;
-  std::string senhaPfx_;
-  std::atomic<bool> abortar_{false};
+  private:
+    std::string erroSocket_;
+    std::string ultimoErro_;
+    std::string pfx_;
+    std::string senhaPfx_;
+    std::atomic<bool> abortar_{false};
 };
 
 }  // namespace dfe

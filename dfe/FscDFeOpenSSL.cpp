@@ -21,304 +21,316 @@ namespace dfe {
 namespace {
 
 struct Bio {
-  BIO* b;
-  Bio() : b(BIO_new(BIO_s_mem())) {}
-  ~Bio() { BIO_free_all(b); }
-  std::string Texto() const {
-    std::string out;
-    char buf[1024];
-    int n;
-    while ((n = BIO_read(b, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    return out;
-  }
+    BIO* b;
+    Bio() : b(BIO_new(BIO_s_mem())) {}
+    ~Bio() { BIO_free_all(b); }
+    std::string Texto() const {
+        std::string out;
+        char buf[1024];
+        int n;
+        while ((n = BIO_read(b, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
 };
 
 struct MdCtx {
-  EVP_MD_CTX* c = EVP_MD_CTX_new();
-  ~MdCtx() { EVP_MD_CTX_free(c); }
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    ~MdCtx() { EVP_MD_CTX_free(c); }
 };
 
 struct Md {
-  EVP_MD* md = nullptr;
-  ~Md() { EVP_MD_free(md); }
+    EVP_MD* md = nullptr;
+    ~Md() { EVP_MD_free(md); }
 };
 
 std::string NomeX509(X509_NAME* nome) {
-  Bio bio;
-  X509_NAME_print_ex(bio.b, nome, 0, XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_UTF8_CONVERT);
-  return bio.Texto();
+    Bio bio;
+    X509_NAME_print_ex(bio.b, nome, 0, XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_UTF8_CONVERT);
+    return bio.Texto();
 }
 
 platform::TDateTime DataX509(const ASN1_TIME* t) {
-  std::tm tm{};
-  if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
-  const std::time_t utc = timegm(&tm);
-  return platform::FromUnixLocal(static_cast<std::int64_t>(utc));
+    std::tm tm{};
+    if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
+    const std::time_t utc = timegm(&tm);
+    return platform::FromUnixLocal(static_cast<std::int64_t>(utc));
 }
 
 std::string Busca(GENERAL_NAMES* nomes, const char* oid) {
-  for (int i = 0; i < sk_GENERAL_NAME_num(nomes); ++i) {
-    const GENERAL_NAME* g = sk_GENERAL_NAME_value(nomes, i);
-    if (g->type != GEN_OTHERNAME || g->d.otherName == nullptr) continue;
-    char txt[80];
-    if (OBJ_obj2txt(txt, sizeof txt, g->d.otherName->type_id, 1) <= 0 || std::string(txt) != oid) continue;
-    const ASN1_TYPE* v = g->d.otherName->value;
-    if (v == nullptr) continue;
-    switch (v->type) {
-      case V_ASN1_OCTET_STRING:
-      case V_ASN1_UTF8STRING:
-      case V_ASN1_PRINTABLESTRING:
-      case V_ASN1_IA5STRING:
-      case V_ASN1_VISIBLESTRING: {
-        const ASN1_STRING* s = v->value.asn1_string;
-        return platform::Trim(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
-                                          static_cast<std::size_t>(ASN1_STRING_length(s))));
-      }
-      default: break;
+    for (int i = 0; i < sk_GENERAL_NAME_num(nomes); ++i) {
+        const GENERAL_NAME* g = sk_GENERAL_NAME_value(nomes, i);
+        if (g->type != GEN_OTHERNAME || g->d.otherName == nullptr) continue;
+        char txt[80];
+        if (OBJ_obj2txt(txt, sizeof txt, g->d.otherName->type_id, 1) <= 0 || std::string(txt) != oid) continue;
+        const ASN1_TYPE* v = g->d.otherName->value;
+        if (v == nullptr) continue;
+        switch (v->type) {
+            case V_ASN1_OCTET_STRING:
+            case V_ASN1_UTF8STRING:
+            case V_ASN1_PRINTABLESTRING:
+            case V_ASN1_IA5STRING:
+            case V_ASN1_VISIBLESTRING: {
+                const ASN1_STRING* s = v->value.asn1_string;
+                return platform::Trim(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                                                  static_cast<std::size_t>(ASN1_STRING_length(s))));
+            }
+            default:
+                break;
+        }
     }
-  }
-  return {};
+    return {};
 }
 
 }  // namespace
 
 bool InicializarOpenSSL() {
-  static std::once_flag once;
-  static bool ok = false;
-  static OSSL_PROVIDER* legado = nullptr;
-  static OSSL_PROVIDER* padrao = nullptr;
-  std::call_once(once, [] {
-    legado = OSSL_PROVIDER_load(nullptr, "legacy");
-    padrao = OSSL_PROVIDER_load(nullptr, "default");
-    ok = legado != nullptr && padrao != nullptr;
-    ERR_clear_error();
-    // Given back at exit, before OpenSSL's own clean-up runs.
-    std::atexit([] {
-      if (legado != nullptr) OSSL_PROVIDER_unload(legado);
-      if (padrao != nullptr) OSSL_PROVIDER_unload(padrao);
+    static std::once_flag once;
+    static bool ok = false;
+    static OSSL_PROVIDER* legado = nullptr;
+    static OSSL_PROVIDER* padrao = nullptr;
+    std::call_once(once, [] {
+        legado = OSSL_PROVIDER_load(nullptr, "legacy");
+        padrao = OSSL_PROVIDER_load(nullptr, "default");
+        ok = legado != nullptr && padrao != nullptr;
+        ERR_clear_error();
+        // Given back at exit, before OpenSSL's own clean-up runs.
+        std::atexit([] {
+            if (legado != nullptr) OSSL_PROVIDER_unload(legado);
+            if (padrao != nullptr) OSSL_PROVIDER_unload(padrao);
+        });
     });
-  });
-  return ok;
+    return ok;
 }
 
 std::string TextoErroOpenSSL() {
-  const unsigned long e = ERR_get_error();
-  ERR_clear_error();
-  if (e == 0) return {};
-  char buf[1024];
-  ERR_error_string_n(e, buf, sizeof buf);
-  return "Error: " + std::to_string(static_cast<long>(e)) + " - " + buf;
+    const unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (e == 0) return {};
+    char buf[1024];
+    ERR_error_string_n(e, buf, sizeof buf);
+    return "Error: " + std::to_string(static_cast<long>(e)) + " - " + buf;
 }
 
 TPKCS12Aberto::~TPKCS12Aberto() {
-  EVP_PKEY_free(chave);
-  X509_free(certificado);
-  for (X509* c : cadeia) X509_free(c);
+    EVP_PKEY_free(chave);
+    X509_free(certificado);
+    for (X509* c : cadeia) X509_free(c);
 }
 
 bool AbrirPKCS12(std::string_view dados, const std::string& senha, TPKCS12Aberto& saida, std::string& erro) {
-  InicializarOpenSSL();
-  ERR_clear_error();
-  Bio bio;
-  BIO_write(bio.b, dados.data(), static_cast<int>(dados.size()));
-  PKCS12* p12 = d2i_PKCS12_bio(bio.b, nullptr);
-  if (p12 == nullptr) {
-    erro = TextoErroOpenSSL();
-    return false;
-  }
-  EVP_PKEY* chave = nullptr;
-  X509* cert = nullptr;
-  STACK_OF(X509)* ca = nullptr;
-  const int r = PKCS12_parse(p12, senha.c_str(), &chave, &cert, &ca);
-  PKCS12_free(p12);
-  if (r <= 0 || cert == nullptr) {
-    erro = TextoErroOpenSSL();
-    EVP_PKEY_free(chave);
-    X509_free(cert);
-    sk_X509_pop_free(ca, X509_free);
-    return false;
-  }
-  saida.chave = chave;
-  saida.certificado = cert;
-  for (int i = 0; i < sk_X509_num(ca); ++i) saida.cadeia.push_back(sk_X509_value(ca, i));
-  sk_X509_free(ca);
-  return true;
+    InicializarOpenSSL();
+    ERR_clear_error();
+    Bio bio;
+    BIO_write(bio.b, dados.data(), static_cast<int>(dados.size()));
+    PKCS12* p12 = d2i_PKCS12_bio(bio.b, nullptr);
+    if (p12 == nullptr) {
+        erro = TextoErroOpenSSL();
+        return false;
+    }
+    EVP_PKEY* chave = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* ca = nullptr;
+    const int r = PKCS12_parse(p12, senha.c_str(), &chave, &cert, &ca);
+    PKCS12_free(p12);
+    if (r <= 0 || cert == nullptr) {
+        erro = TextoErroOpenSSL();
+        EVP_PKEY_free(chave);
+        X509_free(cert);
+        sk_X509_pop_free(ca, X509_free);
+        return false;
+    }
+    saida.chave = chave;
+    saida.certificado = cert;
+    for (int i = 0; i < sk_X509_num(ca); ++i) saida.cadeia.push_back(sk_X509_value(ca, i));
+    sk_X509_free(ca);
+    return true;
 }
 
 std::string CNPJouCPFDaExtensaoICP(X509* cert) {
-  auto* nomes = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
-  if (nomes == nullptr) return {};
-  std::string doc = Busca(nomes, "2.16.76.1.3.3");
-  if (!doc.empty()) {
-    doc = doc.substr(0, 14);
-  } else {
-    const std::string pf = Busca(nomes, "2.16.76.1.3.1");
-    doc = pf.size() > 8 ? pf.substr(8, 11) : std::string();
-  }
-  GENERAL_NAMES_free(nomes);
-  return doc;
+    auto* nomes = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    if (nomes == nullptr) return {};
+    std::string doc = Busca(nomes, "2.16.76.1.3.3");
+    if (!doc.empty()) {
+        doc = doc.substr(0, 14);
+    } else {
+        const std::string pf = Busca(nomes, "2.16.76.1.3.1");
+        doc = pf.size() > 8 ? pf.substr(8, 11) : std::string();
+    }
+    GENERAL_NAMES_free(nomes);
+    return doc;
 }
 
 TDFeOpenSSL::TDFeOpenSSL(TDFeSSL& ssl) : TDFeSSLCryptClass(ssl) {
-  InicializarOpenSSL();
-  Clear();
+    InicializarOpenSSL();
+    Clear();
 }
 
 TDFeOpenSSL::~TDFeOpenSSL() { DescarregarCertificado(); }
 
 void* TDFeOpenSSL::CertContextWinApi() {
-  if (!CertificadoCarregado()) CarregarCertificado();
-  return nullptr;
+    if (!CertificadoCarregado()) CarregarCertificado();
+    return nullptr;
 }
 
 void TDFeOpenSSL::Clear() {
-  TDFeSSLCryptClass::Clear();
-  versao_.clear();
+    TDFeSSLCryptClass::Clear();
+    versao_.clear();
 }
 
 std::string TDFeOpenSSL::Versao() {
-  if (versao_.empty()) versao_ = InicializarOpenSSL() ? OpenSSL_version(OPENSSL_VERSION) : "Erro ao carregar bibliotecas do OpenSSL";
-  return versao_;
+    if (versao_.empty())
+        versao_ = InicializarOpenSSL() ? OpenSSL_version(OPENSSL_VERSION) : "Erro ao carregar bibliotecas do OpenSSL";
+    return versao_;
 }
 
 void TDFeOpenSSL::DescarregarCertificado() {
-  EVP_PKEY_free(chave_);
-  chave_ = nullptr;
-  X509_free(certificado_);
-  certificado_ = nullptr;
-  TDFeSSLCryptClass::DescarregarCertificado();
+    EVP_PKEY_free(chave_);
+    chave_ = nullptr;
+    X509_free(certificado_);
+    certificado_ = nullptr;
+    TDFeSSLCryptClass::DescarregarCertificado();
 }
 
 bool TDFeOpenSSL::LerPKCS12(std::string& erro) {
-  EVP_PKEY_free(chave_);
-  chave_ = nullptr;
-  X509_free(certificado_);
-  certificado_ = nullptr;
-  TPKCS12Aberto p12;
-  if (!AbrirPKCS12(ssl_.DadosPFX(), ssl_.Senha(), p12, erro)) return false;
-  chave_ = p12.chave;
-  certificado_ = p12.certificado;
-  p12.chave = nullptr;
-  p12.certificado = nullptr;
-  LerDadosX509(certificado_);
-  return true;
+    EVP_PKEY_free(chave_);
+    chave_ = nullptr;
+    X509_free(certificado_);
+    certificado_ = nullptr;
+    TPKCS12Aberto p12;
+    if (!AbrirPKCS12(ssl_.DadosPFX(), ssl_.Senha(), p12, erro)) return false;
+    chave_ = p12.chave;
+    certificado_ = p12.certificado;
+    p12.chave = nullptr;
+    p12.certificado = nullptr;
+    LerDadosX509(certificado_);
+    return true;
 }
 
 void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
-  if (!InicializarOpenSSL()) throw EFscDFeException("Erro ao carregar bibliotecas do OpenSSL");
-  std::string erro;
-  if (!LerPKCS12(erro))
-    throw EFscDFeException("Erro ao ler informações do Certificado.\nProvavelmente a senha está errada\n" + erro);
+    if (!InicializarOpenSSL()) throw EFscDFeException("Erro ao carregar bibliotecas do OpenSSL");
+    std::string erro;
+    if (!LerPKCS12(erro))
+        throw EFscDFeException("Erro ao ler informações do Certificado.\nProvavelmente a senha está errada\n" + erro);
 }
 
 void TDFeOpenSSL::LerDadosX509(X509* cert) {
-  dados_.Clear();
-  const ASN1_INTEGER* serial = X509_get_serialNumber(cert);
-  dados_.NumeroSerie = platform::HexEncode(
-      std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
-                       static_cast<std::size_t>(ASN1_STRING_length(serial))),
-      true);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (X509_digest(cert, EVP_sha1(), md, &n) == 1)
-    dados_.HashSHA1 = platform::HexEncode(std::string_view(reinterpret_cast<const char*>(md), n), true);
-  dados_.SetSubjectName(NomeX509(X509_get_subject_name(cert)));
-  if (dados_.CNPJ.empty()) dados_.CNPJ = CNPJouCPFDaExtensaoICP(cert);
-  dados_.DataVencimento = DataX509(X509_get0_notAfter(cert));
-  dados_.DataInicio = DataX509(X509_get0_notBefore(cert));
-  dados_.SetIssuerName(NomeX509(X509_get_issuer_name(cert)));
-  unsigned char* der = nullptr;
-  const int len = i2d_X509(cert, &der);
-  if (len > 0) {
-    dados_.CertificadoBase64 = platform::Base64Encode(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len)));
-    OPENSSL_free(der);
-  }
-  dados_.Tipo = TTipoCertificado::tcA1;
+    dados_.Clear();
+    const ASN1_INTEGER* serial = X509_get_serialNumber(cert);
+    dados_.NumeroSerie =
+        platform::HexEncode(std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
+                                             static_cast<std::size_t>(ASN1_STRING_length(serial))),
+                            true);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (X509_digest(cert, EVP_sha1(), md, &n) == 1)
+        dados_.HashSHA1 = platform::HexEncode(std::string_view(reinterpret_cast<const char*>(md), n), true);
+    dados_.SetSubjectName(NomeX509(X509_get_subject_name(cert)));
+    if (dados_.CNPJ.empty()) dados_.CNPJ = CNPJouCPFDaExtensaoICP(cert);
+    dados_.DataVencimento = DataX509(X509_get0_notAfter(cert));
+    dados_.DataInicio = DataX509(X509_get0_notBefore(cert));
+    dados_.SetIssuerName(NomeX509(X509_get_issuer_name(cert)));
+    unsigned char* der = nullptr;
+    const int len = i2d_X509(cert, &der);
+    if (len > 0) {
+        dados_.CertificadoBase64 =
+            platform::Base64Encode(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len)));
+        OPENSSL_free(der);
+    }
+    dados_.Tipo = TTipoCertificado::tcA1;
 }
 
 bool TDFeOpenSSL::CarregarCertificadoPublico(const std::string& certificado) {
-  DescarregarCertificado();
-  std::string der;
-  try {
-    der = platform::Base64Decode(certificado);
-  } catch (const std::exception&) {
-    return false;
-  }
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-  if (cert == nullptr) {
-    ERR_clear_error();
-    return false;
-  }
-  certificado_ = cert;
-  LerDadosX509(cert);
-  return true;
+    DescarregarCertificado();
+    std::string der;
+    try {
+        der = platform::Base64Decode(certificado);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    if (cert == nullptr) {
+        ERR_clear_error();
+        return false;
+    }
+    certificado_ = cert;
+    LerDadosX509(cert);
+    return true;
 }
 
 std::string TDFeOpenSSL::NomeDigest(TSSLDgst dgst) {
-  switch (dgst) {
-    case TSSLDgst::dgstMD2: return "md2";
-    case TSSLDgst::dgstMD4: return "md4";
-    case TSSLDgst::dgstMD5: return "md5";
-    case TSSLDgst::dgstRMD160: return "rmd160";
-    case TSSLDgst::dgstSHA: return "sha";
-    case TSSLDgst::dgstSHA1: return "sha1";
-    case TSSLDgst::dgstSHA256: return "sha256";
-    case TSSLDgst::dgstSHA512: return "sha512";
-  }
-  return {};
+    switch (dgst) {
+        case TSSLDgst::dgstMD2:
+            return "md2";
+        case TSSLDgst::dgstMD4:
+            return "md4";
+        case TSSLDgst::dgstMD5:
+            return "md5";
+        case TSSLDgst::dgstRMD160:
+            return "rmd160";
+        case TSSLDgst::dgstSHA:
+            return "sha";
+        case TSSLDgst::dgstSHA1:
+            return "sha1";
+        case TSSLDgst::dgstSHA256:
+            return "sha256";
+        case TSSLDgst::dgstSHA512:
+            return "sha512";
+    }
+    return {};
 }
 
 static void BuscaDigest(TSSLDgst dgst, Md& md) {
-  InicializarOpenSSL();
-  ERR_clear_error();
-  const std::string nome = TDFeOpenSSL::NomeDigest(dgst);
-  md.md = EVP_MD_fetch(nullptr, nome.c_str(), nullptr);
-  if (md.md == nullptr) throw EFscDFeException("Erro ao carregar Digest: " + nome + "\n" + TextoErroOpenSSL());
+    InicializarOpenSSL();
+    ERR_clear_error();
+    const std::string nome = TDFeOpenSSL::NomeDigest(dgst);
+    md.md = EVP_MD_fetch(nullptr, nome.c_str(), nullptr);
+    if (md.md == nullptr) throw EFscDFeException("Erro ao carregar Digest: " + nome + "\n" + TextoErroOpenSSL());
 }
 
 std::string TDFeOpenSSL::CalcHash(std::string_view dados, TSSLDgst dgst, bool assina) {
-  if (assina && chave_ == nullptr) CarregarCertificado();
-  Md md;
-  BuscaDigest(dgst, md);
-  MdCtx ctx;
-  std::string out;
-  if (assina) {
-    std::size_t tam = 0;
-    if (EVP_DigestSignInit(ctx.c, nullptr, md.md, nullptr, chave_) != 1 ||
-        EVP_DigestSignUpdate(ctx.c, dados.data(), dados.size()) != 1 ||
-        EVP_DigestSignFinal(ctx.c, nullptr, &tam) != 1)
-      throw EFscDFeException("Erro ao assinar com a chave do Certificado\n" + TextoErroOpenSSL());
-    out.resize(tam);
-    if (EVP_DigestSignFinal(ctx.c, reinterpret_cast<unsigned char*>(out.data()), &tam) != 1)
-      throw EFscDFeException("Erro ao assinar com a chave do Certificado\n" + TextoErroOpenSSL());
-    out.resize(tam);
-  } else {
-    unsigned char buf[EVP_MAX_MD_SIZE];
-    unsigned int tam = 0;
-    if (EVP_DigestInit_ex(ctx.c, md.md, nullptr) != 1 || EVP_DigestUpdate(ctx.c, dados.data(), dados.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx.c, buf, &tam) != 1)
-      throw EFscDFeException("Erro ao calcular Digest: " + NomeDigest(dgst) + "\n" + TextoErroOpenSSL());
-    out.assign(reinterpret_cast<const char*>(buf), tam);
-  }
-  return out;
+    if (assina && chave_ == nullptr) CarregarCertificado();
+    Md md;
+    BuscaDigest(dgst, md);
+    MdCtx ctx;
+    std::string out;
+    if (assina) {
+        std::size_t tam = 0;
+        if (EVP_DigestSignInit(ctx.c, nullptr, md.md, nullptr, chave_) != 1 ||
+            EVP_DigestSignUpdate(ctx.c, dados.data(), dados.size()) != 1 ||
+            EVP_DigestSignFinal(ctx.c, nullptr, &tam) != 1)
+            throw EFscDFeException("Erro ao assinar com a chave do Certificado\n" + TextoErroOpenSSL());
+        out.resize(tam);
+        if (EVP_DigestSignFinal(ctx.c, reinterpret_cast<unsigned char*>(out.data()), &tam) != 1)
+            throw EFscDFeException("Erro ao assinar com a chave do Certificado\n" + TextoErroOpenSSL());
+        out.resize(tam);
+    } else {
+        unsigned char buf[EVP_MAX_MD_SIZE];
+        unsigned int tam = 0;
+        if (EVP_DigestInit_ex(ctx.c, md.md, nullptr) != 1 || EVP_DigestUpdate(ctx.c, dados.data(), dados.size()) != 1 ||
+            EVP_DigestFinal_ex(ctx.c, buf, &tam) != 1)
+            throw EFscDFeException("Erro ao calcular Digest: " + NomeDigest(dgst) + "\n" + TextoErroOpenSSL());
+        out.assign(reinterpret_cast<const char*>(buf), tam);
+    }
+    return out;
 }
 
 bool TDFeOpenSSL::ValidarHash(std::string_view dados, TSSLDgst dgst, std::string_view esperado, bool assinado) {
-  if (assinado) {
-    if (certificado_ == nullptr) CarregarCertificado();
-    Md md;
-    BuscaDigest(dgst, md);
-    EVP_PKEY* pub = X509_get0_pubkey(certificado_);
-    MdCtx ctx;
-    const bool ok = pub != nullptr && EVP_DigestVerifyInit(ctx.c, nullptr, md.md, nullptr, pub) == 1 &&
-                    EVP_DigestVerify(ctx.c, reinterpret_cast<const unsigned char*>(esperado.data()), esperado.size(),
-                                     reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) == 1;
-    ERR_clear_error();
-    return ok;
-  }
-  const std::string calculado = CalcHash(dados, dgst, false);
-  return std::string_view(esperado).find(calculado) != std::string_view::npos;
+    if (assinado) {
+        if (certificado_ == nullptr) CarregarCertificado();
+        Md md;
+        BuscaDigest(dgst, md);
+        EVP_PKEY* pub = X509_get0_pubkey(certificado_);
+        MdCtx ctx;
+        const bool ok =
+            pub != nullptr && EVP_DigestVerifyInit(ctx.c, nullptr, md.md, nullptr, pub) == 1 &&
+            EVP_DigestVerify(ctx.c, reinterpret_cast<const unsigned char*>(esperado.data()), esperado.size(),
+                             reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) == 1;
+        ERR_clear_error();
+        return ok;
+    }
+    const std::string calculado = CalcHash(dados, dgst, false);
+    return std::string_view(esperado).find(calculado) != std::string_view::npos;
 }
 
 }  // namespace dfe

@@ -24,48 +24,48 @@ std::string TextoErroOpenSSL();
 
 // A PKCS#12 opened with its password: the key, the certificate and the CA chain.
 struct TPKCS12Aberto {
-  EVP_PKEY* chave = nullptr;
-  X509* certificado = nullptr;
-  std::vector<X509*> cadeia;
-  TPKCS12Aberto() = default;
-  TPKCS12Aberto(const TPKCS12Aberto&) = delete;
-  TPKCS12Aberto& operator=(const TPKCS12Aberto&) = delete;
-  ~TPKCS12Aberto();
+    EVP_PKEY* chave = nullptr;
+    X509* certificado = nullptr;
+    std::vector<X509*> cadeia;
+    TPKCS12Aberto() = default;
+    TPKCS12Aberto(const TPKCS12Aberto&) = delete;
+    TPKCS12Aberto& operator=(const TPKCS12Aberto&) = delete;
+    ~TPKCS12Aberto();
 };
 // False (with the OpenSSL error text in erro) when the bytes are not a PKCS#12 or the
 // password does not open it.
 bool AbrirPKCS12(std::string_view dados, const std::string& senha, TPKCS12Aberto& saida, std::string& erro);
 
 class TDFeOpenSSL : public TDFeSSLCryptClass {
- public:
-  explicit TDFeOpenSSL(TDFeSSL& ssl);
-  ~TDFeOpenSSL() override;
+  public:
+    explicit TDFeOpenSSL(TDFeSSL& ssl);
+    ~TDFeOpenSSL() override;
 
-  std::string NomeClasse() const override { return "TDFeOpenSSL"; }
+    std::string NomeClasse() const override { return "TDFeOpenSSL"; }
 
-  void* CertContextWinApi() override;
-  void CarregarCertificadoDeDadosPFX() override;
-  void Clear() override;
-  std::string Versao() override;
-  std::string CalcHash(std::string_view dados, TSSLDgst dgst, bool assina) override;
-  bool ValidarHash(std::string_view dados, TSSLDgst dgst, std::string_view esperado, bool assinado) override;
-  void DescarregarCertificado() override;
-  bool CarregarCertificadoPublico(const std::string& certificado) override;
+    void* CertContextWinApi() override;
+    void CarregarCertificadoDeDadosPFX() override;
+    void Clear() override;
+    std::string Versao() override;
+    std::string CalcHash(std::string_view dados, TSSLDgst dgst, bool assina) override;
+    bool ValidarHash(std::string_view dados, TSSLDgst dgst, std::string_view esperado, bool assinado) override;
+    void DescarregarCertificado() override;
+    bool CarregarCertificadoPublico(const std::string& certificado) override;
 
-  // The digest's name for OpenSSL ("sha1", ...).
-  static std::string NomeDigest(TSSLDgst dgst);
+    // The digest's name for OpenSSL ("sha1", ...).
+    static std::string NomeDigest(TSSLDgst dgst);
 
-  // Held key and certificate (nullptr when none); owned by this object.
-  EVP_PKEY* Chave() const { return chave_; }
-  X509* Certificado() const { return certificado_; }
+    // Held key and certificate (nullptr when none); owned by this object.
+    EVP_PKEY* Chave() const { return chave_; }
+    X509* Certificado() const { return certificado_; }
 
- private:
-  bool LerPKCS12(std::string& erro);
-  void LerDadosX509(X509* cert);
+  private:
+    bool LerPKCS12(std::string& erro);
+    void LerDadosX509(X509* cert);
 
-  EVP_PKEY* chave_ = nullptr;
-  X509* certificado_ = nullptr;
-  std::string versao_;
+    EVP_PKEY* chave_ = nullptr;
+    X509* certificado_ = nullptr;
+    std::string versao_;
 };
 
 // Reads the ICP-Brasil identity otherNames of a certificate's subject alternative

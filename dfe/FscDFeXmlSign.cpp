@@ -23,90 +23,91 @@ constexpr std::string_view kDeclaracaoUtf8 = "<?xml version=\"1.0\" encoding=\"U
 constexpr int kOpcoesLeitura = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 const char* AlgC14N(TSSLC14NMode m) {
-  return m == TSSLC14NMode::cmC14N_EXCLUSIVE ? "http://www.w3.org/2001/10/xml-exc-c14n#"
-                                              : "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+    return m == TSSLC14NMode::cmC14N_EXCLUSIVE ? "http://www.w3.org/2001/10/xml-exc-c14n#"
+                                               : "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
 }
 const char* AlgAssinatura(TSSLDgst d) {
-  if (d == TSSLDgst::dgstSHA256) return "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
-  if (d == TSSLDgst::dgstSHA512) return "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512";
-  return "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+    if (d == TSSLDgst::dgstSHA256) return "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
+    if (d == TSSLDgst::dgstSHA512) return "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512";
+    return "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
 }
 const char* AlgDigest(TSSLDgst d) {
-  if (d == TSSLDgst::dgstSHA256) return "http://www.w3.org/2001/04/xmlenc#sha256";
-  if (d == TSSLDgst::dgstSHA512) return "http://www.w3.org/2001/04/xmlenc#sha512";
-  return "http://www.w3.org/2000/09/xmldsig#sha1";
+    if (d == TSSLDgst::dgstSHA256) return "http://www.w3.org/2001/04/xmlenc#sha256";
+    if (d == TSSLDgst::dgstSHA512) return "http://www.w3.org/2001/04/xmlenc#sha512";
+    return "http://www.w3.org/2000/09/xmldsig#sha1";
 }
 
 std::string TextoErro(const std::string& prefixo, const xmlError* e) {
-  if (e == nullptr || e->code == 0) return prefixo;
-  std::string s = prefixo + " --> " + std::to_string(e->code);
-  if (e->message != nullptr && *e->message != '\0') s += " - " + platform::Trim(e->message);
-  return s;
+    if (e == nullptr || e->code == 0) return prefixo;
+    std::string s = prefixo + " --> " + std::to_string(e->code);
+    if (e->message != nullptr && *e->message != '\0') s += " - " + platform::Trim(e->message);
+    return s;
 }
 
 // A parsed document with its parser context, both freed together.
 struct Documento {
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  xmlDocPtr doc = nullptr;
-  ~Documento() {
-    if (doc != nullptr) xmlFreeDoc(doc);
-    if (ctxt != nullptr) xmlFreeParserCtxt(ctxt);
-  }
-  bool Ler(std::string_view texto) {
-    if (ctxt == nullptr) return false;
-    doc = xmlCtxtReadMemory(ctxt, texto.data(), static_cast<int>(texto.size()), nullptr, nullptr, kOpcoesLeitura);
-    return doc != nullptr;
-  }
-  std::string Erro(const std::string& prefixo) const {
-    return TextoErro(prefixo, ctxt != nullptr ? xmlCtxtGetLastError(ctxt) : nullptr);
-  }
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    xmlDocPtr doc = nullptr;
+    ~Documento() {
+        if (doc != nullptr) xmlFreeDoc(doc);
+        if (ctxt != nullptr) xmlFreeParserCtxt(ctxt);
+    }
+    bool Ler(std::string_view texto) {
+        if (ctxt == nullptr) return false;
+        doc = xmlCtxtReadMemory(ctxt, texto.data(), static_cast<int>(texto.size()), nullptr, nullptr, kOpcoesLeitura);
+        return doc != nullptr;
+    }
+    std::string Erro(const std::string& prefixo) const {
+        return TextoErro(prefixo, ctxt != nullptr ? xmlCtxtGetLastError(ctxt) : nullptr);
+    }
 };
 
 std::string LocalDe(std::string_view nome) {
-  const auto p = nome.find(':');
-  return std::string(p == std::string_view::npos ? nome : nome.substr(p + 1));
+    const auto p = nome.find(':');
+    return std::string(p == std::string_view::npos ? nome : nome.substr(p + 1));
 }
 
 bool Casa(xmlNodePtr n, std::string_view local, const char* ns) {
-  if (n == nullptr || n->type != XML_ELEMENT_NODE) return false;
-  if (local != reinterpret_cast<const char*>(n->name)) return false;
-  if (ns == nullptr) return true;
-  return n->ns != nullptr && n->ns->href != nullptr && std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0;
+    if (n == nullptr || n->type != XML_ELEMENT_NODE) return false;
+    if (local != reinterpret_cast<const char*>(n->name)) return false;
+    if (ns == nullptr) return true;
+    return n->ns != nullptr && n->ns->href != nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0;
 }
 
 // The start node when it matches, else its first matching descendant in document order.
 xmlNodePtr LocalizarNo(xmlNodePtr inicio, std::string_view local, const char* ns = nullptr) {
-  if (inicio == nullptr) return nullptr;
-  if (platform::Trim(local).empty() || Casa(inicio, local, ns)) return inicio;
-  for (xmlNodePtr c = inicio->children; c != nullptr; c = c->next) {
-    if (c->type != XML_ELEMENT_NODE) continue;
-    if (xmlNodePtr r = LocalizarNo(c, local, ns)) return r;
-  }
-  return nullptr;
+    if (inicio == nullptr) return nullptr;
+    if (platform::Trim(local).empty() || Casa(inicio, local, ns)) return inicio;
+    for (xmlNodePtr c = inicio->children; c != nullptr; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (xmlNodePtr r = LocalizarNo(c, local, ns)) return r;
+    }
+    return nullptr;
 }
 
 struct Visibilidade {
-  xmlNodePtr alvo;
-  xmlNodePtr excluido;  // a subtree left out (the enveloped signature), or nullptr
+    xmlNodePtr alvo;
+    xmlNodePtr excluido;  // a subtree left out (the enveloped signature), or nullptr
 };
 
 bool Dentro(xmlNodePtr n, xmlNodePtr raiz) {
-  for (; n != nullptr; n = n->parent)
-    if (n == raiz) return true;
-  return false;
+    for (; n != nullptr; n = n->parent)
+        if (n == raiz) return true;
+    return false;
 }
 
 int Visivel(void* user, xmlNodePtr node, xmlNodePtr parent) {
-  const auto* v = static_cast<const Visibilidade*>(user);
-  xmlNodePtr base = node->type == XML_NAMESPACE_DECL ? parent : node;
-  if (node->type == XML_ATTRIBUTE_NODE) base = node->parent;
-  if (v->excluido != nullptr && Dentro(base, v->excluido)) return 0;
-  return Dentro(base, v->alvo) ? 1 : 0;
+    const auto* v = static_cast<const Visibilidade*>(user);
+    xmlNodePtr base = node->type == XML_NAMESPACE_DECL ? parent : node;
+    if (node->type == XML_ATTRIBUTE_NODE) base = node->parent;
+    if (v->excluido != nullptr && Dentro(base, v->excluido)) return 0;
+    return Dentro(base, v->alvo) ? 1 : 0;
 }
 
 int Escreve(void* ctx, const char* buf, int len) {
-  static_cast<std::string*>(ctx)->append(buf, static_cast<std::size_t>(len));
-  return len;
+    static_cast<std::string*>(ctx)->append(buf, static_cast<std::size_t>(len));
+    return len;
 }
 int Fecha(void*) { return 0; }
 
@@ -114,292 +115,290 @@ int Fecha(void*) { return 0; }
 // included, as the reference processing of a verifier sees it), or of the whole
 // document when no is nullptr.
 std::string Canonizar(xmlDocPtr doc, xmlNodePtr no, TSSLC14NMode modo, xmlNodePtr excluido = nullptr) {
-  std::string out;
-  xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(Escreve, Fecha, &out, nullptr);
-  if (buf == nullptr) throw EFscDFeException("Erro ao aplicar transformação C14N");
-  Visibilidade vis{no, excluido};
-  const int m = (no != nullptr && modo == TSSLC14NMode::cmC14N_EXCLUSIVE) ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
-  int r;
-  if (no == nullptr && excluido == nullptr)
-    r = xmlC14NExecute(doc, nullptr, nullptr, m, nullptr, 0, buf);
-  else if (no == nullptr) {
-    vis.alvo = reinterpret_cast<xmlNodePtr>(doc);
-    r = xmlC14NExecute(doc, Visivel, &vis, m, nullptr, 0, buf);
-  } else
-    r = xmlC14NExecute(doc, Visivel, &vis, m, nullptr, 0, buf);
-  const int fechado = xmlOutputBufferClose(buf);
-  if (r < 0 || fechado < 0 || out.empty()) throw EFscDFeException("Erro ao aplicar transformação C14N");
-  return out;
+    std::string out;
+    xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(Escreve, Fecha, &out, nullptr);
+    if (buf == nullptr) throw EFscDFeException("Erro ao aplicar transformação C14N");
+    Visibilidade vis{no, excluido};
+    const int m = (no != nullptr && modo == TSSLC14NMode::cmC14N_EXCLUSIVE) ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
+    int r;
+    if (no == nullptr && excluido == nullptr)
+        r = xmlC14NExecute(doc, nullptr, nullptr, m, nullptr, 0, buf);
+    else if (no == nullptr) {
+        vis.alvo = reinterpret_cast<xmlNodePtr>(doc);
+        r = xmlC14NExecute(doc, Visivel, &vis, m, nullptr, 0, buf);
+    } else
+        r = xmlC14NExecute(doc, Visivel, &vis, m, nullptr, 0, buf);
+    const int fechado = xmlOutputBufferClose(buf);
+    if (r < 0 || fechado < 0 || out.empty()) throw EFscDFeException("Erro ao aplicar transformação C14N");
+    return out;
 }
 
 std::string Serializar(xmlDocPtr doc, bool semDeclaracao) {
-  std::string out;
-  int opcoes = XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML;
-  if (semDeclaracao) opcoes |= XML_SAVE_NO_DECL;
-  xmlSaveCtxtPtr s = xmlSaveToIO(Escreve, Fecha, &out, "UTF-8", opcoes);
-  if (s == nullptr) throw EFscDFeException("Erro ao gravar o XML assinado");
-  const long r = xmlSaveDoc(s, doc);
-  xmlSaveClose(s);
-  if (r < 0) throw EFscDFeException("Erro ao gravar o XML assinado");
-  return out;
+    std::string out;
+    int opcoes = XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML;
+    if (semDeclaracao) opcoes |= XML_SAVE_NO_DECL;
+    xmlSaveCtxtPtr s = xmlSaveToIO(Escreve, Fecha, &out, "UTF-8", opcoes);
+    if (s == nullptr) throw EFscDFeException("Erro ao gravar o XML assinado");
+    const long r = xmlSaveDoc(s, doc);
+    xmlSaveClose(s);
+    if (r < 0) throw EFscDFeException("Erro ao gravar o XML assinado");
+    return out;
 }
 
 bool EhAssinatura(xmlNodePtr n) { return Casa(n, "Signature", kNsDsig); }
 
 xmlNodePtr LocalizarAssinaturaExistente(xmlDocPtr doc, const std::string& infElement) {
-  xmlNodePtr raiz = xmlDocGetRootElement(doc);
-  if (raiz == nullptr) return nullptr;
-  const std::string local = LocalDe(infElement);
-  xmlNodePtr assinado = local.empty() ? nullptr : LocalizarNo(raiz, local);
-  if (assinado != nullptr && assinado->parent != nullptr && assinado->parent->type == XML_ELEMENT_NODE) {
-    for (xmlNodePtr c = assinado->parent->last; c != nullptr && c != assinado; c = c->prev)
-      if (EhAssinatura(c)) return c;
-  }
-  if (assinado != nullptr)
-    for (xmlNodePtr c = assinado->next; c != nullptr; c = c->next)
-      if (EhAssinatura(c)) return c;
-  if (EhAssinatura(raiz->last)) return raiz->last;
-  for (xmlNodePtr c = raiz->next; c != nullptr; c = c->next)
-    if (EhAssinatura(c)) return c;
-  return nullptr;
+    xmlNodePtr raiz = xmlDocGetRootElement(doc);
+    if (raiz == nullptr) return nullptr;
+    const std::string local = LocalDe(infElement);
+    xmlNodePtr assinado = local.empty() ? nullptr : LocalizarNo(raiz, local);
+    if (assinado != nullptr && assinado->parent != nullptr && assinado->parent->type == XML_ELEMENT_NODE) {
+        for (xmlNodePtr c = assinado->parent->last; c != nullptr && c != assinado; c = c->prev)
+            if (EhAssinatura(c)) return c;
+    }
+    if (assinado != nullptr)
+        for (xmlNodePtr c = assinado->next; c != nullptr; c = c->next)
+            if (EhAssinatura(c)) return c;
+    if (EhAssinatura(raiz->last)) return raiz->last;
+    for (xmlNodePtr c = raiz->next; c != nullptr; c = c->next)
+        if (EhAssinatura(c)) return c;
+    return nullptr;
 }
 
 // The signed element: by name from the root, or nullptr for the whole document.
 xmlNodePtr ElementoAssinado(xmlDocPtr doc, const std::string& infElement) {
-  xmlNodePtr raiz = xmlDocGetRootElement(doc);
-  if (raiz == nullptr) throw EFscDFeException("Erro: Falha ao localizar o nó Raiz");
-  const std::string local = LocalDe(infElement);
-  if (local.empty()) return nullptr;
-  xmlNodePtr n = LocalizarNo(raiz, local);
-  if (n == nullptr) throw EFscDFeException("Erro: Falha ao localizar o nó de Assinatura");
-  return n;
+    xmlNodePtr raiz = xmlDocGetRootElement(doc);
+    if (raiz == nullptr) throw EFscDFeException("Erro: Falha ao localizar o nó Raiz");
+    const std::string local = LocalDe(infElement);
+    if (local.empty()) return nullptr;
+    xmlNodePtr n = LocalizarNo(raiz, local);
+    if (n == nullptr) throw EFscDFeException("Erro: Falha ao localizar o nó de Assinatura");
+    return n;
 }
 
 std::string Conteudo(xmlNodePtr n) {
-  xmlChar* c = xmlNodeGetContent(n);
-  std::string s = c != nullptr ? reinterpret_cast<const char*>(c) : "";
-  xmlFree(c);
-  return s;
+    xmlChar* c = xmlNodeGetContent(n);
+    std::string s = c != nullptr ? reinterpret_cast<const char*>(c) : "";
+    xmlFree(c);
+    return s;
 }
 
 std::string Atributo(xmlNodePtr n, const char* nome) {
-  xmlChar* c = xmlGetProp(n, reinterpret_cast<const xmlChar*>(nome));
-  std::string s = c != nullptr ? reinterpret_cast<const char*>(c) : "";
-  xmlFree(c);
-  return s;
+    xmlChar* c = xmlGetProp(n, reinterpret_cast<const xmlChar*>(nome));
+    std::string s = c != nullptr ? reinterpret_cast<const char*>(c) : "";
+    xmlFree(c);
+    return s;
 }
 
 xmlNodePtr Filho(xmlNodePtr assinatura, const char* nome) {
-  xmlNodePtr n = LocalizarNo(assinatura, nome, kNsDsig);
-  if (n == nullptr) throw EFscDFeException(std::string("Node ") + nome + " não encontrado");
-  return n;
+    xmlNodePtr n = LocalizarNo(assinatura, nome, kNsDsig);
+    if (n == nullptr) throw EFscDFeException(std::string("Node ") + nome + " não encontrado");
+    return n;
 }
 
 }  // namespace
 
 std::string MontarModeloAssinatura(std::string_view uri, bool incluirCertificado, std::string_view IdSignature,
                                    TSSLC14NMode modo, std::string_view IdValorAssinatura, TSSLDgst dgst) {
-  const std::string c14n = AlgC14N(modo);
-  std::string s;
-  s += "<Signature xmlns=\"" + std::string(kNsDsig) + "\"" + std::string(IdSignature) + ">";
-  s += "<SignedInfo>";
-  s += "<CanonicalizationMethod Algorithm=\"" + c14n + "\"></CanonicalizationMethod>";
-  s += "<SignatureMethod Algorithm=\"" + std::string(AlgAssinatura(dgst)) + "\"></SignatureMethod>";
-  s += "<Reference URI=\"" + (uri.empty() ? std::string() : "#" + std::string(uri)) + "\">";
-  s += "<Transforms>";
-  s += "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"></Transform>";
-  s += "<Transform Algorithm=\"" + c14n + "\"></Transform>";
-  s += "</Transforms>";
-  s += "<DigestMethod Algorithm=\"" + std::string(AlgDigest(dgst)) + "\"></DigestMethod>";
-  s += "<DigestValue></DigestValue>";
-  s += "</Reference>";
-  s += "</SignedInfo>";
-  s += "<SignatureValue" + std::string(IdValorAssinatura) + "></SignatureValue>";
-  s += incluirCertificado ? "<KeyInfo><X509Data><X509Certificate></X509Certificate></X509Data></KeyInfo>"
-                          : "<KeyInfo></KeyInfo>";
-  s += "</Signature>";
-  return s;
+    const std::string c14n = AlgC14N(modo);
+    std::string s;
+    s += "<Signature xmlns=\"" + std::string(kNsDsig) + "\"" + std::string(IdSignature) + ">";
+    s += "<SignedInfo>";
+    s += "<CanonicalizationMethod Algorithm=\"" + c14n + "\"></CanonicalizationMethod>";
+    s += "<SignatureMethod Algorithm=\"" + std::string(AlgAssinatura(dgst)) + "\"></SignatureMethod>";
+    s += "<Reference URI=\"" + (uri.empty() ? std::string() : "#" + std::string(uri)) + "\">";
+    s += "<Transforms>";
+    s += "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"></Transform>";
+    s += "<Transform Algorithm=\"" + c14n + "\"></Transform>";
+    s += "</Transforms>";
+    s += "<DigestMethod Algorithm=\"" + std::string(AlgDigest(dgst)) + "\"></DigestMethod>";
+    s += "<DigestValue></DigestValue>";
+    s += "</Reference>";
+    s += "</SignedInfo>";
+    s += "<SignatureValue" + std::string(IdValorAssinatura) + "></SignatureValue>";
+    s += incluirCertificado ? "<KeyInfo><X509Data><X509Certificate></X509Certificate></X509Data></KeyInfo>"
+                            : "<KeyInfo></KeyInfo>";
+    s += "</Signature>";
+    return s;
 }
 
 std::string ExtrairURI(std::string_view xml, std::string_view elemento, std::string_view atributo) {
-  const std::string attr = atributo.empty() ? std::string("Id") : std::string(atributo);
-  std::size_t inicio = 0;
-  if (!elemento.empty()) {
-    std::string abertura = "<";
-    abertura.append(elemento);
-    const auto p = xml.find(abertura);
-    if (p != std::string_view::npos) inicio = p;
-  }
-  std::string igual = attr;
-  igual.push_back('=');
-  const auto pa = xml.find(igual, inicio);
-  if (pa == std::string_view::npos) return {};
-  const auto a1 = xml.find('"', pa + 2);
-  if (a1 == std::string_view::npos) throw EFscDFeException("Não encontrei inicio do URI: aspas inicial");
-  const auto a2 = xml.find('"', a1 + 1);
-  if (a2 == std::string_view::npos) throw EFscDFeException("Não encontrei inicio do URI: aspas final");
-  return std::string(xml.substr(a1 + 1, a2 - a1 - 1));
+    const std::string attr = atributo.empty() ? std::string("Id") : std::string(atributo);
+    std::size_t inicio = 0;
+    if (!elemento.empty()) {
+        std::string abertura = "<";
+        abertura.append(elemento);
+        const auto p = xml.find(abertura);
+        if (p != std::string_view::npos) inicio = p;
+    }
+    std::string igual = attr;
+    igual.push_back('=');
+    const auto pa = xml.find(igual, inicio);
+    if (pa == std::string_view::npos) return {};
+    const auto a1 = xml.find('"', pa + 2);
+    if (a1 == std::string_view::npos) throw EFscDFeException("Não encontrei inicio do URI: aspas inicial");
+    const auto a2 = xml.find('"', a1 + 1);
+    if (a2 == std::string_view::npos) throw EFscDFeException("Não encontrei inicio do URI: aspas final");
+    return std::string(xml.substr(a1 + 1, a2 - a1 - 1));
 }
 
-void TDFeSSLXmlSignLibXml2::AjustarParametrosAssinatura(std::string& SignatureNode,
-                                                        std::string& SelectionNamespaces) {
-  SignatureNode = "Signature";
-  SelectionNamespaces = kNsDsig;
+void TDFeSSLXmlSignLibXml2::AjustarParametrosAssinatura(std::string& SignatureNode, std::string& SelectionNamespaces) {
+    SignatureNode = "Signature";
+    SelectionNamespaces = kNsDsig;
 }
 
 std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const std::string& docElement,
                                            const std::string& infElement, const std::string& SignatureNode,
                                            const std::string& SelectionNamespaces, const std::string& IdSignature,
                                            const std::string& AtributoId, const std::string& IdValorAssinatura) {
-  std::string noAssinatura = SignatureNode, nsAssinatura = SelectionNamespaces;
-  AjustarParametrosAssinatura(noAssinatura, nsAssinatura);
+    std::string noAssinatura = SignatureNode, nsAssinatura = SelectionNamespaces;
+    AjustarParametrosAssinatura(noAssinatura, nsAssinatura);
 
-  // Line breaks go before the digest is taken: removing them afterwards would break the signature.
-  std::string xml = platform::ChangeLineBreak(ConteudoXML, "");
-  const std::string inicio = platform::AsciiLower(xml.substr(0, 50));
-  const auto enc = inicio.find("encoding");
-  const bool temUtf8 = enc != std::string::npos && inicio.find("utf-8", enc) != std::string::npos;
-  if (!temUtf8) {
-    std::string corpo = platform::TrimLeft(xml);
-    if (corpo.rfind("<?xml", 0) == 0) {
-      const auto fim = corpo.find("?>");
-      corpo = fim == std::string::npos ? corpo : corpo.substr(fim + 2);
+    // Line breaks go before the digest is taken: removing them afterwards would break the signature.
+    std::string xml = platform::ChangeLineBreak(ConteudoXML, "");
+    const std::string inicio = platform::AsciiLower(xml.substr(0, 50));
+    const auto enc = inicio.find("encoding");
+    const bool temUtf8 = enc != std::string::npos && inicio.find("utf-8", enc) != std::string::npos;
+    if (!temUtf8) {
+        std::string corpo = platform::TrimLeft(xml);
+        if (corpo.rfind("<?xml", 0) == 0) {
+            const auto fim = corpo.find("?>");
+            corpo = fim == std::string::npos ? corpo : corpo.substr(fim + 2);
+        }
+        xml = std::string(kDeclaracaoUtf8) + corpo;
     }
-    xml = std::string(kDeclaracaoUtf8) + corpo;
-  }
 
-  const std::string id = ExtrairURI(xml, docElement, AtributoId);
+    const std::string id = ExtrairURI(xml, docElement, AtributoId);
 
-  Documento d;
-  if (!d.Ler(xml)) throw EFscDFeException(d.Erro("Erro: Falha ao interpretar o XML \"xmlParseDoc\""));
-  xmlDocPtr doc = d.doc;
+    Documento d;
+    if (!d.Ler(xml)) throw EFscDFeException(d.Erro("Erro: Falha ao interpretar o XML \"xmlParseDoc\""));
+    xmlDocPtr doc = d.doc;
 
-  if (xmlNodePtr antiga = LocalizarAssinaturaExistente(doc, infElement)) {
-    xmlUnlinkNode(antiga);
-    xmlFreeNode(antiga);
-  }
+    if (xmlNodePtr antiga = LocalizarAssinaturaExistente(doc, infElement)) {
+        xmlUnlinkNode(antiga);
+        xmlFreeNode(antiga);
+    }
 
-  xmlNodePtr assinado = nullptr;
-  if (!id.empty()) {
-    assinado = ElementoAssinado(doc, infElement);
-    if (assinado == nullptr) assinado = xmlDocGetRootElement(doc);
-  }
-  const std::string canonico = Canonizar(doc, assinado, ssl_.SSLC14NMode);
+    xmlNodePtr assinado = nullptr;
+    if (!id.empty()) {
+        assinado = ElementoAssinado(doc, infElement);
+        if (assinado == nullptr) assinado = xmlDocGetRootElement(doc);
+    }
+    const std::string canonico = Canonizar(doc, assinado, ssl_.SSLC14NMode);
 
-  // The template, parsed inside a wrapper and appended as the target's last children.
-  const std::string modelo = "<a>" +
-                             MontarModeloAssinatura(id, true, IdSignature, ssl_.SSLC14NMode, IdValorAssinatura,
-                                                    ssl_.SSLDgst) +
-                             "</a>";
-  Documento tpl;
-  if (!tpl.Ler(modelo) || xmlDocGetRootElement(tpl.doc) == nullptr)
-    throw EFscDFeException(tpl.Erro("Erro ao selecionar os elementos do XML."));
-  xmlNodePtr raiz = xmlDocGetRootElement(doc);
-  xmlNodePtr alvo = docElement.empty() ? raiz : LocalizarNo(raiz, LocalDe(docElement));
-  if (alvo == nullptr) throw EFscDFeException("Nenhum elemento encontrado");
-  xmlNodePtr assinatura = nullptr;
-  for (xmlNodePtr c = xmlDocGetRootElement(tpl.doc)->children; c != nullptr; c = c->next) {
-    xmlNodePtr copia = xmlDocCopyNode(c, doc, 1);
-    if (copia == nullptr) throw EFscDFeException("Erro ao selecionar os elementos do XML.");
-    xmlAddChild(alvo, copia);
-    if (assinatura == nullptr && copia->type == XML_ELEMENT_NODE) assinatura = copia;
-  }
-  if (assinatura == nullptr) throw EFscDFeException("Nenhum elemento encontrado");
+    // The template, parsed inside a wrapper and appended as the target's last children.
+    const std::string modelo =
+        "<a>" + MontarModeloAssinatura(id, true, IdSignature, ssl_.SSLC14NMode, IdValorAssinatura, ssl_.SSLDgst) +
+        "</a>";
+    Documento tpl;
+    if (!tpl.Ler(modelo) || xmlDocGetRootElement(tpl.doc) == nullptr)
+        throw EFscDFeException(tpl.Erro("Erro ao selecionar os elementos do XML."));
+    xmlNodePtr raiz = xmlDocGetRootElement(doc);
+    xmlNodePtr alvo = docElement.empty() ? raiz : LocalizarNo(raiz, LocalDe(docElement));
+    if (alvo == nullptr) throw EFscDFeException("Nenhum elemento encontrado");
+    xmlNodePtr assinatura = nullptr;
+    for (xmlNodePtr c = xmlDocGetRootElement(tpl.doc)->children; c != nullptr; c = c->next) {
+        xmlNodePtr copia = xmlDocCopyNode(c, doc, 1);
+        if (copia == nullptr) throw EFscDFeException("Erro ao selecionar os elementos do XML.");
+        xmlAddChild(alvo, copia);
+        if (assinatura == nullptr && copia->type == XML_ELEMENT_NODE) assinatura = copia;
+    }
+    if (assinatura == nullptr) throw EFscDFeException("Nenhum elemento encontrado");
 
-  xmlNodePtr digest = Filho(assinatura, "DigestValue");
-  const std::string valorDigest = ssl_.CalcHash(canonico, ssl_.SSLDgst, TFormatoHash::fhBase64, false);
-  xmlNodeSetContent(digest, reinterpret_cast<const xmlChar*>(valorDigest.c_str()));
+    xmlNodePtr digest = Filho(assinatura, "DigestValue");
+    const std::string valorDigest = ssl_.CalcHash(canonico, ssl_.SSLDgst, TFormatoHash::fhBase64, false);
+    xmlNodeSetContent(digest, reinterpret_cast<const xmlChar*>(valorDigest.c_str()));
 
-  xmlNodePtr signedInfo = Filho(assinatura, "SignedInfo");
-  const std::string canonicoSI = Canonizar(doc, signedInfo, ssl_.SSLC14NMode);
-  xmlNodePtr valor = Filho(assinatura, "SignatureValue");
-  const std::string valorAssinatura = ssl_.CalcHash(canonicoSI, ssl_.SSLDgst, TFormatoHash::fhBase64, true);
-  xmlNodeSetContent(valor, reinterpret_cast<const xmlChar*>(valorAssinatura.c_str()));
+    xmlNodePtr signedInfo = Filho(assinatura, "SignedInfo");
+    const std::string canonicoSI = Canonizar(doc, signedInfo, ssl_.SSLC14NMode);
+    xmlNodePtr valor = Filho(assinatura, "SignatureValue");
+    const std::string valorAssinatura = ssl_.CalcHash(canonicoSI, ssl_.SSLDgst, TFormatoHash::fhBase64, true);
+    xmlNodeSetContent(valor, reinterpret_cast<const xmlChar*>(valorAssinatura.c_str()));
 
-  xmlNodePtr x509 = Filho(assinatura, "X509Certificate");
-  const std::string certificado = ssl_.DadosCertificado().CertificadoBase64;
-  xmlNodeSetContent(x509, reinterpret_cast<const xmlChar*>(certificado.c_str()));
+    xmlNodePtr x509 = Filho(assinatura, "X509Certificate");
+    const std::string certificado = ssl_.DadosCertificado().CertificadoBase64;
+    xmlNodeSetContent(x509, reinterpret_cast<const xmlChar*>(certificado.c_str()));
 
-  std::string r = Serializar(doc, !temUtf8);
-  // Only the serialiser's own line breaks outside the root element are left to remove.
-  if (!r.empty() && r.back() == '\n') r.pop_back();
-  if (temUtf8) {
-    const auto fim = r.find("?>");
-    if (fim != std::string::npos && fim + 2 < r.size() && r[fim + 2] == '\n') r.erase(fim + 2, 1);
-  }
-  return r;
+    std::string r = Serializar(doc, !temUtf8);
+    // Only the serialiser's own line breaks outside the root element are left to remove.
+    if (!r.empty() && r.back() == '\n') r.pop_back();
+    if (temUtf8) {
+        const auto fim = r.find("?>");
+        if (fim != std::string::npos && fim + 2 < r.size() && r[fim + 2] == '\n') r.erase(fim + 2, 1);
+    }
+    return r;
 }
 
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
                                     std::string& MsgErro) {
-  try {
-    TSchemaCompilado schema(ArqSchema);
-    return schema.Validar(ConteudoXML, MsgErro);
-  } catch (const EFscDFeException& e) {
-    MsgErro = e.what();
-    return false;
-  }
+    try {
+        TSchemaCompilado schema(ArqSchema);
+        return schema.Validar(ConteudoXML, MsgErro);
+    } catch (const EFscDFeException& e) {
+        MsgErro = e.what();
+        return false;
+    }
 }
 
 bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
                                               const std::string& infElement, const std::string& SignatureNode,
                                               const std::string& SelectionNamespaces) {
-  std::string noAssinatura = SignatureNode, nsAssinatura = SelectionNamespaces;
-  AjustarParametrosAssinatura(noAssinatura, nsAssinatura);
-  struct Descarrega {
-    TDFeSSL& ssl;
-    ~Descarrega() {
-      try {
-        ssl.DescarregarCertificado();
-      } catch (...) {
-      }
+    std::string noAssinatura = SignatureNode, nsAssinatura = SelectionNamespaces;
+    AjustarParametrosAssinatura(noAssinatura, nsAssinatura);
+    struct Descarrega {
+        TDFeSSL& ssl;
+        ~Descarrega() {
+            try {
+                ssl.DescarregarCertificado();
+            } catch (...) {
+            }
+        }
+    } descarrega{ssl_};
+    try {
+        Documento d;
+        if (!d.Ler(ConteudoXML)) {
+            MsgErro = d.Erro("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+            return false;
+        }
+        if (xmlDocGetRootElement(d.doc) == nullptr) {
+            MsgErro = "Erro: Falha ao localizar o nó Raiz";
+            return false;
+        }
+        xmlNodePtr assinatura = LocalizarAssinaturaExistente(d.doc, infElement);
+        if (assinatura == nullptr) {
+            MsgErro = "Erro: Falha ao localizar o nó de Assinatura";
+            return false;
+        }
+        xmlNodePtr referencia = Filho(assinatura, "Reference");
+        const std::string uri = Atributo(referencia, "URI");
+        const std::string digestEsperado = platform::Base64Decode(Conteudo(Filho(assinatura, "DigestValue")));
+        xmlNodePtr metodo = Filho(assinatura, "SignatureMethod");
+        const TSSLDgst dgst =
+            LerDigestDoXML("<SignatureMethod Algorithm=\"" + Atributo(metodo, "Algorithm") + "\"></SignatureMethod>");
+        xmlNodePtr canon = Filho(assinatura, "CanonicalizationMethod");
+        const TSSLC14NMode modo = Atributo(canon, "Algorithm") == AlgC14N(TSSLC14NMode::cmC14N_EXCLUSIVE)
+                                      ? TSSLC14NMode::cmC14N_EXCLUSIVE
+                                      : TSSLC14NMode::cmC14N_1_0;
+        xmlNodePtr assinado = uri.empty() ? nullptr : ElementoAssinado(d.doc, infElement);
+        if (assinado == nullptr && !uri.empty()) assinado = xmlDocGetRootElement(d.doc);
+        const std::string canonico = Canonizar(d.doc, assinado, modo, assinatura);
+        if (!ssl_.ValidarHash(canonico, dgst, digestEsperado, false)) {
+            MsgErro = "DigestValue não confere. Conteúdo de \"" + infElement + "\" foi alterado";
+            return false;
+        }
+        if (!ssl_.CarregarCertificadoPublico(Conteudo(Filho(assinatura, "X509Certificate")))) {
+            MsgErro = "Erro ao ler o certificado da assinatura";
+            return false;
+        }
+        const std::string canonicoSI = Canonizar(d.doc, Filho(assinatura, "SignedInfo"), modo);
+        const std::string valor = platform::Base64Decode(Conteudo(Filho(assinatura, "SignatureValue")));
+        const bool ok = ssl_.ValidarHash(canonicoSI, dgst, valor, true);
+        if (!ok) MsgErro = "SignatureValue não confere";
+        return ok;
+    } catch (const std::exception& e) {
+        MsgErro = e.what();
+        return false;
     }
-  } descarrega{ssl_};
-  try {
-    Documento d;
-    if (!d.Ler(ConteudoXML)) {
-      MsgErro = d.Erro("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
-      return false;
-    }
-    if (xmlDocGetRootElement(d.doc) == nullptr) {
-      MsgErro = "Erro: Falha ao localizar o nó Raiz";
-      return false;
-    }
-    xmlNodePtr assinatura = LocalizarAssinaturaExistente(d.doc, infElement);
-    if (assinatura == nullptr) {
-      MsgErro = "Erro: Falha ao localizar o nó de Assinatura";
-      return false;
-    }
-    xmlNodePtr referencia = Filho(assinatura, "Reference");
-    const std::string uri = Atributo(referencia, "URI");
-    const std::string digestEsperado = platform::Base64Decode(Conteudo(Filho(assinatura, "DigestValue")));
-    xmlNodePtr metodo = Filho(assinatura, "SignatureMethod");
-    const TSSLDgst dgst =
-        LerDigestDoXML("<SignatureMethod Algorithm=\"" + Atributo(metodo, "Algorithm") + "\"></SignatureMethod>");
-    xmlNodePtr canon = Filho(assinatura, "CanonicalizationMethod");
-    const TSSLC14NMode modo = Atributo(canon, "Algorithm") == AlgC14N(TSSLC14NMode::cmC14N_EXCLUSIVE)
-                                  ? TSSLC14NMode::cmC14N_EXCLUSIVE
-                                  : TSSLC14NMode::cmC14N_1_0;
-    xmlNodePtr assinado = uri.empty() ? nullptr : ElementoAssinado(d.doc, infElement);
-    if (assinado == nullptr && !uri.empty()) assinado = xmlDocGetRootElement(d.doc);
-    const std::string canonico = Canonizar(d.doc, assinado, modo, assinatura);
-    if (!ssl_.ValidarHash(canonico, dgst, digestEsperado, false)) {
-      MsgErro = "DigestValue não confere. Conteúdo de \"" + infElement + "\" foi alterado";
-      return false;
-    }
-    if (!ssl_.CarregarCertificadoPublico(Conteudo(Filho(assinatura, "X509Certificate")))) {
-      MsgErro = "Erro ao ler o certificado da assinatura";
-      return false;
-    }
-    const std::string canonicoSI = Canonizar(d.doc, Filho(assinatura, "SignedInfo"), modo);
-    const std::string valor = platform::Base64Decode(Conteudo(Filho(assinatura, "SignatureValue")));
-    const bool ok = ssl_.ValidarHash(canonicoSI, dgst, valor, true);
-    if (!ok) MsgErro = "SignatureValue não confere";
-    return ok;
-  } catch (const std::exception& e) {
-    MsgErro = e.what();
-    return false;
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -407,52 +406,53 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, st
 
 namespace {
 void GuardaErro(void* ctx, xmlErrorPtr e) {
-  auto* destino = static_cast<xmlError*>(ctx);
-  xmlResetError(destino);
-  xmlCopyError(e, destino);
+    auto* destino = static_cast<xmlError*>(ctx);
+    xmlResetError(destino);
+    xmlCopyError(e, destino);
 }
 struct ErroGuardado {
-  xmlError e{};
-  ~ErroGuardado() { xmlResetError(&e); }
+    xmlError e{};
+    ~ErroGuardado() { xmlResetError(&e); }
 };
 }  // namespace
 
 TSchemaCompilado::TSchemaCompilado(const std::string& arquivo) {
-  ErroGuardado erro;
-  xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(arquivo.c_str());
-  if (pc == nullptr)
-    throw EFscDFeException(TextoErro("Error: não foi possivel criar um contexto de validação para o Schema", xmlGetLastError()));
-  xmlSchemaSetParserStructuredErrors(pc, GuardaErro, &erro.e);
-  schema_ = xmlSchemaParse(pc);
-  xmlSchemaFreeParserCtxt(pc);
-  if (schema_ == nullptr) throw EFscDFeException(TextoErro("Erro: Schema inválido", &erro.e));
+    ErroGuardado erro;
+    xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(arquivo.c_str());
+    if (pc == nullptr)
+        throw EFscDFeException(
+            TextoErro("Error: não foi possivel criar um contexto de validação para o Schema", xmlGetLastError()));
+    xmlSchemaSetParserStructuredErrors(pc, GuardaErro, &erro.e);
+    schema_ = xmlSchemaParse(pc);
+    xmlSchemaFreeParserCtxt(pc);
+    if (schema_ == nullptr) throw EFscDFeException(TextoErro("Erro: Schema inválido", &erro.e));
 }
 
 TSchemaCompilado::~TSchemaCompilado() {
-  if (schema_ != nullptr) xmlSchemaFree(schema_);
+    if (schema_ != nullptr) xmlSchemaFree(schema_);
 }
 
 bool TSchemaCompilado::Validar(std::string_view xml, std::string& MsgErro) const {
-  Documento d;
-  if (!d.Ler(xml) || xmlDocGetRootElement(d.doc) == nullptr) {
-    MsgErro = d.Erro("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+    Documento d;
+    if (!d.Ler(xml) || xmlDocGetRootElement(d.doc) == nullptr) {
+        MsgErro = d.Erro("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+        return false;
+    }
+    ErroGuardado erro;
+    xmlSchemaValidCtxtPtr vc = xmlSchemaNewValidCtxt(schema_);
+    if (vc == nullptr) {
+        MsgErro = TextoErro("Erro: Não foi possivel criar um contexto para o Schema", xmlGetLastError());
+        return false;
+    }
+    xmlSchemaSetValidStructuredErrors(vc, GuardaErro, &erro.e);
+    const int r = xmlSchemaValidateDoc(vc, d.doc);
+    xmlSchemaFreeValidCtxt(vc);
+    if (r == 0) {
+        MsgErro.clear();
+        return true;
+    }
+    MsgErro = erro.e.code != 0 ? TextoErro("", &erro.e) : "Erro indefinido, ao validar o Documento com o Schema";
     return false;
-  }
-  ErroGuardado erro;
-  xmlSchemaValidCtxtPtr vc = xmlSchemaNewValidCtxt(schema_);
-  if (vc == nullptr) {
-    MsgErro = TextoErro("Erro: Não foi possivel criar um contexto para o Schema", xmlGetLastError());
-    return false;
-  }
-  xmlSchemaSetValidStructuredErrors(vc, GuardaErro, &erro.e);
-  const int r = xmlSchemaValidateDoc(vc, d.doc);
-  xmlSchemaFreeValidCtxt(vc);
-  if (r == 0) {
-    MsgErro.clear();
-    return true;
-  }
-  MsgErro = erro.e.code != 0 ? TextoErro("", &erro.e) : "Erro indefinido, ao validar o Documento com o Schema";
-  return false;
 }
 
 }  // namespace dfe

@@ -27,34 +27,34 @@ std::string ExtrairURI(std::string_view xml, std::string_view elemento, std::str
 
 // An XML Schema compiled once and used for many documents.
 class TSchemaCompilado {
- public:
-  // Raises EFscDFeException with the libxml2 error when the file is not a valid schema.
-  explicit TSchemaCompilado(const std::string& arquivo);
-  ~TSchemaCompilado();
-  TSchemaCompilado(const TSchemaCompilado&) = delete;
-  TSchemaCompilado& operator=(const TSchemaCompilado&) = delete;
+  public:
+    // Raises EFscDFeException with the libxml2 error when the file is not a valid schema.
+    explicit TSchemaCompilado(const std::string& arquivo);
+    ~TSchemaCompilado();
+    TSchemaCompilado(const TSchemaCompilado&) = delete;
+    TSchemaCompilado& operator=(const TSchemaCompilado&) = delete;
 
-  // True, or false with " --> <code> - <text>" of the last error.
-  bool Validar(std::string_view xml, std::string& MsgErro) const;
+    // True, or false with " --> <code> - <text>" of the last error.
+    bool Validar(std::string_view xml, std::string& MsgErro) const;
 
- private:
-  xmlSchemaPtr schema_ = nullptr;
+  private:
+    xmlSchemaPtr schema_ = nullptr;
 };
 
 class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {
- public:
-  using TDFeSSLXmlSignClass::TDFeSSLXmlSignClass;
-  std::string NomeClasse() const override { return "TDFeSSLXmlSignLibXml2"; }
+  public:
+    using TDFeSSLXmlSignClass::TDFeSSLXmlSignClass;
+    std::string NomeClasse() const override { return "TDFeSSLXmlSignLibXml2"; }
 
-  std::string Assinar(const std::string& ConteudoXML, const std::string& docElement, const std::string& infElement,
-                      const std::string& SignatureNode, const std::string& SelectionNamespaces,
-                      const std::string& IdSignature, const std::string& AtributoId,
-                      const std::string& IdValorAssinatura) override;
-  bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro) override;
-  bool ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro, const std::string& infElement,
-                         const std::string& SignatureNode, const std::string& SelectionNamespaces) override;
+    std::string Assinar(const std::string& ConteudoXML, const std::string& docElement, const std::string& infElement,
+                        const std::string& SignatureNode, const std::string& SelectionNamespaces,
+                        const std::string& IdSignature, const std::string& AtributoId,
+                        const std::string& IdValorAssinatura) override;
+    bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro) override;
+    bool ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro, const std::string& infElement,
+                           const std::string& SignatureNode, const std::string& SelectionNamespaces) override;
 
-  virtual void AjustarParametrosAssinatura(std::string& SignatureNode, std::string& SelectionNamespaces);
+    virtual void AjustarParametrosAssinatura(std::string& SignatureNode, std::string& SelectionNamespaces);
 };
 
 }  // namespace dfe

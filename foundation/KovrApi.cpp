@@ -33,7 +33,7 @@ std::string caDefinido;
 
 // A failure to reach the service (connection, name, time-out, TLS verification).
 class ESemConexao : public platform::EFscException {
-public:
+  public:
     using platform::EFscException::EFscException;
 };
 
@@ -199,9 +199,9 @@ void VerificaPacotes(const std::vector<TPacoteDebian>& Pacotes, const std::strin
                 break;
             }
         if (!achou)
-            throw platform::EFscException(platform::JuntaLinhas(
-                {platform::CabecalhoErro(kClasse, Metodo, "0"), "Pacote do sistema ausente: " + pacote.Nome + "!",
-                 "Instale-o com: apt-get install " + pacote.Nome}));
+            throw platform::EFscException(platform::JuntaLinhas({platform::CabecalhoErro(kClasse, Metodo, "0"),
+                                                                 "Pacote do sistema ausente: " + pacote.Nome + "!",
+                                                                 "Instale-o com: apt-get install " + pacote.Nome}));
     }
 }
 
@@ -242,16 +242,16 @@ bool TKovrApi::API_GET(const std::string& Rota, nlohmann::json& Json) {
         }
         if (Trim(corpo).empty()) {
             char buf[128];
-            std::snprintf(buf, sizeof buf, "Servidor retornou HTTP %ld, mas o corpo da resposta está vazio. Rota: ",
-                          status);
+            std::snprintf(buf, sizeof buf,
+                          "Servidor retornou HTTP %ld, mas o corpo da resposta está vazio. Rota: ", status);
             throw platform::EFscException(std::string(buf) + Rota);
         }
         try {
             Json = nlohmann::json::parse(corpo);
         } catch (const nlohmann::json::exception& ex) {
-            throw platform::EFscException(platform::JuntaLinhas(
-                {Cabecalho("API_GET", "290"), "Resposta recebida, mas não é um JSON válido.", "Rota: " + Rota,
-                 "Conteúdo: " + corpo, std::string("Erro: ") + ex.what()}));
+            throw platform::EFscException(
+                platform::JuntaLinhas({Cabecalho("API_GET", "290"), "Resposta recebida, mas não é um JSON válido.",
+                                       "Rota: " + Rota, "Conteúdo: " + corpo, std::string("Erro: ") + ex.what()}));
         }
         return true;
     } catch (const std::exception& ex) {
@@ -267,8 +267,8 @@ std::string TKovrApi::API_HASH(const std::string& Rota) {
     API_GET(Rota, j);
     const std::string nome = NomeDaRota(Rota);
     if (!j.is_object() || !j.contains("hash"))
-        throw platform::EFscException(Cabecalho("API_HASH", "453") + "\rCampo \"hash\" ausente na resposta!\rArquivo: " +
-                                      nome);
+        throw platform::EFscException(Cabecalho("API_HASH", "453") +
+                                      "\rCampo \"hash\" ausente na resposta!\rArquivo: " + nome);
     const auto& v = j["hash"];
     const std::string hash = v.is_string() ? v.get<std::string>() : (v.is_null() ? std::string() : v.dump());
     if (hash.empty())
@@ -307,7 +307,8 @@ bool TKovrApi::API_DOWNLOAD(const std::string& Rota, const std::string& Destino,
                 std::fclose(f);
                 throw;
             }
-            if (std::fclose(f) != 0) throw platform::EFscException("Não foi possível gravar o arquivo: " + Destino + "!");
+            if (std::fclose(f) != 0)
+                throw platform::EFscException("Não foi possível gravar o arquivo: " + Destino + "!");
         }
         if (status != 200 && status != 206) {
             char buf[96];
@@ -327,8 +328,8 @@ bool TKovrApi::API_DOWNLOAD(const std::string& Rota, const std::string& Destino,
     } catch (const std::exception& ex) {
         if (dynamic_cast<const ESemConexao*>(&ex)) SemConexao = true;
         Remove(Destino);
-        throw platform::EFscException(
-            platform::MensagemErro(Cabecalho("API_DOWNLOAD", "602"), "Erro ao baixar arquivo " + Rota + "!", ex.what()));
+        throw platform::EFscException(platform::MensagemErro(Cabecalho("API_DOWNLOAD", "602"),
+                                                             "Erro ao baixar arquivo " + Rota + "!", ex.what()));
     }
 }
 
@@ -378,7 +379,9 @@ bool TKovrApi::AtualizaArquivo(const std::string& Rota, const std::string& Arqui
     return true;
 }
 
-bool TKovrApi::AtualizaMunicipios() { return AtualizaArquivo("/api/v1/download/municipios.csv", "data/municipios.csv"); }
+bool TKovrApi::AtualizaMunicipios() {
+    return AtualizaArquivo("/api/v1/download/municipios.csv", "data/municipios.csv");
+}
 bool TKovrApi::AtualizaContabilidades() {
     return AtualizaArquivo("/api/v1/download/Contabilidade.txt", "data/Contabilidade.txt");
 }
@@ -389,7 +392,8 @@ bool TKovrApi::AtualizaIBPT() { return AtualizaArquivo("/api/v1/download/ibpt.cs
 bool TKovrApi::AtualizaSchemas() { return AtualizaArquivo("/api/v1/download/Schemas.zip", "data/Schemas.zip"); }
 
 bool TKovrApi::FaltaPastaSchemas() {
-    const std::string pasta = CaminhoSchemas(Config ? Config->GetNFLocalSchemas() : std::string()) + "NFSe/PadraoNacional";
+    const std::string pasta =
+        CaminhoSchemas(Config ? Config->GetNFLocalSchemas() : std::string()) + "NFSe/PadraoNacional";
     std::error_code ec;
     return !fs::is_directory(pasta, ec);
 }
@@ -439,7 +443,8 @@ bool TKovrApi::AtualizaSistema() {
     AvisoVersao.clear();
     // The new version replaces the program only when its published hash is known (so the
     // download is checked) and the program's folder and file belong to this user.
-    struct stat pasta {}, arquivo {};
+    struct stat pasta {
+    }, arquivo{};
     const std::string dir = fs::path(exe).parent_path().string();
     const bool doUsuario = ::stat(dir.c_str(), &pasta) == 0 && ::stat(exe.c_str(), &arquivo) == 0 &&
                            pasta.st_uid == ::geteuid() && arquivo.st_uid == ::geteuid() &&

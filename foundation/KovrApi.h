@@ -34,7 +34,7 @@ void VerificaPacotes(const std::vector<TPacoteDebian>& Pacotes, const std::strin
 std::string CaminhoSchemas(const std::string& Configurado);
 
 class TKovrApi {
-public:
+  public:
     TKovrApi();
     ~TKovrApi();
 
@@ -70,7 +70,7 @@ public:
     // "%.1f MB de %.1f MB" from 1 MiB on, else "%.0f KB de %.0f KB", decimal comma.
     static std::string TextoTamanho(std::int64_t Total, std::int64_t Recebidos);
 
-private:
+  private:
     void Reporta(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao);
     void LimpaAtualizacao();
     std::string base_;

@@ -28,8 +28,8 @@ std::string Protege(const std::string& chave, const std::string& senha) {
     if (senha.empty()) return {};
     std::string cifrada = CriptografaSegredo(senha);
     if (platform::Utf8Length(cifrada) > 255)
-        throw platform::EFscException("A senha informada em " + chave + " é longa demais para ser guardada (máximo de " +
-                                      "158 bytes)!");
+        throw platform::EFscException("A senha informada em " + chave +
+                                      " é longa demais para ser guardada (máximo de " + "158 bytes)!");
     return cifrada;
 }
 
@@ -77,10 +77,10 @@ TConfig::TConfig(std::string ArquivoIni) : arquivoIni_(std::move(ArquivoIni)) {
 
 // ---------------------------------------------------------------- getters
 
-#define KOVR_GET(Tipo, Nome) \
+#define KOVR_GET(Tipo, Nome)    \
     Tipo TConfig::Get##Nome() { \
-        Trava t(m_); \
-        return Nome; \
+        Trava t(m_);            \
+        return Nome;            \
     }
 KOVR_GET(std::string, Bairro)
 KOVR_GET(int, CEP)
@@ -264,9 +264,7 @@ void TConfig::SetEmail(const std::string& V) {
 void TConfig::SetFantasia(const std::string& V) { GravaTexto("FANTASIA", Fantasia, NormalizaTexto(V, true, 60)); }
 void TConfig::SetIE(const std::string& V) { GravaTexto("IE", IE, NormalizaTexto(V, true, 14)); }
 void TConfig::SetIndIEDest(int V) { GravaInt("INDIEDEST", IndIEDest, V); }
-void TConfig::SetLogradouro(const std::string& V) {
-    GravaTexto("LOGRADOURO", Logradouro, NormalizaTexto(V, true, 60));
-}
+void TConfig::SetLogradouro(const std::string& V) { GravaTexto("LOGRADOURO", Logradouro, NormalizaTexto(V, true, 60)); }
 void TConfig::SetMunicipio(const std::string& V) { GravaTexto("MUNICIPIOS", Municipio, NormalizaTexto(V, true, 60)); }
 void TConfig::SetNFAmbienteProducao(bool V) {
     Trava t(m_);
@@ -300,10 +298,10 @@ void TConfig::SetUF(const std::string& V) { GravaTexto("UF", UF, NormalizaTexto(
 // The writer re-reads the file, writes its one key with the safe write and returns the
 // value to keep; a failure leaves the value in memory as it was.
 
-#define KOVR_SET_INI(Nome, Tipo)                  \
-    void TConfig::Set##Nome(Tipo V) {             \
-        Trava t(m_);                              \
-        Nome = Grava##Nome(V, arquivoIni_);       \
+#define KOVR_SET_INI(Nome, Tipo)            \
+    void TConfig::Set##Nome(Tipo V) {       \
+        Trava t(m_);                        \
+        Nome = Grava##Nome(V, arquivoIni_); \
     }
 KOVR_SET_INI(LocalBackup, const std::string&)
 KOVR_SET_INI(HashSistema, const std::string&)

@@ -22,7 +22,7 @@ using platform::Currency;
 using platform::TDateTime;
 
 class IConfig {
-public:
+  public:
     virtual ~IConfig() = default;
     // 1 to 47
     virtual std::string GetBairro() = 0;
@@ -132,7 +132,7 @@ public:
 // The settings object. Its constructor runs the start-up read of Config.ini in the working
 // folder (or of the file given) and does not touch the database.
 class TConfig : public IConfig {
-public:
+  public:
     explicit TConfig(std::string ArquivoIni = "Config.ini");
 
     std::string GetBairro() override;
@@ -237,7 +237,7 @@ public:
     void SetValorBool(const std::string& Campo, bool Valor) override;
     void SetValorData(const std::string& Campo, TDateTime Valor) override;
 
-private:
+  private:
     std::string arquivoIni_;
     mutable std::recursive_mutex m_;
     // Settings file

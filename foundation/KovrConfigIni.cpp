@@ -170,7 +170,7 @@ bool RestauraConfigIni(const std::string& Arquivo) {
 
 std::string ExpandeLocalBanco(const std::string& LocalBanco, const std::string& PastaTrabalho) {
     const std::string& s = LocalBanco;
-    if (s.rfind("\\\\", 0) == 0) return s;  // a network share
+    if (s.rfind("\\\\", 0) == 0) return s;       // a network share
     if (s.size() >= 2 && s[1] == ':') return s;  // a drive
     if (!s.empty() && s[0] == '/') return s;
     const std::string barras = platform::ReplaceAll(s, "\\", "/");
@@ -195,7 +195,8 @@ TValoresConfigIni LeConfigIni(const std::string& Arquivo) {
             v.ChavesCriadas.push_back(chave);
         }
     };
-    if (!ini.ValueExists(SecaoDados, ChaveIni::SenhaBanco)) garante(ChaveIni::SenhaBanco, CriptografaSegredo(SenhaPadraoBanco(), pasta));
+    if (!ini.ValueExists(SecaoDados, ChaveIni::SenhaBanco))
+        garante(ChaveIni::SenhaBanco, CriptografaSegredo(SenhaPadraoBanco(), pasta));
     garante(ChaveIni::LocalBanco, PadraoIni::LocalBanco);
     garante(ChaveIni::UsuarioBanco, PadraoIni::UsuarioBanco);
     garante(ChaveIni::LocalBackup, PadraoIni::LocalBackup);
@@ -235,8 +236,10 @@ void GravaChave(const std::string& arquivo, const char* chave, const std::string
     std::lock_guard<std::recursive_mutex> trava(MutexArquivo());
     RestauraConfigIni(arquivo);
     TKovrIniFile ini(arquivo);
-    if (texto) ini.WriteString(SecaoDados, chave, *texto);
-    else ini.WriteInteger(SecaoDados, chave, inteiro);
+    if (texto)
+        ini.WriteString(SecaoDados, chave, *texto);
+    else
+        ini.WriteInteger(SecaoDados, chave, inteiro);
     ini.GravarArquivo();
 }
 

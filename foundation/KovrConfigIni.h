@@ -84,7 +84,7 @@ struct TValoresConfigIni {
 // Our INI file: the platform's in-memory INI object bound to a file name, written only
 // by the safe write. Nothing is written on destruction: call Salva().
 class TKovrIniFile : public platform::IniFile {
-public:
+  public:
     // Loads the file; a missing file gives an empty object, an unreadable one raises.
     explicit TKovrIniFile(std::string Arquivo);
     const std::string& Arquivo() const { return arquivo_; }
@@ -96,7 +96,7 @@ public:
     // GravarArquivo when something changed since loading.
     void Salva();
 
-private:
+  private:
     std::string arquivo_;
 };
 

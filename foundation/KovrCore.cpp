@@ -50,9 +50,7 @@ void LiberaGlobais() {
 
 void RegistraCriaFscTools(TCriaFscTools cria) { Registrados().fscTools = std::move(cria); }
 void RegistraCriaNFSeTools(TCriaNFSeTools cria) { Registrados().nfseTools = std::move(cria); }
-void RegistraCriaClienteController(TCriaClienteController cria) {
-    Registrados().clienteController = std::move(cria);
-}
+void RegistraCriaClienteController(TCriaClienteController cria) { Registrados().clienteController = std::move(cria); }
 void RegistraCriaNFSeController(TCriaNFSeController cria) { Registrados().nfseController = std::move(cria); }
 bool NFSeControllerRegistrado() { return static_cast<bool>(Registrados().nfseController); }
 
@@ -84,6 +82,5 @@ const std::vector<TArquivoRuntime>& ArquivosRuntime() {
 void RegistraResourcesRuntime() {
     // kovr_embed (foundation/core.cmake) registers the embedded bytes before main.
 }
-
 
 }  // namespace foundation

@@ -34,7 +34,7 @@ class INFSeController;
 
 // Lookup, document validation, certificate and e-mail service (class in the workflow).
 class IFscTools {
-public:
+  public:
     virtual ~IFscTools() = default;
     virtual void ConsultaCNPJ(const std::string& CNPJ, TDadosEmpresa& Dados) = 0;
     virtual void ConsultaCEP(const std::string& CEP, TDadosEmpresa& Dados) = 0;
@@ -55,7 +55,7 @@ public:
 
 // The NFS-e tool object (class in the workflow), created fresh for each use.
 class INFSeTools {
-public:
+  public:
     virtual ~INFSeTools() = default;
     virtual std::string NormalizaChave(const std::string& Chave) = 0;
     // The 45-character DPS identifier.
@@ -70,14 +70,14 @@ public:
     virtual bool ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& Retorno) = 0;
     virtual bool CancelarNFSe(const std::string& Chave, int CodigoMotivo, const std::string& Motivo,
                               TRetornoNFSe& Retorno) = 0;
-    virtual bool GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta,
-                          std::string& ArquivoPDF, std::string& Mensagem) = 0;
+    virtual bool GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,
+                          std::string& Mensagem) = 0;
 };
 
 // The controller of the note screens (class in the workflow), created fresh for each use.
 // The set-up operations store their argument and return the controller for one chain.
 class INFSeController {
-public:
+  public:
     virtual ~INFSeController() = default;
     virtual void AbrirLista() = 0;
     virtual void AbrirCadastro() = 0;

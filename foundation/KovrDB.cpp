@@ -19,7 +19,8 @@ namespace foundation {
 
 namespace kovrdb {
 
-platform::EFscException Falha(const std::string& metodo, int linha, const std::string& frase, const std::string& causa) {
+platform::EFscException Falha(const std::string& metodo, int linha, const std::string& frase,
+                              const std::string& causa) {
     return platform::EFscException(
         platform::MensagemErro(platform::CabecalhoErro("TKovrDB", metodo, linha), frase, causa));
 }
@@ -84,7 +85,10 @@ void TKovrDB::Inicia() {
 TKovrDB::~TKovrDB() {
     try {
         if (conexao_->Connected()) {
-            try { conexao_->Rollback(); } catch (...) {}
+            try {
+                conexao_->Rollback();
+            } catch (...) {
+            }
             conexao_->Disconnect();
         }
     } catch (const std::exception& e) {
@@ -112,7 +116,10 @@ void TKovrDB::GravaLogErro(const std::string& Contexto, const std::string& Mensa
 
 void TKovrDB::Desconecta() {
     if (!conexao_->Connected()) return;
-    try { conexao_->Rollback(); } catch (...) {}
+    try {
+        conexao_->Rollback();
+    } catch (...) {
+    }
     query_->Close();
     conexao_->Disconnect();
 }
@@ -160,7 +167,10 @@ bool TKovrDB::ExecuteSQL(const std::string& SQL, bool Commit) {
         conexao_->ExecuteDirect(SQL);
         if (Commit) conexao_->Commit();
     } catch (const std::exception& e) {
-        try { if (conexao_->Connected()) conexao_->Rollback(); } catch (...) {}
+        try {
+            if (conexao_->Connected()) conexao_->Rollback();
+        } catch (...) {
+        }
         throw Falha("ExecuteSQL", 732, "Erro ao executar comando SQL!", e.what());
     }
     return true;
@@ -172,7 +182,10 @@ bool TKovrDB::OpenSQL(const std::string& SQL) {
         query_->SetSQL(SQL);
         query_->Open();
     } catch (const std::exception& e) {
-        try { if (conexao_->Connected()) conexao_->Rollback(); } catch (...) {}
+        try {
+            if (conexao_->Connected()) conexao_->Rollback();
+        } catch (...) {
+        }
         std::string causa = e.what();
         bool semMotor = causa.find("335544721") != std::string::npos || causa.find("335544722") != std::string::npos;
         if (auto* fb = dynamic_cast<const EKovrFirebird*>(&e))
@@ -191,8 +204,8 @@ std::string TKovrDB::VersaoFirebird() {
         query_->Close();
         conexao_->Rollback();
     } catch (const std::exception& e) {
-        throw Falha("VersaoFirebird", 779,
-                    "Não foi possível acessar o banco de dados em \"" + cfg_.LocalBanco + "\"", e.what());
+        throw Falha("VersaoFirebird", 779, "Não foi possível acessar o banco de dados em \"" + cfg_.LocalBanco + "\"",
+                    e.what());
     }
     CriaTabelas();
     return versao;
@@ -212,7 +225,10 @@ std::string TKovrDB::CriarBanco() {
         conexao_->CreateDatabase();
         conexao_->Disconnect();
     } catch (const std::exception& e) {
-        try { conexao_->Disconnect(); } catch (...) {}
+        try {
+            conexao_->Disconnect();
+        } catch (...) {
+        }
         throw Falha("CriarBanco", 857, "Erro ao criar o banco de dados!", e.what());
     }
     return "Banco criado sem retorno!";
@@ -231,7 +247,10 @@ void TKovrDB::setConfig(const std::string& Campo, const std::string& Valor) {
         query_->ExecSQL();
         conexao_->Commit();
     } catch (const std::exception& e) {
-        try { conexao_->Rollback(); } catch (...) {}
+        try {
+            conexao_->Rollback();
+        } catch (...) {
+        }
         throw Falha("setConfig", 1678, "Erro ao salvar configuração!", e.what());
     }
 }
@@ -247,7 +266,10 @@ std::string TKovrDB::getConfig(const std::string& Campo) {
         query_->Close();
         return v;
     } catch (const std::exception& e) {
-        try { if (conexao_->Connected()) conexao_->Rollback(); } catch (...) {}
+        try {
+            if (conexao_->Connected()) conexao_->Rollback();
+        } catch (...) {
+        }
         throw Falha("getConfig", 1700, "Erro ao carregar configuração!", e.what());
     }
 }
@@ -289,8 +311,9 @@ TListaCache TKovrDB::ListaCache(const std::string& Lista, const std::string& SQL
 
 namespace kovrdb {
 
-TListaCache ListaCacheParam(TKovrDB& db, const std::string& Lista, const std::string& SQL, const std::string& CampoCodigo,
-                            const std::string& CampoTexto, const std::vector<std::pair<std::string, std::string>>& params) {
+TListaCache ListaCacheParam(TKovrDB& db, const std::string& Lista, const std::string& SQL,
+                            const std::string& CampoCodigo, const std::string& CampoTexto,
+                            const std::vector<std::pair<std::string, std::string>>& params) {
     std::lock_guard<std::mutex> trava(g_cacheMutex);
     auto& entrada = Cache()[Lista];
     if (entrada.empty()) {
@@ -304,8 +327,10 @@ TListaCache ListaCacheParam(TKovrDB& db, const std::string& Lista, const std::st
 
 void TKovrDB::InvalidaCache(const std::string& Lista) {
     std::lock_guard<std::mutex> trava(g_cacheMutex);
-    if (Lista.empty()) Cache().clear();
-    else Cache().erase(Lista);
+    if (Lista.empty())
+        Cache().clear();
+    else
+        Cache().erase(Lista);
 }
 
 TListaCache TKovrDB::ListaUF() {
@@ -350,7 +375,8 @@ std::string TKovrDB::EmailContabilidade(int ID) {
     query_->SetSQL("SELECT EMAIL FROM CONTABILIDADES WHERE ID = :ID");
     query_->ParamByName("ID").SetInteger(ID);
     query_->Open();
-    std::string email = query_->Eof() ? std::string() : platform::Utf8Lower(platform::Trim(query_->FieldByName("EMAIL").AsString()));
+    std::string email =
+        query_->Eof() ? std::string() : platform::Utf8Lower(platform::Trim(query_->FieldByName("EMAIL").AsString()));
     query_->Close();
     return email;
 }
@@ -385,17 +411,23 @@ bool TKovrDB::BuscaCEP(int CEP, std::string& UF, std::string& Municipio, int& Co
 
 // ---------------------------------------------------------------- duplicate checks
 
-bool TKovrDB::ExisteValor(const std::string& Tabela, const std::string& Campo, int Acao, int ID, const std::string& Valor) {
+bool TKovrDB::ExisteValor(const std::string& Tabela, const std::string& Campo, int Acao, int ID,
+                          const std::string& Valor) {
     std::string tabela = Nome(Tabela), campo = Nome(Campo), valor = platform::Trim(Valor);
-    if (tabela.empty()) throw Falha("ExisteValor", 1724, "Não foi informada a TABELA para consulta de valor repetido!", {});
-    if (campo.empty()) throw Falha("ExisteValor", 1729, "Não foi informado o CAMPO para consulta de valor repetido!", {});
+    if (tabela.empty())
+        throw Falha("ExisteValor", 1724, "Não foi informada a TABELA para consulta de valor repetido!", {});
+    if (campo.empty())
+        throw Falha("ExisteValor", 1729, "Não foi informado o CAMPO para consulta de valor repetido!", {});
     if (valor.empty()) return false;
-    if (Acao == 2 && ID == 0) throw Falha("ExisteValor", 1738, "Não foi informado o ID para consulta de valor repetido!", {});
-    if (Acao != 1 && Acao != 2) throw Falha("ExisteValor", 1743, "Não foi informada a AÇÃO para consulta de valor repetido!", {});
+    if (Acao == 2 && ID == 0)
+        throw Falha("ExisteValor", 1738, "Não foi informado o ID para consulta de valor repetido!", {});
+    if (Acao != 1 && Acao != 2)
+        throw Falha("ExisteValor", 1743, "Não foi informada a AÇÃO para consulta de valor repetido!", {});
     std::string frase = "Erro ao verificar se valor " + valor + " existe no campo " + campo + " da tabela " + tabela;
     // The names go into the statement text: only names of our own schema are accepted.
     if (!NomeDoEsquema(tabela, campo))
-        throw Falha("ExisteValor", 1793, frase, "Tabela ou campo fora do esquema do banco de dados: " + tabela + "." + campo);
+        throw Falha("ExisteValor", 1793, frase,
+                    "Tabela ou campo fora do esquema do banco de dados: " + tabela + "." + campo);
     try {
         query_->Close();
         query_->SetSQL(
@@ -418,7 +450,10 @@ bool TKovrDB::ExisteValor(const std::string& Tabela, const std::string& Campo, i
         query_->Close();
         return existe;
     } catch (const std::exception& e) {
-        try { if (conexao_->Connected()) conexao_->Rollback(); } catch (...) {}
+        try {
+            if (conexao_->Connected()) conexao_->Rollback();
+        } catch (...) {
+        }
         throw Falha("ExisteValor", 1793, frase, e.what());
     }
 }
@@ -427,10 +462,13 @@ bool TKovrDB::ExisteDoc(const std::string& Tabela, const std::string& CNPJ, cons
                         const std::string& IE, int Acao, int ID) {
     std::string tabela = Nome(Tabela);
     std::string cnpj = platform::Trim(CNPJ), cpf = platform::Trim(CPF), ie = platform::Trim(IE);
-    if (tabela.empty()) throw Falha("ExisteDoc", 1900, "Não foi informada a TABELA para consulta de documento repetido!", {});
+    if (tabela.empty())
+        throw Falha("ExisteDoc", 1900, "Não foi informada a TABELA para consulta de documento repetido!", {});
     if (cnpj.empty() && cpf.empty() && ie.empty()) return false;
-    if (Acao == 2 && ID == 0) throw Falha("ExisteDoc", 1908, "Não foi informado o ID para consulta de documento repetido!", {});
-    if (Acao != 1 && Acao != 2) throw Falha("ExisteDoc", 1913, "Não foi informada a AÇÃO para consulta de documento repetido!", {});
+    if (Acao == 2 && ID == 0)
+        throw Falha("ExisteDoc", 1908, "Não foi informado o ID para consulta de documento repetido!", {});
+    if (Acao != 1 && Acao != 2)
+        throw Falha("ExisteDoc", 1913, "Não foi informada a AÇÃO para consulta de documento repetido!", {});
     std::string frase = "Erro ao verificar documento repetido na tabela " + tabela;
     if (!NomeDoEsquema(tabela, "CNPJ") || !NomeDoEsquema(tabela, "CPF") || !NomeDoEsquema(tabela, "IE"))
         throw Falha("ExisteDoc", 1959, frase, "Tabela fora do esquema do banco de dados: " + tabela);
@@ -451,7 +489,10 @@ bool TKovrDB::ExisteDoc(const std::string& Tabela, const std::string& CNPJ, cons
         query_->Close();
         return existe;
     } catch (const std::exception& e) {
-        try { if (conexao_->Connected()) conexao_->Rollback(); } catch (...) {}
+        try {
+            if (conexao_->Connected()) conexao_->Rollback();
+        } catch (...) {
+        }
         throw Falha("ExisteDoc", 1959, frase, e.what());
     }
 }

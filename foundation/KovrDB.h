@@ -31,7 +31,7 @@ struct TKovrDBConfig {
     std::string LocalBanco;          // the path as stored ("./DB.fdb"), given to the tools
     std::string LocalBancoCompleto;  // the path the connection opens
     std::string UsuarioBanco = "SYSDBA";
-    std::string SenhaBanco;          // plain text (the embedded engine does not check it)
+    std::string SenhaBanco;  // plain text (the embedded engine does not check it)
     std::string LocalBackup = "./bkp";
 };
 
@@ -44,7 +44,7 @@ struct TResultadoFerramenta {
 // Runs a Firebird tool with an argument vector. Replaceable so that tests can make the
 // tools fail; the real one runs /usr/bin/<tool> through the platform's process runner.
 class IKovrFerramentas {
-public:
+  public:
     virtual ~IKovrFerramentas() = default;
     virtual TResultadoFerramenta Executa(const std::string& Ferramenta, const std::vector<std::string>& Argumentos) = 0;
 };
@@ -62,7 +62,7 @@ using TListaCache = std::vector<TItemLista>;
 enum class TArquivoReferencia { Municipios, ListaServicos, Contabilidades };
 
 class TKovrDB {
-public:
+  public:
     // Reads the file, user and password from the global Config; raises line 123
     // ("Erro ao obter a senha do banco de dados!") when the password cannot be read.
     TKovrDB();
@@ -162,7 +162,7 @@ public:
     std::function<std::optional<std::uint64_t>(const std::string& Pasta)> EspacoLivre;
     std::string PastaTemporaria;  // empty: the system's
 
-private:
+  private:
     TKovrDBConfig cfg_;
     std::unique_ptr<TKovrConexao> conexao_;
     std::unique_ptr<TKovrQuery> query_;

@@ -34,7 +34,7 @@ constexpr std::uintmax_t kTamanhoMinimo = 512;
 constexpr int kManter = 7;
 
 class TFerramentasFirebird : public IKovrFerramentas {
-public:
+  public:
     TResultadoFerramenta Executa(const std::string& Ferramenta, const std::vector<std::string>& Argumentos) override {
         TResultadoFerramenta r;
         PreparaAmbienteFirebird();
@@ -48,9 +48,12 @@ public:
         } catch (...) {
         }
         std::error_code ec;
-        if (!local.empty() && fs::is_regular_file(local, ec) && ::access(local.c_str(), X_OK) == 0) req.programa = local;
-        else if (fs::exists("/usr/bin/" + Ferramenta, ec)) req.programa = "/usr/bin/" + Ferramenta;
-        else req.programa = Ferramenta;
+        if (!local.empty() && fs::is_regular_file(local, ec) && ::access(local.c_str(), X_OK) == 0)
+            req.programa = local;
+        else if (fs::exists("/usr/bin/" + Ferramenta, ec))
+            req.programa = "/usr/bin/" + Ferramenta;
+        else
+            req.programa = Ferramenta;
         req.argumentos = Argumentos;
         try {
             platform::ProcessResult p = platform::RunProcess(req);
@@ -86,12 +89,17 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
         if (!f) throw platform::EFscException("Não foi possível gravar Backup.log");
     };
     auto salvaLogSilencioso = [&]() {
-        try { salvaLog(); } catch (...) {}
+        try {
+            salvaLog();
+        } catch (...) {
+        }
     };
     auto agora = [] { return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()); };
     auto espera = [&](int ms) {
-        if (Aguarda) Aguarda(ms);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (Aguarda)
+            Aguarda(ms);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     };
     auto ferramenta = [&](const std::string& nome, const std::vector<std::string>& args) {
         if (!Ferramentas) Ferramentas = CriaFerramentasFirebird();
@@ -186,16 +194,22 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
     // 7
     {
         auto r = ferramenta("gfix", {"-rollback", "all", banco, "-user", usuario});
-        if (!r.Executou) log.push_back("[AVISO] gfix -rollback não executou: " + r.Saida);
-        else if (Vazia(r.Saida)) log.push_back("[OK] Transações em limbo: nenhuma encontrada");
-        else log.push_back("[INFO] Transações em limbo: " + r.Saida);
+        if (!r.Executou)
+            log.push_back("[AVISO] gfix -rollback não executou: " + r.Saida);
+        else if (Vazia(r.Saida))
+            log.push_back("[OK] Transações em limbo: nenhuma encontrada");
+        else
+            log.push_back("[INFO] Transações em limbo: " + r.Saida);
     }
     // 8
     {
         auto r = ferramenta("gfix", {"-mend", banco, "-user", usuario});
-        if (!r.Executou) log.push_back("[AVISO] gfix -mend não executou: " + r.Saida);
-        else if (Vazia(r.Saida)) log.push_back("[OK] Mend: sem problemas encontrados");
-        else log.push_back("[INFO] Mend: " + r.Saida);
+        if (!r.Executou)
+            log.push_back("[AVISO] gfix -mend não executou: " + r.Saida);
+        else if (Vazia(r.Saida))
+            log.push_back("[OK] Mend: sem problemas encontrados");
+        else
+            log.push_back("[INFO] Mend: " + r.Saida);
     }
     log.push_back(kSeparador);
 
@@ -256,8 +270,10 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
         }
         progresso("Apagando arquivo Temporário...");
         if (fs::exists(bancoTeste, ec)) {
-            if (fs::remove(bancoTeste, ec) && !ec) log.push_back("[OK] Banco temporário de teste removido");
-            else log.push_back("[AVISO] Não foi possível remover o banco temporário: " + bancoTeste);
+            if (fs::remove(bancoTeste, ec) && !ec)
+                log.push_back("[OK] Banco temporário de teste removido");
+            else
+                log.push_back("[AVISO] Não foi possível remover o banco temporário: " + bancoTeste);
         }
     } else {
         log.push_back("[ERRO] Backup falhou após " + std::to_string(kTentativas) +
@@ -269,9 +285,12 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
     progresso("Liberando banco para novas conexões...");
     {
         auto r = ferramenta("gfix", {"-online", "-user", usuario, banco});
-        if (!r.Executou) log.push_back("[AVISO] gfix -online não executou: " + r.Saida);
-        else if (Vazia(r.Saida)) log.push_back("[OK] Banco liberado para conexões");
-        else log.push_back("[INFO] Liberar conexões: " + r.Saida);
+        if (!r.Executou)
+            log.push_back("[AVISO] gfix -online não executou: " + r.Saida);
+        else if (Vazia(r.Saida))
+            log.push_back("[OK] Banco liberado para conexões");
+        else
+            log.push_back("[INFO] Liberar conexões: " + r.Saida);
     }
     log.push_back(kSeparador);
 
@@ -336,8 +355,10 @@ void TKovrDB::RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::ve
         }
         ++i;
     }
-    if (removidos > 0) Log.push_back("[INFO] Total de backups antigos removidos: " + std::to_string(removidos));
-    else Log.push_back("[OK] Nenhum backup antigo para remover");
+    if (removidos > 0)
+        Log.push_back("[INFO] Total de backups antigos removidos: " + std::to_string(removidos));
+    else
+        Log.push_back("[OK] Nenhum backup antigo para remover");
 }
 
 std::string TKovrDB::Restaura(const std::string& Backup, const std::string& NovoBanco) {
@@ -351,8 +372,9 @@ std::string TKovrDB::Restaura(const std::string& Backup, const std::string& Novo
     TResultadoFerramenta r = Ferramentas->Executa("gbak", {"-c", "-z", "-v", Backup, NovoBanco, "-user", usuario});
     if (!r.Executou) throw Falha("Restaura", 1256, "Erro ao realizar restore", r.Saida);
     std::string saida = r.Saida;
-    if (Vazia(saida)) throw Falha("Restaura", 1263, "Erro ao efetuar o restore, informe o suporte imediatamente!",
-                                  "O Restore não retornou nada!");
+    if (Vazia(saida))
+        throw Falha("Restaura", 1263, "Erro ao efetuar o restore, informe o suporte imediatamente!",
+                    "O Restore não retornou nada!");
     // The output is judged line by line with the two file names taken out, so that a
     // folder called "erros" does not fail a good restore.
     bool erro = false, terminou = false;
@@ -366,7 +388,8 @@ std::string TKovrDB::Restaura(const std::string& Backup, const std::string& Novo
     }
     if (erro) throw Falha("Restaura", 1263, "Erro ao efetuar o restore, informe o suporte imediatamente!", saida);
     if (!terminou)
-        throw Falha("Restaura", 1278, "Seu restore pode ter falhado, informe ao suporte o mais rápido possível!", saida);
+        throw Falha("Restaura", 1278, "Seu restore pode ter falhado, informe ao suporte o mais rápido possível!",
+                    saida);
     Backup_OK = true;
     return saida;
 }

@@ -216,13 +216,15 @@ void TKovrDB::AtualizaEstrutura() {
 
 bool TKovrDB::ExisteTabela(const std::string& Tabela) {
     query_->Close();
-    query_->SetSQL(
-        "SELECT COUNT(*) AS QTD FROM RDB$RELATIONS WHERE RDB$FLAGS = 1 AND TRIM(RDB$RELATION_NAME) = :NOME");
+    query_->SetSQL("SELECT COUNT(*) AS QTD FROM RDB$RELATIONS WHERE RDB$FLAGS = 1 AND TRIM(RDB$RELATION_NAME) = :NOME");
     query_->ParamByName("NOME").SetString(Nome(Tabela));
     try {
         query_->Open();
     } catch (const std::exception& e) {
-        try { conexao_->Rollback(); } catch (...) {}
+        try {
+            conexao_->Rollback();
+        } catch (...) {
+        }
         throw kovrdb::Falha("OpenSQL", 762, "Erro ao fazer consulta SQL: " + query_->SQL() + "!", e.what());
     }
     bool r = query_->FieldByName("QTD").AsInt64() > 0;
@@ -237,7 +239,10 @@ bool TKovrDB::ExisteIndice(const std::string& Indice) {
     try {
         query_->Open();
     } catch (const std::exception& e) {
-        try { conexao_->Rollback(); } catch (...) {}
+        try {
+            conexao_->Rollback();
+        } catch (...) {
+        }
         throw kovrdb::Falha("OpenSQL", 762, "Erro ao fazer consulta SQL: " + query_->SQL() + "!", e.what());
     }
     bool r = query_->FieldByName("QTD").AsInt64() > 0;
@@ -249,8 +254,7 @@ bool TKovrDB::TabelaVazia(const std::string& Tabela) {
     if (!ExisteTabela(Tabela)) return true;
     std::string t = Nome(Tabela);
     // The name goes into the statement text: it must be one of our tables.
-    if (!NomeDoEsquema(t))
-        throw kovrdb::Falha("TabelaVazia", 0, "Tabela fora do esquema do banco de dados: " + t, {});
+    if (!NomeDoEsquema(t)) throw kovrdb::Falha("TabelaVazia", 0, "Tabela fora do esquema do banco de dados: " + t, {});
     OpenSQL("SELECT COUNT(*) AS QTD FROM " + t);
     bool vazia = query_->FieldByName("QTD").AsInt64() == 0;
     query_->Close();
@@ -297,7 +301,10 @@ bool TKovrDB::AjustaTamanhoColuna(const std::string& Tabela, const std::string& 
     try {
         query_->Open();
     } catch (const std::exception& e) {
-        try { conexao_->Rollback(); } catch (...) {}
+        try {
+            conexao_->Rollback();
+        } catch (...) {
+        }
         throw kovrdb::Falha("OpenSQL", 762, "Erro ao fazer consulta SQL: " + query_->SQL() + "!", e.what());
     }
     if (query_->Eof()) {

@@ -99,7 +99,8 @@ void TKovrDB::RegistraBaixaReferencia(TBaixaReferencia B) {
     Baixa() = std::move(B);
 }
 
-bool TKovrDB::GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo, const std::string& Titulo, bool Espera) {
+bool TKovrDB::GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo, const std::string& Titulo,
+                             bool Espera) {
     std::error_code ec;
     if (fs::exists(Arquivo, ec)) return true;
     if (Qual == TArquivoReferencia::Municipios && InstalaMunicipiosPadrao()) return true;
@@ -116,8 +117,10 @@ bool TKovrDB::GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo
             GravaLogErro("Download de " + Arquivo, e.what());
         }
         if (Espera && !fs::exists(Arquivo, ec)) {
-            if (Aguarda) Aguarda(3000);
-            else std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            if (Aguarda)
+                Aguarda(3000);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         }
     }
     return fs::exists(Arquivo, ec);
@@ -154,7 +157,10 @@ bool TKovrDB::CriaMunicipios() {
         conexao_->Commit();
     } catch (const std::exception& e) {
         linha_ = TLinhaPendente();
-        try { conexao_->Rollback(); } catch (...) {}
+        try {
+            conexao_->Rollback();
+        } catch (...) {
+        }
         throw Falha("CriaMunicipios", 503, "Erro ao criar tabela municípios!", e.what());
     }
     InvalidaCache();
@@ -198,7 +204,10 @@ bool TKovrDB::CriaListaServicos() {
             false);
         conexao_->Commit();
     } catch (const std::exception& e) {
-        try { conexao_->Rollback(); } catch (...) {}
+        try {
+            conexao_->Rollback();
+        } catch (...) {
+        }
         linha_ = TLinhaPendente();
         throw Falha("CriaListaServicos", 606, "Erro ao criar a lista de serviços!", e.what());
     }
@@ -215,7 +224,8 @@ bool TKovrDB::CriaContabilidades() {
         conexao_->Rollback();
         int total = static_cast<int>(linhas.size());
         query_->Close();
-        query_->SetSQL("UPDATE OR INSERT INTO CONTABILIDADES (ID, NOME, EMAIL) VALUES (:ID, :NOME, :EMAIL) MATCHING (ID)");
+        query_->SetSQL(
+            "UPDATE OR INSERT INTO CONTABILIDADES (ID, NOME, EMAIL) VALUES (:ID, :NOME, :EMAIL) MATCHING (ID)");
         for (int i = 0; i < total; ++i) {
             const std::string& linha = linhas[static_cast<std::size_t>(i)];
             if (platform::Trim(linha).empty()) continue;
@@ -224,8 +234,9 @@ bool TKovrDB::CriaContabilidades() {
             long long id = 0;
             if (!InteiroEstrito(campos[0], id) || id <= 0 || id > INT32_MAX) continue;
             std::string nome = NormalizaTexto(campos[1], true, 60);
-            std::string email =
-                campos.size() > 2 ? platform::Utf8Left(platform::Utf8Lower(platform::Trim(campos[2])), 60) : std::string();
+            std::string email = campos.size() > 2
+                                    ? platform::Utf8Left(platform::Utf8Lower(platform::Trim(campos[2])), 60)
+                                    : std::string();
             NotificaLinha(total, i + 1, "Criando CONTABILIDADES...", nome);
             query_->ParamByName("ID").SetInteger(id);
             query_->ParamByName("NOME").SetString(nome);
@@ -236,7 +247,10 @@ bool TKovrDB::CriaContabilidades() {
         conexao_->Commit();
     } catch (const std::exception& e) {
         linha_ = TLinhaPendente();
-        try { conexao_->Rollback(); } catch (...) {}
+        try {
+            conexao_->Rollback();
+        } catch (...) {
+        }
         throw Falha("CriaContabilidades", 705, "Erro ao criar tabela CONTABILIDADES!", e.what());
     }
     InvalidaCache("CONTABILIDADE");

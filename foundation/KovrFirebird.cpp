@@ -39,8 +39,7 @@ EKovrFirebird Converte(IStatus* status) {
     std::vector<char> buf(4096);
     unsigned n = Master()->getUtilInterface()->formatStatus(buf.data(), static_cast<unsigned>(buf.size()), status);
     std::string texto(buf.data(), std::min<std::size_t>(n, buf.size()));
-    while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' '))
-        texto.pop_back();
+    while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' ')) texto.pop_back();
     std::string msg;
     for (char c : texto) msg += (c == '\n') ? '\r' : c;
     std::vector<std::intptr_t> codigos;
@@ -49,9 +48,12 @@ EKovrFirebird Converte(IStatus* status) {
     while (v && *v != isc_arg_end) {
         intptr_t tipo = *v++;
         intptr_t arg = *v++;
-        if (tipo == isc_arg_gds) codigos.push_back(arg);
-        else if (tipo == isc_arg_sql_state && arg) sqlState = reinterpret_cast<const char*>(arg);
-        else if (tipo == isc_arg_cstring) v++;  // length, pointer
+        if (tipo == isc_arg_gds)
+            codigos.push_back(arg);
+        else if (tipo == isc_arg_sql_state && arg)
+            sqlState = reinterpret_cast<const char*>(arg);
+        else if (tipo == isc_arg_cstring)
+            v++;  // length, pointer
     }
     if (msg.empty()) msg = "Erro desconhecido do Firebird";
     return EKovrFirebird(msg, std::move(codigos), std::move(sqlState));
@@ -73,7 +75,10 @@ std::string TraduzParametros(const std::string& sql, std::vector<std::string>& n
             std::size_t j = i + 1;
             while (j < n) {
                 if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;
@@ -163,23 +168,65 @@ bool EKovrFirebird::ConflitoDeBloqueio() const {
            sqlState_ == "40001";
 }
 
-bool EKovrFirebird::ViolacaoDeChave() const {
-    return TemCodigo(isc_unique_key_violation) || TemCodigo(isc_no_dup);
-}
+bool EKovrFirebird::ViolacaoDeChave() const { return TemCodigo(isc_unique_key_violation) || TemCodigo(isc_no_dup); }
 
 // ---------------------------------------------------------------- values
 
-TKovrValor TKovrValor::DeInteiro(std::int64_t v) { TKovrValor r; r.tipo_ = Tipo::Inteiro; r.i_ = v; return r; }
-TKovrValor TKovrValor::DeNumerico(std::int64_t v, int escala) {
-    TKovrValor r; r.tipo_ = Tipo::Numerico; r.i_ = v; r.escala_ = escala; return r;
+TKovrValor TKovrValor::DeInteiro(std::int64_t v) {
+    TKovrValor r;
+    r.tipo_ = Tipo::Inteiro;
+    r.i_ = v;
+    return r;
 }
-TKovrValor TKovrValor::DeFlutuante(double v) { TKovrValor r; r.tipo_ = Tipo::Flutuante; r.d_ = v; return r; }
-TKovrValor TKovrValor::DeBooleano(bool v) { TKovrValor r; r.tipo_ = Tipo::Booleano; r.i_ = v ? 1 : 0; return r; }
-TKovrValor TKovrValor::DeTexto(std::string v) { TKovrValor r; r.tipo_ = Tipo::Texto; r.s_ = std::move(v); return r; }
-TKovrValor TKovrValor::DeBlob(std::string v) { TKovrValor r; r.tipo_ = Tipo::Blob; r.s_ = std::move(v); return r; }
-TKovrValor TKovrValor::DeData(platform::TDateTime v) { TKovrValor r; r.tipo_ = Tipo::Data; r.d_ = v; return r; }
-TKovrValor TKovrValor::DeHora(platform::TDateTime v) { TKovrValor r; r.tipo_ = Tipo::Hora; r.d_ = v; return r; }
-TKovrValor TKovrValor::DeDataHora(platform::TDateTime v) { TKovrValor r; r.tipo_ = Tipo::DataHora; r.d_ = v; return r; }
+TKovrValor TKovrValor::DeNumerico(std::int64_t v, int escala) {
+    TKovrValor r;
+    r.tipo_ = Tipo::Numerico;
+    r.i_ = v;
+    r.escala_ = escala;
+    return r;
+}
+TKovrValor TKovrValor::DeFlutuante(double v) {
+    TKovrValor r;
+    r.tipo_ = Tipo::Flutuante;
+    r.d_ = v;
+    return r;
+}
+TKovrValor TKovrValor::DeBooleano(bool v) {
+    TKovrValor r;
+    r.tipo_ = Tipo::Booleano;
+    r.i_ = v ? 1 : 0;
+    return r;
+}
+TKovrValor TKovrValor::DeTexto(std::string v) {
+    TKovrValor r;
+    r.tipo_ = Tipo::Texto;
+    r.s_ = std::move(v);
+    return r;
+}
+TKovrValor TKovrValor::DeBlob(std::string v) {
+    TKovrValor r;
+    r.tipo_ = Tipo::Blob;
+    r.s_ = std::move(v);
+    return r;
+}
+TKovrValor TKovrValor::DeData(platform::TDateTime v) {
+    TKovrValor r;
+    r.tipo_ = Tipo::Data;
+    r.d_ = v;
+    return r;
+}
+TKovrValor TKovrValor::DeHora(platform::TDateTime v) {
+    TKovrValor r;
+    r.tipo_ = Tipo::Hora;
+    r.d_ = v;
+    return r;
+}
+TKovrValor TKovrValor::DeDataHora(platform::TDateTime v) {
+    TKovrValor r;
+    r.tipo_ = Tipo::DataHora;
+    r.d_ = v;
+    return r;
+}
 
 bool TKovrValor::operator==(const TKovrValor& o) const {
     return tipo_ == o.tipo_ && i_ == o.i_ && escala_ == o.escala_ && d_ == o.d_ && s_ == o.s_;
@@ -187,34 +234,46 @@ bool TKovrValor::operator==(const TKovrValor& o) const {
 
 std::string TKovrValor::AsString() const {
     switch (tipo_) {
-        case Tipo::Nulo: return {};
-        case Tipo::Inteiro: return std::to_string(i_);
-        case Tipo::Numerico: return FormataNumerico(i_, escala_);
+        case Tipo::Nulo:
+            return {};
+        case Tipo::Inteiro:
+            return std::to_string(i_);
+        case Tipo::Numerico:
+            return FormataNumerico(i_, escala_);
         case Tipo::Flutuante: {
             char b[64];
             std::snprintf(b, sizeof b, "%.15g", d_);
             return b;
         }
-        case Tipo::Booleano: return i_ ? "True" : "False";
+        case Tipo::Booleano:
+            return i_ ? "True" : "False";
         case Tipo::Texto:
-        case Tipo::Blob: return s_;
-        case Tipo::Data: return platform::FormatDateTime("dd/mm/yyyy", d_);
-        case Tipo::Hora: return platform::FormatDateTime("hh:nn:ss", d_);
-        case Tipo::DataHora: return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", d_);
+        case Tipo::Blob:
+            return s_;
+        case Tipo::Data:
+            return platform::FormatDateTime("dd/mm/yyyy", d_);
+        case Tipo::Hora:
+            return platform::FormatDateTime("hh:nn:ss", d_);
+        case Tipo::DataHora:
+            return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", d_);
     }
     return {};
 }
 
 std::int64_t TKovrValor::AsInt64() const {
     switch (tipo_) {
-        case Tipo::Nulo: return 0;
+        case Tipo::Nulo:
+            return 0;
         case Tipo::Inteiro:
-        case Tipo::Booleano: return i_;
-        case Tipo::Numerico: return Reescala(i_, escala_, 0);
+        case Tipo::Booleano:
+            return i_;
+        case Tipo::Numerico:
+            return Reescala(i_, escala_, 0);
         case Tipo::Flutuante:
         case Tipo::Data:
         case Tipo::Hora:
-        case Tipo::DataHora: return static_cast<std::int64_t>(std::llround(d_));
+        case Tipo::DataHora:
+            return static_cast<std::int64_t>(std::llround(d_));
         case Tipo::Texto:
         case Tipo::Blob: {
             std::string t = Apara(s_);
@@ -238,10 +297,13 @@ std::int32_t TKovrValor::AsInteger() const {
 
 double TKovrValor::AsFloat() const {
     switch (tipo_) {
-        case Tipo::Nulo: return 0;
+        case Tipo::Nulo:
+            return 0;
         case Tipo::Inteiro:
-        case Tipo::Booleano: return static_cast<double>(i_);
-        case Tipo::Numerico: return static_cast<double>(i_) / static_cast<double>(Pot10(-escala_));
+        case Tipo::Booleano:
+            return static_cast<double>(i_);
+        case Tipo::Numerico:
+            return static_cast<double>(i_) / static_cast<double>(Pot10(-escala_));
         case Tipo::Texto:
         case Tipo::Blob: {
             std::string t = Apara(s_);
@@ -251,38 +313,46 @@ double TKovrValor::AsFloat() const {
                 throw platform::EFscException("\"" + s_ + "\" não é um valor numérico válido");
             return v;
         }
-        default: return d_;
+        default:
+            return d_;
     }
 }
 
 platform::Currency TKovrValor::AsCurrency() const {
     switch (tipo_) {
-        case Tipo::Nulo: return {};
+        case Tipo::Nulo:
+            return {};
         case Tipo::Inteiro:
-        case Tipo::Booleano: return platform::Currency::FromInt(i_);
-        case Tipo::Numerico: return platform::Currency::FromRaw(Reescala(i_, escala_, -4));
+        case Tipo::Booleano:
+            return platform::Currency::FromInt(i_);
+        case Tipo::Numerico:
+            return platform::Currency::FromRaw(Reescala(i_, escala_, -4));
         case Tipo::Texto:
         case Tipo::Blob: {
             auto v = platform::Currency::TryParse(s_);
             if (!v) throw platform::EFscException("\"" + s_ + "\" não é um valor numérico válido");
             return *v;
         }
-        default: return platform::Currency::FromDouble(d_);
+        default:
+            return platform::Currency::FromDouble(d_);
     }
 }
 
 bool TKovrValor::AsBoolean() const {
     switch (tipo_) {
-        case Tipo::Nulo: return false;
+        case Tipo::Nulo:
+            return false;
         case Tipo::Inteiro:
         case Tipo::Booleano:
-        case Tipo::Numerico: return i_ != 0;
+        case Tipo::Numerico:
+            return i_ != 0;
         case Tipo::Texto:
         case Tipo::Blob: {
             std::string t = Maiusculas(Apara(s_));
             return t == "TRUE" || t == "T" || t == "1";
         }
-        default: return d_ != 0;
+        default:
+            return d_ != 0;
     }
 }
 
@@ -291,9 +361,12 @@ platform::TDateTime TKovrValor::AsDateTime() const {
         case Tipo::Data:
         case Tipo::Hora:
         case Tipo::DataHora:
-        case Tipo::Flutuante: return d_;
-        case Tipo::Inteiro: return static_cast<double>(i_);
-        default: return 0;
+        case Tipo::Flutuante:
+            return d_;
+        case Tipo::Inteiro:
+            return static_cast<double>(i_);
+        default:
+            return 0;
     }
 }
 
@@ -332,7 +405,11 @@ struct TKovrConexao::Impl {
         for (auto& [q, p] : preparados) {
             if (p.stmt) {
                 ThrowStatusWrapper st(Master()->getStatus());
-                try { p.stmt->free(&st); } catch (const FbException&) { p.stmt->release(); }
+                try {
+                    p.stmt->free(&st);
+                } catch (const FbException&) {
+                    p.stmt->release();
+                }
                 st.dispose();
             }
         }
@@ -373,7 +450,10 @@ std::vector<unsigned char> MontaDpb(const TKovrParametrosConexao& p, bool criar)
 template <typename F>
 auto ComStatus(F&& f) {
     ThrowStatusWrapper st(Master()->getStatus());
-    struct Libera { ThrowStatusWrapper& s; ~Libera() { s.dispose(); } } libera{st};
+    struct Libera {
+        ThrowStatusWrapper& s;
+        ~Libera() { s.dispose(); }
+    } libera{st};
     try {
         return f(st);
     } catch (const FbException& e) {
@@ -539,8 +619,10 @@ void PreparaAmbienteFirebird() {
         if (atual && *atual) return;
         std::string base;
         const char* run = std::getenv("XDG_RUNTIME_DIR");
-        if (run && *run && ::access(run, W_OK) == 0) base = std::string(run) + "/kovrinex-firebird";
-        else base = "/tmp/kovrinex-firebird-" + std::to_string(::getuid());
+        if (run && *run && ::access(run, W_OK) == 0)
+            base = std::string(run) + "/kovrinex-firebird";
+        else
+            base = "/tmp/kovrinex-firebird-" + std::to_string(::getuid());
         ::mkdir(base.c_str(), 0700);
         ::setenv("FIREBIRD_LOCK", base.c_str(), 0);
     });
@@ -550,7 +632,10 @@ TKovrConexao::TKovrConexao(TKovrParametrosConexao parametros)
     : parametros_(std::move(parametros)), impl_(std::make_unique<Impl>()) {}
 
 TKovrConexao::~TKovrConexao() {
-    try { Disconnect(); } catch (...) {}
+    try {
+        Disconnect();
+    } catch (...) {
+    }
 }
 
 bool TKovrConexao::Connected() const { return impl_->att != nullptr; }
@@ -568,7 +653,10 @@ void TKovrConexao::Connect() {
     }
     impl_->att = ComStatus([&](ThrowStatusWrapper& st) {
         IProvider* prov = Master()->getDispatcher();
-        struct Solta { IProvider* p; ~Solta() { p->release(); } } solta{prov};
+        struct Solta {
+            IProvider* p;
+            ~Solta() { p->release(); }
+        } solta{prov};
         return prov->attachDatabase(&st, parametros_.Banco.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
     });
     impl_->dpb = std::move(dpb);
@@ -581,7 +669,10 @@ void TKovrConexao::CreateDatabase() {
     VerificaRetencao();
     impl_->att = ComStatus([&](ThrowStatusWrapper& st) {
         IProvider* prov = Master()->getDispatcher();
-        struct Solta { IProvider* p; ~Solta() { p->release(); } } solta{prov};
+        struct Solta {
+            IProvider* p;
+            ~Solta() { p->release(); }
+        } solta{prov};
         return prov->createDatabase(&st, parametros_.Banco.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
     });
     // Later connections to the file attach with the ordinary settings.
@@ -593,8 +684,16 @@ void TKovrConexao::Disconnect() {
     impl_->LiberaPreparados();
     bool limpo = true;
     if (impl_->tra) {
-        try { Rollback(); } catch (const std::exception&) { limpo = false; }
-        if (impl_->tra) { impl_->tra->release(); impl_->tra = nullptr; limpo = false; }
+        try {
+            Rollback();
+        } catch (const std::exception&) {
+            limpo = false;
+        }
+        if (impl_->tra) {
+            impl_->tra->release();
+            impl_->tra = nullptr;
+            limpo = false;
+        }
     }
     std::vector<unsigned char> dpb = std::move(impl_->dpb);
     impl_->dpb.clear();
@@ -619,11 +718,9 @@ void TKovrConexao::Disconnect() {
 void TKovrConexao::StartTransaction() {
     Connect();
     if (impl_->tra) return;
-    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                        isc_tpb_rec_version, isc_tpb_nowait};
-    impl_->tra = ComStatus([&](ThrowStatusWrapper& st) {
-        return impl_->att->startTransaction(&st, sizeof tpb, tpb);
-    });
+    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                                        isc_tpb_nowait};
+    impl_->tra = ComStatus([&](ThrowStatusWrapper& st) { return impl_->att->startTransaction(&st, sizeof tpb, tpb); });
 }
 
 void TKovrConexao::Commit() {
@@ -667,7 +764,11 @@ TKovrQuery::~TKovrQuery() {
     if (it != in.preparados.end()) {
         if (it->second.stmt) {
             ThrowStatusWrapper st(Master()->getStatus());
-            try { it->second.stmt->free(&st); } catch (const FbException&) { it->second.stmt->release(); }
+            try {
+                it->second.stmt->free(&st);
+            } catch (const FbException&) {
+                it->second.stmt->release();
+            }
             st.dispose();
         }
         in.preparados.erase(it);
@@ -724,7 +825,9 @@ struct Mensagem {
     IMessageMetadata* meta = nullptr;
     std::vector<std::int64_t> buf;  // 8-byte aligned
     unsigned char* Dados() { return reinterpret_cast<unsigned char*>(buf.data()); }
-    ~Mensagem() { if (meta) meta->release(); }
+    ~Mensagem() {
+        if (meta) meta->release();
+    }
 };
 
 std::string LeBlob(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, ISC_QUAD* id) {
@@ -735,8 +838,10 @@ std::string LeBlob(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, 
         for (;;) {
             unsigned lido = 0;
             int r = blob->getSegment(&st, static_cast<unsigned>(seg.size()), seg.data(), &lido);
-            if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT) out.append(seg.data(), lido);
-            else break;
+            if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
+                out.append(seg.data(), lido);
+            else
+                break;
         }
         blob->close(&st);
     } catch (...) {
@@ -782,31 +887,58 @@ TKovrValor LeCampo(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, 
             std::memcpy(&n, p, 2);
             return TKovrValor::DeTexto(std::string(reinterpret_cast<const char*>(p + 2), n));
         }
-        case SQL_SHORT: { std::int16_t v; std::memcpy(&v, p, 2); return inteiro(v); }
-        case SQL_LONG: { std::int32_t v; std::memcpy(&v, p, 4); return inteiro(v); }
-        case SQL_INT64: { std::int64_t v; std::memcpy(&v, p, 8); return inteiro(v); }
-        case SQL_FLOAT: { float v; std::memcpy(&v, p, 4); return TKovrValor::DeFlutuante(v); }
+        case SQL_SHORT: {
+            std::int16_t v;
+            std::memcpy(&v, p, 2);
+            return inteiro(v);
+        }
+        case SQL_LONG: {
+            std::int32_t v;
+            std::memcpy(&v, p, 4);
+            return inteiro(v);
+        }
+        case SQL_INT64: {
+            std::int64_t v;
+            std::memcpy(&v, p, 8);
+            return inteiro(v);
+        }
+        case SQL_FLOAT: {
+            float v;
+            std::memcpy(&v, p, 4);
+            return TKovrValor::DeFlutuante(v);
+        }
         case SQL_DOUBLE:
-        case SQL_D_FLOAT: { double v; std::memcpy(&v, p, 8); return TKovrValor::DeFlutuante(v); }
-        case SQL_BOOLEAN: return TKovrValor::DeBooleano(*p != 0);
+        case SQL_D_FLOAT: {
+            double v;
+            std::memcpy(&v, p, 8);
+            return TKovrValor::DeFlutuante(v);
+        }
+        case SQL_BOOLEAN:
+            return TKovrValor::DeBooleano(*p != 0);
         case SQL_TYPE_DATE: {
-            ISC_DATE d; std::memcpy(&d, p, sizeof d);
+            ISC_DATE d;
+            std::memcpy(&d, p, sizeof d);
             return TKovrValor::DeData(platform::FromIscDateTime(d, 0));
         }
         case SQL_TYPE_TIME: {
-            ISC_TIME t; std::memcpy(&t, p, sizeof t);
+            ISC_TIME t;
+            std::memcpy(&t, p, sizeof t);
             return TKovrValor::DeHora(platform::FromIscDateTime(15018, t));
         }
         case SQL_TIMESTAMP: {
-            ISC_TIMESTAMP ts; std::memcpy(&ts, p, sizeof ts);
+            ISC_TIMESTAMP ts;
+            std::memcpy(&ts, p, sizeof ts);
             return TKovrValor::DeDataHora(platform::FromIscDateTime(ts.timestamp_date, ts.timestamp_time));
         }
         case SQL_BLOB: {
-            ISC_QUAD id; std::memcpy(&id, p, sizeof id);
+            ISC_QUAD id;
+            std::memcpy(&id, p, sizeof id);
             return TKovrValor::DeBlob(LeBlob(st, att, tra, &id));
         }
-        case SQL_NULL: return {};
-        default: throw platform::EFscException("Tipo de campo não suportado: " + std::to_string(tipo));
+        case SQL_NULL:
+            return {};
+        default:
+            throw platform::EFscException("Tipo de campo não suportado: " + std::to_string(tipo));
     }
 }
 
@@ -832,7 +964,8 @@ void TKovrQuery::Executa(bool cursor) {
             prep.nomes.clear();
             std::string traduzido = TraduzParametros(sql_, prep.nomes);
             prep.sql = sql_;
-            prep.stmt = att->prepare(&st, tra, 0, traduzido.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+            prep.stmt =
+                att->prepare(&st, tra, 0, traduzido.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
         }
         IStatement* stmt = prep.stmt;
 
@@ -841,12 +974,18 @@ void TKovrQuery::Executa(bool cursor) {
         Mensagem entrada;
         {
             IMessageMetadata* orig = stmt->getInputMetadata(&st);
-            struct Solta { IMessageMetadata* m; ~Solta() { m->release(); } } solta{orig};
+            struct Solta {
+                IMessageMetadata* m;
+                ~Solta() { m->release(); }
+            } solta{orig};
             unsigned n = orig->getCount(&st);
             if (n != prep.nomes.size())
                 throw platform::EFscException("Parâmetros do comando SQL não conferem com os nomes informados");
             IMetadataBuilder* b = orig->getBuilder(&st);
-            struct SoltaB { IMetadataBuilder* b; ~SoltaB() { b->release(); } } soltaB{b};
+            struct SoltaB {
+                IMetadataBuilder* b;
+                ~SoltaB() { b->release(); }
+            } soltaB{b};
             std::vector<const TKovrValor*> valores(n);
             static const TKovrValor nulo;
             for (unsigned i = 0; i < n; ++i) {
@@ -855,7 +994,8 @@ void TKovrQuery::Executa(bool cursor) {
                 valores[i] = &v;
                 unsigned tipoOrig = orig->getType(&st, i) & ~1u;
                 switch (v.GetTipo()) {
-                    case TKovrValor::Tipo::Nulo: break;  // keeps the column's own type
+                    case TKovrValor::Tipo::Nulo:
+                        break;  // keeps the column's own type
                     case TKovrValor::Tipo::Texto:
                     case TKovrValor::Tipo::Blob:
                         if (tipoOrig == SQL_BLOB) break;
@@ -864,25 +1004,35 @@ void TKovrQuery::Executa(bool cursor) {
                         b->setCharSet(&st, i, kCharSetUtf8);
                         break;
                     case TKovrValor::Tipo::Inteiro:
-                        b->setType(&st, i, SQL_INT64); b->setLength(&st, i, 8); b->setScale(&st, i, 0);
+                        b->setType(&st, i, SQL_INT64);
+                        b->setLength(&st, i, 8);
+                        b->setScale(&st, i, 0);
                         break;
                     case TKovrValor::Tipo::Numerico:
-                        b->setType(&st, i, SQL_INT64); b->setLength(&st, i, 8); b->setScale(&st, i, v.Escala());
+                        b->setType(&st, i, SQL_INT64);
+                        b->setLength(&st, i, 8);
+                        b->setScale(&st, i, v.Escala());
                         break;
                     case TKovrValor::Tipo::Flutuante:
-                        b->setType(&st, i, SQL_DOUBLE); b->setLength(&st, i, 8); b->setScale(&st, i, 0);
+                        b->setType(&st, i, SQL_DOUBLE);
+                        b->setLength(&st, i, 8);
+                        b->setScale(&st, i, 0);
                         break;
                     case TKovrValor::Tipo::Booleano:
-                        b->setType(&st, i, SQL_BOOLEAN); b->setLength(&st, i, 1);
+                        b->setType(&st, i, SQL_BOOLEAN);
+                        b->setLength(&st, i, 1);
                         break;
                     case TKovrValor::Tipo::Data:
-                        b->setType(&st, i, SQL_TYPE_DATE); b->setLength(&st, i, sizeof(ISC_DATE));
+                        b->setType(&st, i, SQL_TYPE_DATE);
+                        b->setLength(&st, i, sizeof(ISC_DATE));
                         break;
                     case TKovrValor::Tipo::Hora:
-                        b->setType(&st, i, SQL_TYPE_TIME); b->setLength(&st, i, sizeof(ISC_TIME));
+                        b->setType(&st, i, SQL_TYPE_TIME);
+                        b->setLength(&st, i, sizeof(ISC_TIME));
                         break;
                     case TKovrValor::Tipo::DataHora:
-                        b->setType(&st, i, SQL_TIMESTAMP); b->setLength(&st, i, sizeof(ISC_TIMESTAMP));
+                        b->setType(&st, i, SQL_TIMESTAMP);
+                        b->setLength(&st, i, sizeof(ISC_TIMESTAMP));
                         break;
                 }
             }
@@ -893,7 +1043,10 @@ void TKovrQuery::Executa(bool cursor) {
                 const TKovrValor& v = *valores[i];
                 short* nulo = reinterpret_cast<short*>(d + entrada.meta->getNullOffset(&st, i));
                 unsigned char* p = d + entrada.meta->getOffset(&st, i);
-                if (v.IsNull()) { *nulo = -1; continue; }
+                if (v.IsNull()) {
+                    *nulo = -1;
+                    continue;
+                }
                 *nulo = 0;
                 unsigned tipo = entrada.meta->getType(&st, i) & ~1u;
                 switch (v.GetTipo()) {
@@ -912,21 +1065,36 @@ void TKovrQuery::Executa(bool cursor) {
                         }
                         break;
                     case TKovrValor::Tipo::Inteiro:
-                    case TKovrValor::Tipo::Numerico: { std::int64_t x = v.Int(); std::memcpy(p, &x, 8); break; }
-                    case TKovrValor::Tipo::Flutuante: { double x = v.Dbl(); std::memcpy(p, &x, 8); break; }
-                    case TKovrValor::Tipo::Booleano: *p = v.Int() ? 1 : 0; break;
+                    case TKovrValor::Tipo::Numerico: {
+                        std::int64_t x = v.Int();
+                        std::memcpy(p, &x, 8);
+                        break;
+                    }
+                    case TKovrValor::Tipo::Flutuante: {
+                        double x = v.Dbl();
+                        std::memcpy(p, &x, 8);
+                        break;
+                    }
+                    case TKovrValor::Tipo::Booleano:
+                        *p = v.Int() ? 1 : 0;
+                        break;
                     case TKovrValor::Tipo::Data: {
-                        ISC_DATE x = platform::ToIscDate(v.Dbl()); std::memcpy(p, &x, sizeof x); break;
+                        ISC_DATE x = platform::ToIscDate(v.Dbl());
+                        std::memcpy(p, &x, sizeof x);
+                        break;
                     }
                     case TKovrValor::Tipo::Hora: {
-                        ISC_TIME x = platform::ToIscTime(v.Dbl()); std::memcpy(p, &x, sizeof x); break;
+                        ISC_TIME x = platform::ToIscTime(v.Dbl());
+                        std::memcpy(p, &x, sizeof x);
+                        break;
                     }
                     case TKovrValor::Tipo::DataHora: {
                         ISC_TIMESTAMP x{platform::ToIscDate(v.Dbl()), platform::ToIscTime(v.Dbl())};
                         std::memcpy(p, &x, sizeof x);
                         break;
                     }
-                    case TKovrValor::Tipo::Nulo: break;
+                    case TKovrValor::Tipo::Nulo:
+                        break;
                 }
             }
         }
@@ -979,8 +1147,7 @@ void TKovrQuery::Executa(bool cursor) {
 }
 
 const std::vector<TKovrValor>& TKovrQuery::LinhaAtual() const {
-    if (!tabela_ || cursor_ >= tabela_->Linhas.size())
-        throw platform::EFscException("Consulta sem registro atual");
+    if (!tabela_ || cursor_ >= tabela_->Linhas.size()) throw platform::EFscException("Consulta sem registro atual");
     return tabela_->Linhas[cursor_];
 }
 

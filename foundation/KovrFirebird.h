@@ -21,7 +21,7 @@ namespace foundation {
 // CR); the status codes (e.g. 335544345 lock conflict, 335544665 unique key) and the
 // SQLSTATE are kept for callers that must tell one failure from another.
 class EKovrFirebird : public platform::EFscException {
-public:
+  public:
     EKovrFirebird(const std::string& mensagem, std::vector<std::intptr_t> codigos, std::string sqlState);
     const std::vector<std::intptr_t>& Codigos() const { return codigos_; }
     const std::string& SqlState() const { return sqlState_; }
@@ -30,14 +30,14 @@ public:
     bool ConflitoDeBloqueio() const;
     bool ViolacaoDeChave() const;
 
-private:
+  private:
     std::vector<std::intptr_t> codigos_;
     std::string sqlState_;
 };
 
 // One value read from or written to the database.
 class TKovrValor {
-public:
+  public:
     enum class Tipo { Nulo, Inteiro, Numerico, Flutuante, Booleano, Texto, Data, Hora, DataHora, Blob };
 
     TKovrValor() = default;
@@ -74,18 +74,18 @@ public:
 
     bool operator==(const TKovrValor& o) const;
 
-private:
+  private:
     Tipo tipo_ = Tipo::Nulo;
-    std::int64_t i_ = 0;   // integer, numeric (scaled), boolean
-    int escala_ = 0;       // numeric scale
-    double d_ = 0;         // float, date, time, timestamp (day count)
-    std::string s_;        // text, blob
+    std::int64_t i_ = 0;  // integer, numeric (scaled), boolean
+    int escala_ = 0;      // numeric scale
+    double d_ = 0;        // float, date, time, timestamp (day count)
+    std::string s_;       // text, blob
 };
 
 // The rows of one query, kept in memory. Field names are upper case as the engine
 // reports them (aliases included); lookups ignore case.
 class TKovrTabela {
-public:
+  public:
     std::vector<std::string> Colunas;
     std::vector<std::vector<TKovrValor>> Linhas;
 
@@ -99,7 +99,7 @@ class TKovrConexao;
 // Named parameter of a query. Set one value; the same name may appear several times
 // in the statement.
 class TKovrParametro {
-public:
+  public:
     void Clear() { valor_ = TKovrValor(); }
     void SetNull() { valor_ = TKovrValor(); }
     void SetString(const std::string& v) { valor_ = TKovrValor::DeTexto(v); }
@@ -114,7 +114,7 @@ public:
     void SetValor(const TKovrValor& v) { valor_ = v; }
     const TKovrValor& Valor() const { return valor_; }
 
-private:
+  private:
     TKovrValor valor_;
 };
 
@@ -122,7 +122,7 @@ private:
 // cursor on the first row) or ExecSQL (affected rows). Works inside the connection's
 // current transaction; commit and rollback belong to the connection.
 class TKovrQuery {
-public:
+  public:
     explicit TKovrQuery(TKovrConexao& conexao);
     ~TKovrQuery();
     TKovrQuery(const TKovrQuery&) = delete;
@@ -165,7 +165,7 @@ public:
     // The rows read, shared (the table is never changed after Open).
     std::shared_ptr<const TKovrTabela> Tabela() const { return tabela_; }
 
-private:
+  private:
     TKovrConexao& conexao_;
     std::string sql_;
     std::map<std::string, TKovrParametro> params_;  // upper-case name
@@ -180,9 +180,9 @@ private:
 
 // Connection settings.
 struct TKovrParametrosConexao {
-    std::string Banco;          // database file
+    std::string Banco;  // database file
     std::string Usuario = "SYSDBA";
-    std::string Senha;          // the embedded engine does not check it
+    std::string Senha;  // the embedded engine does not check it
     std::string CharSet = "UTF8";
 };
 
@@ -191,7 +191,7 @@ struct TKovrParametrosConexao {
 // with Commit or Rollback. Freeing the connection rolls back and detaches (the
 // attachment itself may stay idle for the next connection, see TKovrSemRetencao).
 class TKovrConexao {
-public:
+  public:
     explicit TKovrConexao(TKovrParametrosConexao parametros = {});
     ~TKovrConexao();
     TKovrConexao(const TKovrConexao&) = delete;
@@ -218,7 +218,7 @@ public:
     struct Impl;
     Impl& Interno() { return *impl_; }
 
-private:
+  private:
     TKovrParametrosConexao parametros_;
     std::unique_ptr<Impl> impl_;
 };
@@ -231,8 +231,8 @@ private:
 // a TKovrSemRetencao while one runs. The idle attachment ends at exit, when another file's
 // connection ends, when its file is deleted or replaced, and through LiberaRetencao.
 class TKovrSemRetencao {
-public:
-    TKovrSemRetencao();   // ends the idle attachment; none is kept until destruction
+  public:
+    TKovrSemRetencao();  // ends the idle attachment; none is kept until destruction
     ~TKovrSemRetencao();
     TKovrSemRetencao(const TKovrSemRetencao&) = delete;
     TKovrSemRetencao& operator=(const TKovrSemRetencao&) = delete;

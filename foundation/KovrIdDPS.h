@@ -11,7 +11,7 @@ namespace foundation {
 // "1" otherwise + the document left-padded with zeros to 14 + series (5 digits)
 // + number (15 digits). The document is the CNPJ reduced to its letters and
 // digits (upper case), or the CPF reduced the same way when the CNPJ is empty.
-std::string MontaIdDPS(std::int32_t codMunicipio, const std::string& cnpj, const std::string& cpf,
-                       std::int32_t serie, std::int64_t numero);
+std::string MontaIdDPS(std::int32_t codMunicipio, const std::string& cnpj, const std::string& cpf, std::int32_t serie,
+                       std::int64_t numero);
 
 }  // namespace foundation

@@ -18,7 +18,7 @@ using platform::TDateTime;
 // A client (service taker). Every text is cleaned when it is set, so what reaches
 // the database is already normalised.
 class ICliente {
-public:
+  public:
     virtual ~ICliente() = default;
 
     virtual bool GetAtivo() const = 0;
@@ -84,7 +84,7 @@ public:
 // A service the company sells. Values are stored unchecked; the service model
 // cleans and validates them when saving. A new service is inactive.
 class IServico {
-public:
+  public:
     virtual ~IServico() = default;
 
     virtual std::int32_t GetID() const = 0;
@@ -118,7 +118,7 @@ public:
 
 // A stored note. Values are stored unchecked; a fresh note is in state 0.
 class INFSe {
-public:
+  public:
     virtual ~INFSe() = default;
 
     virtual std::int32_t GetID() const = 0;

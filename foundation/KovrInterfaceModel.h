@@ -19,7 +19,7 @@ namespace foundation {
 enum TAcaoCliente : int { acIncluir = 1, acAlterar = 2, acInativar = 3, acReativar = 4 };
 
 class IClienteModel {
-public:
+  public:
     virtual ~IClienteModel() = default;
     // The value already exists in that column in another client. The column must be
     // one of CLIENTES' own columns.
@@ -44,7 +44,7 @@ public:
 enum TAcaoServico : int { asIncluir = 1, asAlterar = 2, asInativar = 3 };
 
 class IServicoModel {
-public:
+  public:
     virtual ~IServicoModel() = default;
     virtual IServicoModel& acao(int Acao) = 0;
     virtual IServicoModel& entidade(std::shared_ptr<IServico> Servico) = 0;
@@ -61,7 +61,7 @@ public:
 enum TAcaoNFSe : int { anIncluir = 1, anAlterar = 2 };
 
 class INFSeModel {
-public:
+  public:
     virtual ~INFSeModel() = default;
     virtual INFSeModel& acao(int Acao) = 0;
     virtual INFSeModel& entidade(std::shared_ptr<INFSe> NFSe) = 0;
@@ -86,10 +86,10 @@ public:
 };
 
 class INFSeItemModel {
-public:
+  public:
     virtual ~INFSeItemModel() = default;
-    virtual bool adiciona(std::int32_t IdNFSe, std::int32_t IdServico, const std::string& Descricao, Currency Quantidade,
-                          Currency ValorUnitario, Currency Desconto) = 0;
+    virtual bool adiciona(std::int32_t IdNFSe, std::int32_t IdServico, const std::string& Descricao,
+                          Currency Quantidade, Currency ValorUnitario, Currency Desconto) = 0;
     virtual bool remove(std::int32_t IdItem) = 0;
     virtual bool importa(std::int32_t IdNFSe, const std::string& Descricao, const std::string& CTribNac,
                          Currency Quantidade, Currency ValorUnitario, Currency Desconto) = 0;
@@ -99,7 +99,7 @@ public:
 };
 
 class INFSeImportModel {
-public:
+  public:
     virtual ~INFSeImportModel() = default;
     // The file holds a national cancellation (its text contains "<e101101").
     virtual bool ehCancelamento(const std::string& Arquivo) = 0;
@@ -108,7 +108,7 @@ public:
 };
 
 class INFSeContabilidadeModel {
-public:
+  public:
     virtual ~INFSeContabilidadeModel() = default;
     // Notes of the date's month still in state 0, 1 or 3.
     virtual void pendencias(TKovrTabela& Dados, TDateTime Data) = 0;
@@ -124,7 +124,7 @@ enum TMeioEnvio : int { meEmail = 1, meArquivo = 2 };
 constexpr int ModeloNFSe = 99;
 
 class INFContabilidadeModel {
-public:
+  public:
     virtual ~INFContabilidadeModel() = default;
     // The latest send of that model for the date's month.
     virtual bool ultimoEnvio(int Modelo, TDateTime Data, TDateTime& DataHora) = 0;

@@ -28,7 +28,7 @@ namespace {
 
 // Without a screen: messages go to stderr, questions are answered "no"/"cancel".
 class TKovrDialogosConsole : public TKovrDialogosSemTela {
-public:
+  public:
     void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
                   TIconeDialogo) override {
         std::string corpo = platform::ReplaceAll(platform::ReplaceAll(Texto, "\r\n", "\n"), "\r", "\n");
@@ -103,7 +103,9 @@ std::string LinhasParaBarra(const std::string& Texto) {
     return s;
 }
 
-std::string BarraParaLinhas(const std::string& Texto) { return platform::ReplaceAll(platform::Trim(Texto), "|", "\r\n"); }
+std::string BarraParaLinhas(const std::string& Texto) {
+    return platform::ReplaceAll(platform::Trim(Texto), "|", "\r\n");
+}
 
 namespace {
 
@@ -127,11 +129,16 @@ std::string NormalizaTexto(const std::string& Texto, bool Maiusculas, int Tamanh
     saida.reserve(s.size());
     for (char32_t c : platform::Utf8Decode(s)) {
         if (Removido(c)) continue;
-        if (Espaco(c)) c = U' ';
-        else if (c >= 0x2010 && c <= 0x2015) c = U'-';
-        else if (c == 0x2018 || c == 0x2019 || c == 0x201B) c = U'\'';
-        else if (c == 0x201C || c == 0x201D || c == 0x201F) c = U'"';
-        else if (c == U'&') c = U'E';
+        if (Espaco(c))
+            c = U' ';
+        else if (c >= 0x2010 && c <= 0x2015)
+            c = U'-';
+        else if (c == 0x2018 || c == 0x2019 || c == 0x201B)
+            c = U'\'';
+        else if (c == 0x201C || c == 0x201D || c == 0x201F)
+            c = U'"';
+        else if (c == U'&')
+            c = U'E';
         if (c == U' ' && !saida.empty() && saida.back() == U' ') continue;
         saida.push_back(c);
     }
@@ -143,13 +150,12 @@ std::string NormalizaTexto(const std::string& Texto, bool Maiusculas, int Tamanh
 
 std::string RemoveAcentos(const std::string& Texto) {
     static const std::pair<const char*, char> tabela[] = {
-        {"á", 'a'}, {"à", 'a'}, {"ã", 'a'}, {"â", 'a'}, {"ä", 'a'}, {"é", 'e'}, {"è", 'e'}, {"ê", 'e'},
-        {"ë", 'e'}, {"í", 'i'}, {"ì", 'i'}, {"î", 'i'}, {"ï", 'i'}, {"ó", 'o'}, {"ò", 'o'}, {"õ", 'o'},
-        {"ô", 'o'}, {"ö", 'o'}, {"ú", 'u'}, {"ù", 'u'}, {"û", 'u'}, {"ü", 'u'}, {"ç", 'c'}, {"Á", 'A'},
-        {"À", 'A'}, {"Ã", 'A'}, {"Â", 'A'}, {"Ä", 'A'}, {"É", 'E'}, {"È", 'E'}, {"Ê", 'E'}, {"Ë", 'E'},
-        {"Í", 'I'}, {"Ì", 'I'}, {"Î", 'I'}, {"Ï", 'I'}, {"Ó", 'O'}, {"Ò", 'O'}, {"Õ", 'O'}, {"Ô", 'O'},
-        {"Ö", 'O'}, {"Ú", 'U'}, {"Ù", 'U'}, {"Û", 'U'}, {"Ü", 'U'}, {"Ç", 'C'}, {"ñ", 'n'}, {"Ñ", 'N'},
-        {"ý", 'y'}, {"Ý", 'Y'}, {"ÿ", 'y'}, {"ð", 'd'},
+        {"á", 'a'}, {"à", 'a'}, {"ã", 'a'}, {"â", 'a'}, {"ä", 'a'}, {"é", 'e'}, {"è", 'e'}, {"ê", 'e'}, {"ë", 'e'},
+        {"í", 'i'}, {"ì", 'i'}, {"î", 'i'}, {"ï", 'i'}, {"ó", 'o'}, {"ò", 'o'}, {"õ", 'o'}, {"ô", 'o'}, {"ö", 'o'},
+        {"ú", 'u'}, {"ù", 'u'}, {"û", 'u'}, {"ü", 'u'}, {"ç", 'c'}, {"Á", 'A'}, {"À", 'A'}, {"Ã", 'A'}, {"Â", 'A'},
+        {"Ä", 'A'}, {"É", 'E'}, {"È", 'E'}, {"Ê", 'E'}, {"Ë", 'E'}, {"Í", 'I'}, {"Ì", 'I'}, {"Î", 'I'}, {"Ï", 'I'},
+        {"Ó", 'O'}, {"Ò", 'O'}, {"Õ", 'O'}, {"Ô", 'O'}, {"Ö", 'O'}, {"Ú", 'U'}, {"Ù", 'U'}, {"Û", 'U'}, {"Ü", 'U'},
+        {"Ç", 'C'}, {"ñ", 'n'}, {"Ñ", 'N'}, {"ý", 'y'}, {"Ý", 'Y'}, {"ÿ", 'y'}, {"ð", 'd'},
     };
     std::string r;
     r.reserve(Texto.size());
@@ -185,8 +191,8 @@ std::string FormataDocumento(const std::string& Texto) {
     const std::string d = LimpaDocumento(Texto);
     const std::string_view v(d);
     if (d.size() == 14)
-        return platform::Concat({v.substr(0, 2), ".", v.substr(2, 3), ".", v.substr(5, 3), "/", v.substr(8, 4), "-",
-                                 v.substr(12, 2)});
+        return platform::Concat(
+            {v.substr(0, 2), ".", v.substr(2, 3), ".", v.substr(5, 3), "/", v.substr(8, 4), "-", v.substr(12, 2)});
     if (d.size() == 11)
         return platform::Concat({v.substr(0, 3), ".", v.substr(3, 3), ".", v.substr(6, 3), "-", v.substr(9, 2)});
     return d;
@@ -201,14 +207,19 @@ std::string FormataTelefone(const std::string& Texto) {
     auto p = [v](std::size_t a, std::size_t b) { return v.substr(a - 1, b - a + 1); };
     using platform::Concat;
     switch (d.size()) {
-        case 8: return Concat({p(1, 4), "-", p(5, 8)});
-        case 9: return Concat({p(1, 5), "-", p(6, 9)});
-        case 10: return Concat({"(", p(1, 2), ") ", p(3, 6), "-", p(7, 10)});
+        case 8:
+            return Concat({p(1, 4), "-", p(5, 8)});
+        case 9:
+            return Concat({p(1, 5), "-", p(6, 9)});
+        case 10:
+            return Concat({"(", p(1, 2), ") ", p(3, 6), "-", p(7, 10)});
         case 11:
             if (d[0] == '0') return Concat({"(", p(2, 3), ") ", p(4, 7), "-", p(8, 11)});
             return Concat({"(", p(1, 2), ") ", p(3, 7), "-", p(8, 11)});
-        case 12: return Concat({"(", p(2, 3), ") ", p(4, 8), "-", p(9, 12)});
-        default: return {};
+        case 12:
+            return Concat({"(", p(2, 3), ") ", p(4, 8), "-", p(9, 12)});
+        default:
+            return {};
     }
 }
 
@@ -307,9 +318,7 @@ constexpr char32_t kEnter = 13;
 bool Digito(char32_t t) { return t >= U'0' && t <= U'9'; }
 }  // namespace
 
-char32_t FiltraNumero(char32_t Tecla) {
-    return (Tecla == kBackspace || Tecla == kEnter || Digito(Tecla)) ? Tecla : 0;
-}
+char32_t FiltraNumero(char32_t Tecla) { return (Tecla == kBackspace || Tecla == kEnter || Digito(Tecla)) ? Tecla : 0; }
 
 char32_t FiltraDocumento(char32_t Tecla) {
     if (Tecla == kBackspace || Tecla == kEnter || Digito(Tecla) || (Tecla >= U'A' && Tecla <= U'Z')) return Tecla;
@@ -432,10 +441,14 @@ std::string DecodificaSenha(const std::string& Texto) {
         for (std::size_t k = g; k < g + 3; ++k) {
             const char c = s[k];
             unsigned d = 0;
-            if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-            else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-            else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-            else throw EFscException("\"" + s.substr(g, 3) + "\" não é um valor hexadecimal válido.");
+            if (c >= '0' && c <= '9')
+                d = static_cast<unsigned>(c - '0');
+            else if (c >= 'A' && c <= 'F')
+                d = static_cast<unsigned>(c - 'A' + 10);
+            else if (c >= 'a' && c <= 'f')
+                d = static_cast<unsigned>(c - 'a' + 10);
+            else
+                throw EFscException("\"" + s.substr(g, 3) + "\" não é um valor hexadecimal válido.");
             v = v * 16 + d;
         }
         const std::size_t i = g / 3 + 1;
@@ -487,8 +500,7 @@ int TKovr::ConfirmacaoOpcoes(const std::string& Titulo, const std::string& Texto
     return (r == mrYes || r == mrNo) ? r : mrCancel;
 }
 
-bool TKovr::InformaTexto(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas,
-                         bool Senha) {
+bool TKovr::InformaTexto(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas, bool Senha) {
     std::string t = Texto;
     if (!Dialogos()->InformaTexto(Titulo, t, Obrigatorio, Minusculas, Senha)) return false;
     Texto = platform::Trim(t);
@@ -503,8 +515,10 @@ bool TKovr::InformaValor(const std::string& Titulo, int& Valor) {
     std::int64_t q = bruto / Currency::Escala;
     const std::int64_t resto = bruto % Currency::Escala;
     const std::int64_t metade = Currency::Escala / 2;
-    if (resto > metade || (resto == metade && (q % 2) != 0)) ++q;
-    else if (resto < -metade || (resto == -metade && (q % 2) != 0)) --q;
+    if (resto > metade || (resto == metade && (q % 2) != 0))
+        ++q;
+    else if (resto < -metade || (resto == -metade && (q % 2) != 0))
+        --q;
     if (q > std::numeric_limits<int>::max() || q < std::numeric_limits<int>::min())
         throw EFscException("O valor informado é grande demais.");
     Valor = static_cast<int>(q);
@@ -580,9 +594,15 @@ bool TKovr::CampoVazio(QWidget* Controle) { return foundation::TextoVazio(Dialog
 bool TKovr::TextoVazio(const std::string& Texto) { return foundation::TextoVazio(Texto); }
 TDateTime TKovr::PrimeiroDiaMes(TDateTime Data) { return foundation::PrimeiroDiaMes(Data); }
 TDateTime TKovr::UltimoDiaMes(TDateTime Data) { return foundation::UltimoDiaMes(Data); }
-bool TKovr::SelecionaCombo(IKovrCombo& Combo, const std::string& Texto) { return foundation::SelecionaCombo(Combo, Texto); }
-bool TKovr::LocalizaCombo(IKovrCombo& Combo, const std::string& Texto) { return foundation::LocalizaCombo(Combo, Texto); }
-bool TKovr::SelecionaComboCodigo(IKovrCombo& Combo, int Codigo) { return foundation::SelecionaComboCodigo(Combo, Codigo); }
+bool TKovr::SelecionaCombo(IKovrCombo& Combo, const std::string& Texto) {
+    return foundation::SelecionaCombo(Combo, Texto);
+}
+bool TKovr::LocalizaCombo(IKovrCombo& Combo, const std::string& Texto) {
+    return foundation::LocalizaCombo(Combo, Texto);
+}
+bool TKovr::SelecionaComboCodigo(IKovrCombo& Combo, int Codigo) {
+    return foundation::SelecionaComboCodigo(Combo, Codigo);
+}
 int TKovr::CodigoCombo(const IKovrCombo& Combo) { return foundation::CodigoCombo(Combo); }
 std::string TKovr::Versao() { return VersaoPrograma(); }
 int TKovr::TextoParaInteiro(const std::string& Texto) { return foundation::TextoParaInteiro(Texto); }
@@ -591,7 +611,9 @@ bool TKovr::TextoParaBool(const std::string& Texto) { return foundation::TextoPa
 double TKovr::Arredonda(double Valor, std::uint8_t Casas) { return foundation::Arredonda(Valor, Casas); }
 Currency TKovr::MultiplicaValor(Currency A, Currency B) { return foundation::MultiplicaValor(A, B); }
 bool TKovr::InstanciaUnica() { return InstanciaUnicaPasta(pasta_); }
-std::string TKovr::SoNumeros(const std::string& Texto, bool VazioSemDigitos) { return foundation::SoNumeros(Texto, VazioSemDigitos); }
+std::string TKovr::SoNumeros(const std::string& Texto, bool VazioSemDigitos) {
+    return foundation::SoNumeros(Texto, VazioSemDigitos);
+}
 std::string TKovr::NormalizaTexto(const std::string& Texto, bool Maiusculas, int Tamanho) {
     return foundation::NormalizaTexto(Texto, Maiusculas, Tamanho);
 }

@@ -34,7 +34,7 @@ constexpr int mrNo = 7;
 constexpr int mrCancel = 2;
 
 class IKovrDialogos {
-public:
+  public:
     virtual ~IKovrDialogos() = default;
     // A message with one OK button. Legenda is the window's caption, Titulo the large
     // first line, Texto the body (lines joined by CR; the implementation shows them).
@@ -72,7 +72,7 @@ public:
 // input as not confirmed, and messages go nowhere. The console layer and the tests'
 // recorders derive from it and override only what they show or record.
 class TKovrDialogosSemTela : public IKovrDialogos {
-public:
+  public:
     void Mensagem(const std::string&, const std::string&, const std::string&, TIconeDialogo) override {}
     bool Pergunta(const std::string&, const std::string&, const std::string&) override { return false; }
     int PerguntaOpcoes(const std::string&, const std::string&, const std::string&, const std::string&,
@@ -152,14 +152,14 @@ std::string DecodificaSenha(const std::string& Texto);
 // --- Archives and hashes --------------------------------------------------------
 // Reports of one archive operation to a progress sink (which may be empty).
 class TKovrZipBridge {
-public:
+  public:
     TKovrZipBridge(std::shared_ptr<IKovrProgresso> Progresso, std::string Titulo);
     void Progresso(double Percentual);
     void InicioArquivo(const std::string& NomeEntrada);
     const std::string& ArquivoAtual() const { return arquivoAtual_; }
     double UltimoPercentual() const { return ultimoPercentual_; }
 
-private:
+  private:
     std::shared_ptr<IKovrProgresso> progresso_;
     std::string titulo_;
     std::string arquivoAtual_;
@@ -210,7 +210,7 @@ std::string RevelaSenhaBanco(const std::string& Armazenada, const std::string& P
 
 // --- The tools object -------------------------------------------------------------
 class IKovr {
-public:
+  public:
     virtual ~IKovr() = default;
     virtual void Aviso(const std::string& Titulo, const std::string& Texto) = 0;
     virtual void Erro(const std::string& Titulo, const std::string& Texto) = 0;
@@ -222,7 +222,8 @@ public:
     virtual bool InformaValor(const std::string& Titulo, int& Valor) = 0;
     virtual void Sucesso(const std::string& Texto) = 0;
     virtual bool AbreArquivo(const std::string& Titulo, const std::string& Filtro, std::string& Arquivo) = 0;
-    virtual bool AbreArquivos(const std::string& Titulo, const std::string& Filtro, std::vector<std::string>* Lista) = 0;
+    virtual bool AbreArquivos(const std::string& Titulo, const std::string& Filtro,
+                              std::vector<std::string>* Lista) = 0;
     virtual bool EscolhePasta(const std::string& Titulo, std::string& Pasta, bool UsarUltimaPasta) = 0;
     virtual void AbreURL(const std::string& URL) = 0;
     virtual void Descompacta(const std::string& Arquivo, const std::string& Pasta,
@@ -272,7 +273,7 @@ public:
 // missing from Pasta (the working folder by default), showing a warning for a resource
 // that is not embedded; a write failure raises.
 class TKovr : public IKovr {
-public:
+  public:
     explicit TKovr(std::string Pasta = {});
     // Writes one runtime file when it is missing (Arquivo relative to the folder).
     void ExtraiResource(const std::string& Arquivo);
@@ -335,7 +336,7 @@ public:
     std::string TextoClipboard() override;
     void CopiaClipboard(const std::string& Texto) override;
 
-private:
+  private:
     TPastasLembradas PastasLembradas() const;
     std::string pasta_;
     std::optional<TPastasLembradas> pastas_;

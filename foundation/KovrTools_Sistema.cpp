@@ -93,8 +93,10 @@ std::string NomeMutexInstancia(const std::string& Pasta) {
     if (p.empty() || (p.back() != '/' && p.back() != '\\')) p += '/';
     std::string nome;
     for (char c : platform::Utf8Upper(p)) {
-        if (c == '/' || c == '\\') nome += '_';
-        else if (c != ':') nome += c;
+        if (c == '/' || c == '\\')
+            nome += '_';
+        else if (c != ':')
+            nome += c;
     }
     return "KovrinexNFSe_" + nome;
 }

@@ -45,7 +45,7 @@ namespace {
 
 // A destination file that could not be created (the only failure that is retried).
 class EArquivoPreso : public EFscException {
-public:
+  public:
     using EFscException::EFscException;
 };
 
@@ -130,8 +130,7 @@ fs::path PreparaPastas(const fs::path& raiz, const std::vector<std::string>& par
 void ExtraiEntrada(zip_t* z, zip_uint64_t i, const fs::path& destino, const std::string& arquivo) {
     ArquivoZip f;
     f.f = zip_fopen_index(z, i, 0);
-    if (!f.f)
-        throw EFscException("O arquivo compactado " + arquivo + " está danificado: " + zip_strerror(z));
+    if (!f.f) throw EFscException("O arquivo compactado " + arquivo + " está danificado: " + zip_strerror(z));
     std::string modelo = destino.string() + ".kovr-XXXXXX";
     int fd = ::mkstemp(modelo.data());
     if (fd < 0) FalhaCriacao(destino.string(), errno);
@@ -237,8 +236,7 @@ void Descompacta(const std::string& Arquivo, const std::string& Pasta, std::shar
                  const TOpcoesDescompacta& Opcoes) {
     TKovrZipBridge ponte(std::move(Progresso), "Descompactando " + fs::path(Arquivo).filename().string() + "...");
     std::error_code ec;
-    if (!fs::is_directory(Pasta, ec))
-        throw EFscException("A pasta de destino " + Pasta + " não existe.");
+    if (!fs::is_directory(Pasta, ec)) throw EFscException("A pasta de destino " + Pasta + " não existe.");
     const fs::path raiz = fs::absolute(Pasta, ec).lexically_normal();
     const int tentativas = Opcoes.Tentativas < 1 ? 1 : Opcoes.Tentativas;
     for (int tentativa = 1;; ++tentativa) {
@@ -250,8 +248,10 @@ void Descompacta(const std::string& Arquivo, const std::string& Pasta, std::shar
                 throw EFscException(platform::JuntaLinhas(
                     {"Um arquivo do sistema está preso por outro programa.",
                      "Confira se o antivírus não está bloqueando a pasta do sistema e abra de novo.", e.what()}));
-            if (Opcoes.Espera) Opcoes.Espera(tentativa);
-            else std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            if (Opcoes.Espera)
+                Opcoes.Espera(tentativa);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         }
     }
 }

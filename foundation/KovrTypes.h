@@ -77,7 +77,7 @@ void LimpaDadosCert(TDadosCert& dados);
 // Progress sink of long tasks. A producer may call it from any thread; the
 // implementation decides how the report reaches the screen.
 class IKovrProgresso {
-public:
+  public:
     virtual ~IKovrProgresso() = default;
     virtual void Atualiza(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) = 0;
 };
@@ -85,7 +85,7 @@ public:
 // A list control: items with a text and, optionally, an attached integer code, and a
 // selected index (-1 = none). foundation/ui adapts a QComboBox to it; tests use a plain one.
 class IKovrCombo {
-public:
+  public:
     virtual ~IKovrCombo() = default;
     virtual int Count() const = 0;
     virtual std::string Texto(int indice) const = 0;

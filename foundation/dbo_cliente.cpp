@@ -41,8 +41,8 @@ void TCliente::SetLimite(Currency Valor) {
 std::string TCliente::GetDocumento() const {
     // The validation service of the workflow decides; before it exists (tests of this
     // layer, early start-up) the same check-digit rule is applied directly.
-    bool valido = FscTools ? FscTools->ValidaDocumento(CNPJ_, false)
-                           : platform::ValidarDocumento(LimpaDocumento(CNPJ_), false);
+    bool valido =
+        FscTools ? FscTools->ValidaDocumento(CNPJ_, false) : platform::ValidarDocumento(LimpaDocumento(CNPJ_), false);
     return valido ? CNPJ_ : CPF_;
 }
 

@@ -7,7 +7,7 @@
 namespace foundation {
 
 class TCliente final : public ICliente {
-public:
+  public:
     bool GetAtivo() const override { return ATIVO_; }
     std::string GetBairro() const override { return BAIRRO_; }
     std::int32_t GetCEP() const override { return CEP_; }
@@ -63,7 +63,7 @@ public:
     void SetUF(const std::string& Valor) override;
     void SetVersao(std::int32_t Valor) override { VERSAO_ = Valor; }
 
-private:
+  private:
     bool ATIVO_ = true;
     std::string BAIRRO_;
     std::int32_t CEP_ = 0;

@@ -6,7 +6,7 @@
 namespace foundation {
 
 class TNFSe final : public INFSe {
-public:
+  public:
     std::int32_t GetID() const override { return ID_; }
     std::int32_t GetSerieDPS() const override { return SERIE_DPS_; }
     std::int32_t GetNumeroDPS() const override { return NUMERO_DPS_; }
@@ -63,7 +63,7 @@ public:
     void SetProducao(bool Valor) override { PRODUCAO_ = Valor; }
     void SetDataCadastro(TDateTime Valor) override { DATA_CADASTRO_ = Valor; }
 
-private:
+  private:
     std::int32_t ID_ = 0;
     std::int32_t SERIE_DPS_ = 0;
     std::int32_t NUMERO_DPS_ = 0;

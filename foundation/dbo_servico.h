@@ -5,7 +5,7 @@
 namespace foundation {
 
 class TServico final : public IServico {
-public:
+  public:
     std::int32_t GetID() const override { return ID_; }
     std::string GetDescricao() const override { return DESCRICAO_; }
     std::string GetNomeAbreviado() const override { return NOME_ABREVIADO_; }
@@ -34,7 +34,7 @@ public:
     void SetUFPrest(const std::string& Valor) override { UF_PREST_ = Valor; }
     void SetAtivo(bool Valor) override { ATIVO_ = Valor; }
 
-private:
+  private:
     std::int32_t ID_ = 0;
     std::string DESCRICAO_;
     std::string NOME_ABREVIADO_;

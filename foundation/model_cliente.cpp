@@ -15,9 +15,8 @@ namespace {
 
 const TMensagensModelo Msg("TClienteModel");
 
-const std::string TextoVersao =
-    platform::JuntaLinhas({"Outro usuário alterou este registro enquanto você editava.",
-                           "Recarregue o cadastro e salve novamente."});
+const std::string TextoVersao = platform::JuntaLinhas(
+    {"Outro usuário alterou este registro enquanto você editava.", "Recarregue o cadastro e salve novamente."});
 
 // A column of CLIENTES named by the calling code; anything else is refused so that no
 // text can change what the statement does.
@@ -55,8 +54,10 @@ std::string Junta(const std::vector<std::string>& partes) {
 }
 
 void TextoOuNulo(TKovrParametro& p, const std::string& v) {
-    if (v.empty()) p.SetNull();
-    else p.SetString(v);
+    if (v.empty())
+        p.SetNull();
+    else
+        p.SetString(v);
 }
 
 }  // namespace
@@ -94,7 +95,8 @@ void TClienteModel::get(TKovrTabela& Dados, const std::vector<std::string>& Colu
     auto cliente = entidade_ ? entidade_ : CriaCliente();
     std::string doc = SoNumeros(busca_, true);
     std::string cond = "RAZAO CONTAINING :BUSCA OR FANTASIA CONTAINING :BUSCA";
-    if (!doc.empty() && doc.size() <= 14) cond += " OR CNPJ CONTAINING :DOC OR TEL1 CONTAINING :DOC OR TEL2 CONTAINING :DOC";
+    if (!doc.empty() && doc.size() <= 14)
+        cond += " OR CNPJ CONTAINING :DOC OR TEL1 CONTAINING :DOC OR TEL2 CONTAINING :DOC";
     if (!doc.empty() && doc.size() <= 11) cond += " OR CPF CONTAINING :DOC";
     std::string sql = "SELECT " + Junta(colunas) + " FROM CLIENTES WHERE ATIVO = :ATIVO AND (" + cond + ")";
     if (cliente->GetID() >= 1) sql += " AND ID = :ID";
@@ -233,8 +235,10 @@ bool TClienteModel::salvar(std::int32_t& ID) {
         q.ParamByName("TEL1").SetString(c.GetTel1());
         q.ParamByName("TEL2").SetString(c.GetTel2());
         q.ParamByName("EMAIL").SetString(c.GetEmail());
-        if (c.GetNascimento() == 0) q.ParamByName("NASCIMENTO").SetNull();
-        else q.ParamByName("NASCIMENTO").SetDate(c.GetNascimento());
+        if (c.GetNascimento() == 0)
+            q.ParamByName("NASCIMENTO").SetNull();
+        else
+            q.ParamByName("NASCIMENTO").SetDate(c.GetNascimento());
         q.ParamByName("OBS").SetString(c.GetObs());
         q.ParamByName("LIMITE").SetCurrency(c.GetLimite());
         q.ParamByName("ESTADO_CIVIL").SetString(c.GetEstadoCivil());

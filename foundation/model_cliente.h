@@ -11,7 +11,7 @@
 namespace foundation {
 
 class TClienteModel final : public IClienteModel {
-public:
+  public:
     bool existeValor(const std::string& Coluna, const std::string& Valor) override;
     bool existeDoc() override;
     int quantidade() override;
@@ -24,7 +24,7 @@ public:
     IClienteModel& ordem(const std::vector<std::string>& Colunas) override;
     void get(TKovrTabela& Dados, const std::vector<std::string>& Colunas) override;
 
-private:
+  private:
     std::string busca_;
     int acao_ = 0;
     std::shared_ptr<ICliente> entidade_;

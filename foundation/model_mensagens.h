@@ -8,17 +8,16 @@
 namespace foundation {
 
 class TMensagensModelo {
-public:
+  public:
     explicit constexpr TMensagensModelo(const char* classe) : classe_(classe) {}
 
     std::string Cabecalho(const char* metodo, int linha) const;
     // "Aviso:" dialog with the given title and text.
     void Aviso(const std::string& titulo, const std::string& texto) const;
     // Raises the platform exception: header, the model's own sentence and the cause.
-    [[noreturn]] void Falha(const char* metodo, int linha, const std::string& frase,
-                            const std::exception& causa) const;
+    [[noreturn]] void Falha(const char* metodo, int linha, const std::string& frase, const std::exception& causa) const;
 
-private:
+  private:
     const char* classe_;
 };
 

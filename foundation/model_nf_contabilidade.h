@@ -7,7 +7,7 @@
 namespace foundation {
 
 class TNFContabilidadeModel final : public INFContabilidadeModel {
-public:
+  public:
     bool ultimoEnvio(int Modelo, TDateTime Data, TDateTime& DataHora) override;
     bool registra(int Modelo, int Quantidade, TDateTime Data, bool Possui, bool Automatico, int Meio,
                   const std::string& Destino) override;

@@ -29,13 +29,17 @@ IConfig& Cfg() {
 std::string Corta(const std::string& texto, std::size_t bytes) { return platform::Utf8CutBytes(texto, bytes); }
 
 void Data(TKovrParametro& p, TDateTime v) {
-    if (v == 0) p.SetNull();
-    else p.SetDate(v);
+    if (v == 0)
+        p.SetNull();
+    else
+        p.SetDate(v);
 }
 
 void DataHora(TKovrParametro& p, TDateTime v) {
-    if (v == 0) p.SetNull();
-    else p.SetDateTime(v);
+    if (v == 0)
+        p.SetNull();
+    else
+        p.SetDateTime(v);
 }
 
 const char* const ColunasNota =
@@ -492,16 +496,22 @@ std::int32_t InsereNFSeImportada(TKovrDB& DB, const INFSe& n, const std::string&
     q.ParamByName("MUNIC_PREST").SetString(n.GetMunicPrest());
     q.ParamByName("UF_PREST").SetString(n.GetUFPrest());
     q.ParamByName("SITUACAO").SetInteger(n.GetSituacao());
-    if (n.GetChave().empty()) q.ParamByName("CHAVE").SetNull();
-    else q.ParamByName("CHAVE").SetString(n.GetChave());
+    if (n.GetChave().empty())
+        q.ParamByName("CHAVE").SetNull();
+    else
+        q.ParamByName("CHAVE").SetString(n.GetChave());
     q.ParamByName("NUMERO_NFSE").SetString(n.GetNumeroNFSe());
     DataHora(q.ParamByName("DATA_AUTORIZACAO"), n.GetDataAutorizacao());
     q.ParamByName("MENSAGEM").SetString(Corta(n.GetMensagem(), 4000));
     q.ParamByName("PRODUCAO").SetBoolean(n.GetProducao());
-    if (Xml.empty()) q.ParamByName("XML").SetNull();
-    else q.ParamByName("XML").SetBlob(Xml);
-    if (XmlEvento.empty()) q.ParamByName("XML_EVENTO").SetNull();
-    else q.ParamByName("XML_EVENTO").SetBlob(XmlEvento);
+    if (Xml.empty())
+        q.ParamByName("XML").SetNull();
+    else
+        q.ParamByName("XML").SetBlob(Xml);
+    if (XmlEvento.empty())
+        q.ParamByName("XML_EVENTO").SetNull();
+    else
+        q.ParamByName("XML_EVENTO").SetBlob(XmlEvento);
     q.ExecSQL();
     std::int32_t id = q.FieldByName("ID").AsInteger();
     q.Close();

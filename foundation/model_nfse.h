@@ -13,7 +13,7 @@ namespace foundation {
 class TKovrDB;
 
 class TNFSeModel final : public INFSeModel {
-public:
+  public:
     INFSeModel& acao(int Acao) override;
     INFSeModel& entidade(std::shared_ptr<INFSe> NFSe) override;
     bool salvar(std::int32_t& ID) override;
@@ -33,7 +33,7 @@ public:
                  std::int32_t& ID) override;
     void get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) override;
 
-private:
+  private:
     std::string xmlColuna(std::int32_t ID, const std::string& Coluna);
     int acao_ = 0;
     std::shared_ptr<INFSe> entidade_;
@@ -45,7 +45,6 @@ bool podeAlterar(std::int32_t ID);
 TDateTime DataEmissaoAgora();
 // Inserts an imported note inside the caller's transaction (nothing is committed);
 // returns the new ID.
-std::int32_t InsereNFSeImportada(TKovrDB& DB, const INFSe& NFSe, const std::string& Xml,
-                                 const std::string& XmlEvento);
+std::int32_t InsereNFSeImportada(TKovrDB& DB, const INFSe& NFSe, const std::string& Xml, const std::string& XmlEvento);
 
 }  // namespace foundation

@@ -9,10 +9,9 @@
 namespace foundation {
 
 class TNFSeContabilidadeModel final : public INFSeContabilidadeModel {
-public:
+  public:
     void pendencias(TKovrTabela& Dados, TDateTime Data) override;
-    int gravaArquivos(const std::string& Pasta, std::vector<std::string>* Linhas, TDateTime Data,
-                      int& SemXml) override;
+    int gravaArquivos(const std::string& Pasta, std::vector<std::string>* Linhas, TDateTime Data, int& SemXml) override;
 };
 
 // Header line of the report (13 columns separated by ';').

@@ -97,9 +97,12 @@ Currency LeTagValor(std::string_view Texto, std::string_view Nome) {
     if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
     std::size_t digitos = 0, pontos = 0;
     for (; i < v.size(); ++i) {
-        if (v[i] >= '0' && v[i] <= '9') ++digitos;
-        else if (v[i] == '.' && pontos == 0) ++pontos;
-        else return Currency();
+        if (v[i] >= '0' && v[i] <= '9')
+            ++digitos;
+        else if (v[i] == '.' && pontos == 0)
+            ++pontos;
+        else
+            return Currency();
     }
     if (digitos == 0) return Currency();
     if (v[0] == '+') v.erase(0, 1);
@@ -264,17 +267,23 @@ bool TNFSeImportModel::ImportarArquivo(const std::string& Arquivo, TRetornoImpor
     limpaRetorno(Retorno);
     std::string texto = LeArquivo(Arquivo);
     enum { Nenhum, Cancelamento, Municipal, Nacional } tipo = Nenhum;
-    if (texto.find("<e101101") != std::string::npos) tipo = Cancelamento;
-    else if (texto.find("<CompNfse") != std::string::npos) tipo = Municipal;
-    else if (texto.find("<infNFSe") != std::string::npos) tipo = Nacional;
+    if (texto.find("<e101101") != std::string::npos)
+        tipo = Cancelamento;
+    else if (texto.find("<CompNfse") != std::string::npos)
+        tipo = Municipal;
+    else if (texto.find("<infNFSe") != std::string::npos)
+        tipo = Nacional;
     if (tipo == Nenhum) return Falha(Retorno, "O arquivo não é uma NFS-e.");
     // Text search would read a broken file as if it were whole: refuse it first.
     std::string erro = ErroDeXml(texto);
     if (!erro.empty()) return Falha(Retorno, erro);
     switch (tipo) {
-        case Cancelamento: return ImportarCancelamento(texto, Retorno);
-        case Municipal: return ImportarNotaMunicipal(texto, Retorno);
-        default: return ImportarNotaNacional(texto, Retorno);
+        case Cancelamento:
+            return ImportarCancelamento(texto, Retorno);
+        case Municipal:
+            return ImportarNotaMunicipal(texto, Retorno);
+        default:
+            return ImportarNotaNacional(texto, Retorno);
     }
 }
 
@@ -357,8 +366,7 @@ bool TNFSeImportModel::ImportarNotaMunicipal(const std::string& Texto, TRetornoI
 
     std::string chave = LimpaDocumento(LeTagTexto(Texto, "ChaveAcessoNacional"));
     if (chave.size() != 50)
-        return Falha(Retorno,
-                     "A nota não tem a chave de acesso nacional, e sem ela não há como buscá-la na Sefin.");
+        return Falha(Retorno, "A nota não tem a chave de acesso nacional, e sem ela não há como buscá-la na Sefin.");
     // One database object for the whole note: the check, the look-ups and the insert.
     TKovrDB db;
     if (IdPorChave(db, chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");

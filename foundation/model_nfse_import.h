@@ -39,12 +39,12 @@ std::string DocumentoEmpresa();
 std::string ErroDeXml(const std::string& Texto);
 
 class TNFSeImportModel final : public INFSeImportModel {
-public:
+  public:
     bool ehCancelamento(const std::string& Arquivo) override;
     void limpaRetorno(TRetornoImportNFSe& Retorno) override;
     bool ImportarArquivo(const std::string& Arquivo, TRetornoImportNFSe& Retorno) override;
 
-private:
+  private:
     bool ImportarNotaMunicipal(const std::string& Texto, TRetornoImportNFSe& Retorno);
     bool ImportarNotaNacional(const std::string& Texto, TRetornoImportNFSe& Retorno);
     bool ImportarCancelamento(const std::string& Texto, TRetornoImportNFSe& Retorno);

@@ -96,8 +96,8 @@ bool TNFSeItemModel::adiciona(std::int32_t IdNFSe, std::int32_t IdServico, const
     auto nota = CriaNFSeModel()->find(IdNFSe);
     if (!nota->GetCTribNac().empty() && nota->GetCTribNac() != servico->GetCTribNac()) {
         Msg.Aviso(TituloItem, "Esta nota já tem itens com o código de serviço " + nota->GetCTribNac() + ", e este é " +
-                              servico->GetCTribNac() + "." + CRLF + CRLF +
-                              "A NFS-e nacional leva um código só. Serviço de outro código vai em outra nota.");
+                                  servico->GetCTribNac() + "." + CRLF + CRLF +
+                                  "A NFS-e nacional leva um código só. Serviço de outro código vai em outra nota.");
         return false;
     }
     TKovrDB db;
@@ -184,7 +184,8 @@ void TNFSeItemModel::get(TKovrTabela& Dados, std::int32_t IdNFSe) {
     try {
         auto& q = db.Query();
         q.SetSQL(
-            "SELECT ID, ID_SERVICO, DESCRICAO, QTD, VALOR_UNIT, COALESCE(DESCONTO, 0) AS DESCONTO, VALOR_LIQ, CTRIB_NAC "
+            "SELECT ID, ID_SERVICO, DESCRICAO, QTD, VALOR_UNIT, COALESCE(DESCONTO, 0) AS DESCONTO, VALOR_LIQ, "
+            "CTRIB_NAC "
             "FROM NFSE_ITENS WHERE ID_NFSE = :ID ORDER BY ID");
         q.ParamByName("ID").SetInteger(IdNFSe);
         q.Open();

@@ -13,7 +13,7 @@ namespace foundation {
 class TKovrDB;
 
 class TNFSeItemModel final : public INFSeItemModel {
-public:
+  public:
     bool adiciona(std::int32_t IdNFSe, std::int32_t IdServico, const std::string& Descricao, Currency Quantidade,
                   Currency ValorUnitario, Currency Desconto) override;
     bool remove(std::int32_t IdItem) override;
@@ -22,7 +22,7 @@ public:
     std::string descricaoItens(std::int32_t IdNFSe, const std::string& Discriminacao) override;
     void get(TKovrTabela& Dados, std::int32_t IdNFSe) override;
 
-private:
+  private:
     static void CabecalhoServico(const TKovrTabela& Itens, std::string& Texto);
 };
 

@@ -190,8 +190,8 @@ bool TServicoModel::salvar(std::int32_t& ID) {
     if (acao_ == asIncluir || acao_ == asAlterar) {
         if (nac.size() != 6) {
             Msg.Aviso(TituloServico, "O código de tributação nacional tem 6 dígitos." + CRLF + CRLF +
-                                     "Exemplo: 07.13.01 é 071301. A nota antiga da prefeitura mostra sem o zero da "
-                                     "frente (71301).");
+                                         "Exemplo: 07.13.01 é 071301. A nota antiga da prefeitura mostra sem o zero da "
+                                         "frente (71301).");
             return false;
         }
         std::string anterior = acao_ == asAlterar ? SoNumeros(find(s.GetID())->GetCTribNac(), true) : "";
@@ -200,8 +200,8 @@ bool TServicoModel::salvar(std::int32_t& ID) {
             if (descricao.empty()) {
                 if (listaVazia())
                     Msg.Aviso(TituloServico, "A lista oficial de serviços ainda não foi baixada." + CRLF + CRLF +
-                                             "Confira a internet e clique em Atualizar Dados, na aba Dados de "
-                                             "Configurações.");
+                                                 "Confira a internet e clique em Atualizar Dados, na aba Dados de "
+                                                 "Configurações.");
                 else
                     Msg.Aviso(TituloServico, "O código " + nac + " não está na lista oficial de serviços!");
                 return false;

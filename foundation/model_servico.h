@@ -10,7 +10,7 @@
 namespace foundation {
 
 class TServicoModel final : public IServicoModel {
-public:
+  public:
     IServicoModel& acao(int Acao) override;
     IServicoModel& entidade(std::shared_ptr<IServico> Servico) override;
     bool salvar(std::int32_t& ID) override;
@@ -26,7 +26,7 @@ public:
     // The official list is missing or empty.
     bool listaVazia();
 
-private:
+  private:
     int acao_ = 0;
     std::shared_ptr<IServico> entidade_;
 };

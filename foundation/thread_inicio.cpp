@@ -132,7 +132,15 @@ void TInicioThread::Erro(int Codigo, const std::string& Texto) {
 void TInicioThread::SyncErro() {
     std::string linha;
     switch (CodigoErro) {
-        case 1: case 2: case 4: case 11: case 21: case 23: case 24: case 27: case 28:
+        case 1:
+        case 2:
+        case 4:
+        case 11:
+        case 21:
+        case 23:
+        case 24:
+        case 27:
+        case 28:
             linha = "410";
             break;
         case 3:
@@ -175,10 +183,12 @@ void TInicioThread::ExecutarInicio() {
             api.Progresso = NovoProgresso();
             if (api.ExisteAtualizacao()) {
                 Sync([this] {
-                    RespostaAtualizacao = Kovr && Kovr->Confirmacao(
-                        "Atualização disponível",
-                        "Existe uma versão nova do sistema.\rEle será fechado e reaberto automaticamente ao "
-                        "final.\r\rAtualizar agora?");
+                    RespostaAtualizacao =
+                        Kovr &&
+                        Kovr->Confirmacao(
+                            "Atualização disponível",
+                            "Existe uma versão nova do sistema.\rEle será fechado e reaberto automaticamente ao "
+                            "final.\r\rAtualizar agora?");
                 });
                 if (RespostaAtualizacao) {
                     if (api.AtualizaSistema()) {

@@ -21,7 +21,7 @@ using TSincroniza = std::function<void(const std::function<void()>&)>;
 
 // What the workers ask of the main window (always called through Sincroniza).
 class IJanelaInicio {
-public:
+  public:
     virtual ~IJanelaInicio() = default;
     virtual void DefineTitulo(const std::string& Titulo) = 0;
     virtual void SetCarregando(bool Carregando) = 0;
@@ -35,7 +35,7 @@ public:
 // Progress sink of a worker: keeps the report (texts cut to 100 characters, trimmed) and
 // shows it on the main thread's loading panel through a blocking call.
 class TKovrProgressoUI : public IKovrProgresso {
-public:
+  public:
     TKovrProgressoUI(TSincroniza Sincroniza, IJanelaInicio* Janela);
     void Atualiza(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) override;
     int Maximo = 0;
@@ -43,7 +43,7 @@ public:
     std::string Titulo;
     std::string Descricao;
 
-private:
+  private:
     TSincroniza sincroniza_;
     IJanelaInicio* janela_;
 };
@@ -52,7 +52,7 @@ private:
 void AjustaBarra(int Maximo, int Posicao, int& MaximoBarra, int& PosicaoBarra);
 
 class TInicioThread {
-public:
+  public:
     explicit TInicioThread(int Modo);
     ~TInicioThread();  // waits for the worker
 
@@ -84,7 +84,7 @@ public:
     // The reference tables (used by modes 0 and 2).
     void CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool VerificarServidor, bool Forcar);
 
-private:
+  private:
     void ExecutarInicio();
     void ExecutarBackup();
     void Sync(const std::function<void()>& f);

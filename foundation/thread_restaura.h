@@ -9,7 +9,7 @@
 namespace foundation {
 
 class TRestauraThread {
-public:
+  public:
     TRestauraThread() = default;
     ~TRestauraThread();
     std::string Arquivo;
@@ -25,7 +25,7 @@ public:
     void Aguarda();
     bool Terminado() const { return terminado_; }
 
-private:
+  private:
     void Sync(const std::function<void()>& f);
     std::thread thread_;
     std::atomic<bool> terminado_{false};

@@ -12,38 +12,38 @@ namespace national {
 using nfse_model::TFscXmlNode;
 
 class TNFSeR_PadraoNacional : public nfse_model::TNFSeRClass {
- public:
-  explicit TNFSeR_PadraoNacional(nfse_model::IFscNFSeXProviderPtr provider);
+  public:
+    explicit TNFSeR_PadraoNacional(nfse_model::IFscNFSeXProviderPtr provider);
 
-  std::string NomeClasse() const override { return "TNFSeR_PadraoNacional"; }
-  bool LerXml() override;
+    std::string NomeClasse() const override { return "TNFSeR_PadraoNacional"; }
+    bool LerXml() override;
 
-  void LerIBSCBS(const TFscXmlNode* no, nfse_model::TIBSCBSDPS& ibscbs) override;
-  void LerImovel(const TFscXmlNode* no, nfse_model::TDadosimovel& imovel) override;
-  void LerTrib(const TFscXmlNode* no, nfse_model::Ttrib& trib) override;
+    void LerIBSCBS(const TFscXmlNode* no, nfse_model::TIBSCBSDPS& ibscbs) override;
+    void LerImovel(const TFscXmlNode* no, nfse_model::TDadosimovel& imovel) override;
+    void LerTrib(const TFscXmlNode* no, nfse_model::Ttrib& trib) override;
 
-  // The kind of document by the root element's local name: NFSe (or a wrapper holding
-  // one) is an NFS-e, DPS a declaration.
-  static nfse_model::TtpXML TipoPelaRaiz(const TFscXmlNode* raiz);
+    // The kind of document by the root element's local name: NFSe (or a wrapper holding
+    // one) is an NFS-e, DPS a declaration.
+    static nfse_model::TtpXML TipoPelaRaiz(const TFscXmlNode* raiz);
 
- protected:
-  void LerXmlNfse(const TFscXmlNode* raiz);
-  void LerXmlDps(const TFscXmlNode* raiz);
-  void LerInfNFSe(const TFscXmlNode* raiz);
-  void LerEmitente(const TFscXmlNode* no);
-  void LerValoresNFSe(const TFscXmlNode* no);
-  void LerInfDPS(const TFscXmlNode* dps);
-  void LerSubstituicao(const TFscXmlNode* no);
-  void LerPrestador(const TFscXmlNode* no);
-  void LerParte(const TFscXmlNode* no, nfse_model::TIdentificacao& id, std::string& nome,
-                nfse_model::TEndereco& end, nfse_model::TContato& contato);
-  void LerEnderecoParte(const TFscXmlNode* no, nfse_model::TEndereco& e, bool soVazios);
-  void LerEnderecoSimples(const TFscXmlNode* no, nfse_model::TEndereco& e);
-  void LerServico(const TFscXmlNode* no);
-  void LerValores(const TFscXmlNode* no);
-  void LerTributacao(const TFscXmlNode* no);
-  void DerivarValores();
-  std::string TrocarQuebras(std::string texto) const;
+  protected:
+    void LerXmlNfse(const TFscXmlNode* raiz);
+    void LerXmlDps(const TFscXmlNode* raiz);
+    void LerInfNFSe(const TFscXmlNode* raiz);
+    void LerEmitente(const TFscXmlNode* no);
+    void LerValoresNFSe(const TFscXmlNode* no);
+    void LerInfDPS(const TFscXmlNode* dps);
+    void LerSubstituicao(const TFscXmlNode* no);
+    void LerPrestador(const TFscXmlNode* no);
+    void LerParte(const TFscXmlNode* no, nfse_model::TIdentificacao& id, std::string& nome, nfse_model::TEndereco& end,
+                  nfse_model::TContato& contato);
+    void LerEnderecoParte(const TFscXmlNode* no, nfse_model::TEndereco& e, bool soVazios);
+    void LerEnderecoSimples(const TFscXmlNode* no, nfse_model::TEndereco& e);
+    void LerServico(const TFscXmlNode* no);
+    void LerValores(const TFscXmlNode* no);
+    void LerTributacao(const TFscXmlNode* no);
+    void DerivarValores();
+    std::string TrocarQuebras(std::string texto) const;
 };
 
 }  // namespace national

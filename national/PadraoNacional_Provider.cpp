@@ -23,283 +23,310 @@ using namespace nfse_model;
 namespace {
 
 bool SoDigitos(std::string_view s, std::size_t n) {
-  if (s.size() != n) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
+    if (s.size() != n) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
 }
 
 std::string Escapar(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '\r': case '\n': break;
-      default: r.push_back(c);
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                r += "&amp;";
+                break;
+            case '<':
+                r += "&lt;";
+                break;
+            case '>':
+                r += "&gt;";
+                break;
+            case '\r':
+            case '\n':
+                break;
+            default:
+                r.push_back(c);
+        }
     }
-  }
-  return r;
+    return r;
 }
 
 std::string Elemento(std::string_view tag, std::string_view valor) {
-  return "<" + std::string(tag) + ">" + Escapar(valor) + "</" + std::string(tag) + ">";
+    return "<" + std::string(tag) + ">" + Escapar(valor) + "</" + std::string(tag) + ">";
 }
 
 // The xDesc text of each event as the national schemas fix it (the display texts of the
 // event types are longer for the manifestations and carry accents the schemas lack).
 std::string DescricaoEvento(TtpEvento t) {
-  using E = TtpEvento;
-  switch (t) {
-    case E::teCancelamentoSubstituicao: return "Cancelamento de NFS-e por Substituicao";
-    case E::teAnaliseParaCancelamento: return "Solicitacao de Analise Fiscal para Cancelamento de NFS-e";
-    case E::teConfirmacaoPrestador: return "Confirmação do Prestador";
-    case E::teConfirmacaoTomador: return "Confirmação do Tomador";
-    case E::teConfirmacaoIntermediario: return "Confirmação do Intermediário";
-    case E::teRejeicaoPrestador: return "Rejeição do Prestador";
-    case E::teRejeicaoTomador: return "Rejeição do Tomador";
-    case E::teRejeicaoIntermediario: return "Rejeição do Intermediário";
-    default: return TtpEventoParaDescricao(t);
-  }
+    using E = TtpEvento;
+    switch (t) {
+        case E::teCancelamentoSubstituicao:
+            return "Cancelamento de NFS-e por Substituicao";
+        case E::teAnaliseParaCancelamento:
+            return "Solicitacao de Analise Fiscal para Cancelamento de NFS-e";
+        case E::teConfirmacaoPrestador:
+            return "Confirmação do Prestador";
+        case E::teConfirmacaoTomador:
+            return "Confirmação do Tomador";
+        case E::teConfirmacaoIntermediario:
+            return "Confirmação do Intermediário";
+        case E::teRejeicaoPrestador:
+            return "Rejeição do Prestador";
+        case E::teRejeicaoTomador:
+            return "Rejeição do Tomador";
+        case E::teRejeicaoIntermediario:
+            return "Rejeição do Intermediário";
+        default:
+            return TtpEventoParaDescricao(t);
+    }
 }
 
 }  // namespace
 
 bool ChaveNFSeValida(std::string_view chave) { return SoDigitos(chave, 50); }
-bool IdDPSValido(std::string_view id) { return id.size() == 45 && id.substr(0, 3) == "DPS" && SoDigitos(id.substr(3), 42); }
+bool IdDPSValido(std::string_view id) {
+    return id.size() == 45 && id.substr(0, 3) == "DPS" && SoDigitos(id.substr(3), 42);
+}
 bool CNPJValido(std::string_view cnpj) { return SoDigitos(cnpj, 14); }
 bool NSUValido(long long nsu) { return nsu >= 0; }
 
 namespace {
 std::string TextoChaveInvalida(std::string_view chave) {
-  return "Chave de acesso da NFS-e inválida: \"" + std::string(chave) + "\". Informe os 50 dígitos da chave.";
+    return "Chave de acesso da NFS-e inválida: \"" + std::string(chave) + "\". Informe os 50 dígitos da chave.";
 }
 }  // namespace
 
 void ExigirChaveNFSe(std::string_view chave) {
-  if (!ChaveNFSeValida(chave)) throw platform::EFscDFeException(TextoChaveInvalida(chave));
+    if (!ChaveNFSeValida(chave)) throw platform::EFscDFeException(TextoChaveInvalida(chave));
 }
 
 void ExigirIdDPS(std::string_view id) {
-  if (!IdDPSValido(id))
-    throw platform::EFscDFeException("Identificador da DPS inválido: \"" + std::string(id) +
-                                     "\". Informe \"DPS\" seguido de 42 dígitos.");
+    if (!IdDPSValido(id))
+        throw platform::EFscDFeException("Identificador da DPS inválido: \"" + std::string(id) +
+                                         "\". Informe \"DPS\" seguido de 42 dígitos.");
 }
 
 std::string RotaEmitir() { return "/nfse"; }
 
 std::string RotaConsultarDPS(std::string_view idDps) {
-  ExigirIdDPS(idDps);
-  return "/dps/" + std::string(idDps);
+    ExigirIdDPS(idDps);
+    return "/dps/" + std::string(idDps);
 }
 
 std::string RotaConsultarNFSe(std::string_view chave) {
-  ExigirChaveNFSe(chave);
-  return "/nfse/" + std::string(chave);
+    ExigirChaveNFSe(chave);
+    return "/nfse/" + std::string(chave);
 }
 
 std::string RotaEnviarEvento(std::string_view chave) { return RotaConsultarNFSe(chave) + "/eventos"; }
 
 std::string RotaConsultarEventos(std::string_view chave, TtpEvento tipo, int nSeqEvento) {
-  std::string r = RotaEnviarEvento(chave);
-  if (tipo == TtpEvento::teNenhum) {
-    if (nSeqEvento > 0) throw platform::EFscDFeException("Informe o tipo do evento para consultar por sequência.");
+    std::string r = RotaEnviarEvento(chave);
+    if (tipo == TtpEvento::teNenhum) {
+        if (nSeqEvento > 0) throw platform::EFscDFeException("Informe o tipo do evento para consultar por sequência.");
+        return r;
+    }
+    r += "/" + platform::OnlyNumber(TtpEventoParaCodigo(tipo));
+    if (nSeqEvento > 0) {
+        if (nSeqEvento > 999) throw platform::EFscDFeException("Sequência do evento deve estar entre 1 e 999.");
+        r += "/" + platform::Poem_Zeros(nSeqEvento, 3);
+    }
     return r;
-  }
-  r += "/" + platform::OnlyNumber(TtpEventoParaCodigo(tipo));
-  if (nSeqEvento > 0) {
-    if (nSeqEvento > 999) throw platform::EFscDFeException("Sequência do evento deve estar entre 1 e 999.");
-    r += "/" + platform::Poem_Zeros(nSeqEvento, 3);
-  }
-  return r;
 }
 
 std::string RotaDistribuicaoChave(std::string_view chave) {
-  ExigirChaveNFSe(chave);
-  return "/NFSe/" + std::string(chave) + "/Eventos";
+    ExigirChaveNFSe(chave);
+    return "/NFSe/" + std::string(chave) + "/Eventos";
 }
 
 std::string RotaDistribuicaoNSU(long long nsu, std::string_view cnpj) {
-  if (!NSUValido(nsu)) throw platform::EFscDFeException("NSU inválido: " + std::to_string(nsu) + ".");
-  std::string r = "/DFe/" + std::to_string(nsu);
-  if (!cnpj.empty()) {
-    if (!CNPJValido(cnpj))
-      throw platform::EFscDFeException("CNPJ inválido para a consulta: \"" + std::string(cnpj) + "\". Informe 14 dígitos.");
-    r += "?cnpjConsulta=" + std::string(cnpj);
-  }
-  return r;
+    if (!NSUValido(nsu)) throw platform::EFscDFeException("NSU inválido: " + std::to_string(nsu) + ".");
+    std::string r = "/DFe/" + std::to_string(nsu);
+    if (!cnpj.empty()) {
+        if (!CNPJValido(cnpj))
+            throw platform::EFscDFeException("CNPJ inválido para a consulta: \"" + std::string(cnpj) +
+                                             "\". Informe 14 dígitos.");
+        r += "?cnpjConsulta=" + std::string(cnpj);
+    }
+    return r;
 }
 
 std::string RotaDANFSe(std::string_view chave) {
-  ExigirChaveNFSe(chave);
-  return "/danfse/" + std::string(chave);
+    ExigirChaveNFSe(chave);
+    return "/danfse/" + std::string(chave);
 }
 
 std::string IdPedRegEvento(const TDadosPedRegEvento& d) {
-  std::string codigo = TtpEventoParaCodigo(d.tpEvento);
-  return d.chNFSe + platform::OnlyNumber(codigo) + platform::Poem_Zeros(d.nPedRegEvento, 3);
+    std::string codigo = TtpEventoParaCodigo(d.tpEvento);
+    return d.chNFSe + platform::OnlyNumber(codigo) + platform::Poem_Zeros(d.nPedRegEvento, 3);
 }
 
 std::string GerarPedRegEvento(const TDadosPedRegEvento& d) {
-  ExigirChaveNFSe(d.chNFSe);
-  if (d.tpEvento == TtpEvento::teNenhum) throw platform::EFscDFeException("Tipo de evento não informado.");
-  if (d.nPedRegEvento < 1 || d.nPedRegEvento > 999)
-    throw platform::EFscDFeException("Número do pedido de registro do evento deve estar entre 1 e 999.");
-  std::string codigo = TtpEventoParaCodigo(d.tpEvento);
-  std::string autor = platform::AsciiUpper(platform::OnlyAlphaNum(d.documentoAutor));
+    ExigirChaveNFSe(d.chNFSe);
+    if (d.tpEvento == TtpEvento::teNenhum) throw platform::EFscDFeException("Tipo de evento não informado.");
+    if (d.nPedRegEvento < 1 || d.nPedRegEvento > 999)
+        throw platform::EFscDFeException("Número do pedido de registro do evento deve estar entre 1 e 999.");
+    std::string codigo = TtpEventoParaCodigo(d.tpEvento);
+    std::string autor = platform::AsciiUpper(platform::OnlyAlphaNum(d.documentoAutor));
 
-  std::string corpo = Elemento("xDesc", DescricaoEvento(d.tpEvento));
-  switch (d.tpEvento) {
-    case TtpEvento::teCancelamento:
-    case TtpEvento::teAnaliseParaCancelamento:
-    case TtpEvento::teRejeicaoPrestador:
-    case TtpEvento::teRejeicaoTomador:
-    case TtpEvento::teRejeicaoIntermediario:
-      corpo += Elemento("cMotivo", std::to_string(d.cMotivo)) + Elemento("xMotivo", d.xMotivo);
-      break;
-    case TtpEvento::teCancelamentoSubstituicao:
-      corpo += Elemento("cMotivo", platform::Poem_Zeros(d.cMotivo, 2)) + Elemento("xMotivo", d.xMotivo) +
-               Elemento("chSubstituta", d.chSubstituta);
-      break;
-    default: break;
-  }
+    std::string corpo = Elemento("xDesc", DescricaoEvento(d.tpEvento));
+    switch (d.tpEvento) {
+        case TtpEvento::teCancelamento:
+        case TtpEvento::teAnaliseParaCancelamento:
+        case TtpEvento::teRejeicaoPrestador:
+        case TtpEvento::teRejeicaoTomador:
+        case TtpEvento::teRejeicaoIntermediario:
+            corpo += Elemento("cMotivo", std::to_string(d.cMotivo)) + Elemento("xMotivo", d.xMotivo);
+            break;
+        case TtpEvento::teCancelamentoSubstituicao:
+            corpo += Elemento("cMotivo", platform::Poem_Zeros(d.cMotivo, 2)) + Elemento("xMotivo", d.xMotivo) +
+                     Elemento("chSubstituta", d.chSubstituta);
+            break;
+        default:
+            break;
+    }
 
-  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-  x += "<pedRegEvento xmlns=\"" + Escapar(d.nameSpace) + "\" versao=\"" + Escapar(d.versao) + "\">";
-  x += "<infPedReg Id=\"PRE" + IdPedRegEvento(d) + "\">";
-  x += Elemento("tpAmb", std::to_string(d.tpAmb));
-  x += Elemento("verAplic", d.verAplic);
-  x += Elemento("dhEvento", platform::DateTimeToIso8601(d.dhEvento));
-  x += Elemento(autor.size() >= 14 ? "CNPJAutor" : "CPFAutor", autor);
-  x += Elemento("chNFSe", d.chNFSe);
-  x += Elemento("nPedRegEvento", platform::Poem_Zeros(d.nPedRegEvento, 3));
-  x += "<" + codigo + ">" + corpo + "</" + codigo + ">";
-  x += "</infPedReg></pedRegEvento>";
-  return x;
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    x += "<pedRegEvento xmlns=\"" + Escapar(d.nameSpace) + "\" versao=\"" + Escapar(d.versao) + "\">";
+    x += "<infPedReg Id=\"PRE" + IdPedRegEvento(d) + "\">";
+    x += Elemento("tpAmb", std::to_string(d.tpAmb));
+    x += Elemento("verAplic", d.verAplic);
+    x += Elemento("dhEvento", platform::DateTimeToIso8601(d.dhEvento));
+    x += Elemento(autor.size() >= 14 ? "CNPJAutor" : "CPFAutor", autor);
+    x += Elemento("chNFSe", d.chNFSe);
+    x += Elemento("nPedRegEvento", platform::Poem_Zeros(d.nPedRegEvento, 3));
+    x += "<" + codigo + ">" + corpo + "</" + codigo + ">";
+    x += "</infPedReg></pedRegEvento>";
+    return x;
 }
 
 std::string EmpacotarXml(std::string_view xml) {
-  std::string t;
-  t.reserve(xml.size());
-  for (char c : xml)
-    if (c != '\r' && c != '\n') t.push_back(c);
-  return platform::Base64Encode(platform::GzipCompress(t));
+    std::string t;
+    t.reserve(xml.size());
+    for (char c : xml)
+        if (c != '\r' && c != '\n') t.push_back(c);
+    return platform::Base64Encode(platform::GzipCompress(t));
 }
 
 std::string DesempacotarXml(std::string_view base64, int decodificacoes, std::size_t limite) {
-  std::string dados(base64);
-  for (int i = 0; i < decodificacoes; ++i) dados = platform::Base64Decode(dados);
-  if (dados.size() >= 2 && static_cast<unsigned char>(dados[0]) == 0x1f && static_cast<unsigned char>(dados[1]) == 0x8b)
-    return platform::GzipDecompress(dados, limite);
-  return platform::ZlibInflate(dados, limite);
+    std::string dados(base64);
+    for (int i = 0; i < decodificacoes; ++i) dados = platform::Base64Decode(dados);
+    if (dados.size() >= 2 && static_cast<unsigned char>(dados[0]) == 0x1f &&
+        static_cast<unsigned char>(dados[1]) == 0x8b)
+        return platform::GzipDecompress(dados, limite);
+    return platform::ZlibInflate(dados, limite);
 }
 
 std::string TrocarEscapesPorColchetes(std::string_view xml) {
-  std::string r(xml);
-  r = platform::ReplaceAll(std::move(r), "&amp;lt;", "[");
-  r = platform::ReplaceAll(std::move(r), "&amp;gt;", "]");
-  r = platform::ReplaceAll(std::move(r), "&lt;", "[");
-  r = platform::ReplaceAll(std::move(r), "&gt;", "]");
-  return r;
+    std::string r(xml);
+    r = platform::ReplaceAll(std::move(r), "&amp;lt;", "[");
+    r = platform::ReplaceAll(std::move(r), "&amp;gt;", "]");
+    r = platform::ReplaceAll(std::move(r), "&lt;", "[");
+    r = platform::ReplaceAll(std::move(r), "&gt;", "]");
+    return r;
 }
 
 namespace {
 std::string Texto(const nlohmann::json& o, const char* chave) {
-  auto it = o.find(chave);
-  if (it == o.end() || it->is_null()) return {};
-  return it->is_string() ? it->get<std::string>() : it->dump();
+    auto it = o.find(chave);
+    if (it == o.end() || it->is_null()) return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
 void LerMensagens(const nlohmann::json& raiz, const char* chave, std::vector<TMensagemNacional>& lista) {
-  auto it = raiz.find(chave);
-  if (it == raiz.end()) return;
-  auto um = [&](const nlohmann::json& m) {
-    if (!m.is_object()) return;
-    TMensagemNacional e{Texto(m, "Codigo"), Texto(m, "Descricao"), Texto(m, "Complemento")};
-    if (e.Codigo.empty()) e = {Texto(m, "codigo"), Texto(m, "descricao"), Texto(m, "complemento")};
-    if (!e.Codigo.empty()) lista.push_back(std::move(e));
-  };
-  if (it->is_array())
-    for (const auto& m : *it) um(m);
-  else
-    um(*it);
+    auto it = raiz.find(chave);
+    if (it == raiz.end()) return;
+    auto um = [&](const nlohmann::json& m) {
+        if (!m.is_object()) return;
+        TMensagemNacional e{Texto(m, "Codigo"), Texto(m, "Descricao"), Texto(m, "Complemento")};
+        if (e.Codigo.empty()) e = {Texto(m, "codigo"), Texto(m, "descricao"), Texto(m, "complemento")};
+        if (!e.Codigo.empty()) lista.push_back(std::move(e));
+    };
+    if (it->is_array())
+        for (const auto& m : *it) um(m);
+    else
+        um(*it);
 }
 }  // namespace
 
 TMensagensNacionais ExtrairMensagens(const nlohmann::json& raiz) {
-  TMensagensNacionais r;
-  if (!raiz.is_object()) return r;
-  for (const char* k : {"Erros", "erros", "erro"}) LerMensagens(raiz, k, r.Erros);
-  for (const char* k : {"Alertas", "alertas"}) LerMensagens(raiz, k, r.Alertas);
-  return r;
+    TMensagensNacionais r;
+    if (!raiz.is_object()) return r;
+    for (const char* k : {"Erros", "erros", "erro"}) LerMensagens(raiz, k, r.Erros);
+    for (const char* k : {"Alertas", "alertas"}) LerMensagens(raiz, k, r.Alertas);
+    return r;
 }
 
 TMensagensNacionais ExtrairMensagens(std::string_view json) {
-  auto raiz = nlohmann::json::parse(json, nullptr, false);
-  if (raiz.is_discarded()) return {};
-  return ExtrairMensagens(raiz);
+    auto raiz = nlohmann::json::parse(json, nullptr, false);
+    if (raiz.is_discarded()) return {};
+    return ExtrairMensagens(raiz);
 }
 
 std::string TratarRespostaNaoJson(std::string_view resposta) {
-  if (resposta.find("%PDF-") != std::string_view::npos) return std::string(resposta);
-  std::string t = platform::Trim(resposta);
-  if (!t.empty() && ((t.front() == '{' && t.back() == '}') || (t.front() == '[' && t.back() == ']')))
-    return std::string(resposta);
-  nlohmann::json j = {{"tipoAmbiente", ""},    {"versaoAplicativo", ""}, {"dataHoraProcessamento", ""},
-                      {"idDps", ""},           {"chaveAcesso", ""},      {"nfseXmlGZipB64", ""}};
-  j["erros"] = nlohmann::json::array(
-      {{{"mensagem", ""}, {"codigo", "E9999"}, {"descricao", std::string(resposta)}, {"complemento", ""}}});
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (resposta.find("%PDF-") != std::string_view::npos) return std::string(resposta);
+    std::string t = platform::Trim(resposta);
+    if (!t.empty() && ((t.front() == '{' && t.back() == '}') || (t.front() == '[' && t.back() == ']')))
+        return std::string(resposta);
+    nlohmann::json j = {{"tipoAmbiente", ""}, {"versaoAplicativo", ""}, {"dataHoraProcessamento", ""},
+                        {"idDps", ""},        {"chaveAcesso", ""},      {"nfseXmlGZipB64", ""}};
+    j["erros"] = nlohmann::json::array(
+        {{{"mensagem", ""}, {"codigo", "E9999"}, {"descricao", std::string(resposta)}, {"complemento", ""}}});
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-
 bool EhPdf(std::string_view resposta) {
-  std::size_t i = 0;
-  while (i < resposta.size() && (resposta[i] == ' ' || resposta[i] == '\t' || resposta[i] == '\r' ||
-                                 resposta[i] == '\n'))
-    ++i;
-  return resposta.substr(i, 5) == "%PDF-";
+    std::size_t i = 0;
+    while (i < resposta.size() &&
+           (resposta[i] == ' ' || resposta[i] == '\t' || resposta[i] == '\r' || resposta[i] == '\n'))
+        ++i;
+    return resposta.substr(i, 5) == "%PDF-";
 }
 
 std::string FormatarCodigoServicoParam(std::string_view codigoServico) {
-  const std::string d = platform::OnlyNumber(codigoServico);
-  std::string r;
-  const std::size_t grupos[] = {2, 2, 2, 3};
-  std::size_t pos = 0;
-  for (std::size_t g : grupos) {
-    if (pos >= d.size()) break;
-    if (!r.empty()) r += '.';
-    r += d.substr(pos, g);
-    pos += g;
-  }
-  return r;
+    const std::string d = platform::OnlyNumber(codigoServico);
+    std::string r;
+    const std::size_t grupos[] = {2, 2, 2, 3};
+    std::size_t pos = 0;
+    for (std::size_t g : grupos) {
+        if (pos >= d.size()) break;
+        if (!r.empty()) r += '.';
+        r += d.substr(pos, g);
+        pos += g;
+    }
+    return r;
 }
 
 std::string RotaConsultarParametros(int codigoMunicipio, TParamMunic tipo, std::string_view codigoServico,
                                     platform::TDateTime competencia, std::string_view numeroBeneficio) {
-  if (codigoMunicipio < 1000000 || codigoMunicipio > 9999999)
-    throw platform::EFscDFeException("Código do município inválido: " + std::to_string(codigoMunicipio) +
-                                     ". Informe os 7 dígitos do código IBGE.");
-  const std::string codigo = FormatarCodigoServicoParam(codigoServico);
-  const std::string data = platform::FormatDateTime("mm-dd-yyyy", competencia);
-  std::string r = "/parametrizacao/" + std::to_string(codigoMunicipio);
-  switch (tipo) {
-    case TParamMunic::pmAliquota: return r + "/" + codigo + "/" + data + "/aliquota";
-    case TParamMunic::pmHistoricoAliquota: return r + "/" + codigo + "/historicoaliquotas";
-    case TParamMunic::pmConvenio: return r + "/convenio";
-    case TParamMunic::pmRegimesEspeciais: return r + "/" + codigo + "/" + data + "/regimes_especiais";
-    case TParamMunic::pmRetencoes: return r + "/" + data + "/retencoes";
-    case TParamMunic::pmBeneficios: {
-      const std::string b = platform::Trim(numeroBeneficio);
-      if (b.empty() || platform::OnlyNumber(b) != b)
-        throw platform::EFscDFeException("Número do benefício inválido: \"" + std::string(numeroBeneficio) +
-                                         "\". Informe somente dígitos.");
-      return r + "/" + b + "/" + data + "/beneficio";
+    if (codigoMunicipio < 1000000 || codigoMunicipio > 9999999)
+        throw platform::EFscDFeException("Código do município inválido: " + std::to_string(codigoMunicipio) +
+                                         ". Informe os 7 dígitos do código IBGE.");
+    const std::string codigo = FormatarCodigoServicoParam(codigoServico);
+    const std::string data = platform::FormatDateTime("mm-dd-yyyy", competencia);
+    std::string r = "/parametrizacao/" + std::to_string(codigoMunicipio);
+    switch (tipo) {
+        case TParamMunic::pmAliquota:
+            return r + "/" + codigo + "/" + data + "/aliquota";
+        case TParamMunic::pmHistoricoAliquota:
+            return r + "/" + codigo + "/historicoaliquotas";
+        case TParamMunic::pmConvenio:
+            return r + "/convenio";
+        case TParamMunic::pmRegimesEspeciais:
+            return r + "/" + codigo + "/" + data + "/regimes_especiais";
+        case TParamMunic::pmRetencoes:
+            return r + "/" + data + "/retencoes";
+        case TParamMunic::pmBeneficios: {
+            const std::string b = platform::Trim(numeroBeneficio);
+            if (b.empty() || platform::OnlyNumber(b) != b)
+                throw platform::EFscDFeException("Número do benefício inválido: \"" + std::string(numeroBeneficio) +
+                                                 "\". Informe somente dígitos.");
+            return r + "/" + b + "/" + data + "/beneficio";
+        }
     }
-  }
-  return {};
+    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -313,47 +340,47 @@ TFscNFSeXWebservicePadraoNacional::TFscNFSeXWebservicePadraoNacional(TFscNFSeX& 
     : TFscNFSeXWebserviceRest(componente, metodo, std::move(url), std::move(metodoHttp), std::move(mimeType)) {}
 
 std::string TFscNFSeXWebservicePadraoNacional::TratarResposta(const std::string& retorno) {
-  const std::string texto = TFscNFSeXWebserviceRest::TratarResposta(retorno);
-  // An empty reply stays empty: the provider reports it as X201.
-  if (texto.empty()) return texto;
-  return TratarRespostaNaoJson(texto);
+    const std::string texto = TFscNFSeXWebserviceRest::TratarResposta(retorno);
+    // An empty reply stays empty: the provider reports it as X201.
+    if (texto.empty()) return texto;
+    return TratarRespostaNaoJson(texto);
 }
 
 std::string TFscNFSeXWebservicePadraoNacional::Enviar(const std::string& msg) {
-  MsgOrig = msg;
-  try {
-    return Executar("", msg, {}, {});
-  } catch (...) {
-    // A reply with a status and no body reached us: it is an empty reply for the
-    // provider to report (X201), not a failure of the connection.
-    if (TransmissaoIniciada && !NaoEnviado && HttpStatus != 0 && Retorno.empty()) return {};
-    throw;
-  }
+    MsgOrig = msg;
+    try {
+        return Executar("", msg, {}, {});
+    } catch (...) {
+        // A reply with a status and no body reached us: it is an empty reply for the
+        // provider to report (X201), not a failure of the connection.
+        if (TransmissaoIniciada && !NaoEnviado && HttpStatus != 0 && Retorno.empty()) return {};
+        throw;
+    }
 }
 
 std::string TFscNFSeXWebservicePadraoNacional::ConsultarNFSePorRps(const std::string&, const std::string& msg) {
-  return Enviar(msg);
+    return Enviar(msg);
 }
 std::string TFscNFSeXWebservicePadraoNacional::ConsultarNFSePorChave(const std::string&, const std::string& msg) {
-  return Enviar(msg);
+    return Enviar(msg);
 }
 std::string TFscNFSeXWebservicePadraoNacional::GerarNFSe(const std::string&, const std::string& msg) {
-  return Enviar(msg);
+    return Enviar(msg);
 }
 std::string TFscNFSeXWebservicePadraoNacional::EnviarEvento(const std::string&, const std::string& msg) {
-  return Enviar(msg);
+    return Enviar(msg);
 }
 std::string TFscNFSeXWebservicePadraoNacional::ConsultarEvento(const std::string&, const std::string& msg) {
-  return Enviar(msg);
+    return Enviar(msg);
 }
 std::string TFscNFSeXWebservicePadraoNacional::ConsultarDFe(const std::string&, const std::string& msg) {
-  return Enviar(msg);
+    return Enviar(msg);
 }
 std::string TFscNFSeXWebservicePadraoNacional::ConsultarParam(const std::string&, const std::string& msg) {
-  return Enviar(msg);
+    return Enviar(msg);
 }
 std::string TFscNFSeXWebservicePadraoNacional::ObterDANFSE(const std::string&, const std::string& msg) {
-  return Enviar(msg);
+    return Enviar(msg);
 }
 
 // ---------------------------------------------------------------------------
@@ -364,63 +391,63 @@ namespace {
 using nlohmann::json;
 
 json LerJson(const std::string& texto) {
-  json j = json::parse(texto, nullptr, false);
-  if (j.is_discarded()) throw platform::EFscDFeException("a resposta do WebService não é um JSON válido.");
-  return j;
+    json j = json::parse(texto, nullptr, false);
+    if (j.is_discarded()) throw platform::EFscDFeException("a resposta do WebService não é um JSON válido.");
+    return j;
 }
 
 // A JSON value as text: strings as they are, other values in JSON notation, missing or null "".
 std::string TextoJson(const json& o, const char* chave) {
-  if (!o.is_object()) return {};
-  return Texto(o, chave);
+    if (!o.is_object()) return {};
+    return Texto(o, chave);
 }
 
 platform::TDateTime DataHoraJson(const json& o, const char* chave) {
-  const std::string t = TextoJson(o, chave);
-  if (t.empty()) return 0;
-  return platform::Iso8601ToDateTime(t).value_or(0);
+    const std::string t = TextoJson(o, chave);
+    if (t.empty()) return 0;
+    return platform::Iso8601ToDateTime(t).value_or(0);
 }
 
 std::string ComDeclaracaoUtf8(const std::string& xml) {
-  if (DeclaraUtf8(xml)) return xml;
-  return std::string(DeclaracaoUtf8) + RemoverDeclaracaoXml(xml);
+    if (DeclaraUtf8(xml)) return xml;
+    return std::string(DeclaracaoUtf8) + RemoverDeclaracaoXml(xml);
 }
 
 std::string SemQuebras(const std::string& xml) {
-  std::string r;
-  r.reserve(xml.size());
-  for (char c : xml)
-    if (c != '\r' && c != '\n') r.push_back(c);
-  return r;
+    std::string r;
+    r.reserve(xml.size());
+    for (char c : xml)
+        if (c != '\r' && c != '\n') r.push_back(c);
+    return r;
 }
 
 const TFscXmlNode* Filho(const TFscXmlNode* no, std::string_view nome) {
-  return no ? no->Filhos().LocalizarPorNome(nome) : nullptr;
+    return no ? no->Filhos().LocalizarPorNome(nome) : nullptr;
 }
 
 std::string ConteudoFilho(const TFscXmlNode* no, std::string_view nome) {
-  const TFscXmlNode* f = Filho(no, nome);
-  return f ? platform::Trim(f->Conteudo()) : std::string();
+    const TFscXmlNode* f = Filho(no, nome);
+    return f ? platform::Trim(f->Conteudo()) : std::string();
 }
 
 std::string Atributo(const TFscXmlNode* no, std::string_view nome) {
-  if (!no) return {};
-  const auto* a = no->Atributos().LocalizarPorNome(nome);
-  return a ? a->Conteudo() : std::string();
+    if (!no) return {};
+    const auto* a = no->Atributos().LocalizarPorNome(nome);
+    return a ? a->Conteudo() : std::string();
 }
 
 // The infDPS of the DPS an NFS-e embeds (or of a bare DPS).
 const TFscXmlNode* InfDPSDe(const TFscXmlNode* raiz) {
-  if (!raiz) return nullptr;
-  if (raiz->NomeLocal() == "DPS") return Filho(raiz, "infDPS");
-  return Filho(Filho(Filho(raiz, "infNFSe"), "DPS"), "infDPS");
+    if (!raiz) return nullptr;
+    if (raiz->NomeLocal() == "DPS") return Filho(raiz, "infDPS");
+    return Filho(Filho(Filho(raiz, "infNFSe"), "DPS"), "infDPS");
 }
 
 // Service codes are ours when they start with "X"; E9999 stands for a reply that was not JSON.
 bool TemErroDoServico(const TNFSeWebserviceResponse& r) {
-  for (const auto& e : r.Erros)
-    if (!e->Codigo.empty() && e->Codigo[0] != 'X' && e->Codigo != "E9999") return true;
-  return false;
+    for (const auto& e : r.Erros)
+        if (!e->Codigo.empty() && e->Codigo[0] != 'X' && e->Codigo != "E9999") return true;
+    return false;
 }
 
 // After the request was sent, a reply the service did not answer with its own errors
@@ -429,28 +456,30 @@ bool TemErroDoServico(const TNFSeWebserviceResponse& r) {
 // never a rejection. The response shows it as eeEnviado and with an X999 entry, so the
 // note stays in transmission and is queried before anything is sent again.
 void ClassificarResultado(TNFSeWebserviceResponse& r) {
-  const bool pedidoEnviado = r.MetodoHttp == "POST";
-  if (r.EstadoEnvio != TEstadoEnvio::eeRespondido) return;
-  // X214 is the service's own "not found" for a DANFSe.
-  const bool servico = TemErroDoServico(r) || r.Erros.TemCodigo(Cod214);
-  const bool semResposta = r.Erros.TemCodigo("E9999") || r.Erros.TemCodigo(Cod201) || r.Erros.TemCodigo(Cod203) ||
-                           r.Erros.TemCodigo(Cod211) || r.Erros.TemCodigo(Cod999);
-  const bool comunicacao = r.HttpStatus >= 500 || (!servico && (r.HttpStatus >= 400 || semResposta));
-  if (!comunicacao) return;
-  r.EstadoEnvio = TEstadoEnvio::eeEnviado;
-  if (!r.Erros.TemCodigo(Cod999)) {
-    std::string motivo = r.HttpStatus >= 400 ? "o WebService respondeu com o status HTTP " + std::to_string(r.HttpStatus)
-                                             : std::string("o WebService não deu uma resposta válida");
-    r.Erros.Adicionar(Cod999, std::string(Desc999) + motivo +
-                                  (pedidoEnviado ? "; o pedido pode ter sido recebido, consulte antes de enviar de novo."
-                                                 : "; repita a consulta mais tarde."));
-  }
-  r.Sucesso = false;
+    const bool pedidoEnviado = r.MetodoHttp == "POST";
+    if (r.EstadoEnvio != TEstadoEnvio::eeRespondido) return;
+    // X214 is the service's own "not found" for a DANFSe.
+    const bool servico = TemErroDoServico(r) || r.Erros.TemCodigo(Cod214);
+    const bool semResposta = r.Erros.TemCodigo("E9999") || r.Erros.TemCodigo(Cod201) || r.Erros.TemCodigo(Cod203) ||
+                             r.Erros.TemCodigo(Cod211) || r.Erros.TemCodigo(Cod999);
+    const bool comunicacao = r.HttpStatus >= 500 || (!servico && (r.HttpStatus >= 400 || semResposta));
+    if (!comunicacao) return;
+    r.EstadoEnvio = TEstadoEnvio::eeEnviado;
+    if (!r.Erros.TemCodigo(Cod999)) {
+        std::string motivo = r.HttpStatus >= 400
+                                 ? "o WebService respondeu com o status HTTP " + std::to_string(r.HttpStatus)
+                                 : std::string("o WebService não deu uma resposta válida");
+        r.Erros.Adicionar(Cod999,
+                          std::string(Desc999) + motivo +
+                              (pedidoEnviado ? "; o pedido pode ter sido recebido, consulte antes de enviar de novo."
+                                             : "; repita a consulta mais tarde."));
+    }
+    r.Sucesso = false;
 }
 
 struct TRegimeNacional {
-  TnfseRegimeEspecialTributacao valor;
-  const char* descricao;
+    TnfseRegimeEspecialTributacao valor;
+    const char* descricao;
 };
 const TRegimeNacional kDescricoesRegime[] = {
     {TnfseRegimeEspecialTributacao::retNenhum, "0 - Nenhum"},
@@ -464,714 +493,719 @@ const TRegimeNacional kDescricoesRegime[] = {
 };
 
 std::string DataParametro(const std::string& texto) {
-  auto d = platform::Iso8601ToDateTime(texto);
-  if (!d || *d == 0) return texto;
-  const double fracao = *d - static_cast<double>(static_cast<long long>(*d));
-  if (fracao < 1e-9) return platform::FormatDateTime("dd/mm/yyyy", *d);
-  return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", *d);
+    auto d = platform::Iso8601ToDateTime(texto);
+    if (!d || *d == 0) return texto;
+    const double fracao = *d - static_cast<double>(static_cast<long long>(*d));
+    if (fracao < 1e-9) return platform::FormatDateTime("dd/mm/yyyy", *d);
+    return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", *d);
 }
 
 void Historico(const json& o, std::vector<std::string>& linhas) {
-  auto it = o.find("historico");
-  if (it == o.end() || !it->is_array()) return;
-  for (const auto& h : *it) {
-    linhas.push_back("Data Inicial: " + DataParametro(TextoJson(h, "dataInicioVigencia")));
-    linhas.push_back("Data Final: " + DataParametro(TextoJson(h, "dataFimVigencia")));
-  }
+    auto it = o.find("historico");
+    if (it == o.end() || !it->is_array()) return;
+    for (const auto& h : *it) {
+        linhas.push_back("Data Inicial: " + DataParametro(TextoJson(h, "dataInicioVigencia")));
+        linhas.push_back("Data Final: " + DataParametro(TextoJson(h, "dataFimVigencia")));
+    }
 }
 
 // The query by type and sequence sends its archive Base64-encoded twice; an archive that
 // is already compressed after one decoding is read as it is instead of failing.
 bool CompactadoAposUmaDecodificacao(const std::string& base64) {
-  std::string d;
-  try {
-    d = platform::Base64Decode(base64.substr(0, 8));
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (d.size() < 2) return false;
-  const auto b0 = static_cast<unsigned char>(d[0]), b1 = static_cast<unsigned char>(d[1]);
-  return (b0 == 0x1f && b1 == 0x8b) || (b0 == 0x78 && (b1 == 0x01 || b1 == 0x5e || b1 == 0x9c || b1 == 0xda));
+    std::string d;
+    try {
+        d = platform::Base64Decode(base64.substr(0, 8));
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (d.size() < 2) return false;
+    const auto b0 = static_cast<unsigned char>(d[0]), b1 = static_cast<unsigned char>(d[1]);
+    return (b0 == 0x1f && b1 == 0x8b) || (b0 == 0x78 && (b1 == 0x01 || b1 == 0x5e || b1 == 0x9c || b1 == 0xda));
 }
 
 const json* Objeto(const json& o, const char* chave) {
-  auto it = o.find(chave);
-  return it != o.end() && it->is_object() ? &*it : nullptr;
+    auto it = o.find(chave);
+    return it != o.end() && it->is_object() ? &*it : nullptr;
 }
 const json* Lista(const json& o, const char* chave) {
-  auto it = o.find(chave);
-  return it != o.end() && it->is_array() ? &*it : nullptr;
+    auto it = o.find(chave);
+    return it != o.end() && it->is_array() ? &*it : nullptr;
 }
 
 }  // namespace
 
 void TFscNFSeProviderPadraoNacional::Configuracao() {
-  TFscNFSeProviderProprio::Configuracao();
-  const std::string versao = TVersaoNFSeParaCodigo(Componente().Configuracoes().Geral().Versao());
+    TFscNFSeProviderProprio::Configuracao();
+    const std::string versao = TVersaoNFSeParaCodigo(Componente().Configuracoes().Geral().Versao());
 
-  auto& g = ConfigGeral();
-  g.Layout = TLayout::loPadraoNacional;
-  g.QuebradeLinha = "\\n";
-  g.ModoEnvio = TmodoEnvio::meUnitario;
-  g.ConsultaLote = false;
-  g.FormatoArqEnvio = g.FormatoArqRetorno = g.FormatoArqEnvioSoap = g.FormatoArqRetornoSoap = 1;
-  for (int servico : {3, 6, 14, 15, 16, 17, 20, 22}) g.ServicosDisponibilizados[servico - 1] = true;
-  g.Particularidades[2] = true;
+    auto& g = ConfigGeral();
+    g.Layout = TLayout::loPadraoNacional;
+    g.QuebradeLinha = "\\n";
+    g.ModoEnvio = TmodoEnvio::meUnitario;
+    g.ConsultaLote = false;
+    g.FormatoArqEnvio = g.FormatoArqRetorno = g.FormatoArqEnvioSoap = g.FormatoArqRetornoSoap = 1;
+    for (int servico : {3, 6, 14, 15, 16, 17, 20, 22}) g.ServicosDisponibilizados[servico - 1] = true;
+    g.Particularidades[2] = true;
 
-  auto& ws = ConfigWebServices();
-  ws.VersaoDados = versao;
-  ws.VersaoAtrib = versao;
-  ws.AtribVerLote = "versao";
+    auto& ws = ConfigWebServices();
+    ws.VersaoDados = versao;
+    ws.VersaoAtrib = versao;
+    ws.AtribVerLote = "versao";
 
-  DefinirXmlNameSpace(std::string(kNameSpaceNacional));
+    DefinirXmlNameSpace(std::string(kNameSpaceNacional));
 
-  auto& m = ConfigMsgDados();
-  m.UsarNumLoteConsLote = false;
-  m.DadosCabecalho = GerarCabecalho("");
-  m.XmlRps.InfElemento = "infDPS";
-  m.XmlRps.DocElemento = "DPS";
-  m.EnviarEvento.InfElemento = "infPedReg";
-  m.EnviarEvento.DocElemento = "pedRegEvento";
+    auto& m = ConfigMsgDados();
+    m.UsarNumLoteConsLote = false;
+    m.DadosCabecalho = GerarCabecalho("");
+    m.XmlRps.InfElemento = "infDPS";
+    m.XmlRps.DocElemento = "DPS";
+    m.EnviarEvento.InfElemento = "infPedReg";
+    m.EnviarEvento.DocElemento = "pedRegEvento";
 
-  ConfigAssinar().RpsGerarNFSe = true;
-  ConfigAssinar().EnviarEvento = true;
+    ConfigAssinar().RpsGerarNFSe = true;
+    ConfigAssinar().EnviarEvento = true;
 
-  DefinirSchemas("***");
-  auto& sc = ConfigSchemas();
-  const std::string dps = "DPS_v" + versao + ".xsd";
-  sc.GerarNFSe = dps;
-  sc.ConsultarNFSe = dps;
-  sc.ConsultarNFSeRps = dps;
-  sc.ConsultarEvento = dps;
-  sc.EnviarEvento = "pedRegEvento_v" + versao + ".xsd";
+    DefinirSchemas("***");
+    auto& sc = ConfigSchemas();
+    const std::string dps = "DPS_v" + versao + ".xsd";
+    sc.GerarNFSe = dps;
+    sc.ConsultarNFSe = dps;
+    sc.ConsultarNFSeRps = dps;
+    sc.ConsultarEvento = dps;
+    sc.EnviarEvento = "pedRegEvento_v" + versao + ".xsd";
 }
 
 std::unique_ptr<TNFSeWClass> TFscNFSeProviderPadraoNacional::CriarGeradorXml(TNFSe& nota) {
-  auto g = std::make_unique<TNFSeW_PadraoNacional>(shared_from_this());
-  g->NFSe = &nota;
-  const auto& ws = ConfigWebServices();
-  g->VersaoNTProducao = ws.Producao.VersaoNT.empty() ? std::string("0") : ws.Producao.VersaoNT;
-  g->VersaoNTHomologacao = ws.Homologacao.VersaoNT.empty() ? std::string("009.1.01") : ws.Homologacao.VersaoNT;
-  g->NameSpace = NameSpacePadrao.empty() ? std::string(kNameSpaceNacional) : NameSpacePadrao;
-  g->Identificador = ConfigGeral().Identificador;
-  g->QuebraLinhaProvedor = ConfigGeral().QuebradeLinha;
-  return g;
+    auto g = std::make_unique<TNFSeW_PadraoNacional>(shared_from_this());
+    g->NFSe = &nota;
+    const auto& ws = ConfigWebServices();
+    g->VersaoNTProducao = ws.Producao.VersaoNT.empty() ? std::string("0") : ws.Producao.VersaoNT;
+    g->VersaoNTHomologacao = ws.Homologacao.VersaoNT.empty() ? std::string("009.1.01") : ws.Homologacao.VersaoNT;
+    g->NameSpace = NameSpacePadrao.empty() ? std::string(kNameSpaceNacional) : NameSpacePadrao;
+    g->Identificador = ConfigGeral().Identificador;
+    g->QuebraLinhaProvedor = ConfigGeral().QuebradeLinha;
+    return g;
 }
 
 std::unique_ptr<TNFSeRClass> TFscNFSeProviderPadraoNacional::CriarLeitorXml(TNFSe& nota) {
-  auto l = std::make_unique<TNFSeR_PadraoNacional>(shared_from_this());
-  l->NFSe = &nota;
-  return l;
+    auto l = std::make_unique<TNFSeR_PadraoNacional>(shared_from_this());
+    l->NFSe = &nota;
+    return l;
 }
 
 std::unique_ptr<TFscNFSeXWebservice> TFscNFSeProviderPadraoNacional::CriarClienteWebservice(TMetodo metodo) {
-  const std::string url = ObterUrlServico(metodo);
-  if (platform::Trim(url).empty()) {
-    if (Componente().AmbienteCodigo() == 1)
-      throw platform::EFscDFeException(
-          "Não informado a URL de Produção, favor entrar em contato com a Prefeitura ou Provedor.");
-    throw platform::EFscDFeException(
-        "Não informado a URL de Homologação, favor entrar em contato com a Prefeitura ou Provedor.");
-  }
-  return std::make_unique<TFscNFSeXWebservicePadraoNacional>(Componente(), metodo, url + Rota, MetodoHTTP,
-                                                             "application/json");
+    const std::string url = ObterUrlServico(metodo);
+    if (platform::Trim(url).empty()) {
+        if (Componente().AmbienteCodigo() == 1)
+            throw platform::EFscDFeException(
+                "Não informado a URL de Produção, favor entrar em contato com a Prefeitura ou Provedor.");
+        throw platform::EFscDFeException(
+            "Não informado a URL de Homologação, favor entrar em contato com a Prefeitura ou Provedor.");
+    }
+    return std::make_unique<TFscNFSeXWebservicePadraoNacional>(Componente(), metodo, url + Rota, MetodoHTTP,
+                                                               "application/json");
 }
 
 void TFscNFSeProviderPadraoNacional::ValidarSchema(TNFSeWebserviceResponse& resposta, TMetodo metodo) {
-  if (metodo == TMetodo::tmGerar || metodo == TMetodo::tmEnviarEvento)
-    TFscNFSeProviderProprio::ValidarSchema(resposta, metodo);
+    if (metodo == TMetodo::tmGerar || metodo == TMetodo::tmEnviarEvento)
+        TFscNFSeProviderProprio::ValidarSchema(resposta, metodo);
 }
 
 std::string TFscNFSeProviderPadraoNacional::AjustarMensagemEnvio(const std::string& mensagem, TMetodo metodo) {
-  if (metodo == TMetodo::tmGerar) {
-    Rota = RotaEmitir();
-    MetodoHTTP = "POST";
-    return json{{"dpsXmlGZipB64", EmpacotarXml(mensagem)}}.dump();
-  }
-  if (metodo == TMetodo::tmEnviarEvento) {
-    Rota = RotaEnviarEvento(ChaveEvento);
-    MetodoHTTP = "POST";
-    return json{{"pedidoRegistroEventoXmlGZipB64", EmpacotarXml(mensagem)}}.dump();
-  }
-  return mensagem;
+    if (metodo == TMetodo::tmGerar) {
+        Rota = RotaEmitir();
+        MetodoHTTP = "POST";
+        return json{{"dpsXmlGZipB64", EmpacotarXml(mensagem)}}.dump();
+    }
+    if (metodo == TMetodo::tmEnviarEvento) {
+        Rota = RotaEnviarEvento(ChaveEvento);
+        MetodoHTTP = "POST";
+        return json{{"pedidoRegistroEventoXmlGZipB64", EmpacotarXml(mensagem)}}.dump();
+    }
+    return mensagem;
 }
 
 std::string TFscNFSeProviderPadraoNacional::ObterPathSchemas() {
-  return TFscNFSeProviderProprio::ObterPathSchemas() +
-         (Componente().AmbienteCodigo() == 1 ? "Producao" : "Homologacao");
+    return TFscNFSeProviderProprio::ObterPathSchemas() +
+           (Componente().AmbienteCodigo() == 1 ? "Producao" : "Homologacao");
 }
 
 std::string TFscNFSeProviderPadraoNacional::RegimeEspecialTributacaoToStr(TnfseRegimeEspecialTributacao v) {
-  return national::RegimeEspecialTributacaoToStr(v);
+    return national::RegimeEspecialTributacaoToStr(v);
 }
 
-TnfseRegimeEspecialTributacao TFscNFSeProviderPadraoNacional::StrToRegimeEspecialTributacao(
-    bool& ok, std::string_view codigo) {
-  return national::StrToRegimeEspecialTributacao(ok, codigo);
+TnfseRegimeEspecialTributacao TFscNFSeProviderPadraoNacional::StrToRegimeEspecialTributacao(bool& ok,
+                                                                                            std::string_view codigo) {
+    return national::StrToRegimeEspecialTributacao(ok, codigo);
 }
 
 std::string TFscNFSeProviderPadraoNacional::RegimeEspecialTributacaoDescricao(TnfseRegimeEspecialTributacao v) {
-  for (const auto& r : kDescricoesRegime)
-    if (r.valor == v) return r.descricao;
-  return {};
+    for (const auto& r : kDescricoesRegime)
+        if (r.valor == v) return r.descricao;
+    return {};
 }
 
 void TFscNFSeProviderPadraoNacional::ProcessarMensagensErros(TNFSeWebserviceResponse& r, const json& raiz) {
-  const TMensagensNacionais m = ExtrairMensagens(raiz);
-  for (const auto& e : m.Erros) r.Erros.Adicionar(e.Codigo, e.Descricao, e.Complemento);
-  for (const auto& a : m.Alertas) r.Alertas.Adicionar(a.Codigo, a.Descricao, a.Complemento);
+    const TMensagensNacionais m = ExtrairMensagens(raiz);
+    for (const auto& e : m.Erros) r.Erros.Adicionar(e.Codigo, e.Descricao, e.Complemento);
+    for (const auto& a : m.Alertas) r.Alertas.Adicionar(a.Codigo, a.Descricao, a.Complemento);
 }
 
 TNotaFiscal& TFscNFSeProviderPadraoNacional::ReceberNFSe(const std::string& recebido, const std::string& lido,
                                                          TNotaFiscal* nota) {
-  TNotaFiscal& n = CarregarXmlNota(nota, lido);
-  // The note keeps, saves and sends on the NFS-e exactly as the service signed it.
-  n.XmlNfse = recebido;
-  SalvarXmlNfse(n);
-  return n;
+    TNotaFiscal& n = CarregarXmlNota(nota, lido);
+    // The note keeps, saves and sends on the NFS-e exactly as the service signed it.
+    n.XmlNfse = recebido;
+    SalvarXmlNfse(n);
+    return n;
 }
 
 // --- issue ----------------------------------------------------------------------
 
 void TFscNFSeProviderPadraoNacional::PrepararEmitir(TNFSeEmiteResponse& r) {
-  auto& notas = Componente().NotasFiscais();
-  const int n = notas.Count();
-  if (n == 0) r.Erros.Adicionar(Cod002, Desc002);
-  if (n > r.MaxRps)
-    r.Erros.Adicionar(Cod003, "Conjunto de DPS transmitidos (máximo de " + std::to_string(r.MaxRps) +
-                                  " DPS) excedido. Quantidade atual: " + std::to_string(n));
-  if (r.Erros.Count() > 0) return;
+    auto& notas = Componente().NotasFiscais();
+    const int n = notas.Count();
+    if (n == 0) r.Erros.Adicionar(Cod002, Desc002);
+    if (n > r.MaxRps)
+        r.Erros.Adicionar(Cod003, "Conjunto de DPS transmitidos (máximo de " + std::to_string(r.MaxRps) +
+                                      " DPS) excedido. Quantidade atual: " + std::to_string(n));
+    if (r.Erros.Count() > 0) return;
 
-  const std::string nomeId = ConfigAssinar().IncluirURI ? ConfigGeral().Identificador : std::string("ID");
-  const bool lote = r.ModoEnvio == TmodoEnvio::meLoteAssincrono || r.ModoEnvio == TmodoEnvio::meLoteSincrono;
-  const bool unitario = r.ModoEnvio == TmodoEnvio::meAutomatico || r.ModoEnvio == TmodoEnvio::meUnitario;
-  const bool assinar = (ConfigAssinar().Rps && lote) || (ConfigAssinar().RpsGerarNFSe && unitario);
-  std::string juntos;
-  for (auto& nota : notas) {
-    std::string xml;
-    try {
-      xml = SemQuebras(ComDeclaracaoUtf8(nota->GerarXML()));
-    } catch (...) {
-      // The writer refuses a note that breaks a rule of the layout: nothing is sent.
-      Componente().DefinirStatus(0);
-      throw;
+    const std::string nomeId = ConfigAssinar().IncluirURI ? ConfigGeral().Identificador : std::string("ID");
+    const bool lote = r.ModoEnvio == TmodoEnvio::meLoteAssincrono || r.ModoEnvio == TmodoEnvio::meLoteSincrono;
+    const bool unitario = r.ModoEnvio == TmodoEnvio::meAutomatico || r.ModoEnvio == TmodoEnvio::meUnitario;
+    const bool assinar = (ConfigAssinar().Rps && lote) || (ConfigAssinar().RpsGerarNFSe && unitario);
+    std::string juntos;
+    for (auto& nota : notas) {
+        std::string xml;
+        try {
+            xml = SemQuebras(ComDeclaracaoUtf8(nota->GerarXML()));
+        } catch (...) {
+            // The writer refuses a note that breaks a rule of the layout: nothing is sent.
+            Componente().DefinirStatus(0);
+            throw;
+        }
+        if (assinar) {
+            try {
+                xml = Componente().SSL().Assinar(xml, "DPS", "infDPS", "", "", "", nomeId, "");
+            } catch (const std::exception& e) {
+                r.Erros.Adicionar(Cod801, std::string(Desc801) + e.what());
+                return;
+            }
+            r.ArquivoEnvio = xml;
+        }
+        nota->XmlRps = xml;
+        SalvarXmlRps(*nota);
+        juntos += xml;
     }
-    if (assinar) {
-      try {
-        xml = Componente().SSL().Assinar(xml, "DPS", "infDPS", "", "", "", nomeId, "");
-      } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod801, std::string(Desc801) + e.what());
-        return;
-      }
-      r.ArquivoEnvio = xml;
-    }
-    nota->XmlRps = xml;
-    SalvarXmlRps(*nota);
-    juntos += xml;
-  }
-  r.ArquivoEnvio = juntos;
+    r.ArquivoEnvio = juntos;
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoEmitir(TNFSeEmiteResponse& r) {
-  if (r.ArquivoRetorno.empty()) {
-    r.Erros.Adicionar(Cod201, Desc201);
-    ClassificarResultado(r);
-    return;
-  }
-  try {
-    const json j = LerJson(r.ArquivoRetorno);
-    ProcessarMensagensErros(r, j);
-    r.Sucesso = r.Erros.Count() == 0;
-    r.Data = DataHoraJson(j, "dataHoraProcessamento");
-    r.idNota = TextoJson(j, "idDPS");
-    if (r.idNota.empty()) r.idNota = TextoJson(j, "idDps");
-    r.ChaveAcesso = TextoJson(j, "chaveAcesso");
-
-    const std::string xml = TextoJson(j, "nfseXmlGZipB64");
-    if (!xml.empty()) {
-      // A value that already is XML text is taken as it is.
-      const std::string recebido = xml.find('<') == std::string::npos ? DesempacotarXml(xml) : xml;
-      if (platform::Trim(recebido).empty()) {
-        r.Erros.Adicionar(Cod203, Desc203);
-      } else {
-        const std::string lido = TrocarEscapesPorColchetes(recebido);
-        TFscXmlDocument doc;
-        doc.CarregarDeTexto(lido);
-        const TFscXmlNode* raiz = doc.Raiz();
-        const TFscXmlNode* inf = Filho(raiz, "infNFSe");
-        if (!raiz || raiz->NomeLocal() != "NFSe" || !inf)
-          throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
-        r.ChaveNFSe = ExtrairChaveDoId(Atributo(inf, "Id"));
-        r.NumeroNota = ConteudoFilho(inf, "nNFSe");
-        if (auto d = platform::Iso8601ToDateTime(ConteudoFilho(inf, "dhProc"))) r.Data = *d;
-        const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
-        r.ArquivoRetorno = recebido;
-        TNotaFiscal& nota = ReceberNFSe(recebido, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
-        r.NomeArqNFSe = nota.NomeArq;
-      }
-    } else if (r.Erros.Count() == 0) {
-      // No error and no NFS-e: nothing says the note was authorised.
-      r.Erros.Adicionar(Cod203, Desc203);
+    if (r.ArquivoRetorno.empty()) {
+        r.Erros.Adicionar(Cod201, Desc201);
+        ClassificarResultado(r);
+        return;
     }
-  } catch (const std::exception& e) {
-    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-  }
-  r.Sucesso = r.Erros.Count() == 0;
-  ClassificarResultado(r);
+    try {
+        const json j = LerJson(r.ArquivoRetorno);
+        ProcessarMensagensErros(r, j);
+        r.Sucesso = r.Erros.Count() == 0;
+        r.Data = DataHoraJson(j, "dataHoraProcessamento");
+        r.idNota = TextoJson(j, "idDPS");
+        if (r.idNota.empty()) r.idNota = TextoJson(j, "idDps");
+        r.ChaveAcesso = TextoJson(j, "chaveAcesso");
+
+        const std::string xml = TextoJson(j, "nfseXmlGZipB64");
+        if (!xml.empty()) {
+            // A value that already is XML text is taken as it is.
+            const std::string recebido = xml.find('<') == std::string::npos ? DesempacotarXml(xml) : xml;
+            if (platform::Trim(recebido).empty()) {
+                r.Erros.Adicionar(Cod203, Desc203);
+            } else {
+                const std::string lido = TrocarEscapesPorColchetes(recebido);
+                TFscXmlDocument doc;
+                doc.CarregarDeTexto(lido);
+                const TFscXmlNode* raiz = doc.Raiz();
+                const TFscXmlNode* inf = Filho(raiz, "infNFSe");
+                if (!raiz || raiz->NomeLocal() != "NFSe" || !inf)
+                    throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
+                r.ChaveNFSe = ExtrairChaveDoId(Atributo(inf, "Id"));
+                r.NumeroNota = ConteudoFilho(inf, "nNFSe");
+                if (auto d = platform::Iso8601ToDateTime(ConteudoFilho(inf, "dhProc"))) r.Data = *d;
+                const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
+                r.ArquivoRetorno = recebido;
+                TNotaFiscal& nota =
+                    ReceberNFSe(recebido, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
+                r.NomeArqNFSe = nota.NomeArq;
+            }
+        } else if (r.Erros.Count() == 0) {
+            // No error and no NFS-e: nothing says the note was authorised.
+            r.Erros.Adicionar(Cod203, Desc203);
+        }
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+    }
+    r.Sucesso = r.Erros.Count() == 0;
+    ClassificarResultado(r);
 }
 
 void TFscNFSeProviderPadraoNacional::DefinirConsulta(TNFSeWebserviceResponse& r, std::string rota) {
-  Rota = std::move(rota);
-  MetodoHTTP = "GET";
-  r.ArquivoEnvio = Rota;
+    Rota = std::move(rota);
+    MetodoHTTP = "GET";
+    r.ArquivoEnvio = Rota;
 }
 
 // --- DPS query --------------------------------------------------------------------
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporRps(TNFSeConsultaNFSeporRpsResponse& r) {
-  const std::string id = platform::Trim(r.NumeroRps);
-  if (id.empty()) {
-    r.Erros.Adicionar(Cod126, Desc126);
-    return;
-  }
-  if (!IdDPSValido(id)) {
-    r.Erros.Adicionar(Cod126, "Identificador da DPS inválido: \"" + id + "\". Informe \"DPS\" seguido de 42 dígitos.");
-    return;
-  }
-  DefinirConsulta(r, RotaConsultarDPS(id));
+    const std::string id = platform::Trim(r.NumeroRps);
+    if (id.empty()) {
+        r.Erros.Adicionar(Cod126, Desc126);
+        return;
+    }
+    if (!IdDPSValido(id)) {
+        r.Erros.Adicionar(Cod126,
+                          "Identificador da DPS inválido: \"" + id + "\". Informe \"DPS\" seguido de 42 dígitos.");
+        return;
+    }
+    DefinirConsulta(r, RotaConsultarDPS(id));
 }
 
 namespace {
 // The access key of a request: false, with X118 in the list, when it is missing or not
 // 50 digits, so that nothing is sent.
 bool ChaveDoPedido(TNFSeWebserviceResponse& r, const std::string& chave) {
-  if (chave.empty()) {
-    r.Erros.Adicionar(Cod118, Desc118);
-    return false;
-  }
-  if (!ChaveNFSeValida(chave)) {
-    r.Erros.Adicionar(Cod118, TextoChaveInvalida(chave));
-    return false;
-  }
-  return true;
+    if (chave.empty()) {
+        r.Erros.Adicionar(Cod118, Desc118);
+        return false;
+    }
+    if (!ChaveNFSeValida(chave)) {
+        r.Erros.Adicionar(Cod118, TextoChaveInvalida(chave));
+        return false;
+    }
+    return true;
 }
 
 // The start of every reply step: an empty reply is X201; else the parsed object with
 // its messages collected, Sucesso and the processing date. Returns false to stop.
 template <class Provedor>
 bool IniciarRetorno(Provedor& p, TNFSeWebserviceResponse& r, json& j, const char* chaveData = "dataHoraProcessamento") {
-  if (r.ArquivoRetorno.empty()) {
-    r.Erros.Adicionar(Cod201, Desc201);
-    ClassificarResultado(r);
-    return false;
-  }
-  j = LerJson(r.ArquivoRetorno);
-  p.ProcessarMensagensErros(r, j);
-  r.Sucesso = r.Erros.Count() == 0;
-  r.Data = DataHoraJson(j, chaveData);
-  return true;
+    if (r.ArquivoRetorno.empty()) {
+        r.Erros.Adicionar(Cod201, Desc201);
+        ClassificarResultado(r);
+        return false;
+    }
+    j = LerJson(r.ArquivoRetorno);
+    p.ProcessarMensagensErros(r, j);
+    r.Sucesso = r.Erros.Count() == 0;
+    r.Data = DataHoraJson(j, chaveData);
+    return true;
 }
 }  // namespace
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporRps(TNFSeConsultaNFSeporRpsResponse& r) {
-  try {
-    json j;
-    if (!IniciarRetorno(*this, r, j)) return;
-    r.idNota = TextoJson(j, "chaveAcesso");
-    r.ChaveAcesso = r.idNota;
-  } catch (const std::exception& e) {
-    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-  }
-  r.Sucesso = r.Erros.Count() == 0;
-  ClassificarResultado(r);
+    try {
+        json j;
+        if (!IniciarRetorno(*this, r, j)) return;
+        r.idNota = TextoJson(j, "chaveAcesso");
+        r.ChaveAcesso = r.idNota;
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+    }
+    r.Sucesso = r.Erros.Count() == 0;
+    ClassificarResultado(r);
 }
 
 // --- NFS-e by key ------------------------------------------------------------------
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {
-  const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
-  if (!ChaveDoPedido(r, chave)) return;
-  DefinirConsulta(r, RotaConsultarNFSe(chave));
-  r.Metodo = TMetodo::tmConsultarNFSePorChave;
+    const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
+    if (!ChaveDoPedido(r, chave)) return;
+    DefinirConsulta(r, RotaConsultarNFSe(chave));
+    r.Metodo = TMetodo::tmConsultarNFSePorChave;
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {
-  const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
-  try {
-    if (r.InfConsultaNFSe->tpRetorno == TtpRetorno::trPDF) {
-      // Only a PDF is kept as the note's PDF; any other reply is read for its messages.
-      if (EhPdf(r.ArquivoRetorno)) {
-        SalvarPDFNfse(chave, r.ArquivoRetorno);
-        r.Sucesso = true;
-        return;
-      }
-      json j;
-      if (!IniciarRetorno(*this, r, j)) return;
-      if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
-    } else {
-      json j;
-      if (!IniciarRetorno(*this, r, j)) return;
-      std::string xml = TextoJson(j, "nfseXmlGZipB64");
-      if (!xml.empty() && xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
-      if (platform::Trim(xml).empty()) {
-        r.Erros.Adicionar(Cod203, Desc203);
-      } else {
-        const std::string lido = TrocarEscapesPorColchetes(xml);
-        TFscXmlDocument doc;
-        doc.CarregarDeTexto(lido);
-        const TFscXmlNode* raiz = doc.Raiz();
-        if (!raiz || raiz->NomeLocal() != "NFSe" || !Filho(raiz, "infNFSe"))
-          throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
-        r.ArquivoRetorno = xml;
-        const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
-        ReceberNFSe(xml, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
-      }
+    const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
+    try {
+        if (r.InfConsultaNFSe->tpRetorno == TtpRetorno::trPDF) {
+            // Only a PDF is kept as the note's PDF; any other reply is read for its messages.
+            if (EhPdf(r.ArquivoRetorno)) {
+                SalvarPDFNfse(chave, r.ArquivoRetorno);
+                r.Sucesso = true;
+                return;
+            }
+            json j;
+            if (!IniciarRetorno(*this, r, j)) return;
+            if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
+        } else {
+            json j;
+            if (!IniciarRetorno(*this, r, j)) return;
+            std::string xml = TextoJson(j, "nfseXmlGZipB64");
+            if (!xml.empty() && xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
+            if (platform::Trim(xml).empty()) {
+                r.Erros.Adicionar(Cod203, Desc203);
+            } else {
+                const std::string lido = TrocarEscapesPorColchetes(xml);
+                TFscXmlDocument doc;
+                doc.CarregarDeTexto(lido);
+                const TFscXmlNode* raiz = doc.Raiz();
+                if (!raiz || raiz->NomeLocal() != "NFSe" || !Filho(raiz, "infNFSe"))
+                    throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
+                r.ArquivoRetorno = xml;
+                const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
+                ReceberNFSe(xml, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
+            }
+        }
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-  } catch (const std::exception& e) {
-    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-  }
-  r.Sucesso = r.Erros.Count() == 0;
-  ClassificarResultado(r);
+    r.Sucesso = r.Erros.Count() == 0;
+    ClassificarResultado(r);
 }
 
 // --- events ------------------------------------------------------------------------
 
 void TFscNFSeProviderPadraoNacional::PrepararEnviarEvento(TNFSeEnviarEventoResponse& r) {
-  auto& p = r.InfEvento->pedRegEvento;
-  const std::string chave = platform::Trim(p.chNFSe);
-  if (!ChaveDoPedido(r, chave)) return;
-  auto& cfg = Componente().Configuracoes();
-  TDadosPedRegEvento d;
-  d.tpAmb = p.tpAmb != 0 ? p.tpAmb : Componente().AmbienteCodigo();
-  d.verAplic = p.verAplic;
-  d.dhEvento = p.dhEvento != 0 ? p.dhEvento : platform::Now();
-  d.documentoAutor = cfg.Geral().Emitente.CNPJ;
-  d.chNFSe = chave;
-  d.tpEvento = p.tpEvento;
-  d.cMotivo = p.cMotivo;
-  d.xMotivo = p.xMotivo;
-  d.chSubstituta = p.chSubstituta;
-  d.nPedRegEvento = p.nPedRegEvento > 0 ? p.nPedRegEvento : 1;
-  d.versao = ConfigWebServices().VersaoAtrib;
-  d.nameSpace = ConfigMsgDados().EnviarEvento.xmlns.empty() ? std::string(kNameSpaceNacional)
-                                                           : ConfigMsgDados().EnviarEvento.xmlns;
-  std::string xml;
-  try {
-    AplicarFusoHorario();  // dhEvento carries the same offset as the DPS's dhEmi
-    xml = GerarPedRegEvento(d);
-  } catch (const std::exception& e) {
-    r.Erros.Adicionar(Cod999, e.what());
-    return;
-  }
-  p.Id = IdPedRegEvento(d);
-  r.ArquivoEnvio = SemQuebras(xml);
-  ChaveEvento = chave;
-  SalvarXmlEvento(p.Id + "-pedRegEvento", r.ArquivoEnvio, d.dhEvento);
+    auto& p = r.InfEvento->pedRegEvento;
+    const std::string chave = platform::Trim(p.chNFSe);
+    if (!ChaveDoPedido(r, chave)) return;
+    auto& cfg = Componente().Configuracoes();
+    TDadosPedRegEvento d;
+    d.tpAmb = p.tpAmb != 0 ? p.tpAmb : Componente().AmbienteCodigo();
+    d.verAplic = p.verAplic;
+    d.dhEvento = p.dhEvento != 0 ? p.dhEvento : platform::Now();
+    d.documentoAutor = cfg.Geral().Emitente.CNPJ;
+    d.chNFSe = chave;
+    d.tpEvento = p.tpEvento;
+    d.cMotivo = p.cMotivo;
+    d.xMotivo = p.xMotivo;
+    d.chSubstituta = p.chSubstituta;
+    d.nPedRegEvento = p.nPedRegEvento > 0 ? p.nPedRegEvento : 1;
+    d.versao = ConfigWebServices().VersaoAtrib;
+    d.nameSpace = ConfigMsgDados().EnviarEvento.xmlns.empty() ? std::string(kNameSpaceNacional)
+                                                              : ConfigMsgDados().EnviarEvento.xmlns;
+    std::string xml;
+    try {
+        AplicarFusoHorario();  // dhEvento carries the same offset as the DPS's dhEmi
+        xml = GerarPedRegEvento(d);
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod999, e.what());
+        return;
+    }
+    p.Id = IdPedRegEvento(d);
+    r.ArquivoEnvio = SemQuebras(xml);
+    ChaveEvento = chave;
+    SalvarXmlEvento(p.Id + "-pedRegEvento", r.ArquivoEnvio, d.dhEvento);
 }
 
 void TFscNFSeProviderPadraoNacional::AplicarRegraCancelamento(TNFSeWebserviceResponse& r) {
-  switch (r.tpEvento) {
-    case TtpEvento::teCancelamento:
-    case TtpEvento::teCancelamentoSubstituicao:
-    case TtpEvento::teCancelamentoDeferido:
-    case TtpEvento::teCancelamentoPorOficio:
-      r.Cancelada = true;
-      r.DescSituacao = "Nota Cancelada";
-      break;
-    default:
-      r.Cancelada = false;
-      r.DescSituacao.clear();
-      break;
-  }
+    switch (r.tpEvento) {
+        case TtpEvento::teCancelamento:
+        case TtpEvento::teCancelamentoSubstituicao:
+        case TtpEvento::teCancelamentoDeferido:
+        case TtpEvento::teCancelamentoPorOficio:
+            r.Cancelada = true;
+            r.DescSituacao = "Nota Cancelada";
+            break;
+        default:
+            r.Cancelada = false;
+            r.DescSituacao.clear();
+            break;
+    }
 }
 
 void TFscNFSeProviderPadraoNacional::LerEvento(TNFSeWebserviceResponse& r, const std::string& recebido,
                                                const std::string& lido) {
-  TFscXmlDocument doc;
-  doc.CarregarDeTexto(lido);
-  const TFscXmlNode* raiz = doc.Raiz();
-  if (!raiz) throw platform::EFscDFeException("o XML do evento está vazio.");
-  const TFscXmlNode* infEvento = raiz->NomeLocal() == "infEvento" ? raiz : Filho(raiz, "infEvento");
-  const TFscXmlNode* pedido = infEvento ? Filho(infEvento, "pedRegEvento") : nullptr;
-  if (!pedido) pedido = raiz->NomeLocal() == "pedRegEvento" ? raiz : Filho(raiz, "pedRegEvento");
-  const TFscXmlNode* infPedReg = Filho(pedido, "infPedReg");
-  if (!infEvento && !infPedReg) throw platform::EFscDFeException("o XML não tem infEvento nem infPedReg.");
-  std::string id = ExtrairChaveDoId(Atributo(infEvento, "Id"));
-  if (id.empty()) id = ExtrairChaveDoId(Atributo(infPedReg, "Id"));
-  r.IdEvento = id;
-  r.nSeqEvento = static_cast<std::int32_t>(InteiroOuZero(ConteudoFilho(infEvento, "nSeqEvento")));
-  r.Data = platform::Iso8601ToDateTime(ConteudoFilho(infEvento, "dhProc")).value_or(0);
-  r.idNota = ConteudoFilho(infPedReg, "chNFSe");
-  bool ok = false;
-  const TtpEvento tipo = CodigoParaTtpEvento(ok, id.size() > 50 ? std::string_view(id).substr(50, 6) : std::string_view());
-  r.tpEvento = ok ? tipo : TtpEvento::teNenhum;
-  r.ArquivoRetorno = recebido;
-  if (!id.empty()) SalvarXmlEvento(id + "-procEveNFSe", recebido, platform::Now());
+    TFscXmlDocument doc;
+    doc.CarregarDeTexto(lido);
+    const TFscXmlNode* raiz = doc.Raiz();
+    if (!raiz) throw platform::EFscDFeException("o XML do evento está vazio.");
+    const TFscXmlNode* infEvento = raiz->NomeLocal() == "infEvento" ? raiz : Filho(raiz, "infEvento");
+    const TFscXmlNode* pedido = infEvento ? Filho(infEvento, "pedRegEvento") : nullptr;
+    if (!pedido) pedido = raiz->NomeLocal() == "pedRegEvento" ? raiz : Filho(raiz, "pedRegEvento");
+    const TFscXmlNode* infPedReg = Filho(pedido, "infPedReg");
+    if (!infEvento && !infPedReg) throw platform::EFscDFeException("o XML não tem infEvento nem infPedReg.");
+    std::string id = ExtrairChaveDoId(Atributo(infEvento, "Id"));
+    if (id.empty()) id = ExtrairChaveDoId(Atributo(infPedReg, "Id"));
+    r.IdEvento = id;
+    r.nSeqEvento = static_cast<std::int32_t>(InteiroOuZero(ConteudoFilho(infEvento, "nSeqEvento")));
+    r.Data = platform::Iso8601ToDateTime(ConteudoFilho(infEvento, "dhProc")).value_or(0);
+    r.idNota = ConteudoFilho(infPedReg, "chNFSe");
+    bool ok = false;
+    const TtpEvento tipo =
+        CodigoParaTtpEvento(ok, id.size() > 50 ? std::string_view(id).substr(50, 6) : std::string_view());
+    r.tpEvento = ok ? tipo : TtpEvento::teNenhum;
+    r.ArquivoRetorno = recebido;
+    if (!id.empty()) SalvarXmlEvento(id + "-procEveNFSe", recebido, platform::Now());
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoEnviarEvento(TNFSeEnviarEventoResponse& r) {
-  try {
-    json j;
-    if (!IniciarRetorno(*this, r, j)) return;
-    std::string xml = TextoJson(j, "eventoXmlGZipB64");
-    if (!xml.empty()) {
-      if (xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
-      if (platform::Trim(xml).empty()) {
-        r.Erros.Adicionar(Cod211, Desc211);
-      } else {
-        LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
-        AplicarRegraCancelamento(r);
-      }
+    try {
+        json j;
+        if (!IniciarRetorno(*this, r, j)) return;
+        std::string xml = TextoJson(j, "eventoXmlGZipB64");
+        if (!xml.empty()) {
+            if (xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
+            if (platform::Trim(xml).empty()) {
+                r.Erros.Adicionar(Cod211, Desc211);
+            } else {
+                LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
+                AplicarRegraCancelamento(r);
+            }
+        }
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-  } catch (const std::exception& e) {
-    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-  }
-  r.Sucesso = r.Erros.Count() == 0;
-  // A refused or unanswered request cancels nothing.
-  if (!r.Sucesso) {
-    r.Cancelada = false;
-    r.DescSituacao.clear();
-  }
-  ClassificarResultado(r);
+    r.Sucesso = r.Erros.Count() == 0;
+    // A refused or unanswered request cancels nothing.
+    if (!r.Sucesso) {
+        r.Cancelada = false;
+        r.DescSituacao.clear();
+    }
+    ClassificarResultado(r);
 }
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEventoResponse& r) {
-  const std::string chave = platform::Trim(r.ChaveNFSe);
-  if (!ChaveDoPedido(r, chave)) return;
-  if (r.nSeqEvento > 999) {
-    r.Erros.Adicionar(Cod999, "Sequência do evento deve estar entre 1 e 999.");
-    return;
-  }
-  // Without an event type the sequence means nothing: all events of the note.
-  if (r.tpEvento == TtpEvento::teNenhum)
-    TipoConsultaEvento = 1;
-  else
-    TipoConsultaEvento = r.nSeqEvento > 0 ? 3 : 2;
-  DefinirConsulta(r, RotaConsultarEventos(chave, TipoConsultaEvento == 1 ? TtpEvento::teNenhum : r.tpEvento,
-                              TipoConsultaEvento == 3 ? r.nSeqEvento : 0));
+    const std::string chave = platform::Trim(r.ChaveNFSe);
+    if (!ChaveDoPedido(r, chave)) return;
+    if (r.nSeqEvento > 999) {
+        r.Erros.Adicionar(Cod999, "Sequência do evento deve estar entre 1 e 999.");
+        return;
+    }
+    // Without an event type the sequence means nothing: all events of the note.
+    if (r.tpEvento == TtpEvento::teNenhum)
+        TipoConsultaEvento = 1;
+    else
+        TipoConsultaEvento = r.nSeqEvento > 0 ? 3 : 2;
+    DefinirConsulta(r, RotaConsultarEventos(chave, TipoConsultaEvento == 1 ? TtpEvento::teNenhum : r.tpEvento,
+                                            TipoConsultaEvento == 3 ? r.nSeqEvento : 0));
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultarEventoResponse& r) {
-  try {
-    json j;
-    if (!IniciarRetorno(*this, r, j)) return;
-    r.Cancelada = false;
-    r.DescSituacao.clear();
-    if (const json* eventos = Lista(j, "eventos")) {
-      for (const auto& ev : *eventos) {
-        auto& resumo = r.Resumos.New();
-        resumo.ChaveAcesso = TextoJson(ev, "chaveAcesso");
-        resumo.TipoEvento = TextoJson(ev, "tipoEvento");
-        bool ok = false;
-        const TtpEvento tipo = CodigoParaTtpEvento(ok, resumo.TipoEvento);
-        resumo.TipoDocumento = "Evento de " + (ok ? TtpEventoParaDescricao(tipo) : std::string());
-        try {
-          std::string xml = TextoJson(ev, "arquivoXml");
-          if (!xml.empty() && xml.find('<') == std::string::npos)
-            xml = DesempacotarXml(xml, TipoConsultaEvento == 3 && !CompactadoAposUmaDecodificacao(xml) ? 2 : 1);
-          if (platform::Trim(xml).empty()) {
-            r.Erros.Adicionar(Cod203, Desc203);
-            break;
-          }
-          LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
-          AplicarRegraCancelamento(r);
-        } catch (const std::exception& e) {
-          r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+    try {
+        json j;
+        if (!IniciarRetorno(*this, r, j)) return;
+        r.Cancelada = false;
+        r.DescSituacao.clear();
+        if (const json* eventos = Lista(j, "eventos")) {
+            for (const auto& ev : *eventos) {
+                auto& resumo = r.Resumos.New();
+                resumo.ChaveAcesso = TextoJson(ev, "chaveAcesso");
+                resumo.TipoEvento = TextoJson(ev, "tipoEvento");
+                bool ok = false;
+                const TtpEvento tipo = CodigoParaTtpEvento(ok, resumo.TipoEvento);
+                resumo.TipoDocumento = "Evento de " + (ok ? TtpEventoParaDescricao(tipo) : std::string());
+                try {
+                    std::string xml = TextoJson(ev, "arquivoXml");
+                    if (!xml.empty() && xml.find('<') == std::string::npos)
+                        xml = DesempacotarXml(xml,
+                                              TipoConsultaEvento == 3 && !CompactadoAposUmaDecodificacao(xml) ? 2 : 1);
+                    if (platform::Trim(xml).empty()) {
+                        r.Erros.Adicionar(Cod203, Desc203);
+                        break;
+                    }
+                    LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
+                    AplicarRegraCancelamento(r);
+                } catch (const std::exception& e) {
+                    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+                }
+            }
         }
-      }
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-  } catch (const std::exception& e) {
-    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-  }
-  r.Sucesso = r.Erros.Count() == 0;
-  ClassificarResultado(r);
+    r.Sucesso = r.Erros.Count() == 0;
+    ClassificarResultado(r);
 }
 
 // --- distribution ------------------------------------------------------------------
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultarDFe(TNFSeConsultarDFeResponse& r) {
-  const std::string chave = platform::Trim(r.ChaveNFSe);
-  const std::string cnpj = platform::Trim(r.CNPJConsulta);
-  if (!chave.empty() && !ChaveNFSeValida(chave)) {
-    r.Erros.Adicionar(Cod118, TextoChaveInvalida(chave));
-    return;
-  }
-  if (chave.empty() && !NSUValido(r.NSU)) {
-    r.Erros.Adicionar(Cod999, "NSU inválido: " + std::to_string(r.NSU) + ".");
-    return;
-  }
-  if (chave.empty() && !cnpj.empty() && !CNPJValido(cnpj)) {
-    r.Erros.Adicionar(Cod999, "CNPJ inválido para a consulta: \"" + cnpj + "\". Informe 14 dígitos.");
-    return;
-  }
-  DefinirConsulta(r, !chave.empty() ? RotaDistribuicaoChave(chave) : RotaDistribuicaoNSU(r.NSU, cnpj));
+    const std::string chave = platform::Trim(r.ChaveNFSe);
+    const std::string cnpj = platform::Trim(r.CNPJConsulta);
+    if (!chave.empty() && !ChaveNFSeValida(chave)) {
+        r.Erros.Adicionar(Cod118, TextoChaveInvalida(chave));
+        return;
+    }
+    if (chave.empty() && !NSUValido(r.NSU)) {
+        r.Erros.Adicionar(Cod999, "NSU inválido: " + std::to_string(r.NSU) + ".");
+        return;
+    }
+    if (chave.empty() && !cnpj.empty() && !CNPJValido(cnpj)) {
+        r.Erros.Adicionar(Cod999, "CNPJ inválido para a consulta: \"" + cnpj + "\". Informe 14 dígitos.");
+        return;
+    }
+    DefinirConsulta(r, !chave.empty() ? RotaDistribuicaoChave(chave) : RotaDistribuicaoNSU(r.NSU, cnpj));
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFeResponse& r) {
-  try {
-    json j;
-    if (!IniciarRetorno(*this, r, j, "DataHoraProcessamento")) return;
-    r.Situacao = TextoJson(j, "StatusProcessamento");
-    const json* lote = r.Situacao == "DOCUMENTOS_LOCALIZADOS" ? Lista(j, "LoteDFe") : nullptr;
-    if (lote) {
-      for (const auto& doc : *lote) {
-        auto& resumo = r.Resumos.New();
-        resumo.NSU = static_cast<std::int32_t>(InteiroOuZero(TextoJson(doc, "NSU")));
-        resumo.ChaveAcesso = TextoJson(doc, "ChaveAcesso");
-        resumo.TipoDocumento = TextoJson(doc, "TipoDocumento");
-        resumo.TipoEvento = TextoJson(doc, "TipoEvento");
-        try {
-          std::string xml = TextoJson(doc, "ArquivoXml");
-          if (!xml.empty()) xml = DesempacotarXml(xml);
-          if (platform::Trim(xml).empty()) {
-            r.Erros.Adicionar(Cod203, Desc203);
-            break;
-          }
-          const std::string lido = TrocarEscapesPorColchetes(xml);
-          if (resumo.TipoDocumento == "NFSE") {
-            TFscXmlDocument d;
-            d.CarregarDeTexto(lido);
-            const TFscXmlNode* inf = InfDPSDe(d.Raiz());
-            if (!inf) throw platform::EFscDFeException("o documento " + std::to_string(resumo.NSU) +
-                                                       " não traz a DPS da NFS-e.");
-            const TFscXmlNode* prest = Filho(inf, "prest");
-            std::string documento = ConteudoFilho(prest, "CNPJ");
-            if (documento.empty()) documento = ConteudoFilho(prest, "CPF");
-            TNotaFiscal& nota = ReceberNFSe(
-                xml, lido,
-                Componente().NotasFiscais().LocalizarPorCnpjSerieRps(documento, ConteudoFilho(inf, "serie"),
-                                                                     ConteudoFilho(inf, "nDPS")));
-            resumo.NomeArq = nota.NomeArq;
-            resumo.ArquivoXml = nota.XmlNfse;
-          } else {
-            LerEvento(r, xml, lido);
-            resumo.nSeqEvento = r.nSeqEvento;
-            resumo.Data = r.Data;
-            resumo.IdEvento = r.IdEvento;
-            resumo.tpEvento = r.tpEvento;
-            resumo.idNota = r.idNota;
-            resumo.NomeArq.clear();
-            resumo.ArquivoXml = xml;
-          }
-        } catch (const std::exception& e) {
-          r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+    try {
+        json j;
+        if (!IniciarRetorno(*this, r, j, "DataHoraProcessamento")) return;
+        r.Situacao = TextoJson(j, "StatusProcessamento");
+        const json* lote = r.Situacao == "DOCUMENTOS_LOCALIZADOS" ? Lista(j, "LoteDFe") : nullptr;
+        if (lote) {
+            for (const auto& doc : *lote) {
+                auto& resumo = r.Resumos.New();
+                resumo.NSU = static_cast<std::int32_t>(InteiroOuZero(TextoJson(doc, "NSU")));
+                resumo.ChaveAcesso = TextoJson(doc, "ChaveAcesso");
+                resumo.TipoDocumento = TextoJson(doc, "TipoDocumento");
+                resumo.TipoEvento = TextoJson(doc, "TipoEvento");
+                try {
+                    std::string xml = TextoJson(doc, "ArquivoXml");
+                    if (!xml.empty()) xml = DesempacotarXml(xml);
+                    if (platform::Trim(xml).empty()) {
+                        r.Erros.Adicionar(Cod203, Desc203);
+                        break;
+                    }
+                    const std::string lido = TrocarEscapesPorColchetes(xml);
+                    if (resumo.TipoDocumento == "NFSE") {
+                        TFscXmlDocument d;
+                        d.CarregarDeTexto(lido);
+                        const TFscXmlNode* inf = InfDPSDe(d.Raiz());
+                        if (!inf)
+                            throw platform::EFscDFeException("o documento " + std::to_string(resumo.NSU) +
+                                                             " não traz a DPS da NFS-e.");
+                        const TFscXmlNode* prest = Filho(inf, "prest");
+                        std::string documento = ConteudoFilho(prest, "CNPJ");
+                        if (documento.empty()) documento = ConteudoFilho(prest, "CPF");
+                        TNotaFiscal& nota =
+                            ReceberNFSe(xml, lido,
+                                        Componente().NotasFiscais().LocalizarPorCnpjSerieRps(
+                                            documento, ConteudoFilho(inf, "serie"), ConteudoFilho(inf, "nDPS")));
+                        resumo.NomeArq = nota.NomeArq;
+                        resumo.ArquivoXml = nota.XmlNfse;
+                    } else {
+                        LerEvento(r, xml, lido);
+                        resumo.nSeqEvento = r.nSeqEvento;
+                        resumo.Data = r.Data;
+                        resumo.IdEvento = r.IdEvento;
+                        resumo.tpEvento = r.tpEvento;
+                        resumo.idNota = r.idNota;
+                        resumo.NomeArq.clear();
+                        resumo.ArquivoXml = xml;
+                    }
+                } catch (const std::exception& e) {
+                    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+                }
+            }
         }
-      }
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-  } catch (const std::exception& e) {
-    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-  }
-  r.Sucesso = r.Erros.Count() == 0;
-  ClassificarResultado(r);
+    r.Sucesso = r.Erros.Count() == 0;
+    ClassificarResultado(r);
 }
 
 // --- municipal parameters ------------------------------------------------------------
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultarParam(TNFSeConsultarParamResponse& r) {
-  try {
-    DefinirConsulta(r, RotaConsultarParametros(r.CodigoMunicipio, r.tpParamMunic, r.CodigoServico, r.Competencia,
-                                               r.NumeroBeneficio));
-  } catch (const std::exception& e) {
-    r.Erros.Adicionar(Cod999, e.what());
-    return;
-  }
+    try {
+        DefinirConsulta(r, RotaConsultarParametros(r.CodigoMunicipio, r.tpParamMunic, r.CodigoServico, r.Competencia,
+                                                   r.NumeroBeneficio));
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod999, e.what());
+        return;
+    }
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarParamResponse& r) {
-  r.Parametros.clear();
-  try {
-    json j;
-    if (!IniciarRetorno(*this, r, j)) return;
-    auto& l = r.Parametros;
-    l.push_back("Mensagem: " + TextoJson(j, "mensagem"));
-    if (const json* aliquotas = Objeto(j, "aliquotas")) {
-      if (const json* lista = Lista(*aliquotas, FormatarCodigoServicoParam(r.CodigoServico).c_str())) {
-        for (const auto& a : *lista) {
-          l.push_back("Insidencia: " + TextoJson(a, "Incidencia"));
-          l.push_back("Alíquota: " + TextoJson(a, "Aliq"));
-          l.push_back("Data Inicial: " + DataParametro(TextoJson(a, "DtIni")));
-          l.push_back("Data Final: " + DataParametro(TextoJson(a, "DtFim")));
-        }
-      }
-    }
-    if (const json* conv = Objeto(j, "parametrosConvenio")) {
-      auto simNao = [&](const char* rotulo, const char* chave) {
-        const std::string v = TextoJson(*conv, chave);
-        l.push_back(std::string(rotulo) + v + (v == "1" ? " - Sim" : " - Não"));
-      };
-      simNao("Aderente ao Ambiente Nacional: ", "aderenteAmbienteNacional");
-      simNao("Aderente ao Emissor Nacional: ", "aderenteEmissorNacional");
-      simNao("Aderente ao MAN: ", "aderenteMAN");
-      l.push_back("orig Cad: " + TextoJson(*conv, "origCad"));
-      l.push_back("Permite Aproveitameto de Créditos: " + TextoJson(*conv, "permiteAproveitametoDeCreditos"));
-    }
-    if (const json* ret = Objeto(j, "retencoes")) {
-      if (const json* art = Objeto(*ret, "artigoSexto")) {
-        l.push_back("Habilitado: " + TextoJson(*art, "habilitado"));
-        Historico(*art, l);
-      }
-      if (const json* mun = Lista(*ret, "retencoesMunicipais")) {
-        for (const auto& m : *mun) {
-          l.push_back("Descrição: " + TextoJson(m, "descricao"));
-          l.push_back("Data Inicial: " + DataParametro(TextoJson(m, "dataInicioVigencia")));
-          l.push_back("Data Final: " + DataParametro(TextoJson(m, "dataFimVigencia")));
-          if (const json* servicos = Lista(m, "servicos")) {
-            for (const auto& s : *servicos) {
-              l.push_back("Código: " + TextoJson(s, "codigoCompleto"));
-              Historico(s, l);
+    r.Parametros.clear();
+    try {
+        json j;
+        if (!IniciarRetorno(*this, r, j)) return;
+        auto& l = r.Parametros;
+        l.push_back("Mensagem: " + TextoJson(j, "mensagem"));
+        if (const json* aliquotas = Objeto(j, "aliquotas")) {
+            if (const json* lista = Lista(*aliquotas, FormatarCodigoServicoParam(r.CodigoServico).c_str())) {
+                for (const auto& a : *lista) {
+                    l.push_back("Insidencia: " + TextoJson(a, "Incidencia"));
+                    l.push_back("Alíquota: " + TextoJson(a, "Aliq"));
+                    l.push_back("Data Inicial: " + DataParametro(TextoJson(a, "DtIni")));
+                    l.push_back("Data Final: " + DataParametro(TextoJson(a, "DtFim")));
+                }
             }
-          }
         }
-      }
-      if (const json* resp = Lista(*ret, "respTrib")) {
-        for (const auto& t : *resp) {
-          l.push_back("Tipo Inscrição: " + TextoJson(t, "tpInsc"));
-          l.push_back("Inscrição: " + TextoJson(t, "insc"));
-          Historico(t, l);
+        if (const json* conv = Objeto(j, "parametrosConvenio")) {
+            auto simNao = [&](const char* rotulo, const char* chave) {
+                const std::string v = TextoJson(*conv, chave);
+                l.push_back(std::string(rotulo) + v + (v == "1" ? " - Sim" : " - Não"));
+            };
+            simNao("Aderente ao Ambiente Nacional: ", "aderenteAmbienteNacional");
+            simNao("Aderente ao Emissor Nacional: ", "aderenteEmissorNacional");
+            simNao("Aderente ao MAN: ", "aderenteMAN");
+            l.push_back("orig Cad: " + TextoJson(*conv, "origCad"));
+            l.push_back("Permite Aproveitameto de Créditos: " + TextoJson(*conv, "permiteAproveitametoDeCreditos"));
         }
-      }
+        if (const json* ret = Objeto(j, "retencoes")) {
+            if (const json* art = Objeto(*ret, "artigoSexto")) {
+                l.push_back("Habilitado: " + TextoJson(*art, "habilitado"));
+                Historico(*art, l);
+            }
+            if (const json* mun = Lista(*ret, "retencoesMunicipais")) {
+                for (const auto& m : *mun) {
+                    l.push_back("Descrição: " + TextoJson(m, "descricao"));
+                    l.push_back("Data Inicial: " + DataParametro(TextoJson(m, "dataInicioVigencia")));
+                    l.push_back("Data Final: " + DataParametro(TextoJson(m, "dataFimVigencia")));
+                    if (const json* servicos = Lista(m, "servicos")) {
+                        for (const auto& s : *servicos) {
+                            l.push_back("Código: " + TextoJson(s, "codigoCompleto"));
+                            Historico(s, l);
+                        }
+                    }
+                }
+            }
+            if (const json* resp = Lista(*ret, "respTrib")) {
+                for (const auto& t : *resp) {
+                    l.push_back("Tipo Inscrição: " + TextoJson(t, "tpInsc"));
+                    l.push_back("Inscrição: " + TextoJson(t, "insc"));
+                    Historico(t, l);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-  } catch (const std::exception& e) {
-    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-  }
-  r.Sucesso = r.Erros.Count() == 0;
-  ClassificarResultado(r);
+    r.Sucesso = r.Erros.Count() == 0;
+    ClassificarResultado(r);
 }
 
 // --- DANFSe --------------------------------------------------------------------------
 
 void TFscNFSeProviderPadraoNacional::PrepararObterDANFSE(TNFSeObterDANFSEResponse& r) {
-  const std::string chave = platform::Trim(r.ChaveNFSe);
-  if (!ChaveDoPedido(r, chave)) return;
-  DefinirConsulta(r, RotaDANFSe(chave));
-  r.Metodo = TMetodo::tmObterDANFSE;
+    const std::string chave = platform::Trim(r.ChaveNFSe);
+    if (!ChaveDoPedido(r, chave)) return;
+    DefinirConsulta(r, RotaDANFSe(chave));
+    r.Metodo = TMetodo::tmObterDANFSE;
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoObterDANFSE(TNFSeObterDANFSEResponse& r) {
-  const std::string chave = platform::Trim(r.ChaveNFSe);
-  try {
-    if (r.ArquivoRetorno.find("\"title\":\"Not Found\",\"status\":404") != std::string::npos) {
-      r.Erros.Adicionar(Cod214, Desc214);
-    } else if (EhPdf(r.ArquivoRetorno)) {
-      SalvarPDFNfse(chave, r.ArquivoRetorno);
-    } else {
-      json j;
-      if (!IniciarRetorno(*this, r, j)) return;
-      // Only a PDF is saved as the DANFSe: a reply without one is no DANFSe.
-      if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
+    const std::string chave = platform::Trim(r.ChaveNFSe);
+    try {
+        if (r.ArquivoRetorno.find("\"title\":\"Not Found\",\"status\":404") != std::string::npos) {
+            r.Erros.Adicionar(Cod214, Desc214);
+        } else if (EhPdf(r.ArquivoRetorno)) {
+            SalvarPDFNfse(chave, r.ArquivoRetorno);
+        } else {
+            json j;
+            if (!IniciarRetorno(*this, r, j)) return;
+            // Only a PDF is saved as the DANFSe: a reply without one is no DANFSe.
+            if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
+        }
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-  } catch (const std::exception& e) {
-    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-  }
-  r.Sucesso = r.Erros.Count() == 0;
-  ClassificarResultado(r);
+    r.Sucesso = r.Erros.Count() == 0;
+    ClassificarResultado(r);
 }
 
 void RegistrarProvedorNacional() {
-  TFscNFSeXProviderManager::RegistrarProvedor(TnfseProvedor::proPadraoNacional,
-                                              [](TFscNFSeX& c) -> nfse_component::IFscNFSeXProviderPtr {
-                                                return TFscNFSeXProvider::Criar<TFscNFSeProviderPadraoNacional>(&c);
-                                              });
+    TFscNFSeXProviderManager::RegistrarProvedor(TnfseProvedor::proPadraoNacional,
+                                                [](TFscNFSeX& c) -> nfse_component::IFscNFSeXProviderPtr {
+                                                    return TFscNFSeXProvider::Criar<TFscNFSeProviderPadraoNacional>(&c);
+                                                });
 }
 
 }  // namespace national

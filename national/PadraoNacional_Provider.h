@@ -19,26 +19,26 @@ namespace national {
 
 // The data of one event request.
 struct TDadosPedRegEvento {
-  int tpAmb = 2;
-  std::string verAplic;
-  platform::TDateTime dhEvento = 0;
-  std::string documentoAutor;  // CNPJ or CPF of the emitter
-  std::string chNFSe;          // access key, 50 characters
-  nfse_model::TtpEvento tpEvento = nfse_model::TtpEvento::teCancelamento;
-  int cMotivo = 0;
-  std::string xMotivo;
-  std::string chSubstituta;
-  int nPedRegEvento = 1;
-  std::string versao = "1.01";
-  std::string nameSpace = "http://www.sped.fazenda.gov.br/nfse";
+    int tpAmb = 2;
+    std::string verAplic;
+    platform::TDateTime dhEvento = 0;
+    std::string documentoAutor;  // CNPJ or CPF of the emitter
+    std::string chNFSe;          // access key, 50 characters
+    nfse_model::TtpEvento tpEvento = nfse_model::TtpEvento::teCancelamento;
+    int cMotivo = 0;
+    std::string xMotivo;
+    std::string chSubstituta;
+    int nPedRegEvento = 1;
+    std::string versao = "1.01";
+    std::string nameSpace = "http://www.sped.fazenda.gov.br/nfse";
 };
 
 // Checks before a value enters a route or a file name; each raises with a clear
 // message when the value does not have its form.
-bool ChaveNFSeValida(std::string_view chave);          // 50 digits
-bool IdDPSValido(std::string_view id);                 // "DPS" + 42 digits
-bool CNPJValido(std::string_view cnpj);                // 14 digits
-bool NSUValido(long long nsu);                         // 0 or more
+bool ChaveNFSeValida(std::string_view chave);  // 50 digits
+bool IdDPSValido(std::string_view id);         // "DPS" + 42 digits
+bool CNPJValido(std::string_view cnpj);        // 14 digits
+bool NSUValido(long long nsu);                 // 0 or more
 void ExigirChaveNFSe(std::string_view chave);
 void ExigirIdDPS(std::string_view id);
 
@@ -51,15 +51,15 @@ std::string GerarPedRegEvento(const TDadosPedRegEvento& dados);
 
 // --- routes of the national API; every value is checked first (raises when it is
 // not of its form), so nothing from a reply or a note can change the path ---
-std::string RotaEmitir();                                    // "/nfse"
-std::string RotaConsultarDPS(std::string_view idDps);        // "/dps/" + Id
-std::string RotaConsultarNFSe(std::string_view chave);       // "/nfse/" + key
-std::string RotaEnviarEvento(std::string_view chave);        // "/nfse/" + key + "/eventos"
+std::string RotaEmitir();                               // "/nfse"
+std::string RotaConsultarDPS(std::string_view idDps);   // "/dps/" + Id
+std::string RotaConsultarNFSe(std::string_view chave);  // "/nfse/" + key
+std::string RotaEnviarEvento(std::string_view chave);   // "/nfse/" + key + "/eventos"
 // Events of a note: all, of one type (teNenhum for all), or one by sequence (> 0).
 std::string RotaConsultarEventos(std::string_view chave, nfse_model::TtpEvento tipo, int nSeqEvento);
-std::string RotaDistribuicaoChave(std::string_view chave);   // "/NFSe/" + key + "/Eventos"
+std::string RotaDistribuicaoChave(std::string_view chave);  // "/NFSe/" + key + "/Eventos"
 std::string RotaDistribuicaoNSU(long long nsu, std::string_view cnpj);
-std::string RotaDANFSe(std::string_view chave);              // "/danfse/" + key
+std::string RotaDANFSe(std::string_view chave);  // "/danfse/" + key
 
 // --- packing of XML inside JSON ---
 // Line breaks removed, gzip, standard Base64.
@@ -67,18 +67,17 @@ std::string EmpacotarXml(std::string_view xml);
 // Base64 (decodificacoes times), then gzip or zlib by the data's header. The inflated
 // text is limited to limite bytes: a larger reply raises instead of filling memory.
 inline constexpr std::size_t kLimiteDescompactado = 16u * 1024u * 1024u;
-std::string DesempacotarXml(std::string_view base64, int decodificacoes = 1,
-                            std::size_t limite = kLimiteDescompactado);
+std::string DesempacotarXml(std::string_view base64, int decodificacoes = 1, std::size_t limite = kLimiteDescompactado);
 // "&amp;lt;", "&amp;gt;", "&lt;", "&gt;" turned into "[" and "]", in that order.
 std::string TrocarEscapesPorColchetes(std::string_view xml);
 
 // --- messages of a reply ---
 struct TMensagemNacional {
-  std::string Codigo, Descricao, Complemento;
+    std::string Codigo, Descricao, Complemento;
 };
 struct TMensagensNacionais {
-  std::vector<TMensagemNacional> Erros, Alertas;
-  bool Sucesso() const { return Erros.empty(); }
+    std::vector<TMensagemNacional> Erros, Alertas;
+    bool Sucesso() const { return Erros.empty(); }
 };
 // The error keys "Erros", "erros", "erro", then the alert keys "Alertas", "alertas";
 // each an array of messages or one message object; entries without a code are skipped.
@@ -103,85 +102,84 @@ bool EhPdf(std::string_view resposta);
 
 // --- the REST client of the national API: one object per exchange ---
 class TFscNFSeXWebservicePadraoNacional : public nfse_component::TFscNFSeXWebserviceRest {
- public:
-  TFscNFSeXWebservicePadraoNacional(nfse_component::TFscNFSeX& componente, nfse_model::TMetodo metodo,
-                                    std::string url, std::string metodoHttp, std::string mimeType);
+  public:
+    TFscNFSeXWebservicePadraoNacional(nfse_component::TFscNFSeX& componente, nfse_model::TMetodo metodo,
+                                      std::string url, std::string metodoHttp, std::string mimeType);
 
-  // Every reply: a PDF or JSON unchanged, anything else the E9999 object.
-  std::string TratarResposta(const std::string& retorno) override;
-  // The replies are JSON: an XML error page is not a SOAP fault to raise, it becomes E9999.
-  void VerificarErroHttp() override {}
+    // Every reply: a PDF or JSON unchanged, anything else the E9999 object.
+    std::string TratarResposta(const std::string& retorno) override;
+    // The replies are JSON: an XML error page is not a SOAP fault to raise, it becomes E9999.
+    void VerificarErroHttp() override {}
 
-  std::string ConsultarNFSePorRps(const std::string& cabecalho, const std::string& msg) override;
-  std::string ConsultarNFSePorChave(const std::string& cabecalho, const std::string& msg) override;
-  std::string GerarNFSe(const std::string& cabecalho, const std::string& msg) override;
-  std::string EnviarEvento(const std::string& cabecalho, const std::string& msg) override;
-  std::string ConsultarEvento(const std::string& cabecalho, const std::string& msg) override;
-  std::string ConsultarDFe(const std::string& cabecalho, const std::string& msg) override;
-  std::string ConsultarParam(const std::string& cabecalho, const std::string& msg) override;
-  std::string ObterDANFSE(const std::string& cabecalho, const std::string& msg) override;
+    std::string ConsultarNFSePorRps(const std::string& cabecalho, const std::string& msg) override;
+    std::string ConsultarNFSePorChave(const std::string& cabecalho, const std::string& msg) override;
+    std::string GerarNFSe(const std::string& cabecalho, const std::string& msg) override;
+    std::string EnviarEvento(const std::string& cabecalho, const std::string& msg) override;
+    std::string ConsultarEvento(const std::string& cabecalho, const std::string& msg) override;
+    std::string ConsultarDFe(const std::string& cabecalho, const std::string& msg) override;
+    std::string ConsultarParam(const std::string& cabecalho, const std::string& msg) override;
+    std::string ObterDANFSE(const std::string& cabecalho, const std::string& msg) override;
 
- private:
-  std::string Enviar(const std::string& msg);
+  private:
+    std::string Enviar(const std::string& msg);
 };
 
 // --- the national provider ---
 class TFscNFSeProviderPadraoNacional : public nfse_component::TFscNFSeProviderProprio {
- public:
-  using TFscNFSeProviderProprio::TFscNFSeProviderProprio;
+  public:
+    using TFscNFSeProviderProprio::TFscNFSeProviderProprio;
 
-  std::string Rota;        // appended to the operation's URL
-  std::string MetodoHTTP = "POST";
-  std::string ChaveEvento;  // key of the note whose event is being sent
-  int TipoConsultaEvento = 1;  // 1 all events, 2 by type, 3 by type and sequence
+    std::string Rota;  // appended to the operation's URL
+    std::string MetodoHTTP = "POST";
+    std::string ChaveEvento;     // key of the note whose event is being sent
+    int TipoConsultaEvento = 1;  // 1 all events, 2 by type, 3 by type and sequence
 
-  void Configuracao() override;
-  std::unique_ptr<nfse_model::TNFSeWClass> CriarGeradorXml(nfse_model::TNFSe& nota) override;
-  std::unique_ptr<nfse_model::TNFSeRClass> CriarLeitorXml(nfse_model::TNFSe& nota) override;
-  std::unique_ptr<nfse_component::TFscNFSeXWebservice> CriarClienteWebservice(nfse_model::TMetodo metodo) override;
-  void ValidarSchema(nfse_component::TNFSeWebserviceResponse& resposta, nfse_model::TMetodo metodo) override;
-  std::string AjustarMensagemEnvio(const std::string& mensagem, nfse_model::TMetodo metodo) override;
-  std::string ObterPathSchemas() override;
+    void Configuracao() override;
+    std::unique_ptr<nfse_model::TNFSeWClass> CriarGeradorXml(nfse_model::TNFSe& nota) override;
+    std::unique_ptr<nfse_model::TNFSeRClass> CriarLeitorXml(nfse_model::TNFSe& nota) override;
+    std::unique_ptr<nfse_component::TFscNFSeXWebservice> CriarClienteWebservice(nfse_model::TMetodo metodo) override;
+    void ValidarSchema(nfse_component::TNFSeWebserviceResponse& resposta, nfse_model::TMetodo metodo) override;
+    std::string AjustarMensagemEnvio(const std::string& mensagem, nfse_model::TMetodo metodo) override;
+    std::string ObterPathSchemas() override;
 
-  void PrepararEmitir(nfse_component::TNFSeEmiteResponse& r) override;
-  void TratarRetornoEmitir(nfse_component::TNFSeEmiteResponse& r) override;
-  void PrepararConsultaNFSeporRps(nfse_component::TNFSeConsultaNFSeporRpsResponse& r) override;
-  void TratarRetornoConsultaNFSeporRps(nfse_component::TNFSeConsultaNFSeporRpsResponse& r) override;
-  void PrepararConsultaNFSeporChave(nfse_component::TNFSeConsultaNFSeResponse& r) override;
-  void TratarRetornoConsultaNFSeporChave(nfse_component::TNFSeConsultaNFSeResponse& r) override;
-  void PrepararEnviarEvento(nfse_component::TNFSeEnviarEventoResponse& r) override;
-  void TratarRetornoEnviarEvento(nfse_component::TNFSeEnviarEventoResponse& r) override;
-  void PrepararConsultarEvento(nfse_component::TNFSeConsultarEventoResponse& r) override;
-  void TratarRetornoConsultarEvento(nfse_component::TNFSeConsultarEventoResponse& r) override;
-  void PrepararConsultarDFe(nfse_component::TNFSeConsultarDFeResponse& r) override;
-  void TratarRetornoConsultarDFe(nfse_component::TNFSeConsultarDFeResponse& r) override;
-  void PrepararConsultarParam(nfse_component::TNFSeConsultarParamResponse& r) override;
-  void TratarRetornoConsultarParam(nfse_component::TNFSeConsultarParamResponse& r) override;
-  void PrepararObterDANFSE(nfse_component::TNFSeObterDANFSEResponse& r) override;
-  void TratarRetornoObterDANFSE(nfse_component::TNFSeObterDANFSEResponse& r) override;
+    void PrepararEmitir(nfse_component::TNFSeEmiteResponse& r) override;
+    void TratarRetornoEmitir(nfse_component::TNFSeEmiteResponse& r) override;
+    void PrepararConsultaNFSeporRps(nfse_component::TNFSeConsultaNFSeporRpsResponse& r) override;
+    void TratarRetornoConsultaNFSeporRps(nfse_component::TNFSeConsultaNFSeporRpsResponse& r) override;
+    void PrepararConsultaNFSeporChave(nfse_component::TNFSeConsultaNFSeResponse& r) override;
+    void TratarRetornoConsultaNFSeporChave(nfse_component::TNFSeConsultaNFSeResponse& r) override;
+    void PrepararEnviarEvento(nfse_component::TNFSeEnviarEventoResponse& r) override;
+    void TratarRetornoEnviarEvento(nfse_component::TNFSeEnviarEventoResponse& r) override;
+    void PrepararConsultarEvento(nfse_component::TNFSeConsultarEventoResponse& r) override;
+    void TratarRetornoConsultarEvento(nfse_component::TNFSeConsultarEventoResponse& r) override;
+    void PrepararConsultarDFe(nfse_component::TNFSeConsultarDFeResponse& r) override;
+    void TratarRetornoConsultarDFe(nfse_component::TNFSeConsultarDFeResponse& r) override;
+    void PrepararConsultarParam(nfse_component::TNFSeConsultarParamResponse& r) override;
+    void TratarRetornoConsultarParam(nfse_component::TNFSeConsultarParamResponse& r) override;
+    void PrepararObterDANFSE(nfse_component::TNFSeObterDANFSEResponse& r) override;
+    void TratarRetornoObterDANFSE(nfse_component::TNFSeObterDANFSEResponse& r) override;
 
-  std::string RegimeEspecialTributacaoToStr(nfse_model::TnfseRegimeEspecialTributacao v) override;
-  nfse_model::TnfseRegimeEspecialTributacao StrToRegimeEspecialTributacao(bool& ok,
-                                                                          std::string_view codigo) override;
-  std::string RegimeEspecialTributacaoDescricao(nfse_model::TnfseRegimeEspecialTributacao v) override;
+    std::string RegimeEspecialTributacaoToStr(nfse_model::TnfseRegimeEspecialTributacao v) override;
+    nfse_model::TnfseRegimeEspecialTributacao StrToRegimeEspecialTributacao(bool& ok, std::string_view codigo) override;
+    std::string RegimeEspecialTributacaoDescricao(nfse_model::TnfseRegimeEspecialTributacao v) override;
 
-  // The error keys of a parsed reply into Erros, the alert keys into Alertas.
-  virtual void ProcessarMensagensErros(nfse_component::TNFSeWebserviceResponse& r, const nlohmann::json& raiz);
+    // The error keys of a parsed reply into Erros, the alert keys into Alertas.
+    virtual void ProcessarMensagensErros(nfse_component::TNFSeWebserviceResponse& r, const nlohmann::json& raiz);
 
- protected:
-  // One event document (registration reply, events query, distribution) into the
-  // response: IdEvento, nSeqEvento, Data, idNota, tpEvento, ArquivoRetorno; saved as
-  // IdEvento + "-procEveNFSe". `recebido` is the XML as it came, `lido` the copy parsed.
-  void LerEvento(nfse_component::TNFSeWebserviceResponse& r, const std::string& recebido, const std::string& lido);
-  // A query's GET route: Rota, MetodoHTTP and the route kept as the request file.
-  void DefinirConsulta(nfse_component::TNFSeWebserviceResponse& r, std::string rota);
-  // Cancelada and DescSituacao by the event type just read.
-  static void AplicarRegraCancelamento(nfse_component::TNFSeWebserviceResponse& r);
-  // An NFS-e as it came into the note of the list with the DPS number it embeds (a new
-  // note when none): the note keeps the XML as received, its model is read from the
-  // copy with escaped brackets turned into square ones. Returns the note.
-  nfse_component::TNotaFiscal& ReceberNFSe(const std::string& recebido, const std::string& lido,
-                                           nfse_component::TNotaFiscal* nota);
+  protected:
+    // One event document (registration reply, events query, distribution) into the
+    // response: IdEvento, nSeqEvento, Data, idNota, tpEvento, ArquivoRetorno; saved as
+    // IdEvento + "-procEveNFSe". `recebido` is the XML as it came, `lido` the copy parsed.
+    void LerEvento(nfse_component::TNFSeWebserviceResponse& r, const std::string& recebido, const std::string& lido);
+    // A query's GET route: Rota, MetodoHTTP and the route kept as the request file.
+    void DefinirConsulta(nfse_component::TNFSeWebserviceResponse& r, std::string rota);
+    // Cancelada and DescSituacao by the event type just read.
+    static void AplicarRegraCancelamento(nfse_component::TNFSeWebserviceResponse& r);
+    // An NFS-e as it came into the note of the list with the DPS number it embeds (a new
+    // note when none): the note keeps the XML as received, its model is read from the
+    // copy with escaped brackets turned into square ones. Returns the note.
+    nfse_component::TNotaFiscal& ReceberNFSe(const std::string& recebido, const std::string& lido,
+                                             nfse_component::TNotaFiscal* nota);
 };
 
 // Registers the national provider with the provider factory for proPadraoNacional

@@ -14,8 +14,7 @@ namespace nfse_component {
 
 using nfse_model::TmodoEnvio;
 
-TFscNFSeX::TFscNFSeX()
-    : dfe::TFscDFe([](dfe::TFscDFe& dono) { return std::make_unique<TConfiguracoesNFSe>(&dono); }) {
+TFscNFSeX::TFscNFSeX() : dfe::TFscDFe([](dfe::TFscDFe& dono) { return std::make_unique<TConfiguracoesNFSe>(&dono); }) {
     Configuracoes().DefinirComponente(this);
     notasFiscais_ = std::make_unique<TNotasFiscais>(this);
     Aguardar = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
@@ -119,9 +118,7 @@ void TFscNFSeX::ConsultarNFSePorChave(const std::string& chave) {
     ConsultarNFSe();
 }
 
-void TFscNFSeX::ConsultarNFSe() {
-    Exigir(provider_).ConsultaNFSe();
-}
+void TFscNFSeX::ConsultarNFSe() { Exigir(provider_).ConsultaNFSe(); }
 
 void TFscNFSeX::ConsultarDPSPorChave(const std::string& chave) {
     IFscNFSeXProvider& p = Exigir(provider_);
@@ -253,9 +250,7 @@ void TFscNFSeX::EnviarEmail(const std::string& para, const std::string& assunto,
     DefinirStatus(status::Ocioso);
 }
 
-int TFscNFSeX::AmbienteCodigo() {
-    return Configuracoes().WebServices().AmbienteCodigo();
-}
+int TFscNFSeX::AmbienteCodigo() { return Configuracoes().WebServices().AmbienteCodigo(); }
 
 std::string TFscNFSeX::TextoServicosIni() {
     CarregarIniServicos(true);
@@ -266,9 +261,7 @@ std::string TFscNFSeX::TextoServicosIni() {
     return texto;
 }
 
-std::string TFscNFSeX::QuebradeLinhaWebServices() {
-    return Configuracoes().WebServices().QuebradeLinha;
-}
+std::string TFscNFSeX::QuebradeLinhaWebServices() { return Configuracoes().WebServices().QuebradeLinha; }
 
 ITransporteNFSe& TFscNFSeX::Transporte() {
     if (transporte_) return *transporte_;

@@ -20,7 +20,7 @@ namespace nfse_component {
 
 // The exception of the component and its configuration.
 class EFscNFSeException : public platform::EFscDFeException {
-public:
+  public:
     explicit EFscNFSeException(const std::string& mensagem) : platform::EFscDFeException(mensagem) {}
 };
 
@@ -47,7 +47,7 @@ inline constexpr std::uint8_t ObterDANFSe = 18;
 // What the component sees of its DANFSe report (the report component implements it and
 // links itself; it is not owned).
 class IFscNFSeXDANFSe {
-public:
+  public:
     virtual ~IFscNFSeXDANFSe() = default;
     virtual void DefinirProvedor(nfse_model::TnfseProvedor provedor) = 0;
     virtual void DefinirProducao(nfse_model::TnfseSimNao producao) = 0;
@@ -59,7 +59,7 @@ public:
 };
 
 class TFscNFSeX : public dfe::TFscDFe {
-public:
+  public:
     TFscNFSeX();
     ~TFscNFSeX() override;
     TFscNFSeX(const TFscNFSeX&) = delete;
@@ -122,7 +122,7 @@ public:
     // Waits between the follow-up queries of an issue; tests put a function that does not sleep.
     std::function<void(unsigned milissegundos)> Aguardar;
 
-private:
+  private:
     IFscNFSeXProviderPtr provider_;
     std::unique_ptr<TNotasFiscais> notasFiscais_;
     IFscNFSeXDANFSe* danfse_ = nullptr;

@@ -216,8 +216,7 @@ std::string TArquivosConfNFSe::GetPathNFSe(const std::string& cnpj, const std::s
 std::string TArquivosConfNFSe::GetPathCan(const std::string& cnpj, const std::string& ie, platform::TDateTime data) {
     return Pasta(PathCan, "Can", cnpj, ie, data);
 }
-std::string TArquivosConfNFSe::GetPathEvento(const std::string& cnpj, const std::string& ie,
-                                             platform::TDateTime data) {
+std::string TArquivosConfNFSe::GetPathEvento(const std::string& cnpj, const std::string& ie, platform::TDateTime data) {
     return Pasta(PathNFSe, "Eventos", cnpj, ie, data);
 }
 
@@ -243,9 +242,7 @@ void TConfiguracoesNFSe::DefinirComponente(TFscNFSeX* componente) {
     Arquivos().componente_ = componente;
 }
 
-TGeralConfNFSe& TConfiguracoesNFSe::Geral() {
-    return static_cast<TGeralConfNFSe&>(dfe::TConfiguracoes::Geral());
-}
+TGeralConfNFSe& TConfiguracoesNFSe::Geral() { return static_cast<TGeralConfNFSe&>(dfe::TConfiguracoes::Geral()); }
 const TGeralConfNFSe& TConfiguracoesNFSe::Geral() const {
     return static_cast<const TGeralConfNFSe&>(dfe::TConfiguracoes::Geral());
 }

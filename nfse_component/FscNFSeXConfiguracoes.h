@@ -17,7 +17,7 @@ namespace nfse_component {
 class TFscNFSeX;
 
 class TDadosEmitente {
-public:
+  public:
     std::string NomeFantasia;
     std::string InscricaoEstadual;
     std::string Endereco;
@@ -33,7 +33,7 @@ public:
 };
 
 class TEmitenteConfNFSe {
-public:
+  public:
     std::string CNPJ;
     std::string InscMun;
     std::string CodigoImobiliario;
@@ -47,7 +47,7 @@ public:
 };
 
 class TGeralConfNFSe : public dfe::TGeralConf {
-public:
+  public:
     explicit TGeralConfNFSe(dfe::TConfiguracoes& dono);
 
     // IBGE code of the issuing municipality; a non-zero code loads its section of the
@@ -86,7 +86,7 @@ public:
     void GravarIni(platform::IniFile& ini) const override;
     void LerIni(const platform::IniFile& ini) override;
 
-private:
+  private:
     friend class TConfiguracoesNFSe;
     friend class TFscNFSeX;
     void CarregarParamsMunicipio();
@@ -103,7 +103,7 @@ private:
 };
 
 class TArquivosConfNFSe : public dfe::TArquivosConf {
-public:
+  public:
     explicit TArquivosConfNFSe(dfe::TConfiguracoes& dono);
 
     bool EmissaoPathNFSe = false;
@@ -128,7 +128,7 @@ public:
     std::string GetPathCan(const std::string& cnpj, const std::string& ie, platform::TDateTime data);
     std::string GetPathEvento(const std::string& cnpj, const std::string& ie, platform::TDateTime data);
 
-private:
+  private:
     friend class TConfiguracoesNFSe;
     std::string Pasta(const std::string& propria, const std::string& literal, const std::string& cnpj,
                       const std::string& ie, platform::TDateTime data);
@@ -141,7 +141,7 @@ private:
 // general and file parts; its INI section is "NFSe" and its services resource
 // "FscNFSeXServicos".
 class TConfiguracoesNFSe : public dfe::TConfiguracoes {
-public:
+  public:
     explicit TConfiguracoesNFSe(dfe::TFscDFe* dono);
     TGeralConfNFSe& Geral();
     const TGeralConfNFSe& Geral() const;
@@ -150,7 +150,7 @@ public:
     // The NFS-e component the parts reach (set by the component once it is built).
     void DefinirComponente(TFscNFSeX* componente);
 
-protected:
+  protected:
     std::unique_ptr<dfe::TGeralConf> CriarGeralConf() override;
     std::unique_ptr<dfe::TArquivosConf> CriarArquivosConf() override;
 };

@@ -19,7 +19,7 @@ class TConfigAssinar;
 class TConfigSchemas;
 
 class IFscNFSeXProvider : public nfse_model::IFscNFSeXProvider {
-public:
+  public:
     ~IFscNFSeXProvider() override = default;
 
     // Writes the note; the XML and the writer's alerts come back.
@@ -72,7 +72,7 @@ public:
     virtual nfse_model::TnfseSimNaoOpc StrToSimNaoOpc(bool& ok, std::string_view codigo) = 0;
     virtual std::string RegimeEspecialTributacaoToStr(nfse_model::TnfseRegimeEspecialTributacao v) = 0;
     virtual nfse_model::TnfseRegimeEspecialTributacao StrToRegimeEspecialTributacao(bool& ok,
-                                                                                  std::string_view codigo) = 0;
+                                                                                    std::string_view codigo) = 0;
     virtual std::string RegimeEspecialTributacaoDescricao(nfse_model::TnfseRegimeEspecialTributacao v) = 0;
     virtual std::string ISSRetidoToStr(nfse_model::TnfseISSRetido v) = 0;
     virtual nfse_model::TnfseISSRetido StrToISSRetido(bool& ok, std::string_view codigo) = 0;

@@ -16,8 +16,8 @@ namespace nfse_component {
 std::string NomeArquivoSeguro(std::string_view nome) {
     std::string r;
     for (char c : nome) {
-        const bool permitido = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                               c == '-' || c == '_' || c == '.';
+        const bool permitido = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                               c == '_' || c == '.';
         if (permitido) r += c;
     }
     const auto inicio = r.find_first_not_of('.');

@@ -60,9 +60,15 @@ bool TNotaFiscal::LerXML(const std::string& xml) {
     nfse_model::TtpXML tipo{};
     const bool ok = p->LerXml(texto, NFSe, tipo);
     switch (tipo) {
-        case nfse_model::TtpXML::txmlNFSe: XmlNfse = texto; break;
-        case nfse_model::TtpXML::txmlEspelho: XmlEspelho = texto; break;
-        default: XmlRps = texto; break;
+        case nfse_model::TtpXML::txmlNFSe:
+            XmlNfse = texto;
+            break;
+        case nfse_model::TtpXML::txmlEspelho:
+            XmlEspelho = texto;
+            break;
+        default:
+            XmlRps = texto;
+            break;
     }
     return ok;
 }
@@ -111,9 +117,7 @@ void TNotaFiscal::Imprimir() {
 
 TNotasFiscais::TNotasFiscais(TFscNFSeX* componente) : componente_(Dono(componente)) {}
 
-TNotaFiscal& TNotasFiscais::New() {
-    return TFscObjectList<TNotaFiscal>::New(&componente_);
-}
+TNotaFiscal& TNotasFiscais::New() { return TFscObjectList<TNotaFiscal>::New(&componente_); }
 
 bool TNotasFiscais::CarregarDeTexto(std::string xml, bool gerar) {
     if (xml.compare(0, 3, "\xEF\xBB\xBF") == 0) xml.erase(0, 3);
@@ -166,7 +170,7 @@ TNotaFiscal* TNotasFiscais::LocalizarPorNumeroNfse(const std::string& numero) {
 }
 
 TNotaFiscal* TNotasFiscais::LocalizarPorCnpjSerieRps(const std::string& cnpj, const std::string& serie,
-                                                    const std::string& numero) {
+                                                     const std::string& numero) {
     if (Empty()) return nullptr;
     auto chaveDe = [](const TNotaFiscal& n) {
         return platform::Poem_Zeros(n.NFSe.Prestador.Identificacao.CNPJCPF, 14) +

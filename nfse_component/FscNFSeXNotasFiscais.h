@@ -13,7 +13,7 @@ namespace nfse_component {
 class TFscNFSeX;
 
 class TNotaFiscal {
-public:
+  public:
     // Raises EFscNFSeException "AOwner deve ser do tipo TFscNFSeX" without a component.
     explicit TNotaFiscal(TFscNFSeX* componente);
 
@@ -40,12 +40,12 @@ public:
     std::string CalcularNomeArquivoCompleto(std::string nome, std::string pasta);
     void Imprimir();
 
-private:
+  private:
     TFscNFSeX& componente_;
 };
 
 class TNotasFiscais : public platform::TFscObjectList<TNotaFiscal> {
-public:
+  public:
     // Raises EFscNFSeException "AOwner deve ser do tipo TFscNFSeX" without a component.
     explicit TNotasFiscais(TFscNFSeX* componente);
 
@@ -58,10 +58,9 @@ public:
 
     TNotaFiscal* LocalizarPorNumeroRps(const std::string& numero);
     TNotaFiscal* LocalizarPorNumeroNfse(const std::string& numero);
-    TNotaFiscal* LocalizarPorCnpjSerieRps(const std::string& cnpj, const std::string& serie,
-                                          const std::string& numero);
+    TNotaFiscal* LocalizarPorCnpjSerieRps(const std::string& cnpj, const std::string& serie, const std::string& numero);
 
-private:
+  private:
     TFscNFSeX& componente_;
 };
 

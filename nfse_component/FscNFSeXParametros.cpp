@@ -27,9 +27,7 @@ const std::string* TFscNFSeXConfigParams::Procurar(std::string_view nome) const 
     return nullptr;
 }
 
-bool TFscNFSeXConfigParams::TemParametro(std::string_view nome) const {
-    return Procurar(nome) != nullptr;
-}
+bool TFscNFSeXConfigParams::TemParametro(std::string_view nome) const { return Procurar(nome) != nullptr; }
 
 std::string TFscNFSeXConfigParams::ValorParametro(std::string_view nome) const {
     const std::string* entrada = Procurar(nome);
@@ -85,13 +83,30 @@ std::string* TWebserviceInfo::Servico(std::string_view chave) {
 }
 
 const std::vector<std::string_view>& TConfigWebServices::ChavesServicos() {
-    static const std::vector<std::string_view> chaves = {
-        "Recepcionar",       "ConsultarSituacao",     "ConsultarLote",         "ConsultarNFSeRps",
-        "ConsultarNFSe",     "ConsultarLinkNFSe",     "CancelarNFSe",          "GerarNFSe",
-        "RecepcionarSincrono", "SubstituirNFSe",      "AbrirSessao",           "FecharSessao",
-        "GerarToken",        "EnviarEvento",          "ConsultarEvento",       "ConsultarDFe",
-        "ConsultarParam",    "ObterDANFSE",           "ConsultarNFSePorChave", "ConsultarNFSePorFaixa",
-        "ConsultarNFSeServicoPrestado", "ConsultarNFSeServicoTomado", "TesteEnvio", "ConsultarSeqRps"};
+    static const std::vector<std::string_view> chaves = {"Recepcionar",
+                                                         "ConsultarSituacao",
+                                                         "ConsultarLote",
+                                                         "ConsultarNFSeRps",
+                                                         "ConsultarNFSe",
+                                                         "ConsultarLinkNFSe",
+                                                         "CancelarNFSe",
+                                                         "GerarNFSe",
+                                                         "RecepcionarSincrono",
+                                                         "SubstituirNFSe",
+                                                         "AbrirSessao",
+                                                         "FecharSessao",
+                                                         "GerarToken",
+                                                         "EnviarEvento",
+                                                         "ConsultarEvento",
+                                                         "ConsultarDFe",
+                                                         "ConsultarParam",
+                                                         "ObterDANFSE",
+                                                         "ConsultarNFSePorChave",
+                                                         "ConsultarNFSePorFaixa",
+                                                         "ConsultarNFSeServicoPrestado",
+                                                         "ConsultarNFSeServicoTomado",
+                                                         "TesteEnvio",
+                                                         "ConsultarSeqRps"};
     return chaves;
 }
 
@@ -142,8 +157,8 @@ void TConfigWebServices::LerVersaoNTHomologacao(const IniFile& ini, std::string_
     Homologacao.VersaoNT = ini.ReadString(secao, "HomVersaoNT", "");
 }
 
-void TConfigWebServices::LerUrlServicoNacional(const IniFile& ini, std::string_view servico,
-                                               std::string_view prefixo, TWebserviceInfo& info) {
+void TConfigWebServices::LerUrlServicoNacional(const IniFile& ini, std::string_view servico, std::string_view prefixo,
+                                               TWebserviceInfo& info) {
     using nfse_model::TServicoAPIPadraoNacional;
     // Raises for a name that is not a national service.
     const TServicoAPIPadraoNacional s = nfse_model::CodigoParaTServicoAPIPadraoNacional(servico);
@@ -163,23 +178,57 @@ void TConfigWebServices::LerUrlServicoNacionalHomologacao(const IniFile& ini, st
 // ---------------------------------------------------------------------------
 
 std::array<TDocElement*, 24> TConfigMsgDados::Elementos() {
-    return {&XmlRps,        &LoteRps,        &LoteRpsSincrono,   &ConsultarSituacao,
-            &ConsultarLote, &ConsultarNFSeRps, &ConsultarNFSe,   &ConsultarNFSePorChave,
-            &ConsultarNFSePorFaixa, &ConsultarNFSeServicoPrestado, &ConsultarNFSeServicoTomado,
-            &ConsultarLinkNFSe, &CancelarNFSe, &GerarNFSe,       &SubstituirNFSe,
-            &AbrirSessao,   &FecharSessao,   &GerarToken,        &EnviarEvento,
-            &ConsultarEvento, &ConsultarDFe, &ConsultarParam,    &ConsultarSeqRps,
+    return {&XmlRps,
+            &LoteRps,
+            &LoteRpsSincrono,
+            &ConsultarSituacao,
+            &ConsultarLote,
+            &ConsultarNFSeRps,
+            &ConsultarNFSe,
+            &ConsultarNFSePorChave,
+            &ConsultarNFSePorFaixa,
+            &ConsultarNFSeServicoPrestado,
+            &ConsultarNFSeServicoTomado,
+            &ConsultarLinkNFSe,
+            &CancelarNFSe,
+            &GerarNFSe,
+            &SubstituirNFSe,
+            &AbrirSessao,
+            &FecharSessao,
+            &GerarToken,
+            &EnviarEvento,
+            &ConsultarEvento,
+            &ConsultarDFe,
+            &ConsultarParam,
+            &ConsultarSeqRps,
             &ObterDANFSE};
 }
 
 std::array<std::string*, 24> TConfigSchemas::Nomes() {
-    return {&Recepcionar,   &ConsultarSituacao, &ConsultarLote,  &ConsultarNFSeRps,
-            &ConsultarNFSe, &ConsultarNFSePorChave, &ConsultarNFSePorFaixa,
-            &ConsultarNFSeServicoPrestado, &ConsultarNFSeServicoTomado, &CancelarNFSe,
-            &GerarNFSe,     &RecepcionarSincrono, &SubstituirNFSe, &AbrirSessao,
-            &FecharSessao,  &Teste,             &GerarToken,     &EnviarEvento,
-            &ConsultarEvento, &ConsultarDFe,    &ConsultarParam, &ConsultarSeqRps,
-            &ConsultarLinkNFSe, &ObterDANFSE};
+    return {&Recepcionar,
+            &ConsultarSituacao,
+            &ConsultarLote,
+            &ConsultarNFSeRps,
+            &ConsultarNFSe,
+            &ConsultarNFSePorChave,
+            &ConsultarNFSePorFaixa,
+            &ConsultarNFSeServicoPrestado,
+            &ConsultarNFSeServicoTomado,
+            &CancelarNFSe,
+            &GerarNFSe,
+            &RecepcionarSincrono,
+            &SubstituirNFSe,
+            &AbrirSessao,
+            &FecharSessao,
+            &Teste,
+            &GerarToken,
+            &EnviarEvento,
+            &ConsultarEvento,
+            &ConsultarDFe,
+            &ConsultarParam,
+            &ConsultarSeqRps,
+            &ConsultarLinkNFSe,
+            &ObterDANFSE};
 }
 
 }  // namespace nfse_component

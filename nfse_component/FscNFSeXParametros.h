@@ -16,7 +16,7 @@ namespace nfse_component {
 // The parsed "Params" of a municipality and its provider: entries "name:values" joined
 // by "|", several values of a name joined by ",", a name alone ("APIPropria:") is true.
 class TFscNFSeXConfigParams {
-public:
+  public:
     const std::string& AsString() const { return asString_; }
     // A text different from the last one adds its entries to the list (the list is never
     // emptied, so a municipality's entries stay ahead of its provider's).
@@ -31,7 +31,7 @@ public:
     // The "name=value" entries, in order.
     const std::vector<std::string>& Lista() const { return lista_; }
 
-private:
+  private:
     const std::string* Procurar(std::string_view nome) const;
     std::vector<std::string> lista_;
     std::string asString_;
@@ -39,7 +39,7 @@ private:
 
 // General settings of a provider.
 class TConfigGeral {
-public:
+  public:
     std::string Identificador;
     std::string QuebradeLinha;
     bool UsaCertificadoHTTP = false;
@@ -78,7 +78,7 @@ public:
 
 // One environment's addresses.
 class TWebserviceInfo {
-public:
+  public:
     std::string LinkURL;
     std::string NameSpace;
     std::string XMLNameSpace;
@@ -115,7 +115,7 @@ public:
 };
 
 class TConfigWebServices {
-public:
+  public:
     std::string VersaoDados;
     std::string VersaoAtrib;
     std::string AtribVerLote;
@@ -145,22 +145,22 @@ public:
     void LerUrlServicoNacionalProducao(const platform::IniFile& ini, std::string_view servico);
     void LerUrlServicoNacionalHomologacao(const platform::IniFile& ini, std::string_view servico);
 
-private:
+  private:
     static void LerUrls(const platform::IniFile& ini, std::string_view secao, std::string_view prefixo,
                         TWebserviceInfo& info);
-    static void LerUrlServicoNacional(const platform::IniFile& ini, std::string_view servico,
-                                      std::string_view prefixo, TWebserviceInfo& info);
+    static void LerUrlServicoNacional(const platform::IniFile& ini, std::string_view servico, std::string_view prefixo,
+                                      TWebserviceInfo& info);
 };
 
 class TDocElement {
-public:
+  public:
     std::string xmlns;
     std::string InfElemento;
     std::string DocElemento;
 };
 
 class TConfigMsgDados {
-public:
+  public:
     std::string Prefixo;
     std::string PrefixoTS;
     std::string DadosCabecalho;
@@ -188,7 +188,7 @@ public:
     TDocElement ConsultarParam;
     TDocElement ConsultarSeqRps;
     TDocElement ObterDANFSE;
-    bool GerarNSLoteRps = false;  // municipal layouts: namespace on the lot element
+    bool GerarNSLoteRps = false;         // municipal layouts: namespace on the lot element
     bool GerarPrestadorLoteRps = false;  // municipal layouts
     bool UsarNumLoteConsLote = false;
 
@@ -197,7 +197,7 @@ public:
 };
 
 class TConfigAssinar {
-public:
+  public:
     bool Rps = false;
     bool LoteRps = false;
     bool ConsultarSituacao = false;
@@ -231,7 +231,7 @@ public:
 
 // One schema file name per service ("***": the service is not offered).
 class TConfigSchemas {
-public:
+  public:
     std::string Recepcionar;
     std::string ConsultarSituacao;
     std::string ConsultarLote;

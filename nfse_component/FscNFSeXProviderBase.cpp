@@ -20,8 +20,7 @@ using nfse_model::TtpConsulta;
 namespace fs = std::filesystem;
 
 TFscNFSeXProvider::TFscNFSeXProvider(TFscNFSeX* componente)
-    : componente_(componente ? *componente
-                             : throw platform::EFscDFeException("Componente FscNFSeX não informado")) {}
+    : componente_(componente ? *componente : throw platform::EFscDFeException("Componente FscNFSeX não informado")) {}
 
 // ---------------------------------------------------------------------------
 // Set-up
@@ -186,31 +185,56 @@ std::string TFscNFSeXProvider::ObterUrlServico(TMetodo metodo) {
     const bool homologacao = componente_.AmbienteCodigo() == 2;
     const TWebserviceInfo& w = homologacao ? configWebServices_.Homologacao : configWebServices_.Producao;
     switch (metodo) {
-        case TMetodo::tmRecepcionar: return w.Recepcionar;
-        case TMetodo::tmConsultarSituacao: return w.ConsultarSituacao;
-        case TMetodo::tmConsultarLote: return w.ConsultarLote;
-        case TMetodo::tmConsultarNFSePorRps: return w.ConsultarNFSeRps;
-        case TMetodo::tmConsultarNFSe: return w.ConsultarNFSe;
-        case TMetodo::tmConsultarNFSePorFaixa: return w.ConsultarNFSePorFaixa;
-        case TMetodo::tmConsultarNFSeServicoPrestado: return w.ConsultarNFSeServicoPrestado;
-        case TMetodo::tmConsultarNFSeServicoTomado: return w.ConsultarNFSeServicoTomado;
-        case TMetodo::tmCancelarNFSe: return w.CancelarNFSe;
-        case TMetodo::tmGerar: return w.GerarNFSe;
-        case TMetodo::tmRecepcionarSincrono: return w.RecepcionarSincrono;
-        case TMetodo::tmSubstituirNFSe: return w.SubstituirNFSe;
-        case TMetodo::tmAbrirSessao: return w.AbrirSessao;
-        case TMetodo::tmFecharSessao: return w.FecharSessao;
-        case TMetodo::tmTeste: return w.TesteEnvio;
-        case TMetodo::tmGerarToken: return w.GerarToken;
-        case TMetodo::tmEnviarEvento: return w.EnviarEvento;
-        case TMetodo::tmConsultarEvento: return w.ConsultarEvento;
-        case TMetodo::tmConsultarDFe: return w.ConsultarDFe;
-        case TMetodo::tmConsultarParam: return w.ConsultarParam;
-        case TMetodo::tmConsultarSeqRps: return w.ConsultarSeqRps;
-        case TMetodo::tmConsultarLinkNFSe: return w.ConsultarLinkNFSe;
-        case TMetodo::tmConsultarNFSePorChave: return w.ConsultarNFSePorChave;
-        case TMetodo::tmObterDANFSE: return w.ObterDANFSE;
-        default: return {};
+        case TMetodo::tmRecepcionar:
+            return w.Recepcionar;
+        case TMetodo::tmConsultarSituacao:
+            return w.ConsultarSituacao;
+        case TMetodo::tmConsultarLote:
+            return w.ConsultarLote;
+        case TMetodo::tmConsultarNFSePorRps:
+            return w.ConsultarNFSeRps;
+        case TMetodo::tmConsultarNFSe:
+            return w.ConsultarNFSe;
+        case TMetodo::tmConsultarNFSePorFaixa:
+            return w.ConsultarNFSePorFaixa;
+        case TMetodo::tmConsultarNFSeServicoPrestado:
+            return w.ConsultarNFSeServicoPrestado;
+        case TMetodo::tmConsultarNFSeServicoTomado:
+            return w.ConsultarNFSeServicoTomado;
+        case TMetodo::tmCancelarNFSe:
+            return w.CancelarNFSe;
+        case TMetodo::tmGerar:
+            return w.GerarNFSe;
+        case TMetodo::tmRecepcionarSincrono:
+            return w.RecepcionarSincrono;
+        case TMetodo::tmSubstituirNFSe:
+            return w.SubstituirNFSe;
+        case TMetodo::tmAbrirSessao:
+            return w.AbrirSessao;
+        case TMetodo::tmFecharSessao:
+            return w.FecharSessao;
+        case TMetodo::tmTeste:
+            return w.TesteEnvio;
+        case TMetodo::tmGerarToken:
+            return w.GerarToken;
+        case TMetodo::tmEnviarEvento:
+            return w.EnviarEvento;
+        case TMetodo::tmConsultarEvento:
+            return w.ConsultarEvento;
+        case TMetodo::tmConsultarDFe:
+            return w.ConsultarDFe;
+        case TMetodo::tmConsultarParam:
+            return w.ConsultarParam;
+        case TMetodo::tmConsultarSeqRps:
+            return w.ConsultarSeqRps;
+        case TMetodo::tmConsultarLinkNFSe:
+            return w.ConsultarLinkNFSe;
+        case TMetodo::tmConsultarNFSePorChave:
+            return w.ConsultarNFSePorChave;
+        case TMetodo::tmObterDANFSE:
+            return w.ObterDANFSE;
+        default:
+            return {};
     }
 }
 
@@ -234,59 +258,107 @@ void TFscNFSeXProvider::DefinirXmlNameSpace(const std::string& nameSpace) {
 namespace {
 const TDocElement* ElementoDoMetodo(TConfigMsgDados& m, TMetodo metodo) {
     switch (metodo) {
-        case TMetodo::tmRecepcionar: return &m.LoteRps;
-        case TMetodo::tmConsultarSituacao: return &m.ConsultarSituacao;
-        case TMetodo::tmConsultarLote: return &m.ConsultarLote;
-        case TMetodo::tmConsultarNFSePorRps: return &m.ConsultarNFSeRps;
-        case TMetodo::tmConsultarNFSe: return &m.ConsultarNFSe;
-        case TMetodo::tmConsultarNFSePorFaixa: return &m.ConsultarNFSePorFaixa;
-        case TMetodo::tmConsultarNFSeServicoPrestado: return &m.ConsultarNFSeServicoPrestado;
-        case TMetodo::tmConsultarNFSeServicoTomado: return &m.ConsultarNFSeServicoTomado;
-        case TMetodo::tmCancelarNFSe: return &m.CancelarNFSe;
-        case TMetodo::tmGerar: return &m.GerarNFSe;
-        case TMetodo::tmRecepcionarSincrono: return &m.LoteRpsSincrono;
-        case TMetodo::tmSubstituirNFSe: return &m.SubstituirNFSe;
-        case TMetodo::tmAbrirSessao: return &m.AbrirSessao;
-        case TMetodo::tmFecharSessao: return &m.FecharSessao;
-        case TMetodo::tmGerarToken: return &m.GerarToken;
-        case TMetodo::tmEnviarEvento: return &m.EnviarEvento;
-        case TMetodo::tmConsultarEvento: return &m.ConsultarEvento;
-        case TMetodo::tmConsultarDFe: return &m.ConsultarDFe;
-        case TMetodo::tmConsultarParam: return &m.ConsultarParam;
-        case TMetodo::tmConsultarSeqRps: return &m.ConsultarSeqRps;
-        case TMetodo::tmConsultarLinkNFSe: return &m.ConsultarLinkNFSe;
-        case TMetodo::tmConsultarNFSePorChave: return &m.ConsultarNFSePorChave;
-        case TMetodo::tmObterDANFSE: return &m.ObterDANFSE;
-        default: return nullptr;
+        case TMetodo::tmRecepcionar:
+            return &m.LoteRps;
+        case TMetodo::tmConsultarSituacao:
+            return &m.ConsultarSituacao;
+        case TMetodo::tmConsultarLote:
+            return &m.ConsultarLote;
+        case TMetodo::tmConsultarNFSePorRps:
+            return &m.ConsultarNFSeRps;
+        case TMetodo::tmConsultarNFSe:
+            return &m.ConsultarNFSe;
+        case TMetodo::tmConsultarNFSePorFaixa:
+            return &m.ConsultarNFSePorFaixa;
+        case TMetodo::tmConsultarNFSeServicoPrestado:
+            return &m.ConsultarNFSeServicoPrestado;
+        case TMetodo::tmConsultarNFSeServicoTomado:
+            return &m.ConsultarNFSeServicoTomado;
+        case TMetodo::tmCancelarNFSe:
+            return &m.CancelarNFSe;
+        case TMetodo::tmGerar:
+            return &m.GerarNFSe;
+        case TMetodo::tmRecepcionarSincrono:
+            return &m.LoteRpsSincrono;
+        case TMetodo::tmSubstituirNFSe:
+            return &m.SubstituirNFSe;
+        case TMetodo::tmAbrirSessao:
+            return &m.AbrirSessao;
+        case TMetodo::tmFecharSessao:
+            return &m.FecharSessao;
+        case TMetodo::tmGerarToken:
+            return &m.GerarToken;
+        case TMetodo::tmEnviarEvento:
+            return &m.EnviarEvento;
+        case TMetodo::tmConsultarEvento:
+            return &m.ConsultarEvento;
+        case TMetodo::tmConsultarDFe:
+            return &m.ConsultarDFe;
+        case TMetodo::tmConsultarParam:
+            return &m.ConsultarParam;
+        case TMetodo::tmConsultarSeqRps:
+            return &m.ConsultarSeqRps;
+        case TMetodo::tmConsultarLinkNFSe:
+            return &m.ConsultarLinkNFSe;
+        case TMetodo::tmConsultarNFSePorChave:
+            return &m.ConsultarNFSePorChave;
+        case TMetodo::tmObterDANFSE:
+            return &m.ObterDANFSE;
+        default:
+            return nullptr;
     }
 }
 
 const std::string& SchemaDoMetodo(TConfigSchemas& s, TMetodo metodo) {
     switch (metodo) {
-        case TMetodo::tmRecepcionar: return s.Recepcionar;
-        case TMetodo::tmConsultarSituacao: return s.ConsultarSituacao;
-        case TMetodo::tmConsultarLote: return s.ConsultarLote;
-        case TMetodo::tmConsultarNFSePorRps: return s.ConsultarNFSeRps;
-        case TMetodo::tmConsultarNFSe: return s.ConsultarNFSe;
-        case TMetodo::tmConsultarNFSePorFaixa: return s.ConsultarNFSePorFaixa;
-        case TMetodo::tmConsultarNFSeServicoPrestado: return s.ConsultarNFSeServicoPrestado;
-        case TMetodo::tmConsultarNFSeServicoTomado: return s.ConsultarNFSeServicoTomado;
-        case TMetodo::tmCancelarNFSe: return s.CancelarNFSe;
-        case TMetodo::tmGerar: return s.GerarNFSe;
-        case TMetodo::tmRecepcionarSincrono: return s.RecepcionarSincrono;
-        case TMetodo::tmSubstituirNFSe: return s.SubstituirNFSe;
-        case TMetodo::tmAbrirSessao: return s.AbrirSessao;
-        case TMetodo::tmFecharSessao: return s.FecharSessao;
-        case TMetodo::tmGerarToken: return s.GerarToken;
-        case TMetodo::tmEnviarEvento: return s.EnviarEvento;
-        case TMetodo::tmConsultarEvento: return s.ConsultarEvento;
-        case TMetodo::tmConsultarDFe: return s.ConsultarDFe;
-        case TMetodo::tmConsultarParam: return s.ConsultarParam;
-        case TMetodo::tmConsultarSeqRps: return s.ConsultarSeqRps;
-        case TMetodo::tmConsultarLinkNFSe: return s.ConsultarLinkNFSe;
-        case TMetodo::tmConsultarNFSePorChave: return s.ConsultarNFSePorChave;
-        case TMetodo::tmObterDANFSE: return s.ObterDANFSE;
-        default: return s.Teste;
+        case TMetodo::tmRecepcionar:
+            return s.Recepcionar;
+        case TMetodo::tmConsultarSituacao:
+            return s.ConsultarSituacao;
+        case TMetodo::tmConsultarLote:
+            return s.ConsultarLote;
+        case TMetodo::tmConsultarNFSePorRps:
+            return s.ConsultarNFSeRps;
+        case TMetodo::tmConsultarNFSe:
+            return s.ConsultarNFSe;
+        case TMetodo::tmConsultarNFSePorFaixa:
+            return s.ConsultarNFSePorFaixa;
+        case TMetodo::tmConsultarNFSeServicoPrestado:
+            return s.ConsultarNFSeServicoPrestado;
+        case TMetodo::tmConsultarNFSeServicoTomado:
+            return s.ConsultarNFSeServicoTomado;
+        case TMetodo::tmCancelarNFSe:
+            return s.CancelarNFSe;
+        case TMetodo::tmGerar:
+            return s.GerarNFSe;
+        case TMetodo::tmRecepcionarSincrono:
+            return s.RecepcionarSincrono;
+        case TMetodo::tmSubstituirNFSe:
+            return s.SubstituirNFSe;
+        case TMetodo::tmAbrirSessao:
+            return s.AbrirSessao;
+        case TMetodo::tmFecharSessao:
+            return s.FecharSessao;
+        case TMetodo::tmGerarToken:
+            return s.GerarToken;
+        case TMetodo::tmEnviarEvento:
+            return s.EnviarEvento;
+        case TMetodo::tmConsultarEvento:
+            return s.ConsultarEvento;
+        case TMetodo::tmConsultarDFe:
+            return s.ConsultarDFe;
+        case TMetodo::tmConsultarParam:
+            return s.ConsultarParam;
+        case TMetodo::tmConsultarSeqRps:
+            return s.ConsultarSeqRps;
+        case TMetodo::tmConsultarLinkNFSe:
+            return s.ConsultarLinkNFSe;
+        case TMetodo::tmConsultarNFSePorChave:
+            return s.ConsultarNFSePorChave;
+        case TMetodo::tmObterDANFSE:
+            return s.ObterDANFSE;
+        default:
+            return s.Teste;
     }
 }
 }  // namespace
@@ -334,9 +406,7 @@ std::string TFscNFSeXProvider::GerarIdCancelamento(const std::string& a, const s
     return " " + configGeral_.Identificador + "=\"Canc_" + a + b + c + "\"";
 }
 
-std::string TFscNFSeXProvider::AjustarMensagemEnvio(const std::string& mensagem, TMetodo) {
-    return mensagem;
-}
+std::string TFscNFSeXProvider::AjustarMensagemEnvio(const std::string& mensagem, TMetodo) { return mensagem; }
 
 std::string TFscNFSeXProvider::GerarCabecalho(const std::string& nameSpace) {
     const std::string ns = nameSpace.empty() ? configMsgDados_.XmlRps.xmlns : nameSpace;
@@ -362,9 +432,12 @@ std::string TFscNFSeXProvider::ObterInscMunTag(const std::string& inscricao, con
 namespace {
 platform::TModoFusoHorario ModoFuso(dfe::TTimeZoneConf::TModo modo) {
     switch (modo) {
-        case dfe::TTimeZoneConf::tzManual: return platform::TModoFusoHorario::tzManual;
-        case dfe::TTimeZoneConf::tzPCN: return platform::TModoFusoHorario::tzPCN;
-        default: return platform::TModoFusoHorario::tzSistema;
+        case dfe::TTimeZoneConf::tzManual:
+            return platform::TModoFusoHorario::tzManual;
+        case dfe::TTimeZoneConf::tzPCN:
+            return platform::TModoFusoHorario::tzPCN;
+        default:
+            return platform::TModoFusoHorario::tzSistema;
     }
 }
 }  // namespace
@@ -436,24 +509,12 @@ bool TFscNFSeXProvider::LerIni(const std::string&, nfse_model::TNFSe&) {
 // ---------------------------------------------------------------------------
 // nfse_model::IFscNFSeXProvider
 
-bool TFscNFSeXProvider::TemParametro(std::string_view nome) const {
-    return configGeral_.Params.TemParametro(nome);
-}
-std::string TFscNFSeXProvider::QuebradeLinha() const {
-    return configGeral_.QuebradeLinha;
-}
-bool TFscNFSeXProvider::TabServicosExt() const {
-    return configGeral_.TabServicosExt;
-}
-std::string TFscNFSeXProvider::IniTabServicos() const {
-    return configGeral_.IniTabServicos;
-}
-std::string TFscNFSeXProvider::xMunicipio() const {
-    return configGeral_.xMunicipio;
-}
-int TFscNFSeXProvider::Ambiente() const {
-    return componente_.AmbienteCodigo() == 1 ? 0 : 1;
-}
+bool TFscNFSeXProvider::TemParametro(std::string_view nome) const { return configGeral_.Params.TemParametro(nome); }
+std::string TFscNFSeXProvider::QuebradeLinha() const { return configGeral_.QuebradeLinha; }
+bool TFscNFSeXProvider::TabServicosExt() const { return configGeral_.TabServicosExt; }
+std::string TFscNFSeXProvider::IniTabServicos() const { return configGeral_.IniTabServicos; }
+std::string TFscNFSeXProvider::xMunicipio() const { return configGeral_.xMunicipio; }
+int TFscNFSeXProvider::Ambiente() const { return componente_.AmbienteCodigo() == 1 ? 0 : 1; }
 std::string TFscNFSeXProvider::LinkURL(nfse_model::TFscTipoAmbiente ambiente) const {
     return ambiente == nfse_model::TFscTipoAmbiente::taProducao ? configWebServices_.Producao.LinkURL
                                                                 : configWebServices_.Homologacao.LinkURL;
@@ -499,8 +560,7 @@ void TFscNFSeXProvider::SalvarXmlNfse(TNotaFiscal& nota) {
     if (!cfg.Arquivos().Salvar) return;
     const auto& emitente = cfg.Geral().Emitente;
     const platform::TDateTime data = cfg.Arquivos().EmissaoPathNFSe ? nota.NFSe.DataEmissao : platform::Now();
-    const std::string pasta =
-        cfg.Arquivos().GetPathNFSe(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, data);
+    const std::string pasta = cfg.Arquivos().GetPathNFSe(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, data);
     std::string conteudo = nota.GetXmlNfse();
     if (conteudo.empty()) conteudo = nota.XmlEspelho;
     if (conteudo.empty()) conteudo = nota.XmlRps;
@@ -572,10 +632,14 @@ void LimparListas(TNFSeWebserviceResponse& r) {
 // The service that carries the notes in each way of sending.
 TMetodo MetodoDoEnvio(TmodoEnvio modo) {
     switch (modo) {
-        case TmodoEnvio::meLoteAssincrono: return TMetodo::tmRecepcionar;
-        case TmodoEnvio::meLoteSincrono: return TMetodo::tmRecepcionarSincrono;
-        case TmodoEnvio::meTeste: return TMetodo::tmTeste;
-        default: return TMetodo::tmGerar;
+        case TmodoEnvio::meLoteAssincrono:
+            return TMetodo::tmRecepcionar;
+        case TmodoEnvio::meLoteSincrono:
+            return TMetodo::tmRecepcionarSincrono;
+        case TmodoEnvio::meTeste:
+            return TMetodo::tmTeste;
+        default:
+            return TMetodo::tmGerar;
     }
 }
 }  // namespace
@@ -674,10 +738,14 @@ void TFscNFSeXProvider::Emite() {
     e.prefixo = [&] { return r.NumeroLote; };
     e.servico = [metodo](TFscNFSeXWebservice& c, const std::string& cab, const std::string& msg) {
         switch (metodo) {
-            case TMetodo::tmRecepcionar: return c.Recepcionar(cab, msg);
-            case TMetodo::tmRecepcionarSincrono: return c.RecepcionarSincrono(cab, msg);
-            case TMetodo::tmTeste: return c.TesteEnvio(cab, msg);
-            default: return c.GerarNFSe(cab, msg);
+            case TMetodo::tmRecepcionar:
+                return c.Recepcionar(cab, msg);
+            case TMetodo::tmRecepcionarSincrono:
+                return c.RecepcionarSincrono(cab, msg);
+            case TMetodo::tmTeste:
+                return c.TesteEnvio(cab, msg);
+            default:
+                return c.GerarNFSe(cab, msg);
         }
     };
     e.tratar = [&] { TratarRetornoEmitir(r); };
@@ -819,9 +887,7 @@ void TFscNFSeXProvider::CancelaNFSe() {
         const auto& inf = *r.InfCancelamento;
         return inf.NumeroNFSe.empty() ? inf.ChaveNFSe : inf.NumeroNFSe;
     };
-    e.servico = [](TFscNFSeXWebservice& c, const std::string& cab, const std::string& m) {
-        return c.Cancelar(cab, m);
-    };
+    e.servico = [](TFscNFSeXWebservice& c, const std::string& cab, const std::string& m) { return c.Cancelar(cab, m); };
     e.tratar = [&] { TratarRetornoCancelaNFSe(r); };
     ExecutarOperacao(r, e);
 }
@@ -993,16 +1059,14 @@ void TFscNFSeXProvider::AssinarMensagem(TNFSeWebserviceResponse& r, bool assinar
 }
 
 namespace {
-std::string ComPrefixo(const std::string& prefixo) {
-    return prefixo.empty() ? std::string() : prefixo + ":";
-}
+std::string ComPrefixo(const std::string& prefixo) { return prefixo.empty() ? std::string() : prefixo + ":"; }
 }  // namespace
 
-#define FSC_ASSINAR(HOOK, RESP, FLAG, ELEM)                                                          \
-    void TFscNFSeXProvider::HOOK(RESP& r) {                                                          \
-        const TDocElement& e = configMsgDados_.ELEM;                                                 \
+#define FSC_ASSINAR(HOOK, RESP, FLAG, ELEM)                                                             \
+    void TFscNFSeXProvider::HOOK(RESP& r) {                                                             \
+        const TDocElement& e = configMsgDados_.ELEM;                                                    \
         AssinarMensagem(r, configAssinar_.FLAG, e, ComPrefixo(configMsgDados_.Prefixo) + e.DocElemento, \
-                        e.InfElemento);                                                              \
+                        e.InfElemento);                                                                 \
     }
 
 FSC_ASSINAR(AssinarConsultaSituacao, TNFSeConsultaSituacaoResponse, ConsultarSituacao, ConsultarSituacao)
@@ -1119,12 +1183,21 @@ constexpr TCodigos<R, 15> kRegime{
      R::retSimplesNacional, R::retImune, R::retEmpresaIndividualRELI, R::retEmpresaPP, R::retMicroEmpresario,
      R::retOutros},
     {"", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"}};
-constexpr std::array<std::string_view, 15> kRegimeDescricoes{
-    "", "1 - Microempresa municipal", "2 - Estimativa", "3 - Sociedade de profissionais", "4 - Cooperativa",
-    "5 - Microempresário Individual (MEI)", "6 - Microempresário e Empresa de Pequeno Porte (ME EPP)",
-    "7 - Lucro Real", "8 - Lucro Presumido", "9 - Simples Nacional", "10 - Imune",
-    "11 - Empresa Individual de Resp. Limitada (EIRELI)", "12 - Empresa de Pequeno Porte (EPP)",
-    "13 - Microempresário", "14 - Outros/Sem Vinculo"};
+constexpr std::array<std::string_view, 15> kRegimeDescricoes{"",
+                                                             "1 - Microempresa municipal",
+                                                             "2 - Estimativa",
+                                                             "3 - Sociedade de profissionais",
+                                                             "4 - Cooperativa",
+                                                             "5 - Microempresário Individual (MEI)",
+                                                             "6 - Microempresário e Empresa de Pequeno Porte (ME EPP)",
+                                                             "7 - Lucro Real",
+                                                             "8 - Lucro Presumido",
+                                                             "9 - Simples Nacional",
+                                                             "10 - Imune",
+                                                             "11 - Empresa Individual de Resp. Limitada (EIRELI)",
+                                                             "12 - Empresa de Pequeno Porte (EPP)",
+                                                             "13 - Microempresário",
+                                                             "14 - Outros/Sem Vinculo"};
 
 using IR = TnfseISSRetido;
 constexpr TCodigos<IR, 4> kISSRetido{{IR::irSim, IR::irNao, IR::irSubstituicao, IR::irNenhum}, {"1", "2", "3", ""}};
@@ -1154,13 +1227,17 @@ constexpr TCodigos<X, 8> kExigibilidade{
     {X::exiExigivel, X::exiNaoIncidencia, X::exiIsencao, X::exiExportacao, X::exiImunidade,
      X::exiSuspensaDecisaoJudicial, X::exiSuspensaProcessoAdministrativo, X::exiISSFixo},
     {"1", "2", "3", "4", "5", "6", "7", "8"}};
-constexpr std::array<std::string_view, 8> kExigibilidadeDescricoes{
-    "1 - Exigível", "2 - Não Incidência", "3 - Isenção", "4 - Exportação", "5 - Imunidade",
-    "6 - Suspensa Decisao Judicial", "7 - Suspensa Processo Administrativo", "8 - ISS Fixo"};
+constexpr std::array<std::string_view, 8> kExigibilidadeDescricoes{"1 - Exigível",
+                                                                   "2 - Não Incidência",
+                                                                   "3 - Isenção",
+                                                                   "4 - Exportação",
+                                                                   "5 - Imunidade",
+                                                                   "6 - Suspensa Decisao Judicial",
+                                                                   "7 - Suspensa Processo Administrativo",
+                                                                   "8 - ISS Fixo"};
 
 using TR = TnfseTipoRPSOpc;
-constexpr TCodigos<TR, 4> kTipoRPS{{TR::troRPS, TR::troNFConjugada, TR::troCupom, TR::troNenhum},
-                                   {"1", "2", "3", "0"}};
+constexpr TCodigos<TR, 4> kTipoRPS{{TR::troRPS, TR::troNFConjugada, TR::troCupom, TR::troNenhum}, {"1", "2", "3", "0"}};
 
 using ST = TSituacaoTrib;
 constexpr TCodigos<ST, 5> kSituacaoTrib{
@@ -1169,19 +1246,23 @@ constexpr TCodigos<ST, 5> kSituacaoTrib{
 
 using TS = TnfseTributacaoServico;
 constexpr TCodigos<TS, 9> kTributacao{
-    {TS::tsIsenta, TS::tsNaoIncidencia, TS::tsImune, TS::tsExigibilidadeSuspensa, TS::tsNaoTributavel,
-     TS::tsTributavel, TS::tsTributavelFixo, TS::tsTributavelSN, TS::tsMEI},
+    {TS::tsIsenta, TS::tsNaoIncidencia, TS::tsImune, TS::tsExigibilidadeSuspensa, TS::tsNaoTributavel, TS::tsTributavel,
+     TS::tsTributavelFixo, TS::tsTributavelSN, TS::tsMEI},
     {"C", "E", "F", "K", "N", "T", "G", "H", "M"}};
-constexpr std::array<std::string_view, 9> kTributacaoDescricoes{
-    "C - Isenta de ISS", "E - Não Incidência no Município", "F - Imune", "K - Exigibilidade Susp.Dec.J/Proc.A",
-    "N - Não Tributável", "T - Tributável", "G - Tributável Fixo", "H - Tributável S.N.",
-    "M - Micro Empreendedor Individual(MEI)"};
+constexpr std::array<std::string_view, 9> kTributacaoDescricoes{"C - Isenta de ISS",
+                                                                "E - Não Incidência no Município",
+                                                                "F - Imune",
+                                                                "K - Exigibilidade Susp.Dec.J/Proc.A",
+                                                                "N - Não Tributável",
+                                                                "T - Tributável",
+                                                                "G - Tributável Fixo",
+                                                                "H - Tributável S.N.",
+                                                                "M - Micro Empreendedor Individual(MEI)"};
 
 using CP = TnfseCondicaoPagamento;
-constexpr TCodigos<CP, 7> kCondicao{
-    {CP::cpAVista, CP::cpNaApresentacao, CP::cpCheque, CP::cpCartaoDebito, CP::cpDeposito, CP::cpCartaoCredito,
-     CP::cpOutros},
-    {"1", "2", "3", "4", "5", "6", "7"}};
+constexpr TCodigos<CP, 7> kCondicao{{CP::cpAVista, CP::cpNaApresentacao, CP::cpCheque, CP::cpCartaoDebito,
+                                     CP::cpDeposito, CP::cpCartaoCredito, CP::cpOutros},
+                                    {"1", "2", "3", "4", "5", "6", "7"}};
 
 using DP = TDeducaoPor;
 constexpr TCodigos<DP, 3> kDeducaoPor{{DP::dpPercentual, DP::dpValor, DP::dpNenhum}, {"Percentual", "Valor", ""}};
@@ -1244,15 +1325,12 @@ std::string TFscNFSeXProvider::ISSRetidoToStr(TnfseISSRetido v) { return kISSRet
 TnfseISSRetido TFscNFSeXProvider::StrToISSRetido(bool& ok, std::string_view codigo) {
     return kISSRetido.DeStr(ok, codigo);
 }
-std::string TFscNFSeXProvider::ISSRetidoDescricao(TnfseISSRetido v) {
-    return TextoNaPosicao(v, kISSRetidoDescricoes);
-}
+std::string TFscNFSeXProvider::ISSRetidoDescricao(TnfseISSRetido v) { return TextoNaPosicao(v, kISSRetidoDescricoes); }
 
 std::string TFscNFSeXProvider::ResponsavelRetencaoToStr(TnfseResponsavelRetencao v) {
     if (std::find(kResponsavel.valores.begin(), kResponsavel.valores.end(), v) == kResponsavel.valores.end()) {
-        const std::string nome = v == TnfseResponsavelRetencao::rtPrestador
-                                     ? std::string("rtPrestador")
-                                     : std::to_string(static_cast<int>(v));
+        const std::string nome = v == TnfseResponsavelRetencao::rtPrestador ? std::string("rtPrestador")
+                                                                            : std::to_string(static_cast<int>(v));
         throw platform::EFscException("Valor inválido para TnfseResponsavelRetencao: " + nome);
     }
     return kResponsavel.ParaStr(v);
@@ -1262,9 +1340,12 @@ TnfseResponsavelRetencao TFscNFSeXProvider::StrToResponsavelRetencao(bool& ok, s
 }
 std::string TFscNFSeXProvider::ResponsavelRetencaoDescricao(TnfseResponsavelRetencao v) {
     switch (v) {
-        case TnfseResponsavelRetencao::rtTomador: return "1 - Tomador";
-        case TnfseResponsavelRetencao::rtIntermediario: return "2 - Intermediário";
-        default: return "";
+        case TnfseResponsavelRetencao::rtTomador:
+            return "1 - Tomador";
+        case TnfseResponsavelRetencao::rtIntermediario:
+            return "2 - Intermediário";
+        default:
+            return "";
     }
 }
 
@@ -1326,9 +1407,7 @@ TnfseTipoRecolhimento TFscNFSeXProvider::StrToTipoRecolhimento(bool& ok, std::st
 }
 
 std::string TFscNFSeXProvider::StatusRPSToStr(TStatusRPS v) { return kStatusRPS.ParaStr(v); }
-TStatusRPS TFscNFSeXProvider::StrToStatusRPS(bool& ok, std::string_view codigo) {
-    return kStatusRPS.DeStr(ok, codigo);
-}
+TStatusRPS TFscNFSeXProvider::StrToStatusRPS(bool& ok, std::string_view codigo) { return kStatusRPS.DeStr(ok, codigo); }
 
 std::string TFscNFSeXProvider::TipoDeducaoToStr(TtpDedRed v) { return kTipoDeducao.ParaStr(v); }
 TtpDedRed TFscNFSeXProvider::StrToTipoDeducao(bool& ok, std::string_view codigo) {

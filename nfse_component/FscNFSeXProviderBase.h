@@ -23,7 +23,7 @@ class TFscNFSeX;
 class TNotaFiscal;
 
 class TFscNFSeXProvider : public IFscNFSeXProvider, public std::enable_shared_from_this<TFscNFSeXProvider> {
-public:
+  public:
     // Raises EFscDFeException "Componente FscNFSeX não informado" without a component.
     explicit TFscNFSeXProvider(TFscNFSeX* componente);
     ~TFscNFSeXProvider() override = default;
@@ -155,8 +155,7 @@ public:
     std::string SimNaoOpcToStr(nfse_model::TnfseSimNaoOpc v) override;
     nfse_model::TnfseSimNaoOpc StrToSimNaoOpc(bool& ok, std::string_view codigo) override;
     std::string RegimeEspecialTributacaoToStr(nfse_model::TnfseRegimeEspecialTributacao v) override;
-    nfse_model::TnfseRegimeEspecialTributacao StrToRegimeEspecialTributacao(bool& ok,
-                                                                          std::string_view codigo) override;
+    nfse_model::TnfseRegimeEspecialTributacao StrToRegimeEspecialTributacao(bool& ok, std::string_view codigo) override;
     std::string RegimeEspecialTributacaoDescricao(nfse_model::TnfseRegimeEspecialTributacao v) override;
     std::string ISSRetidoToStr(nfse_model::TnfseISSRetido v) override;
     nfse_model::TnfseISSRetido StrToISSRetido(bool& ok, std::string_view codigo) override;
@@ -223,7 +222,7 @@ public:
     std::string NameSpacePadrao;
     TFscNFSeX& Componente() { return componente_; }
 
-protected:
+  protected:
     // Makes the component's time zone the one every written date-time offset follows;
     // raises for a manual zone that is not of the form -03:00.
     void AplicarFusoHorario();
@@ -255,7 +254,7 @@ protected:
 
     TFscNFSeX& componente_;
 
-private:
+  private:
     TConfigGeral configGeral_;
     TConfigWebServices configWebServices_;
     TConfigMsgDados configMsgDados_;

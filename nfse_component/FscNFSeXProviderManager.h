@@ -14,7 +14,7 @@ class TFscNFSeX;
 using TFabricaProvedor = std::function<IFscNFSeXProviderPtr(TFscNFSeX& componente)>;
 
 class TFscNFSeXProviderManager {
-public:
+  public:
     TFscNFSeXProviderManager() = delete;
 
     // The provider for the component's general setting Provedor; empty for proNenhum,

@@ -90,23 +90,22 @@ void TFscNFSeProviderProprio::PrepararEmitir(TNFSeEmiteResponse& r) {
 
     auto& m = ConfigMsgDados();
     const TDocElement& mensagem = r.ModoEnvio == TmodoEnvio::meLoteSincrono ? m.LoteRpsSincrono
-                                  : r.ModoEnvio == TmodoEnvio::meUnitario    ? m.GerarNFSe
-                                                                             : m.LoteRps;
+                                  : r.ModoEnvio == TmodoEnvio::meUnitario   ? m.GerarNFSe
+                                                                            : m.LoteRps;
     TNFSeParamsResponse p;
     std::string atributos;
     MontarNameSpaces(mensagem, p, atributos);
     const std::string nomeId = ConfigAssinar().IncluirURI ? ConfigGeral().Identificador : std::string("ID");
     const bool lote = r.ModoEnvio == TmodoEnvio::meLoteAssincrono || r.ModoEnvio == TmodoEnvio::meLoteSincrono ||
                       r.ModoEnvio == TmodoEnvio::meTeste;
-    const bool assinar = (ConfigAssinar().Rps && lote) ||
-                         (ConfigAssinar().RpsGerarNFSe && r.ModoEnvio == TmodoEnvio::meUnitario);
+    const bool assinar =
+        (ConfigAssinar().Rps && lote) || (ConfigAssinar().RpsGerarNFSe && r.ModoEnvio == TmodoEnvio::meUnitario);
     std::string juntos;
     for (auto& nota : notas) juntos += XmlDaNota(*nota, assinar, p.PrefixoRps, nomeId);
 
     p.AtributosNameSpaceLote = m.GerarNSLoteRps ? atributos : std::string();
     const auto& ws = ConfigWebServices();
-    p.AtributoVersao = ws.AtribVerLote.empty() ? std::string()
-                                               : " " + ws.AtribVerLote + "=\"" + ws.VersaoDados + "\"";
+    p.AtributoVersao = ws.AtribVerLote.empty() ? std::string() : " " + ws.AtribVerLote + "=\"" + ws.VersaoDados + "\"";
     p.AtributoId = GerarIdLote(r.NumeroLote);
     p.Xml = TrocarQuebraDeLinha(juntos, "");
     p.AtributosNameSpace = atributos;
@@ -143,40 +142,79 @@ void TFscNFSeProviderProprio::PrepararConsultaNFSe(TNFSeConsultaNFSeResponse& r)
     if (!r.InfConsultaNFSe) r.InfConsultaNFSe = std::make_unique<TInfConsultaNFSe>();
     switch (r.InfConsultaNFSe->tpConsulta) {
         case TtpConsulta::tcPorFaixa:
-        case TtpConsulta::tcPorPeriodo: r.Metodo = TMetodo::tmConsultarNFSePorFaixa; break;
-        case TtpConsulta::tcServicoPrestado: r.Metodo = TMetodo::tmConsultarNFSeServicoPrestado; break;
-        case TtpConsulta::tcServicoTomado: r.Metodo = TMetodo::tmConsultarNFSeServicoTomado; break;
-        case TtpConsulta::tcPorChave: r.Metodo = TMetodo::tmConsultarNFSePorChave; break;
-        default: r.Metodo = TMetodo::tmConsultarNFSe; break;
+        case TtpConsulta::tcPorPeriodo:
+            r.Metodo = TMetodo::tmConsultarNFSePorFaixa;
+            break;
+        case TtpConsulta::tcServicoPrestado:
+            r.Metodo = TMetodo::tmConsultarNFSeServicoPrestado;
+            break;
+        case TtpConsulta::tcServicoTomado:
+            r.Metodo = TMetodo::tmConsultarNFSeServicoTomado;
+            break;
+        case TtpConsulta::tcPorChave:
+            r.Metodo = TMetodo::tmConsultarNFSePorChave;
+            break;
+        default:
+            r.Metodo = TMetodo::tmConsultarNFSe;
+            break;
     }
     switch (r.InfConsultaNFSe->tpConsulta) {
-        case TtpConsulta::tcPorNumero: PrepararConsultaNFSeporNumero(r); break;
+        case TtpConsulta::tcPorNumero:
+            PrepararConsultaNFSeporNumero(r);
+            break;
         case TtpConsulta::tcPorFaixa:
-        case TtpConsulta::tcPorPeriodo: PrepararConsultaNFSeporFaixa(r); break;
-        case TtpConsulta::tcServicoPrestado: PrepararConsultaNFSeServicoPrestado(r); break;
-        case TtpConsulta::tcServicoTomado: PrepararConsultaNFSeServicoTomado(r); break;
-        case TtpConsulta::tcPorChave: PrepararConsultaNFSeporChave(r); break;
-        case TtpConsulta::tcPorCodigoVerificacao: r.Erros.Adicionar(Cod001, Desc001); break;
+        case TtpConsulta::tcPorPeriodo:
+            PrepararConsultaNFSeporFaixa(r);
+            break;
+        case TtpConsulta::tcServicoPrestado:
+            PrepararConsultaNFSeServicoPrestado(r);
+            break;
+        case TtpConsulta::tcServicoTomado:
+            PrepararConsultaNFSeServicoTomado(r);
+            break;
+        case TtpConsulta::tcPorChave:
+            PrepararConsultaNFSeporChave(r);
+            break;
+        case TtpConsulta::tcPorCodigoVerificacao:
+            r.Erros.Adicionar(Cod001, Desc001);
+            break;
     }
 }
 
 void TFscNFSeProviderProprio::AssinarConsultaNFSe(TNFSeConsultaNFSeResponse& r) {
     switch (r.InfConsultaNFSe->tpConsulta) {
-        case TtpConsulta::tcPorChave: AssinarConsultaNFSeporChave(r); break;
-        case TtpConsulta::tcPorCodigoVerificacao: r.Erros.Adicionar(Cod001, Desc001); break;
-        default: TFscNFSeXProvider::AssinarConsultaNFSe(r); break;
+        case TtpConsulta::tcPorChave:
+            AssinarConsultaNFSeporChave(r);
+            break;
+        case TtpConsulta::tcPorCodigoVerificacao:
+            r.Erros.Adicionar(Cod001, Desc001);
+            break;
+        default:
+            TFscNFSeXProvider::AssinarConsultaNFSe(r);
+            break;
     }
 }
 
 void TFscNFSeProviderProprio::TratarRetornoConsultaNFSe(TNFSeConsultaNFSeResponse& r) {
     switch (r.InfConsultaNFSe->tpConsulta) {
-        case TtpConsulta::tcPorNumero: TratarRetornoConsultaNFSeporNumero(r); break;
+        case TtpConsulta::tcPorNumero:
+            TratarRetornoConsultaNFSeporNumero(r);
+            break;
         case TtpConsulta::tcPorFaixa:
-        case TtpConsulta::tcPorPeriodo: TratarRetornoConsultaNFSeporFaixa(r); break;
-        case TtpConsulta::tcServicoPrestado: TratarRetornoConsultaNFSeServicoPrestado(r); break;
-        case TtpConsulta::tcServicoTomado: TratarRetornoConsultaNFSeServicoTomado(r); break;
-        case TtpConsulta::tcPorChave: TratarRetornoConsultaNFSeporChave(r); break;
-        case TtpConsulta::tcPorCodigoVerificacao: break;
+        case TtpConsulta::tcPorPeriodo:
+            TratarRetornoConsultaNFSeporFaixa(r);
+            break;
+        case TtpConsulta::tcServicoPrestado:
+            TratarRetornoConsultaNFSeServicoPrestado(r);
+            break;
+        case TtpConsulta::tcServicoTomado:
+            TratarRetornoConsultaNFSeServicoTomado(r);
+            break;
+        case TtpConsulta::tcPorChave:
+            TratarRetornoConsultaNFSeporChave(r);
+            break;
+        case TtpConsulta::tcPorCodigoVerificacao:
+            break;
     }
 }
 
@@ -204,9 +242,7 @@ void TFscNFSeProviderProprio::PrepararCancelaNFSe(TNFSeCancelaNFSeResponse&) {
 void TFscNFSeProviderProprio::GerarMsgDadosSubstituiNFSe(TNFSeSubstituiNFSeResponse&, TNFSeParamsResponse&) {
     NaoImplementado("Gerar MSG Dados Substitui NFSe");
 }
-void TFscNFSeProviderProprio::PrepararGerarToken(TNFSeGerarTokenResponse&) {
-    NaoImplementado("Preparar Gerar Token");
-}
+void TFscNFSeProviderProprio::PrepararGerarToken(TNFSeGerarTokenResponse&) { NaoImplementado("Preparar Gerar Token"); }
 void TFscNFSeProviderProprio::GerarMsgDadosGerarToken(TNFSeGerarTokenResponse&, TNFSeParamsResponse&) {
     NaoImplementado("Gerar Msg Dados Gerar Token");
 }

@@ -8,7 +8,7 @@
 namespace nfse_component {
 
 class TFscNFSeProviderProprio : public TFscNFSeXProvider {
-public:
+  public:
     using TFscNFSeXProvider::TFscNFSeXProvider;
 
     void Configuracao() override;
@@ -83,13 +83,12 @@ public:
     virtual void GerarMsgDadosConsultaNFSeServicoTomado(TNFSeConsultaNFSeResponse&, TNFSeParamsResponse&) {}
     virtual void TratarRetornoConsultaNFSeServicoTomado(TNFSeConsultaNFSeResponse&) {}
 
-protected:
+  protected:
     [[noreturn]] void NaoImplementado(const std::string& servico);
     // The namespace attributes of the message element and the prefixes (steps shared by
     // the issue and the substitution).
     void MontarNameSpaces(const TDocElement& mensagem, TNFSeParamsResponse& p, std::string& atributos);
-    std::string XmlDaNota(TNotaFiscal& nota, bool assinar, const std::string& prefixoRps,
-                          const std::string& nomeId);
+    std::string XmlDaNota(TNotaFiscal& nota, bool assinar, const std::string& prefixoRps, const std::string& nomeId);
 };
 
 }  // namespace nfse_component

@@ -60,8 +60,7 @@ void TTransporteDFeSSL::Enviar(const TRequisicaoHttp& requisicao, TRespostaHttp&
         ssl_.UseCertificateHTTP = usarCertificado;
         resposta.Status = http.HTTPResultCode;
         resposta.ErroInterno = http.InternalErrorCode;
-        if (http.HTTPResultCode == 0 && FalhaAntesDoEnvio(http.InternalErrorCode))
-            throw EFscNFSeNaoEnviado(e.what());
+        if (http.HTTPResultCode == 0 && FalhaAntesDoEnvio(http.InternalErrorCode)) throw EFscNFSeNaoEnviado(e.what());
         throw;
     }
     ssl_.UseCertificateHTTP = usarCertificado;
@@ -118,8 +117,7 @@ void SufixosArquivo(TMetodo metodo, std::string& envio, std::string& resposta) {
     resposta = "response";
 }
 
-TFscNFSeXWebservice::TFscNFSeXWebservice(TFscNFSeX& componente, TMetodo metodo, std::string url,
-                                         std::string metodoHttp)
+TFscNFSeXWebservice::TFscNFSeXWebservice(TFscNFSeX& componente, TMetodo metodo, std::string url, std::string metodoHttp)
     : MetodoHttp(std::move(metodoHttp)),
       Metodo(metodo),
       URL(std::move(url)),
@@ -174,9 +172,12 @@ std::string TFscNFSeXWebservice::PrefixoArquivo() {
 
 std::string TFscNFSeXWebservice::Extensao(int formato) {
     switch (formato) {
-        case 1: return ".json";
-        case 2: return ".txt";
-        default: return ".xml";
+        case 1:
+            return ".json";
+        case 2:
+            return ".txt";
+        default:
+            return ".xml";
     }
 }
 
@@ -210,8 +211,7 @@ void TFscNFSeXWebservice::SalvarEnvio(const std::string& envio, const std::strin
     if (!salvarGeral && !salvarWS) return;
     Prefixo = PrefixoArquivo();
     const int formato = geral.FormatoArqEnvio;
-    if (salvarGeral)
-        SalvarArquivo(Prefixo + "-" + ArqEnv + Extensao(formato), mensagem, formato, false);
+    if (salvarGeral) SalvarArquivo(Prefixo + "-" + ArqEnv + Extensao(formato), mensagem, formato, false);
     if (salvarWS)
         SalvarArquivo(Prefixo + "-" + ArqEnv + "-soap" + Extensao(geral.FormatoArqEnvioSoap), envio,
                       formato == 0 ? 0 : (geral.FormatoArqEnvioSoap == 0 ? 2 : geral.FormatoArqEnvioSoap), false);
@@ -282,15 +282,12 @@ std::string TFscNFSeXWebservice::ExtrairHtml(const std::string& retorno) {
     return html;
 }
 
-std::string TFscNFSeXWebservice::TratarResposta(const std::string& retorno) {
-    return ExtrairBody(retorno);
-}
+std::string TFscNFSeXWebservice::TratarResposta(const std::string& retorno) { return ExtrairBody(retorno); }
 
 void TFscNFSeXWebservice::TratarFalha(const nfse_model::TFscXmlDocument& documento) {
     nfse_model::TFscXmlNode* raiz = documento.Raiz();
     if (!raiz) return;
-    nfse_model::TFscXmlNode* falha =
-        raiz->NomeLocal() == FaultNode ? raiz : raiz->Filhos().LocalizarPorNome(FaultNode);
+    nfse_model::TFscXmlNode* falha = raiz->NomeLocal() == FaultNode ? raiz : raiz->Filhos().LocalizarPorNome(FaultNode);
     if (!falha) {
         // A whole SOAP envelope: the fault inside its Body.
         if (nfse_model::TFscXmlNode* corpo = raiz->Filhos().LocalizarPorNome("Body"))
@@ -391,8 +388,7 @@ void TFscNFSeXWebservice::VerificarErroHttp() {
 std::string TFscNFSeXWebservice::ExtrairRetorno(const std::string& retorno, const std::vector<std::string>& caminho) {
     std::string texto = TratarResposta(retorno);
     if (texto.empty()) return {};
-    if (texto.find('<') == std::string::npos || texto.find('>') == std::string::npos || caminho.empty())
-        return texto;
+    if (texto.find('<') == std::string::npos || texto.find('>') == std::string::npos || caminho.empty()) return texto;
     nfse_model::TFscXmlDocument documento;
     documento.CarregarDeTexto(texto);
     TratarFalha(documento);
@@ -438,10 +434,8 @@ std::string TFscNFSeXWebservice::ExecutarComHeader(const std::string& soapAction
 // ---------------------------------------------------------------------------
 // Services the base does not offer.
 
-#define FSC_SERVICO_NAO_IMPLEMENTADO(METODO, TEXTO)                                              \
-    std::string TFscNFSeXWebservice::METODO(const std::string&, const std::string&) {            \
-        NaoImplementado(TEXTO);                                                                  \
-    }
+#define FSC_SERVICO_NAO_IMPLEMENTADO(METODO, TEXTO) \
+    std::string TFscNFSeXWebservice::METODO(const std::string&, const std::string&) { NaoImplementado(TEXTO); }
 
 FSC_SERVICO_NAO_IMPLEMENTADO(Recepcionar, "Recepcionar")
 FSC_SERVICO_NAO_IMPLEMENTADO(ConsultarLote, "Consultar Lote")
@@ -478,9 +472,7 @@ TFscNFSeXWebserviceNoSoap::TFscNFSeXWebserviceNoSoap(TFscNFSeX& componente, TMet
     MimeType = std::move(mimeType);
 }
 
-std::string TFscNFSeXWebserviceNoSoap::ExtrairBody(const std::string& texto) {
-    return texto;
-}
+std::string TFscNFSeXWebserviceNoSoap::ExtrairBody(const std::string& texto) { return texto; }
 
 std::string TFscNFSeXWebserviceNoSoap::PrepararEnvio(const std::string& mensagem, const std::string& soapAction,
                                                      const std::string&, const std::vector<std::string>&) {
@@ -496,8 +488,8 @@ TFscNFSeXWebserviceRest::TFscNFSeXWebserviceRest(TFscNFSeX& componente, TMetodo 
     MimeType = std::move(mimeType);
 }
 
-std::string TFscNFSeXWebserviceRest::PrepararEnvio(const std::string& mensagem, const std::string&,
-                                                   const std::string&, const std::vector<std::string>&) {
+std::string TFscNFSeXWebserviceRest::PrepararEnvio(const std::string& mensagem, const std::string&, const std::string&,
+                                                   const std::vector<std::string>&) {
     HttpSend = &componente_.SSL().SSLHttpClass();
     HttpSend->Clear();
     cabecalhosIniciais_.clear();

@@ -40,14 +40,14 @@ struct TRespostaHttp {
 // received it (no address, an address that is not https, an expired certificate, a
 // connection or TLS handshake that failed).
 class EFscNFSeNaoEnviado : public platform::EFscDFeException {
-public:
+  public:
     explicit EFscNFSeNaoEnviado(const std::string& mensagem) : platform::EFscDFeException(mensagem) {}
 };
 
 // What carries a request to the service. The component's default sends through the
 // HTTP back-end of its security facade; tests put their own in its place.
 class ITransporteNFSe {
-public:
+  public:
     virtual ~ITransporteNFSe() = default;
     // Sends and fills the reply (a reply with any status is not an exception). Raises
     // EFscNFSeNaoEnviado when the request certainly did not leave, any other exception
@@ -57,11 +57,11 @@ public:
 
 // The transport over the HTTP back-end of a TDFeSSL.
 class TTransporteDFeSSL : public ITransporteNFSe {
-public:
+  public:
     explicit TTransporteDFeSSL(dfe::TDFeSSL& ssl) : ssl_(ssl) {}
     void Enviar(const TRequisicaoHttp& requisicao, TRespostaHttp& resposta) override;
 
-private:
+  private:
     dfe::TDFeSSL& ssl_;
 };
 
@@ -69,9 +69,8 @@ private:
 void SufixosArquivo(nfse_model::TMetodo metodo, std::string& envio, std::string& resposta);
 
 class TFscNFSeXWebservice {
-public:
-    TFscNFSeXWebservice(TFscNFSeX& componente, nfse_model::TMetodo metodo, std::string url,
-                        std::string metodoHttp);
+  public:
+    TFscNFSeXWebservice(TFscNFSeX& componente, nfse_model::TMetodo metodo, std::string url, std::string metodoHttp);
     virtual ~TFscNFSeXWebservice() = default;
     TFscNFSeXWebservice(const TFscNFSeXWebservice&) = delete;
     TFscNFSeXWebservice& operator=(const TFscNFSeXWebservice&) = delete;
@@ -155,7 +154,7 @@ public:
 
     TFscNFSeX& Componente() { return componente_; }
 
-protected:
+  protected:
     [[noreturn]] void NaoImplementado(const std::string& servico) const;
     // Writes a file of a non-XML format as plain text ("Nome de arquivo não informado"
     // for an empty name part).
@@ -171,21 +170,21 @@ protected:
 
 // Sends the message without a SOAP envelope.
 class TFscNFSeXWebserviceNoSoap : public TFscNFSeXWebservice {
-public:
+  public:
     TFscNFSeXWebserviceNoSoap(TFscNFSeX& componente, nfse_model::TMetodo metodo, std::string url,
                               std::string metodoHttp, std::string mimeType);
     std::string ExtrairBody(const std::string& texto) override;
-    std::string PrepararEnvio(const std::string& mensagem, const std::string& soapAction,
-                              const std::string& soapHeader, const std::vector<std::string>& namespaces) override;
+    std::string PrepararEnvio(const std::string& mensagem, const std::string& soapAction, const std::string& soapHeader,
+                              const std::vector<std::string>& namespaces) override;
 };
 
 // Sends the message unchanged with the given MIME type.
 class TFscNFSeXWebserviceRest : public TFscNFSeXWebserviceNoSoap {
-public:
-    TFscNFSeXWebserviceRest(TFscNFSeX& componente, nfse_model::TMetodo metodo, std::string url,
-                            std::string metodoHttp, std::string mimeType);
-    std::string PrepararEnvio(const std::string& mensagem, const std::string& soapAction,
-                              const std::string& soapHeader, const std::vector<std::string>& namespaces) override;
+  public:
+    TFscNFSeXWebserviceRest(TFscNFSeX& componente, nfse_model::TMetodo metodo, std::string url, std::string metodoHttp,
+                            std::string mimeType);
+    std::string PrepararEnvio(const std::string& mensagem, const std::string& soapAction, const std::string& soapHeader,
+                              const std::vector<std::string>& namespaces) override;
 };
 
 }  // namespace nfse_component

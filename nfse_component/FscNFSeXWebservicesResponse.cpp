@@ -4,9 +4,7 @@ namespace nfse_component {
 
 using nfse_model::TtpEvento;
 
-TNFSeEventoCollectionItem& TNFSeEventoCollection::New() {
-    return TFscObjectList<TNFSeEventoCollectionItem>::New();
-}
+TNFSeEventoCollectionItem& TNFSeEventoCollection::New() { return TFscObjectList<TNFSeEventoCollectionItem>::New(); }
 
 TNFSeEventoCollectionItem& TNFSeEventoCollection::Adicionar(std::string_view codigo, std::string_view descricao,
                                                             std::string_view complemento) {
@@ -23,9 +21,7 @@ bool TNFSeEventoCollection::TemCodigo(std::string_view codigo) const {
     return false;
 }
 
-TNFSeResumoCollectionItem& TNFSeResumoCollection::New() {
-    return TFscObjectList<TNFSeResumoCollectionItem>::New();
-}
+TNFSeResumoCollectionItem& TNFSeResumoCollection::New() { return TFscObjectList<TNFSeResumoCollectionItem>::New(); }
 
 namespace {
 // Frees the entries from the last to the first.
@@ -164,8 +160,6 @@ void TNFSeObterDANFSEResponse::Clear() {
     ChaveNFSe.clear();
 }
 
-void TNFSeParamsResponse::Clear() {
-    *this = TNFSeParamsResponse{};
-}
+void TNFSeParamsResponse::Clear() { *this = TNFSeParamsResponse{}; }
 
 }  // namespace nfse_component

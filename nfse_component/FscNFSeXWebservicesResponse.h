@@ -20,7 +20,7 @@ using platform::TDateTime;
 
 // What an NFS-e query asks for.
 class TInfConsultaNFSe {
-public:
+  public:
     nfse_model::TtpConsulta tpConsulta = nfse_model::TtpConsulta::tcPorNumero;
     nfse_model::TtpPeriodo tpPeriodo = nfse_model::TtpPeriodo::tpEmissao;
     nfse_model::TtpRetorno tpRetorno = nfse_model::TtpRetorno::trXml;
@@ -41,7 +41,7 @@ public:
 
 // The public-link query of municipal layouts.
 class TInfConsultaLinkNFSe {
-public:
+  public:
     TDateTime DtEmissao = 0;
     TDateTime Competencia = 0;
     std::string NumeroNFSe;
@@ -55,7 +55,7 @@ public:
 
 // A cancellation request of the municipal layouts (the national layout cancels with an event).
 class TInfCancelamento {
-public:
+  public:
     std::string NumeroNFSe;
     std::string SerieNFSe;
     std::string ChaveNFSe;
@@ -77,7 +77,7 @@ public:
 
 // An event request, such as the cancellation of a national NFS-e.
 class TpedRegEvento {
-public:
+  public:
     std::string Id;  // built by the provider when it writes the request
     std::int32_t tpAmb = 0;
     std::string verAplic;
@@ -91,7 +91,7 @@ public:
 };
 
 class TInfEvento {
-public:
+  public:
     std::string id;
     std::int32_t nSeqEvento = 0;
     std::int32_t nPedRegEvento = 0;
@@ -103,14 +103,14 @@ public:
 // Error and alert entries.
 
 class TNFSeEventoCollectionItem {
-public:
-    std::string Codigo;       // the service's code or an X-code
+  public:
+    std::string Codigo;  // the service's code or an X-code
     std::string Descricao;
     std::string Complemento;  // correction hint, shown in parentheses
 };
 
 class TNFSeEventoCollection : public platform::TFscObjectList<TNFSeEventoCollectionItem> {
-public:
+  public:
     // Appends an entry with three empty texts and returns it.
     TNFSeEventoCollectionItem& New();
     // Appends an entry with the given texts and returns it.
@@ -122,7 +122,7 @@ public:
 
 // One document of a distribution query.
 class TNFSeResumoCollectionItem {
-public:
+  public:
     std::int32_t NSU = 0;
     TDateTime Data = 0;
     std::string ChaveAcesso;
@@ -137,7 +137,7 @@ public:
 };
 
 class TNFSeResumoCollection : public platform::TFscObjectList<TNFSeResumoCollectionItem> {
-public:
+  public:
     TNFSeResumoCollectionItem& New();
 };
 
@@ -152,7 +152,7 @@ public:
 enum class TEstadoEnvio : std::uint8_t { eeNaoEnviado, eeEnviado, eeRespondido };
 
 class TNFSeWebserviceResponse {
-public:
+  public:
     TNFSeWebserviceResponse() = default;
     virtual ~TNFSeWebserviceResponse() = default;
     TNFSeWebserviceResponse(const TNFSeWebserviceResponse&) = delete;
@@ -198,7 +198,7 @@ public:
 };
 
 class TNFSeEmiteResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     void Clear() override;
     std::int32_t MaxRps = 0;
     std::int32_t MinRps = 0;
@@ -208,12 +208,12 @@ public:
 };
 
 class TNFSeConsultaSituacaoResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     void Clear() override;
 };
 
 class TNFSeConsultaLoteRpsResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     TNFSeConsultaLoteRpsResponse() { TNFSeConsultaLoteRpsResponse::Clear(); }
     void Clear() override;
     std::string CodigoVerificacao;
@@ -221,7 +221,7 @@ public:
 
 // A cancellation of the municipal layouts.
 class TNFSeCancelamento {
-public:
+  public:
     TDateTime DataHora = 0;
     std::string Pedido;
     std::string Sucesso;
@@ -229,7 +229,7 @@ public:
 };
 
 class TNFSeConsultaNFSeporRpsResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     TNFSeConsultaNFSeporRpsResponse() : Cancelamento(std::make_unique<TNFSeCancelamento>()) {}
     void Clear() override;
     std::string ChaveDPS;
@@ -244,7 +244,7 @@ public:
 };
 
 class TNFSeConsultaNFSeResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     TNFSeConsultaNFSeResponse() { TNFSeConsultaNFSeResponse::Clear(); }
     void Clear() override;
     nfse_model::TMetodo Metodo = nfse_model::TMetodo::tmConsultarNFSe;
@@ -253,7 +253,7 @@ public:
 };
 
 class TNFSeConsultaLinkNFSeResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     TNFSeConsultaLinkNFSeResponse() { TNFSeConsultaLinkNFSeResponse::Clear(); }
     void Clear() override;
     nfse_model::TMetodo Metodo = nfse_model::TMetodo::tmConsultarLinkNFSe;
@@ -262,7 +262,7 @@ public:
 
 // A note cancelled by a municipal cancellation.
 class TNotaCanceladaItem {
-public:
+  public:
     std::string NumeroNota;
     std::string CodigoVerficacao;
     std::string InscricaoMunicipal;
@@ -271,7 +271,7 @@ using TNotasCanceladasCollection = platform::TFscObjectList<TNotaCanceladaItem>;
 
 // The result of a municipal cancellation.
 class TRetCancelamento {
-public:
+  public:
     std::string Situacao;
     std::string Pedido;
     TDateTime DataHora = 0;
@@ -279,7 +279,7 @@ public:
 };
 
 class TNFSeCancelaNFSeResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     TNFSeCancelaNFSeResponse() { TNFSeCancelaNFSeResponse::Clear(); }
     void Clear() override;
     std::int32_t Retorno = 0;
@@ -288,13 +288,13 @@ public:
 };
 
 class TNFSeSubstituiNFSeResponse : public TNFSeCancelaNFSeResponse {
-public:
+  public:
     // The content of the cancellation request that the substitution carries.
     std::string PedCanc;
 };
 
 class TNFSeGerarTokenResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     void Clear() override;
     std::string Token;
     TDateTime DataExpiracao = 0;
@@ -304,7 +304,7 @@ class TNFSeAbreSessaoResponse : public TNFSeWebserviceResponse {};
 class TNFSeFechaSessaoResponse : public TNFSeWebserviceResponse {};
 
 class TNFSeEnviarEventoResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     TNFSeEnviarEventoResponse() : InfEvento(std::make_unique<TInfEvento>()) {}
     void Clear() override;  // keeps InfEvento
     std::string idEvento;
@@ -313,13 +313,13 @@ public:
 };
 
 class TNFSeConsultarEventoResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     void Clear() override;
     std::string ChaveNFSe;
 };
 
 class TNFSeConsultarDFeResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     void Clear() override;
     std::int32_t NSU = 0;
     std::string ChaveNFSe;
@@ -327,7 +327,7 @@ public:
 };
 
 class TNFSeConsultarParamResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     void Clear() override;
     nfse_model::TParamMunic tpParamMunic = nfse_model::TParamMunic::pmAliquota;
     std::int32_t CodigoMunicipio = 0;
@@ -338,7 +338,7 @@ public:
 };
 
 class TNFSeConsultarSeqRpsResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     void Clear() override;
     std::string Serie;
     std::string TipoRps;
@@ -347,7 +347,7 @@ public:
 };
 
 class TNFSeObterDANFSEResponse : public TNFSeWebserviceResponse {
-public:
+  public:
     TNFSeObterDANFSEResponse() { TNFSeObterDANFSEResponse::Clear(); }
     void Clear() override;
     nfse_model::TMetodo Metodo = nfse_model::TMetodo::tmObterDANFSE;
@@ -357,7 +357,7 @@ public:
 // The message parameters a Preparar hook hands to the GerarMsgDados hook that writes
 // the request.
 class TNFSeParamsResponse {
-public:
+  public:
     void Clear();
     std::string Xml;
     std::string NameSpaceMensagem;
@@ -374,7 +374,7 @@ public:
 
 // One response object per operation, for the life of the component.
 class TWebServices {
-public:
+  public:
     TNFSeEmiteResponse GerarLote;
     TNFSeEmiteResponse Emite;
     TNFSeConsultaSituacaoResponse ConsultaSituacao;

@@ -27,47 +27,45 @@ bool MesmoTextoSemCaixa(std::string_view a, std::string_view b);
 template <std::ranges::forward_range Textos, std::ranges::forward_range Valores>
 auto StrParaEnumerado(bool& ok, std::string_view texto, const Textos& textos, const Valores& valores)
     -> std::ranges::range_value_t<Valores> {
-  using E = std::ranges::range_value_t<Valores>;
-  ok = false;
-  auto v = std::ranges::begin(valores);
-  const auto vfim = std::ranges::end(valores);
-  if (v == vfim) return E{};
-  const E primeiro = *v;
-  for (auto t = std::ranges::begin(textos); t != std::ranges::end(textos) && v != vfim; ++t, ++v) {
-    if (MesmoTextoSemCaixa(std::string_view(*t), texto)) {
-      ok = true;
-      return *v;
+    using E = std::ranges::range_value_t<Valores>;
+    ok = false;
+    auto v = std::ranges::begin(valores);
+    const auto vfim = std::ranges::end(valores);
+    if (v == vfim) return E{};
+    const E primeiro = *v;
+    for (auto t = std::ranges::begin(textos); t != std::ranges::end(textos) && v != vfim; ++t, ++v) {
+        if (MesmoTextoSemCaixa(std::string_view(*t), texto)) {
+            ok = true;
+            return *v;
+        }
     }
-  }
-  return primeiro;
+    return primeiro;
 }
 
 template <typename E>
 E StrParaEnumerado(bool& ok, std::string_view texto, std::initializer_list<std::string_view> textos,
                    std::initializer_list<E> valores) {
-  return StrParaEnumerado<std::initializer_list<std::string_view>, std::initializer_list<E>>(ok, texto, textos,
-                                                                                           valores);
+    return StrParaEnumerado<std::initializer_list<std::string_view>, std::initializer_list<E>>(ok, texto, textos,
+                                                                                               valores);
 }
 
 // Value -> text: the text at the position of `valor` in the value list (its last
 // occurrence when it is listed twice); "" when it is not listed. Never raises.
 template <std::ranges::forward_range Textos, std::ranges::forward_range Valores>
-std::string EnumeradoParaStr(std::ranges::range_value_t<Valores> valor, const Textos& textos,
-                             const Valores& valores) {
-  std::string resultado;
-  auto t = std::ranges::begin(textos);
-  for (auto v = std::ranges::begin(valores); v != std::ranges::end(valores) && t != std::ranges::end(textos);
-       ++v, ++t) {
-    if (*v == valor) resultado = std::string(std::string_view(*t));
-  }
-  return resultado;
+std::string EnumeradoParaStr(std::ranges::range_value_t<Valores> valor, const Textos& textos, const Valores& valores) {
+    std::string resultado;
+    auto t = std::ranges::begin(textos);
+    for (auto v = std::ranges::begin(valores); v != std::ranges::end(valores) && t != std::ranges::end(textos);
+         ++v, ++t) {
+        if (*v == valor) resultado = std::string(std::string_view(*t));
+    }
+    return resultado;
 }
 
 template <typename E>
 std::string EnumeradoParaStr(E valor, std::initializer_list<std::string_view> textos,
                              std::initializer_list<E> valores) {
-  return EnumeradoParaStr<std::initializer_list<std::string_view>, std::initializer_list<E>>(valor, textos,
-                                                                                           valores);
+    return EnumeradoParaStr<std::initializer_list<std::string_view>, std::initializer_list<E>>(valor, textos, valores);
 }
 
 // ---------------------------------------------------------------------------
@@ -82,70 +80,70 @@ struct TTabelaDescricoes;
 
 template <typename E>
 concept EnumComCodigos = std::is_enum_v<E> && requires {
-  TTabelaCodigos<E>::codigos;
-  TTabelaCodigos<E>::nome;
-  TTabelaCodigos<E>::erro;
+    TTabelaCodigos<E>::codigos;
+    TTabelaCodigos<E>::nome;
+    TTabelaCodigos<E>::erro;
 };
 
 template <typename E>
 constexpr std::size_t QuantidadeValores() {
-  return TTabelaCodigos<E>::codigos.size();
+    return TTabelaCodigos<E>::codigos.size();
 }
 
 // Every value of E, in declared order.
 template <EnumComCodigos E>
 constexpr auto ValoresDe() {
-  std::array<E, QuantidadeValores<E>()> v{};
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<E>(i);
-  return v;
+    std::array<E, QuantidadeValores<E>()> v{};
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<E>(i);
+    return v;
 }
 
 // Value -> code through the built lists (never fails; "" for a value without code).
 template <EnumComCodigos E>
 std::string EnumParaCodigo(E valor) {
-  return EnumeradoParaStr(valor, TTabelaCodigos<E>::codigos, ValoresDe<E>());
+    return EnumeradoParaStr(valor, TTabelaCodigos<E>::codigos, ValoresDe<E>());
 }
 
 // Code -> value through the built lists (case ignored; first value with ok false).
 template <EnumComCodigos E>
 E CodigoParaEnum(bool& ok, std::string_view codigo) {
-  return StrParaEnumerado(ok, codigo, TTabelaCodigos<E>::codigos, ValoresDe<E>());
+    return StrParaEnumerado(ok, codigo, TTabelaCodigos<E>::codigos, ValoresDe<E>());
 }
 
 // Value -> code read from the table at the value's ordinal.
 template <EnumComCodigos E>
 std::string EnumParaCodigoTabela(E valor) {
-  const auto i = static_cast<std::size_t>(valor);
-  const auto& c = TTabelaCodigos<E>::codigos;
-  return i < c.size() ? std::string(c[i]) : std::string();
+    const auto i = static_cast<std::size_t>(valor);
+    const auto& c = TTabelaCodigos<E>::codigos;
+    return i < c.size() ? std::string(c[i]) : std::string();
 }
 
 // Code -> value by exact comparison with the table, false when the code is not there.
 template <EnumComCodigos E>
 bool TentarCodigoTabelaParaEnum(std::string_view codigo, E& valor) {
-  const auto& c = TTabelaCodigos<E>::codigos;
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    if (c[i] == codigo) {
-      valor = static_cast<E>(i);
-      return true;
+    const auto& c = TTabelaCodigos<E>::codigos;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (c[i] == codigo) {
+            valor = static_cast<E>(i);
+            return true;
+        }
     }
-  }
-  return false;
+    return false;
 }
 
 // Code -> value by exact comparison; raises EFscException for a code not in the table.
 template <EnumComCodigos E>
 E CodigoTabelaParaEnum(std::string_view codigo) {
-  E valor{};
-  if (!TentarCodigoTabelaParaEnum(codigo, valor)) LancarCodigoInvalido(TTabelaCodigos<E>::erro, codigo);
-  return valor;
+    E valor{};
+    if (!TentarCodigoTabelaParaEnum(codigo, valor)) LancarCodigoInvalido(TTabelaCodigos<E>::erro, codigo);
+    return valor;
 }
 
 template <typename E>
 std::string EnumParaDescricao(E valor) {
-  const auto i = static_cast<std::size_t>(valor);
-  const auto& d = TTabelaDescricoes<E>::descricoes;
-  return i < d.size() ? std::string(d[i]) : std::string();
+    const auto i = static_cast<std::size_t>(valor);
+    const auto& d = TTabelaDescricoes<E>::descricoes;
+    return i < d.size() ? std::string(d[i]) : std::string();
 }
 
 }  // namespace nfse_model
@@ -153,27 +151,26 @@ std::string EnumParaDescricao(E valor) {
 // Declares (inside namespace nfse_model) the code table of enumeration TIPO, whose last
 // value is ULTIMO; the codes follow in value order. The compiler checks that there is
 // one code per value.
-#define FSC_TABELA_CODIGOS_MSG(TIPO, ULTIMO, ERRO, ...)                                                     \
-  template <>                                                                                              \
-  struct TTabelaCodigos<TIPO> {                                                                \
-    static constexpr std::string_view nome = #TIPO;                                                        \
-    static constexpr std::string_view erro = ERRO;                                                         \
-    static constexpr auto codigos = std::to_array<std::string_view>({__VA_ARGS__});                       \
-  };                                                                                                       \
-  static_assert(TTabelaCodigos<TIPO>::codigos.size() == static_cast<std::size_t>(TIPO::ULTIMO) + 1, \
-                "one code per value of " #TIPO)
+#define FSC_TABELA_CODIGOS_MSG(TIPO, ULTIMO, ERRO, ...)                                               \
+    template <>                                                                                       \
+    struct TTabelaCodigos<TIPO> {                                                                     \
+        static constexpr std::string_view nome = #TIPO;                                               \
+        static constexpr std::string_view erro = ERRO;                                                \
+        static constexpr auto codigos = std::to_array<std::string_view>({__VA_ARGS__});               \
+    };                                                                                                \
+    static_assert(TTabelaCodigos<TIPO>::codigos.size() == static_cast<std::size_t>(TIPO::ULTIMO) + 1, \
+                  "one code per value of " #TIPO)
 
 #define FSC_TABELA_CODIGOS(TIPO, ULTIMO, ...) \
-  FSC_TABELA_CODIGOS_MSG(TIPO, ULTIMO, "Valor string inválido para " #TIPO ": ", __VA_ARGS__)
+    FSC_TABELA_CODIGOS_MSG(TIPO, ULTIMO, "Valor string inválido para " #TIPO ": ", __VA_ARGS__)
 
 #define FSC_TABELA_DESCRICOES(TIPO, ULTIMO, ...)                                                            \
-  template <>                                                                                              \
-  struct TTabelaDescricoes<TIPO> {                                                             \
-    static constexpr auto descricoes = std::to_array<std::string_view>({__VA_ARGS__});                    \
-  };                                                                                                       \
-  static_assert(TTabelaDescricoes<TIPO>::descricoes.size() ==                                  \
-                    static_cast<std::size_t>(TIPO::ULTIMO) + 1,                                            \
-                "one description per value of " #TIPO)
+    template <>                                                                                             \
+    struct TTabelaDescricoes<TIPO> {                                                                        \
+        static constexpr auto descricoes = std::to_array<std::string_view>({__VA_ARGS__});                  \
+    };                                                                                                      \
+    static_assert(TTabelaDescricoes<TIPO>::descricoes.size() == static_cast<std::size_t>(TIPO::ULTIMO) + 1, \
+                  "one description per value of " #TIPO)
 
 namespace nfse_model {
 
@@ -184,63 +181,62 @@ enum class TIndicador : std::uint8_t { tiSim, tiNao };
 
 // Kind of government body of an IBS/CBS operation.
 enum class TtpEnteGov : std::uint8_t {
-  tcgNenhum,
-  tcgUniao,
-  tcgEstados,
-  tcgDistritoFederal,
-  tcgMunicipios,
-  tcgConsorcioPublico,
-  tcgComiteGestorIBS
+    tcgNenhum,
+    tcgUniao,
+    tcgEstados,
+    tcgDistritoFederal,
+    tcgMunicipios,
+    tcgConsorcioPublico,
+    tcgComiteGestorIBS
 };
 
 // IBS/CBS tax situation.
 enum class TCSTIBSCBS : std::uint8_t {
-  cstNenhum,
-  cst000,
-  cst010,
-  cst011,
-  cst200,
-  cst220,
-  cst221,
-  cst222,
-  cst400,
-  cst410,
-  cst510,
-  cst515,
-  cst550,
-  cst620,
-  cst800,
-  cst810,
-  cst811,
-  cst820,
-  cst830
+    cstNenhum,
+    cst000,
+    cst010,
+    cst011,
+    cst200,
+    cst220,
+    cst221,
+    cst222,
+    cst400,
+    cst410,
+    cst510,
+    cst515,
+    cst550,
+    cst620,
+    cst800,
+    cst810,
+    cst811,
+    cst820,
+    cst830
 };
 
 // Presumed-credit code.
 enum class TcCredPres : std::uint8_t {
-  cpNenhum,
-  cp01,
-  cp02,
-  cp03,
-  cp04,
-  cp05,
-  cp06,
-  cp07,
-  cp08,
-  cp09,
-  cp10,
-  cp11,
-  cp12,
-  cp13
+    cpNenhum,
+    cp01,
+    cp02,
+    cp03,
+    cp04,
+    cp05,
+    cp06,
+    cp07,
+    cp08,
+    cp09,
+    cp10,
+    cp11,
+    cp12,
+    cp13
 };
 
 FSC_TABELA_CODIGOS(TFscTipoAmbiente, taHomologacao, "1", "2");
 FSC_TABELA_CODIGOS(TIndicador, tiNao, "1", "0");
 FSC_TABELA_CODIGOS(TtpEnteGov, tcgComiteGestorIBS, "", "1", "2", "3", "4", "5", "6");
-FSC_TABELA_CODIGOS(TCSTIBSCBS, cst830, "", "000", "010", "011", "200", "220", "221", "222", "400",
-                   "410", "510", "515", "550", "620", "800", "810", "811", "820", "830");
-FSC_TABELA_CODIGOS(TcCredPres, cp13, "", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11",
-                   "12", "13");
+FSC_TABELA_CODIGOS(TCSTIBSCBS, cst830, "", "000", "010", "011", "200", "220", "221", "222", "400", "410", "510", "515",
+                   "550", "620", "800", "810", "811", "820", "830");
+FSC_TABELA_CODIGOS(TcCredPres, cp13, "", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12", "13");
 
 std::string TipoAmbienteParaStr(TFscTipoAmbiente v);
 std::string IndicadorParaStr(TIndicador v);

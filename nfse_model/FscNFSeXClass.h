@@ -28,7 +28,7 @@ enum class TTipoDeducao : std::uint8_t { tdNenhum, tdMateriais, tdSubEmpreitada,
 // Owning list of model entries with indexed read and append.
 template <class Item>
 class TListaModelo : public platform::TFscObjectList<Item> {
-public:
+  public:
     // The entry at a zero-based position; std::out_of_range outside the list.
     Item& ObterItem(int indice) { return this->Items(indice); }
     const Item& ObterItem(int indice) const { return this->Items(indice); }
@@ -516,8 +516,8 @@ struct TValores {
     TtotTrib totTrib;
     TdocAjusteBCCollection docAjusteBC;
 
-    double ValorServicos = 0;   // vServ
-    double ValorDeducoes = 0;   // vDR
+    double ValorServicos = 0;  // vServ
+    double ValorDeducoes = 0;  // vDR
     double ValorPIS = 0;
     double ValorCOFINS = 0;
     double ValorINSS = 0;
@@ -734,13 +734,13 @@ struct TDadosServico {
     TImpostoCollection Imposto;
     TEndereco Endereco;
 
-    std::string ItemListaServico;            // cTribNac
+    std::string ItemListaServico;  // cTribNac
     std::string CodigoCnae;
-    std::string CodigoTributacaoMunicipio;   // cTribMun
+    std::string CodigoTributacaoMunicipio;  // cTribMun
     std::string xCodigoTributacaoMunicipio;
-    std::string Discriminacao;               // xDescServ
-    std::string CodigoMunicipio;             // cLocPrestacao (IBGE)
-    std::int32_t CodigoPais = 0;             // cPaisPrestacao (BACEN), when CodigoMunicipio is empty
+    std::string Discriminacao;    // xDescServ
+    std::string CodigoMunicipio;  // cLocPrestacao (IBGE)
+    std::int32_t CodigoPais = 0;  // cPaisPrestacao (BACEN), when CodigoMunicipio is empty
     TnfseExigibilidadeISS ExigibilidadeISS{};
     std::int32_t MunicipioIncidencia = 0;
     std::string NumeroProcesso;
@@ -755,8 +755,8 @@ struct TDadosServico {
     bool PrestadoEmViasPublicas = false;
     TLocalPrestacao LocalPrestacao{};
     TTipoLancamento TipoLancamento{};
-    std::string CodigoNBS;          // cNBS
-    std::string CodigoInterContr;   // cIntContrib
+    std::string CodigoNBS;         // cNBS
+    std::string CodigoInterContr;  // cIntContrib
     std::string IdentifNaoExigibilidade;
     std::string xMunicipioIncidencia;
     std::string CFPS;
@@ -774,7 +774,7 @@ struct TDadosServico {
 struct TDadosConstrucaoCivil {
     std::string CodigoObra;  // cObra
     std::string inscImobFisc;
-    std::int32_t Cib = 0;    // cCIB, eight digits
+    std::int32_t Cib = 0;  // cCIB, eight digits
     TEndereco Endereco;
     std::string nCei;
     std::string nProj;
@@ -913,7 +913,7 @@ struct TLinkNFSeParam {
 // The note
 
 class TNFSe {
-public:
+  public:
     TNFSe();  // applies Limpar
 
     TNFSe(const TNFSe&) = delete;
@@ -1011,8 +1011,8 @@ public:
     TGenericosCollection Genericos;
     std::string verAplic;
     TtpEmit tpEmit{};
-    TOptanteSN OptanteSN{};                 // opSimpNac
-    TRegimeApuracaoSN RegimeApuracaoSN{};   // regApTribSN
+    TOptanteSN OptanteSN{};                // opSimpNac
+    TRegimeApuracaoSN RegimeApuracaoSN{};  // regApTribSN
     TSubstituicao subst;
     TcMotivoEmisTI cMotivoEmisTI{};
     std::string cLocEmi;

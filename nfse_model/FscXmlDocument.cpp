@@ -19,82 +19,82 @@ const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>
 std::string Texto(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
 
 void GarantirBiblioteca() {
-  // Initialises the library once (thread-safe inside libxml2); changes no default.
-  static const bool iniciada = [] {
-    xmlInitParser();
-    return true;
-  }();
-  (void)iniciada;
+    // Initialises the library once (thread-safe inside libxml2); changes no default.
+    static const bool iniciada = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)iniciada;
 }
 
 std::string MensagemErro(const xmlError* erro, const char* padrao) {
-  if (!erro || !erro->message) return padrao;
-  std::string msg = erro->message;
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) msg.pop_back();
-  if (erro->line > 0) msg += " (linha " + std::to_string(erro->line) + ")";
-  return msg;
+    if (!erro || !erro->message) return padrao;
+    std::string msg = erro->message;
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) msg.pop_back();
+    if (erro->line > 0) msg += " (linha " + std::to_string(erro->line) + ")";
+    return msg;
 }
 
 // Collects the text of text and CDATA descendants. Entity references are not
 // expanded: the parser keeps them unexpanded and so do we.
 void ColetarTexto(const xmlNode* no, std::string& saida) {
-  for (const xmlNode* c = no->children; c; c = c->next) {
-    switch (c->type) {
-      case XML_TEXT_NODE:
-      case XML_CDATA_SECTION_NODE:
-        if (c->content) saida += reinterpret_cast<const char*>(c->content);
-        break;
-      case XML_ELEMENT_NODE:
-        ColetarTexto(c, saida);
-        break;
-      default:
-        break;
+    for (const xmlNode* c = no->children; c; c = c->next) {
+        switch (c->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                if (c->content) saida += reinterpret_cast<const char*>(c->content);
+                break;
+            case XML_ELEMENT_NODE:
+                ColetarTexto(c, saida);
+                break;
+            default:
+                break;
+        }
     }
-  }
 }
 
 std::string SerializarNo(xmlDoc* doc, xmlNode* no) {
-  (void)doc;
-  xmlBufferPtr buf = xmlBufferCreate();
-  if (!buf) throw EFscXmlException("Erro ao serializar o XML");
-  xmlSaveCtxtPtr ctx = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_AS_XML);
-  long r = -1;
-  if (ctx) {
-    r = xmlSaveTree(ctx, no);
-    xmlSaveClose(ctx);
-  }
-  std::string s;
-  if (r != -1) s.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
-  xmlBufferFree(buf);
-  if (r == -1) throw EFscXmlException(MensagemErro(xmlGetLastError(), "Erro ao serializar o XML"));
-  return s;
+    (void)doc;
+    xmlBufferPtr buf = xmlBufferCreate();
+    if (!buf) throw EFscXmlException("Erro ao serializar o XML");
+    xmlSaveCtxtPtr ctx = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_AS_XML);
+    long r = -1;
+    if (ctx) {
+        r = xmlSaveTree(ctx, no);
+        xmlSaveClose(ctx);
+    }
+    std::string s;
+    if (r != -1) s.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    if (r == -1) throw EFscXmlException(MensagemErro(xmlGetLastError(), "Erro ao serializar o XML"));
+    return s;
 }
 
 }  // namespace
 
 std::string RemoverCaracteresInvalidosXml(std::string_view textoArg) {
-  // Bytes that are not UTF-8 would be written as they are and make the document
-  // unreadable: each becomes U+FFFD.
-  std::string valido;
-  std::string_view texto = textoArg;
-  if (!platform::IsValidUtf8(texto)) {
-    valido = platform::Utf8Encode(platform::Utf8Decode(texto));
-    texto = valido;
-  }
-  std::string r;
-  r.reserve(texto.size());
-  for (size_t i = 0; i < texto.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(texto[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-    // U+FFFE and U+FFFF are EF BF BE / EF BF BF in UTF-8.
-    if (c == 0xEF && i + 2 < texto.size() && static_cast<unsigned char>(texto[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(texto[i + 2]) == 0xBE || static_cast<unsigned char>(texto[i + 2]) == 0xBF)) {
-      i += 2;
-      continue;
+    // Bytes that are not UTF-8 would be written as they are and make the document
+    // unreadable: each becomes U+FFFD.
+    std::string valido;
+    std::string_view texto = textoArg;
+    if (!platform::IsValidUtf8(texto)) {
+        valido = platform::Utf8Encode(platform::Utf8Decode(texto));
+        texto = valido;
     }
-    r.push_back(static_cast<char>(c));
-  }
-  return r;
+    std::string r;
+    r.reserve(texto.size());
+    for (size_t i = 0; i < texto.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(texto[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+        // U+FFFE and U+FFFF are EF BF BE / EF BF BF in UTF-8.
+        if (c == 0xEF && i + 2 < texto.size() && static_cast<unsigned char>(texto[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(texto[i + 2]) == 0xBE || static_cast<unsigned char>(texto[i + 2]) == 0xBF)) {
+            i += 2;
+            continue;
+        }
+        r.push_back(static_cast<char>(c));
+    }
+    return r;
 }
 
 // ---- attribute / namespace ----
@@ -102,11 +102,11 @@ std::string RemoverCaracteresInvalidosXml(std::string_view textoArg) {
 std::string TFscXmlAttribute::Nome() const { return atributo_ ? Texto(atributo_->name) : std::string(); }
 
 std::string TFscXmlAttribute::Conteudo() const {
-  if (!atributo_ || !atributo_->parent) return {};
-  xmlChar* v = xmlGetNoNsProp(atributo_->parent, atributo_->name);
-  std::string s = Texto(v);
-  if (v) xmlFree(v);
-  return s;
+    if (!atributo_ || !atributo_->parent) return {};
+    xmlChar* v = xmlGetNoNsProp(atributo_->parent, atributo_->name);
+    std::string s = Texto(v);
+    if (v) xmlFree(v);
+    return s;
 }
 
 std::string TFscXmlNamespace::URI() const { return ns_ ? Texto(ns_->href) : std::string(); }
@@ -115,96 +115,96 @@ std::string TFscXmlNamespace::Prefixo() const { return ns_ ? Texto(ns_->prefix) 
 // ---- lists ----
 
 TFscXmlNode* TFscXMLNodeList::ObterItem(int indice) const {
-  if (indice < 0 || indice >= Quantidade()) return nullptr;
-  return itens_[static_cast<size_t>(indice)].get();
+    if (indice < 0 || indice >= Quantidade()) return nullptr;
+    return itens_[static_cast<size_t>(indice)].get();
 }
 
 TFscXmlNode* TFscXMLNodeList::LocalizarPorNome(std::string_view nome) const {
-  for (const auto& n : itens_)
-    if (n->NomeLocalVisao() == nome) return n.get();
-  return nullptr;
+    for (const auto& n : itens_)
+        if (n->NomeLocalVisao() == nome) return n.get();
+    return nullptr;
 }
 
 std::vector<TFscXmlNode*> TFscXMLNodeList::LocalizarTodosPorNome(std::string_view nome) const {
-  std::vector<TFscXmlNode*> r;
-  for (const auto& n : itens_)
-    if (n->NomeLocalVisao() == nome) r.push_back(n.get());
-  return r;
+    std::vector<TFscXmlNode*> r;
+    for (const auto& n : itens_)
+        if (n->NomeLocalVisao() == nome) r.push_back(n.get());
+    return r;
 }
 
 TFscXmlNode* TFscXMLNodeList::LocalizarPorNomeCompleto(std::string_view nome) const {
-  for (const auto& n : itens_)
-    if (n->NomeVisao() == nome) return n.get();
-  return nullptr;
+    for (const auto& n : itens_)
+        if (n->NomeVisao() == nome) return n.get();
+    return nullptr;
 }
 
 std::vector<TFscXmlNode*> TFscXMLNodeList::LocalizarTodosPorNomeCompleto(std::string_view nome) const {
-  std::vector<TFscXmlNode*> r;
-  for (const auto& n : itens_)
-    if (n->NomeVisao() == nome) r.push_back(n.get());
-  return r;
+    std::vector<TFscXmlNode*> r;
+    for (const auto& n : itens_)
+        if (n->NomeVisao() == nome) r.push_back(n.get());
+    return r;
 }
 
 TFscXmlAttribute* TFscXMLAttributeList::ObterItem(int indice) const {
-  if (indice < 0 || indice >= Quantidade()) return nullptr;
-  return itens_[static_cast<size_t>(indice)].get();
+    if (indice < 0 || indice >= Quantidade()) return nullptr;
+    return itens_[static_cast<size_t>(indice)].get();
 }
 
 TFscXmlAttribute* TFscXMLAttributeList::LocalizarPorNome(std::string_view nome) const {
-  for (const auto& a : itens_)
-    if (a->Nome() == nome) return a.get();
-  return nullptr;
+    for (const auto& a : itens_)
+        if (a->Nome() == nome) return a.get();
+    return nullptr;
 }
 
 TFscXmlNamespace* TFscXMLNamespaceList::ObterItem(int indice) const {
-  if (indice < 0 || indice >= Quantidade()) return nullptr;
-  return itens_[static_cast<size_t>(indice)].get();
+    if (indice < 0 || indice >= Quantidade()) return nullptr;
+    return itens_[static_cast<size_t>(indice)].get();
 }
 
 // ---- node ----
 
 TFscXmlNode::TFscXmlNode(TFscXmlDocument* documento, _xmlNode* no)
     : documento_(documento), no_(no), filhos_(this), atributos_(this), namespaces_(this) {
-  if (!documento) throw EFscXmlException("XmlDocument não pode ser nulo.");
-  if (!no) throw EFscXmlException("XmlNode não pode ser nulo.");
-  Envolver();
+    if (!documento) throw EFscXmlException("XmlDocument não pode ser nulo.");
+    if (!no) throw EFscXmlException("XmlNode não pode ser nulo.");
+    Envolver();
 }
 
 void TFscXmlNode::Envolver() {
-  if (no_->type == XML_ELEMENT_NODE) {
-    for (xmlNs* ns = no_->nsDef; ns; ns = ns->next)
-      namespaces_.itens_.push_back(std::make_unique<TFscXmlNamespace>(this, ns));
-  }
-  for (xmlNode* c = no_->children; c; c = c->next)
-    filhos_.itens_.push_back(std::make_unique<TFscXmlNode>(documento_, c));
-  if (no_->type == XML_ELEMENT_NODE) {
-    for (xmlAttr* a = no_->properties; a; a = a->next)
-      if (a->type == XML_ATTRIBUTE_NODE) atributos_.itens_.push_back(std::make_unique<TFscXmlAttribute>(this, a));
-  }
+    if (no_->type == XML_ELEMENT_NODE) {
+        for (xmlNs* ns = no_->nsDef; ns; ns = ns->next)
+            namespaces_.itens_.push_back(std::make_unique<TFscXmlNamespace>(this, ns));
+    }
+    for (xmlNode* c = no_->children; c; c = c->next)
+        filhos_.itens_.push_back(std::make_unique<TFscXmlNode>(documento_, c));
+    if (no_->type == XML_ELEMENT_NODE) {
+        for (xmlAttr* a = no_->properties; a; a = a->next)
+            if (a->type == XML_ATTRIBUTE_NODE) atributos_.itens_.push_back(std::make_unique<TFscXmlAttribute>(this, a));
+    }
 }
 
 void TFscXmlNode::Soltar() {
-  for (auto& f : filhos_.itens_) f->Soltar();
-  no_ = nullptr;
+    for (auto& f : filhos_.itens_) f->Soltar();
+    no_ = nullptr;
 }
 
 TFscXmlNode::~TFscXmlNode() {
-  if (!no_) return;
-  // The libxml2 subtree (children, attributes, declarations) goes with the node.
-  for (auto& f : filhos_.itens_) f->Soltar();
-  xmlUnlinkNode(no_);
-  xmlFreeNode(no_);
-  no_ = nullptr;
+    if (!no_) return;
+    // The libxml2 subtree (children, attributes, declarations) goes with the node.
+    for (auto& f : filhos_.itens_) f->Soltar();
+    xmlUnlinkNode(no_);
+    xmlFreeNode(no_);
+    no_ = nullptr;
 }
 
 std::string_view TFscXmlNode::NomeVisao() const {
-  return (no_ && no_->name) ? std::string_view(reinterpret_cast<const char*>(no_->name)) : std::string_view();
+    return (no_ && no_->name) ? std::string_view(reinterpret_cast<const char*>(no_->name)) : std::string_view();
 }
 
 std::string_view TFscXmlNode::NomeLocalVisao() const {
-  std::string_view n = NomeVisao();
-  auto p = n.find(':');
-  return p == std::string_view::npos ? n : n.substr(p + 1);
+    std::string_view n = NomeVisao();
+    auto p = n.find(':');
+    return p == std::string_view::npos ? n : n.substr(p + 1);
 }
 
 std::string TFscXmlNode::Nome() const { return std::string(NomeVisao()); }
@@ -212,142 +212,142 @@ std::string TFscXmlNode::Nome() const { return std::string(NomeVisao()); }
 std::string TFscXmlNode::NomeLocal() const { return std::string(NomeLocalVisao()); }
 
 std::string TFscXmlNode::Conteudo() const {
-  if (!no_) return {};
-  switch (no_->type) {
-    case XML_ELEMENT_NODE: {
-      std::string s;
-      ColetarTexto(no_, s);
-      return s;
+    if (!no_) return {};
+    switch (no_->type) {
+        case XML_ELEMENT_NODE: {
+            std::string s;
+            ColetarTexto(no_, s);
+            return s;
+        }
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            return Texto(no_->content);
+        default:
+            return {};
     }
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-    case XML_PI_NODE:
-      return Texto(no_->content);
-    default:
-      return {};
-  }
 }
 
 std::string TFscXmlNode::XmlInterno() const {
-  std::string r;
-  if (!no_) return r;
-  for (xmlNode* c = no_->children; c; c = c->next) r += SerializarNo(no_->doc, c);
-  return r;
+    std::string r;
+    if (!no_) return r;
+    for (xmlNode* c = no_->children; c; c = c->next) r += SerializarNo(no_->doc, c);
+    return r;
 }
 
 std::string TFscXmlNode::XmlExterno() const { return no_ ? SerializarNo(no_->doc, no_) : std::string(); }
 
 void TFscXmlNode::DefinirConteudo(std::string_view texto) {
-  if (!no_) return;
-  static constexpr std::string_view kAbre = "<![CDATA[";
-  auto p = texto.find(kAbre);
-  if (p != std::string_view::npos) {
-    auto ini = p + kAbre.size();
-    auto fim = texto.find("]]>", ini);
-    std::string dentro = RemoverCaracteresInvalidosXml(
-        texto.substr(ini, fim == std::string_view::npos ? std::string_view::npos : fim - ini));
-    xmlNode* cdata = xmlNewCDataBlock(no_->doc, X(dentro), static_cast<int>(dentro.size()));
-    if (!cdata) throw EFscXmlException("Erro ao adicionar conteúdo");
-    AdicionarFilho(std::make_unique<TFscXmlNode>(documento_, cdata));
-    return;
-  }
-  std::string limpo = RemoverCaracteresInvalidosXml(texto);
-  if (limpo.empty()) return;
-  xmlNodeAddContent(no_, X(limpo));
+    if (!no_) return;
+    static constexpr std::string_view kAbre = "<![CDATA[";
+    auto p = texto.find(kAbre);
+    if (p != std::string_view::npos) {
+        auto ini = p + kAbre.size();
+        auto fim = texto.find("]]>", ini);
+        std::string dentro = RemoverCaracteresInvalidosXml(
+            texto.substr(ini, fim == std::string_view::npos ? std::string_view::npos : fim - ini));
+        xmlNode* cdata = xmlNewCDataBlock(no_->doc, X(dentro), static_cast<int>(dentro.size()));
+        if (!cdata) throw EFscXmlException("Erro ao adicionar conteúdo");
+        AdicionarFilho(std::make_unique<TFscXmlNode>(documento_, cdata));
+        return;
+    }
+    std::string limpo = RemoverCaracteresInvalidosXml(texto);
+    if (limpo.empty()) return;
+    xmlNodeAddContent(no_, X(limpo));
 }
 
 TFscXmlNode* TFscXmlNode::CriarFilho(std::string_view nome, std::string_view namespaceURI, std::string_view prefixo) {
-  return AdicionarFilho(documento_->CriarElemento(nome, namespaceURI, prefixo));
+    return AdicionarFilho(documento_->CriarElemento(nome, namespaceURI, prefixo));
 }
 
 TFscXmlNode* TFscXmlNode::AdicionarFilho(std::unique_ptr<TFscXmlNode> no) {
-  if (!no || !no->no_ || !no_) return nullptr;
-  xmlNode* original = no->no_;
-  xmlNode* r = xmlAddChild(no_, original);
-  if (!r) return nullptr;  // refused: the node object frees its own element
-  if (r == no_) {
-    // Text added to a text node: libxml2 appended it to this node and freed ours.
-    no->Soltar();
-    return this;
-  }
-  if (r != original) {
-    // libxml2 merged an adjacent text node and freed ours: the surviving node is
-    // already wrapped among the children.
-    no->Soltar();
-    for (auto& f : filhos_.itens_)
-      if (f->no_ == r) return f.get();
-    filhos_.itens_.push_back(std::make_unique<TFscXmlNode>(documento_, r));
+    if (!no || !no->no_ || !no_) return nullptr;
+    xmlNode* original = no->no_;
+    xmlNode* r = xmlAddChild(no_, original);
+    if (!r) return nullptr;  // refused: the node object frees its own element
+    if (r == no_) {
+        // Text added to a text node: libxml2 appended it to this node and freed ours.
+        no->Soltar();
+        return this;
+    }
+    if (r != original) {
+        // libxml2 merged an adjacent text node and freed ours: the surviving node is
+        // already wrapped among the children.
+        no->Soltar();
+        for (auto& f : filhos_.itens_)
+            if (f->no_ == r) return f.get();
+        filhos_.itens_.push_back(std::make_unique<TFscXmlNode>(documento_, r));
+        return filhos_.itens_.back().get();
+    }
+    no->documento_ = documento_;
+    filhos_.itens_.push_back(std::move(no));
     return filhos_.itens_.back().get();
-  }
-  no->documento_ = documento_;
-  filhos_.itens_.push_back(std::move(no));
-  return filhos_.itens_.back().get();
 }
 
 TFscXmlAttribute* TFscXmlNode::AdicionarAtributo(std::string_view nome, std::string_view valor) {
-  if (!no_) throw EFscXmlException("Erro ao adicionar atributo");
-  std::string n(nome), v = RemoverCaracteresInvalidosXml(valor);
-  xmlAttr* a = n.empty() ? nullptr : xmlSetProp(no_, X(n), X(v));
-  if (!a) throw EFscXmlException("Erro ao adicionar atributo");
-  for (auto& e : atributos_.itens_)
-    if (e->Handle() == a) return e.get();
-  atributos_.itens_.push_back(std::make_unique<TFscXmlAttribute>(this, a));
-  return atributos_.itens_.back().get();
+    if (!no_) throw EFscXmlException("Erro ao adicionar atributo");
+    std::string n(nome), v = RemoverCaracteresInvalidosXml(valor);
+    xmlAttr* a = n.empty() ? nullptr : xmlSetProp(no_, X(n), X(v));
+    if (!a) throw EFscXmlException("Erro ao adicionar atributo");
+    for (auto& e : atributos_.itens_)
+        if (e->Handle() == a) return e.get();
+    atributos_.itens_.push_back(std::make_unique<TFscXmlAttribute>(this, a));
+    return atributos_.itens_.back().get();
 }
 
 TFscXmlNamespace* TFscXmlNode::AdicionarNamespace(std::string_view uri, std::string_view prefixo) {
-  auto vazio = [](std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; };
-  if (vazio(uri)) throw EFscXmlException("Erro Namespace não pode ser vazio ou nulo");
-  if (!no_) throw EFscXmlException("Erro ao adicionar namespace");
-  std::string u(uri), p(prefixo);
-  xmlNs* ns = xmlNewNs(no_, X(u), vazio(prefixo) ? nullptr : X(p));
-  if (!ns) throw EFscXmlException("Erro ao adicionar namespace");
-  namespaces_.itens_.push_back(std::make_unique<TFscXmlNamespace>(this, ns));
-  return namespaces_.itens_.back().get();
+    auto vazio = [](std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; };
+    if (vazio(uri)) throw EFscXmlException("Erro Namespace não pode ser vazio ou nulo");
+    if (!no_) throw EFscXmlException("Erro ao adicionar namespace");
+    std::string u(uri), p(prefixo);
+    xmlNs* ns = xmlNewNs(no_, X(u), vazio(prefixo) ? nullptr : X(p));
+    if (!ns) throw EFscXmlException("Erro ao adicionar namespace");
+    namespaces_.itens_.push_back(std::make_unique<TFscXmlNamespace>(this, ns));
+    return namespaces_.itens_.back().get();
 }
 
 // ---- document ----
 
 TFscXmlDocument::TFscXmlDocument(std::string_view nome, std::string_view namespaceURI, std::string_view prefixo) {
-  GarantirBiblioteca();
-  doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-  if (!doc_) throw EFscXmlException("Erro ao criar o documento XML");
-  if (!nome.empty()) {
-    try {
-      auto raiz = CriarElemento(nome);
-      if (!namespaceURI.empty()) raiz->AdicionarNamespace(namespaceURI, prefixo);
-      DefinirRaiz(std::move(raiz));
-    } catch (...) {
-      raiz_.reset();
-      xmlFreeDoc(doc_);
-      throw;
+    GarantirBiblioteca();
+    doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    if (!doc_) throw EFscXmlException("Erro ao criar o documento XML");
+    if (!nome.empty()) {
+        try {
+            auto raiz = CriarElemento(nome);
+            if (!namespaceURI.empty()) raiz->AdicionarNamespace(namespaceURI, prefixo);
+            DefinirRaiz(std::move(raiz));
+        } catch (...) {
+            raiz_.reset();
+            xmlFreeDoc(doc_);
+            throw;
+        }
     }
-  }
 }
 
 TFscXmlDocument::~TFscXmlDocument() {
-  raiz_.reset();
-  if (doc_) xmlFreeDoc(doc_);
+    raiz_.reset();
+    if (doc_) xmlFreeDoc(doc_);
 }
 
 std::unique_ptr<TFscXmlNode> TFscXmlDocument::CriarElemento(std::string_view nome, std::string_view namespaceURI,
                                                             std::string_view prefixo) {
-  std::string n(nome);
-  xmlNode* no = xmlNewDocNode(doc_, nullptr, X(n), nullptr);
-  if (!no) throw EFscXmlException("Erro ao criar o elemento " + n);
-  auto r = std::make_unique<TFscXmlNode>(this, no);
-  if (!namespaceURI.empty()) r->AdicionarNamespace(namespaceURI, prefixo);
-  return r;
+    std::string n(nome);
+    xmlNode* no = xmlNewDocNode(doc_, nullptr, X(n), nullptr);
+    if (!no) throw EFscXmlException("Erro ao criar o elemento " + n);
+    auto r = std::make_unique<TFscXmlNode>(this, no);
+    if (!namespaceURI.empty()) r->AdicionarNamespace(namespaceURI, prefixo);
+    return r;
 }
 
 TFscXmlNode* TFscXmlDocument::DefinirRaiz(std::unique_ptr<TFscXmlNode> no) {
-  if (!no) return raiz_.get();
-  raiz_.reset();
-  xmlDocSetRootElement(doc_, no->no_);
-  no->documento_ = this;
-  raiz_ = std::move(no);
-  return raiz_.get();
+    if (!no) return raiz_.get();
+    raiz_.reset();
+    xmlDocSetRootElement(doc_, no->no_);
+    no->documento_ = this;
+    raiz_ = std::move(no);
+    return raiz_.get();
 }
 
 void TFscXmlDocument::Limpar() { raiz_.reset(); }
@@ -355,46 +355,46 @@ void TFscXmlDocument::Limpar() { raiz_.reset(); }
 void TFscXmlDocument::LevantarErro(const std::string& mensagem) const { throw EFscXmlException(mensagem); }
 
 void TFscXmlDocument::CarregarDeTexto(std::string_view texto) {
-  GarantirBiblioteca();
-  if (texto.size() > static_cast<size_t>(std::numeric_limits<int>::max())) LevantarErro("Texto XML grande demais");
-  xmlParserCtxtPtr ctx = xmlNewParserCtxt();
-  if (!ctx) LevantarErro("Erro ao criar o leitor de XML");
-  // No network, no entity substitution, no DTD loading; errors are collected in the
-  // context instead of being printed.
-  const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  xmlDoc* novo = xmlCtxtReadMemory(ctx, texto.data(), static_cast<int>(texto.size()), nullptr, "UTF-8", opcoes);
-  if (!novo || !ctx->wellFormed) {
-    std::string msg = MensagemErro(xmlCtxtGetLastError(ctx), "XML mal formado");
-    if (novo) xmlFreeDoc(novo);
+    GarantirBiblioteca();
+    if (texto.size() > static_cast<size_t>(std::numeric_limits<int>::max())) LevantarErro("Texto XML grande demais");
+    xmlParserCtxtPtr ctx = xmlNewParserCtxt();
+    if (!ctx) LevantarErro("Erro ao criar o leitor de XML");
+    // No network, no entity substitution, no DTD loading; errors are collected in the
+    // context instead of being printed.
+    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    xmlDoc* novo = xmlCtxtReadMemory(ctx, texto.data(), static_cast<int>(texto.size()), nullptr, "UTF-8", opcoes);
+    if (!novo || !ctx->wellFormed) {
+        std::string msg = MensagemErro(xmlCtxtGetLastError(ctx), "XML mal formado");
+        if (novo) xmlFreeDoc(novo);
+        xmlFreeParserCtxt(ctx);
+        LevantarErro(msg);
+    }
     xmlFreeParserCtxt(ctx);
-    LevantarErro(msg);
-  }
-  xmlFreeParserCtxt(ctx);
-  xmlNode* raiz = xmlDocGetRootElement(novo);
-  if (!raiz) {
-    xmlFreeDoc(novo);
-    LevantarErro("Documento XML sem elemento raiz");
-  }
-  raiz_.reset();
-  xmlFreeDoc(doc_);
-  doc_ = novo;
-  raiz_ = std::make_unique<TFscXmlNode>(this, raiz);
+    xmlNode* raiz = xmlDocGetRootElement(novo);
+    if (!raiz) {
+        xmlFreeDoc(novo);
+        LevantarErro("Documento XML sem elemento raiz");
+    }
+    raiz_.reset();
+    xmlFreeDoc(doc_);
+    doc_ = novo;
+    raiz_ = std::make_unique<TFscXmlNode>(this, raiz);
 }
 
 std::string TFscXmlDocument::SalvarEmTexto() const {
-  xmlBufferPtr buf = xmlBufferCreate();
-  if (!buf) throw EFscXmlException("Erro ao salvar o XML");
-  xmlSaveCtxtPtr ctx = xmlSaveToBuffer(buf, "UTF-8", OpcoesSalvar);
-  long r = -1;
-  if (ctx) {
-    r = xmlSaveDoc(ctx, doc_);
-    if (xmlSaveClose(ctx) < 0) r = -1;
-  }
-  std::string s;
-  if (r != -1) s.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
-  xmlBufferFree(buf);
-  if (r == -1) throw EFscXmlException(MensagemErro(xmlGetLastError(), "Erro ao salvar o XML"));
-  return s;
+    xmlBufferPtr buf = xmlBufferCreate();
+    if (!buf) throw EFscXmlException("Erro ao salvar o XML");
+    xmlSaveCtxtPtr ctx = xmlSaveToBuffer(buf, "UTF-8", OpcoesSalvar);
+    long r = -1;
+    if (ctx) {
+        r = xmlSaveDoc(ctx, doc_);
+        if (xmlSaveClose(ctx) < 0) r = -1;
+    }
+    std::string s;
+    if (r != -1) s.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    if (r == -1) throw EFscXmlException(MensagemErro(xmlGetLastError(), "Erro ao salvar o XML"));
+    return s;
 }
 
 }  // namespace nfse_model

@@ -24,182 +24,181 @@ namespace nfse_model {
 
 // The exception of the XML object model; carries a message only.
 class EFscXmlException : public platform::EFscException {
- public:
-  using platform::EFscException::EFscException;
+  public:
+    using platform::EFscException::EFscException;
 };
 
 class TFscXmlDocument;
 class TFscXmlNode;
 
 class TFscXmlAttribute {
- public:
-  TFscXmlAttribute(TFscXmlNode* dono, _xmlAttr* atributo) : dono_(dono), atributo_(atributo) {}
-  std::string Nome() const;
-  // The element's value for this name (read without namespace).
-  std::string Conteudo() const;
-  _xmlAttr* Handle() const { return atributo_; }
+  public:
+    TFscXmlAttribute(TFscXmlNode* dono, _xmlAttr* atributo) : dono_(dono), atributo_(atributo) {}
+    std::string Nome() const;
+    // The element's value for this name (read without namespace).
+    std::string Conteudo() const;
+    _xmlAttr* Handle() const { return atributo_; }
 
- private:
-  TFscXmlNode* dono_;
-  _xmlAttr* atributo_;
+  private:
+    TFscXmlNode* dono_;
+    _xmlAttr* atributo_;
 };
 
 class TFscXmlNamespace {
- public:
-  TFscXmlNamespace(TFscXmlNode* dono, _xmlNs* ns) : dono_(dono), ns_(ns) {}
-  std::string URI() const;
-  std::string Prefixo() const;
-  _xmlNs* Handle() const { return ns_; }
+  public:
+    TFscXmlNamespace(TFscXmlNode* dono, _xmlNs* ns) : dono_(dono), ns_(ns) {}
+    std::string URI() const;
+    std::string Prefixo() const;
+    _xmlNs* Handle() const { return ns_; }
 
- private:
-  TFscXmlNode* dono_;
-  _xmlNs* ns_;
+  private:
+    TFscXmlNode* dono_;
+    _xmlNs* ns_;
 };
 
 class TFscXMLNodeList {
- public:
-  explicit TFscXMLNodeList(TFscXmlNode* dono) : dono_(dono) {}
-  int Quantidade() const { return static_cast<int>(itens_.size()); }
-  TFscXmlNode* ObterItem(int indice) const;
-  // First entry whose local name equals nome (exact, case-sensitive), or nullptr.
-  TFscXmlNode* LocalizarPorNome(std::string_view nome) const;
-  std::vector<TFscXmlNode*> LocalizarTodosPorNome(std::string_view nome) const;
-  // The same, comparing the qualified name as stored.
-  TFscXmlNode* LocalizarPorNomeCompleto(std::string_view nome) const;
-  std::vector<TFscXmlNode*> LocalizarTodosPorNomeCompleto(std::string_view nome) const;
+  public:
+    explicit TFscXMLNodeList(TFscXmlNode* dono) : dono_(dono) {}
+    int Quantidade() const { return static_cast<int>(itens_.size()); }
+    TFscXmlNode* ObterItem(int indice) const;
+    // First entry whose local name equals nome (exact, case-sensitive), or nullptr.
+    TFscXmlNode* LocalizarPorNome(std::string_view nome) const;
+    std::vector<TFscXmlNode*> LocalizarTodosPorNome(std::string_view nome) const;
+    // The same, comparing the qualified name as stored.
+    TFscXmlNode* LocalizarPorNomeCompleto(std::string_view nome) const;
+    std::vector<TFscXmlNode*> LocalizarTodosPorNomeCompleto(std::string_view nome) const;
 
-  auto begin() const { return itens_.begin(); }
-  auto end() const { return itens_.end(); }
+    auto begin() const { return itens_.begin(); }
+    auto end() const { return itens_.end(); }
 
- private:
-  friend class TFscXmlNode;
-  TFscXmlNode* dono_;
-  std::vector<std::unique_ptr<TFscXmlNode>> itens_;
+  private:
+    friend class TFscXmlNode;
+    TFscXmlNode* dono_;
+    std::vector<std::unique_ptr<TFscXmlNode>> itens_;
 };
 
 class TFscXMLAttributeList {
- public:
-  explicit TFscXMLAttributeList(TFscXmlNode* dono) : dono_(dono) {}
-  int Quantidade() const { return static_cast<int>(itens_.size()); }
-  TFscXmlAttribute* ObterItem(int indice) const;
-  TFscXmlAttribute* LocalizarPorNome(std::string_view nome) const;
+  public:
+    explicit TFscXMLAttributeList(TFscXmlNode* dono) : dono_(dono) {}
+    int Quantidade() const { return static_cast<int>(itens_.size()); }
+    TFscXmlAttribute* ObterItem(int indice) const;
+    TFscXmlAttribute* LocalizarPorNome(std::string_view nome) const;
 
- private:
-  friend class TFscXmlNode;
-  TFscXmlNode* dono_;
-  std::vector<std::unique_ptr<TFscXmlAttribute>> itens_;
+  private:
+    friend class TFscXmlNode;
+    TFscXmlNode* dono_;
+    std::vector<std::unique_ptr<TFscXmlAttribute>> itens_;
 };
 
 class TFscXMLNamespaceList {
- public:
-  explicit TFscXMLNamespaceList(TFscXmlNode* dono) : dono_(dono) {}
-  int Quantidade() const { return static_cast<int>(itens_.size()); }
-  TFscXmlNamespace* ObterItem(int indice) const;
+  public:
+    explicit TFscXMLNamespaceList(TFscXmlNode* dono) : dono_(dono) {}
+    int Quantidade() const { return static_cast<int>(itens_.size()); }
+    TFscXmlNamespace* ObterItem(int indice) const;
 
- private:
-  friend class TFscXmlNode;
-  TFscXmlNode* dono_;
-  std::vector<std::unique_ptr<TFscXmlNamespace>> itens_;
+  private:
+    friend class TFscXmlNode;
+    TFscXmlNode* dono_;
+    std::vector<std::unique_ptr<TFscXmlNamespace>> itens_;
 };
 
 class TFscXmlNode {
- public:
-  // Wraps a libxml2 node and, recursively, its whole subtree.
-  TFscXmlNode(TFscXmlDocument* documento, _xmlNode* no);
-  ~TFscXmlNode();
-  TFscXmlNode(const TFscXmlNode&) = delete;
-  TFscXmlNode& operator=(const TFscXmlNode&) = delete;
+  public:
+    // Wraps a libxml2 node and, recursively, its whole subtree.
+    TFscXmlNode(TFscXmlDocument* documento, _xmlNode* no);
+    ~TFscXmlNode();
+    TFscXmlNode(const TFscXmlNode&) = delete;
+    TFscXmlNode& operator=(const TFscXmlNode&) = delete;
 
-  TFscXmlDocument* Documento() const { return documento_; }
-  _xmlNode* Handle() const { return no_; }
+    TFscXmlDocument* Documento() const { return documento_; }
+    _xmlNode* Handle() const { return no_; }
 
-  // The libxml2 name as stored: a parsed element has its name without prefix; an
-  // element created under "prefix:tag" keeps that whole text.
-  std::string Nome() const;
-  // Nome after its first ':' (the whole name when it has none).
-  std::string NomeLocal() const;
-  // The same two names as views into the libxml2 node (valid while it lives).
-  std::string_view NomeVisao() const;
-  std::string_view NomeLocalVisao() const;
-  // Text content of the node and its descendants.
-  std::string Conteudo() const;
-  std::string XmlInterno() const;
-  std::string XmlExterno() const;
+    // The libxml2 name as stored: a parsed element has its name without prefix; an
+    // element created under "prefix:tag" keeps that whole text.
+    std::string Nome() const;
+    // Nome after its first ':' (the whole name when it has none).
+    std::string NomeLocal() const;
+    // The same two names as views into the libxml2 node (valid while it lives).
+    std::string_view NomeVisao() const;
+    std::string_view NomeLocalVisao() const;
+    // Text content of the node and its descendants.
+    std::string Conteudo() const;
+    std::string XmlInterno() const;
+    std::string XmlExterno() const;
 
-  // A text holding "<![CDATA[" appends a CDATA section with the text up to "]]>";
-  // any other text is added to the node's content. Characters XML 1.0 forbids are
-  // dropped: they could not be read back.
-  void DefinirConteudo(std::string_view texto);
+    // A text holding "<![CDATA[" appends a CDATA section with the text up to "]]>";
+    // any other text is added to the node's content. Characters XML 1.0 forbids are
+    // dropped: they could not be read back.
+    void DefinirConteudo(std::string_view texto);
 
-  TFscXmlNode* CriarFilho(std::string_view nome, std::string_view namespaceURI = {},
-                          std::string_view prefixo = {});
-  // Appends the node as the last child and takes it over; returns the node (or the
-  // node that libxml2 merged it into). A null node is ignored.
-  TFscXmlNode* AdicionarFilho(std::unique_ptr<TFscXmlNode> no);
-  TFscXmlAttribute* AdicionarAtributo(std::string_view nome, std::string_view valor);
-  TFscXmlNamespace* AdicionarNamespace(std::string_view uri, std::string_view prefixo = {});
+    TFscXmlNode* CriarFilho(std::string_view nome, std::string_view namespaceURI = {}, std::string_view prefixo = {});
+    // Appends the node as the last child and takes it over; returns the node (or the
+    // node that libxml2 merged it into). A null node is ignored.
+    TFscXmlNode* AdicionarFilho(std::unique_ptr<TFscXmlNode> no);
+    TFscXmlAttribute* AdicionarAtributo(std::string_view nome, std::string_view valor);
+    TFscXmlNamespace* AdicionarNamespace(std::string_view uri, std::string_view prefixo = {});
 
-  TFscXMLNodeList& Filhos() { return filhos_; }
-  const TFscXMLNodeList& Filhos() const { return filhos_; }
-  TFscXMLAttributeList& Atributos() { return atributos_; }
-  const TFscXMLAttributeList& Atributos() const { return atributos_; }
-  TFscXMLNamespaceList& Namespaces() { return namespaces_; }
-  const TFscXMLNamespaceList& Namespaces() const { return namespaces_; }
+    TFscXMLNodeList& Filhos() { return filhos_; }
+    const TFscXMLNodeList& Filhos() const { return filhos_; }
+    TFscXMLAttributeList& Atributos() { return atributos_; }
+    const TFscXMLAttributeList& Atributos() const { return atributos_; }
+    TFscXMLNamespaceList& Namespaces() { return namespaces_; }
+    const TFscXMLNamespaceList& Namespaces() const { return namespaces_; }
 
- private:
-  friend class TFscXmlDocument;
-  // Forgets the libxml2 handles of this node and its descendants, so that freeing
-  // the libxml2 subtree at once does not free them twice.
-  void Soltar();
-  void Envolver();
+  private:
+    friend class TFscXmlDocument;
+    // Forgets the libxml2 handles of this node and its descendants, so that freeing
+    // the libxml2 subtree at once does not free them twice.
+    void Soltar();
+    void Envolver();
 
-  TFscXmlDocument* documento_;
-  _xmlNode* no_;
-  TFscXMLNodeList filhos_;
-  TFscXMLAttributeList atributos_;
-  TFscXMLNamespaceList namespaces_;
+    TFscXmlDocument* documento_;
+    _xmlNode* no_;
+    TFscXMLNodeList filhos_;
+    TFscXMLAttributeList atributos_;
+    TFscXMLNamespaceList namespaces_;
 };
 
 class TFscXmlDocument {
- public:
-  // libxml2 save flags.
-  static constexpr int kSalvarFormatado = 1;
-  static constexpr int kSalvarSemDeclaracao = 2;
-  static constexpr int kSalvarSemVazio = 4;
-  static constexpr int kSalvarComoXml = 32;
+  public:
+    // libxml2 save flags.
+    static constexpr int kSalvarFormatado = 1;
+    static constexpr int kSalvarSemDeclaracao = 2;
+    static constexpr int kSalvarSemVazio = 4;
+    static constexpr int kSalvarComoXml = 32;
 
-  // With an empty nome the document has no root; with a namespace URI it is declared
-  // on the root (default namespace when prefixo is empty).
-  explicit TFscXmlDocument(std::string_view nome = {}, std::string_view namespaceURI = {},
-                           std::string_view prefixo = {});
-  ~TFscXmlDocument();
-  TFscXmlDocument(const TFscXmlDocument&) = delete;
-  TFscXmlDocument& operator=(const TFscXmlDocument&) = delete;
+    // With an empty nome the document has no root; with a namespace URI it is declared
+    // on the root (default namespace when prefixo is empty).
+    explicit TFscXmlDocument(std::string_view nome = {}, std::string_view namespaceURI = {},
+                             std::string_view prefixo = {});
+    ~TFscXmlDocument();
+    TFscXmlDocument(const TFscXmlDocument&) = delete;
+    TFscXmlDocument& operator=(const TFscXmlDocument&) = delete;
 
-  TFscXmlNode* Raiz() const { return raiz_.get(); }
-  _xmlDoc* Handle() const { return doc_; }
+    TFscXmlNode* Raiz() const { return raiz_.get(); }
+    _xmlDoc* Handle() const { return doc_; }
 
-  // A new element of this document, not attached anywhere yet.
-  std::unique_ptr<TFscXmlNode> CriarElemento(std::string_view nome, std::string_view namespaceURI = {},
-                                             std::string_view prefixo = {});
-  // Frees the current root and makes no the root; returns it.
-  TFscXmlNode* DefinirRaiz(std::unique_ptr<TFscXmlNode> no);
-  void Limpar();
+    // A new element of this document, not attached anywhere yet.
+    std::unique_ptr<TFscXmlNode> CriarElemento(std::string_view nome, std::string_view namespaceURI = {},
+                                               std::string_view prefixo = {});
+    // Frees the current root and makes no the root; returns it.
+    TFscXmlNode* DefinirRaiz(std::unique_ptr<TFscXmlNode> no);
+    void Limpar();
 
-  // Parses a whole XML document (UTF-8). A failure raises EFscXmlException with the
-  // parser's message and leaves the document as it was.
-  void CarregarDeTexto(std::string_view texto);
-  // The whole document as UTF-8 text, with the save flags of OpcoesSalvar.
-  std::string SalvarEmTexto() const;
+    // Parses a whole XML document (UTF-8). A failure raises EFscXmlException with the
+    // parser's message and leaves the document as it was.
+    void CarregarDeTexto(std::string_view texto);
+    // The whole document as UTF-8 text, with the save flags of OpcoesSalvar.
+    std::string SalvarEmTexto() const;
 
-  // Sum of libxml2 save flags; {1, 32} by default.
-  int OpcoesSalvar = kSalvarFormatado | kSalvarComoXml;
+    // Sum of libxml2 save flags; {1, 32} by default.
+    int OpcoesSalvar = kSalvarFormatado | kSalvarComoXml;
 
- private:
-  [[noreturn]] void LevantarErro(const std::string& mensagem) const;
+  private:
+    [[noreturn]] void LevantarErro(const std::string& mensagem) const;
 
-  _xmlDoc* doc_ = nullptr;
-  std::unique_ptr<TFscXmlNode> raiz_;
+    _xmlDoc* doc_ = nullptr;
+    std::unique_ptr<TFscXmlNode> raiz_;
 };
 
 // Text without the characters that XML 1.0 does not allow (C0 controls other than

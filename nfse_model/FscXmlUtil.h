@@ -20,32 +20,32 @@ class TFscXmlAttribute;
 
 // Field kinds shared by the writer and the readers; the numbers are fixed.
 enum class TTipoCampoXml : std::uint8_t {
-  tcTexto = 0,
-  tcInteiro = 1,
-  tcInteiro64 = 2,
-  tcData = 3,
-  tcDataHora = 4,
-  tcDigitos = 5,
-  tcDecimal1 = 6,
-  tcDecimal2 = 7,
-  tcDecimal3 = 8,
-  tcDecimal4 = 9,
-  tcDecimal5 = 10,
-  tcDecimal6 = 11,
-  tcDecimal7 = 12,
-  tcDecimal8 = 13,
-  tcDecimal10 = 14,
-  tcHora = 15,
-  tcDataCompacta = 16,
-  tcHoraCompacta = 17,
-  tcDataDMA = 18,
-  tcDataLida = 19,
-  tcLogico = 20,
-  tcTextoOriginal = 21,
-  tcTextoZeros = 22,
-  tcDataMDA = 23,
-  tcLogicoLido = 24,
-  tcDataDMACompacta = 25,
+    tcTexto = 0,
+    tcInteiro = 1,
+    tcInteiro64 = 2,
+    tcData = 3,
+    tcDataHora = 4,
+    tcDigitos = 5,
+    tcDecimal1 = 6,
+    tcDecimal2 = 7,
+    tcDecimal3 = 8,
+    tcDecimal4 = 9,
+    tcDecimal5 = 10,
+    tcDecimal6 = 11,
+    tcDecimal7 = 12,
+    tcDecimal8 = 13,
+    tcDecimal10 = 14,
+    tcHora = 15,
+    tcDataCompacta = 16,
+    tcHoraCompacta = 17,
+    tcDataDMA = 18,
+    tcDataLida = 19,
+    tcLogico = 20,
+    tcTextoOriginal = 21,
+    tcTextoZeros = 22,
+    tcDataMDA = 23,
+    tcLogicoLido = 24,
+    tcDataDMACompacta = 25,
 };
 
 // A field value: text, 32-bit or 64-bit integer, double (also a day-count date-time
@@ -62,9 +62,8 @@ bool ValorParaLogico(const TFscValor& v);
 
 // Takes over the reading of an element when it sets tratado. Process-wide, empty at
 // start; set it before any reading starts.
-using TOnObterConteudoTag =
-    std::function<void(const TFscXmlNode* no, TTipoCampoXml tipo, const std::string& texto, TFscValor& valor,
-                       bool& tratado)>;
+using TOnObterConteudoTag = std::function<void(const TFscXmlNode* no, TTipoCampoXml tipo, const std::string& texto,
+                                               TFscValor& valor, bool& tratado)>;
 extern TOnObterConteudoTag OnObterConteudoTag;
 
 // Accents removed (retirarAcentos), runs of blanks collapsed (retirarEspacos), line

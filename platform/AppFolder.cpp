@@ -59,13 +59,15 @@ std::string PreparaPastaDados() {
         if (i != pasta.size() && pasta[i] != '/') continue;
         const std::string parte = pasta.substr(0, i);
         if (::mkdir(parte.c_str(), 0700) != 0 && errno != EEXIST)
-            throw EFscException("Não foi possível criar a pasta de dados \"" + parte + "\": " + DescreveErroSistema(errno));
+            throw EFscException("Não foi possível criar a pasta de dados \"" + parte +
+                                "\": " + DescreveErroSistema(errno));
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(pasta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw EFscException("A pasta de dados \"" + pasta + "\" não é uma pasta");
     if (::chdir(pasta.c_str()) != 0)
-        throw EFscException("Não foi possível entrar na pasta de dados \"" + pasta + "\": " + DescreveErroSistema(errno));
+        throw EFscException("Não foi possível entrar na pasta de dados \"" + pasta +
+                            "\": " + DescreveErroSistema(errno));
     return pasta;
 }
 

@@ -47,7 +47,8 @@ std::vector<CsvRow> ReadCsvString(std::string_view texto, char separador) {
                 campo.push_back(texto[i++]);
             }
             if (!fechado)
-                throw EFscException("Arquivo CSV inválido: aspas não fechadas (linha " + std::to_string(abertura) + ")");
+                throw EFscException("Arquivo CSV inválido: aspas não fechadas (linha " + std::to_string(abertura) +
+                                    ")");
             temConteudo = true;
             // Anything after the closing quote up to the separator is kept as text.
             while (i < n && texto[i] != separador && texto[i] != '\r' && texto[i] != '\n') campo.push_back(texto[i++]);

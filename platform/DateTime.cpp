@@ -47,7 +47,8 @@ void Split(TDateTime dt, std::int64_t& dia, std::int64_t& ms) {
         return;
     }
     dia = static_cast<std::int64_t>(std::trunc(dt));
-    ms = static_cast<std::int64_t>(std::llround(std::fabs(dt - static_cast<double>(dia)) * static_cast<double>(kMsPorDia)));
+    ms = static_cast<std::int64_t>(
+        std::llround(std::fabs(dt - static_cast<double>(dia)) * static_cast<double>(kMsPorDia)));
     if (ms >= kMsPorDia) {
         dia -= 1;
         ms -= kMsPorDia;
@@ -137,12 +138,17 @@ DateParts DecodeDateTime(TDateTime dt) {
 
 void DecodeDate(TDateTime dt, int& ano, int& mes, int& dia) {
     const DateParts p = DecodeDateTime(dt);
-    ano = p.ano; mes = p.mes; dia = p.dia;
+    ano = p.ano;
+    mes = p.mes;
+    dia = p.dia;
 }
 
 void DecodeTime(TDateTime dt, int& hora, int& minuto, int& segundo, int& milissegundo) {
     const DateParts p = DecodeDateTime(dt);
-    hora = p.hora; minuto = p.minuto; segundo = p.segundo; milissegundo = p.milissegundo;
+    hora = p.hora;
+    minuto = p.minuto;
+    segundo = p.segundo;
+    milissegundo = p.milissegundo;
 }
 
 int DayOfWeek(TDateTime dt) {
@@ -258,8 +264,10 @@ std::string FormatDateTime(std::string_view pattern, TDateTime dt) {
                 depoisDeHora = false;
                 break;
             case 'm':
-                if (depoisDeHora) r += n >= 2 ? Pad(p.minuto, 2) : std::to_string(p.minuto);
-                else r += n >= 2 ? Pad(p.mes, 2) : std::to_string(p.mes);
+                if (depoisDeHora)
+                    r += n >= 2 ? Pad(p.minuto, 2) : std::to_string(p.minuto);
+                else
+                    r += n >= 2 ? Pad(p.mes, 2) : std::to_string(p.mes);
                 depoisDeHora = false;
                 break;
             case 'y':
@@ -383,7 +391,10 @@ std::optional<Iso8601> ParseIso8601(std::string_view texto) {
         return true;
     };
     auto lit = [&](char c) {
-        if (i < t.size() && t[i] == c) { ++i; return true; }
+        if (i < t.size() && t[i] == c) {
+            ++i;
+            return true;
+        }
         return false;
     };
     int y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
@@ -397,11 +408,17 @@ std::optional<Iso8601> ParseIso8601(std::string_view texto) {
             if (lit('.') || lit(',')) {
                 int casas = 0, frac = 0;
                 while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
-                    if (casas < 3) { frac = frac * 10 + (t[i] - '0'); ++casas; }
+                    if (casas < 3) {
+                        frac = frac * 10 + (t[i] - '0');
+                        ++casas;
+                    }
                     ++i;
                 }
                 if (casas == 0) return std::nullopt;
-                while (casas < 3) { frac *= 10; ++casas; }
+                while (casas < 3) {
+                    frac *= 10;
+                    ++casas;
+                }
                 ms = frac;
             }
         }

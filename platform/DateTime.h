@@ -25,8 +25,8 @@ bool IsValidDate(int ano, int mes, int dia);
 TDateTime EncodeDate(int ano, int mes, int dia);
 TDateTime EncodeTime(int hora, int minuto, int segundo, int milissegundo = 0);
 TDateTime EncodeDateTime(int ano, int mes, int dia, int hora, int minuto, int segundo, int milissegundo = 0);
-std::optional<TDateTime> TryEncodeDateTime(int ano, int mes, int dia, int hora = 0, int minuto = 0,
-                                           int segundo = 0, int milissegundo = 0);
+std::optional<TDateTime> TryEncodeDateTime(int ano, int mes, int dia, int hora = 0, int minuto = 0, int segundo = 0,
+                                           int milissegundo = 0);
 // Decoding rounds to the nearest millisecond.
 void DecodeDate(TDateTime dt, int& ano, int& mes, int& dia);
 void DecodeTime(TDateTime dt, int& hora, int& minuto, int& segundo, int& milissegundo);
@@ -82,9 +82,9 @@ std::string DateTimeToIso8601(TDateTime dt, int offsetMinutes);
 std::string DateTimeToIso8601NoOffset(TDateTime dt);  // "2026-12-15T10:20:30"
 
 struct Iso8601 {
-    TDateTime valor = 0;       // the clock time as written
-    bool temFuso = false;      // an offset or 'Z' was present
-    int fusoMinutos = 0;       // the offset when present
+    TDateTime valor = 0;   // the clock time as written
+    bool temFuso = false;  // an offset or 'Z' was present
+    int fusoMinutos = 0;   // the offset when present
 };
 // Reads "yyyy-mm-dd", "yyyy-mm-ddThh:nn[:ss[.fff]]" with optional "Z" or "+hh:mm"/"-hhmm".
 std::optional<Iso8601> ParseIso8601(std::string_view texto);
@@ -99,11 +99,12 @@ struct IClock {
     virtual TDateTime Agora() = 0;
 };
 class FixedClock : public IClock {
-public:
+  public:
     explicit FixedClock(TDateTime agora) : agora_(agora) {}
     TDateTime Agora() override { return agora_; }
     void Set(TDateTime agora) { agora_ = agora; }
-private:
+
+  private:
     TDateTime agora_;
 };
 // nullptr restores the system clock (local time, millisecond precision).

@@ -112,24 +112,44 @@ std::string MensagemErro(const std::string& cabecalho, const std::string& frase,
 
 std::string DescreveErroSistema(int erro) {
     switch (erro) {
-        case ENOENT: return "arquivo ou pasta não encontrado";
-        case EACCES: case EPERM: return "permissão negada";
-        case ENOTDIR: return "um componente do caminho não é uma pasta";
-        case EISDIR: return "o caminho é uma pasta";
-        case EEXIST: return "o arquivo já existe";
-        case ENOSPC: return "não há espaço livre no disco";
-        case EROFS: return "o sistema de arquivos é somente leitura";
-        case ENAMETOOLONG: return "nome de arquivo longo demais";
-        case ENOEXEC: return "o arquivo não é um programa executável";
-        case ENOMEM: return "memória insuficiente";
-        case EMFILE: case ENFILE: return "arquivos abertos demais";
-        case EIO: return "erro de entrada e saída";
-        case EBUSY: return "recurso ocupado";
-        case EAGAIN: return "recurso temporariamente indisponível";
-        case ELOOP: return "links simbólicos demais no caminho";
-        case EXDEV: return "o destino está em outro sistema de arquivos";
-        case ENOTEMPTY: return "a pasta não está vazia";
-        default: return "erro do sistema " + std::to_string(erro);
+        case ENOENT:
+            return "arquivo ou pasta não encontrado";
+        case EACCES:
+        case EPERM:
+            return "permissão negada";
+        case ENOTDIR:
+            return "um componente do caminho não é uma pasta";
+        case EISDIR:
+            return "o caminho é uma pasta";
+        case EEXIST:
+            return "o arquivo já existe";
+        case ENOSPC:
+            return "não há espaço livre no disco";
+        case EROFS:
+            return "o sistema de arquivos é somente leitura";
+        case ENAMETOOLONG:
+            return "nome de arquivo longo demais";
+        case ENOEXEC:
+            return "o arquivo não é um programa executável";
+        case ENOMEM:
+            return "memória insuficiente";
+        case EMFILE:
+        case ENFILE:
+            return "arquivos abertos demais";
+        case EIO:
+            return "erro de entrada e saída";
+        case EBUSY:
+            return "recurso ocupado";
+        case EAGAIN:
+            return "recurso temporariamente indisponível";
+        case ELOOP:
+            return "links simbólicos demais no caminho";
+        case EXDEV:
+            return "o destino está em outro sistema de arquivos";
+        case ENOTEMPTY:
+            return "a pasta não está vazia";
+        default:
+            return "erro do sistema " + std::to_string(erro);
     }
 }
 

@@ -11,25 +11,25 @@ namespace platform {
 // call stack where it was raised, so that the report of an unexpected error can say
 // where it came from.
 class EFscException : public std::runtime_error {
-public:
+  public:
     explicit EFscException(const std::string& mensagem);
     // One line per frame, innermost first (the run-time library's back-trace text, C++
     // names demangled where the program exports them); empty when it could not be taken.
     std::vector<std::string> CaminhoExecucao() const;
 
-private:
+  private:
     std::shared_ptr<const std::vector<void*>> pilha_;  // shared: copying stays noexcept
 };
 
 // Exception of the document layers. The constructor turns a message that is not
 // valid UTF-8 (Windows-1252 text) into UTF-8, so what() is always UTF-8.
 class EFscDFeException : public EFscException {
-public:
+  public:
     explicit EFscDFeException(const std::string& mensagem);
     // Keeps the message bytes exactly as given.
     static EFscDFeException TextoNativo(const std::string& mensagem);
 
-protected:
+  protected:
     struct Nativo {};
     EFscDFeException(Nativo, const std::string& mensagem);
 };

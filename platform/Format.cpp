@@ -126,8 +126,10 @@ std::string FormatSection(const std::string& sec, const Decimal& d, bool comSina
         const char c = sec[i];
         std::string& lit = viuNumero ? sufixo : prefixo;
         if (aspas) {
-            if (c == aspas) aspas = 0;
-            else lit.push_back(c);
+            if (c == aspas)
+                aspas = 0;
+            else
+                lit.push_back(c);
             continue;
         }
         if (c == '\'' || c == '"') {
@@ -145,8 +147,11 @@ std::string FormatSection(const std::string& sec, const Decimal& d, bool comSina
             } else if (!viuPonto) {
                 if (c == '0') ++zerosInt;
             } else {
-                if (c == '0') { zerosFrac += 1 + hashFrac; hashFrac = 0; }
-                else ++hashFrac;
+                if (c == '0') {
+                    zerosFrac += 1 + hashFrac;
+                    hashFrac = 0;
+                } else
+                    ++hashFrac;
             }
             continue;
         }
@@ -158,7 +163,8 @@ std::string FormatSection(const std::string& sec, const Decimal& d, bool comSina
     bool zero;
     Round(d, maxFrac, inteiro, fracao, zero);
     while (static_cast<int>(fracao.size()) > zerosFrac && fracao.back() == '0') fracao.pop_back();
-    if (static_cast<int>(inteiro.size()) < zerosInt) inteiro.insert(0, static_cast<std::size_t>(zerosInt) - inteiro.size(), '0');
+    if (static_cast<int>(inteiro.size()) < zerosInt)
+        inteiro.insert(0, static_cast<std::size_t>(zerosInt) - inteiro.size(), '0');
     std::string num = milhar ? Group(inteiro, fmt.milhar) : inteiro;
     if (!fracao.empty()) {
         num.push_back(fmt.decimal);
@@ -270,9 +276,14 @@ std::optional<double> TryStrToFloat(std::string_view texto, char decimal) {
     bool ponto = false;
     for (; i < t.size(); ++i) {
         const char c = t[i];
-        if (c >= '0' && c <= '9') { s.push_back(c); ++digitos; }
-        else if (c == decimal && !ponto) { s.push_back('.'); ponto = true; }
-        else break;
+        if (c >= '0' && c <= '9') {
+            s.push_back(c);
+            ++digitos;
+        } else if (c == decimal && !ponto) {
+            s.push_back('.');
+            ponto = true;
+        } else
+            break;
     }
     if (digitos == 0) return std::nullopt;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {

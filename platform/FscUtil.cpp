@@ -67,8 +67,7 @@ std::string SeparaDados(std::string_view texto, std::string_view tag, bool mante
         inicio = Find(texto, abre, inicio, ignorarCaixa);
         if (inicio == std::string_view::npos) return {};
         const std::size_t depois = inicio + abre.size();
-        if (depois < texto.size() && (texto[depois] == '>' || texto[depois] == '/' || IsXmlBlank(texto[depois])))
-            break;
+        if (depois < texto.size() && (texto[depois] == '>' || texto[depois] == '/' || IsXmlBlank(texto[depois]))) break;
         inicio = depois;
     }
     const std::size_t fimAbertura = texto.find('>', inicio);
@@ -93,15 +92,17 @@ namespace {
 
 // The plain letter(s) of an accented Latin letter, or nullptr.
 const char* PlainLetter(char32_t c) {
-    struct Faixa { char32_t de, ate; const char* letra; };
+    struct Faixa {
+        char32_t de, ate;
+        const char* letra;
+    };
     // Latin-1 Supplement
     static const Faixa latin1[] = {
-        {0xAA, 0xAA, "a"}, {0xBA, 0xBA, "o"},
-        {0xC0, 0xC5, "A"}, {0xC6, 0xC6, "AE"}, {0xC7, 0xC7, "C"}, {0xC8, 0xCB, "E"}, {0xCC, 0xCF, "I"},
-        {0xD0, 0xD0, "D"}, {0xD1, 0xD1, "N"}, {0xD2, 0xD6, "O"}, {0xD8, 0xD8, "O"}, {0xD9, 0xDC, "U"},
-        {0xDD, 0xDD, "Y"}, {0xE0, 0xE5, "a"}, {0xE6, 0xE6, "ae"}, {0xE7, 0xE7, "c"}, {0xE8, 0xEB, "e"},
-        {0xEC, 0xEF, "i"}, {0xF0, 0xF0, "d"}, {0xF1, 0xF1, "n"}, {0xF2, 0xF6, "o"}, {0xF8, 0xF8, "o"},
-        {0xF9, 0xFC, "u"}, {0xFD, 0xFD, "y"}, {0xFF, 0xFF, "y"}};
+        {0xAA, 0xAA, "a"}, {0xBA, 0xBA, "o"}, {0xC0, 0xC5, "A"}, {0xC6, 0xC6, "AE"}, {0xC7, 0xC7, "C"},
+        {0xC8, 0xCB, "E"}, {0xCC, 0xCF, "I"}, {0xD0, 0xD0, "D"}, {0xD1, 0xD1, "N"},  {0xD2, 0xD6, "O"},
+        {0xD8, 0xD8, "O"}, {0xD9, 0xDC, "U"}, {0xDD, 0xDD, "Y"}, {0xE0, 0xE5, "a"},  {0xE6, 0xE6, "ae"},
+        {0xE7, 0xE7, "c"}, {0xE8, 0xEB, "e"}, {0xEC, 0xEF, "i"}, {0xF0, 0xF0, "d"},  {0xF1, 0xF1, "n"},
+        {0xF2, 0xF6, "o"}, {0xF8, 0xF8, "o"}, {0xF9, 0xFC, "u"}, {0xFD, 0xFD, "y"},  {0xFF, 0xFF, "y"}};
     for (const auto& f : latin1)
         if (c >= f.de && c <= f.ate) return f.letra;
     if (c < 0x100 || c > 0x17F) return nullptr;
@@ -109,19 +110,33 @@ const char* PlainLetter(char32_t c) {
     // has the odd code point; elsewhere the even one.
     const bool capitalImpar = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
     switch (c) {
-        case 0x130: return "I";
-        case 0x131: return "i";
-        case 0x132: return "IJ";
-        case 0x133: return "ij";
-        case 0x138: return "k";
-        case 0x149: return "n";
-        case 0x152: return "OE";
-        case 0x153: return "oe";
-        case 0x178: return "Y";
-        case 0x17F: return "s";
-        default: break;
+        case 0x130:
+            return "I";
+        case 0x131:
+            return "i";
+        case 0x132:
+            return "IJ";
+        case 0x133:
+            return "ij";
+        case 0x138:
+            return "k";
+        case 0x149:
+            return "n";
+        case 0x152:
+            return "OE";
+        case 0x153:
+            return "oe";
+        case 0x178:
+            return "Y";
+        case 0x17F:
+            return "s";
+        default:
+            break;
     }
-    struct Base { char32_t de, ate; char letra; };
+    struct Base {
+        char32_t de, ate;
+        char letra;
+    };
     static const Base ext[] = {{0x100, 0x105, 'a'}, {0x106, 0x10D, 'c'}, {0x10E, 0x111, 'd'}, {0x112, 0x11B, 'e'},
                                {0x11C, 0x123, 'g'}, {0x124, 0x127, 'h'}, {0x128, 0x12F, 'i'}, {0x134, 0x135, 'j'},
                                {0x136, 0x137, 'k'}, {0x139, 0x142, 'l'}, {0x143, 0x148, 'n'}, {0x14A, 0x14B, 'n'},
@@ -158,8 +173,10 @@ std::string TiraAcentos(std::string_view s) {
             continue;
         }
         const std::u32string cp = Utf8Decode(s.substr(i, n));
-        if (const char* p = PlainLetter(cp[0])) r += p;
-        else r.append(s.substr(i, n));
+        if (const char* p = PlainLetter(cp[0]))
+            r += p;
+        else
+            r.append(s.substr(i, n));
         i += n;
     }
     return r;
@@ -197,7 +214,8 @@ std::string FormatDateBr(TDateTime data, std::string_view mascara) {
 std::string FormatarCNPJ(std::string_view documento) {
     const std::string d = OnlyCPFCNPJAlphaNum(documento);
     if (d.size() != 14) return std::string(documento);
-    return Concat({d.substr(0, 2), ".", d.substr(2, 3), ".", d.substr(5, 3), "/", d.substr(8, 4), "-", d.substr(12, 2)});
+    return Concat(
+        {d.substr(0, 2), ".", d.substr(2, 3), ".", d.substr(5, 3), "/", d.substr(8, 4), "-", d.substr(12, 2)});
 }
 
 std::string FormatarCPF(std::string_view documento) {
@@ -218,11 +236,16 @@ std::string FormatarFone(std::string_view fone) {
     if (d.rfind("0800", 0) == 0) return std::string(fone);
     if ((d.size() == 11 || d.size() == 12) && d[0] == '0') d.erase(0, 1);
     switch (d.size()) {
-        case 8: return Concat({d.substr(0, 4), "-", d.substr(4)});
-        case 9: return Concat({d.substr(0, 5), "-", d.substr(5)});
-        case 10: return Concat({"(", d.substr(0, 2), ") ", d.substr(2, 4), "-", d.substr(6)});
-        case 11: return Concat({"(", d.substr(0, 2), ") ", d.substr(2, 5), "-", d.substr(7)});
-        default: return std::string(fone);
+        case 8:
+            return Concat({d.substr(0, 4), "-", d.substr(4)});
+        case 9:
+            return Concat({d.substr(0, 5), "-", d.substr(5)});
+        case 10:
+            return Concat({"(", d.substr(0, 2), ") ", d.substr(2, 4), "-", d.substr(6)});
+        case 11:
+            return Concat({"(", d.substr(0, 2), ") ", d.substr(2, 5), "-", d.substr(7)});
+        default:
+            return std::string(fone);
     }
 }
 

@@ -38,8 +38,7 @@ std::string PathWithDelim(std::string_view path);
 // must be followed by '>', a blank or "/>" (so "<Numero" does not match "<NumeroLote").
 // With manterTag the result holds the opening and closing tags too. "" when the
 // element or its closing tag is missing. ASCII case is ignored unless ignorarCaixa is false.
-std::string SeparaDados(std::string_view texto, std::string_view tag, bool manterTag = false,
-                        bool ignorarCaixa = true);
+std::string SeparaDados(std::string_view texto, std::string_view tag, bool manterTag = false, bool ignorarCaixa = true);
 
 // Replaces accented Latin letters (Latin-1 Supplement and Latin Extended-A) by their
 // plain letters, "º" by "o" and "ª" by "a"; everything else is kept.
@@ -74,7 +73,7 @@ std::string FormatarCEP(std::int64_t cep);
 // its entries. Index errors throw std::out_of_range.
 template <class T>
 class TFscObjectList {
-public:
+  public:
     using Item = T;
     using Comparador = std::function<int(const T&, const T&)>;  // <0, 0, >0
 
@@ -138,7 +137,10 @@ public:
             int mid = lo + (hi - lo) / 2;
             int c = cmp(*itens_[static_cast<std::size_t>(mid)], chave);
             if (c == 0) return mid;
-            if (c < 0) lo = mid + 1; else hi = mid - 1;
+            if (c < 0)
+                lo = mid + 1;
+            else
+                hi = mid - 1;
         }
         return -1;
     }
@@ -148,7 +150,7 @@ public:
     auto begin() const { return itens_.begin(); }
     auto end() const { return itens_.end(); }
 
-private:
+  private:
     static std::size_t Indice(int i) {
         if (i < 0) throw std::out_of_range("TFscObjectList: índice fora dos limites");
         return static_cast<std::size_t>(i);

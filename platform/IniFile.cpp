@@ -47,7 +47,10 @@ void IniFile::LoadFromString(std::string_view texto) {
         if (chave.empty()) continue;
         bool existe = false;
         for (const auto& kv : atual->valores)
-            if (EqualsIgnoreCase(kv.first, chave)) { existe = true; break; }
+            if (EqualsIgnoreCase(kv.first, chave)) {
+                existe = true;
+                break;
+            }
         if (!existe) atual->valores.emplace_back(std::move(chave), std::move(valor));
     }
 }
@@ -90,18 +93,29 @@ namespace {
 std::optional<long long> ParseInteger(std::string_view t) {
     std::size_t i = 0;
     bool neg = false;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) { neg = t[i] == '-'; ++i; }
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
+        neg = t[i] == '-';
+        ++i;
+    }
     int base = 10;
-    if (i < t.size() && t[i] == '$') { base = 16; ++i; }
-    else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) { base = 16; i += 2; }
+    if (i < t.size() && t[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
     if (i >= t.size()) return std::nullopt;
     unsigned long long v = 0;
     for (; i < t.size(); ++i) {
         const char c = AsciiLowerChar(t[i]);
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else
+            return std::nullopt;
         if (v > (9223372036854775807ULL - static_cast<unsigned long long>(d)) / static_cast<unsigned long long>(base))
             return std::nullopt;
         v = v * static_cast<unsigned long long>(base) + static_cast<unsigned long long>(d);

@@ -11,7 +11,7 @@
 namespace platform {
 
 class IniFile {
-public:
+  public:
     IniFile() = default;
 
     // UTF-8 text, BOM skipped, CR LF or LF. Lines starting with ';' or '#' are comments
@@ -34,13 +34,13 @@ public:
 
     void WriteString(std::string_view secao, std::string_view chave, std::string_view valor);
     void WriteInteger(std::string_view secao, std::string_view chave, long long valor);
-    void WriteBool(std::string_view secao, std::string_view chave, bool valor);  // "1" / "0"
+    void WriteBool(std::string_view secao, std::string_view chave, bool valor);     // "1" / "0"
     void WriteFloat(std::string_view secao, std::string_view chave, double valor);  // '.' decimal point
 
     bool SectionExists(std::string_view secao) const;
     bool ValueExists(std::string_view secao, std::string_view chave) const;
     std::vector<std::string> ReadSections() const;
-    std::vector<std::string> ReadSection(std::string_view secao) const;  // keys
+    std::vector<std::string> ReadSection(std::string_view secao) const;        // keys
     std::vector<std::string> ReadSectionValues(std::string_view secao) const;  // "key=value"
     void EraseSection(std::string_view secao);
     void DeleteKey(std::string_view secao, std::string_view chave);
@@ -53,7 +53,7 @@ public:
     bool Modified() const { return modificado_; }
     void SetModified(bool m) { modificado_ = m; }
 
-private:
+  private:
     struct Secao {
         std::string nome;
         std::vector<std::pair<std::string, std::string>> valores;

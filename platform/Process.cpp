@@ -53,10 +53,10 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
         if (temNulo(a)) throw EFscException("Não foi possível executar \"" + req.programa + "\": argumento inválido");
     for (const auto& kv : req.ambiente)
         if (kv.first.empty() || kv.first.find('=') != std::string::npos || temNulo(kv.first) || temNulo(kv.second))
-            throw EFscException("Não foi possível executar \"" + req.programa +
-                                "\": variável de ambiente inválida \"" + kv.first.substr(0, kv.first.find('\0')) + "\"");
+            throw EFscException("Não foi possível executar \"" + req.programa + "\": variável de ambiente inválida \"" +
+                                kv.first.substr(0, kv.first.find('\0')) + "\"");
     if (!req.pastaTrabalho.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(req.pastaTrabalho.c_str(), &st) != 0) Falha(req, errno);
         if (!S_ISDIR(st.st_mode)) Falha(req, ENOTDIR);
     }
@@ -138,8 +138,10 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
 
     ProcessResult res;
     std::size_t escrito = 0;
-    if (req.entrada.empty()) entradaEscrita.Close();
-    else ::fcntl(entradaEscrita.fd, F_SETFL, O_NONBLOCK);
+    if (req.entrada.empty())
+        entradaEscrita.Close();
+    else
+        ::fcntl(entradaEscrita.fd, F_SETFL, O_NONBLOCK);
 
     const std::int64_t prazo = req.timeoutMs > 0 ? MonotonicMs() + req.timeoutMs : 0;
     int status = 0;
@@ -149,8 +151,14 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
         pollfd fds[2];
         nfds_t nf = 0;
         int iSaida = -1, iEntrada = -1;
-        if (saidaLeitura.fd >= 0) { iSaida = static_cast<int>(nf); fds[nf++] = pollfd{saidaLeitura.fd, POLLIN, 0}; }
-        if (entradaEscrita.fd >= 0) { iEntrada = static_cast<int>(nf); fds[nf++] = pollfd{entradaEscrita.fd, POLLOUT, 0}; }
+        if (saidaLeitura.fd >= 0) {
+            iSaida = static_cast<int>(nf);
+            fds[nf++] = pollfd{saidaLeitura.fd, POLLIN, 0};
+        }
+        if (entradaEscrita.fd >= 0) {
+            iEntrada = static_cast<int>(nf);
+            fds[nf++] = pollfd{entradaEscrita.fd, POLLOUT, 0};
+        }
         int espera = 50;
         if (prazo) {
             const std::int64_t resta = prazo - MonotonicMs();
@@ -165,13 +173,17 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
         if (pr > 0) {
             if (iSaida >= 0 && (fds[iSaida].revents & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t n = ::read(saidaLeitura.fd, buf, sizeof buf);
-                if (n > 0) res.saida.append(buf, static_cast<std::size_t>(n));
-                else if (n == 0 || (errno != EINTR && errno != EAGAIN)) saidaLeitura.Close();
+                if (n > 0)
+                    res.saida.append(buf, static_cast<std::size_t>(n));
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    saidaLeitura.Close();
             }
             if (iEntrada >= 0 && (fds[iEntrada].revents & (POLLOUT | POLLERR | POLLHUP))) {
-                const ssize_t n = ::write(entradaEscrita.fd, req.entrada.data() + escrito, req.entrada.size() - escrito);
+                const ssize_t n =
+                    ::write(entradaEscrita.fd, req.entrada.data() + escrito, req.entrada.size() - escrito);
                 if (n > 0) escrito += static_cast<std::size_t>(n);
-                if ((n < 0 && errno != EAGAIN && errno != EINTR) || escrito >= req.entrada.size()) entradaEscrita.Close();
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) || escrito >= req.entrada.size())
+                    entradaEscrita.Close();
             }
         }
         if (::waitpid(pid, &status, WNOHANG) == pid) {
@@ -181,8 +193,10 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
                 ::fcntl(saidaLeitura.fd, F_SETFL, O_NONBLOCK);
                 while (true) {
                     const ssize_t n = ::read(saidaLeitura.fd, buf, sizeof buf);
-                    if (n > 0) res.saida.append(buf, static_cast<std::size_t>(n));
-                    else break;
+                    if (n > 0)
+                        res.saida.append(buf, static_cast<std::size_t>(n));
+                    else
+                        break;
                 }
             }
             break;
@@ -198,8 +212,10 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
         }
     }
     restauraSinais();
-    if (WIFEXITED(status)) res.codigoSaida = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) res.codigoSaida = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        res.codigoSaida = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        res.codigoSaida = 128 + WTERMSIG(status);
     return res;
 }
 

@@ -9,22 +9,22 @@
 namespace platform {
 
 struct ProcessRequest {
-    std::string programa;                 // a path, or a name looked up in PATH
-    std::vector<std::string> argumentos;  // after argv[0]
-    std::string pastaTrabalho;            // empty = current folder
+    std::string programa;                                       // a path, or a name looked up in PATH
+    std::vector<std::string> argumentos;                        // after argv[0]
+    std::string pastaTrabalho;                                  // empty = current folder
     std::vector<std::pair<std::string, std::string>> ambiente;  // added to (or replacing in) ours
-    std::string entrada;                  // bytes written to the child's stdin, then closed
-    int timeoutMs = 0;                    // 0 = no limit; on expiry the child's group is killed
+    std::string entrada;                                        // bytes written to the child's stdin, then closed
+    int timeoutMs = 0;                                          // 0 = no limit; on expiry the child's group is killed
 };
 
 struct ProcessResult {
-    int codigoSaida = -1;      // exit status; 128+signal when killed by a signal
-    std::string saida;         // stdout and stderr merged, in arrival order
+    int codigoSaida = -1;  // exit status; 128+signal when killed by a signal
+    std::string saida;     // stdout and stderr merged, in arrival order
     bool tempoEsgotado = false;
 };
 
 class IProcessRunner {
-public:
+  public:
     virtual ~IProcessRunner() = default;
     // Throws EFscException "Não foi possível executar \"<programa>\": <motivo>" when the
     // program cannot be started (missing, not executable, bad working folder) or the
@@ -34,7 +34,7 @@ public:
 
 // The real runner (posix_spawn).
 class PosixProcessRunner : public IProcessRunner {
-public:
+  public:
     ProcessResult Run(const ProcessRequest& req) override;
 };
 

@@ -18,29 +18,39 @@ std::size_t DecodeOne(std::string_view s, std::size_t i, char32_t& cp, bool& ok)
     std::size_t n;
     char32_t min;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2; cp = b0 & 0x1F; min = 0x80;
+        n = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3; cp = b0 & 0x0F; min = 0x800;
+        n = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4; cp = b0 & 0x07; min = 0x10000;
+        n = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
     } else {
-        ok = false; cp = 0xFFFD;
+        ok = false;
+        cp = 0xFFFD;
         return 1;
     }
     if (i + n > s.size()) {
-        ok = false; cp = 0xFFFD;
+        ok = false;
+        cp = 0xFFFD;
         return 1;
     }
     for (std::size_t k = 1; k < n; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
         if ((b & 0xC0) != 0x80) {
-            ok = false; cp = 0xFFFD;
+            ok = false;
+            cp = 0xFFFD;
             return 1;
         }
         cp = (cp << 6) | (b & 0x3F);
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ok = false; cp = 0xFFFD;
+        ok = false;
+        cp = 0xFFFD;
         return 1;
     }
     return n;
@@ -52,7 +62,8 @@ bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 bool IsValidUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        char32_t cp; bool ok;
+        char32_t cp;
+        bool ok;
         i += DecodeOne(s, i, cp, ok);
         if (!ok) return false;
     }
@@ -62,7 +73,8 @@ bool IsValidUtf8(std::string_view s) {
 std::size_t Utf8Length(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size(); ++n) {
-        char32_t cp; bool ok;
+        char32_t cp;
+        bool ok;
         i += DecodeOne(s, i, cp, ok);
     }
     return n;
@@ -71,14 +83,16 @@ std::size_t Utf8Length(std::string_view s) {
 std::string Utf8Copy(std::string_view s, std::size_t start, std::size_t count) {
     std::size_t i = 0, idx = 0;
     while (i < s.size() && idx < start) {
-        char32_t cp; bool ok;
+        char32_t cp;
+        bool ok;
         i += DecodeOne(s, i, cp, ok);
         ++idx;
     }
     const std::size_t begin = i;
     std::size_t taken = 0;
     while (i < s.size() && taken < count) {
-        char32_t cp; bool ok;
+        char32_t cp;
+        bool ok;
         i += DecodeOne(s, i, cp, ok);
         ++taken;
     }
@@ -90,7 +104,8 @@ std::string Utf8Left(std::string_view s, std::size_t count) { return Utf8Copy(s,
 std::string Utf8CutBytes(std::string_view s, std::size_t maxBytes) {
     std::size_t i = 0;
     while (i < s.size()) {
-        char32_t cp; bool ok;
+        char32_t cp;
+        bool ok;
         const std::size_t n = DecodeOne(s, i, cp, ok);
         if (i + n > maxBytes) break;
         i += n;
@@ -102,7 +117,8 @@ std::u32string Utf8Decode(std::string_view s) {
     std::u32string r;
     r.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        char32_t cp; bool ok;
+        char32_t cp;
+        bool ok;
         i += DecodeOne(s, i, cp, ok);
         r.push_back(cp);
     }
@@ -215,7 +231,8 @@ std::string Utf8Upper(std::string_view s) {
     std::string r;
     r.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        char32_t cp; bool ok;
+        char32_t cp;
+        bool ok;
         const std::size_t n = DecodeOne(s, i, cp, ok);
         if (!ok) {
             r.push_back(s[i]);  // invalid bytes pass through untouched
@@ -233,10 +250,13 @@ std::string Utf8Lower(std::string_view s) {
     std::string r;
     r.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        char32_t cp; bool ok;
+        char32_t cp;
+        bool ok;
         const std::size_t n = DecodeOne(s, i, cp, ok);
-        if (!ok) r.push_back(s[i]);
-        else AppendUtf8(r, LowerCodePoint(cp));
+        if (!ok)
+            r.push_back(s[i]);
+        else
+            AppendUtf8(r, LowerCodePoint(cp));
         i += n;
     }
     return r;
@@ -340,10 +360,10 @@ std::vector<std::string> SplitLines(std::string_view s) {
 
 namespace {
 // Windows-1252 0x80..0x9F; the undefined bytes map to the C1 control of the same value.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 }  // namespace
 
 std::string Cp1252ToUtf8(std::string_view s) {
@@ -351,9 +371,12 @@ std::string Cp1252ToUtf8(std::string_view s) {
     r.reserve(s.size() + s.size() / 4);
     for (char ch : s) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) r.push_back(ch);
-        else if (b < 0xA0) AppendUtf8(r, kCp1252High[b - 0x80]);
-        else AppendUtf8(r, b);
+        if (b < 0x80)
+            r.push_back(ch);
+        else if (b < 0xA0)
+            AppendUtf8(r, kCp1252High[b - 0x80]);
+        else
+            AppendUtf8(r, b);
     }
     return r;
 }
@@ -362,13 +385,23 @@ std::string Utf8ToCp1252(std::string_view s) {
     std::string r;
     r.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        char32_t cp; bool ok;
+        char32_t cp;
+        bool ok;
         i += DecodeOne(s, i, cp, ok);
-        if (!ok) { r.push_back('?'); continue; }
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) { r.push_back(static_cast<char>(cp)); continue; }
+        if (!ok) {
+            r.push_back('?');
+            continue;
+        }
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            r.push_back(static_cast<char>(cp));
+            continue;
+        }
         char out = '?';
         for (int k = 0; k < 32; ++k)
-            if (kCp1252High[k] == cp) { out = static_cast<char>(0x80 + k); break; }
+            if (kCp1252High[k] == cp) {
+                out = static_cast<char>(0x80 + k);
+                break;
+            }
         r.push_back(out);
     }
     return r;

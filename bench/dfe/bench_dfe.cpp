@@ -26,131 +26,133 @@ const std::string kSamples = std::string(KOVR_SHARED_DIR) + "/samples/nfse-nacio
 const std::string kSchemas = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/";
 
 std::string Ler(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A throw-away RSA-2048 key with a self-signed certificate, as PKCS#12 bytes.
 struct Chave {
-  EVP_PKEY* pkey = nullptr;
-  std::string pfx;
-  Chave() {
-    dfe::InicializarOpenSSL();
-    pkey = EVP_RSA_gen(2048);
-    X509* x = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
-    X509_set_pubkey(x, pkey);
-    X509_NAME* n = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(n, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("BENCH:11222333000181"),
-                               -1, -1, 0);
-    X509_set_issuer_name(x, n);
-    X509_sign(x, pkey, EVP_sha256());
-    PKCS12* p12 = PKCS12_create("bench", nullptr, pkey, x, nullptr, 0, 0, 0, 0, 0);
-    unsigned char* der = nullptr;
-    const int len = i2d_PKCS12(p12, &der);
-    pfx.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len));
-    OPENSSL_free(der);
-    PKCS12_free(p12);
-    X509_free(x);
-  }
-  ~Chave() { EVP_PKEY_free(pkey); }
+    EVP_PKEY* pkey = nullptr;
+    std::string pfx;
+    Chave() {
+        dfe::InicializarOpenSSL();
+        pkey = EVP_RSA_gen(2048);
+        X509* x = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+        X509_gmtime_adj(X509_getm_notBefore(x), 0);
+        X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
+        X509_set_pubkey(x, pkey);
+        X509_NAME* n = X509_get_subject_name(x);
+        X509_NAME_add_entry_by_txt(n, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>("BENCH:11222333000181"), -1, -1, 0);
+        X509_set_issuer_name(x, n);
+        X509_sign(x, pkey, EVP_sha256());
+        PKCS12* p12 = PKCS12_create("bench", nullptr, pkey, x, nullptr, 0, 0, 0, 0, 0);
+        unsigned char* der = nullptr;
+        const int len = i2d_PKCS12(p12, &der);
+        pfx.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len));
+        OPENSSL_free(der);
+        PKCS12_free(p12);
+        X509_free(x);
+    }
+    ~Chave() { EVP_PKEY_free(pkey); }
 };
 
 Chave& ChaveBench() {
-  static Chave c;
-  return c;
+    static Chave c;
+    return c;
 }
 
 int Escreve(void* ctx, const char* b, int n) {
-  static_cast<std::string*>(ctx)->append(b, static_cast<std::size_t>(n));
-  return n;
+    static_cast<std::string*>(ctx)->append(b, static_cast<std::size_t>(n));
+    return n;
 }
 int Fecha(void*) { return 0; }
 xmlNodePtr g_alvo = nullptr;
 int Visivel(void*, xmlNodePtr node, xmlNodePtr parent) {
-  xmlNodePtr b = node->type == XML_NAMESPACE_DECL ? parent : node->type == XML_ATTRIBUTE_NODE ? node->parent : node;
-  for (; b != nullptr; b = b->parent)
-    if (b == g_alvo) return 1;
-  return 0;
+    xmlNodePtr b = node->type == XML_NAMESPACE_DECL ? parent : node->type == XML_ATTRIBUTE_NODE ? node->parent : node;
+    for (; b != nullptr; b = b->parent)
+        if (b == g_alvo) return 1;
+    return 0;
 }
 
 // The canonical bytes of infDPS, as the signer digests them.
 std::string CanonicoInfDPS(const std::string& xml) {
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
-  for (xmlNodePtr c = xmlDocGetRootElement(doc)->children; c != nullptr; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(c->name), "infDPS") == 0) g_alvo = c;
-  std::string out;
-  xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(Escreve, Fecha, &out, nullptr);
-  xmlC14NExecute(doc, Visivel, nullptr, XML_C14N_1_0, nullptr, 0, buf);
-  xmlOutputBufferClose(buf);
-  xmlFreeDoc(doc);
-  return out;
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    for (xmlNodePtr c = xmlDocGetRootElement(doc)->children; c != nullptr; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(c->name), "infDPS") == 0)
+            g_alvo = c;
+    std::string out;
+    xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(Escreve, Fecha, &out, nullptr);
+    xmlC14NExecute(doc, Visivel, nullptr, XML_C14N_1_0, nullptr, 0, buf);
+    xmlOutputBufferClose(buf);
+    xmlFreeDoc(doc);
+    return out;
 }
 
 std::string AssinaturaBruta(EVP_PKEY* pkey, const std::string& dados) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  std::size_t tam = 512;
-  std::string sig(tam, '\0');
-  EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, pkey);
-  EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &tam,
-                 reinterpret_cast<const unsigned char*>(dados.data()), dados.size());
-  EVP_MD_CTX_free(ctx);
-  sig.resize(tam);
-  return sig;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    std::size_t tam = 512;
+    std::string sig(tam, '\0');
+    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, pkey);
+    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &tam,
+                   reinterpret_cast<const unsigned char*>(dados.data()), dados.size());
+    EVP_MD_CTX_free(ctx);
+    sig.resize(tam);
+    return sig;
 }
 
 void Configurar(dfe::TDFeSSL& ssl) {
-  ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
-  ssl.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
-  ssl.SetDadosPFX(ChaveBench().pfx);
-  ssl.SetSenha("bench");
-  ssl.CarregarCertificado();
+    ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+    ssl.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+    ssl.SetDadosPFX(ChaveBench().pfx);
+    ssl.SetSenha("bench");
+    ssl.CarregarCertificado();
 }
 
 void BM_AssinarDPS(benchmark::State& st) {
-  dfe::TDFeSSL ssl;
-  Configurar(ssl);
-  const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
-  for (auto _ : st) benchmark::DoNotOptimize(ssl.Assinar(xml, "DPS", "infDPS"));
+    dfe::TDFeSSL ssl;
+    Configurar(ssl);
+    const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
+    for (auto _ : st) benchmark::DoNotOptimize(ssl.Assinar(xml, "DPS", "infDPS"));
 }
 BENCHMARK(BM_AssinarDPS)->Unit(benchmark::kMicrosecond);
 
 void BM_RSA2048Bruto(benchmark::State& st) {
-  const std::string can = CanonicoInfDPS(Ler(kSamples + "dps-1.00-regime-normal.xml"));
-  for (auto _ : st) benchmark::DoNotOptimize(AssinaturaBruta(ChaveBench().pkey, can));
+    const std::string can = CanonicoInfDPS(Ler(kSamples + "dps-1.00-regime-normal.xml"));
+    for (auto _ : st) benchmark::DoNotOptimize(AssinaturaBruta(ChaveBench().pkey, can));
 }
 BENCHMARK(BM_RSA2048Bruto)->Unit(benchmark::kMicrosecond);
 
 // Both in the same loop: the counter "razao" is signing time over bare RSA time.
 void BM_RazaoAssinarSobreRSA(benchmark::State& st) {
-  dfe::TDFeSSL ssl;
-  Configurar(ssl);
-  const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
-  const std::string can = CanonicoInfDPS(xml);
-  using clk = std::chrono::steady_clock;
-  clk::duration tAssinar{}, tRsa{};
-  for (auto _ : st) {
-    auto a = clk::now();
-    benchmark::DoNotOptimize(ssl.Assinar(xml, "DPS", "infDPS"));
-    auto b = clk::now();
-    benchmark::DoNotOptimize(AssinaturaBruta(ChaveBench().pkey, can));
-    auto c = clk::now();
-    tAssinar += b - a;
-    tRsa += c - b;
-  }
-  st.counters["razao"] = tRsa.count() > 0 ? static_cast<double>(tAssinar.count()) / static_cast<double>(tRsa.count()) : 0;
+    dfe::TDFeSSL ssl;
+    Configurar(ssl);
+    const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
+    const std::string can = CanonicoInfDPS(xml);
+    using clk = std::chrono::steady_clock;
+    clk::duration tAssinar{}, tRsa{};
+    for (auto _ : st) {
+        auto a = clk::now();
+        benchmark::DoNotOptimize(ssl.Assinar(xml, "DPS", "infDPS"));
+        auto b = clk::now();
+        benchmark::DoNotOptimize(AssinaturaBruta(ChaveBench().pkey, can));
+        auto c = clk::now();
+        tAssinar += b - a;
+        tRsa += c - b;
+    }
+    st.counters["razao"] =
+        tRsa.count() > 0 ? static_cast<double>(tAssinar.count()) / static_cast<double>(tRsa.count()) : 0;
 }
 BENCHMARK(BM_RazaoAssinarSobreRSA)->Unit(benchmark::kMicrosecond);
 
 void BM_ValidarDPSSchemaCompilado(benchmark::State& st) {
-  const dfe::TSchemaCompilado schema(kSchemas + "1.01/DPS_v1.01.xsd");
-  const std::string xml = Ler(kSamples + "dps-1.01-regime-normal-ibscbs.xml");
-  std::string msg;
-  for (auto _ : st) {
-    if (!schema.Validar(xml, msg)) throw std::runtime_error(msg);
-  }
+    const dfe::TSchemaCompilado schema(kSchemas + "1.01/DPS_v1.01.xsd");
+    const std::string xml = Ler(kSamples + "dps-1.01-regime-normal-ibscbs.xml");
+    std::string msg;
+    for (auto _ : st) {
+        if (!schema.Validar(xml, msg)) throw std::runtime_error(msg);
+    }
 }
 BENCHMARK(BM_ValidarDPSSchemaCompilado)->Unit(benchmark::kMicrosecond);
 

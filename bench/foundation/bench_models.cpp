@@ -70,10 +70,11 @@ void ListaDeUmMes(benchmark::State& state) {
         TKovrDB db;
         db.ExecuteSQL(
             "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, TOMADOR_NOME, TOMADOR_DOC, VALOR_SERVICO, DESCONTO_INCOND, "
-            "NUMERO_DPS, SERIE_DPS, DATA_CADASTRO) SELECT 2, DATEADD(MOD(I, 730) DAY TO TIMESTAMP '2025-01-01 10:00:00'), "
+            "NUMERO_DPS, SERIE_DPS, DATA_CADASTRO) SELECT 2, DATEADD(MOD(I, 730) DAY TO TIMESTAMP '2025-01-01 "
+            "10:00:00'), "
             "'TOMADOR ' || I, '52998224725', 100 + MOD(I, 50), 0, I + 1, 1, DATE '2025-01-01' FROM (SELECT "
-            "A.N + 10 * B.N + 100 * C.N + 1000 * E.N + 10000 * F.N AS I FROM " + d + " A, " + d + " B, " + d + " C, " +
-                d + " E, " + d + " F) X",
+            "A.N + 10 * B.N + 100 * C.N + 1000 * E.N + 10000 * F.N AS I FROM " +
+                d + " A, " + d + " B, " + d + " C, " + d + " E, " + d + " F) X",
             true);
     }
     // With state.range(0) set, one more attachment stays open during the run, as another
@@ -102,8 +103,7 @@ void ImportaArquivo(benchmark::State& state) {
     fs::path amostra;
     for (const auto& f : fs::directory_iterator(fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional")) {
         std::string t = Le(f.path());
-        if (t.find("<infNFSe") != std::string::npos && t.find("<CPF>") != std::string::npos &&
-            ErroDeXml(t).empty())
+        if (t.find("<infNFSe") != std::string::npos && t.find("<CPF>") != std::string::npos && ErroDeXml(t).empty())
             amostra = f.path();
     }
     std::string texto = Le(amostra);

@@ -39,7 +39,7 @@ namespace {
 // Stands in for the main thread: the worker's blocking calls run here, one at a time,
 // while the worker waits (as with the window's queued blocking invocation).
 class LacoPrincipal {
-public:
+  public:
     LacoPrincipal() : thread_([this] { Roda(); }) {}
     ~LacoPrincipal() {
         {
@@ -62,7 +62,7 @@ public:
     }
     std::atomic<long> chamadas{0};
 
-private:
+  private:
     struct Pedido {
         const std::function<void()>* f;
         bool* feito;
@@ -90,7 +90,7 @@ private:
 
 // The loading panel of the window: keeps the last report, as the labels would.
 class JanelaPainel : public IJanelaInicio {
-public:
+  public:
     void DefineTitulo(const std::string&) override {}
     void SetCarregando(bool) override {}
     void ReiniciaSistema() override {}

@@ -39,126 +39,127 @@ const std::string kPki = NATIONAL_PKI_DIR;
 const std::string kSchemaDps = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01/DPS_v1.01.xsd";
 
 struct Ambiente {
-  Ambiente() {
-    ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
-    ssl.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
-    ssl.SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
-    ssl.SetArquivoPFX(kPki + "/empresa.pfx");
-    ssl.SetSenha("senha123");
-    ssl.ArquivoCA = kPki + "/ca.pem";
-    ssl.CarregarCertificado();
-    auto cfg = kovr_fakes::ConfigDoPki(kPki);
-    cfg.verificarAssinatura = false;
-    cfg.validarSchema = false;
-    cfg.aceitarDuplicadas = true;
-    api = std::make_unique<kovr_fakes::NationalApi>(cfg);
-    url = api->Url("/sefinnacional/nfse");
-  }
+    Ambiente() {
+        ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+        ssl.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+        ssl.SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
+        ssl.SetArquivoPFX(kPki + "/empresa.pfx");
+        ssl.SetSenha("senha123");
+        ssl.ArquivoCA = kPki + "/ca.pem";
+        ssl.CarregarCertificado();
+        auto cfg = kovr_fakes::ConfigDoPki(kPki);
+        cfg.verificarAssinatura = false;
+        cfg.validarSchema = false;
+        cfg.aceitarDuplicadas = true;
+        api = std::make_unique<kovr_fakes::NationalApi>(cfg);
+        url = api->Url("/sefinnacional/nfse");
+    }
 
-  // The reply body of one POST of `corpo`.
-  std::string Postar(const std::string& corpo) {
-    auto& http = ssl.SSLHttpClass();
-    http.Clear();
-    http.MimeType = "application/json";
-    http.DataReq = corpo;
-    http.ExecutarMetodo("POST", url);
-    if (http.HTTPResultCode != 201) throw std::runtime_error("resposta " + std::to_string(http.HTTPResultCode));
-    return http.DataResp;
-  }
+    // The reply body of one POST of `corpo`.
+    std::string Postar(const std::string& corpo) {
+        auto& http = ssl.SSLHttpClass();
+        http.Clear();
+        http.MimeType = "application/json";
+        http.DataReq = corpo;
+        http.ExecutarMetodo("POST", url);
+        if (http.HTTPResultCode != 201) throw std::runtime_error("resposta " + std::to_string(http.HTTPResultCode));
+        return http.DataResp;
+    }
 
-  // The whole issue path for DPS number `numero`; returns the NFS-e number read back.
-  std::string Emitir(long long numero) {
+    // The whole issue path for DPS number `numero`; returns the NFS-e number read back.
+    std::string Emitir(long long numero) {
+        TNFSe nota;
+        national::teste::PreencherNota(nota, false);
+        nota.IdentificacaoRps.Numero = std::to_string(numero);
+        national::TNFSeW_PadraoNacional w(nullptr);
+        w.NFSe = &nota;
+        w.Ambiente = TFscTipoAmbiente::taProducao;
+        w.CodMunEmit = 3304557;
+        w.VersaoNFSe = TVersaoNFSe::ve101;
+        w.GerarXml();
+        const std::string assinado = ssl.Assinar(w.Documento().SalvarEmTexto(), "DPS", "infDPS", "", "", "", "Id");
+        std::string erro;
+        if (!ssl.Validar(assinado, kSchemaDps, erro)) throw std::runtime_error(erro);
+        const std::string resposta = Postar(json{{"dpsXmlGZipB64", national::EmpacotarXml(assinado)}}.dump());
+
+        const json j = json::parse(national::TratarRespostaNaoJson(resposta));
+        if (!national::ExtrairMensagens(std::string_view(resposta)).Sucesso()) throw std::runtime_error(resposta);
+        TNFSe lida;
+        national::TNFSeR_PadraoNacional r(nullptr);
+        r.NFSe = &lida;
+        r.Arquivo =
+            national::TrocarEscapesPorColchetes(national::DesempacotarXml(j.at("nfseXmlGZipB64").get<std::string>()));
+        if (!r.LerXml()) throw std::runtime_error("NFS-e ilegível");
+        return lida.infNFSe.nNFSe;
+    }
+
+    dfe::TDFeSSL ssl;
+    std::unique_ptr<kovr_fakes::NationalApi> api;
+    std::string url;
+};
+
+// The prebuilt body of the bare request: the same note, signed and packed once.
+std::string CorpoPronto(Ambiente& a) {
     TNFSe nota;
     national::teste::PreencherNota(nota, false);
-    nota.IdentificacaoRps.Numero = std::to_string(numero);
     national::TNFSeW_PadraoNacional w(nullptr);
     w.NFSe = &nota;
     w.Ambiente = TFscTipoAmbiente::taProducao;
     w.CodMunEmit = 3304557;
     w.VersaoNFSe = TVersaoNFSe::ve101;
     w.GerarXml();
-    const std::string assinado = ssl.Assinar(w.Documento().SalvarEmTexto(), "DPS", "infDPS", "", "", "", "Id");
-    std::string erro;
-    if (!ssl.Validar(assinado, kSchemaDps, erro)) throw std::runtime_error(erro);
-    const std::string resposta = Postar(json{{"dpsXmlGZipB64", national::EmpacotarXml(assinado)}}.dump());
-
-    const json j = json::parse(national::TratarRespostaNaoJson(resposta));
-    if (!national::ExtrairMensagens(std::string_view(resposta)).Sucesso()) throw std::runtime_error(resposta);
-    TNFSe lida;
-    national::TNFSeR_PadraoNacional r(nullptr);
-    r.NFSe = &lida;
-    r.Arquivo = national::TrocarEscapesPorColchetes(national::DesempacotarXml(j.at("nfseXmlGZipB64").get<std::string>()));
-    if (!r.LerXml()) throw std::runtime_error("NFS-e ilegível");
-    return lida.infNFSe.nNFSe;
-  }
-
-  dfe::TDFeSSL ssl;
-  std::unique_ptr<kovr_fakes::NationalApi> api;
-  std::string url;
-};
-
-// The prebuilt body of the bare request: the same note, signed and packed once.
-std::string CorpoPronto(Ambiente& a) {
-  TNFSe nota;
-  national::teste::PreencherNota(nota, false);
-  national::TNFSeW_PadraoNacional w(nullptr);
-  w.NFSe = &nota;
-  w.Ambiente = TFscTipoAmbiente::taProducao;
-  w.CodMunEmit = 3304557;
-  w.VersaoNFSe = TVersaoNFSe::ve101;
-  w.GerarXml();
-  return json{{"dpsXmlGZipB64", national::EmpacotarXml(a.ssl.Assinar(w.Documento().SalvarEmTexto(), "DPS",
-                                                                      "infDPS", "", "", "", "Id"))}}
-      .dump();
+    return json{{"dpsXmlGZipB64", national::EmpacotarXml(
+                                      a.ssl.Assinar(w.Documento().SalvarEmTexto(), "DPS", "infDPS", "", "", "", "Id"))}}
+        .dump();
 }
 
 // Times `emitir(n)` against the bare request, alternating, and sets the counters.
 template <class Emitir>
 void Comparar(benchmark::State& estado, Ambiente& a, Emitir emitir) {
-  const std::string corpo = CorpoPronto(a);
-  a.Postar(corpo);  // the first handshake and the server's first answer out of the measure
-  emitir(1);
-  long long numero = 1;
-  double emissao = 0, bruto = 0;
-  for (auto _ : estado) {
-    const auto t0 = Relogio::now();
-    emitir(++numero);
-    const auto t1 = Relogio::now();
-    benchmark::DoNotOptimize(a.Postar(corpo));
-    const auto t2 = Relogio::now();
-    emissao += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    bruto += std::chrono::duration<double, std::milli>(t2 - t1).count();
-  }
-  const double n = static_cast<double>(estado.iterations());
-  estado.counters["emissao_ms"] = emissao / n;
-  estado.counters["tls_bruto_ms"] = bruto / n;
-  estado.counters["razao"] = bruto > 0 ? emissao / bruto : 0;
+    const std::string corpo = CorpoPronto(a);
+    a.Postar(corpo);  // the first handshake and the server's first answer out of the measure
+    emitir(1);
+    long long numero = 1;
+    double emissao = 0, bruto = 0;
+    for (auto _ : estado) {
+        const auto t0 = Relogio::now();
+        emitir(++numero);
+        const auto t1 = Relogio::now();
+        benchmark::DoNotOptimize(a.Postar(corpo));
+        const auto t2 = Relogio::now();
+        emissao += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        bruto += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(estado.iterations());
+    estado.counters["emissao_ms"] = emissao / n;
+    estado.counters["tls_bruto_ms"] = bruto / n;
+    estado.counters["razao"] = bruto > 0 ? emissao / bruto : 0;
 }
 
 void EmissaoPeloComponente(benchmark::State& estado) {
-  Ambiente a;
-  std::string modelo = (std::filesystem::temp_directory_path() / "kovr-bench-ponta-XXXXXX").string();
-  if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
-  {
-    auto c = kovr_fakes::ComponenteNacional(*a.api, modelo, kPki);
-    Comparar(estado, a, [&](long long numero) {
-      c->NotasFiscais().Clear();
-      auto& nota = c->NotasFiscais().New();
-      national::teste::PreencherNota(nota.NFSe, false);
-      nota.NFSe.IdentificacaoRps.Numero = std::to_string(numero);
-      c->Emitir("1", TmodoEnvio::meUnitario, false);
-      if (!c->WebServices.Emite.Sucesso || c->NotasFiscais().Items(0).NFSe.infNFSe.nNFSe.empty())
-        throw std::runtime_error("emissão sem NFS-e");
-    });
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(modelo, ec);
+    Ambiente a;
+    std::string modelo = (std::filesystem::temp_directory_path() / "kovr-bench-ponta-XXXXXX").string();
+    if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
+    {
+        auto c = kovr_fakes::ComponenteNacional(*a.api, modelo, kPki);
+        Comparar(estado, a, [&](long long numero) {
+            c->NotasFiscais().Clear();
+            auto& nota = c->NotasFiscais().New();
+            national::teste::PreencherNota(nota.NFSe, false);
+            nota.NFSe.IdentificacaoRps.Numero = std::to_string(numero);
+            c->Emitir("1", TmodoEnvio::meUnitario, false);
+            if (!c->WebServices.Emite.Sucesso || c->NotasFiscais().Items(0).NFSe.infNFSe.nNFSe.empty())
+                throw std::runtime_error("emissão sem NFS-e");
+        });
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(modelo, ec);
 }
 BENCHMARK(EmissaoPeloComponente)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void EmissaoPorPartes(benchmark::State& estado) {
-  Ambiente a;
-  Comparar(estado, a, [&](long long numero) { benchmark::DoNotOptimize(a.Emitir(numero)); });
+    Ambiente a;
+    Comparar(estado, a, [&](long long numero) { benchmark::DoNotOptimize(a.Emitir(numero)); });
 }
 BENCHMARK(EmissaoPorPartes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

@@ -8,9 +8,7 @@
 
 namespace {
 
-std::string_view Servicos() {
-    return platform::LoadResource("FscNFSeXServicos");
-}
+std::string_view Servicos() { return platform::LoadResource("FscNFSeXServicos"); }
 
 void BM_CarregarServicosIni(benchmark::State& state) {
     const std::string_view texto = Servicos();

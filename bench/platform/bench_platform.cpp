@@ -65,8 +65,8 @@ void BM_IniLoadServices(benchmark::State& st) {
     // About the size of the services INI: thousands of sections of a few keys.
     std::string texto;
     for (int i = 0; i < 6000; ++i)
-        texto += platform::Concat({"[", std::to_string(3500000 + i), "]\nNome=Cidade ", std::to_string(i),
-                                   "\nUF=SP\nProvedor=Nacional\n"});
+        texto += platform::Concat(
+            {"[", std::to_string(3500000 + i), "]\nNome=Cidade ", std::to_string(i), "\nUF=SP\nProvedor=Nacional\n"});
     for (auto _ : st) {
         platform::IniFile ini;
         ini.LoadFromString(texto);

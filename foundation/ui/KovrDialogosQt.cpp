@@ -78,10 +78,18 @@ std::unique_ptr<QMessageBox> MontaMensagem(const std::string& Legenda, const std
     caixa->setTextFormat(Qt::RichText);
     caixa->setInformativeText(Linhas(Texto).toHtmlEscaped().replace('\n', QStringLiteral("<br>")));
     switch (Icone) {
-        case TIconeDialogo::Aviso: caixa->setIcon(QMessageBox::Warning); break;
-        case TIconeDialogo::Erro: caixa->setIcon(QMessageBox::Critical); break;
-        case TIconeDialogo::Informacao: caixa->setIcon(QMessageBox::Information); break;
-        case TIconeDialogo::Pergunta: caixa->setIcon(QMessageBox::Question); break;
+        case TIconeDialogo::Aviso:
+            caixa->setIcon(QMessageBox::Warning);
+            break;
+        case TIconeDialogo::Erro:
+            caixa->setIcon(QMessageBox::Critical);
+            break;
+        case TIconeDialogo::Informacao:
+            caixa->setIcon(QMessageBox::Information);
+            break;
+        case TIconeDialogo::Pergunta:
+            caixa->setIcon(QMessageBox::Question);
+            break;
     }
     caixa->setStandardButtons(QMessageBox::Ok);
     return caixa;
@@ -186,10 +194,10 @@ namespace {
 
 // Passes each typed character through the tools object's value filter.
 class TFiltroValor : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override {
         if (evento->type() != QEvent::KeyPress) return false;
         auto* tecla = static_cast<QKeyEvent*>(evento);
@@ -223,9 +231,8 @@ TInputValorView::TInputValorView(QWidget* parent) : QDialog(parent) {
     layout->addWidget(botoes);
     connect(botoes, &QDialogButtonBox::accepted, this, [this] { btnOKClick(); });
     connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(edit_, &QLineEdit::editingFinished, this, [this] {
-        edit_->setText(Q(FormataNumeroTexto(S(edit_->text()), Casas, false)));
-    });
+    connect(edit_, &QLineEdit::editingFinished, this,
+            [this] { edit_->setText(Q(FormataNumeroTexto(S(edit_->text()), Casas, false))); });
 }
 
 void TInputValorView::SetTitulo(const std::string& titulo) {
@@ -296,7 +303,8 @@ bool TKovrDialogosQt::InformaValor(const std::string& Titulo, int Casas, Currenc
 }
 
 bool TKovrDialogosQt::AbreArquivos(const std::string& Titulo, const std::string& Filtro,
-                                   const std::string& PastaInicial, bool Multiplos, std::vector<std::string>& Arquivos) {
+                                   const std::string& PastaInicial, bool Multiplos,
+                                   std::vector<std::string>& Arquivos) {
     QFileDialog dlg(JanelaAtiva(), Q(Titulo), Q(PastaInicial), FiltroQt(Filtro));
     dlg.setFileMode(Multiplos ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (dlg.exec() != QDialog::Accepted) return false;

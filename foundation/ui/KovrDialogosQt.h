@@ -15,7 +15,7 @@ namespace foundation::ui {
 
 // A QComboBox seen as IKovrCombo: the attached code is the item's data (an int).
 class TKovrComboQt : public IKovrCombo {
-public:
+  public:
     explicit TKovrComboQt(QComboBox* combo) : combo_(combo) {}
     int Count() const override;
     std::string Texto(int indice) const override;
@@ -25,7 +25,7 @@ public:
     void Limpa() override;
     void Adiciona(const std::string& texto, std::optional<int> codigo = std::nullopt) override;
 
-private:
+  private:
     QComboBox* combo_;
 };
 
@@ -52,7 +52,7 @@ TCaixaOpcoes MontaPerguntaOpcoes(const std::string& Legenda, const std::string& 
 
 // The one-line text input form.
 class TInputTextoView : public QDialog {
-public:
+  public:
     explicit TInputTextoView(QWidget* parent = nullptr);
     void SetTitulo(const std::string& titulo);
     void SetMinusculas(bool minusculas);
@@ -65,7 +65,7 @@ public:
     // What the OK button does (closes the form when the text is acceptable).
     void btnOKClick();
 
-private:
+  private:
     QLabel* label_;
     QLineEdit* edit_;
     bool minusculas_ = false;
@@ -73,7 +73,7 @@ private:
 
 // The numeric input form.
 class TInputValorView : public QDialog {
-public:
+  public:
     explicit TInputValorView(QWidget* parent = nullptr);
     void SetTitulo(const std::string& titulo);
     void SetValor(Currency valor);
@@ -83,13 +83,13 @@ public:
     QLineEdit* Edit() const { return edit_; }
     void btnOKClick();
 
-private:
+  private:
     QLabel* label_;
     QLineEdit* edit_;
 };
 
 class TKovrDialogosQt : public IKovrDialogos {
-public:
+  public:
     void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
                   TIconeDialogo Icone) override;
     bool Pergunta(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) override;

@@ -54,7 +54,7 @@ bool AvancaComEnter(QWidget* w) {
 
 // Enter moves on from an input control, Esc closes the form.
 class TTeclasFormulario : public QObject {
-public:
+  public:
     explicit TTeclasFormulario(QWidget* form) : QObject(form), form_(form) { setObjectName(Nome()); }
     static QString Nome() { return QStringLiteral("kovrTeclasFormulario"); }
     // The filter already attached to a window (found by name: the class has no meta-object).
@@ -63,7 +63,7 @@ public:
         return static_cast<TTeclasFormulario*>(o);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override {
         if (evento->type() != QEvent::KeyPress) return false;
         auto* tecla = static_cast<QKeyEvent*>(evento);
@@ -75,23 +75,25 @@ protected:
             return true;
         }
         if (tecla->key() == Qt::Key_Escape) {
-            if (auto* d = qobject_cast<QDialog*>(form_)) d->reject();
-            else form_->close();
+            if (auto* d = qobject_cast<QDialog*>(form_))
+                d->reject();
+            else
+                form_->close();
             return true;
         }
         return false;
     }
 
-private:
+  private:
     QWidget* form_;
 };
 
 // Everything typed into a memo becomes upper case.
 class TMaiusculasMemo : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override {
         if (evento->type() != QEvent::KeyPress) return false;
         auto* tecla = static_cast<QKeyEvent*>(evento);
@@ -124,7 +126,8 @@ void MaiusculasEdit(QLineEdit* e) {
 
 bool Container(QWidget* w) {
     return qobject_cast<QGroupBox*>(w) || qobject_cast<QTabWidget*>(w) || qobject_cast<QStackedWidget*>(w) ||
-           QByteArray(w->metaObject()->className()) == "QWidget" || QByteArray(w->metaObject()->className()) == "QFrame";
+           QByteArray(w->metaObject()->className()) == "QWidget" ||
+           QByteArray(w->metaObject()->className()) == "QFrame";
 }
 
 void EstilaFilhos(QWidget* controle, TTeclasFormulario* teclas) {
@@ -167,8 +170,10 @@ void AplicaEstilo(QWidget* controle) {
             f &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint);
             f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
             controle->setWindowFlags(f);
-            if (controle->layout()) controle->layout()->setSizeConstraint(QLayout::SetFixedSize);
-            else controle->setFixedSize(controle->size());
+            if (controle->layout())
+                controle->layout()->setSizeConstraint(QLayout::SetFixedSize);
+            else
+                controle->setFixedSize(controle->size());
             if (QWidget* pai = controle->parentWidget()) {
                 const QRect r = pai->window()->frameGeometry();
                 controle->move(r.center() - controle->rect().center());

@@ -7,9 +7,9 @@ class QWidget;
 namespace foundation::ui {
 
 // Colours of the look.
-inline constexpr const char* CorFundo = "#FFBB08";        // forms and screen frames
-inline constexpr const char* CorFundoLista = "#F8F9FA";   // combo boxes and grids
-inline constexpr const char* CorRotulo = "#1976D2";       // labels and captions
+inline constexpr const char* CorFundo = "#FFBB08";       // forms and screen frames
+inline constexpr const char* CorFundoLista = "#F8F9FA";  // combo boxes and grids
+inline constexpr const char* CorRotulo = "#1976D2";      // labels and captions
 
 // The style sheet applied to every form and screen frame.
 QString FolhaDeEstilo();

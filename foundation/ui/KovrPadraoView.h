@@ -32,7 +32,7 @@ void DefineFonteCEP(TFonteCEP fonte);  // empty members: the database
 
 class TPadraoView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TPadraoView(QWidget* owner = nullptr);
 
     // The screen protocol; a screen overrides what it uses (the base raises).
@@ -79,7 +79,7 @@ public:
     // Fired with the city combo after the lookup filled it (the screen's "exit" reaction).
     std::function<void(QComboBox*)> OnMunicipioSaida;
 
-private:
+  private:
     void Normaliza(QWidget* Controle, bool Maiusculas);
     [[noreturn]] void NaoImplementado(const char* Metodo);
 };
@@ -87,12 +87,12 @@ private:
 // A screen of the numbered set that has no content yet: an empty frame.
 class TViewVazia : public TPadraoView {
     Q_OBJECT
-public:
+  public:
     TViewVazia(QWidget* owner, int Numero);
     void Iniciar() override;
     int Numero() const { return numero_; }
 
-private:
+  private:
     int numero_;
 };
 

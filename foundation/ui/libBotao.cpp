@@ -171,8 +171,7 @@ void TBotao::paintEvent(QPaintEvent*) {
         p.setPen(CorBGR(d.Fonte));
         const QFontMetrics fm(font());
         const int y = (height() - fm.height()) / 2;
-        p.drawText(QRect(x, y, width() - x, fm.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   d.Texto);
+        p.drawText(QRect(x, y, width() - x, fm.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, d.Texto);
     }
     if (hasFocus()) {
         QPen pen(CorBGR(CorBordaFoco));

@@ -22,7 +22,7 @@ QColor CorBGR(std::uint32_t bgr);
 // An ordered list of images shared by buttons. Destroying it clears the buttons' Images.
 class TListaImagens : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TListaImagens(QObject* owner = nullptr) : QObject(owner) {}
     QList<QPixmap> Imagens;
     int Count() const { return static_cast<int>(Imagens.size()); }
@@ -34,7 +34,7 @@ std::int64_t RelogioMonotonicoMs();
 
 class TBotao : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TBotao(QWidget* owner = nullptr);
     ~TBotao() override;
 
@@ -90,10 +90,10 @@ public:
     };
     TDesenho Desenho() const;
 
-signals:
+  signals:
     void Clicado();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override;
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
@@ -104,7 +104,7 @@ protected:
     void changeEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
-private:
+  private:
     void ClickDeEvento();
     std::uint32_t corNormal_ = 0xD27619;
     std::uint32_t corAtual_ = 0xD27619;

@@ -66,7 +66,8 @@ bool EsperaFim(int pid, int ms) {
 
 bool MesmoPrograma(int Pid) {
     if (Pid <= 0) return false;
-    struct stat meu {}, outro {};
+    struct stat meu {
+    }, outro{};
     const std::string exe = "/proc/" + std::to_string(Pid) + "/exe";
     if (::stat("/proc/self/exe", &meu) != 0 || ::stat(exe.c_str(), &outro) != 0) return false;
     return meu.st_dev == outro.st_dev && meu.st_ino == outro.st_ino;

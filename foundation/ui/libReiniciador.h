@@ -14,7 +14,7 @@ inline constexpr const char* SwitchReinicio = "--kovrinex-reinicio=";
 
 class TReiniciador : public QObject {
     Q_OBJECT
-public:
+  public:
     // Argumentos: the process's arguments without the executable's name (empty: those of
     // the running application).
     explicit TReiniciador(QObject* owner = nullptr, const QStringList& Argumentos = {});
@@ -46,7 +46,7 @@ public:
     // application to quit. False when it could not be started; then nothing else happens.
     bool Reiniciar();
 
-private:
+  private:
     QStringList argumentos_;
     int pidPai_ = 0;
 };

@@ -206,7 +206,8 @@ struct TAtalho {
 
 const std::vector<TAtalho>& Atalhos() {
     static const std::vector<TAtalho> t = {
-        {"ActionEsc", {QKeySequence(Qt::Key_Escape)},
+        {"ActionEsc",
+         {QKeySequence(Qt::Key_Escape)},
          {{2, "btnFechar"}, {4, "btnFecha"}, {6, "btnFecha"}, {7, "btnFecha"}, {8, "btnFechar"}}},
         // Up and Down have no window shortcut: the key filter routes them (ExecutaSeta).
         {"ActionCima", {}, {}},
@@ -269,7 +270,8 @@ void TPrincipalView::ExecutaAtalho(const char* acao) {
         return;
     } else if (a == "ActionF7") {
         if (Pagina == 1 && ViewAtual)
-            if (auto* busca = ViewAtual->findChild<QWidget*>("LabeledEditBusca")) busca->setFocus(Qt::ShortcutFocusReason);
+            if (auto* busca = ViewAtual->findChild<QWidget*>("LabeledEditBusca"))
+                busca->setFocus(Qt::ShortcutFocusReason);
         return;
     } else if (a == "ActionCima" || a == "ActionBaixo") {
         // The key itself, to the focused control of this window (or to the window).
@@ -379,7 +381,8 @@ bool TPrincipalView::Inicia() {
     inicio_->Janela = this;
     inicio_->Sincroniza = [this](const std::function<void()>& f) { Sincroniza(f); };
     inicio_->OnTerminate = [this](TInicioThread&) {
-        QMetaObject::invokeMethod(this, [this] { TerminaCarregando(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { TerminaCarregando(); }, Qt::QueuedConnection);
     };
     inicio_->Start();
     Kovr->AplicaEstilo(this);
@@ -390,7 +393,8 @@ void TPrincipalView::Sincroniza(const std::function<void()>& f) {
     if (QThread::currentThread() == thread())
         f();
     else
-        QMetaObject::invokeMethod(this, [&f] { f(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&f] { f(); }, Qt::BlockingQueuedConnection);
 }
 
 void TPrincipalView::TerminaCarregando() {
@@ -407,7 +411,9 @@ void TPrincipalView::TerminaCarregando() {
         return;
     }
     if (Carregando) {
-        if (AoTerminarInicio) QMetaObject::invokeMethod(this, [this] { AoTerminarInicio(); }, Qt::QueuedConnection);
+        if (AoTerminarInicio)
+            QMetaObject::invokeMethod(
+                this, [this] { AoTerminarInicio(); }, Qt::QueuedConnection);
         return;
     }
     AtualizaTitulo();
@@ -421,8 +427,11 @@ void TPrincipalView::TerminaCarregando() {
         AbreView(5);
         AvisaVencimentoCertificado();
     }
-    QMetaObject::invokeMethod(this, [this] { EnvioAutomaticoContabilidade(); }, Qt::QueuedConnection);
-    if (AoTerminarInicio) QMetaObject::invokeMethod(this, [this] { AoTerminarInicio(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { EnvioAutomaticoContabilidade(); }, Qt::QueuedConnection);
+    if (AoTerminarInicio)
+        QMetaObject::invokeMethod(
+            this, [this] { AoTerminarInicio(); }, Qt::QueuedConnection);
 }
 
 void TPrincipalView::EnvioAutomaticoContabilidade() {
@@ -435,7 +444,8 @@ void TPrincipalView::EnvioAutomaticoContabilidade() {
 
 void TPrincipalView::AbreView(int n) {
     if (n == Pagina) return;
-    QMetaObject::invokeMethod(this, [this, n] { TrocaView(n); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, n] { TrocaView(n); }, Qt::QueuedConnection);
 }
 
 void TPrincipalView::TrocaView(int n) {
@@ -545,8 +555,8 @@ void TPrincipalView::AvisaVencimentoCertificado() {
     if (std::floor(venc) == 0) return;
     const int d = static_cast<int>(std::floor(venc) - std::floor(platform::Now()));
     if (d <= 30)
-        Kovr->Aviso("Certificado digital",
-                    TextoVencimentoCertificado(venc, platform::Now()) + ".\rSem certificado válido não se emite NFS-e.");
+        Kovr->Aviso("Certificado digital", TextoVencimentoCertificado(venc, platform::Now()) +
+                                               ".\rSem certificado válido não se emite NFS-e.");
 }
 
 void TPrincipalView::VoltaInicio() {
@@ -727,7 +737,8 @@ void TPrincipalView::closeEvent(QCloseEvent* e) {
     backup_->Janela = this;
     backup_->Sincroniza = [this](const std::function<void()>& f) { Sincroniza(f); };
     backup_->OnTerminate = [this](TInicioThread&) {
-        QMetaObject::invokeMethod(this, [this] { BackupTerminou(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { BackupTerminou(); }, Qt::QueuedConnection);
     };
     backup_->Start();
 }
@@ -753,7 +764,7 @@ extern "C" void AoSinal(int) {
 }
 
 class TSinais {
-public:
+  public:
     explicit TSinais(TPrincipalView& janela) {
         if (::pipe2(pipeSinal, O_CLOEXEC | O_NONBLOCK) != 0) return;
         notificador_ = std::make_unique<QSocketNotifier>(pipeSinal[0], QSocketNotifier::Read);
@@ -783,7 +794,7 @@ public:
         }
     }
 
-private:
+  private:
     std::unique_ptr<QSocketNotifier> notificador_;
     struct sigaction antigoTerm_ {};
     struct sigaction antigoInt_ {};
@@ -794,7 +805,7 @@ private:
 // dialog waits for a click. Messages and questions go to stderr; every question is answered
 // "no" or "cancel", every input as not confirmed.
 class TDialogosTeste : public TKovrDialogosQt {
-public:
+  public:
     void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
                   TIconeDialogo) override {
         Escreve(Legenda, Titulo, Texto);
@@ -817,7 +828,7 @@ public:
     bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
     void AbreURL(const std::string&) override {}
 
-private:
+  private:
     static void Escreve(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) {
         std::cerr << Legenda << ' ' << Titulo << '\n'
                   << platform::ReplaceAll(platform::ReplaceAll(Texto, "\r\n", "\n"), "\r", "\n") << std::endl;

@@ -40,7 +40,7 @@ int ProximoQuadroCarregando(int Quadro);
 // The application object of the program: an exception that reaches the event loop from
 // any handler is reported (ReportaErroInesperado) and the program goes on.
 class TAplicacao : public QApplication {
-public:
+  public:
     TAplicacao(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* e) override;
 };
@@ -51,7 +51,7 @@ void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::s
 
 class TPrincipalView : public QMainWindow, public IJanelaInicio {
     Q_OBJECT
-public:
+  public:
     explicit TPrincipalView(QWidget* owner = nullptr);
     ~TPrincipalView() override;
 
@@ -134,12 +134,12 @@ public:
     // Today, for the daily restart (tests replace it).
     std::function<TDateTime()> Hoje;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
     // Installed on the application: sees the Up and Down keys before the focused control.
     bool eventFilter(QObject* obj, QEvent* e) override;
 
-private:
+  private:
     void TerminaCarregando();
     void BackupTerminou();
     void EnvioAutomaticoContabilidade();

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Pasta {
-public:
+  public:
     Pasta() {
         std::string modelo = (fs::temp_directory_path() / "kovr-app-XXXXXX").string();
         caminho = ::mkdtemp(modelo.data());

@@ -19,56 +19,56 @@ inline const std::string kSenha = "senha123";
 inline std::string Pki(const std::string& nome) { return std::string(DFE_PKI_DIR) + "/" + nome; }
 
 inline std::string LerArquivo(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(caminho, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 inline void GravarArquivo(const std::string& caminho, const std::string& dados) {
-  std::filesystem::create_directories(std::filesystem::path(caminho).parent_path());
-  std::ofstream out(caminho, std::ios::binary | std::ios::trunc);
-  out << dados;
+    std::filesystem::create_directories(std::filesystem::path(caminho).parent_path());
+    std::ofstream out(caminho, std::ios::binary | std::ios::trunc);
+    out << dados;
 }
 
 inline platform::ProcessResult Rodar(const std::string& programa, std::vector<std::string> args,
                                      const std::string& entrada = {}) {
-  platform::ProcessRequest req;
-  req.programa = programa;
-  req.argumentos = std::move(args);
-  req.entrada = entrada;
-  return platform::RunProcess(req);
+    platform::ProcessRequest req;
+    req.programa = programa;
+    req.argumentos = std::move(args);
+    req.entrada = entrada;
+    return platform::RunProcess(req);
 }
 
 inline std::string PastaArtefatos() {
-  const std::string p = std::string(KOVR_ARTIFACTS_DIR) + "/dfe";
-  std::filesystem::create_directories(p);
-  return p;
+    const std::string p = std::string(KOVR_ARTIFACTS_DIR) + "/dfe";
+    std::filesystem::create_directories(p);
+    return p;
 }
 
 // A fresh folder under the system's temporary folder, removed by the destructor.
 class PastaTemp {
- public:
-  PastaTemp() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "kovr-dfe-XXXXXX").string();
-    caminho_ = ::mkdtemp(modelo.data()) ? modelo : std::string();
-  }
-  ~PastaTemp() {
-    std::error_code ec;
-    if (!caminho_.empty()) std::filesystem::remove_all(caminho_, ec);
-  }
-  const std::string& Caminho() const { return caminho_; }
-  std::string operator/(const std::string& nome) const { return caminho_ + "/" + nome; }
+  public:
+    PastaTemp() {
+        std::string modelo = (std::filesystem::temp_directory_path() / "kovr-dfe-XXXXXX").string();
+        caminho_ = ::mkdtemp(modelo.data()) ? modelo : std::string();
+    }
+    ~PastaTemp() {
+        std::error_code ec;
+        if (!caminho_.empty()) std::filesystem::remove_all(caminho_, ec);
+    }
+    const std::string& Caminho() const { return caminho_; }
+    std::string operator/(const std::string& nome) const { return caminho_ + "/" + nome; }
 
- private:
-  std::string caminho_;
+  private:
+    std::string caminho_;
 };
 
 // A facade with the OpenSSL crypto back-end and the given PKCS#12 of the test PKI.
 inline void ConfigurarA1(dfe::TDFeSSL& ssl, const std::string& pfx = "empresa.pfx") {
-  ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
-  ssl.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
-  ssl.SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
-  ssl.SetArquivoPFX(Pki(pfx));
-  ssl.SetSenha(kSenha);
+    ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+    ssl.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+    ssl.SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
+    ssl.SetArquivoPFX(Pki(pfx));
+    ssl.SetSenha(kSenha);
 }
 
 }  // namespace dfe_test

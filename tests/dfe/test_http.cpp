@@ -19,223 +19,223 @@ using kovr_fakes::HttpsServer;
 namespace {
 
 kovr_fakes::HttpsServerConfig Servidor(const std::string& nome, bool exigeCliente = true) {
-  return {Pki(nome + ".pem"), Pki(nome + ".key"), exigeCliente ? Pki("ca.pem") : std::string()};
+    return {Pki(nome + ".pem"), Pki(nome + ".key"), exigeCliente ? Pki("ca.pem") : std::string()};
 }
 
 class Https : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dfe_test::ConfigurarA1(ssl);
-    ssl.ArquivoCA = Pki("ca.pem");
-    ssl.CarregarCertificado();
-  }
-  // Posts and returns the exception text ("" when none).
-  std::string Enviar(const std::string& url, const std::string& corpo = "x",
-                     const std::vector<std::string>& cabecalhos = {}) {
-    auto& http = ssl.SSLHttpClass();
-    http.Clear();
-    http.HeaderReq = cabecalhos;
-    http.DataReq = corpo;
-    http.MimeType = "application/json";
-    try {
-      http.ExecutarMetodo("POST", url);
-    } catch (const EFscDFeException& e) {
-      return e.what();
+  protected:
+    void SetUp() override {
+        dfe_test::ConfigurarA1(ssl);
+        ssl.ArquivoCA = Pki("ca.pem");
+        ssl.CarregarCertificado();
     }
-    return {};
-  }
-  TDFeSSL ssl;
+    // Posts and returns the exception text ("" when none).
+    std::string Enviar(const std::string& url, const std::string& corpo = "x",
+                       const std::vector<std::string>& cabecalhos = {}) {
+        auto& http = ssl.SSLHttpClass();
+        http.Clear();
+        http.HeaderReq = cabecalhos;
+        http.DataReq = corpo;
+        http.MimeType = "application/json";
+        try {
+            http.ExecutarMetodo("POST", url);
+        } catch (const EFscDFeException& e) {
+            return e.what();
+        }
+        return {};
+    }
+    TDFeSSL ssl;
 };
 
 TEST_F(Https, CertificadoDoClienteApresentadoEAceito) {
-  HttpsServer srv(Servidor("servidor"), [](const HttpsRequest&) {
-    return HttpsResponse{201, std::string("resposta\0binaria", 16), "application/octet-stream", {{"X-Teste", "1"}}};
-  });
-  const std::string corpo("{\"dps\":\"\0\xff\"}", 13);
-  auto& http = ssl.SSLHttpClass();
-  ASSERT_EQ(Enviar(srv.Url("/nfse?x=1"), corpo, {"X-Extra: sim"}), "");
-  EXPECT_EQ(http.HTTPResultCode, 201);
-  EXPECT_EQ(http.InternalErrorCode, 0);
-  EXPECT_EQ(http.DataResp, std::string("resposta\0binaria", 16));
-  bool viuCabecalho = false;
-  for (const auto& l : http.HeaderResp) viuCabecalho |= platform::StartsWithIgnoreCase(l, "X-Teste: 1");
-  EXPECT_TRUE(viuCabecalho);
+    HttpsServer srv(Servidor("servidor"), [](const HttpsRequest&) {
+        return HttpsResponse{201, std::string("resposta\0binaria", 16), "application/octet-stream", {{"X-Teste", "1"}}};
+    });
+    const std::string corpo("{\"dps\":\"\0\xff\"}", 13);
+    auto& http = ssl.SSLHttpClass();
+    ASSERT_EQ(Enviar(srv.Url("/nfse?x=1"), corpo, {"X-Extra: sim"}), "");
+    EXPECT_EQ(http.HTTPResultCode, 201);
+    EXPECT_EQ(http.InternalErrorCode, 0);
+    EXPECT_EQ(http.DataResp, std::string("resposta\0binaria", 16));
+    bool viuCabecalho = false;
+    for (const auto& l : http.HeaderResp) viuCabecalho |= platform::StartsWithIgnoreCase(l, "X-Teste: 1");
+    EXPECT_TRUE(viuCabecalho);
 
-  const auto reqs = srv.Requests();
-  ASSERT_EQ(reqs.size(), 1u);
-  const HttpsRequest& r = reqs[0];
-  EXPECT_EQ(r.method, "POST");
-  EXPECT_EQ(r.path, "/nfse?x=1");
-  EXPECT_EQ(r.body, corpo);
-  EXPECT_NE(r.clientSubject.find("CN=EMPRESA TESTE LTDA:00000000000000"), std::string::npos) << r.clientSubject;
-  EXPECT_EQ(r.Header("Content-Type"), "application/json");
-  EXPECT_EQ(r.Header("User-Agent"), "Synapse OpenSSL Fsc/1.0");
-  EXPECT_EQ(r.Header("X-Extra"), "sim");
-  EXPECT_EQ(r.Header("Host"), "127.0.0.1");
-  EXPECT_FALSE(r.HasHeader("SOAPAction"));
+    const auto reqs = srv.Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    const HttpsRequest& r = reqs[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, "/nfse?x=1");
+    EXPECT_EQ(r.body, corpo);
+    EXPECT_NE(r.clientSubject.find("CN=EMPRESA TESTE LTDA:00000000000000"), std::string::npos) << r.clientSubject;
+    EXPECT_EQ(r.Header("Content-Type"), "application/json");
+    EXPECT_EQ(r.Header("User-Agent"), "Synapse OpenSSL Fsc/1.0");
+    EXPECT_EQ(r.Header("X-Extra"), "sim");
+    EXPECT_EQ(r.Header("Host"), "127.0.0.1");
+    EXPECT_FALSE(r.HasHeader("SOAPAction"));
 }
 
 TEST_F(Https, SoapActionEntreAspas) {
-  HttpsServer srv(Servidor("servidor"));
-  auto& http = ssl.SSLHttpClass();
-  http.Clear();
-  http.SoapAction = "urn:Enviar";
-  http.ExecutarMetodo("POST", srv.Url());
-  ASSERT_EQ(srv.Requests().size(), 1u);
-  EXPECT_EQ(srv.Requests()[0].Header("SOAPAction"), "\"urn:Enviar\"");
+    HttpsServer srv(Servidor("servidor"));
+    auto& http = ssl.SSLHttpClass();
+    http.Clear();
+    http.SoapAction = "urn:Enviar";
+    http.ExecutarMetodo("POST", srv.Url());
+    ASSERT_EQ(srv.Requests().size(), 1u);
+    EXPECT_EQ(srv.Requests()[0].Header("SOAPAction"), "\"urn:Enviar\"");
 }
 
 TEST_F(Https, Erro500ComCorpoVoltaComoDado) {
-  HttpsServer srv(Servidor("servidor"), [](const HttpsRequest&) {
-    return HttpsResponse{500, "{\"erro\":\"falhou\"}", "application/json", {}};
-  });
-  EXPECT_EQ(Enviar(srv.Url("/nfse")), "");
-  EXPECT_EQ(ssl.SSLHttpClass().HTTPResultCode, 500);
-  EXPECT_EQ(ssl.SSLHttpClass().DataResp, "{\"erro\":\"falhou\"}");
+    HttpsServer srv(Servidor("servidor"), [](const HttpsRequest&) {
+        return HttpsResponse{500, "{\"erro\":\"falhou\"}", "application/json", {}};
+    });
+    EXPECT_EQ(Enviar(srv.Url("/nfse")), "");
+    EXPECT_EQ(ssl.SSLHttpClass().HTTPResultCode, 500);
+    EXPECT_EQ(ssl.SSLHttpClass().DataResp, "{\"erro\":\"falhou\"}");
 }
 
 void ConfereTresLinhas(const std::string& msg, const std::string& url) {
-  const auto linhas = platform::SplitLines(msg);
-  ASSERT_GE(linhas.size(), 4u) << msg;
-  EXPECT_EQ(linhas[0].rfind("Erro Interno: ", 0), 0u) << msg;
-  EXPECT_NE(linhas[0], "Erro Interno: 0");
-  EXPECT_EQ(linhas[1], "Erro HTTP: 0");
-  EXPECT_EQ(linhas[2], "URL: " + url);
-  EXPECT_FALSE(linhas[3].empty());
-  EXPECT_NE(msg.find("\r\nErro HTTP: 0\r\nURL: "), std::string::npos);
+    const auto linhas = platform::SplitLines(msg);
+    ASSERT_GE(linhas.size(), 4u) << msg;
+    EXPECT_EQ(linhas[0].rfind("Erro Interno: ", 0), 0u) << msg;
+    EXPECT_NE(linhas[0], "Erro Interno: 0");
+    EXPECT_EQ(linhas[1], "Erro HTTP: 0");
+    EXPECT_EQ(linhas[2], "URL: " + url);
+    EXPECT_FALSE(linhas[3].empty());
+    EXPECT_NE(msg.find("\r\nErro HTTP: 0\r\nURL: "), std::string::npos);
 }
 
 TEST_F(Https, ServidorComOutroNomeERecusado) {
-  HttpsServer srv(Servidor("outro-host"));
-  const std::string url = srv.Url("/nfse");
-  const std::string msg = Enviar(url);
-  ConfereTresLinhas(msg, url);
-  EXPECT_TRUE(srv.Requests().empty());
+    HttpsServer srv(Servidor("outro-host"));
+    const std::string url = srv.Url("/nfse");
+    const std::string msg = Enviar(url);
+    ConfereTresLinhas(msg, url);
+    EXPECT_TRUE(srv.Requests().empty());
 }
 
 TEST_F(Https, ServidorForaDoArquivoDeCAsERecusado) {
-  HttpsServer srv(Servidor("desconhecido"));
-  const std::string url = srv.Url("/nfse");
-  ConfereTresLinhas(Enviar(url), url);
-  EXPECT_TRUE(srv.Requests().empty());
+    HttpsServer srv(Servidor("desconhecido"));
+    const std::string url = srv.Url("/nfse");
+    ConfereTresLinhas(Enviar(url), url);
+    EXPECT_TRUE(srv.Requests().empty());
 }
 
 TEST_F(Https, PortaFechada) {
-  const std::string url = "https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()) + "/nfse";
-  const std::string msg = Enviar(url);
-  ConfereTresLinhas(msg, url);
-  EXPECT_EQ(msg.rfind("Erro Interno: 7\r\n", 0), 0u) << msg;  // could not connect
-  EXPECT_EQ(ssl.SSLHttpClass().InternalErrorCode, 7);
+    const std::string url = "https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()) + "/nfse";
+    const std::string msg = Enviar(url);
+    ConfereTresLinhas(msg, url);
+    EXPECT_EQ(msg.rfind("Erro Interno: 7\r\n", 0), 0u) << msg;  // could not connect
+    EXPECT_EQ(ssl.SSLHttpClass().InternalErrorCode, 7);
 }
 
 TEST_F(Https, SemCertificadoDoClienteQuandoDesligado) {
-  ssl.UseCertificateHTTP = false;
-  {
-    HttpsServer srv(Servidor("servidor", false));
-    EXPECT_EQ(Enviar(srv.Url()), "");
-    ASSERT_EQ(srv.Requests().size(), 1u);
-    EXPECT_EQ(srv.Requests()[0].clientSubject, "");
-  }
-  HttpsServer exige(Servidor("servidor"));
-  const std::string url = exige.Url();
-  ConfereTresLinhas(Enviar(url), url);
-  EXPECT_TRUE(exige.Requests().empty());
+    ssl.UseCertificateHTTP = false;
+    {
+        HttpsServer srv(Servidor("servidor", false));
+        EXPECT_EQ(Enviar(srv.Url()), "");
+        ASSERT_EQ(srv.Requests().size(), 1u);
+        EXPECT_EQ(srv.Requests()[0].clientSubject, "");
+    }
+    HttpsServer exige(Servidor("servidor"));
+    const std::string url = exige.Url();
+    ConfereTresLinhas(Enviar(url), url);
+    EXPECT_TRUE(exige.Requests().empty());
 }
 
 TEST_F(Https, ProxyDoAmbienteIgnorado) {
-  HttpsServer srv(Servidor("servidor"));
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort());
-  ::setenv("https_proxy", proxy.c_str(), 1);
-  ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
-  ::setenv("ALL_PROXY", proxy.c_str(), 1);
-  const std::string msg = Enviar(srv.Url());
-  ::unsetenv("https_proxy");
-  ::unsetenv("HTTPS_PROXY");
-  ::unsetenv("ALL_PROXY");
-  EXPECT_EQ(msg, "");
-  EXPECT_EQ(srv.Requests().size(), 1u);
+    HttpsServer srv(Servidor("servidor"));
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort());
+    ::setenv("https_proxy", proxy.c_str(), 1);
+    ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
+    ::setenv("ALL_PROXY", proxy.c_str(), 1);
+    const std::string msg = Enviar(srv.Url());
+    ::unsetenv("https_proxy");
+    ::unsetenv("HTTPS_PROXY");
+    ::unsetenv("ALL_PROXY");
+    EXPECT_EQ(msg, "");
+    EXPECT_EQ(srv.Requests().size(), 1u);
 }
 
 TEST_F(Https, VersaoNaoOferecida) {
-  ssl.SSLType = TSSLType::LT_SSLv3;
-  const std::string msg = Enviar("https://127.0.0.1:1/");
-  EXPECT_NE(msg.find(", não suporta LT_SSLv3"), std::string::npos) << msg;
-  EXPECT_EQ(msg.rfind("OpenSSL 3", 0), 0u) << msg;
+    ssl.SSLType = TSSLType::LT_SSLv3;
+    const std::string msg = Enviar("https://127.0.0.1:1/");
+    EXPECT_NE(msg.find(", não suporta LT_SSLv3"), std::string::npos) << msg;
+    EXPECT_EQ(msg.rfind("OpenSSL 3", 0), 0u) << msg;
 }
 
 TEST_F(Https, LerConteudoURL) {
-  HttpsServer srv(Servidor("servidor"), [](const HttpsRequest& r) {
-    return HttpsResponse{r.method == "GET" ? 200 : 405, "conteudo", "text/plain", {}};
-  });
-  EXPECT_EQ(ssl.LerConteudoURL(srv.Url("/arquivo")), "conteudo");
-  EXPECT_EQ(ssl.SSLHttpClass().HTTPResultCode, 200);
+    HttpsServer srv(Servidor("servidor"), [](const HttpsRequest& r) {
+        return HttpsResponse{r.method == "GET" ? 200 : 405, "conteudo", "text/plain", {}};
+    });
+    EXPECT_EQ(ssl.LerConteudoURL(srv.Url("/arquivo")), "conteudo");
+    EXPECT_EQ(ssl.SSLHttpClass().HTTPResultCode, 200);
 }
 
 // The certificate fetched from a URL, with its cache file.
 class CertificadoPorURL : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-    ssl.SetSSLHttpLib(TSSLHttpLib::httpOpenSSL);
-    ssl.ArquivoCA = Pki("ca.pem");
-    ssl.SetSenha(dfe_test::kSenha);
-  }
-  std::string Carregar(const std::string& url, const std::string& cache) {
-    ssl.SetURLPFX(url);
-    ssl.SetArquivoPFX(cache);
-    try {
-      ssl.CarregarCertificado();
-    } catch (const EFscDFeException& e) {
-      return e.what();
+  protected:
+    void SetUp() override {
+        ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+        ssl.SetSSLHttpLib(TSSLHttpLib::httpOpenSSL);
+        ssl.ArquivoCA = Pki("ca.pem");
+        ssl.SetSenha(dfe_test::kSenha);
     }
-    return {};
-  }
-  TDFeSSL ssl;
-  dfe_test::PastaTemp tmp;
+    std::string Carregar(const std::string& url, const std::string& cache) {
+        ssl.SetURLPFX(url);
+        ssl.SetArquivoPFX(cache);
+        try {
+            ssl.CarregarCertificado();
+        } catch (const EFscDFeException& e) {
+            return e.what();
+        }
+        return {};
+    }
+    TDFeSSL ssl;
+    dfe_test::PastaTemp tmp;
 };
 
 TEST_F(CertificadoPorURL, BaixaEGuardaNoCache) {
-  const std::string pfx = dfe_test::LerArquivo(Pki("empresa.pfx"));
-  HttpsServer srv(Servidor("servidor", false), [&](const HttpsRequest&) {
-    return HttpsResponse{200, pfx, "application/x-pkcs12", {}};
-  });
-  EXPECT_EQ(Carregar(srv.Url("/cert.pfx"), tmp / "cache.pfx"), "");
-  EXPECT_EQ(ssl.CertCNPJ(), "11222333000181");
-  EXPECT_TRUE(ssl.UseCertificateHTTP);  // turned back on after the download
-  ASSERT_EQ(srv.Requests().size(), 1u);
-  EXPECT_EQ(srv.Requests()[0].clientSubject, "");
-  EXPECT_EQ(dfe_test::LerArquivo(tmp / "cache.pfx"), pfx);
+    const std::string pfx = dfe_test::LerArquivo(Pki("empresa.pfx"));
+    HttpsServer srv(Servidor("servidor", false), [&](const HttpsRequest&) {
+        return HttpsResponse{200, pfx, "application/x-pkcs12", {}};
+    });
+    EXPECT_EQ(Carregar(srv.Url("/cert.pfx"), tmp / "cache.pfx"), "");
+    EXPECT_EQ(ssl.CertCNPJ(), "11222333000181");
+    EXPECT_TRUE(ssl.UseCertificateHTTP);  // turned back on after the download
+    ASSERT_EQ(srv.Requests().size(), 1u);
+    EXPECT_EQ(srv.Requests()[0].clientSubject, "");
+    EXPECT_EQ(dfe_test::LerArquivo(tmp / "cache.pfx"), pfx);
 
-  // With years of validity left the cache is used: nothing is downloaded.
-  TDFeSSL outro;
-  outro.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-  outro.SetSSLHttpLib(TSSLHttpLib::httpOpenSSL);
-  outro.SetSenha(dfe_test::kSenha);
-  outro.SetURLPFX(srv.Url("/cert.pfx"));
-  outro.SetArquivoPFX(tmp / "cache.pfx");
-  outro.CarregarCertificado();
-  EXPECT_EQ(outro.CertCNPJ(), "11222333000181");
-  EXPECT_EQ(srv.Requests().size(), 1u);
+    // With years of validity left the cache is used: nothing is downloaded.
+    TDFeSSL outro;
+    outro.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    outro.SetSSLHttpLib(TSSLHttpLib::httpOpenSSL);
+    outro.SetSenha(dfe_test::kSenha);
+    outro.SetURLPFX(srv.Url("/cert.pfx"));
+    outro.SetArquivoPFX(tmp / "cache.pfx");
+    outro.CarregarCertificado();
+    EXPECT_EQ(outro.CertCNPJ(), "11222333000181");
+    EXPECT_EQ(srv.Requests().size(), 1u);
 }
 
 TEST_F(CertificadoPorURL, Falhas) {
-  struct Caso {
-    int status;
-    std::string corpo, inicio;
-  };
-  const std::vector<Caso> casos = {{404, "nada", "Http erro 404, baixando Certificado de "},
-                                   {200, "", "Certificado obtido de "},
-                                   {200, "não é um pfx", "Certificado obtido de "}};
-  for (const auto& c : casos) {
-    HttpsServer srv(Servidor("servidor", false), [&](const HttpsRequest&) {
-      return HttpsResponse{c.status, c.corpo, "text/plain", {}};
-    });
-    const std::string url = srv.Url("/cert.pfx");
-    const std::string msg = Carregar(url, tmp / "c.pfx");
-    EXPECT_EQ(msg.rfind(c.inicio + url, 0), 0u) << msg;
-    EXPECT_FALSE(ssl.CertificadoCarregado());
-    EXPECT_FALSE(std::filesystem::exists(tmp / "c.pfx"));
-  }
+    struct Caso {
+        int status;
+        std::string corpo, inicio;
+    };
+    const std::vector<Caso> casos = {{404, "nada", "Http erro 404, baixando Certificado de "},
+                                     {200, "", "Certificado obtido de "},
+                                     {200, "não é um pfx", "Certificado obtido de "}};
+    for (const auto& c : casos) {
+        HttpsServer srv(Servidor("servidor", false), [&](const HttpsRequest&) {
+            return HttpsResponse{c.status, c.corpo, "text/plain", {}};
+        });
+        const std::string url = srv.Url("/cert.pfx");
+        const std::string msg = Carregar(url, tmp / "c.pfx");
+        EXPECT_EQ(msg.rfind(c.inicio + url, 0), 0u) << msg;
+        EXPECT_FALSE(ssl.CertificadoCarregado());
+        EXPECT_FALSE(std::filesystem::exists(tmp / "c.pfx"));
+    }
 }
 
 }  // namespace

@@ -15,25 +15,25 @@ namespace {
 
 // What openssl itself reads from a certificate.
 struct ViaOpenSSL {
-  std::string serial, sha1;
+    std::string serial, sha1;
 };
 ViaOpenSSL LerComOpenSSL(const std::string& pem) {
-  ViaOpenSSL v;
-  auto r = dfe_test::Rodar("openssl", {"x509", "-in", pem, "-noout", "-serial", "-fingerprint", "-sha1"});
-  for (const auto& l : platform::SplitLines(r.saida)) {
-    if (l.rfind("serial=", 0) == 0) v.serial = l.substr(7);
-    auto p = l.find("Fingerprint=");
-    if (p != std::string::npos) v.sha1 = platform::ReplaceAll(l.substr(p + 12), ":", "");
-  }
-  return v;
+    ViaOpenSSL v;
+    auto r = dfe_test::Rodar("openssl", {"x509", "-in", pem, "-noout", "-serial", "-fingerprint", "-sha1"});
+    for (const auto& l : platform::SplitLines(r.saida)) {
+        if (l.rfind("serial=", 0) == 0) v.serial = l.substr(7);
+        auto p = l.find("Fingerprint=");
+        if (p != std::string::npos) v.sha1 = platform::ReplaceAll(l.substr(p + 12), ":", "");
+    }
+    return v;
 }
 
 struct CasoPfx {
-  const char* pfx;
-  const char* pem;
-  const char* razao;
-  const char* documento;
-  platform::TDateTime (*vence)();
+    const char* pfx;
+    const char* pem;
+    const char* razao;
+    const char* documento;
+    platform::TDateTime (*vence)();
 };
 
 platform::TDateTime VenceEmpresa() { return platform::FromUnixLocal(2504303999); }  // 2049-05-10 23:59:59 UTC
@@ -42,27 +42,27 @@ platform::TDateTime VencePessoa() { return platform::FromUnixLocal(2524607999); 
 class CarregaPfx : public ::testing::TestWithParam<CasoPfx> {};
 
 TEST_P(CarregaPfx, LeOsDadosDoCertificado) {
-  const CasoPfx& c = GetParam();
-  TDFeSSL ssl;
-  dfe_test::ConfigurarA1(ssl, c.pfx);
-  ssl.CarregarCertificado();
-  ASSERT_TRUE(ssl.CertificadoCarregado());
-  const TDadosCertificado& d = ssl.DadosCertificado();
-  const ViaOpenSSL esperado = LerComOpenSSL(Pki(c.pem));
-  EXPECT_EQ(d.NumeroSerie, esperado.serial);
-  EXPECT_EQ(d.HashSHA1, esperado.sha1);
-  EXPECT_EQ(d.RazaoSocial, c.razao);
-  EXPECT_EQ(d.CNPJ, c.documento);
-  EXPECT_EQ(d.NomeEmissor, "Kovrinex Teste AC");
-  EXPECT_NE(d.IssuerName().find("CN=Kovrinex Teste AC RFB v5"), std::string::npos);
-  EXPECT_DOUBLE_EQ(d.DataVencimento, c.vence());
-  EXPECT_EQ(d.Tipo, TTipoCertificado::tcA1);
-  // The DER in Base64 is the certificate openssl reads from the PEM.
-  auto der = dfe_test::Rodar("openssl", {"x509", "-in", Pki(c.pem), "-outform", "DER"});
-  EXPECT_EQ(platform::Base64Decode(d.CertificadoBase64), der.saida);
-  // After a file load the facade keeps the bytes, no longer the file.
-  EXPECT_TRUE(ssl.ArquivoPFX().empty());
-  EXPECT_EQ(ssl.DadosPFX(), dfe_test::LerArquivo(Pki(c.pfx)));
+    const CasoPfx& c = GetParam();
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl, c.pfx);
+    ssl.CarregarCertificado();
+    ASSERT_TRUE(ssl.CertificadoCarregado());
+    const TDadosCertificado& d = ssl.DadosCertificado();
+    const ViaOpenSSL esperado = LerComOpenSSL(Pki(c.pem));
+    EXPECT_EQ(d.NumeroSerie, esperado.serial);
+    EXPECT_EQ(d.HashSHA1, esperado.sha1);
+    EXPECT_EQ(d.RazaoSocial, c.razao);
+    EXPECT_EQ(d.CNPJ, c.documento);
+    EXPECT_EQ(d.NomeEmissor, "Kovrinex Teste AC");
+    EXPECT_NE(d.IssuerName().find("CN=Kovrinex Teste AC RFB v5"), std::string::npos);
+    EXPECT_DOUBLE_EQ(d.DataVencimento, c.vence());
+    EXPECT_EQ(d.Tipo, TTipoCertificado::tcA1);
+    // The DER in Base64 is the certificate openssl reads from the PEM.
+    auto der = dfe_test::Rodar("openssl", {"x509", "-in", Pki(c.pem), "-outform", "DER"});
+    EXPECT_EQ(platform::Base64Decode(d.CertificadoBase64), der.saida);
+    // After a file load the facade keeps the bytes, no longer the file.
+    EXPECT_TRUE(ssl.ArquivoPFX().empty());
+    EXPECT_EQ(ssl.DadosPFX(), dfe_test::LerArquivo(Pki(c.pfx)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,117 +72,120 @@ INSTANTIATE_TEST_SUITE_P(
                               VenceEmpresa},
                       CasoPfx{"pessoa.pfx", "pessoa.pem", "FULANO DE TAL", "39053344705", VencePessoa}),
     [](const auto& i) {
-      std::string n = i.param.pfx;
-      return platform::OnlyAlphaNum(n.substr(0, n.find('.')));
+        std::string n = i.param.pfx;
+        return platform::OnlyAlphaNum(n.substr(0, n.find('.')));
     });
 
 TEST(OpenSSL, InicioDaValidadeEmHoraLocal) {
-  TDFeSSL ssl;
-  dfe_test::ConfigurarA1(ssl);
-  ssl.CarregarCertificado();
-  EXPECT_DOUBLE_EQ(ssl.DadosCertificado().DataInicio, platform::FromUnixLocal(1735787045));  // 2025-01-02 03:04:05 UTC
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    ssl.CarregarCertificado();
+    EXPECT_DOUBLE_EQ(ssl.DadosCertificado().DataInicio,
+                     platform::FromUnixLocal(1735787045));  // 2025-01-02 03:04:05 UTC
 }
 
 struct CasoErro {
-  const char* nome;
-  const char* pfx;
-  const char* senha;
-  const char* trecho;  // in the third line (the OpenSSL error)
+    const char* nome;
+    const char* pfx;
+    const char* senha;
+    const char* trecho;  // in the third line (the OpenSSL error)
 };
 
 class ErroPfx : public ::testing::TestWithParam<CasoErro> {};
 
 TEST_P(ErroPfx, ExplicaEmPortuguesENaoCarrega) {
-  const CasoErro& c = GetParam();
-  TDFeSSL ssl;
-  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-  ssl.SetArquivoPFX(Pki(c.pfx));
-  ssl.SetSenha(c.senha);
-  try {
-    ssl.CarregarCertificado();
-    FAIL() << "carregou";
-  } catch (const EFscDFeException& e) {
-    const auto linhas = platform::SplitLines(e.what());
-    ASSERT_GE(linhas.size(), 3u) << e.what();
-    EXPECT_EQ(linhas[0], "Erro ao ler informações do Certificado.");
-    EXPECT_EQ(linhas[1], "Provavelmente a senha está errada");
-    EXPECT_EQ(linhas[2].rfind("Error: ", 0), 0u);
-    EXPECT_NE(linhas[2].find(c.trecho), std::string::npos) << linhas[2];
-  }
-  EXPECT_FALSE(ssl.CertificadoCarregado());
-  EXPECT_TRUE(ssl.DadosCertificado().NumeroSerie.empty());
+    const CasoErro& c = GetParam();
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    ssl.SetArquivoPFX(Pki(c.pfx));
+    ssl.SetSenha(c.senha);
+    try {
+        ssl.CarregarCertificado();
+        FAIL() << "carregou";
+    } catch (const EFscDFeException& e) {
+        const auto linhas = platform::SplitLines(e.what());
+        ASSERT_GE(linhas.size(), 3u) << e.what();
+        EXPECT_EQ(linhas[0], "Erro ao ler informações do Certificado.");
+        EXPECT_EQ(linhas[1], "Provavelmente a senha está errada");
+        EXPECT_EQ(linhas[2].rfind("Error: ", 0), 0u);
+        EXPECT_NE(linhas[2].find(c.trecho), std::string::npos) << linhas[2];
+    }
+    EXPECT_FALSE(ssl.CertificadoCarregado());
+    EXPECT_TRUE(ssl.DadosCertificado().NumeroSerie.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, ErroPfx,
                          ::testing::Values(CasoErro{"SenhaErrada", "empresa.pfx", "errada", "mac verify failure"},
-                                           CasoErro{"SenhaErradaLegado", "empresa-legacy.pfx", "", "mac verify failure"},
+                                           CasoErro{"SenhaErradaLegado", "empresa-legacy.pfx", "",
+                                                    "mac verify failure"},
                                            CasoErro{"NaoEPkcs12", "nao-pkcs12.pfx", "senha123", "asn1"}),
                          [](const auto& i) { return std::string(i.param.nome); });
 
 TEST(OpenSSL, ArquivoInexistente) {
-  TDFeSSL ssl;
-  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-  ssl.SetArquivoPFX(Pki("nao-existe.pfx"));
-  try {
-    ssl.CarregarCertificado();
-    FAIL();
-  } catch (const EFscDFeException& e) {
-    EXPECT_EQ(std::string(e.what()), "Arquivo: " + Pki("nao-existe.pfx") + " não encontrado");
-  }
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    ssl.SetArquivoPFX(Pki("nao-existe.pfx"));
+    try {
+        ssl.CarregarCertificado();
+        FAIL();
+    } catch (const EFscDFeException& e) {
+        EXPECT_EQ(std::string(e.what()), "Arquivo: " + Pki("nao-existe.pfx") + " não encontrado");
+    }
 }
 
 TEST(OpenSSL, VencidoCarregaComADataPassada) {
-  TDFeSSL ssl;
-  dfe_test::ConfigurarA1(ssl, "vencido.pfx");
-  EXPECT_DOUBLE_EQ(ssl.CertDataVencimento(), platform::FromUnixLocal(1609459200));  // 2021-01-01 UTC
-  EXPECT_LT(ssl.CertDataVencimento(), platform::Now());
-  EXPECT_EQ(ssl.CertCNPJ(), "11222333000181");  // valid digits after the colon of the CN
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl, "vencido.pfx");
+    EXPECT_DOUBLE_EQ(ssl.CertDataVencimento(), platform::FromUnixLocal(1609459200));  // 2021-01-01 UTC
+    EXPECT_LT(ssl.CertDataVencimento(), platform::Now());
+    EXPECT_EQ(ssl.CertCNPJ(), "11222333000181");  // valid digits after the colon of the CN
 }
 
 TEST(OpenSSL, AssinaturaRsaConfereComOpenssl) {
-  TDFeSSL ssl;
-  dfe_test::ConfigurarA1(ssl);
-  const std::string dados = "<SignedInfo>conteudo</SignedInfo>";
-  const std::string assinatura = ssl.CalcHash(dados, TSSLDgst::dgstSHA1, TFormatoHash::fhBinario, true);
-  EXPECT_EQ(assinatura.size(), 256u);
-  EXPECT_TRUE(ssl.ValidarHash(dados, TSSLDgst::dgstSHA1, assinatura, true));
-  EXPECT_FALSE(ssl.ValidarHash(dados + "x", TSSLDgst::dgstSHA1, assinatura, true));
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    const std::string dados = "<SignedInfo>conteudo</SignedInfo>";
+    const std::string assinatura = ssl.CalcHash(dados, TSSLDgst::dgstSHA1, TFormatoHash::fhBinario, true);
+    EXPECT_EQ(assinatura.size(), 256u);
+    EXPECT_TRUE(ssl.ValidarHash(dados, TSSLDgst::dgstSHA1, assinatura, true));
+    EXPECT_FALSE(ssl.ValidarHash(dados + "x", TSSLDgst::dgstSHA1, assinatura, true));
 
-  dfe_test::PastaTemp tmp;
-  dfe_test::GravarArquivo(tmp / "sig.bin", assinatura);
-  dfe_test::GravarArquivo(tmp / "dados.txt", dados);
-  auto pub = dfe_test::Rodar("openssl", {"x509", "-in", Pki("empresa.pem"), "-pubkey", "-noout", "-out", tmp / "pub.pem"});
-  ASSERT_EQ(pub.codigoSaida, 0) << pub.saida;
-  auto r = dfe_test::Rodar("openssl", {"dgst", "-sha1", "-verify", tmp / "pub.pem", "-signature", tmp / "sig.bin",
-                                       tmp / "dados.txt"});
-  EXPECT_EQ(r.codigoSaida, 0) << r.saida;
-  EXPECT_NE(r.saida.find("Verified OK"), std::string::npos);
+    dfe_test::PastaTemp tmp;
+    dfe_test::GravarArquivo(tmp / "sig.bin", assinatura);
+    dfe_test::GravarArquivo(tmp / "dados.txt", dados);
+    auto pub =
+        dfe_test::Rodar("openssl", {"x509", "-in", Pki("empresa.pem"), "-pubkey", "-noout", "-out", tmp / "pub.pem"});
+    ASSERT_EQ(pub.codigoSaida, 0) << pub.saida;
+    auto r = dfe_test::Rodar(
+        "openssl", {"dgst", "-sha1", "-verify", tmp / "pub.pem", "-signature", tmp / "sig.bin", tmp / "dados.txt"});
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    EXPECT_NE(r.saida.find("Verified OK"), std::string::npos);
 }
 
 struct CasoDigest {
-  TSSLDgst dgst;
-  TFormatoHash formato;
-  std::size_t tamanho;
+    TSSLDgst dgst;
+    TFormatoHash formato;
+    std::size_t tamanho;
 };
 
 class Digests : public ::testing::TestWithParam<CasoDigest> {};
 
 TEST_P(Digests, FormatoETamanho) {
-  TDFeSSL ssl;
-  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-  const auto& c = GetParam();
-  const std::string h = ssl.CalcHash("abc", c.dgst, c.formato);
-  EXPECT_EQ(h.size(), c.tamanho);
-  if (c.formato == TFormatoHash::fhHexa) {
-    EXPECT_EQ(h, platform::AsciiUpper(h));
-  }
-  if (c.dgst == TSSLDgst::dgstSHA1 && c.formato == TFormatoHash::fhHexa) {
-    EXPECT_EQ(h, "A9993E364706816ABA3E25717850C26C9CD0D89D");
-  }
-  if (c.dgst == TSSLDgst::dgstSHA1 && c.formato == TFormatoHash::fhBinario) {
-    EXPECT_TRUE(ssl.ValidarHash("abc", TSSLDgst::dgstSHA1, h, false));
-    EXPECT_FALSE(ssl.ValidarHash("abd", TSSLDgst::dgstSHA1, h, false));
-  }
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    const auto& c = GetParam();
+    const std::string h = ssl.CalcHash("abc", c.dgst, c.formato);
+    EXPECT_EQ(h.size(), c.tamanho);
+    if (c.formato == TFormatoHash::fhHexa) {
+        EXPECT_EQ(h, platform::AsciiUpper(h));
+    }
+    if (c.dgst == TSSLDgst::dgstSHA1 && c.formato == TFormatoHash::fhHexa) {
+        EXPECT_EQ(h, "A9993E364706816ABA3E25717850C26C9CD0D89D");
+    }
+    if (c.dgst == TSSLDgst::dgstSHA1 && c.formato == TFormatoHash::fhBinario) {
+        EXPECT_TRUE(ssl.ValidarHash("abc", TSSLDgst::dgstSHA1, h, false));
+        EXPECT_FALSE(ssl.ValidarHash("abd", TSSLDgst::dgstSHA1, h, false));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabela, Digests,
@@ -196,48 +199,48 @@ INSTANTIATE_TEST_SUITE_P(Tabela, Digests,
                                            CasoDigest{TSSLDgst::dgstRMD160, TFormatoHash::fhBinario, 20}));
 
 TEST(OpenSSL, DigestDesconhecido) {
-  TDFeSSL ssl;
-  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-  try {
-    ssl.CalcHash("abc", TSSLDgst::dgstSHA, TFormatoHash::fhHexa);
-    FAIL();
-  } catch (const EFscDFeException& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Erro ao carregar Digest: sha\n", 0), 0u) << e.what();
-  }
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    try {
+        ssl.CalcHash("abc", TSSLDgst::dgstSHA, TFormatoHash::fhHexa);
+        FAIL();
+    } catch (const EFscDFeException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Erro ao carregar Digest: sha\n", 0), 0u) << e.what();
+    }
 }
 
 TEST(OpenSSL, CertificadoPublicoSemChave) {
-  TDFeSSL ssl;
-  dfe_test::ConfigurarA1(ssl);
-  ssl.CarregarCertificado();
-  const std::string b64 = ssl.DadosCertificado().CertificadoBase64;
-  const std::string serial = ssl.DadosCertificado().NumeroSerie;
-  EXPECT_TRUE(ssl.CarregarCertificadoPublico(b64));
-  EXPECT_EQ(ssl.DadosCertificado().NumeroSerie, serial);
-  auto* o = dynamic_cast<TDFeOpenSSL*>(&ssl.SSLCryptClass());
-  ASSERT_NE(o, nullptr);
-  EXPECT_EQ(o->Chave(), nullptr);
-  EXPECT_FALSE(ssl.CarregarCertificadoPublico(""));
-  EXPECT_FALSE(ssl.CarregarCertificadoPublico("não é base64"));
-  EXPECT_FALSE(ssl.CarregarCertificadoPublico(platform::Base64Encode("lixo")));
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    ssl.CarregarCertificado();
+    const std::string b64 = ssl.DadosCertificado().CertificadoBase64;
+    const std::string serial = ssl.DadosCertificado().NumeroSerie;
+    EXPECT_TRUE(ssl.CarregarCertificadoPublico(b64));
+    EXPECT_EQ(ssl.DadosCertificado().NumeroSerie, serial);
+    auto* o = dynamic_cast<TDFeOpenSSL*>(&ssl.SSLCryptClass());
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->Chave(), nullptr);
+    EXPECT_FALSE(ssl.CarregarCertificadoPublico(""));
+    EXPECT_FALSE(ssl.CarregarCertificadoPublico("não é base64"));
+    EXPECT_FALSE(ssl.CarregarCertificadoPublico(platform::Base64Encode("lixo")));
 }
 
 TEST(OpenSSL, VersaoDaBiblioteca) {
-  TDFeSSL ssl;
-  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-  EXPECT_EQ(ssl.SSLCryptClass().Versao().rfind("OpenSSL 3", 0), 0u);
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    EXPECT_EQ(ssl.SSLCryptClass().Versao().rfind("OpenSSL 3", 0), 0u);
 }
 
 TEST(OpenSSL, NumeroSerieNaoSuportado) {
-  TDFeSSL ssl;
-  ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-  ssl.SetNumeroSerie("1A2B");
-  try {
-    ssl.CarregarCertificado();
-    FAIL();
-  } catch (const EFscDFeException& e) {
-    EXPECT_STREQ(e.what(), "\"CarregarCertificadoDeNumeroSerie\" não suportado em: TDFeOpenSSL");
-  }
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    ssl.SetNumeroSerie("1A2B");
+    try {
+        ssl.CarregarCertificado();
+        FAIL();
+    } catch (const EFscDFeException& e) {
+        EXPECT_STREQ(e.what(), "\"CarregarCertificadoDeNumeroSerie\" não suportado em: TDFeOpenSSL");
+    }
 }
 
 }  // namespace

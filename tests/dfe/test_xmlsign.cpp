@@ -18,75 +18,75 @@ const std::string kSamples = std::string(KOVR_SHARED_DIR) + "/samples/nfse-nacio
 const std::string kSchemas = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional";
 
 std::size_t Conta(const std::string& s, const std::string& parte) {
-  std::size_t n = 0;
-  for (auto p = s.find(parte); p != std::string::npos; p = s.find(parte, p + 1)) ++n;
-  return n;
+    std::size_t n = 0;
+    for (auto p = s.find(parte); p != std::string::npos; p = s.find(parte, p + 1)) ++n;
+    return n;
 }
 
 // xmlsec1 --verify with the test CA, the identifier attribute declared on `elemento`.
 platform::ProcessResult Verificar(const std::string& arquivo, const std::string& elemento) {
-  return dfe_test::Rodar("xmlsec1", {"--verify", "--trusted-pem", Pki("ca.pem"), "--id-attr:Id", elemento, arquivo});
+    return dfe_test::Rodar("xmlsec1", {"--verify", "--trusted-pem", Pki("ca.pem"), "--id-attr:Id", elemento, arquivo});
 }
 
 class Assinatura : public ::testing::Test {
- protected:
-  void SetUp() override { dfe_test::ConfigurarA1(ssl); }
-  TDFeSSL ssl;
-  dfe_test::PastaTemp tmp;
+  protected:
+    void SetUp() override { dfe_test::ConfigurarA1(ssl); }
+    TDFeSSL ssl;
+    dfe_test::PastaTemp tmp;
 };
 
 struct CasoDoc {
-  const char* amostra;
-  const char* raiz;
-  const char* assinado;
-  const char* artefato;
+    const char* amostra;
+    const char* raiz;
+    const char* assinado;
+    const char* artefato;
 };
 
 class AssinaAmostras : public ::testing::TestWithParam<CasoDoc> {};
 
 TEST_P(AssinaAmostras, VerificaComXmlsec1) {
-  const CasoDoc& c = GetParam();
-  TDFeSSL ssl;
-  dfe_test::ConfigurarA1(ssl);
-  const std::string xml = dfe_test::LerArquivo(kSamples + "/" + c.amostra);
-  const std::string assinado = ssl.Assinar(xml, c.raiz, c.assinado);
+    const CasoDoc& c = GetParam();
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    const std::string xml = dfe_test::LerArquivo(kSamples + "/" + c.amostra);
+    const std::string assinado = ssl.Assinar(xml, c.raiz, c.assinado);
 
-  EXPECT_EQ(assinado.find('\n'), std::string::npos);
-  EXPECT_EQ(assinado.find('\r'), std::string::npos);
-  EXPECT_EQ(Conta(assinado, "<Signature "), 1u);
-  const std::string declaracao = xml.substr(0, xml.find("?>") + 2);
-  EXPECT_EQ(assinado.rfind(declaracao, 0), 0u) << assinado.substr(0, 80);  // the sample's own declaration
-  // The signature is the root's last child.
-  const std::string fimRaiz = std::string("</Signature></") + c.raiz + ">";
-  EXPECT_EQ(assinado.substr(assinado.size() - fimRaiz.size()), fimRaiz);
-  EXPECT_NE(assinado.find("<Reference URI=\"#" + ExtrairURI(xml, c.raiz, "") + "\">"), std::string::npos);
+    EXPECT_EQ(assinado.find('\n'), std::string::npos);
+    EXPECT_EQ(assinado.find('\r'), std::string::npos);
+    EXPECT_EQ(Conta(assinado, "<Signature "), 1u);
+    const std::string declaracao = xml.substr(0, xml.find("?>") + 2);
+    EXPECT_EQ(assinado.rfind(declaracao, 0), 0u) << assinado.substr(0, 80);  // the sample's own declaration
+    // The signature is the root's last child.
+    const std::string fimRaiz = std::string("</Signature></") + c.raiz + ">";
+    EXPECT_EQ(assinado.substr(assinado.size() - fimRaiz.size()), fimRaiz);
+    EXPECT_NE(assinado.find("<Reference URI=\"#" + ExtrairURI(xml, c.raiz, "") + "\">"), std::string::npos);
 
-  const std::string arquivo = dfe_test::PastaArtefatos() + "/" + c.artefato;
-  dfe_test::GravarArquivo(arquivo, assinado);
-  std::filesystem::copy_file(Pki("ca.pem"), dfe_test::PastaArtefatos() + "/test-ca.pem",
-                             std::filesystem::copy_options::overwrite_existing);
-  auto r = Verificar(arquivo, c.assinado);
-  EXPECT_EQ(r.codigoSaida, 0) << r.saida;
-  EXPECT_NE(r.saida.find("OK"), std::string::npos) << r.saida;
+    const std::string arquivo = dfe_test::PastaArtefatos() + "/" + c.artefato;
+    dfe_test::GravarArquivo(arquivo, assinado);
+    std::filesystem::copy_file(Pki("ca.pem"), dfe_test::PastaArtefatos() + "/test-ca.pem",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto r = Verificar(arquivo, c.assinado);
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    EXPECT_NE(r.saida.find("OK"), std::string::npos) << r.saida;
 
-  // Re-signing leaves exactly one signature, and it still verifies.
-  const std::string reassinado = ssl.Assinar(assinado, c.raiz, c.assinado);
-  EXPECT_EQ(Conta(reassinado, "<Signature "), 1u);
-  dfe_test::GravarArquivo(arquivo + ".tmp", reassinado);
-  EXPECT_EQ(Verificar(arquivo + ".tmp", c.assinado).codigoSaida, 0);
-  std::filesystem::remove(arquivo + ".tmp");
+    // Re-signing leaves exactly one signature, and it still verifies.
+    const std::string reassinado = ssl.Assinar(assinado, c.raiz, c.assinado);
+    EXPECT_EQ(Conta(reassinado, "<Signature "), 1u);
+    dfe_test::GravarArquivo(arquivo + ".tmp", reassinado);
+    EXPECT_EQ(Verificar(arquivo + ".tmp", c.assinado).codigoSaida, 0);
+    std::filesystem::remove(arquivo + ".tmp");
 
-  // The signer's own verification agrees, and sees a change.
-  std::string msg;
-  EXPECT_TRUE(ssl.ValidarAssinatura(reassinado, msg, c.assinado)) << msg;
-  std::string alterado = reassinado;
-  alterado.replace(alterado.find("<tpAmb>"), 8, "<tpAmb>9");
-  alterado.erase(alterado.find("</tpAmb>") - 1, 1);
-  EXPECT_FALSE(ssl.ValidarAssinatura(alterado, msg, c.assinado));
-  EXPECT_EQ(msg, std::string("DigestValue não confere. Conteúdo de \"") + c.assinado + "\" foi alterado");
-  dfe_test::PastaTemp tmp;
-  dfe_test::GravarArquivo(tmp / "alterado.xml", alterado);
-  EXPECT_NE(Verificar(tmp / "alterado.xml", c.assinado).codigoSaida, 0);
+    // The signer's own verification agrees, and sees a change.
+    std::string msg;
+    EXPECT_TRUE(ssl.ValidarAssinatura(reassinado, msg, c.assinado)) << msg;
+    std::string alterado = reassinado;
+    alterado.replace(alterado.find("<tpAmb>"), 8, "<tpAmb>9");
+    alterado.erase(alterado.find("</tpAmb>") - 1, 1);
+    EXPECT_FALSE(ssl.ValidarAssinatura(alterado, msg, c.assinado));
+    EXPECT_EQ(msg, std::string("DigestValue não confere. Conteúdo de \"") + c.assinado + "\" foi alterado");
+    dfe_test::PastaTemp tmp;
+    dfe_test::GravarArquivo(tmp / "alterado.xml", alterado);
+    EXPECT_NE(Verificar(tmp / "alterado.xml", c.assinado).codigoSaida, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,192 +104,198 @@ const std::string kDpsCurto =
     "  <infDPS Id=\"DPS123\">\n    <tpAmb>2</tpAmb>\r    <xNome>Ação &amp; Cia</xNome>\n  </infDPS>\n</DPS>";
 
 TEST_F(Assinatura, DocumentoSemDeclaracaoFicaSemDeclaracao) {
-  const std::string r = ssl.Assinar(kDpsCurto, "DPS", "infDPS", "", "", "", "Id");
-  EXPECT_EQ(r.rfind("<DPS ", 0), 0u) << r;
-  EXPECT_EQ(r.find('\n'), std::string::npos);
-  EXPECT_EQ(r.find('\r'), std::string::npos);
-  EXPECT_NE(r.find("<Reference URI=\"#DPS123\">"), std::string::npos);
-  EXPECT_NE(r.find("Ação &amp; Cia"), std::string::npos);  // UTF-8 kept as is
-  const auto dv = r.find("<DigestValue>") + 13;
-  EXPECT_EQ(r.find("</DigestValue>") - dv, 28u);
-  EXPECT_NE(r.find("<X509Certificate>" + ssl.DadosCertificado().CertificadoBase64 + "</X509Certificate>"),
-            std::string::npos);
-  dfe_test::GravarArquivo(tmp / "curto.xml", r);
-  auto v = Verificar(tmp / "curto.xml", "infDPS");
-  EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+    const std::string r = ssl.Assinar(kDpsCurto, "DPS", "infDPS", "", "", "", "Id");
+    EXPECT_EQ(r.rfind("<DPS ", 0), 0u) << r;
+    EXPECT_EQ(r.find('\n'), std::string::npos);
+    EXPECT_EQ(r.find('\r'), std::string::npos);
+    EXPECT_NE(r.find("<Reference URI=\"#DPS123\">"), std::string::npos);
+    EXPECT_NE(r.find("Ação &amp; Cia"), std::string::npos);  // UTF-8 kept as is
+    const auto dv = r.find("<DigestValue>") + 13;
+    EXPECT_EQ(r.find("</DigestValue>") - dv, 28u);
+    EXPECT_NE(r.find("<X509Certificate>" + ssl.DadosCertificado().CertificadoBase64 + "</X509Certificate>"),
+              std::string::npos);
+    dfe_test::GravarArquivo(tmp / "curto.xml", r);
+    auto v = Verificar(tmp / "curto.xml", "infDPS");
+    EXPECT_EQ(v.codigoSaida, 0) << v.saida;
 }
 
 TEST_F(Assinatura, DeclaracaoDeOutraCodificacaoSai) {
-  const std::string r =
-      ssl.Assinar("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kDpsCurto, "DPS", "infDPS");
-  EXPECT_EQ(r.rfind("<DPS ", 0), 0u) << r.substr(0, 60);
-  EXPECT_EQ(Conta(r, "<?xml"), 0u);
+    const std::string r = ssl.Assinar("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kDpsCurto, "DPS", "infDPS");
+    EXPECT_EQ(r.rfind("<DPS ", 0), 0u) << r.substr(0, 60);
+    EXPECT_EQ(Conta(r, "<?xml"), 0u);
 }
 
 TEST_F(Assinatura, Sha256) {
-  ssl.SSLDgst = TSSLDgst::dgstSHA256;
-  const std::string r = ssl.Assinar(kDpsCurto, "DPS", "infDPS");
-  EXPECT_NE(r.find("http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"), std::string::npos);
-  EXPECT_NE(r.find("http://www.w3.org/2001/04/xmlenc#sha256"), std::string::npos);
-  const auto dv = r.find("<DigestValue>") + 13;
-  EXPECT_EQ(r.find("</DigestValue>") - dv, 44u);
-  dfe_test::GravarArquivo(tmp / "sha256.xml", r);
-  auto v = Verificar(tmp / "sha256.xml", "infDPS");
-  EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+    ssl.SSLDgst = TSSLDgst::dgstSHA256;
+    const std::string r = ssl.Assinar(kDpsCurto, "DPS", "infDPS");
+    EXPECT_NE(r.find("http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"), std::string::npos);
+    EXPECT_NE(r.find("http://www.w3.org/2001/04/xmlenc#sha256"), std::string::npos);
+    const auto dv = r.find("<DigestValue>") + 13;
+    EXPECT_EQ(r.find("</DigestValue>") - dv, 44u);
+    dfe_test::GravarArquivo(tmp / "sha256.xml", r);
+    auto v = Verificar(tmp / "sha256.xml", "infDPS");
+    EXPECT_EQ(v.codigoSaida, 0) << v.saida;
 }
 
 TEST_F(Assinatura, C14NExclusivo) {
-  ssl.SSLC14NMode = TSSLC14NMode::cmC14N_EXCLUSIVE;
-  const std::string r = ssl.Assinar(kDpsCurto, "DPS", "infDPS");
-  EXPECT_NE(r.find("http://www.w3.org/2001/10/xml-exc-c14n#"), std::string::npos);
-  dfe_test::GravarArquivo(tmp / "exc.xml", r);
-  auto v = Verificar(tmp / "exc.xml", "infDPS");
-  EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+    ssl.SSLC14NMode = TSSLC14NMode::cmC14N_EXCLUSIVE;
+    const std::string r = ssl.Assinar(kDpsCurto, "DPS", "infDPS");
+    EXPECT_NE(r.find("http://www.w3.org/2001/10/xml-exc-c14n#"), std::string::npos);
+    dfe_test::GravarArquivo(tmp / "exc.xml", r);
+    auto v = Verificar(tmp / "exc.xml", "infDPS");
+    EXPECT_EQ(v.codigoSaida, 0) << v.saida;
 }
 
 TEST_F(Assinatura, AtributosDeIdentificacaoDaAssinatura) {
-  const std::string r = ssl.Assinar(kDpsCurto, "DPS", "infDPS", "", "", " Id=\"Sig1\"", "", " Id=\"Val1\"");
-  EXPECT_NE(r.find("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"Sig1\">"), std::string::npos);
-  EXPECT_NE(r.find("<SignatureValue Id=\"Val1\">"), std::string::npos);
+    const std::string r = ssl.Assinar(kDpsCurto, "DPS", "infDPS", "", "", " Id=\"Sig1\"", "", " Id=\"Val1\"");
+    EXPECT_NE(r.find("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"Sig1\">"), std::string::npos);
+    EXPECT_NE(r.find("<SignatureValue Id=\"Val1\">"), std::string::npos);
 }
 
 TEST_F(Assinatura, EntidadeExternaNaoELida) {
-  const std::string segredo = tmp / "segredo.txt";
-  dfe_test::GravarArquivo(segredo, "CONTEUDO-SECRETO");
-  const std::string xml = "<!DOCTYPE DPS [<!ENTITY x SYSTEM \"file://" + segredo +
-                          "\">]><DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infDPS Id=\"DPS1\"><a>&x;</a></infDPS></DPS>";
-  std::string r;
-  try {
-    r = ssl.Assinar(xml, "DPS", "infDPS");
-  } catch (const EFscDFeException&) {
-  }
-  EXPECT_EQ(r.find("CONTEUDO-SECRETO"), std::string::npos);
+    const std::string segredo = tmp / "segredo.txt";
+    dfe_test::GravarArquivo(segredo, "CONTEUDO-SECRETO");
+    const std::string xml =
+        "<!DOCTYPE DPS [<!ENTITY x SYSTEM \"file://" + segredo +
+        "\">]><DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infDPS Id=\"DPS1\"><a>&x;</a></infDPS></DPS>";
+    std::string r;
+    try {
+        r = ssl.Assinar(xml, "DPS", "infDPS");
+    } catch (const EFscDFeException&) {
+    }
+    EXPECT_EQ(r.find("CONTEUDO-SECRETO"), std::string::npos);
 }
 
 TEST_F(Assinatura, Erros) {
-  struct Caso {
-    std::string xml, raiz, assinado, inicio;
-  };
-  const std::vector<Caso> casos = {
-      {"<DPS><infDPS Id=\"A1\"><x></infDPS></DPS>", "DPS", "infDPS", "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> "},
-      {"<DPS><infDPS Id=\"A1\"/></DPS>", "DPS", "infOutro", "Erro: Falha ao localizar o nó de Assinatura"},
-      {"<DPS><infDPS Id=\"A1\"/></DPS>", "NaoHa", "infDPS", "Nenhum elemento encontrado"},
-      {"<DPS><infDPS Id='A1'/></DPS>", "DPS", "infDPS", "Não encontrei inicio do URI: aspas inicial"},
-  };
-  for (const auto& c : casos) {
-    try {
-      ssl.Assinar(c.xml, c.raiz, c.assinado);
-      ADD_FAILURE() << c.xml;
-    } catch (const EFscDFeException& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.inicio, 0), 0u) << e.what();
+    struct Caso {
+        std::string xml, raiz, assinado, inicio;
+    };
+    const std::vector<Caso> casos = {
+        {"<DPS><infDPS Id=\"A1\"><x></infDPS></DPS>", "DPS", "infDPS",
+         "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> "},
+        {"<DPS><infDPS Id=\"A1\"/></DPS>", "DPS", "infOutro", "Erro: Falha ao localizar o nó de Assinatura"},
+        {"<DPS><infDPS Id=\"A1\"/></DPS>", "NaoHa", "infDPS", "Nenhum elemento encontrado"},
+        {"<DPS><infDPS Id='A1'/></DPS>", "DPS", "infDPS", "Não encontrei inicio do URI: aspas inicial"},
+    };
+    for (const auto& c : casos) {
+        try {
+            ssl.Assinar(c.xml, c.raiz, c.assinado);
+            ADD_FAILURE() << c.xml;
+        } catch (const EFscDFeException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.inicio, 0), 0u) << e.what();
+        }
     }
-  }
 }
 
 TEST(ExtrairURI, Tabela) {
-  struct Caso {
-    const char* xml;
-    const char* elemento;
-    const char* atributo;
-    const char* id;
-  };
-  const Caso casos[] = {
-      {"<DPS><infDPS Id=\"DPS123\"/></DPS>", "infDPS", "", "DPS123"},
-      {"<a Id=\"um\"><b Id=\"dois\"/></a>", "b", "Id", "dois"},
-      {"<a Id=\"um\"><b Id=\"dois\"/></a>", "", "", "um"},
-      {"<a><b Chave=\"k1\"/></a>", "b", "Chave", "k1"},
-      {"<a><b/></a>", "b", "", ""},
-      {"<a Id='x' b=\"y\"/>", "a", "", "y"},
-  };
-  for (const auto& c : casos) EXPECT_EQ(ExtrairURI(c.xml, c.elemento, c.atributo), c.id) << c.xml;
-  EXPECT_THROW(ExtrairURI("<a Id='x'/>", "a", ""), EFscDFeException);
+    struct Caso {
+        const char* xml;
+        const char* elemento;
+        const char* atributo;
+        const char* id;
+    };
+    const Caso casos[] = {
+        {"<DPS><infDPS Id=\"DPS123\"/></DPS>", "infDPS", "", "DPS123"},
+        {"<a Id=\"um\"><b Id=\"dois\"/></a>", "b", "Id", "dois"},
+        {"<a Id=\"um\"><b Id=\"dois\"/></a>", "", "", "um"},
+        {"<a><b Chave=\"k1\"/></a>", "b", "Chave", "k1"},
+        {"<a><b/></a>", "b", "", ""},
+        {"<a Id='x' b=\"y\"/>", "a", "", "y"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(ExtrairURI(c.xml, c.elemento, c.atributo), c.id) << c.xml;
+    EXPECT_THROW(ExtrairURI("<a Id='x'/>", "a", ""), EFscDFeException);
 }
 
 TEST(Modelo, ElementoVazioSemEspacos) {
-  const std::string m = MontarModeloAssinatura("X1", true, "", TSSLC14NMode::cmC14N_1_0, "");
-  EXPECT_EQ(m.rfind("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>", 0), 0u);
-  EXPECT_EQ(m.find(' ', m.find("<Transforms>")), m.find("Algorithm", m.find("<Transforms>")) - 1);
-  EXPECT_NE(m.find("<Reference URI=\"#X1\">"), std::string::npos);
-  EXPECT_NE(m.find("<KeyInfo><X509Data><X509Certificate></X509Certificate></X509Data></KeyInfo>"), std::string::npos);
-  EXPECT_NE(MontarModeloAssinatura("", false, "", TSSLC14NMode::cmC14N_1_0, "").find("<Reference URI=\"\">"),
-            std::string::npos);
+    const std::string m = MontarModeloAssinatura("X1", true, "", TSSLC14NMode::cmC14N_1_0, "");
+    EXPECT_EQ(m.rfind("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>", 0), 0u);
+    EXPECT_EQ(m.find(' ', m.find("<Transforms>")), m.find("Algorithm", m.find("<Transforms>")) - 1);
+    EXPECT_NE(m.find("<Reference URI=\"#X1\">"), std::string::npos);
+    EXPECT_NE(m.find("<KeyInfo><X509Data><X509Certificate></X509Certificate></X509Data></KeyInfo>"), std::string::npos);
+    EXPECT_NE(MontarModeloAssinatura("", false, "", TSSLC14NMode::cmC14N_1_0, "").find("<Reference URI=\"\">"),
+              std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
 // Schemas: every sample against the schema of its kind and version, with xmllint's answer.
 
 std::string SchemaDe(const std::string& amostra) {
-  const auto v = amostra.find('-');
-  const std::string tipo = amostra.substr(0, v);
-  const std::string versao = amostra.substr(v + 1, 4);
-  const std::string nome = tipo == "dps" ? "DPS" : tipo == "nfse" ? "NFSe" : tipo;
-  return kSchemas + "/" + versao + "/" + nome + "_v" + versao + ".xsd";
+    const auto v = amostra.find('-');
+    const std::string tipo = amostra.substr(0, v);
+    const std::string versao = amostra.substr(v + 1, 4);
+    const std::string nome = tipo == "dps" ? "DPS" : tipo == "nfse" ? "NFSe" : tipo;
+    return kSchemas + "/" + versao + "/" + nome + "_v" + versao + ".xsd";
 }
 
 TEST(Schema, AmostrasComOMesmoVereditoDoXmllint) {
-  TDFeSSL ssl;
-  ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
-  int vistas = 0;
-  for (const auto& e : std::filesystem::directory_iterator(kSamples)) {
-    if (e.path().extension() != ".xml") continue;
-    const std::string nome = e.path().filename().string();
-    const std::string schema = SchemaDe(nome);
-    ASSERT_TRUE(std::filesystem::exists(schema)) << schema;
-    ++vistas;
-    std::string msg = "não tocado";
-    const bool ok = ssl.Validar(dfe_test::LerArquivo(e.path().string()), schema, msg);
-    auto lint = dfe_test::Rodar("xmllint", {"--noout", "--nonet", "--schema", schema, e.path().string()});
-    EXPECT_EQ(ok, lint.codigoSaida == 0) << nome << ": " << msg << "\n" << lint.saida;
-    if (ok) {
-      EXPECT_TRUE(msg.empty()) << nome;
-    } else {
-      EXPECT_EQ(msg.rfind(nome.find("malformed") != std::string::npos ? "Erro: Falha ao interpretar o XML" : " --> ", 0), 0u)
-          << nome << ": " << msg;
+    TDFeSSL ssl;
+    ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    int vistas = 0;
+    for (const auto& e : std::filesystem::directory_iterator(kSamples)) {
+        if (e.path().extension() != ".xml") continue;
+        const std::string nome = e.path().filename().string();
+        const std::string schema = SchemaDe(nome);
+        ASSERT_TRUE(std::filesystem::exists(schema)) << schema;
+        ++vistas;
+        std::string msg = "não tocado";
+        const bool ok = ssl.Validar(dfe_test::LerArquivo(e.path().string()), schema, msg);
+        auto lint = dfe_test::Rodar("xmllint", {"--noout", "--nonet", "--schema", schema, e.path().string()});
+        EXPECT_EQ(ok, lint.codigoSaida == 0) << nome << ": " << msg << "\n" << lint.saida;
+        if (ok) {
+            EXPECT_TRUE(msg.empty()) << nome;
+        } else {
+            EXPECT_EQ(
+                msg.rfind(nome.find("malformed") != std::string::npos ? "Erro: Falha ao interpretar o XML" : " --> ",
+                          0),
+                0u)
+                << nome << ": " << msg;
+        }
     }
-  }
-  EXPECT_GE(vistas, 7);
+    EXPECT_GE(vistas, 7);
 }
 
 TEST(Schema, DpsSemElementoObrigatorio) {
-  TDFeSSL ssl;
-  ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
-  std::string xml = dfe_test::LerArquivo(kSamples + "/dps-1.00-regime-normal.xml");
-  const auto a = xml.find("<tpAmb>");
-  xml.erase(a, xml.find("</tpAmb>") + 8 - a);
-  std::string msg;
-  EXPECT_FALSE(ssl.Validar(xml, kSchemas + "/1.00/DPS_v1.00.xsd", msg));
-  EXPECT_EQ(msg.rfind(" --> 1871 - ", 0), 0u) << msg;
-  EXPECT_NE(msg.find("tpAmb"), std::string::npos) << msg;
+    TDFeSSL ssl;
+    ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    std::string xml = dfe_test::LerArquivo(kSamples + "/dps-1.00-regime-normal.xml");
+    const auto a = xml.find("<tpAmb>");
+    xml.erase(a, xml.find("</tpAmb>") + 8 - a);
+    std::string msg;
+    EXPECT_FALSE(ssl.Validar(xml, kSchemas + "/1.00/DPS_v1.00.xsd", msg));
+    EXPECT_EQ(msg.rfind(" --> 1871 - ", 0), 0u) << msg;
+    EXPECT_NE(msg.find("tpAmb"), std::string::npos) << msg;
 }
 
 TEST(Schema, DpsAssinadoAquiPassaNoSchema) {
-  TDFeSSL ssl;
-  dfe_test::ConfigurarA1(ssl);
-  const std::string xml = ssl.Assinar(dfe_test::LerArquivo(kSamples + "/dps-1.01-regime-normal-ibscbs.xml"), "DPS", "infDPS");
-  std::string msg;
-  EXPECT_TRUE(ssl.Validar(xml, kSchemas + "/1.01/DPS_v1.01.xsd", msg)) << msg;
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    const std::string xml =
+        ssl.Assinar(dfe_test::LerArquivo(kSamples + "/dps-1.01-regime-normal-ibscbs.xml"), "DPS", "infDPS");
+    std::string msg;
+    EXPECT_TRUE(ssl.Validar(xml, kSchemas + "/1.01/DPS_v1.01.xsd", msg)) << msg;
 }
 
 TEST(Schema, ArquivoDeSchemaAusenteOuInvalido) {
-  TDFeSSL ssl;
-  ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
-  std::string msg;
-  try {
-    ssl.Validar("<a/>", "", msg);
-    FAIL();
-  } catch (const EFscDFeException& e) {
-    EXPECT_STREQ(e.what(), "Arquivo de Schema não especificado");
-  }
-  try {
-    ssl.Validar("<a/>", "/nao/existe.xsd", msg);
-    FAIL();
-  } catch (const EFscDFeException& e) {
-    EXPECT_STREQ(e.what(), "Arquivo \n/nao/existe.xsd\nNão encontrado");
-  }
-  dfe_test::PastaTemp tmp;
-  dfe_test::GravarArquivo(tmp / "ruim.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>");
-  EXPECT_FALSE(ssl.Validar("<a/>", tmp / "ruim.xsd", msg));
-  EXPECT_EQ(msg.rfind("Erro: Schema inválido --> ", 0), 0u) << msg;
+    TDFeSSL ssl;
+    ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    std::string msg;
+    try {
+        ssl.Validar("<a/>", "", msg);
+        FAIL();
+    } catch (const EFscDFeException& e) {
+        EXPECT_STREQ(e.what(), "Arquivo de Schema não especificado");
+    }
+    try {
+        ssl.Validar("<a/>", "/nao/existe.xsd", msg);
+        FAIL();
+    } catch (const EFscDFeException& e) {
+        EXPECT_STREQ(e.what(), "Arquivo \n/nao/existe.xsd\nNão encontrado");
+    }
+    dfe_test::PastaTemp tmp;
+    dfe_test::GravarArquivo(tmp / "ruim.xsd",
+                            "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>");
+    EXPECT_FALSE(ssl.Validar("<a/>", tmp / "ruim.xsd", msg));
+    EXPECT_EQ(msg.rfind("Erro: Schema inválido --> ", 0), 0u) << msg;
 }
 
 }  // namespace

@@ -36,9 +36,23 @@ DownloadServico::DownloadServico() {
     keyFile_ = pasta_ + "/key.pem";
     platform::ProcessRequest req;
     req.programa = "openssl";
-    req.argumentos = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                      "-keyout", keyFile_, "-out", certFile_, "-days", "2", "-subj", "/CN=127.0.0.1",
-                      "-addext", "subjectAltName=IP:127.0.0.1"};
+    req.argumentos = {"req",
+                      "-x509",
+                      "-newkey",
+                      "ec",
+                      "-pkeyopt",
+                      "ec_paramgen_curve:prime256v1",
+                      "-nodes",
+                      "-keyout",
+                      keyFile_,
+                      "-out",
+                      certFile_,
+                      "-days",
+                      "2",
+                      "-subj",
+                      "/CN=127.0.0.1",
+                      "-addext",
+                      "subjectAltName=IP:127.0.0.1"};
     const auto r = platform::RunProcess(req);
     if (r.codigoSaida != 0) throw std::runtime_error("openssl req: " + r.saida);
     servidor_ = std::make_unique<HttpsServer>(HttpsServerConfig{certFile_, keyFile_, {}},
@@ -88,8 +102,7 @@ HttpsResponse DownloadServico::Atende(const HttpsRequest& req) {
         const Arquivo& a = it->second;
         resp.status = a.statusHash;
         resp.contentType = "application/json";
-        resp.body = a.corpoHash ? *a.corpoHash
-                                : "{\"hash\": \"" + (a.hash ? *a.hash : Sha1Hex(a.conteudo)) + "\"}";
+        resp.body = a.corpoHash ? *a.corpoHash : "{\"hash\": \"" + (a.hash ? *a.hash : Sha1Hex(a.conteudo)) + "\"}";
         return resp;
     }
     if (req.path.rfind(kDownload, 0) == 0) {

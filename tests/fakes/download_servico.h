@@ -17,15 +17,19 @@
 namespace kovr_fakes {
 
 class DownloadServico {
-public:
+  public:
     DownloadServico();
     ~DownloadServico();
 
     struct Arquivo {
         Arquivo(std::string c = {}, std::optional<std::string> h = {}, int sh = 200, int sd = 200,
                 std::optional<std::string> servido = {}, std::optional<std::string> corpo = {})
-            : conteudo(std::move(c)), hash(std::move(h)), statusHash(sh), statusDownload(sd),
-              conteudoServido(std::move(servido)), corpoHash(std::move(corpo)) {}
+            : conteudo(std::move(c)),
+              hash(std::move(h)),
+              statusHash(sh),
+              statusDownload(sd),
+              conteudoServido(std::move(servido)),
+              corpoHash(std::move(corpo)) {}
         std::string conteudo;
         std::optional<std::string> hash;  // published hash; empty optional = the real SHA-1
         int statusHash = 200;
@@ -45,7 +49,7 @@ public:
 
     static std::string Sha1Hex(const std::string& bytes);
 
-private:
+  private:
     HttpsResponse Atende(const HttpsRequest& req);
     std::string pasta_, certFile_, keyFile_;
     mutable std::mutex mutex_;

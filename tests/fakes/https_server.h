@@ -13,47 +13,47 @@
 namespace kovr_fakes {
 
 struct HttpsRequest {
-  std::string method;
-  std::string path;  // with the query string
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::string clientSubject;  // one-line subject of the client certificate, "" when none
-  // First value of a header (name without case), "" when absent.
-  std::string Header(const std::string& name) const;
-  bool HasHeader(const std::string& name) const;
+    std::string method;
+    std::string path;  // with the query string
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string clientSubject;  // one-line subject of the client certificate, "" when none
+    // First value of a header (name without case), "" when absent.
+    std::string Header(const std::string& name) const;
+    bool HasHeader(const std::string& name) const;
 };
 
 struct HttpsResponse {
-  int status = 200;
-  std::string body;
-  std::string contentType = "text/plain";
-  std::vector<std::pair<std::string, std::string>> headers;
+    int status = 200;
+    std::string body;
+    std::string contentType = "text/plain";
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct HttpsServerConfig {
-  std::string certFile;      // PEM
-  std::string keyFile;       // PEM
-  std::string clientCaFile;  // PEM; empty = no client certificate asked
+    std::string certFile;      // PEM
+    std::string keyFile;       // PEM
+    std::string clientCaFile;  // PEM; empty = no client certificate asked
 };
 
 class HttpsServer {
- public:
-  using Handler = std::function<HttpsResponse(const HttpsRequest&)>;
+  public:
+    using Handler = std::function<HttpsResponse(const HttpsRequest&)>;
 
-  // Starts listening on 127.0.0.1 at a free port; the default handler answers 200 "ok".
-  explicit HttpsServer(const HttpsServerConfig& config, Handler handler = {});
-  ~HttpsServer();
-  HttpsServer(const HttpsServer&) = delete;
-  HttpsServer& operator=(const HttpsServer&) = delete;
+    // Starts listening on 127.0.0.1 at a free port; the default handler answers 200 "ok".
+    explicit HttpsServer(const HttpsServerConfig& config, Handler handler = {});
+    ~HttpsServer();
+    HttpsServer(const HttpsServer&) = delete;
+    HttpsServer& operator=(const HttpsServer&) = delete;
 
-  int Port() const { return port_; }
-  std::string Url(const std::string& path = "/") const;
-  std::vector<HttpsRequest> Requests() const;
+    int Port() const { return port_; }
+    std::string Url(const std::string& path = "/") const;
+    std::vector<HttpsRequest> Requests() const;
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-  int port_ = 0;
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    int port_ = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens (bound, then closed).

@@ -21,57 +21,57 @@ namespace kovr_fakes {
 
 // The route a request reached.
 enum class RotaNacional {
-  Emitir,             // POST /nfse
-  ConsultarDPS,       // GET /dps/{Id}
-  ConsultarNFSe,      // GET /nfse/{key}
-  EnviarEvento,       // POST /nfse/{key}/eventos
-  ConsultarEventos,   // GET /nfse/{key}/eventos[/{type}[/{seq}]]
-  DistribuicaoNSU,    // GET /DFe/{NSU}[?cnpjConsulta=]
-  DistribuicaoChave,  // GET /NFSe/{key}/Eventos
-  Parametros,         // GET /parametrizacao/{city}/...
-  DANFSe,             // GET /danfse/{key}
-  Desconhecida
+    Emitir,             // POST /nfse
+    ConsultarDPS,       // GET /dps/{Id}
+    ConsultarNFSe,      // GET /nfse/{key}
+    EnviarEvento,       // POST /nfse/{key}/eventos
+    ConsultarEventos,   // GET /nfse/{key}/eventos[/{type}[/{seq}]]
+    DistribuicaoNSU,    // GET /DFe/{NSU}[?cnpjConsulta=]
+    DistribuicaoChave,  // GET /NFSe/{key}/Eventos
+    Parametros,         // GET /parametrizacao/{city}/...
+    DANFSe,             // GET /danfse/{key}
+    Desconhecida
 };
 
 struct MensagemNacional {
-  std::string codigo, descricao, complemento;
+    std::string codigo, descricao, complemento;
 };
 
 // A reply put in place of the service's own for one request.
 struct RespostaRoteirizada {
-  enum class Tipo {
-    Erros,                 // `status` and a JSON body with `erros` and `alertas`
-    DpsDuplicada,          // the service's refusal of a DPS identifier already received
-    Html502,               // the HTML page of a proxy, status 502
-    CorpoVazio,            // `status` with nothing in the body
-    Zlib,                  // the service's own answer with the XML packed as zlib, not gzip
-    Demora,                // the service's own answer after `demora` (ends early when the server stops)
-    ComAlertas,            // the service's own answer with `alertas` added
-    CancelamentoRecusado,  // an event refused with `erros` (default E1235), status 400
-    Bruta                  // `status`, `tipoConteudo` and `corpo` as given
-  };
-  Tipo tipo = Tipo::Erros;
-  int status = 400;
-  std::vector<MensagemNacional> erros, alertas;
-  // Key spelling of the message lists: "Erros"/"Alertas" with "Codigo", "Descricao",
-  // "Complemento" when true, else "erros"/"alertas" with the lower-case members.
-  bool chavesMaiusculas = false;
-  std::chrono::milliseconds demora{0};
-  std::string tipoConteudo = "application/json";
-  std::string corpo;
+    enum class Tipo {
+        Erros,                 // `status` and a JSON body with `erros` and `alertas`
+        DpsDuplicada,          // the service's refusal of a DPS identifier already received
+        Html502,               // the HTML page of a proxy, status 502
+        CorpoVazio,            // `status` with nothing in the body
+        Zlib,                  // the service's own answer with the XML packed as zlib, not gzip
+        Demora,                // the service's own answer after `demora` (ends early when the server stops)
+        ComAlertas,            // the service's own answer with `alertas` added
+        CancelamentoRecusado,  // an event refused with `erros` (default E1235), status 400
+        Bruta                  // `status`, `tipoConteudo` and `corpo` as given
+    };
+    Tipo tipo = Tipo::Erros;
+    int status = 400;
+    std::vector<MensagemNacional> erros, alertas;
+    // Key spelling of the message lists: "Erros"/"Alertas" with "Codigo", "Descricao",
+    // "Complemento" when true, else "erros"/"alertas" with the lower-case members.
+    bool chavesMaiusculas = false;
+    std::chrono::milliseconds demora{0};
+    std::string tipoConteudo = "application/json";
+    std::string corpo;
 };
 
 struct NationalApiConfig {
-  std::string certFile, keyFile;  // the server's TLS certificate and key (PEM); the key also signs the NFS-e
-  std::string clientCaFile;       // CA of the client certificates (PEM); required
-  std::string trustedCaFile;      // CA that XML signatures must chain to (PEM); empty = clientCaFile
-  std::string schemaDir;          // empty = the shared national schemas, version 1.01
-  bool verificarAssinatura = true;
-  bool validarSchema = true;
-  bool aceitarDuplicadas = false;  // a DPS Id already issued gets a new NFS-e (for benchmarks)
-  long long primeiroNumero = 1;  // number of the first NFS-e issued
-  std::string xNomeEmitente = "EMPRESA TESTE LTDA";
-  int fusoMinutos = -180;  // offset written in the service's date-times
+    std::string certFile, keyFile;  // the server's TLS certificate and key (PEM); the key also signs the NFS-e
+    std::string clientCaFile;       // CA of the client certificates (PEM); required
+    std::string trustedCaFile;      // CA that XML signatures must chain to (PEM); empty = clientCaFile
+    std::string schemaDir;          // empty = the shared national schemas, version 1.01
+    bool verificarAssinatura = true;
+    bool validarSchema = true;
+    bool aceitarDuplicadas = false;  // a DPS Id already issued gets a new NFS-e (for benchmarks)
+    long long primeiroNumero = 1;    // number of the first NFS-e issued
+    std::string xNomeEmitente = "EMPRESA TESTE LTDA";
+    int fusoMinutos = -180;  // offset written in the service's date-times
 };
 
 // The configuration over a test PKI folder (servidor.pem/.key, ca.pem), as made by the
@@ -80,47 +80,47 @@ NationalApiConfig ConfigDoPki(const std::string& pastaPki);
 
 // One request as the stand-in received it.
 struct RequisicaoNacional {
-  RotaNacional rota = RotaNacional::Desconhecida;
-  HttpsRequest http;
-  std::string xml;                  // the XML unpacked from the body ("" when none)
-  std::vector<std::string> falhas;  // the checks it failed (texts of the errors answered)
-  bool roteirizada = false;         // answered by a scripted reply
-  int status = 0;                   // status answered
+    RotaNacional rota = RotaNacional::Desconhecida;
+    HttpsRequest http;
+    std::string xml;                  // the XML unpacked from the body ("" when none)
+    std::vector<std::string> falhas;  // the checks it failed (texts of the errors answered)
+    bool roteirizada = false;         // answered by a scripted reply
+    int status = 0;                   // status answered
 };
 
 // What the service keeps of one NFS-e it issued.
 struct NFSeEmitida {
-  std::string idDps, chave, numero, xml;  // xml: the signed NFS-e as sent
-  std::vector<std::string> eventos;      // signed event documents, in order
-  bool cancelada = false;
+    std::string idDps, chave, numero, xml;  // xml: the signed NFS-e as sent
+    std::vector<std::string> eventos;       // signed event documents, in order
+    bool cancelada = false;
 };
 
 class NationalApi {
- public:
-  explicit NationalApi(const NationalApiConfig& config);
-  ~NationalApi();
-  NationalApi(const NationalApi&) = delete;
-  NationalApi& operator=(const NationalApi&) = delete;
+  public:
+    explicit NationalApi(const NationalApiConfig& config);
+    ~NationalApi();
+    NationalApi(const NationalApi&) = delete;
+    NationalApi& operator=(const NationalApi&) = delete;
 
-  int Port() const;
-  // "https://127.0.0.1:<port>" + path.
-  std::string Url(const std::string& path = "") const;
+    int Port() const;
+    // "https://127.0.0.1:<port>" + path.
+    std::string Url(const std::string& path = "") const;
 
-  // Queues a reply for the next request of the route (several queue in order).
-  void Roteirizar(RotaNacional rota, RespostaRoteirizada resposta);
+    // Queues a reply for the next request of the route (several queue in order).
+    void Roteirizar(RotaNacional rota, RespostaRoteirizada resposta);
 
-  std::vector<RequisicaoNacional> Recebidas() const;
-  std::vector<NFSeEmitida> Emitidas() const;
+    std::vector<RequisicaoNacional> Recebidas() const;
+    std::vector<NFSeEmitida> Emitidas() const;
 
-  // Packing as the service does it: gzip (or zlib) and Base64.
-  static std::string Empacotar(const std::string& xml, bool zlib = false);
-  // The Id "DPS" + city (7) + document kind (1) + CNPJ/CPF (14) + series (5) + number (15)
-  // from the fields of a DPS text; "" when a field is missing.
-  static std::string IdDpsDosCampos(const std::string& dpsXml);
+    // Packing as the service does it: gzip (or zlib) and Base64.
+    static std::string Empacotar(const std::string& xml, bool zlib = false);
+    // The Id "DPS" + city (7) + document kind (1) + CNPJ/CPF (14) + series (5) + number (15)
+    // from the fields of a DPS text; "" when a field is missing.
+    static std::string IdDpsDosCampos(const std::string& dpsXml);
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace kovr_fakes

@@ -20,19 +20,20 @@
 namespace kovr_fakes {
 
 inline std::string ServicosIniNacional(const NationalApi& api, const std::string& codigoMunicipio = "3304557") {
-  const std::string u = api.Url();
-  std::string s = "[" + codigoMunicipio + "]\nNome=Rio de Janeiro\nUF=RJ\nProvedor=PadraoNacional\n\n";
-  s += "[PadraoNacional]\nVersao=1.01\n";
-  for (const auto& [amb, emissao, nt] :
-       {std::tuple{"Pro", "/sefinnacional", "0"}, std::tuple{"Hom", "/SefinNacional", "009.1.01"}}) {
-    for (const char* k : {"Recepcionar", "EnviarEvento", "ConsultarNFSeRps", "ConsultarNFSePorChave", "ConsultarEvento"})
-      s += std::string(amb) + k + "=" + u + emissao + "\n";
-    s += std::string(amb) + "ConsultarDFe=" + u + "/contribuintes\n";
-    s += std::string(amb) + "ConsultarParam=" + u + "\n" + amb + "ObterDANFSE=" + u + "\n";
-    s += std::string(amb) + "LinkURL=" + u + "/ConsultaPublica/?tpc=1&chave=%CodVerif%\n";
-    s += std::string(amb) + "VersaoNT=" + nt + "\n";
-  }
-  return s;
+    const std::string u = api.Url();
+    std::string s = "[" + codigoMunicipio + "]\nNome=Rio de Janeiro\nUF=RJ\nProvedor=PadraoNacional\n\n";
+    s += "[PadraoNacional]\nVersao=1.01\n";
+    for (const auto& [amb, emissao, nt] :
+         {std::tuple{"Pro", "/sefinnacional", "0"}, std::tuple{"Hom", "/SefinNacional", "009.1.01"}}) {
+        for (const char* k :
+             {"Recepcionar", "EnviarEvento", "ConsultarNFSeRps", "ConsultarNFSePorChave", "ConsultarEvento"})
+            s += std::string(amb) + k + "=" + u + emissao + "\n";
+        s += std::string(amb) + "ConsultarDFe=" + u + "/contribuintes\n";
+        s += std::string(amb) + "ConsultarParam=" + u + "\n" + amb + "ObterDANFSE=" + u + "\n";
+        s += std::string(amb) + "LinkURL=" + u + "/ConsultaPublica/?tpc=1&chave=%CodVerif%\n";
+        s += std::string(amb) + "VersaoNT=" + nt + "\n";
+    }
+    return s;
 }
 
 // A component in production (or restricted production) with its files under `pasta`,
@@ -41,45 +42,45 @@ inline std::string ServicosIniNacional(const NationalApi& api, const std::string
 inline std::unique_ptr<nfse_component::TFscNFSeX> ComponenteNacional(const NationalApi& api,
                                                                      const std::filesystem::path& pasta,
                                                                      const std::string& pki, bool producao = true) {
-  namespace fs = std::filesystem;
-  national::RegistrarProvedorNacional();
-  fs::create_directories(pasta);
-  auto n = std::make_unique<nfse_component::TFscNFSeX>();
-  auto& cfg = n->Configuracoes();
-  cfg.Arquivos().SetPathSalvar((pasta / "trocas").string());
-  cfg.Arquivos().SetPathSchemas((pasta / "schemas").string());
-  cfg.Arquivos().PathGer = (pasta / "ger").string();
-  cfg.Arquivos().PathNFSe = (pasta / "nfse").string();
-  cfg.Arquivos().PathRPS = (pasta / "dps").string();
-  cfg.Arquivos().PathCan = (pasta / "eventos").string();
-  const fs::path ini = pasta / "FscNFSeXServicos.ini";
-  std::ofstream(ini, std::ios::binary | std::ios::trunc) << ServicosIniNacional(api);
-  cfg.Arquivos().SetIniServicos(ini.string());
-  cfg.Geral().SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
-  cfg.Geral().SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
-  cfg.Geral().SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
-  cfg.Geral().Salvar = true;
-  cfg.WebServices().Salvar = true;
-  cfg.Certificados().SetArquivoPFX(pki + "/empresa.pfx");
-  cfg.Certificados().SetSenha("senha123");
-  n->SSL().ArquivoCA = pki + "/ca.pem";
-  cfg.WebServices().Ambiente =
-      producao ? nfse_model::TFscTipoAmbiente::taProducao : nfse_model::TFscTipoAmbiente::taHomologacao;
-  cfg.WebServices().SetUF("RJ");
-  cfg.WebServices().SetTimeOut(15000);
-  cfg.Geral().Emitente.CNPJ = "11905971000105";
-  cfg.Geral().LayoutNFSe = nfse_model::TLayoutNFSe::lnfsPadraoNacionalv101;
-  cfg.Geral().SetCodigoMunicipio(3304557);
-  cfg.Geral().SetVersao(nfse_model::TVersaoNFSe::ve101);
-  n->Aguardar = [](unsigned) {};
-  if (auto p = n->Provider()) {
-    fs::path destino = p->ObterPathSchemas();
-    while (!destino.empty() && !destino.has_filename()) destino = destino.parent_path();
-    fs::create_directories(destino.parent_path());
-    if (!fs::exists(destino))
-      fs::create_directory_symlink(std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01", destino);
-  }
-  return n;
+    namespace fs = std::filesystem;
+    national::RegistrarProvedorNacional();
+    fs::create_directories(pasta);
+    auto n = std::make_unique<nfse_component::TFscNFSeX>();
+    auto& cfg = n->Configuracoes();
+    cfg.Arquivos().SetPathSalvar((pasta / "trocas").string());
+    cfg.Arquivos().SetPathSchemas((pasta / "schemas").string());
+    cfg.Arquivos().PathGer = (pasta / "ger").string();
+    cfg.Arquivos().PathNFSe = (pasta / "nfse").string();
+    cfg.Arquivos().PathRPS = (pasta / "dps").string();
+    cfg.Arquivos().PathCan = (pasta / "eventos").string();
+    const fs::path ini = pasta / "FscNFSeXServicos.ini";
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << ServicosIniNacional(api);
+    cfg.Arquivos().SetIniServicos(ini.string());
+    cfg.Geral().SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+    cfg.Geral().SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
+    cfg.Geral().SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+    cfg.Geral().Salvar = true;
+    cfg.WebServices().Salvar = true;
+    cfg.Certificados().SetArquivoPFX(pki + "/empresa.pfx");
+    cfg.Certificados().SetSenha("senha123");
+    n->SSL().ArquivoCA = pki + "/ca.pem";
+    cfg.WebServices().Ambiente =
+        producao ? nfse_model::TFscTipoAmbiente::taProducao : nfse_model::TFscTipoAmbiente::taHomologacao;
+    cfg.WebServices().SetUF("RJ");
+    cfg.WebServices().SetTimeOut(15000);
+    cfg.Geral().Emitente.CNPJ = "11905971000105";
+    cfg.Geral().LayoutNFSe = nfse_model::TLayoutNFSe::lnfsPadraoNacionalv101;
+    cfg.Geral().SetCodigoMunicipio(3304557);
+    cfg.Geral().SetVersao(nfse_model::TVersaoNFSe::ve101);
+    n->Aguardar = [](unsigned) {};
+    if (auto p = n->Provider()) {
+        fs::path destino = p->ObterPathSchemas();
+        while (!destino.empty() && !destino.has_filename()) destino = destino.parent_path();
+        fs::create_directories(destino.parent_path());
+        if (!fs::exists(destino))
+            fs::create_directory_symlink(std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01", destino);
+    }
+    return n;
 }
 
 }  // namespace kovr_fakes

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Pasta {
-public:
+  public:
     Pasta() {
         std::string modelo = (fs::temp_directory_path() / "kovr-ini-XXXXXX").string();
         caminho = ::mkdtemp(modelo.data());
@@ -121,8 +121,10 @@ TEST(ConfigIni, DatasGuardamODia) {
     EXPECT_DOUBLE_EQ(GravaUltimaVerificacaoTabelas(quando, t.ini), quando);  // memory keeps 14:30
     platform::IniFile f;
     f.LoadFromFile(t.ini);
-    EXPECT_EQ(f.ReadString(SecaoDados, ChaveIni::NFCertificadoVencimento, ""), std::to_string(static_cast<long long>(dia)));
-    EXPECT_EQ(f.ReadString(SecaoDados, ChaveIni::UltimaVerificacaoTabelas, ""), std::to_string(static_cast<long long>(dia)));
+    EXPECT_EQ(f.ReadString(SecaoDados, ChaveIni::NFCertificadoVencimento, ""),
+              std::to_string(static_cast<long long>(dia)));
+    EXPECT_EQ(f.ReadString(SecaoDados, ChaveIni::UltimaVerificacaoTabelas, ""),
+              std::to_string(static_cast<long long>(dia)));
     const TValoresConfigIni v = LeConfigIni(t.ini);
     EXPECT_DOUBLE_EQ(v.NFCertificadoVencimento, dia);
     EXPECT_DOUBLE_EQ(v.UltimaVerificacaoTabelas, dia);
@@ -143,7 +145,8 @@ TEST(ConfigIni, RegrasDeLeitura) {
     EXPECT_EQ(v.NFCertificadoVencimento, 46456);
     EXPECT_EQ(v.LocalBancoCompleto, (t.caminho / "dados" / "Base.FDB").string());
     // Only the missing keys were added.
-    EXPECT_EQ(v.ChavesCriadas, (std::vector<std::string>{"Senha Banco", "Usuario Banco", "Local Backup", "Hash Sistema"}));
+    EXPECT_EQ(v.ChavesCriadas,
+              (std::vector<std::string>{"Senha Banco", "Usuario Banco", "Local Backup", "Hash Sistema"}));
 }
 
 TEST(ConfigIni, ExpansaoDoLocalDoBanco) {

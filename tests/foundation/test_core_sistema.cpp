@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Pasta {
-public:
+  public:
     Pasta() {
         std::string modelo = (fs::temp_directory_path() / "kovr-sis-XXXXXX").string();
         caminho = ::mkdtemp(modelo.data());
@@ -37,7 +37,7 @@ std::string Le(const fs::path& p) {
 
 // Records every dialog and answers with what the test prepared.
 class Gravador : public TKovrDialogosSemTela {
-public:
+  public:
     struct Mostrado {
         std::string legenda, titulo, texto;
         TIconeDialogo icone;
@@ -95,7 +95,7 @@ public:
 };
 
 class ComDialogos : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dlg = std::make_shared<Gravador>();
         DefineDialogos(dlg);
@@ -304,7 +304,7 @@ TEST(InstanciaUnica, MesmaPastaNoMesmoProcessoContinuaValendo) {
     Pasta p;
     EXPECT_TRUE(InstanciaUnicaPasta(p.caminho.string()));
     EXPECT_TRUE(InstanciaUnicaPasta(p.caminho.string() + "/"));
-    EXPECT_TRUE(InstanciaUnicaPasta((p.caminho / "." ).string()));
+    EXPECT_TRUE(InstanciaUnicaPasta((p.caminho / ".").string()));
 }
 
 }  // namespace

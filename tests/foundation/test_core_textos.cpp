@@ -17,7 +17,7 @@ using platform::Currency;
 namespace {
 
 class Localidade : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NE(std::setlocale(LC_ALL, GetParam()), nullptr) << "locale " << GetParam() << " não instalado";
         std::locale::global(std::locale(GetParam()));
@@ -38,21 +38,32 @@ struct CasoTexto {
 TEST_P(Localidade, NormalizaTexto) {
     const CasoTexto casos[] = {
         {"  \t ", false, 0, ""},
-        {"a\tb\xC2\xA0" "c  d", false, 0, "a b c d"},
-        {"\xE2\x80\x9C" "aspas\xE2\x80\x9D e \xE2\x80\x98" "ap\xE2\x80\x99", false, 0, "\"aspas\" e 'ap'"},
+        {"a\tb\xC2\xA0"
+         "c  d",
+         false, 0, "a b c d"},
+        {"\xE2\x80\x9C"
+         "aspas\xE2\x80\x9D e \xE2\x80\x98"
+         "ap\xE2\x80\x99",
+         false, 0, "\"aspas\" e 'ap'"},
         {"fim\xE2\x80\xA6", false, 0, "fim..."},
         {"ok \xF0\x9F\x98\x80!", false, 0, "ok !"},
-        {"x\xC2\xAD" "y\xE2\x80\x8Bz\xEF\xBB\xBF", false, 0, "xyz"},
+        {"x\xC2\xAD"
+         "y\xE2\x80\x8Bz\xEF\xBB\xBF",
+         false, 0, "xyz"},
         {"A & B", false, 0, "A E B"},
-        {"a\xE2\x80\x93" "b\xE2\x80\x94" "c", false, 0, "a-b-c"},
+        {"a\xE2\x80\x93"
+         "b\xE2\x80\x94"
+         "c",
+         false, 0, "a-b-c"},
         {"linha1\r\nlinha2", false, 0, "linha1 linha2"},
         {"ação é já", true, 0, "AÇÃO É JÁ"},
         {"áéíóú", false, 3, "áéí"},
         {"ab cd", false, 3, "ab"},
-        {"\x01" "ctl\x7F", false, 0, "ctl"},
+        {"\x01"
+         "ctl\x7F",
+         false, 0, "ctl"},
     };
-    for (const auto& c : casos)
-        EXPECT_EQ(NormalizaTexto(c.entrada, c.maiusculas, c.tamanho), c.esperado) << c.entrada;
+    for (const auto& c : casos) EXPECT_EQ(NormalizaTexto(c.entrada, c.maiusculas, c.tamanho), c.esperado) << c.entrada;
 }
 
 TEST_P(Localidade, ConversoesSimples) {
@@ -106,17 +117,18 @@ TEST_P(Localidade, RemoveAcentos) {
 }
 
 TEST_P(Localidade, Mascaras) {
-    const std::pair<int, const char*> ceps[] = {
-        {0, ""}, {-5, ""}, {123, "00000-123"}, {1310100, "01310-100"}, {88010001, "88010-001"}, {123456789, "12345-678"}};
+    const std::pair<int, const char*> ceps[] = {{0, ""},
+                                                {-5, ""},
+                                                {123, "00000-123"},
+                                                {1310100, "01310-100"},
+                                                {88010001, "88010-001"},
+                                                {123456789, "12345-678"}};
     for (const auto& [e, s] : ceps) EXPECT_EQ(FormataCEP(e), s) << e;
 
     const std::pair<const char*, const char*> docs[] = {
-        {"11.222.333/0001-81", "11.222.333/0001-81"},
-        {"11222333000181", "11.222.333/0001-81"},
-        {"12abc34501de35", "12.ABC.345/01DE-35"},
-        {"529.982.247-25", "529.982.247-25"},
-        {"1122233300018", "1122233300018"},
-        {"", ""},
+        {"11.222.333/0001-81", "11.222.333/0001-81"}, {"11222333000181", "11.222.333/0001-81"},
+        {"12abc34501de35", "12.ABC.345/01DE-35"},     {"529.982.247-25", "529.982.247-25"},
+        {"1122233300018", "1122233300018"},           {"", ""},
     };
     for (const auto& [e, s] : docs) EXPECT_EQ(FormataDocumento(e), s) << e;
 
@@ -142,9 +154,8 @@ TEST_P(Localidade, Arredonda) {
         double esperado;
     };
     const Caso casos[] = {
-        {2.675, 2, 2.68},   {-2.675, 2, -2.68},  {0.123456, 5, 0.12346}, {1.005, 2, 1.01},
-        {2.5, 0, 3.0},      {-2.5, 0, -3.0},     {0.0049, 2, 0.0},
-        {123.456789, 10, 123.456789}, {1e-7, 6, 0.0},
+        {2.675, 2, 2.68}, {-2.675, 2, -2.68}, {0.123456, 5, 0.12346},       {1.005, 2, 1.01}, {2.5, 0, 3.0},
+        {-2.5, 0, -3.0},  {0.0049, 2, 0.0},   {123.456789, 10, 123.456789}, {1e-7, 6, 0.0},
     };
     for (const auto& c : casos) EXPECT_DOUBLE_EQ(Arredonda(c.valor, c.casas), c.esperado) << c.valor;
     EXPECT_THROW(
@@ -166,8 +177,12 @@ TEST_P(Localidade, MultiplicaValorExato) {
         const char* produto;
     };
     const Caso casos[] = {
-        {"3", "0.3333", "1.0000"},       {"-1.5", "0.005", "-0.0100"},   {"-1.5", "-0.005", "0.0100"},
-        {"33.3333", "3", "100.0000"},    {"0.0049", "1", "0.0000"},      {"0.005", "1", "0.0100"},
+        {"3", "0.3333", "1.0000"},
+        {"-1.5", "0.005", "-0.0100"},
+        {"-1.5", "-0.005", "0.0100"},
+        {"33.3333", "3", "100.0000"},
+        {"0.0049", "1", "0.0000"},
+        {"0.005", "1", "0.0100"},
         {"123456.78", "1000", "123456780.0000"},
         {"1000000", "1000000", "1000000000000.0000"},  // beyond 64-bit products: floating path
     };
@@ -229,9 +244,8 @@ TEST_P(Localidade, FiltrosDeTecla) {
         char32_t tecla, numero, documento, valor;
     };
     const Caso casos[] = {
-        {U'5', U'5', U'5', U'5'}, {8, 8, 8, 8},           {13, 13, 13, 13},       {U'.', 0, 0, U','},
-        {U',', 0, 0, U','},       {U'-', 0, 0, U'-'},     {U'a', 0, U'A', 0},     {U'Z', 0, U'Z', 0},
-        {U'ç', 0, 0, 0},          {U' ', 0, 0, 0},
+        {U'5', U'5', U'5', U'5'}, {8, 8, 8, 8},       {13, 13, 13, 13},   {U'.', 0, 0, U','}, {U',', 0, 0, U','},
+        {U'-', 0, 0, U'-'},       {U'a', 0, U'A', 0}, {U'Z', 0, U'Z', 0}, {U'ç', 0, 0, 0},    {U' ', 0, 0, 0},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(FiltraNumero(c.tecla), c.numero) << static_cast<unsigned>(c.tecla);
@@ -245,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(CEBrasil, Localidade, ::testing::Values("C", "pt_BR.UTF
 
 // A plain list control.
 class ComboSimples : public IKovrCombo {
-public:
+  public:
     std::vector<std::pair<std::string, std::optional<int>>> itens;
     int indice = -1;
     int Count() const override { return static_cast<int>(itens.size()); }
@@ -270,12 +284,11 @@ TEST(Combo, SelecionaELocaliza) {
         int indiceLocaliza;
     };
     const Caso casos[] = {
-        {"sao", 3, true, 0, false, -1},          // starts two items: Localiza chooses nothing
-        {"san", 3, true, 1, true, 1},            // one item starts with it
-        {"sao jose", 3, true, 2, true, 2},       // equal once normalised
-        {"BLUMENAU", 0, true, 3, true, 3},       // the list's own look-up first
-        {"  ", 3, false, 3, false, -1},
-        {"Curitiba", 3, false, 3, false, -1},
+        {"sao", 3, true, 0, false, -1},     // starts two items: Localiza chooses nothing
+        {"san", 3, true, 1, true, 1},       // one item starts with it
+        {"sao jose", 3, true, 2, true, 2},  // equal once normalised
+        {"BLUMENAU", 0, true, 3, true, 3},  // the list's own look-up first
+        {"  ", 3, false, 3, false, -1},    {"Curitiba", 3, false, 3, false, -1},
     };
     for (const auto& k : casos) {
         c.indice = k.indiceAntes;
@@ -330,7 +343,8 @@ TEST(Core, IIfEFabricas) {
     struct Falso : INFSeTools {
         std::string NormalizaChave(const std::string& c) override { return c; }
         std::string MontaIdDPS(int, int) override { return {}; }
-        std::string Validar(const std::shared_ptr<INFSe>&, const std::shared_ptr<ICliente>&, const std::string&) override {
+        std::string Validar(const std::shared_ptr<INFSe>&, const std::shared_ptr<ICliente>&,
+                            const std::string&) override {
             return {};
         }
         bool TransmitirDPS(const std::shared_ptr<INFSe>&, const std::shared_ptr<ICliente>&, const std::string&,
@@ -341,7 +355,9 @@ TEST(Core, IIfEFabricas) {
         bool ConsultarPorChave(const std::string&, TRetornoNFSe&) override { return false; }
         bool ConsultarCancelamento(const std::string&, TRetornoNFSe&) override { return false; }
         bool CancelarNFSe(const std::string&, int, const std::string&, TRetornoNFSe&) override { return false; }
-        bool GerarPDF(const std::string&, bool, const std::string&, std::string&, std::string&) override { return false; }
+        bool GerarPDF(const std::string&, bool, const std::string&, std::string&, std::string&) override {
+            return false;
+        }
     };
     RegistraCriaNFSeTools([] { return std::make_shared<Falso>(); });
     auto a = CriaNFSeTools();

@@ -38,7 +38,7 @@ void App() { ASSERT_NE(QApplication::instance(), nullptr); }
 
 // Records the warnings the forms show.
 class Avisos : public TKovrDialogosSemTela {
-public:
+  public:
     std::vector<std::pair<std::string, std::string>> vistos;
     void Mensagem(const std::string&, const std::string& t, const std::string& x, TIconeDialogo) override {
         vistos.emplace_back(t, x);
@@ -46,16 +46,16 @@ public:
 };
 
 class Ui : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         App();
         avisos = std::make_shared<Avisos>();
         DefineDialogos(avisos);
         // The tools object writes its runtime files into its folder: one of the test's own.
-        pasta = (std::filesystem::temp_directory_path() /
-                 ("kovr-ui-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                    .string();
+        pasta =
+            (std::filesystem::temp_directory_path() / ("kovr-ui-" + std::to_string(::getpid()) + "-" +
+                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                .string();
         std::filesystem::create_directories(pasta);
     }
     void TearDown() override {
@@ -267,8 +267,10 @@ TEST_F(Ui, AdaptadorDeCombo) {
 // Runs `acao` on the modal window once the dialog's own event loop shows it.
 void QuandoModal(std::function<void(QWidget*)> acao, int tentativas = 100) {
     QTimer::singleShot(0, [acao, tentativas] {
-        if (QWidget* w = QApplication::activeModalWidget()) acao(w);
-        else if (tentativas > 0) QuandoModal(acao, tentativas - 1);
+        if (QWidget* w = QApplication::activeModalWidget())
+            acao(w);
+        else if (tentativas > 0)
+            QuandoModal(acao, tentativas - 1);
     });
 }
 

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Pasta {
-public:
+  public:
     Pasta() {
         std::string modelo = (fs::temp_directory_path() / "kovr-zip-XXXXXX").string();
         caminho = ::mkdtemp(modelo.data());
@@ -55,7 +55,7 @@ struct Relato {
 };
 
 class Gravador : public IKovrProgresso {
-public:
+  public:
     std::vector<Relato> relatos;
     void Atualiza(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) override {
         relatos.push_back({Maximo, Posicao, Titulo, Descricao});
@@ -86,8 +86,7 @@ void CriaZip(const fs::path& arquivo, const std::vector<Entrada>& entradas) {
 
 std::vector<std::string> Conteudo(const fs::path& raiz) {
     std::vector<std::string> r;
-    for (const auto& e : fs::recursive_directory_iterator(raiz))
-        r.push_back(fs::relative(e.path(), raiz).string());
+    for (const auto& e : fs::recursive_directory_iterator(raiz)) r.push_back(fs::relative(e.path(), raiz).string());
     std::sort(r.begin(), r.end());
     return r;
 }
@@ -101,11 +100,10 @@ TEST(Zip, CompactaEDescompactaComOMesmoSha1) {
     Grava(t.caminho / "b" / "nota.xml", "<NFSe>dois</NFSe>");  // same name, another folder
     Grava(t.caminho / "a" / "binário.pdf", grande);
     Grava(t.caminho / "a" / "vazio.txt", "");
-    const std::vector<std::string> lista = {(t.caminho / "a" / "nota.xml").string(),
-                                            (t.caminho / "b" / "nota.xml").string(),
-                                            (t.caminho / "faltando.xml").string(),
-                                            (t.caminho / "a" / "binário.pdf").string(),
-                                            (t.caminho / "a" / "vazio.txt").string()};
+    const std::vector<std::string> lista = {
+        (t.caminho / "a" / "nota.xml").string(), (t.caminho / "b" / "nota.xml").string(),
+        (t.caminho / "faltando.xml").string(), (t.caminho / "a" / "binário.pdf").string(),
+        (t.caminho / "a" / "vazio.txt").string()};
     const fs::path zip = t.caminho / "mes.zip";
     Grava(zip, "arquivo antigo");
     auto progresso = std::make_shared<Gravador>();
@@ -133,7 +131,8 @@ TEST(Zip, CompactaEDescompactaComOMesmoSha1) {
     std::vector<std::string> entradasRelatadas;
     for (const auto& r : progresso2->relatos) {
         EXPECT_EQ(r.titulo, "Descompactando mes.zip...");
-        if (entradasRelatadas.empty() || entradasRelatadas.back() != r.descricao) entradasRelatadas.push_back(r.descricao);
+        if (entradasRelatadas.empty() || entradasRelatadas.back() != r.descricao)
+            entradasRelatadas.push_back(r.descricao);
     }
     EXPECT_EQ(entradasRelatadas.size(), 4u);
     EXPECT_EQ(progresso2->relatos.back().posicao, 100);

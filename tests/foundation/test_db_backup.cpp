@@ -30,7 +30,7 @@ int Ocorrencias(const std::string& texto, const std::string& parte) {
 
 // Tool runner of the tests: records each call and answers with the handler.
 class FerramentasFalsas : public IKovrFerramentas {
-public:
+  public:
     std::vector<std::vector<std::string>> chamadas;
     std::function<TResultadoFerramenta(const std::string&, const std::vector<std::string>&)> responde;
     TResultadoFerramenta Executa(const std::string& f, const std::vector<std::string>& a) override {
@@ -48,7 +48,7 @@ public:
 };
 
 class Backup : public kovrtest::BancoTeste {
-protected:
+  protected:
     void Guarda(const std::string& nome) {
         std::string pasta = std::string(KOVR_ARTIFACTS_DIR) + "/db";
         fs::create_directories(pasta);
@@ -75,11 +75,12 @@ TEST_F(Backup, GbakDeVerdadeGeraVerificaERestaura) {
     EXPECT_GE(fs::file_size(db.BackupAtual), 512u);
     std::string log = Le("Backup.log");
     Guarda("Backup.log");
-    for (const char* linha : {"=== BACKUP INICIADO: ", "[INFO] Banco de origem: ./DB.fdb", "[OK] Desconectado do banco",
-                              "[TENTATIVA 1/3] Executando gbak...", "[OK] Arquivo criado: ./bkp/",
-                              "[OK] Verificação de integridade: BACKUP ÍNTEGRO!", "[OK] Banco temporário de teste removido",
-                              "[INFO] Backups encontrados na pasta: 1", "[OK] Nenhum backup antigo para remover",
-                              "[SUCESSO] Backup concluído e verificado com sucesso!", "=== BACKUP FINALIZADO: "})
+    for (const char* linha :
+         {"=== BACKUP INICIADO: ", "[INFO] Banco de origem: ./DB.fdb", "[OK] Desconectado do banco",
+          "[TENTATIVA 1/3] Executando gbak...", "[OK] Arquivo criado: ./bkp/",
+          "[OK] Verificação de integridade: BACKUP ÍNTEGRO!", "[OK] Banco temporário de teste removido",
+          "[INFO] Backups encontrados na pasta: 1", "[OK] Nenhum backup antigo para remover",
+          "[SUCESSO] Backup concluído e verificado com sucesso!", "=== BACKUP FINALIZADO: "})
         EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n" << log;
     EXPECT_EQ(log.find("[TENTATIVA 2/3]"), std::string::npos);
     // the test database is gone from the temporary folder
@@ -218,8 +219,9 @@ TEST_F(Backup, DiscoCheioParaAntesDeQualquerFerramenta) {
     EXPECT_TRUE(falsas->chamadas.empty());
     EXPECT_TRUE(db.Conexao().Connected());
     std::string log = Le("Backup.log");
-    EXPECT_NE(log.find("[ERRO CRÍTICO] Espaço em disco insuficiente!\nDisponível: 100 MB\nNecessário: 500 MB (mínimo)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("[ERRO CRÍTICO] Espaço em disco insuficiente!\nDisponível: 100 MB\nNecessário: 500 MB (mínimo)\n"),
+        std::string::npos)
         << log;
 }
 
@@ -247,7 +249,8 @@ TEST_F(Backup, RestauracaoJulgadaPeloStatusEPelasLinhas) {
         std::string destino;
         int linha;  // 0 = success
     };
-    const std::string ok = "gbak:opened file x\ngbak:    restoring table NFSE\ngbak:finishing, closing, and going home\n";
+    const std::string ok =
+        "gbak:opened file x\ngbak:    restoring table NFSE\ngbak:finishing, closing, and going home\n";
     for (const Caso& c : std::vector<Caso>{
              {"sucesso", true, ok, "novo/DBR.fdb", 0},
              {"pasta chamada erros", true, "gbak: restoring into erros/DBR.fdb\n" + ok, "erros/DBR.fdb", 0},
@@ -268,7 +271,8 @@ TEST_F(Backup, RestauracaoJulgadaPeloStatusEPelasLinhas) {
             EXPECT_EQ(c.linha, 0);
             EXPECT_TRUE(db.Backup_OK);
         } catch (const platform::EFscException& e) {
-            EXPECT_NE(std::string(e.what()).find("Restaura: Linha: " + std::to_string(c.linha) + "\r"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("Restaura: Linha: " + std::to_string(c.linha) + "\r"),
+                      std::string::npos)
                 << e.what();
             EXPECT_FALSE(db.Backup_OK);
         }

@@ -45,15 +45,15 @@ TEST_F(Banco, ValorRepetido) {
         std::string valor;
         bool existe;
     };
-    for (const Caso& c : std::vector<Caso>{
-             {"descricao", 1, 0, "consultoria", true},      // ci_ai column: case ignored
-             {"DESCRICAO", 1, 0, "CONSULTÓRIA", true},      // and accents
-             {"DESCRICAO", 2, 10, "Consultoria", false},    // its own row
-             {"DESCRICAO", 2, 11, "Consultoria", true},
-             {"CTRIB_NAC", 1, 0, " 010101 ", true},
-             {"CTRIB_NAC", 1, 0, "0101010", false},         // longer than VARCHAR(6): cannot be there
-             {"DESCRICAO", 3, 0, "", false},                // empty value wins over a bad action
-             {"DESCRICAO", 1, 0, "Outra", false}}) {
+    for (const Caso& c :
+         std::vector<Caso>{{"descricao", 1, 0, "consultoria", true},    // ci_ai column: case ignored
+                           {"DESCRICAO", 1, 0, "CONSULTÓRIA", true},    // and accents
+                           {"DESCRICAO", 2, 10, "Consultoria", false},  // its own row
+                           {"DESCRICAO", 2, 11, "Consultoria", true},
+                           {"CTRIB_NAC", 1, 0, " 010101 ", true},
+                           {"CTRIB_NAC", 1, 0, "0101010", false},  // longer than VARCHAR(6): cannot be there
+                           {"DESCRICAO", 3, 0, "", false},         // empty value wins over a bad action
+                           {"DESCRICAO", 1, 0, "Outra", false}}) {
         SCOPED_TRACE(std::string(c.campo) + " " + c.valor);
         EXPECT_EQ(db.ExisteValor(" servicos ", c.campo, c.acao, c.id, c.valor), c.existe);
     }
@@ -66,13 +66,12 @@ TEST_F(Banco, ValorRepetidoRecusaEntradasInvalidas) {
         int acao, id;
         std::string trecho;
     };
-    for (const Caso& c : std::vector<Caso>{
-             {"", "DESCRICAO", 1, 0, "Linha: 1724\rNão foi informada a TABELA"},
-             {"SERVICOS", " ", 1, 0, "Linha: 1729\rNão foi informado o CAMPO"},
-             {"SERVICOS", "DESCRICAO", 2, 0, "Linha: 1738\rNão foi informado o ID"},
-             {"SERVICOS", "DESCRICAO", 3, 0, "Linha: 1743\rNão foi informada a AÇÃO"},
-             {"SERVICOS", "DESCRICAO = 'x' OR 1", 1, 0, "Linha: 1793"},
-             {"RDB$DATABASE", "RDB$DESCRIPTION", 1, 0, "Linha: 1793"}}) {
+    for (const Caso& c : std::vector<Caso>{{"", "DESCRICAO", 1, 0, "Linha: 1724\rNão foi informada a TABELA"},
+                                           {"SERVICOS", " ", 1, 0, "Linha: 1729\rNão foi informado o CAMPO"},
+                                           {"SERVICOS", "DESCRICAO", 2, 0, "Linha: 1738\rNão foi informado o ID"},
+                                           {"SERVICOS", "DESCRICAO", 3, 0, "Linha: 1743\rNão foi informada a AÇÃO"},
+                                           {"SERVICOS", "DESCRICAO = 'x' OR 1", 1, 0, "Linha: 1793"},
+                                           {"RDB$DATABASE", "RDB$DESCRIPTION", 1, 0, "Linha: 1793"}}) {
         SCOPED_TRACE(c.tabela + "." + c.campo);
         try {
             db.ExisteValor(c.tabela, c.campo, c.acao, c.id, "x");
@@ -133,15 +132,15 @@ TEST_F(Banco, CEPPorFaixas) {
         std::string municipio;
         int codigo;
     };
-    for (const Caso& c : std::vector<Caso>{
-             {80010000, true, "CURITIBA", 4106902},       // exact code
-             {80010123, true, "CURITIBA NOVA", 4106903},  // same first 5 digits: newest date first
-             {80019999, true, "CURITIBA NOVA", 4106903},  // 4 digits
-             {80099000, true, "CURITIBA NOVA", 4106903},  // exact row has no city: falls to wider ranges
-             {85899999, true, "CASCAVEL", 4104808},       // 3 digits
-             {12345678, false, "", 0},
-             {0, false, "", 0},
-             {-5, false, "", 0}}) {
+    for (const Caso& c :
+         std::vector<Caso>{{80010000, true, "CURITIBA", 4106902},       // exact code
+                           {80010123, true, "CURITIBA NOVA", 4106903},  // same first 5 digits: newest date first
+                           {80019999, true, "CURITIBA NOVA", 4106903},  // 4 digits
+                           {80099000, true, "CURITIBA NOVA", 4106903},  // exact row has no city: falls to wider ranges
+                           {85899999, true, "CASCAVEL", 4104808},       // 3 digits
+                           {12345678, false, "", 0},
+                           {0, false, "", 0},
+                           {-5, false, "", 0}}) {
         SCOPED_TRACE(c.cep);
         std::string uf = "x", municipio = "x";
         int codigo = -1;
@@ -170,7 +169,7 @@ TEST_F(Banco, LinhaBloqueadaPorOutraConexaoDaAvisoImediato) {
 
 // A combo of the tests: a plain list.
 class ComboTeste : public IKovrCombo {
-public:
+  public:
     std::vector<std::pair<std::string, std::optional<int>>> itens;
     int indice = -1;
     int Count() const override { return static_cast<int>(itens.size()); }
@@ -178,7 +177,10 @@ public:
     std::optional<int> Codigo(int i) const override { return itens[static_cast<std::size_t>(i)].second; }
     int ItemIndex() const override { return indice; }
     void SetItemIndex(int i) override { indice = i; }
-    void Limpa() override { itens.clear(); indice = -1; }
+    void Limpa() override {
+        itens.clear();
+        indice = -1;
+    }
     void Adiciona(const std::string& t, std::optional<int> c) override { itens.emplace_back(t, c); }
 };
 

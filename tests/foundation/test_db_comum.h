@@ -14,7 +14,7 @@
 namespace kovrtest {
 
 class PastaTemporaria {
-public:
+  public:
     PastaTemporaria() {
         // A memory file system when there is one: the engine syncs every commit to disk,
         // and the tests create many small files.
@@ -35,7 +35,7 @@ public:
     const std::string& Caminho() const { return pasta_; }
     std::string Arquivo(const std::string& nome) const { return pasta_ + "/" + nome; }
 
-private:
+  private:
     std::string pasta_;
     std::filesystem::path anterior_;
 };
@@ -60,7 +60,7 @@ inline void Grava(const std::string& arquivo, const std::string& conteudo) {
 
 // A database object on a new file, schema created.
 class BancoTeste : public ::testing::Test {
-protected:
+  protected:
     PastaTemporaria pasta;
     foundation::TKovrDBConfig cfg = ConfigBanco(pasta.Caminho());
     void SetUp() override {

@@ -17,7 +17,7 @@ using namespace foundation;
 namespace {
 
 class Configuracao : public ::testing::Test {
-protected:
+  protected:
     kovrtest::PastaTemporaria pasta;
     std::unique_ptr<TConfig> config;
     void SetUp() override {
@@ -70,19 +70,38 @@ TEST_F(Configuracao, SettersLimpamOsTextos) {
         {[&] { c.SetCPF("123.456.789-09 "); }, "CPF", "12345678909", [](IConfig& x) { return x.GetCPF(); }},
         {[&] { c.SetCPF("sem dígitos"); }, "CPF", "", [](IConfig& x) { return x.GetCPF(); }},
         {[&] { c.SetUF("pr "); }, "UF", "PR", [](IConfig& x) { return x.GetUF(); }},
-        {[&] { c.SetRazao("Silva & Filhos Ltda"); }, "RAZAO", "SILVA E FILHOS LTDA", [](IConfig& x) { return x.GetRazao(); }},
-        {[&] { c.SetNumero(std::string(40, '9')); }, "NUMERO", std::string(30, '9'), [](IConfig& x) { return x.GetNumero(); }},
-        {[&] { c.SetEmail(" Fiscal@Empresa.COM.br "); }, "EMAIL", "fiscal@empresa.com.br", [](IConfig& x) { return x.GetEmail(); }},
-        {[&] { c.SetSMTPHost("  Smtp.Gmail .COM "); }, "SMTP_HOST", "smtp.gmail.com", [](IConfig& x) { return x.GetSMTPHost(); }},
-        {[&] { c.SetSMTPUsuario(" Eu @Empresa.com"); }, "SMTP_USUARIO", "eu@empresa.com", [](IConfig& x) { return x.GetSMTPUsuario(); }},
+        {[&] { c.SetRazao("Silva & Filhos Ltda"); }, "RAZAO", "SILVA E FILHOS LTDA",
+         [](IConfig& x) { return x.GetRazao(); }},
+        {[&] { c.SetNumero(std::string(40, '9')); }, "NUMERO", std::string(30, '9'),
+         [](IConfig& x) { return x.GetNumero(); }},
+        {[&] { c.SetEmail(" Fiscal@Empresa.COM.br "); }, "EMAIL", "fiscal@empresa.com.br",
+         [](IConfig& x) { return x.GetEmail(); }},
+        {[&] { c.SetSMTPHost("  Smtp.Gmail .COM "); }, "SMTP_HOST", "smtp.gmail.com",
+         [](IConfig& x) { return x.GetSMTPHost(); }},
+        {[&] { c.SetSMTPUsuario(" Eu @Empresa.com"); }, "SMTP_USUARIO", "eu@empresa.com",
+         [](IConfig& x) { return x.GetSMTPUsuario(); }},
         {[&] { c.SetSMTPPorta(-1); }, "SMTP_PORTA", "587", [](IConfig& x) { return std::to_string(x.GetSMTPPorta()); }},
-        {[&] { c.SetContabilidadeID(0); }, "CONTABILIDADE_ID", "5", [](IConfig& x) { return std::to_string(x.GetContabilidadeID()); }},
-        {[&] { c.SetNFAmbienteProducao(true); }, "NF_AMBIENTE_PRODUCAO", "TRUE", [](IConfig& x) { return std::string(x.GetNFAmbienteProducao() ? "T" : "F") + "RUE"; }},
-        {[&] { c.SetNFSePercTribSN(platform::Currency::FromRaw(62500)); }, "NFSE_PERC_TRIB_SN", "6,25", [](IConfig& x) { return x.GetNFSePercTribSN().ToString(); }},
+        {[&] { c.SetContabilidadeID(0); }, "CONTABILIDADE_ID", "5",
+         [](IConfig& x) { return std::to_string(x.GetContabilidadeID()); }},
+        {[&] { c.SetNFAmbienteProducao(true); }, "NF_AMBIENTE_PRODUCAO", "TRUE",
+         [](IConfig& x) { return std::string(x.GetNFAmbienteProducao() ? "T" : "F") + "RUE"; }},
+        {[&] { c.SetNFSePercTribSN(platform::Currency::FromRaw(62500)); }, "NFSE_PERC_TRIB_SN", "6,25",
+         [](IConfig& x) { return x.GetNFSePercTribSN().ToString(); }},
     };
-    const std::vector<std::string> esperadoEmMemoria = {
-        "11222333000181", "12ABC34501DE35", "12345678909", "", "PR", "SILVA E FILHOS LTDA", std::string(30, '9'),
-        "fiscal@empresa.com.br", "smtp.gmail.com", "eu@empresa.com", "587", "5", "TRUE", "6.2500"};
+    const std::vector<std::string> esperadoEmMemoria = {"11222333000181",
+                                                        "12ABC34501DE35",
+                                                        "12345678909",
+                                                        "",
+                                                        "PR",
+                                                        "SILVA E FILHOS LTDA",
+                                                        std::string(30, '9'),
+                                                        "fiscal@empresa.com.br",
+                                                        "smtp.gmail.com",
+                                                        "eu@empresa.com",
+                                                        "587",
+                                                        "5",
+                                                        "TRUE",
+                                                        "6.2500"};
     for (std::size_t i = 0; i < casos.size(); ++i) {
         SCOPED_TRACE(casos[i].chave);
         casos[i].define();

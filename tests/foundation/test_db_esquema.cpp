@@ -8,12 +8,12 @@ using namespace foundation;
 
 namespace {
 
-const std::vector<std::string> kTabelas = {"CONFIG",         "CLIENTES",       "MUNICIPIOS", "CONTABILIDADES",
+const std::vector<std::string> kTabelas = {"CONFIG",           "CLIENTES",       "MUNICIPIOS", "CONTABILIDADES",
                                            "NF_CONTABILIDADE", "LISTA_SERVICOS", "SERVICOS",   "NFSE",
                                            "NFSE_ITENS"};
 
 class Esquema : public kovrtest::BancoTeste {
-protected:
+  protected:
     // Objects of the file: tables, indexes, columns, with their row counts.
     std::string Retrato() {
         TKovrDB db(cfg);

@@ -20,7 +20,7 @@ using kovrtest::PastaTemporaria;
 namespace {
 
 class Camada : public ::testing::Test {
-protected:
+  protected:
     PastaTemporaria pasta;
     TKovrParametrosConexao p;
     void SetUp() override {
@@ -227,7 +227,10 @@ TEST_F(Camada, AnexoOciosoMantemOArquivoEOLiberaParaAsFerramentas) {
 }
 
 TEST_F(Camada, ArquivoRecriadoComOMesmoNomeEhONovo) {
-    { TKovrConexao c(p); c.Connect(); }
+    {
+        TKovrConexao c(p);
+        c.Connect();
+    }
     ASSERT_EQ(ArquivoRetido(), p.Banco);
     std::filesystem::remove(p.Banco);
     {
@@ -244,19 +247,28 @@ TEST_F(Camada, ArquivoRecriadoComOMesmoNomeEhONovo) {
 TEST_F(Camada, AnexoOciosoSegueOUltimoArquivoEFicaSuspensoDuranteAsFerramentas) {
     TKovrParametrosConexao outro = p;
     outro.Banco = pasta.Arquivo("outro.fdb");
-    { TKovrConexao c(outro); c.CreateDatabase(); }
+    {
+        TKovrConexao c(outro);
+        c.CreateDatabase();
+    }
     EXPECT_EQ(ArquivoRetido(), outro.Banco);
     // The first file is free again.
     EXPECT_EQ(GbakExterno(p.Banco, pasta.Arquivo("a.fbk")).codigoSaida, 0);
     {
         TKovrSemRetencao semRetencao;
         EXPECT_EQ(ArquivoRetido(), "");
-        { TKovrConexao c(p); c.Connect(); }
+        {
+            TKovrConexao c(p);
+            c.Connect();
+        }
         EXPECT_EQ(ArquivoRetido(), "") << "nada fica anexado enquanto uma ferramenta roda";
         EXPECT_EQ(GbakExterno(p.Banco, pasta.Arquivo("b.fbk")).codigoSaida, 0);
         EXPECT_EQ(GbakExterno(outro.Banco, pasta.Arquivo("c.fbk")).codigoSaida, 0);
     }
-    { TKovrConexao c(p); c.Connect(); }
+    {
+        TKovrConexao c(p);
+        c.Connect();
+    }
     EXPECT_EQ(ArquivoRetido(), p.Banco);
     LiberaRetencao();
     EXPECT_EQ(ArquivoRetido(), "");

@@ -15,7 +15,7 @@ using kovrtest::Grava;
 namespace {
 
 class Contador : public IKovrProgresso {
-public:
+  public:
     int chamadas = 0, ultimoMaximo = 0, ultimaPosicao = 0;
     std::string ultimoTitulo, ultimaDescricao;
     std::vector<int> posicoes;
@@ -44,7 +44,7 @@ void ConfereLinhas(const Contador& c, int primeira, int ultima, int linhas, std:
 }
 
 class Referencia : public kovrtest::BancoTeste {
-protected:
+  protected:
     std::string Texto(const std::string& sql) {
         TKovrDB db(cfg);
         db.OpenSQL(sql);
@@ -60,8 +60,7 @@ TEST_F(Referencia, ListaDeMunicipiosDoProgramaCarregaInteira) {
     db.Progresso = progresso;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(db.CriaMunicipios());
-    const auto duracao =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    const auto duracao = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS"), 5571);
     EXPECT_EQ(Conta("SELECT COUNT(DISTINCT UF) FROM MUNICIPIOS"), 27);
     EXPECT_EQ(Texto("SELECT NOME || '/' || UF FROM MUNICIPIOS WHERE CODIGO = 4106902"), "CURITIBA/PR");
@@ -86,10 +85,10 @@ TEST_F(Referencia, ArquivoDeMunicipiosRuimMantemAsLinhasAnteriores) {
         ASSERT_TRUE(db.CriaMunicipios());
     }
     ASSERT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS"), 2);
-    for (const std::string& ruim : {std::string("CODIGO;NOME;UF\n4106902;Curitiba;PR\n41X6903;Outra;PR\n"),
-                                    std::string("CODIGO;NOME;UF\n4106902;Curitiba\n"),
-                                    std::string("CODIGO;NOME;UF\n4106902;\"Curitiba;PR\n"),
-                                    std::string("CODIGO;NOME;UF\n4106902;Curitiba;PR\n4106902;De novo;PR\n")}) {
+    for (const std::string& ruim :
+         {std::string("CODIGO;NOME;UF\n4106902;Curitiba;PR\n41X6903;Outra;PR\n"),
+          std::string("CODIGO;NOME;UF\n4106902;Curitiba\n"), std::string("CODIGO;NOME;UF\n4106902;\"Curitiba;PR\n"),
+          std::string("CODIGO;NOME;UF\n4106902;Curitiba;PR\n4106902;De novo;PR\n")}) {
         SCOPED_TRACE(ruim);
         Grava("data/municipios.csv", ruim);
         TKovrDB db(cfg);
@@ -97,7 +96,9 @@ TEST_F(Referencia, ArquivoDeMunicipiosRuimMantemAsLinhasAnteriores) {
             db.CriaMunicipios();
             ADD_FAILURE() << "esperava erro";
         } catch (const platform::EFscException& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("TKovrDB - CriaMunicipios: Linha: 503\rErro ao criar tabela municípios!\rErro: ", 0), 0u)
+            EXPECT_EQ(std::string(e.what()).rfind(
+                          "TKovrDB - CriaMunicipios: Linha: 503\rErro ao criar tabela municípios!\rErro: ", 0),
+                      0u)
                 << e.what();
         }
         EXPECT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS"), 2);
@@ -111,7 +112,8 @@ TEST_F(Referencia, ArquivoDeMunicipiosRuimMantemAsLinhasAnteriores) {
 TEST_F(Referencia, ListaDeServicosSegueAsRegrasDasLinhas) {
     {
         TKovrDB db(cfg);
-        db.ExecuteSQL("INSERT INTO SERVICOS (ID, DESCRICAO, CTRIB_NAC) VALUES (1, 'Mudada pelo usuário', '010101')", true);
+        db.ExecuteSQL("INSERT INTO SERVICOS (ID, DESCRICAO, CTRIB_NAC) VALUES (1, 'Mudada pelo usuário', '010101')",
+                      true);
         db.ExecuteSQL("INSERT INTO SERVICOS (ID, DESCRICAO, CTRIB_NAC) VALUES (2, 'Própria', '999999')", true);
     }
     Grava("data/servicos_nacional.csv",
@@ -123,7 +125,8 @@ TEST_F(Referencia, ListaDeServicosSegueAsRegrasDasLinhas) {
           "010104;\n"
           "010105;   \n"
           "\n"
-          "010106;" + std::string(600, 'x') + "\n");
+          "010106;" +
+              std::string(600, 'x') + "\n");
     TKovrDB db(cfg);
     ASSERT_TRUE(db.CriaListaServicos());
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 3);
@@ -150,7 +153,8 @@ TEST_F(Referencia, ContabilidadesSaoSomadasNuncaApagadas) {
         ASSERT_EQ(db.ListaContabilidades().size(), 2u);  // cached
     }
     Grava("data/Contabilidade.txt",
-          "\xEF\xBB\xBF" "5;Kovrinex Contábil;CONTATO@KOVRINEX.COM.BR\r\n"
+          "\xEF\xBB\xBF"
+          "5;Kovrinex Contábil;CONTATO@KOVRINEX.COM.BR\r\n"
           "\r\n"
           "0;Zero;z@z.com\r\n"
           "abc;Sem número\r\n"
@@ -208,7 +212,8 @@ TEST_F(Referencia, CadaCargaMostraNoMaximoUmaLinhaPorCentoDasLinhas) {
     const Caso casos[] = {
         {"data/servicos_nacional.csv", servicos, &TKovrDB::CriaListaServicos, "Criando lista de serviços...", 1, 1000},
         {"data/Contabilidade.txt", firmas, &TKovrDB::CriaContabilidades, "Criando CONTABILIDADES...", 1, 1000},
-        {"data/Contabilidade.txt", "1;Uma só;u@x.com\n", &TKovrDB::CriaContabilidades, "Criando CONTABILIDADES...", 1, 1},
+        {"data/Contabilidade.txt", "1;Uma só;u@x.com\n", &TKovrDB::CriaContabilidades, "Criando CONTABILIDADES...", 1,
+         1},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.arquivo);

@@ -25,7 +25,7 @@ namespace apoio {
 
 // Keeps every message the models show; answers every question with "no".
 class Gravador : public foundation::TKovrDialogosSemTela {
-public:
+  public:
     struct Mensagem {
         std::string Legenda, Titulo, Texto;
     };
@@ -45,7 +45,7 @@ public:
 };
 
 class BancoTeste : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path pasta_;
     std::filesystem::path anterior_;
     std::shared_ptr<Gravador> dialogos_ = std::make_shared<Gravador>();
@@ -95,9 +95,7 @@ protected:
         auto& q = db.Query();
         return q.IsEmpty() ? std::string() : q.Field(0).AsString();
     }
-    static std::string Contador() {
-        return Valor("SELECT VALOR FROM CONFIG WHERE CAMPO = 'NF_NUMERO_NFSE'");
-    }
+    static std::string Contador() { return Valor("SELECT VALOR FROM CONFIG WHERE CAMPO = 'NF_NUMERO_NFSE'"); }
 };
 
 }  // namespace apoio

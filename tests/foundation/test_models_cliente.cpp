@@ -9,7 +9,7 @@ using namespace foundation;
 namespace {
 
 class ClienteModelo : public apoio::BancoTeste {
-protected:
+  protected:
     std::int32_t Novo(const std::string& razao, const std::string& cnpj = "", const std::string& cpf = "",
                       const std::string& tel = "") {
         auto c = CriaCliente();
@@ -49,9 +49,9 @@ TEST_F(ClienteModelo, IncluiAtivoNaVersaoUm) {
     EXPECT_TRUE(lido->GetAtivo());
     EXPECT_EQ(lido->GetVersao(), 1);
     EXPECT_EQ(lido->GetCNPJ(), "11222333000181");
-    EXPECT_EQ(Valor("SELECT CAST(DATA_CADASTRO = CURRENT_DATE AS VARCHAR(5)) FROM CLIENTES WHERE ID = " +
-                    std::to_string(id)),
-              "TRUE");
+    EXPECT_EQ(
+        Valor("SELECT CAST(DATA_CADASTRO = CURRENT_DATE AS VARCHAR(5)) FROM CLIENTES WHERE ID = " + std::to_string(id)),
+        "TRUE");
     EXPECT_EQ(Valor("SELECT COALESCE(CPF, 'nulo') FROM CLIENTES WHERE ID = " + std::to_string(id)), "nulo");
 }
 
@@ -158,10 +158,10 @@ TEST_F(ClienteModelo, RegrasDaBusca) {
     };
     const Caso casos[] = {
         {"alfa", {"ALFA COMERCIO"}},
-        {"123.456", {"ALFA COMERCIO", "GAMA 123.456 LTDA"}},   // name or the six digits in the CNPJ
-        {"998224", {"BETA SERVICOS"}},                          // CPF
-        {"33334444", {"BETA SERVICOS"}},                        // phone
-        {"123456780001950", {}},                                // 15 digits: names only
+        {"123.456", {"ALFA COMERCIO", "GAMA 123.456 LTDA"}},                  // name or the six digits in the CNPJ
+        {"998224", {"BETA SERVICOS"}},                                        // CPF
+        {"33334444", {"BETA SERVICOS"}},                                      // phone
+        {"123456780001950", {}},                                              // 15 digits: names only
         {"DELTA DISTRIBUIDORA DXXXXXX", {"DELTA DISTRIBUIDORA DE BEBIDAS"}},  // cut to its first 20
     };
     for (const auto& c : casos) {

@@ -21,18 +21,19 @@ std::string Le(const fs::path& p) {
 }
 
 class Contabilidade : public apoio::BancoTeste {
-protected:
+  protected:
     void Nota(int situacao, const std::string& emissao, const std::string& chave, const std::string& tomador,
               const std::string& valor, const std::string& desconto, const std::string& xml, const std::string& evento,
               int numeroDps) {
         auto texto = [](const std::string& v) { return v.empty() ? std::string("NULL") : "'" + v + "'"; };
-        Executa("INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, CHAVE, TOMADOR_NOME, TOMADOR_DOC, CTRIB_NAC, MUNIC_PREST, "
-                "UF_PREST, VALOR_SERVICO, DESCONTO_INCOND, XML, XML_EVENTO, NUMERO_NFSE, SERIE_DPS, NUMERO_DPS, "
-                "DATA_CADASTRO) VALUES (" + std::to_string(situacao) + ", " +
-                (emissao.empty() ? "NULL" : "TIMESTAMP '" + emissao + "'") + ", " + texto(chave) + ", " +
-                texto(tomador) + ", '11222333000181', '010101', 'CURITIBA', 'PR', " + valor + ", " + desconto + ", " +
-                texto(xml) + ", " + texto(evento) + ", ' " + std::to_string(numeroDps + 100) + " ', 1, " +
-                std::to_string(numeroDps) + ", DATE '2026-03-02')");
+        Executa(
+            "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, CHAVE, TOMADOR_NOME, TOMADOR_DOC, CTRIB_NAC, MUNIC_PREST, "
+            "UF_PREST, VALOR_SERVICO, DESCONTO_INCOND, XML, XML_EVENTO, NUMERO_NFSE, SERIE_DPS, NUMERO_DPS, "
+            "DATA_CADASTRO) VALUES (" +
+            std::to_string(situacao) + ", " + (emissao.empty() ? "NULL" : "TIMESTAMP '" + emissao + "'") + ", " +
+            texto(chave) + ", " + texto(tomador) + ", '11222333000181', '010101', 'CURITIBA', 'PR', " + valor + ", " +
+            desconto + ", " + texto(xml) + ", " + texto(evento) + ", ' " + std::to_string(numeroDps + 100) + " ', 1, " +
+            std::to_string(numeroDps) + ", DATE '2026-03-02')");
     }
 };
 
@@ -53,7 +54,8 @@ TEST_F(Contabilidade, ArquivosELinhasDoMes) {
     fs::create_directories(saida);
     std::vector<std::string> linhas{"lixo"};
     int semXml = -1;
-    int n = CriaNFSeContabilidadeModel()->gravaArquivos(saida.string(), &linhas, platform::EncodeDate(2026, 3, 15), semXml);
+    int n =
+        CriaNFSeContabilidadeModel()->gravaArquivos(saida.string(), &linhas, platform::EncodeDate(2026, 3, 15), semXml);
     EXPECT_EQ(n, 5);
     EXPECT_EQ(semXml, 3);
     const std::vector<std::string> esperadas = {
@@ -101,11 +103,15 @@ TEST_F(Contabilidade, MesSemNotas) {
     int semXml = 0;
     fs::path vazia = pasta_ / "vazia";
     fs::create_directories(vazia);
-    EXPECT_EQ(CriaNFSeContabilidadeModel()->gravaArquivos(vazia.string(), &linhas, platform::EncodeDate(2026, 1, 1), semXml), 0);
+    EXPECT_EQ(
+        CriaNFSeContabilidadeModel()->gravaArquivos(vazia.string(), &linhas, platform::EncodeDate(2026, 1, 1), semXml),
+        0);
     ASSERT_EQ(linhas.size(), 3u);
     EXPECT_EQ(linhas[2], ";;;;;;;;Total autorizado;0,00;;;");
     EXPECT_TRUE(fs::is_empty(vazia));
-    EXPECT_EQ(CriaNFSeContabilidadeModel()->gravaArquivos(vazia.string(), nullptr, platform::EncodeDate(2026, 1, 1), semXml), 0);
+    EXPECT_EQ(
+        CriaNFSeContabilidadeModel()->gravaArquivos(vazia.string(), nullptr, platform::EncodeDate(2026, 1, 1), semXml),
+        0);
 }
 
 TEST_F(Contabilidade, RegistroDosEnvios) {
@@ -114,7 +120,8 @@ TEST_F(Contabilidade, RegistroDosEnvios) {
     EXPECT_FALSE(m->ultimoEnvio(ModeloNFSe, platform::EncodeDate(2026, 2, 10), quando));
     EXPECT_EQ(quando, 0);
     ASSERT_TRUE(m->registra(ModeloNFSe, 3, platform::EncodeDate(2026, 2, 10), true, true, meEmail, "  conta@x.com  "));
-    ASSERT_TRUE(m->registra(ModeloNFSe, 0, platform::EncodeDate(2026, 2, 20), false, false, meArquivo, std::string(300, 'p')));
+    ASSERT_TRUE(
+        m->registra(ModeloNFSe, 0, platform::EncodeDate(2026, 2, 20), false, false, meArquivo, std::string(300, 'p')));
     Executa("UPDATE NF_CONTABILIDADE SET DATA_HORA = TIMESTAMP '2026-03-01 08:00:00' WHERE QTD = 3");
     Executa("UPDATE NF_CONTABILIDADE SET DATA_HORA = TIMESTAMP '2026-03-01 09:30:00' WHERE QTD = 0");
     EXPECT_TRUE(m->ultimoEnvio(ModeloNFSe, platform::EncodeDate(2026, 2, 1), quando));

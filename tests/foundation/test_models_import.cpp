@@ -39,7 +39,8 @@ struct Esperado {
 
 std::string XPath(xmlDocPtr doc, const std::string& expr) {
     xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-    xmlXPathObjectPtr r = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(("string(" + expr + ")").c_str()), ctx);
+    xmlXPathObjectPtr r =
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(("string(" + expr + ")").c_str()), ctx);
     std::string v = r && r->stringval ? reinterpret_cast<const char*>(r->stringval) : "";
     xmlXPathFreeObject(r);
     xmlXPathFreeContext(ctx);
@@ -75,7 +76,7 @@ std::vector<fs::path> Amostras() {
 }
 
 class Importacao : public apoio::BancoTeste {
-protected:
+  protected:
     TRetornoImportNFSe Importa(const fs::path& arquivo) {
         TRetornoImportNFSe r;
         bool ok = CriaNFSeImportModel()->ImportarArquivo(arquivo.string(), r);
@@ -100,11 +101,11 @@ TEST(LeituraDeTexto, ElementosPorNome) {
     };
     const Caso casos[] = {
         {"<a><Numero>1</Numero></a>", "Numero", "1"},
-        {"<NumeroLote>9</NumeroLote><Numero>2</Numero>", "Numero", "2"},   // a longer name is not the element
-        {"<x:Numero>3</x:Numero>", "Numero", ""},                           // no namespace handling
+        {"<NumeroLote>9</NumeroLote><Numero>2</Numero>", "Numero", "2"},  // a longer name is not the element
+        {"<x:Numero>3</x:Numero>", "Numero", ""},                         // no namespace handling
         {"<Numero a=\"1\"\n>4</Numero>", "Numero", "4"},
-        {"<Numero/><Numero>5</Numero>", "Numero", ""},                      // the first one is empty
-        {"<Numero>6</numero>", "Numero", ""},                               // case matters
+        {"<Numero/><Numero>5</Numero>", "Numero", ""},  // the first one is empty
+        {"<Numero>6</numero>", "Numero", ""},           // case matters
         {"<Numero>7", "Numero", ""},
         {"<Numero", "Numero", ""},
         {"<s><Numero>8</Numero></s>", "s", "<Numero>8</Numero>"},
@@ -126,10 +127,11 @@ TEST(LeituraDeTexto, TextoValoresEDatas) {
         const char* texto;
         Currency valor;
     };
-    for (const auto& c : {CasoValor{"<v>1850.00</v>", Currency::FromInt(1850)}, CasoValor{"<v>0.5</v>", Currency::FromRaw(5000)},
-                          CasoValor{"<v>-3</v>", Currency::FromInt(-3)}, CasoValor{"<v>1,5</v>", Currency()},
-                          CasoValor{"<v>1.234.5</v>", Currency()}, CasoValor{"<v></v>", Currency()},
-                          CasoValor{"<v>abc</v>", Currency()}})
+    for (const auto& c :
+         {CasoValor{"<v>1850.00</v>", Currency::FromInt(1850)}, CasoValor{"<v>0.5</v>", Currency::FromRaw(5000)},
+          CasoValor{"<v>-3</v>", Currency::FromInt(-3)}, CasoValor{"<v>1,5</v>", Currency()},
+          CasoValor{"<v>1.234.5</v>", Currency()}, CasoValor{"<v></v>", Currency()},
+          CasoValor{"<v>abc</v>", Currency()}})
         EXPECT_EQ(LeTagValor(c.texto, "v"), c.valor) << c.texto;
     struct CasoData {
         const char* texto;
@@ -257,8 +259,8 @@ TEST_F(Importacao, BomFalhaNoMeioECancelamentoRegistrado) {
     Empresa("", e.cpf);
 
     // A line that cannot be stored (its net value leaves the money range) leaves no note behind.
-    std::string estouro = platform::ReplaceAll(texto, "<vServ>" + e.vServ + "</vServ>",
-                                               "<vServ>900000000000000.00</vServ>");
+    std::string estouro =
+        platform::ReplaceAll(texto, "<vServ>" + e.vServ + "</vServ>", "<vServ>900000000000000.00</vServ>");
     estouro = platform::ReplaceAll(estouro, "</vServPrest>",
                                    "</vServPrest><vDescCondIncond><vDescIncond>-900000000000000.00</vDescIncond>"
                                    "</vDescCondIncond>");
@@ -276,16 +278,19 @@ TEST_F(Importacao, BomFalhaNoMeioECancelamentoRegistrado) {
     EXPECT_EQ(CriaNFSeModel()->xmlNota(id), texto);
 
     // The registered cancellation event of that note.
-    std::string pedido = Le(fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional" / "pedRegEvento-1.00-cancelamento.xml");
+    std::string pedido =
+        Le(fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional" / "pedRegEvento-1.00-cancelamento.xml");
     std::string chaveAmostra = LeTagTexto(pedido, "chNFSe");
     std::string corpo = pedido.substr(pedido.find("<pedRegEvento"));
     corpo = platform::ReplaceAll(corpo, chaveAmostra, e.chave);
     corpo = platform::ReplaceAll(corpo, "<CNPJAutor>01761135000132</CNPJAutor>", "<CPFAutor>" + e.cpf + "</CPFAutor>");
     std::string evento =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<evento xmlns=\"http://www.sped.fazenda.gov.br/nfse\" "
-        "versao=\"1.00\"><infEvento Id=\"EVT" + e.chave + "10110100\"><verAplic>SefinNac</verAplic><ambGer>2</ambGer>"
-        "<nSeqEvento>1</nSeqEvento><dhProc>2025-12-16T10:00:00-03:00</dhProc><nDFe>1</nDFe>" + corpo +
-        "</infEvento></evento>";
+        "versao=\"1.00\"><infEvento Id=\"EVT" +
+        e.chave +
+        "10110100\"><verAplic>SefinNac</verAplic><ambGer>2</ambGer>"
+        "<nSeqEvento>1</nSeqEvento><dhProc>2025-12-16T10:00:00-03:00</dhProc><nDFe>1</nDFe>" +
+        corpo + "</infEvento></evento>";
     Grava(pasta_ / "evento.xml", evento);
     EXPECT_TRUE(CriaNFSeImportModel()->ehCancelamento((pasta_ / "evento.xml").string()));
 
@@ -321,7 +326,8 @@ TEST_F(Importacao, NotaMunicipal) {
     const std::string chave = "41069022211222333000181000000000000126030000000001";
     auto arquivo = [&](const std::string& extra, const std::string& chaveEscrita) {
         return "<?xml version=\"1.0\"?><CompNfse><Nfse><InfNfse><Numero>12</Numero><ChaveAcessoNacional>" +
-               chaveEscrita + "</ChaveAcessoNacional><DataEmissao>2026-03-05T09:15:00</DataEmissao>"
+               chaveEscrita +
+               "</ChaveAcessoNacional><DataEmissao>2026-03-05T09:15:00</DataEmissao>"
                "<PrestadorServico><IdentificacaoPrestador><CpfCnpj><Cnpj>11222333000181</Cnpj></CpfCnpj>"
                "</IdentificacaoPrestador></PrestadorServico><DeclaracaoPrestacaoServico>"
                "<InfDeclaracaoPrestacaoServico><Competencia>2026-03-01</Competencia><Servico><Valores>"
@@ -333,7 +339,8 @@ TEST_F(Importacao, NotaMunicipal) {
                "<Discriminacao>Servicos de marco</Discriminacao><CodigoMunicipio>4106902</CodigoMunicipio></Servico>"
                "<Tomador><IdentificacaoTomador><CpfCnpj><Cpf>52998224725</Cpf></CpfCnpj></IdentificacaoTomador>"
                "<RazaoSocial>Fulano &amp; Cia</RazaoSocial></Tomador></InfDeclaracaoPrestacaoServico>"
-               "</DeclaracaoPrestacaoServico></InfNfse></Nfse>" + extra + "</CompNfse>";
+               "</DeclaracaoPrestacaoServico></InfNfse></Nfse>" +
+               extra + "</CompNfse>";
     };
     Grava(pasta_ / "sem-chave.xml", arquivo("", "123"));
     TRetornoImportNFSe r = Importa(pasta_ / "sem-chave.xml");

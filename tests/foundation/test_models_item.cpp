@@ -11,7 +11,7 @@ namespace {
 Currency M(const char* texto) { return Currency::Parse(texto); }
 
 class ItemModelo : public apoio::BancoTeste {
-protected:
+  protected:
     std::int32_t nota_ = 0;
     std::int32_t sistemas_ = 0;  // 010101
     std::int32_t outro_ = 0;     // 070101
@@ -115,8 +115,9 @@ TEST_F(ItemModelo, UmCodigoDeServicoPorNota) {
 
 TEST_F(ItemModelo, RemoverOPrimeiroPassaOsCodigosAoSeguinte) {
     ASSERT_TRUE(Adiciona(sistemas_, "A", "1", "10", "0"));
-    Executa("INSERT INTO NFSE_ITENS (ID_NFSE, DESCRICAO, QTD, VALOR_UNIT, DESCONTO, VALOR_LIQ, CTRIB_NAC, CNBS) VALUES (" +
-            std::to_string(nota_) + ", 'B', 1, 5, 0, 5, '010101', '999999999')");
+    Executa(
+        "INSERT INTO NFSE_ITENS (ID_NFSE, DESCRICAO, QTD, VALOR_UNIT, DESCONTO, VALOR_LIQ, CTRIB_NAC, CNBS) VALUES (" +
+        std::to_string(nota_) + ", 'B', 1, 5, 0, 5, '010101', '999999999')");
     ASSERT_TRUE(CriaNFSeItemModel()->remove(Itens().front()));
     auto n = Nota();
     EXPECT_EQ(n->GetCNBS(), "999999999");
@@ -152,12 +153,15 @@ TEST_F(ItemModelo, TextoDaDescricaoDosServicos) {
     };
     const Caso casos[] = {
         // One line of quantity 1 whose text is the service's own: the text alone.
-        {{{&sistemas_, "Análise e desenvolvimento de sistemas.", "1", "1500", "0"}}, "",
+        {{{&sistemas_, "Análise e desenvolvimento de sistemas.", "1", "1500", "0"}},
+         "",
          "ANÁLISE E DESENVOLVIMENTO DE SISTEMAS."},
-        {{{&sistemas_, "Consultoria", "2", "150", "10"}}, "  Contrato 12/2026  ",
+        {{{&sistemas_, "Consultoria", "2", "150", "10"}},
+         "  Contrato 12/2026  ",
          "Contrato 12/2026\r\nAnálise e desenvolvimento de sistemas.\r\n"
          "2 x CONSULTORIA - R$ 150,00 - desconto R$ 10,00 = R$ 290,00"},
-        {{{&sistemas_, "Horas", "1.5", "1234.5", "0"}, {&sistemas_, "Suporte", "1", "10", "0"}}, "",
+        {{{&sistemas_, "Horas", "1.5", "1234.5", "0"}, {&sistemas_, "Suporte", "1", "10", "0"}},
+         "",
          "Análise e desenvolvimento de sistemas.\r\n1,5000 x HORAS - R$ 1.234,50 = R$ 1.851,75\r\n"
          "1 x SUPORTE - R$ 10,00 = R$ 10,00"},
     };

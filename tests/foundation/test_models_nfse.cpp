@@ -16,7 +16,7 @@ using platform::Currency;
 namespace {
 
 class NotaModelo : public apoio::BancoTeste {
-protected:
+  protected:
     std::shared_ptr<platform::FixedClock> relogio_ =
         std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 3, 10, 14, 30, 0));
 
@@ -37,7 +37,8 @@ protected:
         n->SetTomadorDoc("52998224725");
         std::int32_t id = 0;
         EXPECT_TRUE(m->acao(anIncluir).entidade(n).salvar(id));
-        if (situacao != 0) Executa("UPDATE NFSE SET SITUACAO = " + std::to_string(situacao) + " WHERE ID = " + std::to_string(id));
+        if (situacao != 0)
+            Executa("UPDATE NFSE SET SITUACAO = " + std::to_string(situacao) + " WHERE ID = " + std::to_string(id));
         return id;
     }
     static void DefineConfig(const std::string& campo, const std::string& valor) {
@@ -236,9 +237,11 @@ TEST_F(NotaModelo, ClonaAutorizadaComoRascunhoSemNumeroNemChave) {
             std::to_string(id) + ", 'A', 1, 10, 0, 10, '010101')");
     Executa("INSERT INTO NFSE_ITENS (ID_NFSE, DESCRICAO, QTD, VALOR_UNIT, DESCONTO, VALOR_LIQ, CTRIB_NAC) VALUES (" +
             std::to_string(id) + ", 'B', 2, 5, 1, 9, '010101')");
-    Executa("UPDATE NFSE SET SITUACAO = 2, CHAVE = 'K', NUMERO_DPS = 9, SERIE_DPS = 1, ID_DPS = 'DPS', VALOR_SERVICO = 20, "
-            "DESCONTO_INCOND = 1, CTRIB_NAC = '010101', XML = '<x/>', COMPETENCIA = DATE '2020-01-01', ID_CLIENTE = 7 "
-            "WHERE ID = " + std::to_string(id));
+    Executa(
+        "UPDATE NFSE SET SITUACAO = 2, CHAVE = 'K', NUMERO_DPS = 9, SERIE_DPS = 1, ID_DPS = 'DPS', VALOR_SERVICO = 20, "
+        "DESCONTO_INCOND = 1, CTRIB_NAC = '010101', XML = '<x/>', COMPETENCIA = DATE '2020-01-01', ID_CLIENTE = 7 "
+        "WHERE ID = " +
+        std::to_string(id));
     std::int32_t novo = 0;
     ASSERT_TRUE(CriaNFSeModel()->clona(id, novo));
     auto c = CriaNFSeModel()->find(novo);
@@ -251,8 +254,9 @@ TEST_F(NotaModelo, ClonaAutorizadaComoRascunhoSemNumeroNemChave) {
     EXPECT_EQ(c->GetChave(), "");
     EXPECT_EQ(c->GetIdDPS(), "");
     EXPECT_EQ(CriaNFSeModel()->xmlNota(novo), "");
-    EXPECT_EQ(Valor("SELECT CAST(COMPETENCIA = CURRENT_DATE AS VARCHAR(5)) FROM NFSE WHERE ID = " + std::to_string(novo)),
-              "TRUE");
+    EXPECT_EQ(
+        Valor("SELECT CAST(COMPETENCIA = CURRENT_DATE AS VARCHAR(5)) FROM NFSE WHERE ID = " + std::to_string(novo)),
+        "TRUE");
     EXPECT_EQ(Valor("SELECT LIST(DESCRICAO, ',') FROM (SELECT DESCRICAO FROM NFSE_ITENS WHERE ID_NFSE = " +
                     std::to_string(novo) + " ORDER BY ID)"),
               "A,B");
@@ -264,8 +268,10 @@ TEST_F(NotaModelo, ListaDoPeriodo) {
     std::int32_t semTomador = Nota(0, "");
     Executa("UPDATE NFSE SET DATA_CADASTRO = DATE '2026-03-20' WHERE ID = " + std::to_string(semTomador));
     std::int32_t emitida = Nota(0, "CICRANO");
-    Executa("UPDATE NFSE SET DATA_EMISSAO = TIMESTAMP '2026-03-05 10:00:00', VALOR_SERVICO = 100, DESCONTO_INCOND = 3.5, "
-            "SITUACAO = 2 WHERE ID = " + std::to_string(emitida));
+    Executa(
+        "UPDATE NFSE SET DATA_EMISSAO = TIMESTAMP '2026-03-05 10:00:00', VALOR_SERVICO = 100, DESCONTO_INCOND = 3.5, "
+        "SITUACAO = 2 WHERE ID = " +
+        std::to_string(emitida));
     std::int32_t foraDoMes = Nota(0, "BELTRANO");
     Executa("UPDATE NFSE SET DATA_EMISSAO = TIMESTAMP '2026-02-28 23:59:59' WHERE ID = " + std::to_string(foraDoMes));
     TKovrTabela t;

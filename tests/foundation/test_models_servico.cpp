@@ -9,11 +9,12 @@ using platform::Currency;
 namespace {
 
 class ServicoModelo : public apoio::BancoTeste {
-protected:
+  protected:
     void Lista() {
         Executa("INSERT INTO LISTA_SERVICOS (COD, DESCR) VALUES ('010101', 'Análise e desenvolvimento de sistemas.')");
         Executa("INSERT INTO LISTA_SERVICOS (COD, DESCR) VALUES ('010102', 'Programação.')");
-        Executa("INSERT INTO LISTA_SERVICOS (COD, DESCR) VALUES ('071301', 'Dedetização, desinfecção 0701 e congêneres.')");
+        Executa(
+            "INSERT INTO LISTA_SERVICOS (COD, DESCR) VALUES ('071301', 'Dedetização, desinfecção 0701 e congêneres.')");
         Executa("INSERT INTO LISTA_SERVICOS (COD, DESCR) VALUES ('070101', 'Engenharia.')");
     }
     std::shared_ptr<IServico> Servico(const std::string& codigo) {
@@ -90,8 +91,9 @@ TEST_F(ServicoModelo, RegrasDosCodigos) {
 
 TEST_F(ServicoModelo, ListaVaziaNaoDeixaCadastrar) {
     EXPECT_FALSE(Salva(asIncluir, Servico("010101")));
-    EXPECT_EQ(dialogos_->Ultima(), "A lista oficial de serviços ainda não foi baixada.\r\n\r\n"
-                                   "Confira a internet e clique em Atualizar Dados, na aba Dados de Configurações.");
+    EXPECT_EQ(dialogos_->Ultima(),
+              "A lista oficial de serviços ainda não foi baixada.\r\n\r\n"
+              "Confira a internet e clique em Atualizar Dados, na aba Dados de Configurações.");
     EXPECT_EQ(CriaServicoModel()->foraDaLista(), "");
 }
 
@@ -138,9 +140,9 @@ TEST_F(ServicoModelo, BuscaNaListaOficial) {
         std::vector<std::string> codigos;
     };
     const Caso casos[] = {
-        {"0701%", {"070101", "071301"}},         // code prefix, or the text in the description
-        {"programa", {"010102"}},                // case ignored
-        {"0101011", {}},                         // seven digits: descriptions only
+        {"0701%", {"070101", "071301"}},  // code prefix, or the text in the description
+        {"programa", {"010102"}},         // case ignored
+        {"0101011", {}},                  // seven digits: descriptions only
         {"", {"010101", "010102", "070101", "071301"}},
         {"*", {"010101", "010102", "070101", "071301"}},
     };

@@ -31,13 +31,13 @@ using namespace foundation::ui;
 
 namespace {
 
-const char* const kBotoes[] = {"btnNovo",   "btnEditar", "btnExcluir", "btnSalvar",      "btnCancelar",
-                               "btnFecha",  "btnFechar", "btnBuscaCliente"};
+const char* const kBotoes[] = {"btnNovo",     "btnEditar", "btnExcluir", "btnSalvar",
+                               "btnCancelar", "btnFecha",  "btnFechar",  "btnBuscaCliente"};
 
 // A screen with every button the shortcuts name, the search field, a memo, a combo box,
 // the list grid and the change log's tree.
 class TelaComBotoes : public TPadraoView {
-public:
+  public:
     TelaComBotoes(QWidget* owner, std::vector<std::string>& cliques) : TPadraoView(owner) {
         for (const char* nome : kBotoes) {
             auto* b = new TBotao(this);
@@ -76,15 +76,16 @@ public:
 // The change log's screen: Up and Down reach it by the names of these two methods.
 class TelaNovidades : public TelaComBotoes {
     Q_OBJECT
-public:
-    TelaNovidades(QWidget* owner, std::vector<std::string>& cliques) : TelaComBotoes(owner, cliques), chamadas(cliques) {}
+  public:
+    TelaNovidades(QWidget* owner, std::vector<std::string>& cliques)
+        : TelaComBotoes(owner, cliques), chamadas(cliques) {}
     Q_INVOKABLE void SelecionarAnterior() { chamadas.push_back("SelecionarAnterior"); }
     Q_INVOKABLE void SelecionarProximo() { chamadas.push_back("SelecionarProximo"); }
     std::vector<std::string>& chamadas;
 };
 
 class DialogosGravados : public TKovrDialogosSemTela {
-public:
+  public:
     std::vector<std::string> textos;
     void Mensagem(const std::string&, const std::string&, const std::string& x, TIconeDialogo) override {
         textos.push_back(x);
@@ -92,7 +93,7 @@ public:
 };
 
 class Atalhos : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DefineDialogos(dialogos);
         for (int n = 1; n <= 7; ++n)
@@ -125,17 +126,34 @@ TEST_F(Atalhos, CadaTeclaClicaOBotaoDaTela) {
         Qt::Key tecla;
         const char* botao;  // "" when the key clicks nothing on that screen
     } casos[] = {
-        {1, Qt::Key_F1, "btnNovo"},       {1, Qt::Key_F2, "btnEditar"},   {1, Qt::Key_F5, "btnExcluir"},
-        {1, Qt::Key_Return, "btnEditar"}, {1, Qt::Key_F3, ""},            {1, Qt::Key_F4, ""},
-        {2, Qt::Key_F3, "btnSalvar"},     {2, Qt::Key_Escape, "btnFechar"}, {2, Qt::Key_F1, ""},
-        {3, Qt::Key_F1, ""},              {4, Qt::Key_Escape, "btnFecha"}, {5, Qt::Key_F5, ""},
-        {6, Qt::Key_F2, "btnBuscaCliente"}, {6, Qt::Key_F3, "btnSalvar"}, {6, Qt::Key_Escape, "btnFecha"},
-        {6, Qt::Key_Return, ""},          {7, Qt::Key_F1, "btnNovo"},     {7, Qt::Key_F2, "btnEditar"},
-        {7, Qt::Key_F3, "btnSalvar"},     {7, Qt::Key_F4, "btnCancelar"}, {7, Qt::Key_F5, "btnExcluir"},
-        {7, Qt::Key_Escape, "btnFecha"},  {8, Qt::Key_Escape, "btnFechar"}, {8, Qt::Key_F2, ""},
+        {1, Qt::Key_F1, "btnNovo"},
+        {1, Qt::Key_F2, "btnEditar"},
+        {1, Qt::Key_F5, "btnExcluir"},
+        {1, Qt::Key_Return, "btnEditar"},
+        {1, Qt::Key_F3, ""},
+        {1, Qt::Key_F4, ""},
+        {2, Qt::Key_F3, "btnSalvar"},
+        {2, Qt::Key_Escape, "btnFechar"},
+        {2, Qt::Key_F1, ""},
+        {3, Qt::Key_F1, ""},
+        {4, Qt::Key_Escape, "btnFecha"},
+        {5, Qt::Key_F5, ""},
+        {6, Qt::Key_F2, "btnBuscaCliente"},
+        {6, Qt::Key_F3, "btnSalvar"},
+        {6, Qt::Key_Escape, "btnFecha"},
+        {6, Qt::Key_Return, ""},
+        {7, Qt::Key_F1, "btnNovo"},
+        {7, Qt::Key_F2, "btnEditar"},
+        {7, Qt::Key_F3, "btnSalvar"},
+        {7, Qt::Key_F4, "btnCancelar"},
+        {7, Qt::Key_F5, "btnExcluir"},
+        {7, Qt::Key_Escape, "btnFecha"},
+        {8, Qt::Key_Escape, "btnFechar"},
+        {8, Qt::Key_F2, ""},
     };
     for (const auto& c : casos) {
-        SCOPED_TRACE("página " + std::to_string(c.pagina) + ", tecla " + QKeySequence(c.tecla).toString().toStdString());
+        SCOPED_TRACE("página " + std::to_string(c.pagina) + ", tecla " +
+                     QKeySequence(c.tecla).toString().toStdString());
         janela->TrocaView(c.pagina);
         Tela()->setFocus();
         cliques.clear();
@@ -240,16 +258,16 @@ TEST_F(Atalhos, SetasMovemOComboALinhaDaListaOuONoDasNovidades) {
         // Pages 1 and 5: the list's row, from any control but the grid and a combo box.
         {1, Busca, Qt::Key_Down, 1, 0, 2, 0, 1, 0, 0, ""},
         {1, Busca, Qt::Key_Up, 1, 0, 0, 0, 1, 0, 0, ""},
-        {1, Busca, Qt::Key_Up, 0, 0, 0, 0, 1, 0, 0, ""},  // none before the first
+        {1, Busca, Qt::Key_Up, 0, 0, 0, 0, 1, 0, 0, ""},   // none before the first
         {5, Memo, Qt::Key_Down, 3, 0, 3, 0, 1, 0, 0, ""},  // none after the last, the memo keeps its line
         {5, Memo, Qt::Key_Up, 2, 0, 1, 0, 1, 0, 0, ""},
         {5, Nenhum, Qt::Key_Down, -1, 0, 0, 0, 1, 0, 0, ""},  // no current row: the first
-        {1, Grade, Qt::Key_Down, 1, 0, 2, 0, 1, 0, 0, ""},   // the grid's own key: one row, not two
+        {1, Grade, Qt::Key_Down, 1, 0, 2, 0, 1, 0, 0, ""},    // the grid's own key: one row, not two
         {5, Grade, Qt::Key_Up, 2, 0, 1, 0, 1, 0, 0, ""},
         // A combo box steps itself on every page and fires its change event.
         {1, Combo, Qt::Key_Down, 1, 0, 1, 1, 1, 0, 1, ""},
         {5, Combo, Qt::Key_Up, 1, 1, 1, 0, 1, 0, 1, ""},
-        {1, Combo, Qt::Key_Up, 1, 0, 1, 0, 1, 0, 0, ""},  // none before the first
+        {1, Combo, Qt::Key_Up, 1, 0, 1, 0, 1, 0, 0, ""},    // none before the first
         {6, Combo, Qt::Key_Down, 1, 2, 1, 2, 1, 0, 0, ""},  // none after the last
         {2, Combo, Qt::Key_Down, 1, 0, 1, 1, 1, 0, 1, ""},
         {8, Combo, Qt::Key_Down, 1, 1, 1, 2, 1, 0, 1, ""},
@@ -368,7 +386,7 @@ TEST_F(Atalhos, OEstiloDoProgramaMantemAJanelaPrincipal) {
 // --- Unexpected errors ----------------------------------------------------------------
 
 class PastaDeTrabalho {
-public:
+  public:
     PastaDeTrabalho() {
         std::string modelo = (std::filesystem::temp_directory_path() / "kovr-erro-XXXXXX").string();
         pasta_ = ::mkdtemp(modelo.data());
@@ -381,7 +399,7 @@ public:
         std::filesystem::remove_all(pasta_, ec);
     }
 
-private:
+  private:
     std::filesystem::path pasta_, anterior_;
 };
 
@@ -437,7 +455,7 @@ TEST_F(Atalhos, ErroQueChegaAoLacoDeEventosEReportado) {
     std::size_t linhas = 0;
     for (auto p = r.find("\r\n", pc + caminho.size()); p != std::string::npos; p = r.find("\r\n", p + 2)) ++linhas;
     EXPECT_GE(linhas, 3u) << r;
-    EXPECT_NE(r.find("TAplicacao::notify"), std::string::npos) << r;  // the event loop is on the path
+    EXPECT_NE(r.find("TAplicacao::notify"), std::string::npos) << r;            // the event loop is on the path
     EXPECT_EQ(r.find("EFscException::EFscException"), std::string::npos) << r;  // not the constructor
 
     // The program goes on: the next event runs as usual.
@@ -448,7 +466,7 @@ TEST_F(Atalhos, ErroQueChegaAoLacoDeEventosEReportado) {
 
 // A screen that fails while it starts.
 class TelaQueFalha : public TPadraoView {
-public:
+  public:
     using TPadraoView::TPadraoView;
     void SetID(int) override {}
     void SetAcao(int) override {}

@@ -147,7 +147,7 @@ TEST(Botao, DesenhoDaImagemEDoTexto) {
         QString texto;
     } casos[] = {
         {0, "Novo", true, "Novo"},
-        {1, "Novo", false, "Novo"},    // beyond the list: caption alone
+        {1, "Novo", false, "Novo"},  // beyond the list: caption alone
         {-1, "&Salvar", false, "Salvar"},
         {0, "A&&B", true, "AB"},
     };

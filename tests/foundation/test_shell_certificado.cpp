@@ -27,7 +27,7 @@ const std::string kPki = SHELL_PKI_DIR;
 
 // The certificate part of the lookup service: a fresh signing component loads the file.
 class CertificadosPorArquivo : public IFscTools {
-public:
+  public:
     int leituras = 0;
     void ConsultaCNPJ(const std::string&, TDadosEmpresa&) override {}
     void ConsultaCEP(const std::string&, TDadosEmpresa&) override {}
@@ -86,7 +86,7 @@ TDateTime VencimentoPeloOpenssl(const std::string& pfx) {
 }
 
 class Certificado : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DefineDialogos(std::make_shared<TKovrDialogosSemTela>());
         CriaKovr();
@@ -127,7 +127,8 @@ TEST_F(Certificado, GuardaOVencimentoDoArquivoA1) {
         EXPECT_EQ(Config->GetNFCertificadoVencimento(), std::floor(esperado));
         EXPECT_EQ(VencimentoGravado(), std::floor(esperado));
         janela.MostraAmbiente();
-        EXPECT_TRUE(janela.TextoStatus(1).startsWith(QString::fromUtf8(c.status))) << janela.TextoStatus(1).toStdString();
+        EXPECT_TRUE(janela.TextoStatus(1).startsWith(QString::fromUtf8(c.status)))
+            << janela.TextoStatus(1).toStdString();
     }
 }
 

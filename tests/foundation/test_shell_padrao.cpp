@@ -21,7 +21,7 @@ namespace {
 
 // The lookup service's document check as the workflow gives it (the national check digits).
 class FscToolsDeTeste : public IFscTools {
-public:
+  public:
     void ConsultaCNPJ(const std::string&, TDadosEmpresa&) override {}
     void ConsultaCEP(const std::string&, TDadosEmpresa&) override {}
     void ConsultaCEP(const std::string&, const std::string&, const std::string&, const std::string&,
@@ -43,7 +43,7 @@ public:
 };
 
 class Padrao : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NE(QApplication::instance(), nullptr);
         DefineDialogos(std::make_shared<TKovrDialogosQt>());

@@ -27,7 +27,7 @@ using namespace foundation::ui;
 namespace {
 
 class DialogosGravados : public TKovrDialogosSemTela {
-public:
+  public:
     std::vector<std::string> vistos;
     void Mensagem(const std::string&, const std::string& t, const std::string& x, TIconeDialogo) override {
         vistos.push_back(t + "|" + x);
@@ -76,8 +76,9 @@ TEST(PrincipalTextos, VencimentoDoCertificado) {
 }
 
 TEST(PrincipalTextos, ErroDeTruncamento) {
-    const std::string m = "arithmetic exception, numeric overflow, or string truncation\nstring right truncation\n"
-                          "expected length 60, actual 75";
+    const std::string m =
+        "arithmetic exception, numeric overflow, or string truncation\nstring right truncation\n"
+        "expected length 60, actual 75";
     const std::string t = TextoErroInesperado(m);
     EXPECT_EQ(t.rfind("Um valor digitado (ou colado) é maior do que o campo aceita.\r\nO campo aceita 60 caracteres e "
                       "recebeu 75.\r\nConfira o último campo preenchido e tente de novo.\r\n\r\nErro Inesperado: ",
@@ -97,7 +98,7 @@ TEST(PrincipalTextos, QuadrosDaAnimacao) {
 }
 
 class Principal : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DefineDialogos(dialogos);
         DefineServicoDownload("https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()));
@@ -153,7 +154,7 @@ TEST_F(Principal, InicioSemEmpresaAbreConfiguracaoEFechaComBackup) {
 
 // The note controller as the window uses it: only its automatic accountant send.
 class ControladorDeTeste : public INFSeController {
-public:
+  public:
     explicit ControladorDeTeste(std::function<void()> envio) : envio_(std::move(envio)) {}
     void AbrirLista() override {}
     void AbrirCadastro() override {}
@@ -174,7 +175,7 @@ public:
     bool EnviarContabilidadeManual(TDateTime, TDateTime) override { return false; }
     void EnviarContabilidadeAutomatico() override { envio_(); }
 
-private:
+  private:
     std::function<void()> envio_;
 };
 
@@ -218,7 +219,7 @@ TEST_F(Principal, FecharDuranteOInicioEsperaOTrabalhoSemBackup) {
 
 // Answers the restore's file and folder dialogs and its question.
 class DialogosDoRestauro : public DialogosGravados {
-public:
+  public:
     std::string arquivo, pasta;
     bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
                       std::vector<std::string>& a) override {

@@ -39,7 +39,7 @@ void Grava(const std::string& arquivo, const std::string& bytes) {
 
 // Every test works in a fresh working folder with the stand-in service configured.
 class Api : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char modelo[] = "/tmp/kovr-api-XXXXXX";
         ASSERT_NE(::mkdtemp(modelo), nullptr);
@@ -130,7 +130,8 @@ TEST_F(Api, MensagensDeErroDoGet) {
         DownloadServico::Arquivo arquivo;
         std::string trecho;
     } casos[] = {
-        {{"x", std::nullopt, 500}, "Servidor retornou HTTP 500. Verifique a rota: /api/v1/download/hash/f.txt\r\nResposta: "},
+        {{"x", std::nullopt, 500},
+         "Servidor retornou HTTP 500. Verifique a rota: /api/v1/download/hash/f.txt\r\nResposta: "},
         {{"x", std::nullopt, 200, 200, std::nullopt, std::string("  ")},
          "Servidor retornou HTTP 200, mas o corpo da resposta está vazio. Rota: /api/v1/download/hash/f.txt"},
         {{"x", std::nullopt, 200, 200, std::nullopt, std::string("nada")},

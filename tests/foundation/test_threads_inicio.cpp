@@ -27,7 +27,7 @@ struct Dialogo {
 };
 
 class DialogosGravados : public TKovrDialogosSemTela {
-public:
+  public:
     std::vector<Dialogo> vistos;
     void Mensagem(const std::string&, const std::string& t, const std::string& x, TIconeDialogo i) override {
         vistos.push_back({t, x, i});
@@ -39,7 +39,7 @@ public:
 };
 
 class JanelaGravada : public IJanelaInicio {
-public:
+  public:
     std::string titulo;
     bool carregando = true, sair = false, reiniciou = false;
     std::string ultimoErro;
@@ -53,7 +53,7 @@ public:
 };
 
 class Inicio : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DefineDialogos(dialogos);
         DefineServicoDownload(servico.BaseUrl(), servico.CaFile());

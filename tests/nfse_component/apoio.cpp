@@ -28,7 +28,7 @@ void TransporteTeste::Enviar(const TRequisicaoHttp& req, TRespostaHttp& resp) {
 namespace {
 
 class GeradorTeste : public nfse_model::TNFSeWClass {
-public:
+  public:
     using TNFSeWClass::TNFSeWClass;
     bool GerarXml() override {
         const auto& id = NFSe->IdentificacaoRps;
@@ -42,7 +42,7 @@ public:
 };
 
 class LeitorTeste : public nfse_model::TNFSeRClass {
-public:
+  public:
     using TNFSeRClass::TNFSeRClass;
     bool LerXml() override {
         nfse_model::TFscXmlDocument doc;
@@ -71,7 +71,7 @@ public:
 };
 
 class ClienteTeste : public TFscNFSeXWebserviceRest {
-public:
+  public:
     using TFscNFSeXWebserviceRest::TFscNFSeXWebserviceRest;
     std::string GerarNFSe(const std::string&, const std::string& msg) override { return Enviar(msg); }
     std::string ConsultarNFSePorChave(const std::string&, const std::string& msg) override { return Enviar(msg); }
@@ -79,7 +79,7 @@ public:
     std::string Recepcionar(const std::string&, const std::string& msg) override { return Enviar(msg); }
     std::string ConsultarSituacao(const std::string&, const std::string& msg) override { return Enviar(msg); }
 
-private:
+  private:
     std::string Enviar(const std::string& msg) {
         MsgOrig = msg;
         return Executar("", msg, {}, {});
@@ -118,9 +118,7 @@ std::unique_ptr<TFscNFSeXWebservice> ProvedorTeste::CriarClienteWebservice(TMeto
     return std::make_unique<ClienteTeste>(Componente(), metodo, url, "POST", "application/xml");
 }
 
-void ProvedorTeste::GerarMsgDadosEmitir(TNFSeEmiteResponse& r, TNFSeParamsResponse& p) {
-    r.ArquivoEnvio = p.Xml;
-}
+void ProvedorTeste::GerarMsgDadosEmitir(TNFSeEmiteResponse& r, TNFSeParamsResponse& p) { r.ArquivoEnvio = p.Xml; }
 
 void ProvedorTeste::TratarRetornoEmitir(TNFSeEmiteResponse& r) {
     if (r.ArquivoRetorno.find("<erro>") != std::string::npos) {
@@ -152,15 +150,14 @@ void ProvedorTeste::PrepararConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {
 void ProvedorTeste::PrepararEnviarEvento(TNFSeEnviarEventoResponse& r) {
     auto& p = r.InfEvento->pedRegEvento;
     p.Id = "PRE" + p.chNFSe + "101101";
-    r.ArquivoEnvio = "<pedRegEvento><infPedReg Id=\"" + p.Id + "\"><xMotivo>" + p.xMotivo +
-                     "</xMotivo></infPedReg></pedRegEvento>";
+    r.ArquivoEnvio =
+        "<pedRegEvento><infPedReg Id=\"" + p.Id + "\"><xMotivo>" + p.xMotivo + "</xMotivo></infPedReg></pedRegEvento>";
 }
 
 RegistroProvedor::RegistroProvedor() {
-    TFscNFSeXProviderManager::RegistrarProvedor(nfse_model::TnfseProvedor::proPadraoNacional,
-                                                [](TFscNFSeX& c) -> IFscNFSeXProviderPtr {
-                                                    return TFscNFSeXProvider::Criar<ProvedorTeste>(&c);
-                                                });
+    TFscNFSeXProviderManager::RegistrarProvedor(
+        nfse_model::TnfseProvedor::proPadraoNacional,
+        [](TFscNFSeX& c) -> IFscNFSeXProviderPtr { return TFscNFSeXProvider::Criar<ProvedorTeste>(&c); });
 }
 RegistroProvedor::~RegistroProvedor() {
     TFscNFSeXProviderManager::RegistrarProvedor(nfse_model::TnfseProvedor::proPadraoNacional, nullptr);
@@ -201,9 +198,7 @@ void DefinirProducao(TFscNFSeX& c, bool producao) {
         producao ? nfse_model::TFscTipoAmbiente::taProducao : nfse_model::TFscTipoAmbiente::taHomologacao;
 }
 
-void SepararPorMes(TFscNFSeX& c) {
-    c.Configuracoes().Arquivos().SetSepararPorMes(true);
-}
+void SepararPorMes(TFscNFSeX& c) { c.Configuracoes().Arquivos().SetSepararPorMes(true); }
 
 void SalvarTrocas(TFscNFSeX& c, const std::string& pasta) {
     c.Configuracoes().Geral().Salvar = true;

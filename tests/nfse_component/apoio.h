@@ -16,7 +16,7 @@ namespace teste {
 
 // Replies in order; each request is kept.
 class TransporteTeste : public nfse_component::ITransporteNFSe {
-public:
+  public:
     struct Resposta {
         int status = 200;
         std::string corpo;
@@ -31,7 +31,7 @@ public:
 // <Rps><infDPS Id="DPS..."><nDPS>n</nDPS><serie>s</serie>[<dhEmi>..</dhEmi>]</infDPS></Rps>, its issue
 // posts the DPS as it is to the GerarNFSe address and the reply is an NFS-e XML.
 class ProvedorTeste : public nfse_component::TFscNFSeProviderProprio {
-public:
+  public:
     using TFscNFSeProviderProprio::TFscNFSeProviderProprio;
     void Configuracao() override;
     std::unique_ptr<nfse_model::TNFSeWClass> CriarGeradorXml(nfse_model::TNFSe& nota) override;
@@ -64,8 +64,8 @@ struct PastaTemporaria {
 // A component under the national layout with files in `pasta`, the given services
 // file text (empty: the embedded one) and a test transport.
 std::unique_ptr<nfse_component::TFscNFSeX> CriarComponente(const std::filesystem::path& pasta,
-                                                          const std::string& servicosIni,
-                                                          std::shared_ptr<TransporteTeste> transporte);
+                                                           const std::string& servicosIni,
+                                                           std::shared_ptr<TransporteTeste> transporte);
 
 // Settings of the document configuration the tests change.
 void DefinirProducao(nfse_component::TFscNFSeX& c, bool producao);

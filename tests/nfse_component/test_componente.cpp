@@ -54,9 +54,7 @@ TEST_P(SemProvedor, LevantaEMantemAResposta) {
     EXPECT_EQ(c.Status(), 0);
 }
 
-TInfEvento EventoVazio() {
-    return TInfEvento{};
-}
+TInfEvento EventoVazio() { return TInfEvento{}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Operacoes, SemProvedor,
@@ -68,9 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         OperacaoSemProvedor{"ConsultarNFSe", [](TFscNFSeX& c) { c.ConsultarNFSe(); },
                             [](TFscNFSeX& c) -> TNFSeWebserviceResponse& { return c.WebServices.ConsultaNFSe; }},
         OperacaoSemProvedor{"ConsultarDPSPorChave", [](TFscNFSeX& c) { c.ConsultarDPSPorChave("k"); },
-                            [](TFscNFSeX& c) -> TNFSeWebserviceResponse& {
-                                return c.WebServices.ConsultaNFSeporRps;
-                            }},
+                            [](TFscNFSeX& c) -> TNFSeWebserviceResponse& { return c.WebServices.ConsultaNFSeporRps; }},
         OperacaoSemProvedor{"ConsultarEvento",
                             [](TFscNFSeX& c) { c.ConsultarEvento("k", nfse_model::TtpEvento::teCancelamento, 1); },
                             [](TFscNFSeX& c) -> TNFSeWebserviceResponse& { return c.WebServices.ConsultarEvento; }},
@@ -100,7 +96,7 @@ TEST(SemProvedor, FabricaSemRegistroNaoDaProvedor) {
 // Municipality road.
 
 class Municipio : public ::testing::Test {
-protected:
+  protected:
     teste::RegistroProvedor registro;
     teste::PastaTemporaria pasta;
 };
@@ -162,7 +158,7 @@ struct CasoMunicipio {
 void PrintTo(const CasoMunicipio& c, std::ostream* os) { *os << c.nome; }
 
 class MunicipioTabela : public ::testing::TestWithParam<CasoMunicipio> {
-protected:
+  protected:
     teste::RegistroProvedor registro;
     teste::PastaTemporaria pasta;
 };
@@ -186,19 +182,19 @@ TEST_P(MunicipioTabela, Verificacoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tabela, MunicipioTabela,
-    ::testing::Values(
-        CasoMunicipio{"NacionalSemSecao", TLayoutNFSe::lnfsPadraoNacionalv101, 9999999, "", "", true},
-        CasoMunicipio{"NacionalComProvedorMunicipal", TLayoutNFSe::lnfsPadraoNacionalv101, 2222222, "",
-                      "Municipal", true},
-        CasoMunicipio{"ProvedorSemSecao", TLayoutNFSe::lnfsProvedor, 9999999,
-                      "Código do Município [9999999] não Encontrado.", "", false},
-        CasoMunicipio{"ProvedorSemNome", TLayoutNFSe::lnfsProvedor, 1111111,
-                      "CodIBGE/Município: [1111111/Sem Provedor] não está associado a nenhum Provedor.",
-                      "Sem Provedor", false},
-        CasoMunicipio{"ProvedorMunicipalSemFabrica", TLayoutNFSe::lnfsProvedor, 2222222, "", "Municipal", false},
-        CasoMunicipio{"ProvedorDesconhecido", TLayoutNFSe::lnfsProvedor, 4444444,
-                      "Código do Município [4444444] não Encontrado.", "Outro", false},
-        CasoMunicipio{"ProvedorNacional", TLayoutNFSe::lnfsProvedor, 3333333, "", "Nacional", true}),
+    ::testing::Values(CasoMunicipio{"NacionalSemSecao", TLayoutNFSe::lnfsPadraoNacionalv101, 9999999, "", "", true},
+                      CasoMunicipio{"NacionalComProvedorMunicipal", TLayoutNFSe::lnfsPadraoNacionalv101, 2222222, "",
+                                    "Municipal", true},
+                      CasoMunicipio{"ProvedorSemSecao", TLayoutNFSe::lnfsProvedor, 9999999,
+                                    "Código do Município [9999999] não Encontrado.", "", false},
+                      CasoMunicipio{"ProvedorSemNome", TLayoutNFSe::lnfsProvedor, 1111111,
+                                    "CodIBGE/Município: [1111111/Sem Provedor] não está associado a nenhum Provedor.",
+                                    "Sem Provedor", false},
+                      CasoMunicipio{"ProvedorMunicipalSemFabrica", TLayoutNFSe::lnfsProvedor, 2222222, "", "Municipal",
+                                    false},
+                      CasoMunicipio{"ProvedorDesconhecido", TLayoutNFSe::lnfsProvedor, 4444444,
+                                    "Código do Município [4444444] não Encontrado.", "Outro", false},
+                      CasoMunicipio{"ProvedorNacional", TLayoutNFSe::lnfsProvedor, 3333333, "", "Nacional", true}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(Municipio, ArquivoAoLadoDoProgramaSubstituiOEmbutido) {
@@ -212,7 +208,8 @@ TEST_F(Municipio, ArquivoAoLadoDoProgramaSubstituiOEmbutido) {
 }
 
 TEST_F(Municipio, ArquivoEmLatin1) {
-    auto c = teste::CriarComponente(pasta.caminho, "[PadraoNacional]\n[5555555]\nNome=S\xE3o Jo\xE3o\nUF=PR\n", nullptr);
+    auto c =
+        teste::CriarComponente(pasta.caminho, "[PadraoNacional]\n[5555555]\nNome=S\xE3o Jo\xE3o\nUF=PR\n", nullptr);
     c->Configuracoes().Geral().SetCodigoMunicipio(5555555);
     EXPECT_EQ(c->Configuracoes().Geral().xMunicipio(), "São João");
 }
@@ -260,7 +257,7 @@ struct CasoId {
 void PrintTo(const CasoId& c, std::ostream* os) { *os << c.nome; }
 
 class IdNota : public ::testing::TestWithParam<CasoId> {
-protected:
+  protected:
     teste::RegistroProvedor registro;
     teste::PastaTemporaria pasta;
 };
@@ -274,43 +271,42 @@ TEST_P(IdNota, Identificador) {
     EXPECT_EQ(c->GerarIdNota(&nota), GetParam().id);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tabela, IdNota,
-    ::testing::Values(
-        CasoId{"DpsSemNFSe",
-               [](nfse_model::TNFSe& n) {
-                   n.IdentificacaoRps.Numero = "15";
-                   n.IdentificacaoRps.Serie = "900";
-               },
-               false, "15900"},
-        CasoId{"NFSeLidaTemAChave",
-               [](nfse_model::TNFSe& n) {
-                   n.IdentificacaoRps.Numero = "15";
-                   n.infNFSe.ID = "NFS41069022212345678000195000000000000126010000000000000015";
-                   n.infNFSe.nNFSe = "1";
-               },
-               false, "41069022212345678000195000000000000126010000000000000015"},
-        CasoId{"IdSemDigitoUsaNumeroESerie",
-               [](nfse_model::TNFSe& n) {
-                   n.Numero = "7";
-                   n.SeriePrestacao = "1";
-                   n.infNFSe.ID = "NFS";
-               },
-               false, "71"},
-        CasoId{"DadosNaoSaemDaPasta",
-               [](nfse_model::TNFSe& n) {
-                   n.IdentificacaoRps.Numero = "../../x";
-                   n.IdentificacaoRps.Serie = "/1";
-               },
-               false, "x1"},
-        CasoId{"NomeLongo",
-               [](nfse_model::TNFSe& n) {
-                   n.IdentificacaoRps.Numero = "42";
-                   n.Prestador.Identificacao.CNPJCPF = "12.345.678/0001-95";
-                   n.DataEmissao = platform::EncodeDate(2026, 12, 15);
-               },
-               true, "3526121234567800019556000000000000042"}),
-    [](const auto& info) { return std::string(info.param.nome); });
+INSTANTIATE_TEST_SUITE_P(Tabela, IdNota,
+                         ::testing::Values(CasoId{"DpsSemNFSe",
+                                                  [](nfse_model::TNFSe& n) {
+                                                      n.IdentificacaoRps.Numero = "15";
+                                                      n.IdentificacaoRps.Serie = "900";
+                                                  },
+                                                  false, "15900"},
+                                           CasoId{"NFSeLidaTemAChave",
+                                                  [](nfse_model::TNFSe& n) {
+                                                      n.IdentificacaoRps.Numero = "15";
+                                                      n.infNFSe.ID =
+                                                          "NFS41069022212345678000195000000000000126010000000000000015";
+                                                      n.infNFSe.nNFSe = "1";
+                                                  },
+                                                  false, "41069022212345678000195000000000000126010000000000000015"},
+                                           CasoId{"IdSemDigitoUsaNumeroESerie",
+                                                  [](nfse_model::TNFSe& n) {
+                                                      n.Numero = "7";
+                                                      n.SeriePrestacao = "1";
+                                                      n.infNFSe.ID = "NFS";
+                                                  },
+                                                  false, "71"},
+                                           CasoId{"DadosNaoSaemDaPasta",
+                                                  [](nfse_model::TNFSe& n) {
+                                                      n.IdentificacaoRps.Numero = "../../x";
+                                                      n.IdentificacaoRps.Serie = "/1";
+                                                  },
+                                                  false, "x1"},
+                                           CasoId{"NomeLongo",
+                                                  [](nfse_model::TNFSe& n) {
+                                                      n.IdentificacaoRps.Numero = "42";
+                                                      n.Prestador.Identificacao.CNPJCPF = "12.345.678/0001-95";
+                                                      n.DataEmissao = platform::EncodeDate(2026, 12, 15);
+                                                  },
+                                                  true, "3526121234567800019556000000000000042"}),
+                         [](const auto& info) { return std::string(info.param.nome); });
 
 TEST(IdNotaSemNota, Levanta) {
     TFscNFSeX c;
@@ -339,7 +335,10 @@ struct CasoDeclaracaoNota {
     const char* xml;
     const char* esperado;
 };
-void PrintTo(const CasoDeclaracaoNota& c, std::ostream* os) { (void)c; *os << "caso"; }
+void PrintTo(const CasoDeclaracaoNota& c, std::ostream* os) {
+    (void)c;
+    *os << "caso";
+}
 
 class XmlNfseComDeclaracao : public ::testing::TestWithParam<CasoDeclaracaoNota> {};
 
@@ -350,15 +349,15 @@ TEST_P(XmlNfseComDeclaracao, UmaSoDeclaracaoUtf8) {
     EXPECT_EQ(nota.GetXmlNfse(), GetParam().esperado);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tabela, XmlNfseComDeclaracao,
-    ::testing::Values(
-        CasoDeclaracaoNota{"<NFSe/>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFSe/>"},
-        CasoDeclaracaoNota{"<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFSe/>",
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFSe/>"},
-        CasoDeclaracaoNota{"<?xml version=\"1.0\"?>\n<NFSe/>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFSe/>"},
-        CasoDeclaracaoNota{"", ""}),
-    [](const auto& info) { return "caso" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Tabela, XmlNfseComDeclaracao,
+                         ::testing::Values(CasoDeclaracaoNota{"<NFSe/>",
+                                                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFSe/>"},
+                                           CasoDeclaracaoNota{"<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFSe/>",
+                                                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFSe/>"},
+                                           CasoDeclaracaoNota{"<?xml version=\"1.0\"?>\n<NFSe/>",
+                                                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFSe/>"},
+                                           CasoDeclaracaoNota{"", ""}),
+                         [](const auto& info) { return "caso" + std::to_string(info.index); });
 
 TEST_F(Municipio, CarregarDeTextoDevolveOResultadoDoLeitor) {
     auto c = teste::CriarComponente(pasta.caminho, "", nullptr);

@@ -18,7 +18,7 @@ const platform::TDateTime kEmissao = platform::EncodeDateTime(2026, 12, 15, 10, 
 std::string DhEmi(const std::string& fuso) { return "<dhEmi>2026-12-15T10:11:12" + fuso + "</dhEmi>"; }
 
 class Fuso : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         transporte = std::make_shared<teste::TransporteTeste>();
         c = teste::CriarComponente(pasta.caminho, "", transporte);
@@ -82,7 +82,8 @@ TEST_F(Fuso, FusoManualInvalidoRecusadoAntesDeEscrever) {
     Definir(TTimeZoneConf::tzManual, "-02:00");
     Gerar();
     ASSERT_EQ(provedor->geradoresCriados, 1);
-    for (const char* texto : {"", "-3:00", "03:00", "-0300", "-03:60", "+15:00", "+14:30", "-03:00 ", "UTC", "-03h00"}) {
+    for (const char* texto :
+         {"", "-3:00", "03:00", "-0300", "-03:60", "+15:00", "+14:30", "-03:00 ", "UTC", "-03h00"}) {
         SCOPED_TRACE(texto);
         Definir(TTimeZoneConf::tzManual, texto);
         try {

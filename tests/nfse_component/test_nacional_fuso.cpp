@@ -26,7 +26,7 @@ std::filesystem::path PastaArtefatos() {
 }
 
 class NacionalFuso : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         national::RegistrarProvedorNacional();
         c = teste::CriarComponente(pasta.caminho, "", nullptr);

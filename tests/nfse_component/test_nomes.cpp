@@ -15,21 +15,20 @@ struct CasoNome {
     const char* entrada;
     const char* saida;
 };
-void PrintTo(const CasoNome& c, std::ostream* os) { (void)c; *os << "caso"; }
+void PrintTo(const CasoNome& c, std::ostream* os) {
+    (void)c;
+    *os << "caso";
+}
 
 class NomesSeguros : public ::testing::TestWithParam<CasoNome> {};
 
-TEST_P(NomesSeguros, FicaNaPasta) {
-    EXPECT_EQ(NomeArquivoSeguro(GetParam().entrada), GetParam().saida);
-}
+TEST_P(NomesSeguros, FicaNaPasta) { EXPECT_EQ(NomeArquivoSeguro(GetParam().entrada), GetParam().saida); }
 
 INSTANTIATE_TEST_SUITE_P(Tabela, NomesSeguros,
                          ::testing::Values(CasoNome{"123456-rps.xml", "123456-rps.xml"},
                                            CasoNome{"../../etc/passwd", "etcpasswd"},
-                                           CasoNome{"/abs/nome.xml", "absnome.xml"},
-                                           CasoNome{"..", ""},
-                                           CasoNome{"a b\\c:d*e", "abcde"},
-                                           CasoNome{"NFS\xC3\xA9-1", "NFS-1"}),
+                                           CasoNome{"/abs/nome.xml", "absnome.xml"}, CasoNome{"..", ""},
+                                           CasoNome{"a b\\c:d*e", "abcde"}, CasoNome{"NFS\xC3\xA9-1", "NFS-1"}),
                          [](const auto& info) { return "caso" + std::to_string(info.index); });
 
 struct CasoDeclaracao {
@@ -37,7 +36,10 @@ struct CasoDeclaracao {
     bool utf8;
     const char* semDeclaracao;
 };
-void PrintTo(const CasoDeclaracao& c, std::ostream* os) { (void)c; *os << "caso"; }
+void PrintTo(const CasoDeclaracao& c, std::ostream* os) {
+    (void)c;
+    *os << "caso";
+}
 
 class Declaracoes : public ::testing::TestWithParam<CasoDeclaracao> {};
 

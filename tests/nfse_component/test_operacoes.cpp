@@ -20,7 +20,7 @@ const char* kNFSe =
     "<nDPS>7</nDPS></infNFSe></NFSe>";
 
 class Operacoes : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::SetClock(std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 12, 15, 10, 11, 12)));
         transporte = std::make_shared<teste::TransporteTeste>();
@@ -58,8 +58,7 @@ TEST_F(Operacoes, EmissaoComSucesso) {
     ASSERT_EQ(transporte->recebidas.size(), 1u);
     EXPECT_EQ(transporte->recebidas[0].URL, "https://sefin.producaorestrita.nfse.gov.br/SefinNacional");
     EXPECT_EQ(transporte->recebidas[0].Metodo, "POST");
-    EXPECT_EQ(transporte->recebidas[0].Corpo,
-              "<Rps><infDPS Id=\"DPS7\"><nDPS>7</nDPS><serie>1</serie></infDPS></Rps>");
+    EXPECT_EQ(transporte->recebidas[0].Corpo, "<Rps><infDPS Id=\"DPS7\"><nDPS>7</nDPS><serie>1</serie></infDPS></Rps>");
     EXPECT_EQ(r.URL, transporte->recebidas[0].URL);
     EXPECT_EQ(r.MetodoHttp, "POST");
     EXPECT_EQ(r.XmlRetorno, kNFSe);
@@ -148,22 +147,40 @@ TEST_P(Troca, ExcecaoViraX999) {
 INSTANTIATE_TEST_SUITE_P(
     Tabela, Troca,
     ::testing::Values(
-        CasoTroca{"DepoisDoEnvio", {0, "", Falha::depoisDoEnvio}, "", "Erro de Conexão: Tempo esgotado",
-                  TEstadoEnvio::eeEnviado, true},
-        CasoTroca{"ConexaoRecusada", {0, "", Falha::naoEnviado}, "", "Erro de Conexão: Conexão recusada",
-                  TEstadoEnvio::eeNaoEnviado, true},
-        CasoTroca{"EnderecoSemHttps", {200, kNFSe}, "http://127.0.0.1:1/x",
+        CasoTroca{"DepoisDoEnvio",
+                  {0, "", Falha::depoisDoEnvio},
+                  "",
+                  "Erro de Conexão: Tempo esgotado",
+                  TEstadoEnvio::eeEnviado,
+                  true},
+        CasoTroca{"ConexaoRecusada",
+                  {0, "", Falha::naoEnviado},
+                  "",
+                  "Erro de Conexão: Conexão recusada",
+                  TEstadoEnvio::eeNaoEnviado,
+                  true},
+        CasoTroca{"EnderecoSemHttps",
+                  {200, kNFSe},
+                  "http://127.0.0.1:1/x",
                   "Erro de Conexão: O endereço do serviço não usa https: http://127.0.0.1:1/x",
-                  TEstadoEnvio::eeNaoEnviado, false},
-        CasoTroca{"RespostaVazia", {200, ""}, "", "Erro de Conexão: WebService retornou um XML vazio.",
-                  TEstadoEnvio::eeRespondido, true},
+                  TEstadoEnvio::eeNaoEnviado,
+                  false},
+        CasoTroca{"RespostaVazia",
+                  {200, ""},
+                  "",
+                  "Erro de Conexão: WebService retornou um XML vazio.",
+                  TEstadoEnvio::eeRespondido,
+                  true},
         CasoTroca{"FalhaSoap",
                   {500,
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
                    "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><soap:Fault>"
                    "<faultcode>soap:Server</faultcode><faultstring>Falhou</faultstring></soap:Fault></soap:Body>"
                    "</soap:Envelope>"},
-                  "", "Erro de Conexão: soap:Server - Falhou", TEstadoEnvio::eeRespondido, true}),
+                  "",
+                  "Erro de Conexão: soap:Server - Falhou",
+                  TEstadoEnvio::eeRespondido,
+                  true}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(Operacoes, RetentativaTemLimite) {
@@ -319,8 +336,7 @@ TEST_P(ArquivosDaTroca, Nomes) {
     const auto artefatos = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "nfse_component" / k.nome;
     std::filesystem::remove_all(artefatos);
     std::filesystem::create_directories(artefatos);
-    for (const auto& a : k.arquivos)
-        std::filesystem::copy_file(pasta.caminho / "trocas" / a, artefatos / a);
+    for (const auto& a : k.arquivos) std::filesystem::copy_file(pasta.caminho / "trocas" / a, artefatos / a);
     if (k.formato == 1) {
         for (const auto& a : k.arquivos)
             EXPECT_EQ(teste::LerArquivo(pasta.caminho / "trocas" / a).find("<?xml"), std::string::npos) << a;
@@ -329,16 +345,21 @@ TEST_P(ArquivosDaTroca, Nomes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tabela, ArquivosDaTroca,
-    ::testing::Values(
-        CasoArquivos{"LoteXml", "1.234-5/6", 0,
-                     {"123456-ger-nfse-soap.xml", "123456-ger-nfse.xml", "123456-lista-nfse-ger-soap.xml",
-                      "123456-lista-nfse-ger.xml"}},
-        CasoArquivos{"LoteJson", "1.234-5/6", 1,
-                     {"123456-ger-nfse-soap.json", "123456-ger-nfse.json", "123456-lista-nfse-ger-soap.json",
-                      "123456-lista-nfse-ger.json"}},
-        CasoArquivos{"LoteQueSairiaDaPasta", "../../etc/x", 0,
-                     {"etcx-ger-nfse-soap.xml", "etcx-ger-nfse.xml", "etcx-lista-nfse-ger-soap.xml",
-                      "etcx-lista-nfse-ger.xml"}}),
+    ::testing::Values(CasoArquivos{"LoteXml",
+                                   "1.234-5/6",
+                                   0,
+                                   {"123456-ger-nfse-soap.xml", "123456-ger-nfse.xml", "123456-lista-nfse-ger-soap.xml",
+                                    "123456-lista-nfse-ger.xml"}},
+                      CasoArquivos{"LoteJson",
+                                   "1.234-5/6",
+                                   1,
+                                   {"123456-ger-nfse-soap.json", "123456-ger-nfse.json",
+                                    "123456-lista-nfse-ger-soap.json", "123456-lista-nfse-ger.json"}},
+                      CasoArquivos{"LoteQueSairiaDaPasta",
+                                   "../../etc/x",
+                                   0,
+                                   {"etcx-ger-nfse-soap.xml", "etcx-ger-nfse.xml", "etcx-lista-nfse-ger-soap.xml",
+                                    "etcx-lista-nfse-ger.xml"}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(Operacoes, ConsultaNomeiaPorNumerosEPagina) {
@@ -368,7 +389,10 @@ struct CasoSufixo {
     const char* envio;
     const char* resposta;
 };
-void PrintTo(const CasoSufixo& c, std::ostream* os) { (void)c; *os << "caso"; }
+void PrintTo(const CasoSufixo& c, std::ostream* os) {
+    (void)c;
+    *os << "caso";
+}
 
 class Sufixos : public ::testing::TestWithParam<CasoSufixo> {};
 
@@ -380,18 +404,19 @@ TEST_P(Sufixos, PorOperacao) {
 }
 
 using M = nfse_model::TMetodo;
-INSTANTIATE_TEST_SUITE_P(
-    Tabela, Sufixos,
-    ::testing::Values(CasoSufixo{M::tmRecepcionar, "env-lot", "rec"}, CasoSufixo{M::tmGerar, "ger-nfse", "lista-nfse-ger"},
-                      CasoSufixo{M::tmGerarLote, "", ""}, CasoSufixo{M::tmTodos, "", ""},
-                      CasoSufixo{M::tmEnviarEvento, "env-eve", "eve"}, CasoSufixo{M::tmConsultarEvento, "con-eve", "eve"},
-                      CasoSufixo{M::tmConsultarNFSePorRps, "con-nfse-rps", "comp-nfse"},
-                      CasoSufixo{M::tmConsultarNFSePorChave, "con-nfse-chv", "lista-nfse-chv"},
-                      CasoSufixo{M::tmObterDANFSE, "con-nfse-chv", "lista-nfse-chv"},
-                      CasoSufixo{M::tmConsultarParam, "con-param", "param"},
-                      CasoSufixo{M::tmConsultarDFe, "con-dfe", "dfe"},
-                      CasoSufixo{static_cast<M>(200), "request", "response"}),
-    [](const auto& info) { return "caso" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Tabela, Sufixos,
+                         ::testing::Values(CasoSufixo{M::tmRecepcionar, "env-lot", "rec"},
+                                           CasoSufixo{M::tmGerar, "ger-nfse", "lista-nfse-ger"},
+                                           CasoSufixo{M::tmGerarLote, "", ""}, CasoSufixo{M::tmTodos, "", ""},
+                                           CasoSufixo{M::tmEnviarEvento, "env-eve", "eve"},
+                                           CasoSufixo{M::tmConsultarEvento, "con-eve", "eve"},
+                                           CasoSufixo{M::tmConsultarNFSePorRps, "con-nfse-rps", "comp-nfse"},
+                                           CasoSufixo{M::tmConsultarNFSePorChave, "con-nfse-chv", "lista-nfse-chv"},
+                                           CasoSufixo{M::tmObterDANFSE, "con-nfse-chv", "lista-nfse-chv"},
+                                           CasoSufixo{M::tmConsultarParam, "con-param", "param"},
+                                           CasoSufixo{M::tmConsultarDFe, "con-dfe", "dfe"},
+                                           CasoSufixo{static_cast<M>(200), "request", "response"}),
+                         [](const auto& info) { return "caso" + std::to_string(info.index); });
 
 TEST_F(Operacoes, EventoLimpaOMotivoENaoMexeNoDoChamador) {
     TInfEvento evento;
@@ -447,15 +472,17 @@ TEST_F(Operacoes, ServicoQueOProvedorNaoOferece) {
 namespace {
 
 TEST_F(Operacoes, CancelamentoESubstituicaoNaoOferecidos) {
-    EXPECT_EQ([&] {
-        try {
-            c->WebServices.CancelaNFSe.Clear();
-            provedor->CancelaNFSe();
-        } catch (const std::exception& e) {
-            return std::string(e.what());
-        }
-        return std::string();
-    }(), "Serviço Preparar Cancela NFSe não implementado para este provedor.");
+    EXPECT_EQ(
+        [&] {
+            try {
+                c->WebServices.CancelaNFSe.Clear();
+                provedor->CancelaNFSe();
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        }(),
+        "Serviço Preparar Cancela NFSe não implementado para este provedor.");
     EXPECT_EQ(c->Status(), 0);
     c->WebServices.SubstituiNFSe.Clear();
     EXPECT_THROW(provedor->SubstituiNFSe(), platform::EFscDFeException);
@@ -482,7 +509,7 @@ TEST_F(Operacoes, GerarLoteNaoEnviaESalvaOLote) {
 
 // The request is checked against the schema of the operation before it is sent.
 class Schemas : public Operacoes {
-protected:
+  protected:
     void PrepararPasta() {
         const auto pastaSchemas = pasta.caminho / "schemas";
         std::filesystem::create_directories(pastaSchemas);

@@ -32,14 +32,20 @@ TEST_P(ParamsRegras, TemParametroEValor) {
 INSTANTIATE_TEST_SUITE_P(
     Tabela, ParamsRegras,
     ::testing::Values(
-        CasoParams{"BooleanoSemValor", {"APIPropria:|ServicosPadraoNacional:ConsultarDFe,ObterDANFSE"}, "APIPropria",
-                   true, ""},
-        CasoParams{"ValoresJuntosPorVirgula", {"APIPropria:|ServicosPadraoNacional:ConsultarDFe,ObterDANFSE"},
-                   "ServicosPadraoNacional", true, "ConsultarDFe,ObterDANFSE"},
+        CasoParams{"BooleanoSemValor",
+                   {"APIPropria:|ServicosPadraoNacional:ConsultarDFe,ObterDANFSE"},
+                   "APIPropria",
+                   true,
+                   ""},
+        CasoParams{"ValoresJuntosPorVirgula",
+                   {"APIPropria:|ServicosPadraoNacional:ConsultarDFe,ObterDANFSE"},
+                   "ServicosPadraoNacional",
+                   true,
+                   "ConsultarDFe,ObterDANFSE"},
         CasoParams{"NomeSemCaixaEAparado", {"APIPropria:"}, "  apipropria ", true, ""},
         CasoParams{"Ausente", {"APIPropria:"}, "ServicosAPIPropria", false, ""},
-        CasoParams{"MunicipioAntesDoProvedor", {"Chave:municipio", "Chave:provedor|Outra:x"}, "Chave", true,
-                   "municipio"},
+        CasoParams{
+            "MunicipioAntesDoProvedor", {"Chave:municipio", "Chave:provedor|Outra:x"}, "Chave", true, "municipio"},
         CasoParams{"ProvedorAcrescentado", {"Chave:municipio", "Chave:provedor|Outra:x"}, "Outra", true, "x"},
         CasoParams{"EntradaSemDoisPontosNaoTemNome", {"Solto"}, "Solto", false, ""},
         CasoParams{"TextoVazio", {""}, "", false, ""}),
@@ -118,9 +124,9 @@ TEST(LeitoresUrl, ServicoNacionalDesconhecidoLevantaENaoLe) {
 }
 
 TEST(LeitoresUrl, LinkNameSpaceSoapActionVersaoNT) {
-    auto ini = Ini(
-        "[S]\nProLinkURL=https://l/p?c=%CodVerif%\nHomLinkURL=https://l/h\nProNameSpace=ns\n"
-        "HomXMLNameSpace=xns\nProSoapAction=sa\nHomVersaoNT=009.1.01\n");
+    auto ini =
+        Ini("[S]\nProLinkURL=https://l/p?c=%CodVerif%\nHomLinkURL=https://l/h\nProNameSpace=ns\n"
+            "HomXMLNameSpace=xns\nProSoapAction=sa\nHomVersaoNT=009.1.01\n");
     TConfigWebServices ws;
     ws.LerLinkURLProducao(ini, "S");
     ws.LerLinkURLHomologacao(ini, "S");

@@ -29,9 +29,9 @@ TEST(Responses, ClearDaBase) {
     TNFSeWebserviceResponse r;
     Sujar(r);
     r.Clear();
-    for (const std::string* s : {&r.Situacao, &r.DescSituacao, &r.NumeroLote, &r.NumeroNota, &r.idNota,
-                                 &r.NumeroRps, &r.ChaveAcesso, &r.Protocolo, &r.IdEvento, &r.HtmlRetorno,
-                                 &r.XmlEnvio, &r.XmlRetorno, &r.ArquivoEnvio, &r.ArquivoRetorno})
+    for (const std::string* s :
+         {&r.Situacao, &r.DescSituacao, &r.NumeroLote, &r.NumeroNota, &r.idNota, &r.NumeroRps, &r.ChaveAcesso,
+          &r.Protocolo, &r.IdEvento, &r.HtmlRetorno, &r.XmlEnvio, &r.XmlRetorno, &r.ArquivoEnvio, &r.ArquivoRetorno})
         EXPECT_EQ(*s, "");
     for (const std::string* s : {&r.URL, &r.MetodoHttp, &r.CabecalhosHttp, &r.NomeArq}) EXPECT_EQ(*s, "mantido");
     EXPECT_FALSE(r.Sucesso);

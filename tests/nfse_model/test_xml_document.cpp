@@ -14,137 +14,147 @@ namespace {
 const char* kNs = "http://www.sped.fazenda.gov.br/nfse";
 
 std::string SalvarSemDeclaracao(TFscXmlDocument& d) {
-  d.OpcoesSalvar = TFscXmlDocument::kSalvarSemDeclaracao | TFscXmlDocument::kSalvarSemVazio;
-  return d.SalvarEmTexto();
+    d.OpcoesSalvar = TFscXmlDocument::kSalvarSemDeclaracao | TFscXmlDocument::kSalvarSemVazio;
+    return d.SalvarEmTexto();
 }
 
 }  // namespace
 
 TEST(XmlDocument, EmptyNameHasNoRootAndClearDoesNothing) {
-  TFscXmlDocument d;
-  EXPECT_EQ(d.Raiz(), nullptr);
-  d.Limpar();
-  EXPECT_EQ(d.Raiz(), nullptr);
+    TFscXmlDocument d;
+    EXPECT_EQ(d.Raiz(), nullptr);
+    d.Limpar();
+    EXPECT_EQ(d.Raiz(), nullptr);
 }
 
 TEST(XmlDocument, RootWithNamespaceAndWriterOptions) {
-  TFscXmlDocument d("DPS", kNs, "");
-  ASSERT_NE(d.Raiz(), nullptr);
-  EXPECT_EQ(d.Raiz()->Namespaces().Quantidade(), 1);
-  d.Raiz()->AdicionarAtributo("versao", "1.01");
-  d.Raiz()->AdicionarAtributo("versao", "1.00");  // replaces, one attribute object
-  EXPECT_EQ(d.Raiz()->Atributos().Quantidade(), 1);
-  d.Raiz()->CriarFilho("infDPS");
-  auto* x = d.Raiz()->CriarFilho("xNome");
-  x->DefinirConteudo("MXM & JETTAX <a>");
-  d.Raiz()->CriarFilho("ns2:vBC");
-  EXPECT_EQ(SalvarSemDeclaracao(d),
-            "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\" versao=\"1.00\"><infDPS></infDPS>"
-            "<xNome>MXM &amp; JETTAX &lt;a&gt;</xNome><ns2:vBC></ns2:vBC></DPS>\n");
-  // Default options {1, 32} write the declaration.
-  d.OpcoesSalvar = TFscXmlDocument::kSalvarFormatado | TFscXmlDocument::kSalvarComoXml;
-  EXPECT_EQ(d.SalvarEmTexto().rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    TFscXmlDocument d("DPS", kNs, "");
+    ASSERT_NE(d.Raiz(), nullptr);
+    EXPECT_EQ(d.Raiz()->Namespaces().Quantidade(), 1);
+    d.Raiz()->AdicionarAtributo("versao", "1.01");
+    d.Raiz()->AdicionarAtributo("versao", "1.00");  // replaces, one attribute object
+    EXPECT_EQ(d.Raiz()->Atributos().Quantidade(), 1);
+    d.Raiz()->CriarFilho("infDPS");
+    auto* x = d.Raiz()->CriarFilho("xNome");
+    x->DefinirConteudo("MXM & JETTAX <a>");
+    d.Raiz()->CriarFilho("ns2:vBC");
+    EXPECT_EQ(SalvarSemDeclaracao(d),
+              "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\" versao=\"1.00\"><infDPS></infDPS>"
+              "<xNome>MXM &amp; JETTAX &lt;a&gt;</xNome><ns2:vBC></ns2:vBC></DPS>\n");
+    // Default options {1, 32} write the declaration.
+    d.OpcoesSalvar = TFscXmlDocument::kSalvarFormatado | TFscXmlDocument::kSalvarComoXml;
+    EXPECT_EQ(d.SalvarEmTexto().rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
 }
 
 TEST(XmlDocument, NamespaceErrors) {
-  TFscXmlDocument d("a");
-  try {
-    d.Raiz()->AdicionarNamespace("  ", "p");
-    FAIL();
-  } catch (const EFscXmlException& e) {
-    EXPECT_STREQ(e.what(), "Erro Namespace não pode ser vazio ou nulo");
-  }
-  EXPECT_EQ(d.Raiz()->Namespaces().Quantidade(), 0);
-  d.Raiz()->AdicionarNamespace("urn:x", "p");
-  EXPECT_THROW(d.Raiz()->AdicionarNamespace("urn:y", "p"), EFscXmlException);
-  EXPECT_EQ(d.Raiz()->Namespaces().Quantidade(), 1);
+    TFscXmlDocument d("a");
+    try {
+        d.Raiz()->AdicionarNamespace("  ", "p");
+        FAIL();
+    } catch (const EFscXmlException& e) {
+        EXPECT_STREQ(e.what(), "Erro Namespace não pode ser vazio ou nulo");
+    }
+    EXPECT_EQ(d.Raiz()->Namespaces().Quantidade(), 0);
+    d.Raiz()->AdicionarNamespace("urn:x", "p");
+    EXPECT_THROW(d.Raiz()->AdicionarNamespace("urn:y", "p"), EFscXmlException);
+    EXPECT_EQ(d.Raiz()->Namespaces().Quantidade(), 1);
 }
 
 TEST(XmlDocument, CdataAndForbiddenControlCharacters) {
-  TFscXmlDocument d("r");
-  d.Raiz()->CriarFilho("c")->DefinirConteudo("<![CDATA[<b>1 & 2</b>]]>");
-  d.Raiz()->CriarFilho("t")->DefinirConteudo(std::string("a\x01" "b\x0b\tc\x1f", 8));
-  d.Raiz()->AdicionarAtributo("x", std::string("1\x02" "2", 3));
-  std::string s = SalvarSemDeclaracao(d);
-  EXPECT_EQ(s, "<r x=\"12\"><c><![CDATA[<b>1 & 2</b>]]></c><t>ab\tc</t></r>\n");
-  // Bytes that are not UTF-8 do not make the document unreadable.
-  TFscXmlDocument b("r");
-  b.Raiz()->DefinirConteudo("a\xff" "b");
-  b.Raiz()->AdicionarAtributo("x", "\xfe");
-  TFscXmlDocument relido;
-  relido.CarregarDeTexto(SalvarSemDeclaracao(b));
-  EXPECT_EQ(relido.Raiz()->Conteudo(), "a\xEF\xBF\xBD" "b");
-  // What was written reads back.
-  TFscXmlDocument l;
-  l.CarregarDeTexto(s);
-  EXPECT_EQ(l.Raiz()->Filhos().LocalizarPorNome("c")->Conteudo(), "<b>1 & 2</b>");
+    TFscXmlDocument d("r");
+    d.Raiz()->CriarFilho("c")->DefinirConteudo("<![CDATA[<b>1 & 2</b>]]>");
+    d.Raiz()->CriarFilho("t")->DefinirConteudo(
+        std::string("a\x01"
+                    "b\x0b\tc\x1f",
+                    8));
+    d.Raiz()->AdicionarAtributo("x", std::string("1\x02"
+                                                 "2",
+                                                 3));
+    std::string s = SalvarSemDeclaracao(d);
+    EXPECT_EQ(s, "<r x=\"12\"><c><![CDATA[<b>1 & 2</b>]]></c><t>ab\tc</t></r>\n");
+    // Bytes that are not UTF-8 do not make the document unreadable.
+    TFscXmlDocument b("r");
+    b.Raiz()->DefinirConteudo(
+        "a\xff"
+        "b");
+    b.Raiz()->AdicionarAtributo("x", "\xfe");
+    TFscXmlDocument relido;
+    relido.CarregarDeTexto(SalvarSemDeclaracao(b));
+    EXPECT_EQ(relido.Raiz()->Conteudo(),
+              "a\xEF\xBF\xBD"
+              "b");
+    // What was written reads back.
+    TFscXmlDocument l;
+    l.CarregarDeTexto(s);
+    EXPECT_EQ(l.Raiz()->Filhos().LocalizarPorNome("c")->Conteudo(), "<b>1 & 2</b>");
 }
 
 TEST(XmlDocument, ParsedTreeFoundByLocalNameWhateverPrefix) {
-  TFscXmlDocument d;
-  d.CarregarDeTexto(
-      "<ns2:NFSe xmlns:ns2=\"http://www.sped.fazenda.gov.br/nfse\"><ns2:infNFSe Id=\"N1\">"
-      "<ns2:nNFSe> 46 </ns2:nNFSe><!-- c --><x>á</x></ns2:infNFSe></ns2:NFSe>");
-  auto* inf = d.Raiz()->Filhos().LocalizarPorNome("infNFSe");
-  ASSERT_NE(inf, nullptr);
-  EXPECT_EQ(inf->Nome(), "infNFSe");
-  EXPECT_EQ(inf->Atributos().LocalizarPorNome("Id")->Conteudo(), "N1");
-  EXPECT_EQ(inf->Filhos().Quantidade(), 3);  // element, comment, element
-  EXPECT_EQ(inf->Filhos().LocalizarTodosPorNome("x").size(), 1u);
-  EXPECT_EQ(inf->Conteudo(), " 46 á");
-  EXPECT_EQ(inf->Filhos().LocalizarPorNome("x")->XmlExterno(), "<x>á</x>");
-  EXPECT_EQ(d.Raiz()->Filhos().LocalizarPorNomeCompleto("ns2:infNFSe"), nullptr);
+    TFscXmlDocument d;
+    d.CarregarDeTexto(
+        "<ns2:NFSe xmlns:ns2=\"http://www.sped.fazenda.gov.br/nfse\"><ns2:infNFSe Id=\"N1\">"
+        "<ns2:nNFSe> 46 </ns2:nNFSe><!-- c --><x>á</x></ns2:infNFSe></ns2:NFSe>");
+    auto* inf = d.Raiz()->Filhos().LocalizarPorNome("infNFSe");
+    ASSERT_NE(inf, nullptr);
+    EXPECT_EQ(inf->Nome(), "infNFSe");
+    EXPECT_EQ(inf->Atributos().LocalizarPorNome("Id")->Conteudo(), "N1");
+    EXPECT_EQ(inf->Filhos().Quantidade(), 3);  // element, comment, element
+    EXPECT_EQ(inf->Filhos().LocalizarTodosPorNome("x").size(), 1u);
+    EXPECT_EQ(inf->Conteudo(), " 46 á");
+    EXPECT_EQ(inf->Filhos().LocalizarPorNome("x")->XmlExterno(), "<x>á</x>");
+    EXPECT_EQ(d.Raiz()->Filhos().LocalizarPorNomeCompleto("ns2:infNFSe"), nullptr);
 }
 
 TEST(XmlDocument, MalformedTextRaisesAndKeepsPreviousTree) {
-  TFscXmlDocument d;
-  d.CarregarDeTexto("<a><b>1</b></a>");
-  auto* raiz = d.Raiz();
-  for (const char* ruim : {"<a><b>MXM & JETTAX</b></a>", "", "<a>", "texto"}) {
-    SCOPED_TRACE(ruim);
-    EXPECT_THROW(d.CarregarDeTexto(ruim), EFscXmlException);
-    ASSERT_EQ(d.Raiz(), raiz);
-    EXPECT_EQ(d.Raiz()->Filhos().LocalizarPorNome("b")->Conteudo(), "1");
-  }
-  try {
-    d.CarregarDeTexto("<a>\n<b>x & y</b></a>");
-    FAIL();
-  } catch (const EFscXmlException& e) {
-    EXPECT_NE(std::string(e.what()).find("linha 2"), std::string::npos) << e.what();
-  }
+    TFscXmlDocument d;
+    d.CarregarDeTexto("<a><b>1</b></a>");
+    auto* raiz = d.Raiz();
+    for (const char* ruim : {"<a><b>MXM & JETTAX</b></a>", "", "<a>", "texto"}) {
+        SCOPED_TRACE(ruim);
+        EXPECT_THROW(d.CarregarDeTexto(ruim), EFscXmlException);
+        ASSERT_EQ(d.Raiz(), raiz);
+        EXPECT_EQ(d.Raiz()->Filhos().LocalizarPorNome("b")->Conteudo(), "1");
+    }
+    try {
+        d.CarregarDeTexto("<a>\n<b>x & y</b></a>");
+        FAIL();
+    } catch (const EFscXmlException& e) {
+        EXPECT_NE(std::string(e.what()).find("linha 2"), std::string::npos) << e.what();
+    }
 }
 
 TEST(XmlDocument, ExternalEntitiesAndDtdAreNotLoaded) {
-  auto segredo = std::filesystem::temp_directory_path() / "kovr_xml_segredo.txt";
-  { std::ofstream(segredo) << "SEGREDO"; }
-  const std::string uri = "file://" + segredo.string();
-  TFscXmlDocument d;
-  d.CarregarDeTexto("<!DOCTYPE a [<!ENTITY e SYSTEM \"" + uri + "\"><!ENTITY i \"interna\">]><a><b>&e;</b><c>&i;</c></a>");
-  EXPECT_EQ(d.Raiz()->Conteudo().find("SEGREDO"), std::string::npos);
-  EXPECT_EQ(d.Raiz()->Filhos().LocalizarPorNome("c")->Conteudo(), "");  // not substituted
-  std::filesystem::remove(segredo);
+    auto segredo = std::filesystem::temp_directory_path() / "kovr_xml_segredo.txt";
+    { std::ofstream(segredo) << "SEGREDO"; }
+    const std::string uri = "file://" + segredo.string();
+    TFscXmlDocument d;
+    d.CarregarDeTexto("<!DOCTYPE a [<!ENTITY e SYSTEM \"" + uri +
+                      "\"><!ENTITY i \"interna\">]><a><b>&e;</b><c>&i;</c></a>");
+    EXPECT_EQ(d.Raiz()->Conteudo().find("SEGREDO"), std::string::npos);
+    EXPECT_EQ(d.Raiz()->Filhos().LocalizarPorNome("c")->Conteudo(), "");  // not substituted
+    std::filesystem::remove(segredo);
 }
 
 TEST(XmlDocument, DefinirRaizAndFreeingUnattachedNodes) {
-  TFscXmlDocument d("velha");
-  {
-    auto solto = d.CriarElemento("solto");  // never attached: frees itself
-    solto->CriarFilho("filho")->DefinirConteudo("x");
-  }
-  auto nova = d.CriarElemento("nova", "urn:n", "n");
-  nova->CriarFilho("f");
-  d.DefinirRaiz(std::move(nova));
-  EXPECT_EQ(SalvarSemDeclaracao(d), "<nova xmlns:n=\"urn:n\"><f></f></nova>\n");
-  EXPECT_EQ(d.Raiz()->XmlInterno(), "<f/>");
+    TFscXmlDocument d("velha");
+    {
+        auto solto = d.CriarElemento("solto");  // never attached: frees itself
+        solto->CriarFilho("filho")->DefinirConteudo("x");
+    }
+    auto nova = d.CriarElemento("nova", "urn:n", "n");
+    nova->CriarFilho("f");
+    d.DefinirRaiz(std::move(nova));
+    EXPECT_EQ(SalvarSemDeclaracao(d), "<nova xmlns:n=\"urn:n\"><f></f></nova>\n");
+    EXPECT_EQ(d.Raiz()->XmlInterno(), "<f/>");
 }
 
 TEST(XmlDocument, NodeRequiresDocumentAndHandle) {
-  TFscXmlDocument d("a");
-  try {
-    TFscXmlNode n(nullptr, d.Raiz()->Handle());
-    FAIL();
-  } catch (const EFscXmlException& e) {
-    EXPECT_STREQ(e.what(), "XmlDocument não pode ser nulo.");
-  }
-  EXPECT_THROW(TFscXmlNode(&d, nullptr), EFscXmlException);
+    TFscXmlDocument d("a");
+    try {
+        TFscXmlNode n(nullptr, d.Raiz()->Handle());
+        FAIL();
+    } catch (const EFscXmlException& e) {
+        EXPECT_STREQ(e.what(), "XmlDocument não pode ser nulo.");
+    }
+    EXPECT_THROW(TFscXmlNode(&d, nullptr), EFscXmlException);
 }

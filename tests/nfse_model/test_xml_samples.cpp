@@ -26,296 +26,297 @@ const fs::path kEsquemaDPS = fs::path(KOVR_SHARED_DIR) / "schemas" / "nfse-nacio
 const fs::path kArtefatos = fs::path(KOVR_ARTIFACTS_DIR) / "nfse_model";
 
 std::string LerArquivo(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 void Gravar(const fs::path& p, const std::string& texto) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << texto;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << texto;
 }
 
 // Every element name gets the prefix, bound to the namespace the default one was.
 std::string ComPrefixo(const std::string& xml, const std::string& prefixo) {
-  if (prefixo.empty()) return xml;
-  std::string r = std::regex_replace(xml, std::regex("<(/?)([A-Za-z])"), "<$1" + prefixo + ":$2");
-  return std::regex_replace(r, std::regex("xmlns=\""), "xmlns:" + prefixo + "=\"");
+    if (prefixo.empty()) return xml;
+    std::string r = std::regex_replace(xml, std::regex("<(/?)([A-Za-z])"), "<$1" + prefixo + ":$2");
+    return std::regex_replace(r, std::regex("xmlns=\""), "xmlns:" + prefixo + "=\"");
 }
 
 // A reader of the sample documents: identification, a few texts and the IBS/CBS groups,
 // every element found by its local name.
 class LeitorAmostra : public TNFSeRClass {
- public:
-  using TNFSeRClass::TNFSeRClass;
-  std::string NomeClasse() const override { return "LeitorAmostra"; }
+  public:
+    using TNFSeRClass::TNFSeRClass;
+    std::string NomeClasse() const override { return "LeitorAmostra"; }
 
-  bool LerXml() override {
-    if (!Documento) Documento = std::make_unique<TFscXmlDocument>();
-    Documento->CarregarDeTexto(TratarXml(Arquivo));
-    const TFscXmlNode* no = Documento->Raiz();
-    TipoXml = ContemNFSe(Arquivo) ? TtpXML::txmlNFSe : TtpXML::txmlRPS;
-    if (no->NomeLocal() == "NFSe") {
-      const TFscXmlNode* inf = Filho(no, "infNFSe");
-      NFSe->infNFSe.ID = ObterConteudoAtributo(inf->Atributos().LocalizarPorNome("Id"));
-      NFSe->Numero = LerTexto(inf, "nNFSe");
-      NFSe->infNFSe.dhProc = LerData(inf, "dhProc", TTipoCampoXml::tcDataHora);
-      LerIBSCBSNFSe(Filho(inf, "IBSCBS"), NFSe->infNFSe.IBSCBS);
-      no = Filho(inf, "DPS");
+    bool LerXml() override {
+        if (!Documento) Documento = std::make_unique<TFscXmlDocument>();
+        Documento->CarregarDeTexto(TratarXml(Arquivo));
+        const TFscXmlNode* no = Documento->Raiz();
+        TipoXml = ContemNFSe(Arquivo) ? TtpXML::txmlNFSe : TtpXML::txmlRPS;
+        if (no->NomeLocal() == "NFSe") {
+            const TFscXmlNode* inf = Filho(no, "infNFSe");
+            NFSe->infNFSe.ID = ObterConteudoAtributo(inf->Atributos().LocalizarPorNome("Id"));
+            NFSe->Numero = LerTexto(inf, "nNFSe");
+            NFSe->infNFSe.dhProc = LerData(inf, "dhProc", TTipoCampoXml::tcDataHora);
+            LerIBSCBSNFSe(Filho(inf, "IBSCBS"), NFSe->infNFSe.IBSCBS);
+            no = Filho(inf, "DPS");
+        }
+        if (no && no->NomeLocal() == "DPS") {
+            const TFscXmlNode* inf = Filho(no, "infDPS");
+            NFSe->InfID.ID = ObterConteudoAtributo(inf->Atributos().LocalizarPorNome("Id"));
+            NFSe->IdentificacaoRps.Numero = LerTexto(inf, "nDPS");
+            NFSe->IdentificacaoRps.Serie = LerTexto(inf, "serie");
+            NFSe->Servico.Discriminacao = LerTexto(Filho(Filho(inf, "serv"), "cServ"), "xDescServ");
+            LerIBSCBS(Filho(inf, "IBSCBS"), NFSe->IBSCBS);
+        } else if (no && no->NomeLocal() == "pedRegEvento") {
+            const TFscXmlNode* inf = Filho(no, "infPedReg");
+            NFSe->InfID.ID = ObterConteudoAtributo(inf->Atributos().LocalizarPorNome("Id"));
+            NFSe->ChaveAcesso = LerTexto(inf, "chNFSe");
+        }
+        Documento.reset();
+        return true;
     }
-    if (no && no->NomeLocal() == "DPS") {
-      const TFscXmlNode* inf = Filho(no, "infDPS");
-      NFSe->InfID.ID = ObterConteudoAtributo(inf->Atributos().LocalizarPorNome("Id"));
-      NFSe->IdentificacaoRps.Numero = LerTexto(inf, "nDPS");
-      NFSe->IdentificacaoRps.Serie = LerTexto(inf, "serie");
-      NFSe->Servico.Discriminacao = LerTexto(Filho(Filho(inf, "serv"), "cServ"), "xDescServ");
-      LerIBSCBS(Filho(inf, "IBSCBS"), NFSe->IBSCBS);
-    } else if (no && no->NomeLocal() == "pedRegEvento") {
-      const TFscXmlNode* inf = Filho(no, "infPedReg");
-      NFSe->InfID.ID = ObterConteudoAtributo(inf->Atributos().LocalizarPorNome("Id"));
-      NFSe->ChaveAcesso = LerTexto(inf, "chNFSe");
-    }
-    Documento.reset();
-    return true;
-  }
 };
 
 std::shared_ptr<teste::ProvedorFalso> Provedor() { return std::make_shared<teste::ProvedorFalso>(); }
 
 // The group element as text (no trailing line break).
 std::string Texto(TNFSeWClass& w, std::unique_ptr<TFscXmlNode> no) {
-  w.Documento().DefinirRaiz(std::move(no));
-  std::string s = w.Documento().SalvarEmTexto();
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
+    w.Documento().DefinirRaiz(std::move(no));
+    std::string s = w.Documento().SalvarEmTexto();
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
 }
 
 std::string EscreverIBSCBS(TNFSe& nota) {
-  TNFSeWClass w(Provedor());
-  w.NFSe = &nota;
-  return Texto(w, w.GerarIBSCBS(nota.IBSCBS));
+    TNFSeWClass w(Provedor());
+    w.NFSe = &nota;
+    return Texto(w, w.GerarIBSCBS(nota.IBSCBS));
 }
 
 // Reads an IBSCBS fragment (as the writer produced it) into a fresh note.
 void LerFragmento(const std::string& fragmento, TNFSe& nota) {
-  LeitorAmostra r(Provedor());
-  r.NFSe = &nota;
-  TFscXmlDocument d;
-  d.CarregarDeTexto(fragmento);
-  r.LerIBSCBS(d.Raiz(), nota.IBSCBS);
+    LeitorAmostra r(Provedor());
+    r.NFSe = &nota;
+    TFscXmlDocument d;
+    d.CarregarDeTexto(fragmento);
+    r.LerIBSCBS(d.Raiz(), nota.IBSCBS);
 }
 
 // The sample with its IBSCBS fragment replaced.
 std::string Emendar(const std::string& amostra, const std::string& fragmento) {
-  auto ini = amostra.find("<IBSCBS>");
-  auto fim = amostra.find("</IBSCBS>");
-  EXPECT_NE(ini, std::string::npos);
-  return amostra.substr(0, ini) + fragmento + amostra.substr(fim + std::string("</IBSCBS>").size());
+    auto ini = amostra.find("<IBSCBS>");
+    auto fim = amostra.find("</IBSCBS>");
+    EXPECT_NE(ini, std::string::npos);
+    return amostra.substr(0, ini) + fragmento + amostra.substr(fim + std::string("</IBSCBS>").size());
 }
 
 platform::ProcessResult Xmllint(const fs::path& arquivo) {
-  platform::ProcessRequest req;
-  req.programa = "xmllint";
-  req.argumentos = {"--noout", "--nonet", "--schema", kEsquemaDPS.string(), arquivo.string()};
-  return platform::RunProcess(req);
+    platform::ProcessRequest req;
+    req.programa = "xmllint";
+    req.argumentos = {"--noout", "--nonet", "--schema", kEsquemaDPS.string(), arquivo.string()};
+    return platform::RunProcess(req);
 }
 
 }  // namespace
 
 TEST(XmlSamples, EverySampleReadsByLocalNameWhateverPrefix) {
-  int lidos = 0, recusados = 0;
-  for (const auto& entrada : fs::directory_iterator(kAmostras)) {
-    const std::string nome = entrada.path().filename().string();
-    const std::string xml = LerArquivo(entrada.path());
-    SCOPED_TRACE(nome);
-    if (nome.find("malformed") != std::string::npos) {
-      TNFSe nota;
-      LeitorAmostra r(Provedor());
-      r.NFSe = &nota;
-      r.Arquivo = xml;
-      EXPECT_THROW(r.LerXml(), EFscXmlException);
-      EXPECT_EQ(nota.Numero, "");
-      ++recusados;
-      continue;
+    int lidos = 0, recusados = 0;
+    for (const auto& entrada : fs::directory_iterator(kAmostras)) {
+        const std::string nome = entrada.path().filename().string();
+        const std::string xml = LerArquivo(entrada.path());
+        SCOPED_TRACE(nome);
+        if (nome.find("malformed") != std::string::npos) {
+            TNFSe nota;
+            LeitorAmostra r(Provedor());
+            r.NFSe = &nota;
+            r.Arquivo = xml;
+            EXPECT_THROW(r.LerXml(), EFscXmlException);
+            EXPECT_EQ(nota.Numero, "");
+            ++recusados;
+            continue;
+        }
+        std::string referencia;
+        for (const std::string prefixo : {"", "ns2", "xyz"}) {
+            SCOPED_TRACE("prefix " + prefixo);
+            TNFSe nota;
+            LeitorAmostra r(Provedor());
+            r.NFSe = &nota;
+            r.Arquivo = ComPrefixo(xml, prefixo);
+            ASSERT_TRUE(r.LerXml());
+            EXPECT_FALSE(nota.InfID.ID.empty());
+            // The same model, whatever prefix: identification, texts and the IBS/CBS block.
+            std::string obtido = nota.InfID.ID + "|" + nota.Numero + "|" + nota.IdentificacaoRps.Numero + "|" +
+                                 nota.IdentificacaoRps.Serie + "|" + nota.ChaveAcesso + "|" +
+                                 nota.Servico.Discriminacao + "|" + std::to_string(nota.infNFSe.dhProc) + "|" +
+                                 EscreverIBSCBS(nota);
+            if (prefixo.empty())
+                referencia = obtido;
+            else
+                EXPECT_EQ(obtido, referencia);
+        }
+        ++lidos;
     }
-    std::string referencia;
-    for (const std::string prefixo : {"", "ns2", "xyz"}) {
-      SCOPED_TRACE("prefix " + prefixo);
-      TNFSe nota;
-      LeitorAmostra r(Provedor());
-      r.NFSe = &nota;
-      r.Arquivo = ComPrefixo(xml, prefixo);
-      ASSERT_TRUE(r.LerXml());
-      EXPECT_FALSE(nota.InfID.ID.empty());
-      // The same model, whatever prefix: identification, texts and the IBS/CBS block.
-      std::string obtido = nota.InfID.ID + "|" + nota.Numero + "|" + nota.IdentificacaoRps.Numero + "|" +
-                           nota.IdentificacaoRps.Serie + "|" + nota.ChaveAcesso + "|" + nota.Servico.Discriminacao +
-                           "|" + std::to_string(nota.infNFSe.dhProc) + "|" + EscreverIBSCBS(nota);
-      if (prefixo.empty())
-        referencia = obtido;
-      else
-        EXPECT_EQ(obtido, referencia);
-    }
-    ++lidos;
-  }
-  EXPECT_EQ(lidos, 6);
-  EXPECT_EQ(recusados, 1);
+    EXPECT_EQ(lidos, 6);
+    EXPECT_EQ(recusados, 1);
 }
 
 TEST(XmlSamples, KnownValuesOfTheSamples) {
-  TNFSe nfse;
-  LeitorAmostra r(Provedor());
-  r.NFSe = &nfse;
-  r.Arquivo = LerArquivo(kAmostras / "nfse-1.00-prestador-cpf-signed.xml");
-  r.LerXml();
-  EXPECT_EQ(r.TipoXml, TtpXML::txmlNFSe);
-  EXPECT_EQ(nfse.Numero, "46");
-  EXPECT_EQ(nfse.InfID.ID, "DPS231400310000667299238300001000000000000046");
-  EXPECT_DOUBLE_EQ(nfse.infNFSe.dhProc, platform::EncodeDateTime(2025, 12, 15, 11, 11, 9));
+    TNFSe nfse;
+    LeitorAmostra r(Provedor());
+    r.NFSe = &nfse;
+    r.Arquivo = LerArquivo(kAmostras / "nfse-1.00-prestador-cpf-signed.xml");
+    r.LerXml();
+    EXPECT_EQ(r.TipoXml, TtpXML::txmlNFSe);
+    EXPECT_EQ(nfse.Numero, "46");
+    EXPECT_EQ(nfse.InfID.ID, "DPS231400310000667299238300001000000000000046");
+    EXPECT_DOUBLE_EQ(nfse.infNFSe.dhProc, platform::EncodeDateTime(2025, 12, 15, 11, 11, 9));
 
-  TNFSe dps;
-  LeitorAmostra l(Provedor());
-  l.NFSe = &dps;
-  l.Arquivo = LerArquivo(kAmostras / "dps-1.01-regime-normal-ibscbs.xml");
-  l.LerXml();
-  EXPECT_EQ(l.TipoXml, TtpXML::txmlRPS);
-  EXPECT_EQ(dps.IBSCBS.finNFSe, TfinNFSe::fnfsRegular);
-  EXPECT_EQ(dps.IBSCBS.indFinal, TindFinal::ifSim);
-  EXPECT_EQ(dps.IBSCBS.cIndOp, "100301");
-  EXPECT_EQ(dps.IBSCBS.indDest, TindDest::idTomadorAdquirenteDestinatarioIguais);
-  EXPECT_EQ(dps.IBSCBS.valores.trib.gIBSCBS.CST, TCSTIBSCBS::cst000);
-  EXPECT_EQ(dps.IBSCBS.valores.trib.gIBSCBS.cClassTrib, "000001");
+    TNFSe dps;
+    LeitorAmostra l(Provedor());
+    l.NFSe = &dps;
+    l.Arquivo = LerArquivo(kAmostras / "dps-1.01-regime-normal-ibscbs.xml");
+    l.LerXml();
+    EXPECT_EQ(l.TipoXml, TtpXML::txmlRPS);
+    EXPECT_EQ(dps.IBSCBS.finNFSe, TfinNFSe::fnfsRegular);
+    EXPECT_EQ(dps.IBSCBS.indFinal, TindFinal::ifSim);
+    EXPECT_EQ(dps.IBSCBS.cIndOp, "100301");
+    EXPECT_EQ(dps.IBSCBS.indDest, TindDest::idTomadorAdquirenteDestinatarioIguais);
+    EXPECT_EQ(dps.IBSCBS.valores.trib.gIBSCBS.CST, TCSTIBSCBS::cst000);
+    EXPECT_EQ(dps.IBSCBS.valores.trib.gIBSCBS.cClassTrib, "000001");
 }
 
 TEST(XmlSamples, MalformedSampleKeepsThePreviousTree) {
-  TFscXmlDocument d;
-  d.CarregarDeTexto(LerArquivo(kAmostras / "dps-1.00-regime-normal.xml"));
-  const TFscXmlNode* raiz = d.Raiz();
-  EXPECT_THROW(d.CarregarDeTexto(LerArquivo(kAmostras / "nfse-1.01-malformed-ampersand.xml")), EFscXmlException);
-  EXPECT_EQ(d.Raiz(), raiz);
-  EXPECT_EQ(d.Raiz()->NomeLocal(), "DPS");
-  EXPECT_NE(d.Raiz()->Filhos().LocalizarPorNome("infDPS"), nullptr);
+    TFscXmlDocument d;
+    d.CarregarDeTexto(LerArquivo(kAmostras / "dps-1.00-regime-normal.xml"));
+    const TFscXmlNode* raiz = d.Raiz();
+    EXPECT_THROW(d.CarregarDeTexto(LerArquivo(kAmostras / "nfse-1.01-malformed-ampersand.xml")), EFscXmlException);
+    EXPECT_EQ(d.Raiz(), raiz);
+    EXPECT_EQ(d.Raiz()->NomeLocal(), "DPS");
+    EXPECT_NE(d.Raiz()->Filhos().LocalizarPorNome("infDPS"), nullptr);
 }
 
 TEST(XmlSamples, IbsCbsGroupsEqualTheSampleAndValidate) {
-  const std::string amostra = LerArquivo(kAmostras / "dps-1.01-regime-normal-ibscbs.xml");
-  TNFSe nota;
-  LeitorAmostra r(Provedor());
-  r.NFSe = &nota;
-  r.Arquivo = amostra;
-  r.LerXml();
-  const std::string escrito = EscreverIBSCBS(nota);
+    const std::string amostra = LerArquivo(kAmostras / "dps-1.01-regime-normal-ibscbs.xml");
+    TNFSe nota;
+    LeitorAmostra r(Provedor());
+    r.NFSe = &nota;
+    r.Arquivo = amostra;
+    r.LerXml();
+    const std::string escrito = EscreverIBSCBS(nota);
 
-  // The sample's own fragment, without the indentation.
-  TFscXmlDocument d;
-  d.CarregarDeTexto(amostra);
-  const TFscXmlNode* ibscbs = d.Raiz()->Filhos().LocalizarPorNome("infDPS")->Filhos().LocalizarPorNome("IBSCBS");
-  ASSERT_NE(ibscbs, nullptr);
-  EXPECT_EQ(escrito, std::regex_replace(ibscbs->XmlExterno(), std::regex(">\\s+<"), "><"));
+    // The sample's own fragment, without the indentation.
+    TFscXmlDocument d;
+    d.CarregarDeTexto(amostra);
+    const TFscXmlNode* ibscbs = d.Raiz()->Filhos().LocalizarPorNome("infDPS")->Filhos().LocalizarPorNome("IBSCBS");
+    ASSERT_NE(ibscbs, nullptr);
+    EXPECT_EQ(escrito, std::regex_replace(ibscbs->XmlExterno(), std::regex(">\\s+<"), "><"));
 
-  const fs::path saida = kArtefatos / "ibscbs-1.01-regime-normal-dps.xml";
-  Gravar(saida, Emendar(amostra, escrito));
-  auto res = Xmllint(saida);
-  EXPECT_EQ(res.codigoSaida, 0) << res.saida;
+    const fs::path saida = kArtefatos / "ibscbs-1.01-regime-normal-dps.xml";
+    Gravar(saida, Emendar(amostra, escrito));
+    auto res = Xmllint(saida);
+    EXPECT_EQ(res.codigoSaida, 0) << res.saida;
 }
 
 TEST(XmlSamples, FullIbsCbsBlockRoundTripsAndValidates) {
-  TNFSe nota;
-  auto& g = nota.IBSCBS;
-  g.finNFSe = TfinNFSe::fnfsRegular;
-  g.indFinal = TindFinal::ifNao;
-  g.cIndOp = "100301";
-  g.tpOper = TtpOperGovNFSe::togFornecimento;
-  g.gRefNFSe.NovoItem().refNFSe = std::string(50, '1');
-  g.gRefNFSe.NovoItem().refNFSe = std::string(50, '2');
-  g.tpEnteGov = TtpEnteGov::tcgMunicipios;
-  g.indDest = TindDest::idTomadorAdquirenteIguais;
-  g.dest.CNPJCPF = "11.222.333/0001-81";
-  g.dest.RazaoSocial = "Destinatário & Filhos";
-  g.dest.Endereco.endNac.cMun = 3304557;
-  g.dest.Endereco.endNac.CEP = "20040002";
-  g.dest.Endereco.xLgr = "Av. Rio Branco";
-  g.dest.Endereco.nro = "1";
-  g.dest.Endereco.xBairro = "Centro";
-  g.dest.Telefone = "2132332300";
-  g.dest.Email = "dest@exemplo.com.br";
-  g.imovel.inscImobFisc = "123";
-  g.imovel.cCIB = "12345678";
-  auto& doc1 = g.valores.gReeRepRes.documentos.NovoItem();
-  doc1.dFeNacional.tipoChaveDFe = TtipoChaveDFe::tcNFe;
-  doc1.dFeNacional.chaveDFe = std::string(44, '3');
-  doc1.fornec.CNPJCPF = "123.456.789-09";
-  doc1.fornec.xNome = "Fornecedor";
-  doc1.dtEmiDoc = platform::EncodeDate(2025, 12, 1);
-  doc1.dtCompDoc = platform::EncodeDate(2025, 12, 2);
-  doc1.tpReeRepRes = TtpReeRepRes::trrr02;
-  doc1.vlrReeRepRes = 150.255;
-  auto& doc2 = g.valores.gReeRepRes.documentos.NovoItem();
-  doc2.docOutro.nDoc = "77";
-  doc2.docOutro.xDoc = "Recibo";
-  doc2.dtEmiDoc = platform::EncodeDate(2025, 11, 30);
-  doc2.dtCompDoc = platform::EncodeDate(2025, 11, 30);
-  doc2.tpReeRepRes = TtpReeRepRes::trrr99;
-  doc2.xTpReeRepRes = "Outros";
-  doc2.vlrReeRepRes = 10;
-  auto& t = g.valores.trib.gIBSCBS;
-  t.CST = TCSTIBSCBS::cst200;
-  t.cClassTrib = "200001";
-  t.cCredPres = TcCredPres::cp01;
-  t.gTribRegular.CSTReg = TCSTIBSCBS::cst000;
-  t.gTribRegular.cClassTribReg = "000001";
-  t.gDif.pDifUF = 10;
-  t.gDif.pDifCBS = 5.5;
+    TNFSe nota;
+    auto& g = nota.IBSCBS;
+    g.finNFSe = TfinNFSe::fnfsRegular;
+    g.indFinal = TindFinal::ifNao;
+    g.cIndOp = "100301";
+    g.tpOper = TtpOperGovNFSe::togFornecimento;
+    g.gRefNFSe.NovoItem().refNFSe = std::string(50, '1');
+    g.gRefNFSe.NovoItem().refNFSe = std::string(50, '2');
+    g.tpEnteGov = TtpEnteGov::tcgMunicipios;
+    g.indDest = TindDest::idTomadorAdquirenteIguais;
+    g.dest.CNPJCPF = "11.222.333/0001-81";
+    g.dest.RazaoSocial = "Destinatário & Filhos";
+    g.dest.Endereco.endNac.cMun = 3304557;
+    g.dest.Endereco.endNac.CEP = "20040002";
+    g.dest.Endereco.xLgr = "Av. Rio Branco";
+    g.dest.Endereco.nro = "1";
+    g.dest.Endereco.xBairro = "Centro";
+    g.dest.Telefone = "2132332300";
+    g.dest.Email = "dest@exemplo.com.br";
+    g.imovel.inscImobFisc = "123";
+    g.imovel.cCIB = "12345678";
+    auto& doc1 = g.valores.gReeRepRes.documentos.NovoItem();
+    doc1.dFeNacional.tipoChaveDFe = TtipoChaveDFe::tcNFe;
+    doc1.dFeNacional.chaveDFe = std::string(44, '3');
+    doc1.fornec.CNPJCPF = "123.456.789-09";
+    doc1.fornec.xNome = "Fornecedor";
+    doc1.dtEmiDoc = platform::EncodeDate(2025, 12, 1);
+    doc1.dtCompDoc = platform::EncodeDate(2025, 12, 2);
+    doc1.tpReeRepRes = TtpReeRepRes::trrr02;
+    doc1.vlrReeRepRes = 150.255;
+    auto& doc2 = g.valores.gReeRepRes.documentos.NovoItem();
+    doc2.docOutro.nDoc = "77";
+    doc2.docOutro.xDoc = "Recibo";
+    doc2.dtEmiDoc = platform::EncodeDate(2025, 11, 30);
+    doc2.dtCompDoc = platform::EncodeDate(2025, 11, 30);
+    doc2.tpReeRepRes = TtpReeRepRes::trrr99;
+    doc2.xTpReeRepRes = "Outros";
+    doc2.vlrReeRepRes = 10;
+    auto& t = g.valores.trib.gIBSCBS;
+    t.CST = TCSTIBSCBS::cst200;
+    t.cClassTrib = "200001";
+    t.cCredPres = TcCredPres::cp01;
+    t.gTribRegular.CSTReg = TCSTIBSCBS::cst000;
+    t.gTribRegular.cClassTribReg = "000001";
+    t.gDif.pDifUF = 10;
+    t.gDif.pDifCBS = 5.5;
 
-  const std::string a = EscreverIBSCBS(nota);
-  TNFSe lida;
-  LerFragmento(a, lida);
-  const std::string b = EscreverIBSCBS(lida);
-  EXPECT_EQ(a, b);
-  EXPECT_NE(a.find("<vlrReeRepRes>150.26</vlrReeRepRes>"), std::string::npos) << a;
-  EXPECT_NE(a.find("<xNome>Destinatario &amp; Filhos</xNome>"), std::string::npos) << a;
-  EXPECT_EQ(lida.IBSCBS.gRefNFSe.Count(), 2);
-  EXPECT_EQ(lida.IBSCBS.dest.CNPJCPF, "11222333000181");
-  EXPECT_EQ(lida.IBSCBS.valores.gReeRepRes.documentos.ObterItem(0).fornec.CNPJCPF, "12345678909");
+    const std::string a = EscreverIBSCBS(nota);
+    TNFSe lida;
+    LerFragmento(a, lida);
+    const std::string b = EscreverIBSCBS(lida);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.find("<vlrReeRepRes>150.26</vlrReeRepRes>"), std::string::npos) << a;
+    EXPECT_NE(a.find("<xNome>Destinatario &amp; Filhos</xNome>"), std::string::npos) << a;
+    EXPECT_EQ(lida.IBSCBS.gRefNFSe.Count(), 2);
+    EXPECT_EQ(lida.IBSCBS.dest.CNPJCPF, "11222333000181");
+    EXPECT_EQ(lida.IBSCBS.valores.gReeRepRes.documentos.ObterItem(0).fornec.CNPJCPF, "12345678909");
 
-  const fs::path saida = kArtefatos / "ibscbs-completo-dps.xml";
-  Gravar(saida, Emendar(LerArquivo(kAmostras / "dps-1.01-regime-normal-ibscbs.xml"), a));
-  auto res = Xmllint(saida);
-  EXPECT_EQ(res.codigoSaida, 0) << res.saida;
+    const fs::path saida = kArtefatos / "ibscbs-completo-dps.xml";
+    Gravar(saida, Emendar(LerArquivo(kAmostras / "dps-1.01-regime-normal-ibscbs.xml"), a));
+    auto res = Xmllint(saida);
+    EXPECT_EQ(res.codigoSaida, 0) << res.saida;
 }
 
 TEST(XmlSamples, NfseIbsCbsTotalsReadAndRoundTrip) {
-  // The malformed sample with its stray ampersand escaped carries a real totals block.
-  std::string xml = LerArquivo(kAmostras / "nfse-1.01-malformed-ampersand.xml");
-  xml = std::regex_replace(xml, std::regex("MXM & JETTAX"), "MXM &amp; JETTAX");
-  platform::IniFile cidades;
-  cidades.LoadFromString("[3303302]\nNome=Niterói\nUF=RJ\n");
-  TNFSe nota;
-  LeitorAmostra r(Provedor());
-  r.NFSe = &nota;
-  r.IniParams = &cidades;
-  r.Arquivo = xml;
-  r.LerXml();
-  const auto& g = nota.infNFSe.IBSCBS;
-  EXPECT_EQ(g.cLocalidadeIncid, 3303302);
-  EXPECT_EQ(g.xLocalidadeIncid, "Niterói");
-  EXPECT_EQ(g.UFLocalidadeIncid, "RJ");
-  EXPECT_DOUBLE_EQ(g.valores.vBC, 8740.0);
-  EXPECT_DOUBLE_EQ(g.valores.uf.pIBSUF, 0.10);
-  EXPECT_DOUBLE_EQ(g.valores.fed.pAliqEfetCBS, 0.90);
-  EXPECT_DOUBLE_EQ(g.totCIBS.vTotNF, 9385.0);
-  EXPECT_DOUBLE_EQ(g.totCIBS.gIBS.gIBSUFTot.vIBSUF, 8.74);
-  EXPECT_DOUBLE_EQ(g.totCIBS.gCBS.vCBS, 78.66);
+    // The malformed sample with its stray ampersand escaped carries a real totals block.
+    std::string xml = LerArquivo(kAmostras / "nfse-1.01-malformed-ampersand.xml");
+    xml = std::regex_replace(xml, std::regex("MXM & JETTAX"), "MXM &amp; JETTAX");
+    platform::IniFile cidades;
+    cidades.LoadFromString("[3303302]\nNome=Niterói\nUF=RJ\n");
+    TNFSe nota;
+    LeitorAmostra r(Provedor());
+    r.NFSe = &nota;
+    r.IniParams = &cidades;
+    r.Arquivo = xml;
+    r.LerXml();
+    const auto& g = nota.infNFSe.IBSCBS;
+    EXPECT_EQ(g.cLocalidadeIncid, 3303302);
+    EXPECT_EQ(g.xLocalidadeIncid, "Niterói");
+    EXPECT_EQ(g.UFLocalidadeIncid, "RJ");
+    EXPECT_DOUBLE_EQ(g.valores.vBC, 8740.0);
+    EXPECT_DOUBLE_EQ(g.valores.uf.pIBSUF, 0.10);
+    EXPECT_DOUBLE_EQ(g.valores.fed.pAliqEfetCBS, 0.90);
+    EXPECT_DOUBLE_EQ(g.totCIBS.vTotNF, 9385.0);
+    EXPECT_DOUBLE_EQ(g.totCIBS.gIBS.gIBSUFTot.vIBSUF, 8.74);
+    EXPECT_DOUBLE_EQ(g.totCIBS.gCBS.vCBS, 78.66);
 
-  TNFSeWClass w(Provedor());
-  const std::string a = Texto(w, w.GerarIBSCBSNFSe(g));
-  TFscXmlDocument d;
-  d.CarregarDeTexto(a);
-  TNFSe outra;
-  r.NFSe = &outra;
-  r.LerIBSCBSNFSe(d.Raiz(), outra.infNFSe.IBSCBS);
-  TNFSeWClass w2(Provedor());
-  EXPECT_EQ(Texto(w2, w2.GerarIBSCBSNFSe(outra.infNFSe.IBSCBS)), a);
-  EXPECT_NE(a.find("<xLocalidadeIncid>Niteroi</xLocalidadeIncid>"), std::string::npos) << a;
+    TNFSeWClass w(Provedor());
+    const std::string a = Texto(w, w.GerarIBSCBSNFSe(g));
+    TFscXmlDocument d;
+    d.CarregarDeTexto(a);
+    TNFSe outra;
+    r.NFSe = &outra;
+    r.LerIBSCBSNFSe(d.Raiz(), outra.infNFSe.IBSCBS);
+    TNFSeWClass w2(Provedor());
+    EXPECT_EQ(Texto(w2, w2.GerarIBSCBSNFSe(outra.infNFSe.IBSCBS)), a);
+    EXPECT_NE(a.find("<xLocalidadeIncid>Niteroi</xLocalidadeIncid>"), std::string::npos) << a;
 }

@@ -13,101 +13,101 @@ namespace {
 
 // The typed value of <v>texto</v>.
 TFscValor Ler(const std::string& texto, T tipo) {
-  TFscXmlDocument d;
-  d.CarregarDeTexto("<v>" + texto + "</v>");
-  return ObterConteudoTag(d.Raiz(), tipo);
+    TFscXmlDocument d;
+    d.CarregarDeTexto("<v>" + texto + "</v>");
+    return ObterConteudoTag(d.Raiz(), tipo);
 }
 
 struct CasoConteudo {
-  const char* texto;
-  T tipo;
-  TFscValor esperado;
+    const char* texto;
+    T tipo;
+    TFscValor esperado;
 };
 
 }  // namespace
 
 TEST(XmlUtil, ObterConteudoTagByKind) {
-  const double d31 = platform::EncodeDateTime(2026, 1, 31, 10, 20, 30);
-  const CasoConteudo casos[] = {
-      {"  abc  ", T::tcTexto, std::string("abc")},
-      {"0042", T::tcTextoZeros, std::string("0042")},
-      {"12a3", T::tcInteiro, std::int32_t{123}},
-      {"-5", T::tcInteiro, std::int32_t{-5}},  // the minus sign is kept
-      {"abc", T::tcInteiro, std::int32_t{0}},
-      {"99999999999", T::tcInteiro, std::int32_t{0}},  // does not fit 32 bits
-      {"99999999999", T::tcInteiro64, std::int64_t{99999999999}},
-      {"1.234,56", T::tcDecimal2, 1234.56},
-      {"1,234.56", T::tcDecimal2, 1234.56},
-      {"-0.5", T::tcDecimal4, -0.5},
-      {"x", T::tcDecimal2, 0.0},
-      {"2026-01-31T10:20:30-03:00", T::tcDataHora, d31},
-      {"2026-01-31T10:20:30.123Z", T::tcDataHora, d31},
-      {"2026-01-31", T::tcData, platform::EncodeDate(2026, 1, 31)},
-      {"20260131", T::tcDataCompacta, platform::EncodeDate(2026, 1, 31)},
-      {"202601", T::tcData, platform::EncodeDate(2026, 1, 1)},
-      {"0000-00-00", T::tcData, 0.0},
-      {"31/01/2026", T::tcDataDMA, platform::EncodeDate(2026, 1, 31)},
-      {"01/31/2026", T::tcDataMDA, platform::EncodeDate(2026, 1, 31)},
-      {"31012026", T::tcDataDMACompacta, platform::EncodeDate(2026, 1, 31)},
-      {"10:20:30", T::tcHora, platform::EncodeTime(10, 20, 30)},
-      {"10:20", T::tcHora, platform::EncodeTime(10, 20, 0)},
-      {"102030", T::tcHoraCompacta, platform::EncodeTime(10, 20, 30)},
-      {"TRUE", T::tcLogico, true},
-      {"1", T::tcLogico, false},
-  };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(std::string(c.texto) + " kind " + std::to_string(static_cast<int>(c.tipo)));
-    TFscValor v = Ler(c.texto, c.tipo);
-    ASSERT_EQ(v.index(), c.esperado.index());
-    if (auto d = std::get_if<double>(&c.esperado))
-      EXPECT_NEAR(std::get<double>(v), *d, 1e-9);
-    else
-      EXPECT_EQ(v, c.esperado);
-  }
+    const double d31 = platform::EncodeDateTime(2026, 1, 31, 10, 20, 30);
+    const CasoConteudo casos[] = {
+        {"  abc  ", T::tcTexto, std::string("abc")},
+        {"0042", T::tcTextoZeros, std::string("0042")},
+        {"12a3", T::tcInteiro, std::int32_t{123}},
+        {"-5", T::tcInteiro, std::int32_t{-5}},  // the minus sign is kept
+        {"abc", T::tcInteiro, std::int32_t{0}},
+        {"99999999999", T::tcInteiro, std::int32_t{0}},  // does not fit 32 bits
+        {"99999999999", T::tcInteiro64, std::int64_t{99999999999}},
+        {"1.234,56", T::tcDecimal2, 1234.56},
+        {"1,234.56", T::tcDecimal2, 1234.56},
+        {"-0.5", T::tcDecimal4, -0.5},
+        {"x", T::tcDecimal2, 0.0},
+        {"2026-01-31T10:20:30-03:00", T::tcDataHora, d31},
+        {"2026-01-31T10:20:30.123Z", T::tcDataHora, d31},
+        {"2026-01-31", T::tcData, platform::EncodeDate(2026, 1, 31)},
+        {"20260131", T::tcDataCompacta, platform::EncodeDate(2026, 1, 31)},
+        {"202601", T::tcData, platform::EncodeDate(2026, 1, 1)},
+        {"0000-00-00", T::tcData, 0.0},
+        {"31/01/2026", T::tcDataDMA, platform::EncodeDate(2026, 1, 31)},
+        {"01/31/2026", T::tcDataMDA, platform::EncodeDate(2026, 1, 31)},
+        {"31012026", T::tcDataDMACompacta, platform::EncodeDate(2026, 1, 31)},
+        {"10:20:30", T::tcHora, platform::EncodeTime(10, 20, 30)},
+        {"10:20", T::tcHora, platform::EncodeTime(10, 20, 0)},
+        {"102030", T::tcHoraCompacta, platform::EncodeTime(10, 20, 30)},
+        {"TRUE", T::tcLogico, true},
+        {"1", T::tcLogico, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.texto) + " kind " + std::to_string(static_cast<int>(c.tipo)));
+        TFscValor v = Ler(c.texto, c.tipo);
+        ASSERT_EQ(v.index(), c.esperado.index());
+        if (auto d = std::get_if<double>(&c.esperado))
+            EXPECT_NEAR(std::get<double>(v), *d, 1e-9);
+        else
+            EXPECT_EQ(v, c.esperado);
+    }
 }
 
 TEST(XmlUtil, AbsentNodeGivesEmptyValues) {
-  EXPECT_EQ(ObterConteudoTag(nullptr, T::tcDecimal2), TFscValor(0.0));
-  EXPECT_EQ(ObterConteudoTag(nullptr, T::tcTexto), TFscValor(std::string()));
-  EXPECT_EQ(ObterConteudoTag(nullptr, T::tcLogico), TFscValor(false));
-  EXPECT_EQ(ObterConteudoTag(nullptr, T::tcDataHora), TFscValor(0.0));
-  EXPECT_EQ(ObterConteudoTag(nullptr, T::tcHora), TFscValor(0.0));
+    EXPECT_EQ(ObterConteudoTag(nullptr, T::tcDecimal2), TFscValor(0.0));
+    EXPECT_EQ(ObterConteudoTag(nullptr, T::tcTexto), TFscValor(std::string()));
+    EXPECT_EQ(ObterConteudoTag(nullptr, T::tcLogico), TFscValor(false));
+    EXPECT_EQ(ObterConteudoTag(nullptr, T::tcDataHora), TFscValor(0.0));
+    EXPECT_EQ(ObterConteudoTag(nullptr, T::tcHora), TFscValor(0.0));
 }
 
 TEST(XmlUtil, InvalidTimesAndKindsRaise) {
-  EXPECT_THROW(Ler("25:00:00", T::tcHora), platform::EFscException);
-  EXPECT_THROW(Ler("3201", T::tcDataDMACompacta), platform::EFscException);
-  try {
-    Ler("x", static_cast<T>(30));
-    FAIL();
-  } catch (const platform::EFscException& e) {
-    EXPECT_STREQ(e.what(), "Node <v> com conteúdo inválido. x");
-  }
+    EXPECT_THROW(Ler("25:00:00", T::tcHora), platform::EFscException);
+    EXPECT_THROW(Ler("3201", T::tcDataDMACompacta), platform::EFscException);
+    try {
+        Ler("x", static_cast<T>(30));
+        FAIL();
+    } catch (const platform::EFscException& e) {
+        EXPECT_STREQ(e.what(), "Node <v> com conteúdo inválido. x");
+    }
 }
 
 TEST(XmlUtil, HookTakesOverReading) {
-  OnObterConteudoTag = [](const TFscXmlNode*, T tipo, const std::string& texto, TFscValor& valor, bool& tratado) {
-    if (tipo == T::tcTexto && texto == "a") {
-      valor = std::string("tratado");
-      tratado = true;
-    }
-  };
-  EXPECT_EQ(Ler("a", T::tcTexto), TFscValor(std::string("tratado")));
-  EXPECT_EQ(Ler("b", T::tcTexto), TFscValor(std::string("b")));
-  OnObterConteudoTag = nullptr;
+    OnObterConteudoTag = [](const TFscXmlNode*, T tipo, const std::string& texto, TFscValor& valor, bool& tratado) {
+        if (tipo == T::tcTexto && texto == "a") {
+            valor = std::string("tratado");
+            tratado = true;
+        }
+    };
+    EXPECT_EQ(Ler("a", T::tcTexto), TFscValor(std::string("tratado")));
+    EXPECT_EQ(Ler("b", T::tcTexto), TFscValor(std::string("b")));
+    OnObterConteudoTag = nullptr;
 }
 
 TEST(XmlUtil, TextHelpers) {
-  EXPECT_EQ(NormalizarTexto(true, "Ação  de\r\nteste ", true, true, ";"), "Acao de;teste");
-  EXPECT_EQ(NormalizarTexto(false, "a  b\nc", false, true, "|"), "a  b|c");
-  EXPECT_EQ(RemoverEspacosEntreTags("<a>\r\n   <b> 1 </b>  \n</a>"), "<a><b>1</b></a>");
-  EXPECT_EQ(EscaparMaiorMenor("<a & b>"), "&lt;a & b&gt;");
-  EXPECT_EQ(DesescaparMaiorMenor("&lt;a&gt; &quot;q&quot;"), "<a> \"q\"");
-  EXPECT_EQ(RemoverCDATA(IncluirCDATA("x")), "x");
-  EXPECT_EQ(RemoverPrefixosConhecidos("<ns2:NFSe ns2:a=\"1\"><ns2:x/></ns2:NFSe>"), "<NFSe ns2:a=\"1\"><x/></NFSe>");
-  EXPECT_EQ(RemoverPrefixosConhecidos(""), "");
-  EXPECT_EQ(NormalizarQuebrasDeLinha("<a>1<br>2&#xD;\n\t3</a>"), "<a>1;23</a>");
-  EXPECT_EQ(NormalizarTextoLogico("tRuE"), "True");
-  EXPECT_EQ(NormalizarTextoLogico("sim"), "False");
-  EXPECT_EQ(ObterConteudoAtributo(nullptr), "");
+    EXPECT_EQ(NormalizarTexto(true, "Ação  de\r\nteste ", true, true, ";"), "Acao de;teste");
+    EXPECT_EQ(NormalizarTexto(false, "a  b\nc", false, true, "|"), "a  b|c");
+    EXPECT_EQ(RemoverEspacosEntreTags("<a>\r\n   <b> 1 </b>  \n</a>"), "<a><b>1</b></a>");
+    EXPECT_EQ(EscaparMaiorMenor("<a & b>"), "&lt;a & b&gt;");
+    EXPECT_EQ(DesescaparMaiorMenor("&lt;a&gt; &quot;q&quot;"), "<a> \"q\"");
+    EXPECT_EQ(RemoverCDATA(IncluirCDATA("x")), "x");
+    EXPECT_EQ(RemoverPrefixosConhecidos("<ns2:NFSe ns2:a=\"1\"><ns2:x/></ns2:NFSe>"), "<NFSe ns2:a=\"1\"><x/></NFSe>");
+    EXPECT_EQ(RemoverPrefixosConhecidos(""), "");
+    EXPECT_EQ(NormalizarQuebrasDeLinha("<a>1<br>2&#xD;\n\t3</a>"), "<a>1;23</a>");
+    EXPECT_EQ(NormalizarTextoLogico("tRuE"), "True");
+    EXPECT_EQ(NormalizarTextoLogico("sim"), "False");
+    EXPECT_EQ(ObterConteudoAtributo(nullptr), "");
 }

@@ -16,19 +16,24 @@ namespace {
 
 // Sets or clears environment variables for one test and restores them.
 class Env {
-public:
+  public:
     void Set(const char* nome, const char* valor) {
         Guarda(nome);
-        if (valor) setenv(nome, valor, 1);
-        else unsetenv(nome);
+        if (valor)
+            setenv(nome, valor, 1);
+        else
+            unsetenv(nome);
     }
     ~Env() {
         for (auto& [nome, v] : antigos_) {
-            if (v.second) setenv(nome.c_str(), v.first.c_str(), 1);
-            else unsetenv(nome.c_str());
+            if (v.second)
+                setenv(nome.c_str(), v.first.c_str(), 1);
+            else
+                unsetenv(nome.c_str());
         }
     }
-private:
+
+  private:
     void Guarda(const char* nome) {
         if (antigos_.count(nome)) return;
         const char* v = std::getenv(nome);
@@ -60,14 +65,17 @@ TEST(AppFolder, PreparaCreatesAndEntersTheFolder) {
     EXPECT_EQ(PreparaPastaDados(), pasta.string());
     EXPECT_TRUE(fs::is_directory(pasta));
     EXPECT_EQ(fs::current_path(), pasta);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(pasta.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(PreparaPastaDados(), pasta.string());  // a second time is fine
 
     // A file where the folder should be is refused with a clear error.
     const fs::path arquivo = base / "arquivo";
-    { FILE* f = std::fopen(arquivo.c_str(), "w"); std::fclose(f); }
+    {
+        FILE* f = std::fopen(arquivo.c_str(), "w");
+        std::fclose(f);
+    }
     env.Set("KOVRINEX_NFSE_HOME", (arquivo / "dados").c_str());
     EXPECT_THROW(PreparaPastaDados(), EFscException);
     fs::current_path(anterior);

@@ -12,28 +12,34 @@ namespace {
 
 // Sets TZ for one test and puts the old value back.
 class TimeZone {
-public:
+  public:
     explicit TimeZone(const char* tz) {
         if (const char* v = std::getenv("TZ")) antigo_ = v, tinha_ = true;
         setenv("TZ", tz, 1);
         tzset();
     }
     ~TimeZone() {
-        if (tinha_) setenv("TZ", antigo_.c_str(), 1);
-        else unsetenv("TZ");
+        if (tinha_)
+            setenv("TZ", antigo_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
-private:
+
+  private:
     std::string antigo_;
     bool tinha_ = false;
 };
 
 TEST(DateTime, EncodeKnownDayNumbers) {
-    struct Caso { int a, m, d; double valor; };
+    struct Caso {
+        int a, m, d;
+        double valor;
+    };
     const Caso casos[] = {
-        {1899, 12, 30, 0}, {1899, 12, 31, 1}, {1900, 1, 1, 2}, {1900, 3, 1, 61},
-        {1970, 1, 1, 25569}, {2000, 2, 29, 36585}, {2024, 2, 29, 45351}, {2026, 12, 15, 46371},
-        {1899, 12, 29, -1}, {1, 1, 1, -693593}, {9999, 12, 31, 2958465},
+        {1899, 12, 30, 0},   {1899, 12, 31, 1},    {1900, 1, 1, 2},         {1900, 3, 1, 61},
+        {1970, 1, 1, 25569}, {2000, 2, 29, 36585}, {2024, 2, 29, 45351},    {2026, 12, 15, 46371},
+        {1899, 12, 29, -1},  {1, 1, 1, -693593},   {9999, 12, 31, 2958465},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(EncodeDate(c.a, c.m, c.d), c.valor) << c.a << "-" << c.m << "-" << c.d;
@@ -167,7 +173,13 @@ TEST(DateTime, Iso8601WriteWithLocalOffset) {
 
 TEST(DateTime, Iso8601Read) {
     TimeZone tz("America/Sao_Paulo");
-    struct Caso { const char* texto; bool ok; bool fuso; int minutos; TDateTime valor; };
+    struct Caso {
+        const char* texto;
+        bool ok;
+        bool fuso;
+        int minutos;
+        TDateTime valor;
+    };
     const TDateTime base = EncodeDateTime(2026, 12, 15, 10, 20, 30);
     const Caso casos[] = {
         {"2026-12-15T10:20:30-03:00", true, true, -180, base},

@@ -31,8 +31,10 @@ TEST(Exceptions, FamilyAndTextConversion) {
 
 TEST(Exceptions, SystemErrorsInPortuguese) {
     const std::pair<int, const char*> casos[] = {
-        {ENOENT, "arquivo ou pasta não encontrado"}, {EACCES, "permissão negada"},
-        {ENOSPC, "não há espaço livre no disco"},    {12345, "erro do sistema 12345"},
+        {ENOENT, "arquivo ou pasta não encontrado"},
+        {EACCES, "permissão negada"},
+        {ENOSPC, "não há espaço livre no disco"},
+        {12345, "erro do sistema 12345"},
     };
     for (const auto& [erro, texto] : casos) EXPECT_EQ(DescreveErroSistema(erro), texto);
 }

@@ -21,13 +21,13 @@ const FloatCase kFloatCases[] = {
     {"#,###,##0.00", 1234567.891, "1.234.567,89"},
     {"#0.00", 1234567.891, "1234567,89"},
     {"#,###,##0", 1234567.891, "1.234.568"},
-    {"#0", 0.5, "1"},                     // half away from zero
+    {"#0", 0.5, "1"},  // half away from zero
     {"#0", -0.5, "-1"},
     {"#0", 2.5, "3"},
-    {"0.00", 2.675, "2,68"},              // read with 15 significant digits first
+    {"0.00", 2.675, "2,68"},  // read with 15 significant digits first
     {"0.00", -2.675, "-2,68"},
     {"0.00", 1.005, "1,01"},
-    {"0.00", -0.001, "0,00"},             // never "-0,00"
+    {"0.00", -0.001, "0,00"},  // never "-0,00"
     {"0.0000", 1.23456, "1,2346"},
     {"0.0000", 0, "0,0000"},
     {"#,##0.00", 999.995, "1.000,00"},
@@ -69,8 +69,10 @@ TEST(FormatFloat, PatternTable) {
         // The same with '.' decimal point and no thousands separator.
         std::string ponto;
         for (char ch : std::string(c.br))
-            if (ch == ',') ponto.push_back('.');
-            else if (ch != '.') ponto.push_back(ch);
+            if (ch == ',')
+                ponto.push_back('.');
+            else if (ch != '.')
+                ponto.push_back(ch);
         EXPECT_EQ(FormatFloat(c.pattern, c.valor, FormatoPonto), ponto);
     }
 }
@@ -89,9 +91,11 @@ TEST(FormatFloat, SameOutputUnderCAndBrazilianLocale) {
 
 TEST(FormatCurrency, ExactDigits) {
     const std::pair<std::int64_t, const char*> casos[] = {
-        {12345678, "1.234,57"}, {12345000, "1.234,50"}, {-12345678, "-1.234,57"},
-        {50, "0,01"},            // 0.0050 rounds away from zero
-        {-49, "0,00"},           // never "-0,00"
+        {12345678, "1.234,57"},
+        {12345000, "1.234,50"},
+        {-12345678, "-1.234,57"},
+        {50, "0,01"},   // 0.0050 rounds away from zero
+        {-49, "0,00"},  // never "-0,00"
         {9223372036854775807LL, "922.337.203.685.477,58"},
     };
     for (const auto& [raw, txt] : casos) EXPECT_EQ(FormatCurrency("#,###,##0.00", Currency::FromRaw(raw)), txt);
@@ -101,16 +105,23 @@ TEST(FormatCurrency, ExactDigits) {
 
 TEST(FloatToStrDot, FixedPlacesForXml) {
     const std::tuple<double, int, const char*> casos[] = {
-        {1500.5, 2, "1500.50"}, {-0.004, 2, "0.00"}, {0.125, 2, "0.13"}, {1234567.891, 2, "1234567.89"},
-        {2.5, 0, "3"},          {0.1 + 0.2, 4, "0.3000"}, {-1.5, 1, "-1.5"}, {100, 6, "100.000000"},
+        {1500.5, 2, "1500.50"}, {-0.004, 2, "0.00"},      {0.125, 2, "0.13"}, {1234567.891, 2, "1234567.89"},
+        {2.5, 0, "3"},          {0.1 + 0.2, 4, "0.3000"}, {-1.5, 1, "-1.5"},  {100, 6, "100.000000"},
     };
     for (const auto& [v, casas, txt] : casos) EXPECT_EQ(FloatToStrDot(v, casas), txt) << v;
 }
 
 TEST(FloatToStrG, ShortestFifteenDigits) {
     const std::pair<double, const char*> casos[] = {
-        {1500.5, "1500,5"}, {0.1, "0,1"}, {0.1 + 0.2, "0,3"}, {-2, "-2"}, {0, "0"}, {1e20, "1E20"},
-        {123456789012345.0, "123456789012345"}, {0.00001, "0,00001"}, {1.5e-7, "1,5E-7"},
+        {1500.5, "1500,5"},
+        {0.1, "0,1"},
+        {0.1 + 0.2, "0,3"},
+        {-2, "-2"},
+        {0, "0"},
+        {1e20, "1E20"},
+        {123456789012345.0, "123456789012345"},
+        {0.00001, "0,00001"},
+        {1.5e-7, "1,5E-7"},
     };
     for (const auto& [v, txt] : casos) EXPECT_EQ(FloatToStrG(v), txt) << v;
     EXPECT_EQ(FloatToStrG(2.25, '.'), "2.25");

@@ -16,10 +16,14 @@ TEST(FscUtil, CharacterFilters) {
 }
 
 TEST(FscUtil, PoemZerosPadsAndCutsOnTheRight) {
-    struct Caso { const char* valor; std::size_t largura; const char* esperado; };
+    struct Caso {
+        const char* valor;
+        std::size_t largura;
+        const char* esperado;
+    };
     const Caso casos[] = {
         {"123", 5, "00123"}, {"12345", 5, "12345"}, {"1234567", 5, "12345"},
-        {"", 3, "000"},     {"ab", 0, ""},         {"açã", 5, "00açã"},  // widths count characters
+        {"", 3, "000"},      {"ab", 0, ""},         {"açã", 5, "00açã"},  // widths count characters
         {"çãõé", 2, "çã"},
     };
     for (const auto& c : casos) EXPECT_EQ(Poem_Zeros(c.valor, c.largura), c.esperado) << c.valor;
@@ -43,15 +47,20 @@ TEST(FscUtil, PathWithDelim) {
 }
 
 TEST(FscUtil, SeparaDados) {
-    struct Caso { const char* xml; const char* tag; bool manter; const char* esperado; };
+    struct Caso {
+        const char* xml;
+        const char* tag;
+        bool manter;
+        const char* esperado;
+    };
     const Caso casos[] = {
         {"<a><Numero>12</Numero></a>", "Numero", false, "12"},
         {"<a><Numero>12</Numero></a>", "Numero", true, "<Numero>12</Numero>"},
         {"<a><NumeroLote>9</NumeroLote><Numero>12</Numero></a>", "Numero", false, "12"},  // prefix of a longer name
-        {"<a><numero x=\"1\">12</NUMERO ></a>", "Numero", false, "12"},                  // case ignored, attributes
+        {"<a><numero x=\"1\">12</NUMERO ></a>", "Numero", false, "12"},                   // case ignored, attributes
         {"<a><numero x=\"1\">12</NUMERO ></a>", "Numero", true, "<numero x=\"1\">12</NUMERO >"},
         {"<ns2:infNFSe Id=\"N1\"><ns2:x>1</ns2:x></ns2:infNFSe>", "ns2:infNFSe", false, "<ns2:x>1</ns2:x>"},
-        {"<a><Numero>12</a>", "Numero", false, ""},    // no closing tag
+        {"<a><Numero>12</a>", "Numero", false, ""},  // no closing tag
         {"<a></a>", "Numero", false, ""},
         {"<a><Numero/></a>", "Numero", false, ""},
         {"<a><Numero/></a>", "Numero", true, "<Numero/>"},
@@ -66,7 +75,10 @@ TEST(FscUtil, TiraAcentos) {
               "aaaaa eeee iiii ooooo uuuu c AAAAA EEEE IIII OOOOO UUUU C n N y Y y d");
     EXPECT_EQ(TiraAcentos("Łódź, Škoda, Œuvre, nº 5, 1ª"), "Lodz, Skoda, OEuvre, no 5, 1a");
     EXPECT_EQ(TiraAcentos("€ “x” \xF0\x9F\x98\x80 ß"), "€ “x” \xF0\x9F\x98\x80 ß");
-    EXPECT_EQ(TiraAcentos("a\xE1" "b"), "a\xE1" "b");  // invalid bytes kept
+    EXPECT_EQ(TiraAcentos("a\xE1"
+                          "b"),
+              "a\xE1"
+              "b");  // invalid bytes kept
 }
 
 TEST(FscUtil, ChangeLineBreak) {
@@ -114,8 +126,12 @@ TEST(FscUtil, Masks) {
 }
 
 struct Item {
-    explicit Item(int v, int* vivos = nullptr) : valor(v), contador(vivos) { if (contador) ++*contador; }
-    ~Item() { if (contador) --*contador; }
+    explicit Item(int v, int* vivos = nullptr) : valor(v), contador(vivos) {
+        if (contador) ++*contador;
+    }
+    ~Item() {
+        if (contador) --*contador;
+    }
     int valor;
     int* contador;
 };

@@ -36,14 +36,21 @@ const char* const kTexto =
 TEST(IniFile, ReadingRules) {
     IniFile ini;
     ini.LoadFromString(kTexto);
-    struct Caso { const char* secao; const char* chave; const char* esperado; };
+    struct Caso {
+        const char* secao;
+        const char* chave;
+        const char* esperado;
+    };
     const Caso strings[] = {
-        {"DADOS", "Banco", "DB.fdb"},          {"dados", "BANCO", "DB.fdb"},   // first value wins, case ignored
-        {"DADOS", "Vazio", ""},                {"DADOS", "Ausente", "padrão"},
-        {"DADOS", "Filtro", "Arquivos XML|*.xml;*.XML"},                       // ';' kept
-        {"DADOS", "Url", "https://x/?a=1&b=2"},                                 // '=' after the first kept
-        {"DADOS", "Extra", "sim"},                                              // a repeated section merges
-        {"Nenhuma", "Banco", "padrão"},        {"DADOS", "solta", "padrão"},
+        {"DADOS", "Banco", "DB.fdb"},
+        {"dados", "BANCO", "DB.fdb"},  // first value wins, case ignored
+        {"DADOS", "Vazio", ""},
+        {"DADOS", "Ausente", "padrão"},
+        {"DADOS", "Filtro", "Arquivos XML|*.xml;*.XML"},  // ';' kept
+        {"DADOS", "Url", "https://x/?a=1&b=2"},           // '=' after the first kept
+        {"DADOS", "Extra", "sim"},                        // a repeated section merges
+        {"Nenhuma", "Banco", "padrão"},
+        {"DADOS", "solta", "padrão"},
     };
     for (const auto& c : strings) EXPECT_EQ(ini.ReadString(c.secao, c.chave, "padrão"), c.esperado) << c.chave;
     EXPECT_EQ(ini.ReadInteger("DADOS", "Porta", -1), 3050);
@@ -88,7 +95,8 @@ TEST(IniFile, WritingKeepsOrderAndMarksModified) {
 
 TEST(IniFile, ManySectionsAndErasingKeepsLookupsRight) {
     std::string texto;
-    for (int i = 0; i < 6000; ++i) texto += Concat({"[Cidade", std::to_string(i), "]\nNome=C", std::to_string(i), "\n"});
+    for (int i = 0; i < 6000; ++i)
+        texto += Concat({"[Cidade", std::to_string(i), "]\nNome=C", std::to_string(i), "\n"});
     IniFile ini;
     ini.LoadFromString(texto);
     EXPECT_EQ(ini.ReadSections().size(), 6000u);

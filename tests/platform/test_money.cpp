@@ -12,23 +12,21 @@ using namespace platform;
 namespace {
 
 TEST(Currency, FromDoubleRoundsHalvesToEven) {
-    struct Caso { double valor; std::int64_t raw; };
+    struct Caso {
+        double valor;
+        std::int64_t raw;
+    };
     const Caso casos[] = {
-        {2.675, 26750},          // the double just below 2.675 times 10000 is 26750 in double precision
-        {-2.675, -26750},
-        {0.00005, 0},            // 0.5 ten-thousandth: tie to even 0
-        {0.00035, 4},            // 3.5 -> 4
-        {0.00025, 2},            // 2.5 -> 2
-        {0.00125, 12},           // 12.5 -> 12
-        {0.00375, 38},           // 37.5 -> 38
-        {-0.00035, -4},
-        {-0.00025, -2},
-        {0.00015, 1},            // 1.4999999999999998 in double: not a tie
-        {1.00005, 10001},        // 10000.500000000002: just above the tie
-        {0.12345, 1234},         // 1234.5 -> 1234
-        {1.23456, 12346},
-        {-1.23454, -12345},
-        {1234567.891, 12345678910},
+        {2.675, 26750},                  // the double just below 2.675 times 10000 is 26750 in double precision
+        {-2.675, -26750}, {0.00005, 0},  // 0.5 ten-thousandth: tie to even 0
+        {0.00035, 4},                    // 3.5 -> 4
+        {0.00025, 2},                    // 2.5 -> 2
+        {0.00125, 12},                   // 12.5 -> 12
+        {0.00375, 38},                   // 37.5 -> 38
+        {-0.00035, -4},   {-0.00025, -2},     {0.00015, 1},  // 1.4999999999999998 in double: not a tie
+        {1.00005, 10001},                                    // 10000.500000000002: just above the tie
+        {0.12345, 1234},                                     // 1234.5 -> 1234
+        {1.23456, 12346}, {-1.23454, -12345}, {1234567.891, 12345678910},
         {0.0, 0},
     };
     for (const auto& c : casos) EXPECT_EQ(Currency::FromDouble(c.valor).Raw(), c.raw) << c.valor;
@@ -58,7 +56,11 @@ TEST(Currency, ArithmeticAndComparison) {
 
 TEST(Currency, ToString) {
     const std::pair<std::int64_t, const char*> casos[] = {
-        {0, "0.0000"}, {1, "0.0001"}, {-1, "-0.0001"}, {12345678, "1234.5678"}, {-50000, "-5.0000"},
+        {0, "0.0000"},
+        {1, "0.0001"},
+        {-1, "-0.0001"},
+        {12345678, "1234.5678"},
+        {-50000, "-5.0000"},
         {std::numeric_limits<std::int64_t>::min(), "-922337203685477.5808"},
         {std::numeric_limits<std::int64_t>::max(), "922337203685477.5807"},
     };
@@ -66,7 +68,10 @@ TEST(Currency, ToString) {
 }
 
 TEST(Currency, ParseDottedAndBrazilian) {
-    struct Caso { const char* texto; std::int64_t raw; };
+    struct Caso {
+        const char* texto;
+        std::int64_t raw;
+    };
     const Caso casos[] = {
         {"1234.5678", 12345678}, {"1.234,56", 12345600}, {"1234,5", 12345000}, {" -0.5 ", -5000},
         {"+7", 70000},           {"0,00005", 1},         {"0.00004", 0},       {"-1.234.567,891", -12345678910},

@@ -23,7 +23,8 @@ ProcessResult Sh(const std::string& script, int timeoutMs = 0) {
 }
 
 TEST(Process, ExitCodeAndMergedOutput) {
-    const std::pair<const char*, int> casos[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + 15}};
+    const std::pair<const char*, int> casos[] = {
+        {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + 15}};
     for (const auto& [script, codigo] : casos) EXPECT_EQ(Sh(script).codigoSaida, codigo) << script;
     const ProcessResult r = Sh("echo um; echo dois >&2; echo tres");
     EXPECT_EQ(r.saida, "um\ndois\ntres\n");

@@ -18,14 +18,21 @@ TEST(Utf8, LengthLeftAndByteCut) {
     const CutCase casos[] = {
         {"", 3, 0, "", ""},
         {"abc", 5, 3, "abc", "abc"},
-        {"ação", 2, 4, "aç", "a"},              // ç is 2 bytes: 2 bytes hold only "a"
+        {"ação", 2, 4, "aç", "a"},  // ç is 2 bytes: 2 bytes hold only "a"
         {"ação", 3, 4, "açã", "aç"},
         {"ÁÉÍÓÚ", 3, 5, "ÁÉÍ", "Á"},
-        {"€uro", 1, 4, "€", ""},                // € is 3 bytes
+        {"€uro", 1, 4, "€", ""},  // € is 3 bytes
         {"€uro", 3, 4, "€ur", "€"},
-        {"a\xF0\x9F\x98\x80" "b", 2, 3, "a\xF0\x9F\x98\x80", "a"},  // emoji is 4 bytes
-        {"a\xF0\x9F\x98\x80" "b", 5, 3, "a\xF0\x9F\x98\x80" "b", "a\xF0\x9F\x98\x80"},
-        {"x\xFFy", 2, 3, "x\xFF", "x\xFF"},     // an invalid byte is one character
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         2, 3, "a\xF0\x9F\x98\x80", "a"},  // emoji is 4 bytes
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         5, 3,
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "a\xF0\x9F\x98\x80"},
+        {"x\xFFy", 2, 3, "x\xFF", "x\xFF"},  // an invalid byte is one character
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.texto);
@@ -56,7 +63,9 @@ TEST(Utf8, ValidityRejectsMalformedSequences) {
 TEST(Utf8, DecodeEncodeRoundTripAndReplacement) {
     const std::string s = "Olá, €, \xF0\x9F\x98\x80!";
     EXPECT_EQ(Utf8Encode(Utf8Decode(s)), s);
-    const std::u32string d = Utf8Decode("a\xFF" "b");
+    const std::u32string d = Utf8Decode(
+        "a\xFF"
+        "b");
     ASSERT_EQ(d.size(), 3u);
     EXPECT_EQ(d[1], U'\uFFFD');
     EXPECT_EQ(Utf8Encode(std::u32string{char32_t(0xD800), char32_t(0x110000)}), "\xEF\xBF\xBD\xEF\xBF\xBD");
@@ -127,7 +136,7 @@ TEST(Windows1252, KnownCharacters) {
     EXPECT_EQ(Cp1252ToUtf8("ol\xE1 \x80 \x93x\x94 \x85"), "olá € “x” …");
     EXPECT_EQ(Utf8ToCp1252("Ação € “”"), "A\xE7\xE3o \x80 \x93\x94");
     EXPECT_EQ(Utf8ToCp1252("漢\xF0\x9F\x98\x80"), "??");  // no Windows-1252 byte
-    EXPECT_EQ(Utf8ToCp1252("a\xFF"), "a?");                // invalid UTF-8
+    EXPECT_EQ(Utf8ToCp1252("a\xFF"), "a?");               // invalid UTF-8
 }
 
 }  // namespace
