@@ -1,11 +1,9 @@
 // Kovrinex NFS-e: the program is its main window. The NFS-e component finds the national
 // layout's provider through its factory, so it is registered before anything can ask.
-#include "app/provedores.h"
 #include "foundation/ui/view_principal.h"
+#include "national/PadraoNacional_Provider.h"
 
 int main(int argc, char** argv) {
-#ifdef KOVR_COM_PROVEDOR_NACIONAL
-    RegistraProvedores();
-#endif
+    national::RegistrarProvedorNacional();
     return foundation::ui::ExecutaPrograma(argc, argv);
 }

@@ -9,6 +9,11 @@ get_filename_component(KOVR_SHARED_DIR ${KOVR_SHARED_DIR} ABSOLUTE)
 set(KOVR_ARTIFACTS_DIR ${CMAKE_BINARY_DIR}/artifacts)
 file(MAKE_DIRECTORY ${KOVR_ARTIFACTS_DIR})
 
+# Qt's keywords (emit, signals, slots) are macros that would take members of the document
+# model (TinfNFSe::emit). Every target of the tree is built without them: Qt sources write
+# Q_EMIT, Q_SIGNALS and Q_SLOTS.
+add_compile_definitions(QT_NO_KEYWORDS)
+
 # GCC 12 reports -Wrestrict and -Wmaybe-uninitialized inside the standard library
 # (std::string concatenation, std::regex) where nothing is wrong; they stay warnings.
 set(KOVR_WARNINGS -Wall -Wextra -Werror -Wno-error=restrict -Wno-error=maybe-uninitialized)
