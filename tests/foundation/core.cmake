@@ -5,6 +5,7 @@ kovr_test(foundation_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/test_core_zip.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_core_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_core_sistema.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_core_situacao.cpp
   DEPS foundation PkgConfig::KOVR_LIBZIP)
 
 if(TARGET foundation_ui)

@@ -36,7 +36,7 @@ class NotaModelo : public apoio::BancoTeste {
         n->SetTomadorNome(tomador);
         n->SetTomadorDoc("52998224725");
         std::int32_t id = 0;
-        EXPECT_TRUE(m->acao(anIncluir).entidade(n).salvar(id));
+        EXPECT_TRUE(m->acao(TAcao::Incluir).entidade(n).salvar(id));
         if (situacao != 0)
             Executa("UPDATE NFSE SET SITUACAO = " + std::to_string(situacao) + " WHERE ID = " + std::to_string(id));
         return id;
@@ -291,7 +291,7 @@ TEST_F(NotaModelo, SalvarRespeitaOEstadoEAExistencia) {
     std::int32_t transmitindo = Nota(1);
     auto n = CriaNFSeModel()->find(transmitindo);
     n->SetTomadorNome("OUTRO");
-    EXPECT_FALSE(CriaNFSeModel()->acao(anAlterar).entidade(n).salvar());
+    EXPECT_FALSE(CriaNFSeModel()->acao(TAcao::Alterar).entidade(n).salvar());
     EXPECT_EQ(dialogos_->Ultima(), "Só a nota em rascunho ou rejeitada pode ser alterada!");
     EXPECT_EQ(CriaNFSeModel()->find(transmitindo)->GetTomadorNome(), "FULANO");
 
@@ -299,14 +299,14 @@ TEST_F(NotaModelo, SalvarRespeitaOEstadoEAExistencia) {
     EXPECT_EQ(nenhuma->GetID(), 0);
     EXPECT_TRUE(podeAlterar(4242));
     nenhuma->SetID(4242);
-    EXPECT_FALSE(CriaNFSeModel()->acao(anAlterar).entidade(nenhuma).salvar());  // no such row: not saved
+    EXPECT_FALSE(CriaNFSeModel()->acao(TAcao::Alterar).entidade(nenhuma).salvar());  // no such row: not saved
     EXPECT_FALSE(dialogos_->Ultima().empty());
 
     std::int32_t id = Nota(3);
     auto r = CriaNFSeModel()->find(id);
     r->SetTomadorNome(platform::ReplaceAll(std::string(100, '#'), "#", "é"));  // 200 bytes
     r->SetDiscriminacao("  texto  ");
-    ASSERT_TRUE(CriaNFSeModel()->acao(anAlterar).entidade(r).salvar());
+    ASSERT_TRUE(CriaNFSeModel()->acao(TAcao::Alterar).entidade(r).salvar());
     auto salva = CriaNFSeModel()->find(id);
     EXPECT_EQ(salva->GetTomadorNome(), platform::ReplaceAll(std::string(75, '#'), "#", "é"));
     EXPECT_EQ(salva->GetDiscriminacao(), "texto");
@@ -325,7 +325,7 @@ TEST_F(NotaModelo, NovoRascunhoComOsDadosDaEmpresa) {
     EXPECT_EQ(n->GetMunicPrest(), "CURITIBA");
     EXPECT_EQ(n->GetUFPrest(), "PR");
     std::int32_t id = 0;
-    ASSERT_TRUE(CriaNFSeModel()->acao(anIncluir).entidade(n).salvar(id));
+    ASSERT_TRUE(CriaNFSeModel()->acao(TAcao::Incluir).entidade(n).salvar(id));
     EXPECT_TRUE(CriaNFSeModel()->find(id)->GetProducao());
     EXPECT_EQ(CriaNFSeModel()->find(id)->GetSituacao(), 0);
 }

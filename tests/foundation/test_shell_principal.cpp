@@ -158,7 +158,7 @@ class ControladorDeTeste : public INFSeController {
     explicit ControladorDeTeste(std::function<void()> envio) : envio_(std::move(envio)) {}
     void AbrirLista() override {}
     void AbrirCadastro() override {}
-    INFSeController& acao(int) override { return *this; }
+    INFSeController& acao(TAcao) override { return *this; }
     INFSeController& id(int) override { return *this; }
     INFSeController& entidade(std::shared_ptr<INFSe>) override { return *this; }
     bool SalvarNovo(int&) override { return false; }
