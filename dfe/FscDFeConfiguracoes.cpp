@@ -12,6 +12,12 @@
 
 namespace dfe {
 
+EFscPastaNaoCriada::EFscPastaNaoCriada(std::string pasta, int erro)
+    : platform::EFscDFeException("Não foi possível criar a pasta: " + pasta + " (" +
+                                 platform::DescreveErroSistema(erro) + ")"),
+      Pasta(std::move(pasta)),
+      Erro(erro) {}
+
 namespace {
 
 struct Preset {
@@ -491,7 +497,7 @@ std::string TArquivosConf::MontarPath(std::string_view base, std::string_view li
     }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) throw EFscDFeException("Não foi possível criar a pasta: " + dir);
+    if (ec) throw EFscPastaNaoCriada(dir, ec.value());
     return dir;
 }
 

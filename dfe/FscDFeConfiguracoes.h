@@ -13,6 +13,7 @@
 #include "dfe/FscDFeSSL.h"
 #include "nfse_model/FscDFe_Conversao.h"
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 
 namespace dfe {
@@ -43,6 +44,14 @@ struct TTimeZoneConf {
 
 class TFscDFe;
 class TConfiguracoes;
+
+// A storage folder that could not be created: the folder and the system's error number.
+class EFscPastaNaoCriada : public platform::EFscDFeException {
+  public:
+    EFscPastaNaoCriada(std::string pasta, int erro);
+    std::string Pasta;
+    int Erro;
+};
 
 // Base of the five parts: each knows its tree.
 class TConfPart {

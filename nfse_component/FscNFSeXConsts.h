@@ -31,6 +31,10 @@ inline constexpr std::string_view Cod800 = "X800";
 inline constexpr std::string_view Desc800 = "Erro de Validação: ";
 inline constexpr std::string_view Cod801 = "X801";
 inline constexpr std::string_view Desc801 = "Erro ao Assinar: ";
+// An alert, never an error: a file of an exchange or of a note that could not be written
+// (the path follows the description, the reason goes to the complement).
+inline constexpr std::string_view Cod802 = "X802";
+inline constexpr std::string_view Desc802 = "Não foi possível gravar o arquivo: ";
 inline constexpr std::string_view Cod999 = "X999";
 inline constexpr std::string_view Desc999 = "Erro de Conexão: ";
 

@@ -248,13 +248,25 @@ class TFscNFSeXProvider : public IFscNFSeXProvider, public std::enable_shared_fr
     // The Assinar hooks' shared body.
     void AssinarMensagem(TNFSeWebserviceResponse& r, bool assinar, const TDocElement& elemento,
                          const std::string& docElemento, const std::string& infElemento);
-    // Saves a file of the provider in the declared format (0 XML, 1 JSON, 2 text).
-    std::string SalvarArquivoFormato(const std::string& pasta, const std::string& nome, const std::string& xml,
+    // Runs `gravar`, which writes the file `arquivo` (a name, made the full path by
+    // `gravar` once its folder is known). While an operation runs, a failure is an X802
+    // alert of its response (path and reason) and gives false: the files only keep a copy
+    // of what was exchanged, so they never change an outcome. Outside an operation the
+    // failure raises.
+    bool GravarOuAlertar(std::string& arquivo, const std::function<void()>& gravar);
+    // Saves a file of the provider in the declared format (0 XML, 1 JSON, 2 text) in the
+    // folder `pasta` gives (creating it); returns the full name, or "" when the file could
+    // not be written (see GravarOuAlertar).
+    std::string SalvarArquivoFormato(const std::function<std::string()>& pasta, const std::string& nome,
+                                     const std::string& xml, int formato);
+    // The same, raising on failure.
+    std::string GravarArquivoFormato(const std::string& pasta, const std::string& nome, const std::string& xml,
                                      int formato);
 
     TFscNFSeX& componente_;
 
   private:
+    TNFSeEventoCollection* alertasGravacao_ = nullptr;  // the running operation's alerts
     TConfigGeral configGeral_;
     TConfigWebServices configWebServices_;
     TConfigMsgDados configMsgDados_;
