@@ -680,23 +680,35 @@ void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::s
 
 TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TAplicacao::notify(QObject* receiver, QEvent* e) {
+void ReportaExcecaoAtual() noexcept {
     std::string mensagem;
     std::vector<std::string> caminho;
     try {
-        return QApplication::notify(receiver, e);
-    } catch (const platform::EFscException& ex) {
-        mensagem = ex.what();
-        caminho = ex.CaminhoExecucao();
-    } catch (const std::exception& ex) {
-        mensagem = ex.what();
+        try {
+            throw;
+        } catch (const platform::EFscException& ex) {
+            mensagem = ex.what();
+            caminho = ex.CaminhoExecucao();
+        } catch (const std::exception& ex) {
+            mensagem = ex.what();
+        } catch (...) {
+            mensagem = "Exceção desconhecida.";
+        }
     } catch (...) {
         mensagem = "Exceção desconhecida.";
     }
-    // Reported outside the handler that failed; an error of the report itself stops here.
+    // An error of the report itself stops here.
     try {
         ReportaErroInesperado(mensagem, caminho);
     } catch (...) {
+    }
+}
+
+bool TAplicacao::notify(QObject* receiver, QEvent* e) {
+    try {
+        return QApplication::notify(receiver, e);
+    } catch (...) {
+        ReportaExcecaoAtual();
     }
     return false;
 }

@@ -48,6 +48,9 @@ class TAplicacao : public QApplication {
 // The report of an unexpected error: one line in ./Erros.log and the message box with
 // TextoErroInesperado (through the main window when there is one).
 void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho = {});
+// The same report for the exception being handled (called inside a catch block): its message
+// and, for a program exception, the path it came by. Never raises.
+void ReportaExcecaoAtual() noexcept;
 
 class TPrincipalView : public QMainWindow, public IJanelaInicio {
     Q_OBJECT

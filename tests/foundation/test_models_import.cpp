@@ -35,6 +35,7 @@ struct Esperado {
     bool nfse = false;
     std::string chave, numero, cnpj, cpf, xNomeToma;
     std::string vServ, xDescServ;
+    std::string aliquota;  // the DPS's own rate, else the one the NFS-e applied
 };
 
 std::string XPath(xmlDocPtr doc, const std::string& expr) {
@@ -62,6 +63,10 @@ Esperado LeComDom(const std::string& texto) {
         e.xNomeToma = XPath(doc, "//*[local-name()='infDPS']/*[local-name()='toma']/*[local-name()='xNome']");
         e.vServ = XPath(doc, "//*[local-name()='infDPS']//*[local-name()='vServ']");
         e.xDescServ = XPath(doc, "//*[local-name()='infDPS']//*[local-name()='xDescServ']");
+        e.aliquota = XPath(doc, "//*[local-name()='infDPS']/*[local-name()='valores']//*[local-name()='pAliq']");
+        if (e.aliquota.empty())
+            e.aliquota =
+                XPath(doc, "/*/*[local-name()='infNFSe']/*[local-name()='valores']/*[local-name()='pAliqAplic']");
     }
     xmlFreeDoc(doc);
     return e;
@@ -192,6 +197,7 @@ TEST_F(Importacao, CadaNFSeNacionalDasAmostras) {
         EXPECT_EQ(n->GetIdCliente(), 0);
         EXPECT_EQ(n->GetTomadorNome(), e.xNomeToma);
         EXPECT_EQ(n->GetValorServico(), Currency::Parse(e.vServ));
+        EXPECT_EQ(n->GetAliquota(), e.aliquota.empty() ? Currency() : Currency::Parse(e.aliquota));
         EXPECT_EQ(CriaNFSeModel()->xmlNota(id), texto);
         TKovrTabela itens;
         CriaNFSeItemModel()->get(itens, id);
@@ -327,7 +333,8 @@ TEST_F(Importacao, NotaMunicipal) {
     auto arquivo = [&](const std::string& extra, const std::string& chaveEscrita) {
         return "<?xml version=\"1.0\"?><CompNfse><Nfse><InfNfse><Numero>12</Numero><ChaveAcessoNacional>" +
                chaveEscrita +
-               "</ChaveAcessoNacional><DataEmissao>2026-03-05T09:15:00</DataEmissao>"
+               "</ChaveAcessoNacional><IdDps>DPS410690221122233300018100001000000000000041</IdDps>"
+               "<DataEmissao>2026-03-05T09:15:00</DataEmissao>"
                "<PrestadorServico><IdentificacaoPrestador><CpfCnpj><Cnpj>11222333000181</Cnpj></CpfCnpj>"
                "</IdentificacaoPrestador></PrestadorServico><DeclaracaoPrestacaoServico>"
                "<InfDeclaracaoPrestacaoServico><Competencia>2026-03-01</Competencia><Servico><Valores>"
@@ -354,6 +361,9 @@ TEST_F(Importacao, NotaMunicipal) {
     EXPECT_EQ(r.Mensagem, "nota nº 12 importada da prefeitura. Falta rodar o Consultar nela.");
     auto n = CriaNFSeModel()->find(CriaNFSeModel()->idPorChave(chave));
     EXPECT_EQ(n->GetSituacao(), 4);
+    EXPECT_EQ(n->GetIdDPS(), "DPS410690221122233300018100001000000000000041");
+    EXPECT_EQ(n->GetSerieDPS(), 1);
+    EXPECT_EQ(n->GetNumeroDPS(), 41);  // the 15-digit number part, leading zeros and all
     EXPECT_EQ(n->GetCTribNac(), "000107");
     EXPECT_EQ(n->GetTomadorDoc(), "52998224725");
     EXPECT_EQ(n->GetTomadorNome(), "Fulano & Cia");

@@ -511,6 +511,44 @@ TEST_F(Atalhos, ErroNoCliqueDoAtalhoEReportadoEOBotaoVolta) {
     EXPECT_TRUE(janela->isVisible());
 }
 
+// A failing handler reached by the mouse, Enter or Space gets the same report as by a
+// shortcut: the unexpected-error text with its place and path, and the Erros.log line.
+TEST_F(Atalhos, ErroNoCliqueDoMouseOuDaTeclaEReportadoComoNoAtalho) {
+    PastaDeTrabalho pasta;
+    janela->TrocaView(7);
+    TBotao* novo = Tela()->Botao("btnNovo");
+    novo->IntervaloClique = 0;
+    novo->resize(120, 34);
+    novo->OnClick = [] { throw platform::EFscException("cadastro recusado"); };
+    const std::pair<const char*, std::function<void()>> caminhos[] = {
+        {"mouse", [&] { QTest::mouseClick(novo, Qt::LeftButton, {}, QPoint(10, 10)); }},
+        {"Enter", [&] { QTest::keyClick(novo, Qt::Key_Return); }},
+        {"Space", [&] { QTest::keyClick(novo, Qt::Key_Space); }},
+        {"F1", [&] { Tecla(Qt::Key_F1); }},
+    };
+    std::size_t linhasLog = 0;
+    for (const auto& [nome, clica] : caminhos) {
+        dialogos->textos.clear();
+        novo->setFocus();
+        clica();
+        ASSERT_EQ(dialogos->textos.size(), 1u) << nome;
+        const std::string& r = dialogos->textos[0];
+        EXPECT_EQ(r.rfind("Erro Inesperado: cadastro recusado\r\n\r\n--- Local da Falha ---\r\n", 0), 0u) << nome << r;
+        const auto pc = r.find("\r\n--- Caminho de Execução ---\r\n");
+        ASSERT_NE(pc, std::string::npos) << nome << r;
+        EXPECT_GT(pc, std::string("Erro Inesperado: cadastro recusado\r\n\r\n--- Local da Falha ---\r\n").size())
+            << nome << r;  // the place is filled
+        EXPECT_FALSE(novo->Ocupado()) << nome;
+        const std::string log = LeArquivo("Erros.log");
+        std::size_t linhas = 0;
+        for (auto p = log.find("TPrincipalView - Erro Inesperado: cadastro recusado\n"); p != std::string::npos;
+             p = log.find("TPrincipalView - Erro Inesperado: cadastro recusado\n", p + 1))
+            ++linhas;
+        EXPECT_EQ(linhas, ++linhasLog) << nome << log;
+    }
+    EXPECT_TRUE(janela->isVisible());
+}
+
 }  // namespace
 
 #include "test_shell_atalhos.moc"
