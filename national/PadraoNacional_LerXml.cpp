@@ -47,12 +47,20 @@ TtpXML TNFSeR_PadraoNacional::TipoPelaRaiz(const TFscXmlNode* raiz) {
     return TtpXML::txmlRPS;
 }
 
+TFscValor TNFSeR_PadraoNacional::ObterConteudo(const TFscXmlNode* no, TTipoCampoXml tipo) {
+    TFscValor v = TNFSeRClass::ObterConteudo(no, tipo);
+    if (auto* texto = std::get_if<std::string>(&v)) *texto = platform::Trim(NormalizarQuebrasNoConteudo(*texto));
+    return v;
+}
+
 bool TNFSeR_PadraoNacional::LerXml() {
     if (!NFSe) throw platform::EFscException("Nenhuma NFS-e informada para a leitura.");
     MarcadorQuebraLinha = Provider ? Provider->QuebradeLinha() : std::string("\\n");
     if (Arquivo.empty()) throw platform::EFscException("Arquivo xml não carregado.");
     CarregarTabelaServicos(true);
-    Arquivo = RemoverPrefixosConhecidos(NormalizarQuebrasDeLinha(TratarXml(Arquivo)));
+    // Line breaks between and inside tags are left to the parser; the texts lose theirs
+    // as they are read (ObterConteudo).
+    Arquivo = RemoverPrefixosConhecidos(TrocarBrMarcados(TratarXml(Arquivo)));
     Documento = std::make_unique<TFscXmlDocument>();
     Documento->CarregarDeTexto(Arquivo);
     const TFscXmlNode* raiz = Documento->Raiz();

@@ -40,6 +40,7 @@ struct Esperado {
     std::string id, serie, nDPS, prestador, tomador, numero, chave;
     double vServ, vLiq, issRetido;
     bool legivel = true;
+    std::string erro = {};  // the parser's message for a file that is not XML
 };
 
 // Every NFS-e and DPS of the folder must have a row here.
@@ -60,7 +61,8 @@ const std::map<std::string, Esperado> kEsperados = {
      {TtpXML::txmlNFSe, "231400310000667299238300001000000000000046", "00001", "46", "06672992383", "10237604000100",
       "46", "23140031100006672992383000000000004625120025708585", 1850, 1757.50, 92.50}},
     // A raw '&' in a name: the text is not XML and the parser's error is raised.
-    {"nfse-1.01-malformed-ampersand.xml", {TtpXML::txmlNFSe, "", "", "", "", "", "", "", 0, 0, 0, false}},
+    {"nfse-1.01-malformed-ampersand.xml",
+     {TtpXML::txmlNFSe, "", "", "", "", "", "", "", 0, 0, 0, false, "xmlParseEntityRef: no name (linha 98)"}},
 };
 
 TEST(AmostrasNacionais, CadaNFSeEDPSLidaComSeusValores) {
@@ -77,7 +79,12 @@ TEST(AmostrasNacionais, CadaNFSeEDPSLidaComSeusValores) {
             TNFSeR_PadraoNacional r(nullptr);
             r.NFSe = &nota;
             r.Arquivo = LerArquivo(entrada.path());
-            EXPECT_THROW(r.LerXml(), platform::EFscException);
+            try {
+                r.LerXml();
+                ADD_FAILURE() << "lida";
+            } catch (const platform::EFscException& ex) {
+                EXPECT_EQ(ex.what(), e.erro);
+            }
             ++lidas;
             continue;
         }
