@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "dfe/FscDFeSSL.h"
 #include "dfe/FscDFeXmlSign.h"
@@ -296,6 +297,287 @@ TEST(Schema, ArquivoDeSchemaAusenteOuInvalido) {
                             "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>");
     EXPECT_FALSE(ssl.Validar("<a/>", tmp / "ruim.xsd", msg));
     EXPECT_EQ(msg.rfind("Erro: Schema inválido --> ", 0), 0u) << msg;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The signature check of received documents against xmlsec1, variant by variant: documents
+// signed here and documents signed by xmlsec1 from templates of other canonicalisations,
+// each edited after signing; xmlsec1's verdict is the expected one.
+
+namespace {
+
+const std::string kDsig = "http://www.w3.org/2000/09/xmldsig#";
+const std::string kExc = "http://www.w3.org/2001/10/xml-exc-c14n#";
+const std::string kExcComentarios = "http://www.w3.org/2001/10/xml-exc-c14n#WithComments";
+const std::string kC14NComentarios = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
+
+std::string PastaXmlSign() {
+    const std::string p = std::string(KOVR_ARTIFACTS_DIR) + "/xmlsign";
+    std::filesystem::create_directories(p);
+    return p;
+}
+
+// The national NFS-e sample without its signature: its DPS is not signed.
+std::string NFSeSemAssinatura() {
+    std::string x = dfe_test::LerArquivo(kSamples + "/nfse-1.00-prestador-cpf-signed.xml");
+    const auto a = x.rfind("<Signature ");
+    x.erase(a, x.find("</Signature>", a) + 12 - a);
+    return x;
+}
+
+// xmlsec1 signs `xml` with a template of the given canonicalisation (for the reference and
+// SignedInfo alike) placed as the last child of the root.
+std::string AssinarComXmlsec(const std::string& xml, const std::string& raiz, const std::string& elemento,
+                             const std::string& c14n, const std::string& prefixos, const std::string& nome) {
+    const std::string inclusivos =
+        prefixos.empty() ? "" : "<InclusiveNamespaces xmlns=\"" + kExc + "\" PrefixList=\"" + prefixos + "\"/>";
+    const std::string modelo =
+        "<Signature xmlns=\"" + kDsig + "\"><SignedInfo><CanonicalizationMethod Algorithm=\"" + c14n + "\">" +
+        inclusivos +
+        "</CanonicalizationMethod><SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+        "<Reference URI=\"#" +
+        ExtrairURI(xml, elemento, "Id") + "\"><Transforms><Transform Algorithm=\"" + kDsig +
+        "enveloped-signature\"/><Transform Algorithm=\"" + c14n + "\">" + inclusivos +
+        "</Transform></Transforms><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+        "<DigestValue/></Reference></SignedInfo><SignatureValue/><KeyInfo><X509Data><X509Certificate/></X509Data>"
+        "</KeyInfo></Signature>";
+    std::string tpl = xml;
+    tpl.insert(tpl.rfind("</" + raiz + ">"), modelo);
+    const std::string entrada = PastaXmlSign() + "/" + nome + "-modelo.xml";
+    const std::string saida = PastaXmlSign() + "/" + nome + ".xml";
+    dfe_test::GravarArquivo(entrada, tpl);
+    auto r = dfe_test::Rodar("xmlsec1", {"--sign", "--privkey-pem", Pki("empresa.key") + "," + Pki("empresa.pem"),
+                                         "--id-attr:Id", elemento, "--output", saida, entrada});
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    return dfe_test::LerArquivo(saida);
+}
+
+// xmlsec1's verdict on the signature that sits beside `elemento` (its own, if it has one).
+bool VereditoXmlsec(const std::string& arquivo, const std::string& elemento, std::string& saida) {
+    auto r =
+        dfe_test::Rodar("xmlsec1", {"--verify", "--insecure", "--id-attr:Id", elemento, "--node-xpath",
+                                    "//*[local-name()='" + elemento + "']/../*[local-name()='Signature']", arquivo});
+    saida = r.saida;
+    return r.codigoSaida == 0;
+}
+
+struct Documento {
+    std::string nome, xml, raiz;
+    std::vector<std::string> elementos;  // the elements checked
+};
+
+// The documents: DPS and NFS-e signed here (inclusive and exclusive C14N, the NFS-e with and
+// without a signed DPS inside) and NFS-e signed by xmlsec1 (exclusive and inclusive C14N with
+// comments, exclusive with an InclusiveNamespaces prefix list).
+std::vector<Documento> Documentos() {
+    std::vector<Documento> docs;
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    const std::string dps = dfe_test::LerArquivo(kSamples + "/dps-1.01-regime-normal-ibscbs.xml");
+    docs.push_back({"dps-c14n", ssl.Assinar(dps, "DPS", "infDPS"), "DPS", {"infDPS"}});
+    ssl.SSLC14NMode = TSSLC14NMode::cmC14N_EXCLUSIVE;
+    docs.push_back({"dps-exc-c14n", ssl.Assinar(dps, "DPS", "infDPS"), "DPS", {"infDPS"}});
+    ssl.SSLC14NMode = TSSLC14NMode::cmC14N_1_0;
+    const std::string nfse = NFSeSemAssinatura();
+    docs.push_back({"nfse-dps-sem-assinatura", ssl.Assinar(nfse, "NFSe", "infNFSe"), "NFSe", {"infNFSe", "infDPS"}});
+    ssl.SSLDgst = TSSLDgst::dgstSHA256;
+    docs.push_back({"nfse-dps-assinado",
+                    ssl.Assinar(ssl.Assinar(nfse, "DPS", "infDPS"), "NFSe", "infNFSe"),
+                    "NFSe",
+                    {"infNFSe", "infDPS"}});
+    docs.push_back({"xmlsec-exc-c14n-comentarios",
+                    AssinarComXmlsec(nfse, "NFSe", "infNFSe", kExcComentarios, "", "xmlsec-exc-c14n-comentarios"),
+                    "NFSe",
+                    {"infNFSe"}});
+    docs.push_back({"xmlsec-c14n-comentarios",
+                    AssinarComXmlsec(nfse, "NFSe", "infNFSe", kC14NComentarios, "", "xmlsec-c14n-comentarios"),
+                    "NFSe",
+                    {"infNFSe"}});
+    std::string comExt = nfse;
+    comExt.insert(comExt.find("<NFSe ") + 6, "xmlns:ext=\"urn:kovrinex:ext\" ");
+    docs.push_back({"xmlsec-exc-c14n-prefixos",
+                    AssinarComXmlsec(comExt, "NFSe", "infNFSe", kExc, "ext #default", "xmlsec-exc-c14n-prefixos"),
+                    "NFSe",
+                    {"infNFSe"}});
+    return docs;
+}
+
+// One edit after signing, at a place found from the checked element; nothing when the
+// edit does not apply to the document.
+struct Variante {
+    const char* nome;
+    std::function<bool(std::string& xml, const std::string& raiz, const std::string& elemento)> editar;
+};
+
+std::size_t FimDaAbertura(const std::string& xml, const std::string& elemento) {
+    const auto p = xml.find("<" + elemento + " ");
+    return p == std::string::npos ? p : xml.find('>', p) + 1;
+}
+// The start tag of the element that encloses `elemento`'s start tag.
+std::size_t AberturaDoPai(const std::string& xml, const std::string& elemento) {
+    auto p = xml.find("<" + elemento + " ");
+    int profundidade = 0;
+    while (p != std::string::npos && p > 0) {
+        p = xml.rfind('<', p - 1);
+        if (p == std::string::npos) break;
+        if (xml[p + 1] == '/')
+            ++profundidade;
+        else if (xml[p + 1] != '!' && xml[p + 1] != '?' && xml[xml.find('>', p) - 1] != '/') {
+            if (profundidade == 0) return p;
+            --profundidade;
+        }
+    }
+    return std::string::npos;
+}
+std::size_t SignedInfoDe(const std::string& xml, const std::string& elemento) {
+    const auto fim = xml.find("</" + elemento + ">");
+    const auto si = xml.find("<SignedInfo>", fim);
+    return si == std::string::npos ? si : si + 12;
+}
+
+const std::vector<Variante>& Variantes() {
+    static const std::vector<Variante> v = {
+        {"original", [](std::string&, const std::string&, const std::string&) { return true; }},
+        {"namespace-no-pai",
+         [](std::string& x, const std::string&, const std::string& e) {
+             const auto p = AberturaDoPai(x, e);
+             if (p == std::string::npos) return false;
+             x.insert(x.find_first_of(" >", p), " xmlns:anc=\"urn:kovrinex:ancestral\"");
+             return true;
+         }},
+        {"namespace-sem-uso-na-raiz",
+         [](std::string& x, const std::string& r, const std::string&) {
+             x.insert(x.find("<" + r) + 1 + r.size(), " xmlns:nao=\"urn:kovrinex:nao-usado\"");
+             return true;
+         }},
+        {"prefixo-incluido-alterado",
+         [](std::string& x, const std::string&, const std::string&) {
+             const auto p = x.find("urn:kovrinex:ext");
+             if (p == std::string::npos) return false;
+             x.replace(p, 16, "urn:kovrinex:outro");
+             return true;
+         }},
+        {"comentario-no-signedinfo",
+         [](std::string& x, const std::string&, const std::string& e) {
+             x.insert(SignedInfoDe(x, e), "<!-- revisado -->");
+             return true;
+         }},
+        {"comentario-no-elemento",
+         [](std::string& x, const std::string&, const std::string& e) {
+             x.insert(FimDaAbertura(x, e), "<!-- revisado -->");
+             return true;
+         }},
+        {"valor-alterado",
+         [](std::string& x, const std::string&, const std::string& e) {
+             const auto p = x.find("</", FimDaAbertura(x, e)) - 1;
+             x[p] = x[p] == '1' ? '2' : '1';
+             return true;
+         }},
+        {"espaco-no-elemento",
+         [](std::string& x, const std::string&, const std::string& e) {
+             x.insert(FimDaAbertura(x, e), "\n  ");
+             return true;
+         }},
+        {"espaco-entre-elemento-e-assinatura",
+         [](std::string& x, const std::string&, const std::string& e) {
+             x.insert(x.find("</" + e + ">") + e.size() + 3, "\n  ");
+             return true;
+         }},
+        {"espaco-no-signedinfo",
+         [](std::string& x, const std::string&, const std::string& e) {
+             x.insert(SignedInfoDe(x, e), "\n    ");
+             return true;
+         }},
+        {"quebra-de-linha-apos-a-raiz",
+         [](std::string& x, const std::string&, const std::string&) {
+             x += "\n";
+             return true;
+         }},
+    };
+    return v;
+}
+
+TEST(VerificacaoDaAssinatura, MesmoVereditoDoXmlsec1EmCadaVariante) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    int aceitos = 0, recusados = 0;
+    for (const auto& d : Documentos()) {
+        ASSERT_FALSE(d.xml.empty()) << d.nome;
+        for (const auto& e : d.elementos)
+            for (const auto& v : Variantes()) {
+                std::string xml = d.xml;
+                if (!v.editar(xml, d.raiz, e)) continue;
+                const std::string arquivo = PastaXmlSign() + "/" + d.nome + "-" + e + "-" + v.nome + ".xml";
+                dfe_test::GravarArquivo(arquivo, xml);
+                std::string saida, msg;
+                const bool esperado = VereditoXmlsec(arquivo, e, saida);
+                const bool obtido = ssl.ValidarAssinatura(xml, msg, e);
+                EXPECT_EQ(obtido, esperado) << d.nome << " / " << e << " / " << v.nome << ": " << msg << "\n" << saida;
+                (esperado ? aceitos : recusados)++;
+            }
+    }
+    // The table holds both verdicts, for documents signed here and by xmlsec1.
+    EXPECT_GE(aceitos, 20);
+    EXPECT_GE(recusados, 20);
+}
+
+TEST(VerificacaoDaAssinatura, ElementoSemAssinaturaPropria) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    const std::string xml = ssl.Assinar(NFSeSemAssinatura(), "NFSe", "infNFSe");
+    std::string msg;
+    EXPECT_TRUE(ssl.ValidarAssinatura(xml, msg, "infNFSe")) << msg;
+    EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infDPS"));
+    EXPECT_EQ(msg, "Erro: O elemento \"infDPS\" não está assinado");
+    EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNaoHa"));
+    EXPECT_EQ(msg, "Erro: Falha ao localizar o nó de Assinatura");
+}
+
+TEST(VerificacaoDaAssinatura, AlgoritmoDesconhecidoFalhaComSeuNome) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    const std::string assinado = ssl.Assinar(NFSeSemAssinatura(), "NFSe", "infNFSe");
+    struct Caso {
+        const char* nome;
+        std::size_t (*onde)(const std::string&);
+        const char* algoritmo;
+    };
+    const Caso casos[] = {
+        {"canonicalizacao", [](const std::string& x) { return x.find("CanonicalizationMethod Algorithm=") + 34; },
+         "urn:kovrinex:c14n-desconhecida"},
+        {"transformacao", [](const std::string& x) { return x.rfind("Transform Algorithm=") + 21; },
+         "http://www.w3.org/TR/1999/REC-xpath-19991116"},
+        {"digest", [](const std::string& x) { return x.find("DigestMethod Algorithm=") + 24; },
+         "http://www.w3.org/2001/04/xmldsig-more#md5"},
+    };
+    for (const auto& c : casos) {
+        std::string xml = assinado;
+        const auto p = c.onde(xml);
+        xml.replace(p, xml.find('"', p) - p, c.algoritmo);
+        const std::string arquivo = PastaXmlSign() + "/algoritmo-desconhecido-" + c.nome + ".xml";
+        dfe_test::GravarArquivo(arquivo, xml);
+        std::string saida, msg;
+        EXPECT_FALSE(VereditoXmlsec(arquivo, "infNFSe", saida)) << c.nome;
+        EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNFSe")) << c.nome;
+        EXPECT_EQ(msg, std::string("Algoritmo não suportado na assinatura: \"") + c.algoritmo + "\"") << c.nome;
+    }
+}
+
+TEST(VerificacaoDaAssinatura, IdentificadorRepetidoRecusado) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    std::string xml = ssl.Assinar(NFSeSemAssinatura(), "NFSe", "infNFSe");
+    // A signed copy of infNFSe hidden after an altered one that carries the same Id.
+    const auto a = xml.find("<infNFSe ");
+    const auto b = xml.find("</infNFSe>") + 10;
+    std::string falso = xml.substr(a, b - a);
+    falso.replace(falso.find("<nNFSe>46<"), 10, "<nNFSe>47<");
+    xml.insert(a, falso);
+    std::string msg;
+    EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNFSe"));
+    EXPECT_NE(msg.find("repetido"), std::string::npos) << msg;
 }
 
 }  // namespace
