@@ -43,19 +43,6 @@ struct Md {
     ~Md() { EVP_MD_free(md); }
 };
 
-std::string NomeX509(X509_NAME* nome) {
-    Bio bio;
-    X509_NAME_print_ex(bio.b, nome, 0, XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_UTF8_CONVERT);
-    return bio.Texto();
-}
-
-platform::TDateTime DataX509(const ASN1_TIME* t) {
-    std::tm tm{};
-    if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
-    const std::time_t utc = timegm(&tm);
-    return platform::FromUnixLocal(static_cast<std::int64_t>(utc));
-}
-
 std::string Busca(GENERAL_NAMES* nomes, const char* oid) {
     for (int i = 0; i < sk_GENERAL_NAME_num(nomes); ++i) {
         const GENERAL_NAME* g = sk_GENERAL_NAME_value(nomes, i);
@@ -82,6 +69,19 @@ std::string Busca(GENERAL_NAMES* nomes, const char* oid) {
 }
 
 }  // namespace
+
+std::string NomeX509(X509_NAME* nome) {
+    Bio bio;
+    X509_NAME_print_ex(bio.b, nome, 0, XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_UTF8_CONVERT);
+    return bio.Texto();
+}
+
+platform::TDateTime DataX509(const ASN1_TIME* t) {
+    std::tm tm{};
+    if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
+    const std::time_t utc = timegm(&tm);
+    return platform::FromUnixLocal(static_cast<std::int64_t>(utc));
+}
 
 bool InicializarOpenSSL() {
     static std::once_flag once;
@@ -288,46 +288,58 @@ static void BuscaDigest(TSSLDgst dgst, Md& md) {
     if (md.md == nullptr) throw EFscDFeException("Erro ao carregar Digest: " + nome + "\n" + TextoErroOpenSSL());
 }
 
-std::string TDFeOpenSSL::CalcHash(std::string_view dados, TSSLDgst dgst, bool assina) {
-    if (assina && chave_ == nullptr) CarregarCertificado();
+std::string CalcularDigest(std::string_view dados, TSSLDgst dgst) {
     Md md;
     BuscaDigest(dgst, md);
     MdCtx ctx;
+    unsigned char buf[EVP_MAX_MD_SIZE];
+    unsigned int tam = 0;
+    if (EVP_DigestInit_ex(ctx.c, md.md, nullptr) != 1 || EVP_DigestUpdate(ctx.c, dados.data(), dados.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx.c, buf, &tam) != 1)
+        throw EFscDFeException("Erro ao calcular Digest: " + TDFeOpenSSL::NomeDigest(dgst) + "\n" + TextoErroOpenSSL());
+    return std::string(reinterpret_cast<const char*>(buf), tam);
+}
+
+bool AssinarComChave(EVP_PKEY* chave, std::string_view dados, TSSLDgst dgst, std::string& assinatura) {
+    Md md;
+    BuscaDigest(dgst, md);
+    MdCtx ctx;
+    std::size_t tam = 0;
+    if (EVP_DigestSignInit(ctx.c, nullptr, md.md, nullptr, chave) != 1 ||
+        EVP_DigestSignUpdate(ctx.c, dados.data(), dados.size()) != 1 || EVP_DigestSignFinal(ctx.c, nullptr, &tam) != 1)
+        return false;
+    assinatura.resize(tam);
+    if (EVP_DigestSignFinal(ctx.c, reinterpret_cast<unsigned char*>(assinatura.data()), &tam) != 1) return false;
+    assinatura.resize(tam);
+    return true;
+}
+
+bool VerificarComCertificado(X509* cert, std::string_view dados, TSSLDgst dgst, std::string_view assinatura) {
+    Md md;
+    BuscaDigest(dgst, md);
+    EVP_PKEY* pub = cert != nullptr ? X509_get0_pubkey(cert) : nullptr;
+    MdCtx ctx;
+    const bool ok =
+        pub != nullptr && EVP_DigestVerifyInit(ctx.c, nullptr, md.md, nullptr, pub) == 1 &&
+        EVP_DigestVerify(ctx.c, reinterpret_cast<const unsigned char*>(assinatura.data()), assinatura.size(),
+                         reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+std::string TDFeOpenSSL::CalcHash(std::string_view dados, TSSLDgst dgst, bool assina) {
+    if (!assina) return CalcularDigest(dados, dgst);
+    if (chave_ == nullptr) CarregarCertificado();
     std::string out;
-    if (assina) {
-        std::size_t tam = 0;
-        if (EVP_DigestSignInit(ctx.c, nullptr, md.md, nullptr, chave_) != 1 ||
-            EVP_DigestSignUpdate(ctx.c, dados.data(), dados.size()) != 1 ||
-            EVP_DigestSignFinal(ctx.c, nullptr, &tam) != 1)
-            throw EFscDFeException("Erro ao assinar com a chave do Certificado\n" + TextoErroOpenSSL());
-        out.resize(tam);
-        if (EVP_DigestSignFinal(ctx.c, reinterpret_cast<unsigned char*>(out.data()), &tam) != 1)
-            throw EFscDFeException("Erro ao assinar com a chave do Certificado\n" + TextoErroOpenSSL());
-        out.resize(tam);
-    } else {
-        unsigned char buf[EVP_MAX_MD_SIZE];
-        unsigned int tam = 0;
-        if (EVP_DigestInit_ex(ctx.c, md.md, nullptr) != 1 || EVP_DigestUpdate(ctx.c, dados.data(), dados.size()) != 1 ||
-            EVP_DigestFinal_ex(ctx.c, buf, &tam) != 1)
-            throw EFscDFeException("Erro ao calcular Digest: " + NomeDigest(dgst) + "\n" + TextoErroOpenSSL());
-        out.assign(reinterpret_cast<const char*>(buf), tam);
-    }
+    if (!AssinarComChave(chave_, dados, dgst, out))
+        throw EFscDFeException("Erro ao assinar com a chave do Certificado\n" + TextoErroOpenSSL());
     return out;
 }
 
 bool TDFeOpenSSL::ValidarHash(std::string_view dados, TSSLDgst dgst, std::string_view esperado, bool assinado) {
     if (assinado) {
         if (certificado_ == nullptr) CarregarCertificado();
-        Md md;
-        BuscaDigest(dgst, md);
-        EVP_PKEY* pub = X509_get0_pubkey(certificado_);
-        MdCtx ctx;
-        const bool ok =
-            pub != nullptr && EVP_DigestVerifyInit(ctx.c, nullptr, md.md, nullptr, pub) == 1 &&
-            EVP_DigestVerify(ctx.c, reinterpret_cast<const unsigned char*>(esperado.data()), esperado.size(),
-                             reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) == 1;
-        ERR_clear_error();
-        return ok;
+        return VerificarComCertificado(certificado_, dados, dgst, esperado);
     }
     const std::string calculado = CalcHash(dados, dgst, false);
     return std::string_view(esperado).find(calculado) != std::string_view::npos;

@@ -9,6 +9,7 @@
 
 #include "dfe/FscDFeHttpCurl.h"
 #include "dfe/FscDFeOpenSSL.h"
+#include "dfe/FscDFeWinCrypt.h"
 #include "dfe/FscDFeXmlSign.h"
 #include "platform/Codec.h"
 #include "platform/Text.h"

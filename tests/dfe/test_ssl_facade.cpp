@@ -43,11 +43,15 @@ TEST(Facade, EscolhaDosBackEnds) {
     ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
     EXPECT_NE(dynamic_cast<TDFeSSLXmlSignLibXml2*>(&ssl.SSLXmlSignClass()), nullptr);
 
-    // Windows back-ends keep their choice and answer "não suportado".
+    // The store back-end looks in the configured PKCS#11 modules; the CNG one keeps its choice
+    // and answers "não suportado".
     ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+    EXPECT_EQ(ssl.SSLCryptClass().NomeClasse(), "TDFeWinCrypt");
     ssl.SetNumeroSerie("1A");
-    EXPECT_EQ(Erro([&] { ssl.CarregarCertificado(); }),
-              "\"CarregarCertificadoDeNumeroSerie\" não suportado em: TDFeWinCrypt");
+    ssl.ModulosPKCS11 = "/nao/existe/modulo-pkcs11.so";
+    EXPECT_EQ(
+        Erro([&] { ssl.CarregarCertificado(); }).rfind("TDFeWinCrypt. Erro ao abrir StoreName: My Location: 2\n", 0),
+        0u);
     ssl.SetSSLCryptLib(TSSLCryptLib::cryCNGCrypt);
     EXPECT_EQ(Erro([&] { ssl.CalcHash("x", TSSLDgst::dgstSHA1); }),
               "\"CalcHash\" não suportado em: TDFeWinSecCNGCrypt");
