@@ -27,7 +27,7 @@ void SeVazio(std::string& campo, const std::string& valor) {
 
 }  // namespace
 
-TNFSeR_PadraoNacional::TNFSeR_PadraoNacional(IFscNFSeXProviderPtr provider) : TNFSeRClass(std::move(provider)) {}
+TNFSeR_PadraoNacional::TNFSeR_PadraoNacional(IFscNFSeXProviderXmlPtr provider) : TNFSeRClass(std::move(provider)) {}
 
 std::string TNFSeR_PadraoNacional::TrocarQuebras(std::string texto) const {
     return platform::ReplaceAll(std::move(texto), MarcadorQuebraLinha, "\r\n");
