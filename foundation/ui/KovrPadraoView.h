@@ -82,6 +82,23 @@ enum class TBotaoAtalho { Novo, Editar, BuscaCliente, Salvar, Cancelar, Excluir,
 //   SelecionarProximo false (the base) when the screen has no such navigation, and the key
 //                     then goes to the focused control.
 // A focused combo box always keeps the arrow keys, on every page.
+//
+// What each screen gives the window (its designed control in brackets):
+//   1 TClienteView              UsaID, GetID/SetID; Novo (btnNovo), Editar (btnEditar),
+//                               Excluir (btnExcluir); CampoBusca (LabeledEditBusca);
+//                               GradeDados (DBGridDados)
+//   2 TClienteCadastroView      UsaID and all five protocol operations; Salvar (btnSalvar),
+//                               Fechar (btnFechar)
+//   3 TConfigView               nothing but Iniciar
+//   4 TNFRelatorioEnvioXmlView  Fechar (btnFecha)
+//   5 TNFSeView                 GradeDados (DBGridDados)
+//   6 TNFSeCadastroView         UsaID and all five protocol operations; BuscaCliente
+//                               (btnBuscaCliente), Salvar (btnSalvar), Fechar (btnFecha)
+//   7 TServicoView              Novo, Editar, Salvar, Cancelar, Excluir, Fechar (btnNovo,
+//                               btnEditar, btnSalvar, btnCancelar, btnExcluir, btnFecha)
+//   8 TChangeLogView            Fechar (btnFechar); ArvoreNavegacao (TreeAlteracoes);
+//                               SelecionarAnterior / SelecionarProximo (answering true)
+// A screen registers its creator with RegistraCriaView (foundation/ui/view_principal.h).
 class TPadraoView : public QWidget {
     Q_OBJECT
   public:
