@@ -78,7 +78,7 @@ TtpDedRed CodigoParaTtpDedRed(bool& ok, std::string_view codigo) {
     return TtpDedRed::drAlimentacao;
 }
 
-TNFSeW_PadraoNacional::TNFSeW_PadraoNacional(IFscNFSeXProviderPtr provider) : TNFSeWClass(std::move(provider)) {}
+TNFSeW_PadraoNacional::TNFSeW_PadraoNacional(IFscNFSeXProviderXmlPtr provider) : TNFSeWClass(std::move(provider)) {}
 
 std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::Txt(std::string_view tag, int min, int max, int occ,
                                                         std::string_view v, std::string_view desc) {

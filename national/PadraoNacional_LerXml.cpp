@@ -2,6 +2,7 @@
 
 #include "national/PadraoNacional_GravarXml.h"
 #include "platform/Exceptions.h"
+#include "platform/Money.h"
 #include "platform/Text.h"
 
 #include <cmath>
@@ -24,11 +25,9 @@ void SeVazio(std::string& campo, const std::string& valor) {
     if (campo.empty()) campo = valor;
 }
 
-double Arred2(double v) { return std::round(v * 100.0) / 100.0; }
-
 }  // namespace
 
-TNFSeR_PadraoNacional::TNFSeR_PadraoNacional(IFscNFSeXProviderPtr provider) : TNFSeRClass(std::move(provider)) {}
+TNFSeR_PadraoNacional::TNFSeR_PadraoNacional(IFscNFSeXProviderXmlPtr provider) : TNFSeRClass(std::move(provider)) {}
 
 std::string TNFSeR_PadraoNacional::TrocarQuebras(std::string texto) const {
     return platform::ReplaceAll(std::move(texto), MarcadorQuebraLinha, "\r\n");
@@ -246,14 +245,17 @@ void TNFSeR_PadraoNacional::DerivarValores() {
                 r += s.ValorPIS + s.ValorCOFINS + s.ValorCSLL;
                 break;
         }
-        s.RetencoesFederais = Arred2(r);
+        s.RetencoesFederais = platform::RoundAsMoney(r, 2);
     }
     if (s.ValorLiquidoNfse == 0)
-        s.ValorLiquidoNfse = Arred2(s.ValorServicos - s.RetencoesFederais - s.OutrasRetencoes - s.ValorISSRetido -
-                                    s.DescontoIncondicionado - s.DescontoCondicionado);
+        s.ValorLiquidoNfse =
+            platform::RoundAsMoney(s.ValorServicos - s.RetencoesFederais - s.OutrasRetencoes - s.ValorISSRetido -
+                                       s.DescontoIncondicionado - s.DescontoCondicionado,
+                                   2);
     if (s.ValorTotalNotaFiscal == 0)
-        s.ValorTotalNotaFiscal = Arred2(s.ValorServicos - s.DescontoCondicionado - s.DescontoIncondicionado);
-    if (totalLido) s.RetencoesFederais = Arred2(s.RetencoesFederais - s.ValorISSRetido);
+        s.ValorTotalNotaFiscal =
+            platform::RoundAsMoney(s.ValorServicos - s.DescontoCondicionado - s.DescontoIncondicionado, 2);
+    if (totalLido) s.RetencoesFederais = platform::RoundAsMoney(s.RetencoesFederais - s.ValorISSRetido, 2);
 }
 
 // ---------------------------------------------------------------- DPS

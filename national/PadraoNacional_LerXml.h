@@ -13,7 +13,7 @@ using nfse_model::TFscXmlNode;
 
 class TNFSeR_PadraoNacional : public nfse_model::TNFSeRClass {
   public:
-    explicit TNFSeR_PadraoNacional(nfse_model::IFscNFSeXProviderPtr provider);
+    explicit TNFSeR_PadraoNacional(nfse_model::IFscNFSeXProviderXmlPtr provider);
 
     std::string NomeClasse() const override { return "TNFSeR_PadraoNacional"; }
     bool LerXml() override;

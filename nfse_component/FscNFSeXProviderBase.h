@@ -189,7 +189,7 @@ class TFscNFSeXProvider : public IFscNFSeXProvider, public std::enable_shared_fr
     std::string TipoDeducaoToStr(nfse_model::TtpDedRed v) override;
     nfse_model::TtpDedRed StrToTipoDeducao(bool& ok, std::string_view codigo) override;
 
-    // --- what the writers and readers see (nfse_model::IFscNFSeXProvider) ---------
+    // --- what the writers and readers see (nfse_model::IFscNFSeXProviderXml) ---------
     bool TemParametro(std::string_view nome) const override;
     std::string QuebradeLinha() const override;
     bool TabServicosExt() const override;

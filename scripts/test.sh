@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test through ctest.
+# Installs what is missing, checks the layering of the libraries, builds everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test through ctest.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
+# The layering of the libraries first: an include pointing up the order fails at once.
+"$here/scripts/check-layering.sh" "$here"
 build="${KOVR_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVR_SANITIZE=ON
 cmake --build "$build" -j "$(nproc)"

@@ -1,6 +1,7 @@
-// A Qt source that includes every public header of the document model, the certificate and
-// transport library, the NFS-e component and the national layout after Qt's own headers:
-// it compiles only while no name of those headers is taken by a Qt macro.
+// A Qt source that includes every header of the platform layer, the document model, the
+// certificate and transport library, the NFS-e component, the national layout and the
+// foundation (outside its Qt layer) after Qt's own headers: it compiles only while no name
+// of those headers is taken by a Qt macro, as the screens and the DANFSe need.
 #include <QObject>
 #include <QString>
 
