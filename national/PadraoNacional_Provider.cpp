@@ -99,13 +99,13 @@ std::string TextoChaveInvalida(std::string_view chave) {
 }  // namespace
 
 void ExigirChaveNFSe(std::string_view chave) {
-    if (!ChaveNFSeValida(chave)) throw platform::EFscDFeException(TextoChaveInvalida(chave));
+    if (!ChaveNFSeValida(chave)) throw EFscNFSeValorRecusado(nfse_component::Cod118, TextoChaveInvalida(chave));
 }
 
 void ExigirIdDPS(std::string_view id) {
     if (!IdDPSValido(id))
-        throw platform::EFscDFeException("Identificador da DPS inválido: \"" + std::string(id) +
-                                         "\". Informe \"DPS\" seguido de 42 dígitos.");
+        throw EFscNFSeValorRecusado(nfse_component::Cod126, "Identificador da DPS inválido: \"" + std::string(id) +
+                                                                "\". Informe \"DPS\" seguido de 42 dígitos.");
 }
 
 std::string RotaEmitir() { return "/nfse"; }
@@ -125,12 +125,15 @@ std::string RotaEnviarEvento(std::string_view chave) { return RotaConsultarNFSe(
 std::string RotaConsultarEventos(std::string_view chave, TtpEvento tipo, int nSeqEvento) {
     std::string r = RotaEnviarEvento(chave);
     if (tipo == TtpEvento::teNenhum) {
-        if (nSeqEvento > 0) throw platform::EFscDFeException("Informe o tipo do evento para consultar por sequência.");
+        if (nSeqEvento > 0)
+            throw EFscNFSeValorRecusado(nfse_component::Cod153,
+                                        "Informe o tipo do evento para consultar por sequência.");
         return r;
     }
     r += "/" + platform::OnlyNumber(TtpEventoParaCodigo(tipo));
     if (nSeqEvento > 0) {
-        if (nSeqEvento > 999) throw platform::EFscDFeException("Sequência do evento deve estar entre 1 e 999.");
+        if (nSeqEvento > 999)
+            throw EFscNFSeValorRecusado(nfse_component::Cod152, "Sequência do evento deve estar entre 1 e 999.");
         r += "/" + platform::Poem_Zeros(nSeqEvento, 3);
     }
     return r;
@@ -142,12 +145,14 @@ std::string RotaDistribuicaoChave(std::string_view chave) {
 }
 
 std::string RotaDistribuicaoNSU(long long nsu, std::string_view cnpj) {
-    if (!NSUValido(nsu)) throw platform::EFscDFeException("NSU inválido: " + std::to_string(nsu) + ".");
+    if (!NSUValido(nsu))
+        throw EFscNFSeValorRecusado(nfse_component::Cod150,
+                                    "NSU inválido: " + std::to_string(nsu) + ". Informe um número a partir de 0.");
     std::string r = "/DFe/" + std::to_string(nsu);
     if (!cnpj.empty()) {
         if (!CNPJValido(cnpj))
-            throw platform::EFscDFeException("CNPJ inválido para a consulta: \"" + std::string(cnpj) +
-                                             "\". Informe 14 dígitos.");
+            throw EFscNFSeValorRecusado(nfse_component::Cod151, "CNPJ inválido para a consulta: \"" +
+                                                                    std::string(cnpj) + "\". Informe 14 dígitos.");
         r += "?cnpjConsulta=" + std::string(cnpj);
     }
     return r;
@@ -165,9 +170,11 @@ std::string IdPedRegEvento(const TDadosPedRegEvento& d) {
 
 std::string GerarPedRegEvento(const TDadosPedRegEvento& d) {
     ExigirChaveNFSe(d.chNFSe);
-    if (d.tpEvento == TtpEvento::teNenhum) throw platform::EFscDFeException("Tipo de evento não informado.");
+    if (d.tpEvento == TtpEvento::teNenhum)
+        throw EFscNFSeValorRecusado(nfse_component::Cod153, "Tipo de evento não informado.");
     if (d.nPedRegEvento < 1 || d.nPedRegEvento > 999)
-        throw platform::EFscDFeException("Número do pedido de registro do evento deve estar entre 1 e 999.");
+        throw EFscNFSeValorRecusado(nfse_component::Cod154,
+                                    "Número do pedido de registro do evento deve estar entre 1 e 999.");
     std::string codigo = TtpEventoParaCodigo(d.tpEvento);
     std::string autor = platform::AsciiUpper(platform::OnlyAlphaNum(d.documentoAutor));
 
@@ -302,8 +309,9 @@ std::string FormatarCodigoServicoParam(std::string_view codigoServico) {
 std::string RotaConsultarParametros(int codigoMunicipio, TParamMunic tipo, std::string_view codigoServico,
                                     platform::TDateTime competencia, std::string_view numeroBeneficio) {
     if (codigoMunicipio < 1000000 || codigoMunicipio > 9999999)
-        throw platform::EFscDFeException("Código do município inválido: " + std::to_string(codigoMunicipio) +
-                                         ". Informe os 7 dígitos do código IBGE.");
+        throw EFscNFSeValorRecusado(nfse_component::Cod155,
+                                    "Código do município inválido: " + std::to_string(codigoMunicipio) +
+                                        ". Informe os 7 dígitos do código IBGE.");
     const std::string codigo = FormatarCodigoServicoParam(codigoServico);
     const std::string data = platform::FormatDateTime("mm-dd-yyyy", competencia);
     std::string r = "/parametrizacao/" + std::to_string(codigoMunicipio);
@@ -321,8 +329,9 @@ std::string RotaConsultarParametros(int codigoMunicipio, TParamMunic tipo, std::
         case TParamMunic::pmBeneficios: {
             const std::string b = platform::Trim(numeroBeneficio);
             if (b.empty() || platform::OnlyNumber(b) != b)
-                throw platform::EFscDFeException("Número do benefício inválido: \"" + std::string(numeroBeneficio) +
-                                                 "\". Informe somente dígitos.");
+                throw EFscNFSeValorRecusado(
+                    nfse_component::Cod156,
+                    "Número do benefício inválido: \"" + std::string(numeroBeneficio) + "\". Informe somente dígitos.");
             return r + "/" + b + "/" + data + "/beneficio";
         }
     }
@@ -758,18 +767,28 @@ void TFscNFSeProviderPadraoNacional::DefinirConsulta(TNFSeWebserviceResponse& r,
 
 // --- DPS query --------------------------------------------------------------------
 
+namespace {
+// Builds a request; a value refused on the way is the error of its input code, and nothing
+// is sent. False when refused.
+template <class F>
+bool SemRecusa(TNFSeWebserviceResponse& r, F&& montar) {
+    try {
+        montar();
+        return true;
+    } catch (const EFscNFSeValorRecusado& e) {
+        r.Erros.Adicionar(e.Codigo, e.what());
+        return false;
+    }
+}
+}  // namespace
+
 void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporRps(TNFSeConsultaNFSeporRpsResponse& r) {
     const std::string id = platform::Trim(r.NumeroRps);
     if (id.empty()) {
         r.Erros.Adicionar(Cod126, Desc126);
         return;
     }
-    if (!IdDPSValido(id)) {
-        r.Erros.Adicionar(Cod126,
-                          "Identificador da DPS inválido: \"" + id + "\". Informe \"DPS\" seguido de 42 dígitos.");
-        return;
-    }
-    DefinirConsulta(r, RotaConsultarDPS(id));
+    SemRecusa(r, [&] { DefinirConsulta(r, RotaConsultarDPS(id)); });
 }
 
 namespace {
@@ -822,7 +841,7 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporRps(TNFSeConsul
 void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {
     const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
     if (!ChaveDoPedido(r, chave)) return;
-    DefinirConsulta(r, RotaConsultarNFSe(chave));
+    if (!SemRecusa(r, [&] { DefinirConsulta(r, RotaConsultarNFSe(chave)); })) return;
     r.Metodo = TMetodo::tmConsultarNFSePorChave;
 }
 
@@ -886,12 +905,17 @@ void TFscNFSeProviderPadraoNacional::PrepararEnviarEvento(TNFSeEnviarEventoRespo
     d.versao = ConfigWebServices().VersaoAtrib;
     d.nameSpace = ConfigMsgDados().EnviarEvento.xmlns.empty() ? std::string(kNameSpaceNacional)
                                                               : ConfigMsgDados().EnviarEvento.xmlns;
-    std::string xml;
     try {
         AplicarFusoHorario();  // dhEvento carries the same offset as the DPS's dhEmi
-        xml = GerarPedRegEvento(d);
     } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, e.what());
+        r.Erros.Adicionar(Cod157, e.what());
+        return;
+    }
+    std::string xml;
+    try {
+        if (!SemRecusa(r, [&] { xml = GerarPedRegEvento(d); })) return;
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod158, std::string(Desc158) + e.what());
         return;
     }
     p.Id = IdPedRegEvento(d);
@@ -971,7 +995,7 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEvent
     const std::string chave = platform::Trim(r.ChaveNFSe);
     if (!ChaveDoPedido(r, chave)) return;
     if (r.nSeqEvento > 999) {
-        r.Erros.Adicionar(Cod999, "Sequência do evento deve estar entre 1 e 999.");
+        r.Erros.Adicionar(Cod152, "Sequência do evento deve estar entre 1 e 999.");
         return;
     }
     // Without an event type the sequence means nothing: all events of the note.
@@ -979,8 +1003,10 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEvent
         TipoConsultaEvento = 1;
     else
         TipoConsultaEvento = r.nSeqEvento > 0 ? 3 : 2;
-    DefinirConsulta(r, RotaConsultarEventos(chave, TipoConsultaEvento == 1 ? TtpEvento::teNenhum : r.tpEvento,
-                                            TipoConsultaEvento == 3 ? r.nSeqEvento : 0));
+    SemRecusa(r, [&] {
+        DefinirConsulta(r, RotaConsultarEventos(chave, TipoConsultaEvento == 1 ? TtpEvento::teNenhum : r.tpEvento,
+                                                TipoConsultaEvento == 3 ? r.nSeqEvento : 0));
+    });
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultarEventoResponse& r) {
@@ -1025,19 +1051,9 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultar
 void TFscNFSeProviderPadraoNacional::PrepararConsultarDFe(TNFSeConsultarDFeResponse& r) {
     const std::string chave = platform::Trim(r.ChaveNFSe);
     const std::string cnpj = platform::Trim(r.CNPJConsulta);
-    if (!chave.empty() && !ChaveNFSeValida(chave)) {
-        r.Erros.Adicionar(Cod118, TextoChaveInvalida(chave));
-        return;
-    }
-    if (chave.empty() && !NSUValido(r.NSU)) {
-        r.Erros.Adicionar(Cod999, "NSU inválido: " + std::to_string(r.NSU) + ".");
-        return;
-    }
-    if (chave.empty() && !cnpj.empty() && !CNPJValido(cnpj)) {
-        r.Erros.Adicionar(Cod999, "CNPJ inválido para a consulta: \"" + cnpj + "\". Informe 14 dígitos.");
-        return;
-    }
-    DefinirConsulta(r, !chave.empty() ? RotaDistribuicaoChave(chave) : RotaDistribuicaoNSU(r.NSU, cnpj));
+    SemRecusa(r, [&] {
+        DefinirConsulta(r, !chave.empty() ? RotaDistribuicaoChave(chave) : RotaDistribuicaoNSU(r.NSU, cnpj));
+    });
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFeResponse& r) {
@@ -1102,13 +1118,10 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFe
 // --- municipal parameters ------------------------------------------------------------
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultarParam(TNFSeConsultarParamResponse& r) {
-    try {
+    SemRecusa(r, [&] {
         DefinirConsulta(r, RotaConsultarParametros(r.CodigoMunicipio, r.tpParamMunic, r.CodigoServico, r.Competencia,
                                                    r.NumeroBeneficio));
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, e.what());
-        return;
-    }
+    });
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarParamResponse& r) {
@@ -1177,7 +1190,7 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarP
 void TFscNFSeProviderPadraoNacional::PrepararObterDANFSE(TNFSeObterDANFSEResponse& r) {
     const std::string chave = platform::Trim(r.ChaveNFSe);
     if (!ChaveDoPedido(r, chave)) return;
-    DefinirConsulta(r, RotaDANFSe(chave));
+    if (!SemRecusa(r, [&] { DefinirConsulta(r, RotaDANFSe(chave)); })) return;
     r.Metodo = TMetodo::tmObterDANFSE;
 }
 
