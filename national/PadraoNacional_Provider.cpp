@@ -634,6 +634,15 @@ std::string TFscNFSeProviderPadraoNacional::AjustarMensagemEnvio(const std::stri
     return mensagem;
 }
 
+void TFscNFSeProviderPadraoNacional::ClassificarRetorno(TNFSeWebserviceResponse& r) {
+    // A refused or unanswered event request cancels nothing.
+    if (!r.Sucesso && dynamic_cast<TNFSeEnviarEventoResponse*>(&r)) {
+        r.Cancelada = false;
+        r.DescSituacao.clear();
+    }
+    ClassificarResultado(r);
+}
+
 std::string TFscNFSeProviderPadraoNacional::ObterPathSchemas() {
     return TFscNFSeProviderProprio::ObterPathSchemas() +
            (Componente().AmbienteCodigo() == 1 ? "Producao" : "Homologacao");
@@ -713,50 +722,42 @@ void TFscNFSeProviderPadraoNacional::PrepararEmitir(TNFSeEmiteResponse& r) {
 void TFscNFSeProviderPadraoNacional::TratarRetornoEmitir(TNFSeEmiteResponse& r) {
     if (r.ArquivoRetorno.empty()) {
         r.Erros.Adicionar(Cod201, Desc201);
-        ClassificarResultado(r);
         return;
     }
-    try {
-        const json j = LerJson(r.ArquivoRetorno);
-        ProcessarMensagensErros(r, j);
-        r.Sucesso = r.Erros.Count() == 0;
-        r.Data = DataHoraJson(j, "dataHoraProcessamento");
-        r.idNota = TextoJson(j, "idDPS");
-        if (r.idNota.empty()) r.idNota = TextoJson(j, "idDps");
-        r.ChaveAcesso = TextoJson(j, "chaveAcesso");
-
-        const std::string xml = TextoJson(j, "nfseXmlGZipB64");
-        if (!xml.empty()) {
-            // A value that already is XML text is taken as it is.
-            const std::string recebido = xml.find('<') == std::string::npos ? DesempacotarXml(xml) : xml;
-            if (platform::Trim(recebido).empty()) {
-                r.Erros.Adicionar(Cod203, Desc203);
-            } else {
-                const std::string lido = TrocarEscapesPorColchetes(recebido);
-                TFscXmlDocument doc;
-                doc.CarregarDeTexto(lido);
-                const TFscXmlNode* raiz = doc.Raiz();
-                const TFscXmlNode* inf = Filho(raiz, "infNFSe");
-                if (!raiz || raiz->NomeLocal() != "NFSe" || !inf)
-                    throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
-                r.ChaveNFSe = ExtrairChaveDoId(Atributo(inf, "Id"));
-                r.NumeroNota = ConteudoFilho(inf, "nNFSe");
-                if (auto d = platform::Iso8601ToDateTime(ConteudoFilho(inf, "dhProc"))) r.Data = *d;
-                const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
-                r.ArquivoRetorno = recebido;
-                TNotaFiscal& nota =
-                    ReceberNFSe(recebido, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
-                r.NomeArqNFSe = nota.NomeArq;
-            }
-        } else if (r.Erros.Count() == 0) {
-            // No error and no NFS-e: nothing says the note was authorised.
-            r.Erros.Adicionar(Cod203, Desc203);
-        }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-    }
+    const json j = LerJson(r.ArquivoRetorno);
+    ProcessarMensagensErros(r, j);
     r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
+    r.Data = DataHoraJson(j, "dataHoraProcessamento");
+    r.idNota = TextoJson(j, "idDPS");
+    if (r.idNota.empty()) r.idNota = TextoJson(j, "idDps");
+    r.ChaveAcesso = TextoJson(j, "chaveAcesso");
+
+    const std::string xml = TextoJson(j, "nfseXmlGZipB64");
+    if (!xml.empty()) {
+        // A value that already is XML text is taken as it is.
+        const std::string recebido = xml.find('<') == std::string::npos ? DesempacotarXml(xml) : xml;
+        if (platform::Trim(recebido).empty()) {
+            r.Erros.Adicionar(Cod203, Desc203);
+        } else {
+            const std::string lido = TrocarEscapesPorColchetes(recebido);
+            TFscXmlDocument doc;
+            doc.CarregarDeTexto(lido);
+            const TFscXmlNode* raiz = doc.Raiz();
+            const TFscXmlNode* inf = Filho(raiz, "infNFSe");
+            if (!raiz || raiz->NomeLocal() != "NFSe" || !inf)
+                throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
+            r.ChaveNFSe = ExtrairChaveDoId(Atributo(inf, "Id"));
+            r.NumeroNota = ConteudoFilho(inf, "nNFSe");
+            if (auto d = platform::Iso8601ToDateTime(ConteudoFilho(inf, "dhProc"))) r.Data = *d;
+            const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
+            r.ArquivoRetorno = recebido;
+            TNotaFiscal& nota = ReceberNFSe(recebido, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
+            r.NomeArqNFSe = nota.NomeArq;
+        }
+    } else if (r.Erros.Count() == 0) {
+        // No error and no NFS-e: nothing says the note was authorised.
+        r.Erros.Adicionar(Cod203, Desc203);
+    }
 }
 
 void TFscNFSeProviderPadraoNacional::DefinirConsulta(TNFSeWebserviceResponse& r, std::string rota) {
@@ -812,7 +813,6 @@ template <class Provedor>
 bool IniciarRetorno(Provedor& p, TNFSeWebserviceResponse& r, json& j, const char* chaveData = "dataHoraProcessamento") {
     if (r.ArquivoRetorno.empty()) {
         r.Erros.Adicionar(Cod201, Desc201);
-        ClassificarResultado(r);
         return false;
     }
     j = LerJson(r.ArquivoRetorno);
@@ -824,16 +824,10 @@ bool IniciarRetorno(Provedor& p, TNFSeWebserviceResponse& r, json& j, const char
 }  // namespace
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporRps(TNFSeConsultaNFSeporRpsResponse& r) {
-    try {
-        json j;
-        if (!IniciarRetorno(*this, r, j)) return;
-        r.idNota = TextoJson(j, "chaveAcesso");
-        r.ChaveAcesso = r.idNota;
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-    }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    r.idNota = TextoJson(j, "chaveAcesso");
+    r.ChaveAcesso = r.idNota;
 }
 
 // --- NFS-e by key ------------------------------------------------------------------
@@ -847,41 +841,35 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporChave(TNFSeConsultaN
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {
     const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
-    try {
-        if (r.InfConsultaNFSe->tpRetorno == TtpRetorno::trPDF) {
-            // Only a PDF is kept as the note's PDF; any other reply is read for its messages.
-            if (EhPdf(r.ArquivoRetorno)) {
-                SalvarPDFNfse(chave, r.ArquivoRetorno);
-                r.Sucesso = true;
-                return;
-            }
-            json j;
-            if (!IniciarRetorno(*this, r, j)) return;
-            if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
-        } else {
-            json j;
-            if (!IniciarRetorno(*this, r, j)) return;
-            std::string xml = TextoJson(j, "nfseXmlGZipB64");
-            if (!xml.empty() && xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
-            if (platform::Trim(xml).empty()) {
-                r.Erros.Adicionar(Cod203, Desc203);
-            } else {
-                const std::string lido = TrocarEscapesPorColchetes(xml);
-                TFscXmlDocument doc;
-                doc.CarregarDeTexto(lido);
-                const TFscXmlNode* raiz = doc.Raiz();
-                if (!raiz || raiz->NomeLocal() != "NFSe" || !Filho(raiz, "infNFSe"))
-                    throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
-                r.ArquivoRetorno = xml;
-                const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
-                ReceberNFSe(xml, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
-            }
+    if (r.InfConsultaNFSe->tpRetorno == TtpRetorno::trPDF) {
+        // Only a PDF is kept as the note's PDF; any other reply is read for its messages.
+        if (EhPdf(r.ArquivoRetorno)) {
+            SalvarPDFNfse(chave, r.ArquivoRetorno);
+            r.Sucesso = true;
+            return;
         }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+        json j;
+        if (!IniciarRetorno(*this, r, j)) return;
+        if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
+    } else {
+        json j;
+        if (!IniciarRetorno(*this, r, j)) return;
+        std::string xml = TextoJson(j, "nfseXmlGZipB64");
+        if (!xml.empty() && xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
+        if (platform::Trim(xml).empty()) {
+            r.Erros.Adicionar(Cod203, Desc203);
+        } else {
+            const std::string lido = TrocarEscapesPorColchetes(xml);
+            TFscXmlDocument doc;
+            doc.CarregarDeTexto(lido);
+            const TFscXmlNode* raiz = doc.Raiz();
+            if (!raiz || raiz->NomeLocal() != "NFSe" || !Filho(raiz, "infNFSe"))
+                throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
+            r.ArquivoRetorno = xml;
+            const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
+            ReceberNFSe(xml, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
+        }
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
 }
 
 // --- events ------------------------------------------------------------------------
@@ -966,29 +954,18 @@ void TFscNFSeProviderPadraoNacional::LerEvento(TNFSeWebserviceResponse& r, const
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoEnviarEvento(TNFSeEnviarEventoResponse& r) {
-    try {
-        json j;
-        if (!IniciarRetorno(*this, r, j)) return;
-        std::string xml = TextoJson(j, "eventoXmlGZipB64");
-        if (!xml.empty()) {
-            if (xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
-            if (platform::Trim(xml).empty()) {
-                r.Erros.Adicionar(Cod211, Desc211);
-            } else {
-                LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
-                AplicarRegraCancelamento(r);
-            }
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    std::string xml = TextoJson(j, "eventoXmlGZipB64");
+    if (!xml.empty()) {
+        if (xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
+        if (platform::Trim(xml).empty()) {
+            r.Erros.Adicionar(Cod211, Desc211);
+        } else {
+            LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
+            AplicarRegraCancelamento(r);
         }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    // A refused or unanswered request cancels nothing.
-    if (!r.Sucesso) {
-        r.Cancelada = false;
-        r.DescSituacao.clear();
-    }
-    ClassificarResultado(r);
 }
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEventoResponse& r) {
@@ -1010,40 +987,33 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEvent
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultarEventoResponse& r) {
-    try {
-        json j;
-        if (!IniciarRetorno(*this, r, j)) return;
-        r.Cancelada = false;
-        r.DescSituacao.clear();
-        if (const json* eventos = Lista(j, "eventos")) {
-            for (const auto& ev : *eventos) {
-                auto& resumo = r.Resumos.New();
-                resumo.ChaveAcesso = TextoJson(ev, "chaveAcesso");
-                resumo.TipoEvento = TextoJson(ev, "tipoEvento");
-                bool ok = false;
-                const TtpEvento tipo = CodigoParaTtpEvento(ok, resumo.TipoEvento);
-                resumo.TipoDocumento = "Evento de " + (ok ? TtpEventoParaDescricao(tipo) : std::string());
-                try {
-                    std::string xml = TextoJson(ev, "arquivoXml");
-                    if (!xml.empty() && xml.find('<') == std::string::npos)
-                        xml = DesempacotarXml(xml,
-                                              TipoConsultaEvento == 3 && !CompactadoAposUmaDecodificacao(xml) ? 2 : 1);
-                    if (platform::Trim(xml).empty()) {
-                        r.Erros.Adicionar(Cod203, Desc203);
-                        break;
-                    }
-                    LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
-                    AplicarRegraCancelamento(r);
-                } catch (const std::exception& e) {
-                    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    r.Cancelada = false;
+    r.DescSituacao.clear();
+    if (const json* eventos = Lista(j, "eventos")) {
+        for (const auto& ev : *eventos) {
+            auto& resumo = r.Resumos.New();
+            resumo.ChaveAcesso = TextoJson(ev, "chaveAcesso");
+            resumo.TipoEvento = TextoJson(ev, "tipoEvento");
+            bool ok = false;
+            const TtpEvento tipo = CodigoParaTtpEvento(ok, resumo.TipoEvento);
+            resumo.TipoDocumento = "Evento de " + (ok ? TtpEventoParaDescricao(tipo) : std::string());
+            try {
+                std::string xml = TextoJson(ev, "arquivoXml");
+                if (!xml.empty() && xml.find('<') == std::string::npos)
+                    xml = DesempacotarXml(xml, TipoConsultaEvento == 3 && !CompactadoAposUmaDecodificacao(xml) ? 2 : 1);
+                if (platform::Trim(xml).empty()) {
+                    r.Erros.Adicionar(Cod203, Desc203);
+                    break;
                 }
+                LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
+                AplicarRegraCancelamento(r);
+            } catch (const std::exception& e) {
+                r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
             }
         }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
 }
 
 // --- distribution ------------------------------------------------------------------
@@ -1057,62 +1027,56 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarDFe(TNFSeConsultarDFeRespo
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFeResponse& r) {
-    try {
-        json j;
-        if (!IniciarRetorno(*this, r, j, "DataHoraProcessamento")) return;
-        r.Situacao = TextoJson(j, "StatusProcessamento");
-        const json* lote = r.Situacao == "DOCUMENTOS_LOCALIZADOS" ? Lista(j, "LoteDFe") : nullptr;
-        if (lote) {
-            for (const auto& doc : *lote) {
-                auto& resumo = r.Resumos.New();
-                resumo.NSU = static_cast<std::int32_t>(InteiroOuZero(TextoJson(doc, "NSU")));
-                resumo.ChaveAcesso = TextoJson(doc, "ChaveAcesso");
-                resumo.TipoDocumento = TextoJson(doc, "TipoDocumento");
-                resumo.TipoEvento = TextoJson(doc, "TipoEvento");
-                try {
-                    std::string xml = TextoJson(doc, "ArquivoXml");
-                    if (!xml.empty()) xml = DesempacotarXml(xml);
-                    if (platform::Trim(xml).empty()) {
-                        r.Erros.Adicionar(Cod203, Desc203);
-                        break;
-                    }
-                    const std::string lido = TrocarEscapesPorColchetes(xml);
-                    if (resumo.TipoDocumento == "NFSE") {
-                        TFscXmlDocument d;
-                        d.CarregarDeTexto(lido);
-                        const TFscXmlNode* inf = InfDPSDe(d.Raiz());
-                        if (!inf)
-                            throw platform::EFscDFeException("o documento " + std::to_string(resumo.NSU) +
-                                                             " não traz a DPS da NFS-e.");
-                        const TFscXmlNode* prest = Filho(inf, "prest");
-                        std::string documento = ConteudoFilho(prest, "CNPJ");
-                        if (documento.empty()) documento = ConteudoFilho(prest, "CPF");
-                        TNotaFiscal& nota =
-                            ReceberNFSe(xml, lido,
-                                        Componente().NotasFiscais().LocalizarPorCnpjSerieRps(
-                                            documento, ConteudoFilho(inf, "serie"), ConteudoFilho(inf, "nDPS")));
-                        resumo.NomeArq = nota.NomeArq;
-                        resumo.ArquivoXml = nota.XmlNfse;
-                    } else {
-                        LerEvento(r, xml, lido);
-                        resumo.nSeqEvento = r.nSeqEvento;
-                        resumo.Data = r.Data;
-                        resumo.IdEvento = r.IdEvento;
-                        resumo.tpEvento = r.tpEvento;
-                        resumo.idNota = r.idNota;
-                        resumo.NomeArq.clear();
-                        resumo.ArquivoXml = xml;
-                    }
-                } catch (const std::exception& e) {
-                    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+    json j;
+    if (!IniciarRetorno(*this, r, j, "DataHoraProcessamento")) return;
+    r.Situacao = TextoJson(j, "StatusProcessamento");
+    const json* lote = r.Situacao == "DOCUMENTOS_LOCALIZADOS" ? Lista(j, "LoteDFe") : nullptr;
+    if (lote) {
+        for (const auto& doc : *lote) {
+            auto& resumo = r.Resumos.New();
+            resumo.NSU = static_cast<std::int32_t>(InteiroOuZero(TextoJson(doc, "NSU")));
+            resumo.ChaveAcesso = TextoJson(doc, "ChaveAcesso");
+            resumo.TipoDocumento = TextoJson(doc, "TipoDocumento");
+            resumo.TipoEvento = TextoJson(doc, "TipoEvento");
+            try {
+                std::string xml = TextoJson(doc, "ArquivoXml");
+                if (!xml.empty()) xml = DesempacotarXml(xml);
+                if (platform::Trim(xml).empty()) {
+                    r.Erros.Adicionar(Cod203, Desc203);
+                    break;
                 }
+                const std::string lido = TrocarEscapesPorColchetes(xml);
+                if (resumo.TipoDocumento == "NFSE") {
+                    TFscXmlDocument d;
+                    d.CarregarDeTexto(lido);
+                    const TFscXmlNode* inf = InfDPSDe(d.Raiz());
+                    if (!inf)
+                        throw platform::EFscDFeException("o documento " + std::to_string(resumo.NSU) +
+                                                         " não traz a DPS da NFS-e.");
+                    const TFscXmlNode* prest = Filho(inf, "prest");
+                    std::string documento = ConteudoFilho(prest, "CNPJ");
+                    if (documento.empty()) documento = ConteudoFilho(prest, "CPF");
+                    TNotaFiscal& nota =
+                        ReceberNFSe(xml, lido,
+                                    Componente().NotasFiscais().LocalizarPorCnpjSerieRps(
+                                        documento, ConteudoFilho(inf, "serie"), ConteudoFilho(inf, "nDPS")));
+                    resumo.NomeArq = nota.NomeArq;
+                    resumo.ArquivoXml = nota.XmlNfse;
+                } else {
+                    LerEvento(r, xml, lido);
+                    resumo.nSeqEvento = r.nSeqEvento;
+                    resumo.Data = r.Data;
+                    resumo.IdEvento = r.IdEvento;
+                    resumo.tpEvento = r.tpEvento;
+                    resumo.idNota = r.idNota;
+                    resumo.NomeArq.clear();
+                    resumo.ArquivoXml = xml;
+                }
+            } catch (const std::exception& e) {
+                r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
             }
         }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
 }
 
 // --- municipal parameters ------------------------------------------------------------
@@ -1126,63 +1090,57 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarParam(TNFSeConsultarParamR
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarParamResponse& r) {
     r.Parametros.clear();
-    try {
-        json j;
-        if (!IniciarRetorno(*this, r, j)) return;
-        auto& l = r.Parametros;
-        l.push_back("Mensagem: " + TextoJson(j, "mensagem"));
-        if (const json* aliquotas = Objeto(j, "aliquotas")) {
-            if (const json* lista = Lista(*aliquotas, FormatarCodigoServicoParam(r.CodigoServico).c_str())) {
-                for (const auto& a : *lista) {
-                    l.push_back("Insidencia: " + TextoJson(a, "Incidencia"));
-                    l.push_back("Alíquota: " + TextoJson(a, "Aliq"));
-                    l.push_back("Data Inicial: " + DataParametro(TextoJson(a, "DtIni")));
-                    l.push_back("Data Final: " + DataParametro(TextoJson(a, "DtFim")));
-                }
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    auto& l = r.Parametros;
+    l.push_back("Mensagem: " + TextoJson(j, "mensagem"));
+    if (const json* aliquotas = Objeto(j, "aliquotas")) {
+        if (const json* lista = Lista(*aliquotas, FormatarCodigoServicoParam(r.CodigoServico).c_str())) {
+            for (const auto& a : *lista) {
+                l.push_back("Insidencia: " + TextoJson(a, "Incidencia"));
+                l.push_back("Alíquota: " + TextoJson(a, "Aliq"));
+                l.push_back("Data Inicial: " + DataParametro(TextoJson(a, "DtIni")));
+                l.push_back("Data Final: " + DataParametro(TextoJson(a, "DtFim")));
             }
         }
-        if (const json* conv = Objeto(j, "parametrosConvenio")) {
-            auto simNao = [&](const char* rotulo, const char* chave) {
-                const std::string v = TextoJson(*conv, chave);
-                l.push_back(std::string(rotulo) + v + (v == "1" ? " - Sim" : " - Não"));
-            };
-            simNao("Aderente ao Ambiente Nacional: ", "aderenteAmbienteNacional");
-            simNao("Aderente ao Emissor Nacional: ", "aderenteEmissorNacional");
-            simNao("Aderente ao MAN: ", "aderenteMAN");
-            l.push_back("orig Cad: " + TextoJson(*conv, "origCad"));
-            l.push_back("Permite Aproveitameto de Créditos: " + TextoJson(*conv, "permiteAproveitametoDeCreditos"));
+    }
+    if (const json* conv = Objeto(j, "parametrosConvenio")) {
+        auto simNao = [&](const char* rotulo, const char* chave) {
+            const std::string v = TextoJson(*conv, chave);
+            l.push_back(std::string(rotulo) + v + (v == "1" ? " - Sim" : " - Não"));
+        };
+        simNao("Aderente ao Ambiente Nacional: ", "aderenteAmbienteNacional");
+        simNao("Aderente ao Emissor Nacional: ", "aderenteEmissorNacional");
+        simNao("Aderente ao MAN: ", "aderenteMAN");
+        l.push_back("orig Cad: " + TextoJson(*conv, "origCad"));
+        l.push_back("Permite Aproveitameto de Créditos: " + TextoJson(*conv, "permiteAproveitametoDeCreditos"));
+    }
+    if (const json* ret = Objeto(j, "retencoes")) {
+        if (const json* art = Objeto(*ret, "artigoSexto")) {
+            l.push_back("Habilitado: " + TextoJson(*art, "habilitado"));
+            Historico(*art, l);
         }
-        if (const json* ret = Objeto(j, "retencoes")) {
-            if (const json* art = Objeto(*ret, "artigoSexto")) {
-                l.push_back("Habilitado: " + TextoJson(*art, "habilitado"));
-                Historico(*art, l);
-            }
-            if (const json* mun = Lista(*ret, "retencoesMunicipais")) {
-                for (const auto& m : *mun) {
-                    l.push_back("Descrição: " + TextoJson(m, "descricao"));
-                    l.push_back("Data Inicial: " + DataParametro(TextoJson(m, "dataInicioVigencia")));
-                    l.push_back("Data Final: " + DataParametro(TextoJson(m, "dataFimVigencia")));
-                    if (const json* servicos = Lista(m, "servicos")) {
-                        for (const auto& s : *servicos) {
-                            l.push_back("Código: " + TextoJson(s, "codigoCompleto"));
-                            Historico(s, l);
-                        }
+        if (const json* mun = Lista(*ret, "retencoesMunicipais")) {
+            for (const auto& m : *mun) {
+                l.push_back("Descrição: " + TextoJson(m, "descricao"));
+                l.push_back("Data Inicial: " + DataParametro(TextoJson(m, "dataInicioVigencia")));
+                l.push_back("Data Final: " + DataParametro(TextoJson(m, "dataFimVigencia")));
+                if (const json* servicos = Lista(m, "servicos")) {
+                    for (const auto& s : *servicos) {
+                        l.push_back("Código: " + TextoJson(s, "codigoCompleto"));
+                        Historico(s, l);
                     }
                 }
             }
-            if (const json* resp = Lista(*ret, "respTrib")) {
-                for (const auto& t : *resp) {
-                    l.push_back("Tipo Inscrição: " + TextoJson(t, "tpInsc"));
-                    l.push_back("Inscrição: " + TextoJson(t, "insc"));
-                    Historico(t, l);
-                }
+        }
+        if (const json* resp = Lista(*ret, "respTrib")) {
+            for (const auto& t : *resp) {
+                l.push_back("Tipo Inscrição: " + TextoJson(t, "tpInsc"));
+                l.push_back("Inscrição: " + TextoJson(t, "insc"));
+                Historico(t, l);
             }
         }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
 }
 
 // --- DANFSe --------------------------------------------------------------------------
@@ -1196,22 +1154,16 @@ void TFscNFSeProviderPadraoNacional::PrepararObterDANFSE(TNFSeObterDANFSERespons
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoObterDANFSE(TNFSeObterDANFSEResponse& r) {
     const std::string chave = platform::Trim(r.ChaveNFSe);
-    try {
-        if (r.ArquivoRetorno.find("\"title\":\"Not Found\",\"status\":404") != std::string::npos) {
-            r.Erros.Adicionar(Cod214, Desc214);
-        } else if (EhPdf(r.ArquivoRetorno)) {
-            SalvarPDFNfse(chave, r.ArquivoRetorno);
-        } else {
-            json j;
-            if (!IniciarRetorno(*this, r, j)) return;
-            // Only a PDF is saved as the DANFSe: a reply without one is no DANFSe.
-            if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
-        }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+    if (r.ArquivoRetorno.find("\"title\":\"Not Found\",\"status\":404") != std::string::npos) {
+        r.Erros.Adicionar(Cod214, Desc214);
+    } else if (EhPdf(r.ArquivoRetorno)) {
+        SalvarPDFNfse(chave, r.ArquivoRetorno);
+    } else {
+        json j;
+        if (!IniciarRetorno(*this, r, j)) return;
+        // Only a PDF is saved as the DANFSe: a reply without one is no DANFSe.
+        if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
 }
 
 void RegistrarProvedorNacional() {

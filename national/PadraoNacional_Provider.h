@@ -151,6 +151,9 @@ class TFscNFSeProviderPadraoNacional : public nfse_component::TFscNFSeProviderPr
     void ValidarSchema(nfse_component::TNFSeWebserviceResponse& resposta, nfse_model::TMetodo metodo) override;
     std::string AjustarMensagemEnvio(const std::string& mensagem, nfse_model::TMetodo metodo) override;
     std::string ObterPathSchemas() override;
+    // A reply that says nothing of what became of the request is a communication outcome
+    // (X999, eeEnviado), never a rejection; an event that did not succeed cancels nothing.
+    void ClassificarRetorno(nfse_component::TNFSeWebserviceResponse& r) override;
 
     void PrepararEmitir(nfse_component::TNFSeEmiteResponse& r) override;
     void TratarRetornoEmitir(nfse_component::TNFSeEmiteResponse& r) override;
