@@ -950,10 +950,11 @@ void TFscNFSeProviderPadraoNacional::LerEvento(TNFSeWebserviceResponse& r, const
         CodigoParaTtpEvento(ok, id.size() > 50 ? std::string_view(id).substr(50, 6) : std::string_view());
     r.tpEvento = ok ? tipo : TtpEvento::teNenhum;
     r.ArquivoRetorno = recebido;
-    if (!id.empty()) SalvarXmlEvento(id + "-procEveNFSe", recebido, platform::Now());
+    r.NomeArq = id.empty() ? std::string() : SalvarXmlEvento(id + "-procEveNFSe", recebido, platform::Now());
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoEnviarEvento(TNFSeEnviarEventoResponse& r) {
+    r.NomeArq.clear();  // set again by the event this reply returns
     json j;
     if (!IniciarRetorno(*this, r, j)) return;
     std::string xml = TextoJson(j, "eventoXmlGZipB64");
@@ -987,6 +988,7 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEvent
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultarEventoResponse& r) {
+    r.NomeArq.clear();  // set again by the event this reply returns
     json j;
     if (!IniciarRetorno(*this, r, j)) return;
     r.Cancelada = false;
