@@ -132,8 +132,9 @@ void TNFSeR_PadraoNacional::LerInfNFSe(const TFscXmlNode* raiz) {
         i.IBSCBS.xLocalidadeIncid = i.xLocIncid;
         i.IBSCBS.UFLocalidadeIncid = i.UFLocIncid;
     }
-    for (const TEndereco* e :
-         {&NFSe->Emitente.Endereco, &NFSe->Prestador.Endereco, &NFSe->Tomador.Endereco, &NFSe->Intermediario.Endereco})
+    // The emitter is the one read from emit above, not whatever the note held before.
+    for (const TEndereco* e : {&NFSe->infNFSe.emit.Endereco, &NFSe->Prestador.Endereco, &NFSe->Tomador.Endereco,
+                               &NFSe->Intermediario.Endereco})
         if (!i.xLocEmi.empty() && e->xMunicipio == i.xLocEmi) i.UFLocEmi = e->UF;
     if (i.UFLocEmi.empty()) {
         std::string uf, nome;

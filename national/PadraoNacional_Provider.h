@@ -8,6 +8,7 @@
 #include "nfse_component/FscNFSeXWebserviceBase.h"
 #include "nfse_model/FscNFSeXConversao.h"
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -33,8 +34,17 @@ struct TDadosPedRegEvento {
     std::string nameSpace = "http://www.sped.fazenda.gov.br/nfse";
 };
 
-// Checks before a value enters a route or a file name; each raises with a clear
-// message when the value does not have its form.
+// A value refused before it enters a route or a request: the framework's input code of
+// the refusal (X118 key, X126 DPS identifier, X150 to X156) and its Portuguese text.
+class EFscNFSeValorRecusado : public platform::EFscDFeException {
+  public:
+    EFscNFSeValorRecusado(std::string_view codigo, const std::string& mensagem)
+        : platform::EFscDFeException(mensagem), Codigo(codigo) {}
+    std::string Codigo;
+};
+
+// Checks before a value enters a route or a file name; each raises EFscNFSeValorRecusado
+// with a clear message when the value does not have its form.
 bool ChaveNFSeValida(std::string_view chave);  // 50 digits
 bool IdDPSValido(std::string_view id);         // "DPS" + 42 digits
 bool CNPJValido(std::string_view cnpj);        // 14 digits
@@ -141,6 +151,9 @@ class TFscNFSeProviderPadraoNacional : public nfse_component::TFscNFSeProviderPr
     void ValidarSchema(nfse_component::TNFSeWebserviceResponse& resposta, nfse_model::TMetodo metodo) override;
     std::string AjustarMensagemEnvio(const std::string& mensagem, nfse_model::TMetodo metodo) override;
     std::string ObterPathSchemas() override;
+    // A reply that says nothing of what became of the request is a communication outcome
+    // (X999, eeEnviado), never a rejection; an event that did not succeed cancels nothing.
+    void ClassificarRetorno(nfse_component::TNFSeWebserviceResponse& r) override;
 
     void PrepararEmitir(nfse_component::TNFSeEmiteResponse& r) override;
     void TratarRetornoEmitir(nfse_component::TNFSeEmiteResponse& r) override;

@@ -768,8 +768,16 @@ void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtap
     cliente.reset();
 
     if (r.Sucesso) {
+        // A reply arrived: it is always read and classified; a failure while reading it
+        // is an error of the response, not of the caller.
         componente_.DefinirStatus(10);
-        if (etapas.tratar) etapas.tratar();
+        try {
+            if (etapas.tratar) etapas.tratar();
+        } catch (const std::exception& e) {
+            r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+        }
+        r.Sucesso = r.Erros.Count() == 0;
+        ClassificarRetorno(r);
         componente_.DefinirStatus(0);
         // An HTTP error status is a failure even when the reply's body reports none.
         if (r.HttpStatus >= 400 && r.Erros.Count() == 0)
@@ -780,6 +788,8 @@ void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtap
         componente_.DefinirStatus(0);
     }
 }
+
+void TFscNFSeXProvider::ClassificarRetorno(TNFSeWebserviceResponse&) {}
 
 void TFscNFSeXProvider::Emite() {
     auto& r = componente_.WebServices.Emite;

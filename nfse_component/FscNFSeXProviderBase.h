@@ -52,6 +52,10 @@ class TFscNFSeXProvider : public IFscNFSeXProvider, public std::enable_shared_fr
     virtual std::string GerarIdLote(const std::string& lote);
     virtual std::string GerarIdCancelamento(const std::string& a, const std::string& b, const std::string& c);
     virtual std::string AjustarMensagemEnvio(const std::string& mensagem, nfse_model::TMetodo metodo);
+    // After the reply step of an operation (and its Sucesso), what the provider makes of
+    // the outcome as a whole (a reply that says nothing of the request, say); nothing in
+    // the base.
+    virtual void ClassificarRetorno(TNFSeWebserviceResponse& resposta);
 
     // --- hooks (Preparar, GerarMsgDados, Assinar, TratarRetorno) -------------------
     virtual void PrepararEmitir(TNFSeEmiteResponse& r) = 0;

@@ -163,12 +163,15 @@ TEST_P(Sujeito, DerivaRazaoECNPJ) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tabela, Sujeito,
-    ::testing::Values(CasoSujeito{"C=BR, O=ICP-Brasil, CN=EMPRESA X LTDA:11222333000181", "EMPRESA X LTDA",
-                                  "11222333000181"},
-                      CasoSujeito{"C=BR, CN=FULANO DE TAL:39053344705", "FULANO DE TAL", "39053344705"},
-                      CasoSujeito{"C=BR, CN=EMPRESA Y:12345678000100", "EMPRESA Y", ""},
-                      CasoSujeito{"CN=SEM DOCUMENTO, O=Org", "SEM DOCUMENTO", ""}, CasoSujeito{"O=Sem CN", "", ""},
-                      CasoSujeito{"CN=ALFA:12ABC34501DE35", "ALFA", "12ABC34501DE35"}));
+    ::testing::Values(
+        CasoSujeito{"C=BR, O=ICP-Brasil, CN=EMPRESA X LTDA:11222333000181", "EMPRESA X LTDA", "11222333000181"},
+        CasoSujeito{"C=BR, CN=FULANO DE TAL:39053344705", "FULANO DE TAL", "39053344705"},
+        CasoSujeito{"C=BR, CN=EMPRESA Y:12345678000100", "EMPRESA Y", ""},
+        CasoSujeito{"CN=SEM DOCUMENTO, O=Org", "SEM DOCUMENTO", ""}, CasoSujeito{"O=Sem CN", "", ""},
+        CasoSujeito{"CN=ALFA:12ABC34501DE35", "ALFA", "12ABC34501DE35"},
+        // A comma inside the holder name: the name ends at the ":".
+        CasoSujeito{"C=BR, O=ICP-Brasil, CN=EMPRESA X, LTDA:11222333000181", "EMPRESA X, LTDA", "11222333000181"},
+        CasoSujeito{"C=BR, CN=BETA, COMERCIO E SERVICOS:39053344705", "BETA, COMERCIO E SERVICOS", "39053344705"}));
 
 TEST(Facade, NomeDoEmissor) {
     TDadosCertificado d;

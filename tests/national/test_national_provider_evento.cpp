@@ -108,10 +108,14 @@ TEST_F(Eventos, CancelamentoAssinadoValidoERegistrado) {
         if (a.find(kChave + "101101001-procEveNFSe") != std::string::npos) {
             ++eventos;
             EXPECT_EQ(LerArquivo(a), doc);
+            EXPECT_EQ(r.NomeArq, a);  // the response names the file of the event it returned
         }
     }
     EXPECT_EQ(pedidos, 1);
     EXPECT_EQ(eventos, 1);
+    // A later event whose reply brings no event names no file.
+    transporte->respostas.push_back({400, R"({"erros":[{"codigo":"E1235","descricao":"Prazo expirado"}]})"});
+    EXPECT_TRUE(Cancelar().NomeArq.empty());
 }
 
 struct CasoRegistro {
