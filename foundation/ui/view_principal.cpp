@@ -662,16 +662,7 @@ void TPrincipalView::ApplicationPropertiesPrincipalException(const std::string& 
 }
 
 void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
-    try {
-        std::ofstream f("Erros.log", std::ios::app | std::ios::binary);
-        if (f)
-            f << platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()) << " - " << kClasse
-              << " - Erro Inesperado: "
-              << platform::ReplaceAll(platform::ReplaceAll(platform::ReplaceAll(Mensagem, "\r\n", " "), "\r", " "),
-                                      "\n", " ")
-              << "\n";
-    } catch (...) {
-    }
+    GravaErrosLog(kClasse, "Erro Inesperado: " + Mensagem);
     if (PrincipalView)
         PrincipalView->ApplicationPropertiesPrincipalException(Mensagem, Caminho);
     else
