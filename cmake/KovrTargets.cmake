@@ -66,6 +66,9 @@ function(kovr_test name)
   kovr_target_options(${name})
   kovr_test_definitions(${name})
   set(env ${K_ENV} "LC_ALL=C" "KOVR_ARTIFACTS_DIR=${KOVR_ARTIFACTS_DIR}" "KOVR_SHARED_DIR=${KOVR_SHARED_DIR}")
+  # No test reaches the publisher's download service: a test that does not name its local
+  # stand-in gets a closed local port.
+  list(APPEND env "KOVRINEX_NFSE_URL_DOWNLOAD=https://127.0.0.1:1")
   if(KOVR_SANITIZE)
     set(asan "ASAN_OPTIONS=abort_on_error=0:detect_stack_use_after_return=0")
     if(K_FIREBIRD)

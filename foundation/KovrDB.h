@@ -140,8 +140,9 @@ class TKovrDB {
     bool CriaMunicipios();
     bool CriaListaServicos();
     bool CriaContabilidades();
-    // Download of a missing reference file (the publisher's client registers itself);
-    // returns true when it installed the file. Empty: a missing file stays missing.
+    // Download of a missing reference file; returns true when it installed the file. By
+    // default the publisher's download client (TKovrApi) with the loader's progress sink;
+    // an empty function puts that default back.
     using TBaixaReferencia = std::function<bool(TArquivoReferencia, std::shared_ptr<IKovrProgresso>)>;
     static void RegistraBaixaReferencia(TBaixaReferencia Baixa);
     // Writes the list of municipalities shipped with the program to data/municipios.csv

@@ -172,7 +172,10 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
         temp = fs::temp_directory_path(ec).string();
         if (temp.empty()) temp = "/tmp";
     }
-    const std::string bancoTeste = (fs::path(temp) / ("backup_teste_" + carimbo + ".fdb")).string();
+    // The process id keeps two programs (two data folders) that back up in the same second
+    // apart in the shared temporary folder.
+    const std::string bancoTeste =
+        (fs::path(temp) / ("backup_teste_" + carimbo + "_" + std::to_string(::getpid()) + ".fdb")).string();
     const std::string banco = cfg_.LocalBancoCompleto;
     log.push_back("[INFO] Banco de origem: " + cfg_.LocalBanco);
     log.push_back("[INFO] Arquivo de destino: " + arquivo);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -196,6 +197,18 @@ std::string FormataDocumento(const std::string& Texto) {
     if (d.size() == 11)
         return platform::Concat({v.substr(0, 3), ".", v.substr(3, 3), ".", v.substr(6, 3), "-", v.substr(9, 2)});
     return d;
+}
+
+void GravaErrosLog(const std::string& Origem, const std::string& Texto) noexcept {
+    try {
+        std::ofstream f("Erros.log", std::ios::app | std::ios::binary);
+        if (!f) return;
+        const std::string linha =
+            platform::ReplaceAll(platform::ReplaceAll(platform::ReplaceAll(Texto, "\r\n", " "), "\r", " "), "\n", " ");
+        f << platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()) << " - " << Origem << " - " << linha
+          << "\n";
+    } catch (...) {
+    }
 }
 
 std::string FormataTelefone(const std::string& Texto) {

@@ -108,6 +108,11 @@ struct TPastasLembradas {
     std::function<void(const std::string&)> SetUltimaPastaExportacao;
 };
 
+// --- Error log ----------------------------------------------------------------
+// Appends "<dd/mm/yyyy hh:nn:ss> - <Origem> - <Texto>" as one line to "./Erros.log" (line
+// breaks of the text become blanks); never raises.
+void GravaErrosLog(const std::string& Origem, const std::string& Texto) noexcept;
+
 // --- Pure operations ----------------------------------------------------------
 bool TextoVazio(const std::string& Texto);
 std::string SoNumeros(const std::string& Texto, bool VazioSemDigitos);

@@ -37,6 +37,9 @@ void DefineFonteCEP(TFonteCEP fonte) {
 
 TPadraoView::TPadraoView(QWidget* owner) : QWidget(owner) {
     setAutoFillBackground(true);
+    // The style sheet gives a screen frame the program's background by this property.
+    setProperty("kovrTela", true);
+    setAttribute(Qt::WA_StyledBackground, true);
     if (Kovr) Kovr->AplicaEstilo(this);
 }
 

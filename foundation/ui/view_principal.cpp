@@ -39,6 +39,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/thread_restaura.h"
 #include "foundation/ui/KovrDialogosQt.h"
+#include "foundation/ui/KovrImagens.h"
 #include "foundation/ui/KovrPadraoView.h"
 #include "foundation/ui/libBotao.h"
 #include "foundation/ui/libReiniciador.h"
@@ -124,7 +125,7 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
     imageLogo_ = new QLabel(panelViews_);
     imageLogo_->setObjectName("ImageLogo");
     imageLogo_->setAlignment(Qt::AlignCenter);
-    imageLogo_->setText("Kovrinex NFS-e");
+    imageLogo_->setPixmap(LogoPrograma());
     lay->addWidget(imageLogo_);
     setCentralWidget(panelViews_);
     for (int i = 0; i < 2; ++i) {
@@ -137,11 +138,15 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
     panelCarregando_ = new QFrame(this);
     panelCarregando_->setObjectName("PanelCarregando");
     panelCarregando_->setFrameShape(QFrame::Box);
+    panelCarregando_->setAutoFillBackground(true);
     panelCarregando_->resize(320, 250);
     auto* lc = new QVBoxLayout(panelCarregando_);
+    lc->setContentsMargins(0, 0, 0, 2);
+    lc->setSpacing(2);
     auto* imagem = new QLabel(panelCarregando_);
     imagem->setObjectName("ImageCarregando");
-    imagem->setFixedSize(300, 150);
+    imagem->setFixedSize(320, 180);
+    imagem->setPixmap(ImagemCarregando(0));
     lc->addWidget(imagem);
     labelTitulo_ = new QLabel("Titulo:", panelCarregando_);
     labelTitulo_->setObjectName("LabelTituloCarregando");
@@ -181,18 +186,22 @@ TPrincipalView::~TPrincipalView() {
 }
 
 void TPrincipalView::CriaMenu() {
+    auto* imagens = new TListaImagens(this);
+    imagens->setObjectName("ImageList24_menu");
+    PreencheImagensMenu(*imagens);
+    auto icone = [imagens](QAction* a, int indice) { a->setIcon(QIcon(imagens->Imagens.value(indice))); };
     auto* sistema = menuBar()->addMenu("&Sistema");
-    sistema->addAction("Último &Erro", this, &TPrincipalView::MenuUltimoErroClick);
-    sistema->addAction("&Configurações", this, [this] { AbreView(TPagina::Configuracao); });
-    sistema->addAction("Restaurar &Backup", this, &TPrincipalView::MenuRestaurarBackupClick);
+    icone(sistema->addAction("Último &Erro", this, &TPrincipalView::MenuUltimoErroClick), 3);
+    icone(sistema->addAction("&Configurações", this, [this] { AbreView(TPagina::Configuracao); }), 6);
+    icone(sistema->addAction("Restaurar &Backup", this, &TPrincipalView::MenuRestaurarBackupClick), 10);
     sistema->addSeparator();
-    sistema->addAction("&Reiniciar", this, &TPrincipalView::MenuReiniciarClick);
-    menuBar()->addMenu("&Cadastros")->addAction("Clientes", this, [this] { AbreView(TPagina::Clientes); });
+    icone(sistema->addAction("&Reiniciar", this, &TPrincipalView::MenuReiniciarClick), 20);
+    icone(menuBar()->addMenu("&Cadastros")->addAction("Clientes", this, [this] { AbreView(TPagina::Clientes); }), 5);
     auto* fiscal = menuBar()->addMenu("F&iscal");
-    fiscal->addAction("NFS-e", this, [this] { AbreView(TPagina::NFSe); });
-    fiscal->addAction("Serviços da NFS-e", this, [this] { AbreView(TPagina::Servicos); });
-    fiscal->addAction("Relatório de Envio de &XML", this, [this] { AbreView(TPagina::RelatorioEnvioXml); });
-    menuBar()->addMenu("S&obre")->addAction("&Novidades", this, [this] { AbreView(TPagina::Novidades); });
+    icone(fiscal->addAction("NFS-e", this, [this] { AbreView(TPagina::NFSe); }), 19);
+    icone(fiscal->addAction("Serviços da NFS-e", this, [this] { AbreView(TPagina::Servicos); }), 30);
+    icone(fiscal->addAction("Relatório de Envio de &XML", this, [this] { AbreView(TPagina::RelatorioEnvioXml); }), 27);
+    icone(menuBar()->addMenu("S&obre")->addAction("&Novidades", this, [this] { AbreView(TPagina::Novidades); }), 21);
 }
 
 namespace {
@@ -509,6 +518,8 @@ bool TPrincipalView::PainelCarregandoVisivel() const { return !panelCarregando_-
 
 void TPrincipalView::TimerCarregandoTimer() {
     quadro_ = ProximoQuadroCarregando(quadro_);
+    if (auto* imagem = panelCarregando_->findChild<QLabel*>("ImageCarregando"))
+        imagem->setPixmap(ImagemCarregando(quadro_));
     if (AnimarBarra) {
         barra_->setMaximum(35);
         barra_->setValue(std::min(quadro_, 35));
@@ -667,16 +678,7 @@ void TPrincipalView::ApplicationPropertiesPrincipalException(const std::string& 
 }
 
 void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
-    try {
-        std::ofstream f("Erros.log", std::ios::app | std::ios::binary);
-        if (f)
-            f << platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()) << " - " << kClasse
-              << " - Erro Inesperado: "
-              << platform::ReplaceAll(platform::ReplaceAll(platform::ReplaceAll(Mensagem, "\r\n", " "), "\r", " "),
-                                      "\n", " ")
-              << "\n";
-    } catch (...) {
-    }
+    GravaErrosLog(kClasse, "Erro Inesperado: " + Mensagem);
     if (PrincipalView)
         PrincipalView->ApplicationPropertiesPrincipalException(Mensagem, Caminho);
     else

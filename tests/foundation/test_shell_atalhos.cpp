@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -16,6 +19,7 @@
 #include <QTreeWidget>
 #include <QTimer>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -534,6 +538,66 @@ TEST_F(Atalhos, ErroNoCliqueDoAtalhoEReportadoEOBotaoVolta) {
     EXPECT_EQ(dialogos->textos[0].rfind("Erro Inesperado: gravação recusada\r\n", 0), 0u);
     EXPECT_FALSE(novo->Ocupado());
     EXPECT_TRUE(janela->isVisible());
+}
+
+// The window's pictures where its layout puts them: the 400 by 400 logo while no screen is
+// shown, the loading panel's 320 by 180 frames as they play, and an icon on every menu
+// item at the index it names. Each picture is left under artifacts/screens/.
+TEST_F(Atalhos, LogoAnimacaoEIconesDoMenu) {
+    const std::filesystem::path pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "screens";
+    std::filesystem::create_directories(pasta);
+    auto* logo = janela->findChild<QLabel*>("ImageLogo");
+    ASSERT_NE(logo, nullptr);
+    const QPixmap marca = logo->pixmap();
+    ASSERT_FALSE(marca.isNull());
+    EXPECT_EQ(marca.size(), QSize(400, 400));
+    EXPECT_TRUE(logo->isVisible());  // page 0: the logo alone
+    EXPECT_TRUE(marca.save(QString::fromStdString((pasta / "logo.png").string())));
+
+    auto* imagem = janela->findChild<QLabel*>("ImageCarregando");
+    ASSERT_NE(imagem, nullptr);
+    EXPECT_EQ(imagem->size(), QSize(320, 180));
+    janela->MostraCarregando(true, false);
+    QImage anterior;
+    int diferentes = 0;
+    for (int i = 0; i < 30; ++i) {
+        janela->TimerCarregandoTimer();
+        const QImage atual = imagem->pixmap().toImage();
+        ASSERT_EQ(atual.size(), QSize(320, 180));
+        if (!anterior.isNull() && atual != anterior) ++diferentes;
+        anterior = atual;
+        if (i == 12 || i == 28)
+            atual.save(QString::fromStdString((pasta / ("carregando-" + std::to_string(i) + ".png")).string()));
+    }
+    EXPECT_EQ(diferentes, 29);  // every tick shows the next picture
+    EXPECT_TRUE(janela->grab().save(QString::fromStdString((pasta / "principal-carregando.png").string())));
+    janela->MostraCarregando(false, false);
+
+    auto* lista = janela->findChild<TListaImagens*>("ImageList24_menu");
+    ASSERT_NE(lista, nullptr);
+    ASSERT_GE(lista->Count(), 31);
+    const std::map<QString, int> indices = {
+        {"Último &Erro", 3}, {"&Configurações", 6}, {"Restaurar &Backup", 10}, {"&Reiniciar", 20},
+        {"Clientes", 5},     {"NFS-e", 19},         {"Serviços da NFS-e", 30}, {"Relatório de Envio de &XML", 27},
+        {"&Novidades", 21}};
+    int vistos = 0;
+    for (QAction* deMenu : janela->menuBar()->actions()) {
+        ASSERT_NE(deMenu->menu(), nullptr);
+        for (QAction* a : deMenu->menu()->actions()) {
+            if (a->isSeparator()) continue;
+            SCOPED_TRACE(a->text().toStdString());
+            auto it = indices.find(a->text());
+            ASSERT_NE(it, indices.end());
+            const QImage icone = a->icon().pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(icone, lista->Imagens.at(it->second).toImage().convertToFormat(QImage::Format_ARGB32));
+            bool opaco = false;
+            for (int y = 0; y < icone.height() && !opaco; ++y)
+                for (int x = 0; x < icone.width() && !opaco; ++x) opaco = qAlpha(icone.pixel(x, y)) > 0;
+            EXPECT_TRUE(opaco);  // a picture, not an empty slot
+            ++vistos;
+        }
+    }
+    EXPECT_EQ(vistos, 9);
 }
 
 // A failing handler reached by the mouse, Enter or Space gets the same report as by a

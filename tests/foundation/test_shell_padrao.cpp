@@ -11,6 +11,7 @@
 #include "foundation/KovrCore.h"
 #include "foundation/KovrTools.h"
 #include "foundation/ui/KovrDialogosQt.h"
+#include "foundation/ui/KovrEstilo.h"
 #include "foundation/ui/KovrPadraoView.h"
 #include "platform/Validador.h"
 
@@ -60,6 +61,18 @@ class Padrao : public ::testing::Test {
 };
 
 }  // namespace
+
+// A screen frame has the program's background, as forms do, under its own controls.
+TEST_F(Padrao, TelaTemOFundoDoPrograma) {
+    QWidget dono;
+    auto* tela = new TPadraoView(&dono);
+    tela->resize(200, 120);
+    auto* campo = new QLineEdit(tela);
+    campo->setGeometry(10, 10, 100, 24);
+    const QImage img = tela->grab().toImage();
+    EXPECT_EQ(img.pixelColor(150, 100), QColor(QLatin1String(CorFundo)));
+    EXPECT_NE(img.pixelColor(50, 20), QColor(QLatin1String(CorFundo)));  // the edit keeps its own
+}
 
 TEST_F(Padrao, CorDoDocumentoAoSair) {
     struct Caso {
