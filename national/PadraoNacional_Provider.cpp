@@ -1047,6 +1047,9 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFe
         r.Situacao = TextoJson(j, "StatusProcessamento");
         const json* lote = r.Situacao == "DOCUMENTOS_LOCALIZADOS" ? Lista(j, "LoteDFe") : nullptr;
         if (lote) {
+            // The whole reply is bounded as well as each document: a reply of many documents
+            // that each inflate near the limit must not fill the memory.
+            std::size_t inflado = 0;
             for (const auto& doc : *lote) {
                 auto& resumo = r.Resumos.New();
                 resumo.NSU = static_cast<std::int32_t>(InteiroOuZero(TextoJson(doc, "NSU")));
@@ -1055,7 +1058,20 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFe
                 resumo.TipoEvento = TextoJson(doc, "TipoEvento");
                 try {
                     std::string xml = TextoJson(doc, "ArquivoXml");
-                    if (!xml.empty()) xml = DesempacotarXml(xml);
+                    if (!xml.empty()) {
+                        const std::size_t resta = kLimiteLoteDFe - inflado;
+                        try {
+                            xml = DesempacotarXml(xml, 1, std::min(kLimiteDescompactado, resta));
+                        } catch (const platform::EFscLimiteExcedido&) {
+                            if (resta >= kLimiteDescompactado) throw;
+                            // The rest of the reply is not read; what was read stays.
+                            r.Erros.Adicionar(Cod999,
+                                              std::string(Desc999) + platform::MensagemLimiteExcedido(
+                                                                         "compactados da resposta", kLimiteLoteDFe));
+                            break;
+                        }
+                        inflado += xml.size();
+                    }
                     if (platform::Trim(xml).empty()) {
                         r.Erros.Adicionar(Cod203, Desc203);
                         break;
@@ -1075,8 +1091,9 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFe
                             ReceberNFSe(xml, lido,
                                         Componente().NotasFiscais().LocalizarPorCnpjSerieRps(
                                             documento, ConteudoFilho(inf, "serie"), ConteudoFilho(inf, "nDPS")));
+                        // The note keeps the NFS-e as received and its file is NomeArq: the
+                        // summary holds no second copy of it.
                         resumo.NomeArq = nota.NomeArq;
-                        resumo.ArquivoXml = nota.XmlNfse;
                     } else {
                         LerEvento(r, xml, lido);
                         resumo.nSeqEvento = r.nSeqEvento;
@@ -1085,7 +1102,7 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFe
                         resumo.tpEvento = r.tpEvento;
                         resumo.idNota = r.idNota;
                         resumo.NomeArq.clear();
-                        resumo.ArquivoXml = xml;
+                        resumo.ArquivoXml = std::move(xml);
                     }
                 } catch (const std::exception& e) {
                     r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
