@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace nfse_model;
 using national::TNFSeR_PadraoNacional;
-using national::TNFSeW_PadraoNacional;
 
 void Ler(TNFSe& nota, const std::string& xml) {
     TNFSeR_PadraoNacional r(nullptr);
@@ -239,14 +238,9 @@ TEST_F(AmostrasNacionais, CadaArquivoLidoEConferido) {
 TEST_F(AmostrasNacionais, CopiaComDocumentosNovosLidaInteira) {
     TNFSe propria;
     national::teste::PreencherNota(propria, true);
-    TNFSeW_PadraoNacional w(nullptr);
-    w.NFSe = &propria;
-    w.Ambiente = TFscTipoAmbiente::taHomologacao;
-    w.CodMunEmit = 3304557;
-    w.VersaoNFSe = TVersaoNFSe::ve101;
-    w.GerarXml();
     const fs::path copia = kovr_amostras::CopiaComExtras(
-        pasta / "amostras", {{"dps-1.01-escrita-pelo-programa.xml", w.Documento().SalvarEmTexto()}});
+        pasta / "amostras", {{"dps-1.01-escrita-pelo-programa.xml",
+                              national::teste::EscreverDPS(propria, TFscTipoAmbiente::taHomologacao)}});
     const Resumo r = VerificarPasta(copia);
     std::vector<std::string> novos;
     for (const auto& a : kovr_amostras::Arquivos(copia))
@@ -317,14 +311,7 @@ TEST(Retencoes, ISSRetidoSoSaiDoTotalLido) {
 }
 
 std::string Escrever(TNFSe& n, bool nt009) {
-    TNFSeW_PadraoNacional w(nullptr);
-    w.NFSe = &n;
-    w.Ambiente = nt009 ? TFscTipoAmbiente::taHomologacao : TFscTipoAmbiente::taProducao;
-    w.CodMunEmit = 3304557;
-    w.VersaoNFSe = TVersaoNFSe::ve101;
-    w.Opcoes().QuebraLinha = "|";
-    w.GerarXml();
-    return w.Documento().SalvarEmTexto();
+    return national::teste::EscreverDPS(n, nt009 ? TFscTipoAmbiente::taHomologacao : TFscTipoAmbiente::taProducao, "|");
 }
 
 TEST(IdaEVolta, EscreverLerEscreverDaOsMesmosBytes) {
