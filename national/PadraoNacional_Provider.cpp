@@ -1033,50 +1033,64 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFe
     if (!IniciarRetorno(*this, r, j, "DataHoraProcessamento")) return;
     r.Situacao = TextoJson(j, "StatusProcessamento");
     const json* lote = r.Situacao == "DOCUMENTOS_LOCALIZADOS" ? Lista(j, "LoteDFe") : nullptr;
-    if (lote) {
-        for (const auto& doc : *lote) {
-            auto& resumo = r.Resumos.New();
-            resumo.NSU = static_cast<std::int32_t>(InteiroOuZero(TextoJson(doc, "NSU")));
-            resumo.ChaveAcesso = TextoJson(doc, "ChaveAcesso");
-            resumo.TipoDocumento = TextoJson(doc, "TipoDocumento");
-            resumo.TipoEvento = TextoJson(doc, "TipoEvento");
-            try {
-                std::string xml = TextoJson(doc, "ArquivoXml");
-                if (!xml.empty()) xml = DesempacotarXml(xml);
-                if (platform::Trim(xml).empty()) {
-                    r.Erros.Adicionar(Cod203, Desc203);
+    if (!lote) return;
+    // The whole reply is bounded as well as each document: a reply of many documents
+    // that each inflate near the limit must not fill the memory.
+    std::size_t inflado = 0;
+    for (const auto& doc : *lote) {
+        auto& resumo = r.Resumos.New();
+        resumo.NSU = static_cast<std::int32_t>(InteiroOuZero(TextoJson(doc, "NSU")));
+        resumo.ChaveAcesso = TextoJson(doc, "ChaveAcesso");
+        resumo.TipoDocumento = TextoJson(doc, "TipoDocumento");
+        resumo.TipoEvento = TextoJson(doc, "TipoEvento");
+        try {
+            std::string xml = TextoJson(doc, "ArquivoXml");
+            if (!xml.empty()) {
+                const std::size_t resta = kLimiteLoteDFe - inflado;
+                try {
+                    xml = DesempacotarXml(xml, 1, std::min(kLimiteDescompactado, resta));
+                } catch (const platform::EFscLimiteExcedido&) {
+                    if (resta >= kLimiteDescompactado) throw;
+                    // The rest of the reply is not read; what was read stays.
+                    r.Erros.Adicionar(Cod999, std::string(Desc999) + platform::MensagemLimiteExcedido(
+                                                                         "compactados da resposta", kLimiteLoteDFe));
                     break;
                 }
-                const std::string lido = TrocarEscapesPorColchetes(xml);
-                if (resumo.TipoDocumento == "NFSE") {
-                    TFscXmlDocument d;
-                    d.CarregarDeTexto(lido);
-                    const TFscXmlNode* inf = InfDPSDe(d.Raiz());
-                    if (!inf)
-                        throw platform::EFscDFeException("o documento " + std::to_string(resumo.NSU) +
-                                                         " não traz a DPS da NFS-e.");
-                    const TFscXmlNode* prest = Filho(inf, "prest");
-                    std::string documento = ConteudoFilho(prest, "CNPJ");
-                    if (documento.empty()) documento = ConteudoFilho(prest, "CPF");
-                    TNotaFiscal& nota =
-                        ReceberNFSe(xml, lido,
-                                    Componente().NotasFiscais().LocalizarPorCnpjSerieRps(
-                                        documento, ConteudoFilho(inf, "serie"), ConteudoFilho(inf, "nDPS")));
-                    resumo.NomeArq = nota.NomeArq;
-                    resumo.ArquivoXml = nota.XmlNfse;
-                } else {
-                    LerEvento(r, xml, lido);
-                    resumo.nSeqEvento = r.nSeqEvento;
-                    resumo.Data = r.Data;
-                    resumo.IdEvento = r.IdEvento;
-                    resumo.tpEvento = r.tpEvento;
-                    resumo.idNota = r.idNota;
-                    resumo.NomeArq.clear();
-                    resumo.ArquivoXml = xml;
-                }
-            } catch (const std::exception& e) {
-                r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+                inflado += xml.size();
             }
+            if (platform::Trim(xml).empty()) {
+                r.Erros.Adicionar(Cod203, Desc203);
+                break;
+            }
+            const std::string lido = TrocarEscapesPorColchetes(xml);
+            if (resumo.TipoDocumento == "NFSE") {
+                TFscXmlDocument d;
+                d.CarregarDeTexto(lido);
+                const TFscXmlNode* inf = InfDPSDe(d.Raiz());
+                if (!inf)
+                    throw platform::EFscDFeException("o documento " + std::to_string(resumo.NSU) +
+                                                     " não traz a DPS da NFS-e.");
+                const TFscXmlNode* prest = Filho(inf, "prest");
+                std::string documento = ConteudoFilho(prest, "CNPJ");
+                if (documento.empty()) documento = ConteudoFilho(prest, "CPF");
+                TNotaFiscal& nota = ReceberNFSe(xml, lido,
+                                                Componente().NotasFiscais().LocalizarPorCnpjSerieRps(
+                                                    documento, ConteudoFilho(inf, "serie"), ConteudoFilho(inf, "nDPS")));
+                // The note keeps the NFS-e as received and its file is NomeArq: the
+                // summary holds no second copy of it.
+                resumo.NomeArq = nota.NomeArq;
+            } else {
+                LerEvento(r, xml, lido);
+                resumo.nSeqEvento = r.nSeqEvento;
+                resumo.Data = r.Data;
+                resumo.IdEvento = r.IdEvento;
+                resumo.tpEvento = r.tpEvento;
+                resumo.idNota = r.idNota;
+                resumo.NomeArq.clear();
+                resumo.ArquivoXml = std::move(xml);
+            }
+        } catch (const std::exception& e) {
+            r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "nfse_component/FscNFSeXProviderProprio.h"
 #include "nfse_component/FscNFSeXWebserviceBase.h"
 #include "nfse_model/FscNFSeXConversao.h"
+#include "platform/Codec.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 
@@ -75,8 +76,12 @@ std::string RotaDANFSe(std::string_view chave);  // "/danfse/" + key
 // Line breaks removed, gzip, standard Base64.
 std::string EmpacotarXml(std::string_view xml);
 // Base64 (decodificacoes times), then gzip or zlib by the data's header. The inflated
-// text is limited to limite bytes: a larger reply raises instead of filling memory.
-inline constexpr std::size_t kLimiteDescompactado = 16u * 1024u * 1024u;
+// text is limited to limite bytes: a larger reply raises instead of filling memory. One
+// document is limited as the XML parser limits it.
+inline constexpr std::size_t kLimiteDescompactado = platform::kLimiteDocumento;
+// All the documents of one distribution (DFe) reply together, inflated: twice the largest
+// single document, many times a real lot of 50 notes of some tens of kilobytes each.
+inline constexpr std::size_t kLimiteLoteDFe = 2 * platform::kLimiteDocumento;
 std::string DesempacotarXml(std::string_view base64, int decodificacoes = 1, std::size_t limite = kLimiteDescompactado);
 // "&amp;lt;", "&amp;gt;", "&lt;", "&gt;" turned into "[" and "]", in that order.
 std::string TrocarEscapesPorColchetes(std::string_view xml);

@@ -233,9 +233,10 @@ TEST_F(Consultas, DistribuicaoLeNotasEEventos) {
     ASSERT_EQ(r.Resumos.Count(), 2);
     const auto& n = r.Resumos.Items(0);
     EXPECT_EQ(n.NSU, 41);
-    EXPECT_EQ(n.ArquivoXml, nfse);
+    EXPECT_TRUE(n.ArquivoXml.empty());  // the note and its file hold the NFS-e, once
     EXPECT_EQ(LerArquivo(n.NomeArq), nfse);
     ASSERT_EQ(c->NotasFiscais().Count(), 1);
+    EXPECT_EQ(c->NotasFiscais().Items(0).XmlNfse, nfse);
     EXPECT_TRUE(c->NotasFiscais().Items(0).Confirmada);
     const auto& e = r.Resumos.Items(1);
     EXPECT_EQ(e.NSU, 42);

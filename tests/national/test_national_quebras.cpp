@@ -16,7 +16,6 @@ namespace {
 
 using namespace nfse_model;
 using national::TNFSeR_PadraoNacional;
-using national::TNFSeW_PadraoNacional;
 namespace fs = std::filesystem;
 
 // Real documents made from the shared samples (re-indented, line breaks inside tags).
@@ -49,12 +48,7 @@ void LerNota(TNFSe& nota, const std::string& xml) {
 // Every DPS field as the DPS writer writes it back, and the NFS-e's own fields (the
 // writer sets the note's DPS identifier).
 std::string Impressao(TNFSe& n) {
-    TNFSeW_PadraoNacional w(nullptr);
-    w.NFSe = &n;
-    w.Ambiente = TFscTipoAmbiente::taHomologacao;
-    w.CodMunEmit = 3304557;
-    w.VersaoNFSe = TVersaoNFSe::ve101;
-    w.GerarXml();
+    const std::string dps = national::teste::EscreverDPS(n, TFscTipoAmbiente::taHomologacao);
     const auto& i = n.infNFSe;
     const auto& v = n.Servico.Valores;
     const auto& t = i.IBSCBS.totCIBS;
@@ -62,8 +56,8 @@ std::string Impressao(TNFSe& n) {
     std::snprintf(valores, sizeof valores, "%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f", v.BaseCalculo,
                   v.Aliquota, v.ValorIss, v.RetencoesFederais, v.ValorLiquidoNfse, v.ValorTotalNotaFiscal,
                   i.valores.vTotalRet, t.vTotNF, t.gIBS.vIBSTot, t.gCBS.vCBS, i.IBSCBS.valores.vBC);
-    return w.Documento().SalvarEmTexto() + "|" + i.ID + "|" + i.nNFSe + "|" + i.xLocEmi + "|" + i.xLocPrestacao + "|" +
-           i.xTribNac + "|" + i.xNBS + "|" + i.verAplic + "|" + std::to_string(i.dhProc) + "|" + i.nDFSe + "|" +
+    return dps + "|" + i.ID + "|" + i.nNFSe + "|" + i.xLocEmi + "|" + i.xLocPrestacao + "|" + i.xTribNac + "|" +
+           i.xNBS + "|" + i.verAplic + "|" + std::to_string(i.dhProc) + "|" + i.nDFSe + "|" +
            n.infNFSe.emit.RazaoSocial + "|" + n.infNFSe.emit.Endereco.Logradouro + "|" + n.Prestador.RazaoSocial + "|" +
            n.Tomador.RazaoSocial + "|" + n.Servico.Discriminacao + "|" + std::to_string(i.cStat) + "|" +
            n.OutrasInformacoes + "|" + valores;
