@@ -18,7 +18,14 @@ add_compile_definitions(QT_NO_KEYWORDS)
 # (std::string concatenation, std::regex) where nothing is wrong; they stay warnings.
 set(KOVR_WARNINGS -Wall -Wextra -Werror -Wno-error=restrict -Wno-error=maybe-uninitialized)
 set(KOVR_SAN_FLAGS)
-if(KOVR_SANITIZE)
+if(KOVR_FUZZ)
+  # clang for libFuzzer: the libraries carry the fuzzer's coverage; its warnings differ
+  # from GCC's and stay warnings.
+  set(KOVR_SANITIZE ON)
+  set(KOVR_WARNINGS -Wall -Wextra)
+  set(KOVR_SAN_FLAGS -fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+elseif(KOVR_SANITIZE)
   set(KOVR_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 endif()
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layering of the libraries, builds everything with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test through ctest.
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs every test through ctest, then runs
+# the fuzz targets for a bounded time (scripts/fuzz.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -9,5 +10,5 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build="${KOVR_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVR_SANITIZE=ON
 cmake --build "$build" -j "$(nproc)"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@")
+KOVR_FUZZ_BUILD_DIR="$build/fuzz" KOVR_ARTIFACTS_DIR="$build/artifacts" "$here/scripts/fuzz.sh"
