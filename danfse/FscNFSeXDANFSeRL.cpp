@@ -149,7 +149,7 @@ void TFscNFSeXDANFSeRL::Imprimir(const TClasseFormDANFSe& classe, TFscNFSeXDANFS
     TDFeReportFortes::ConfigurarRelatorio(primeiro, danfse, &impressora);
     if (danfse.AoPrepararImpressora) danfse.AoPrepararImpressora(impressora);
     const auto paginas = primeiro.Preparar();
-    impressora.setDocName(primeiro.Info.Titulo);
+    impressora.setDocName(primeiro.Titulo);
     if (danfse.MostraPreview) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             throw platform::EFscException("A visualização do DANFSe precisa da aplicação com janelas (QApplication).");

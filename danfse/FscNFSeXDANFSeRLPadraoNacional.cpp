@@ -100,7 +100,8 @@ void PreencherParte(TRLBanda& b, const DadosParte& d) {
     Valor(b, "Email", d.email);
 }
 
-// Bands 05 and 06: only the not-identified caption, or the party.
+// Bands 05 and 06: only the not-identified caption (20 pixels high), or the party at the
+// band's design height, which its three rows fill.
 void EstadoParte(TRLBanda& b, bool identificado, double alturaIdentificado) {
     b.Altura = identificado ? alturaIdentificado : 20;
     for (auto& c : b.Controles) c->Visivel = identificado;
@@ -391,7 +392,7 @@ void TfrlXDANFSeRLPadraoNacional::RLNFSeBeforePrint() {
     auto* c = ObterFscNFSe();
     detalhar_ = c && c->Provider() ? c->Provider()->DetalharServico() : false;
     itemIndice_ = 0;
-    RLNFSe.Info.Titulo = Qs("NFS-e: " + (FNFSe ? FNFSe->Numero : std::string()));
+    RLNFSe.Titulo = Qs("NFS-e: " + (FNFSe ? FNFSe->Numero : std::string()));
     if (FDANFSe) TDFeReportFortes::AplicarMargens(RLNFSe, *FDANFSe);
     if (auto* b = RLNFSe.Localizar("rlbBanda07_ServicoPrestado")) b->Texto("rlmDescricao").Visivel = !detalhar_;
 }
@@ -458,7 +459,7 @@ void TfrlXDANFSeRLPadraoNacional::rlbBanda04_TomadorBeforePrint(TRLBanda& b) {
 void TfrlXDANFSeRLPadraoNacional::rlbBanda05_DestinatarioBeforePrint(TRLBanda& b) {
     const auto& d = FNFSe->IBSCBS.dest;
     const bool identificado = !d.RazaoSocial.empty();
-    EstadoParte(b, identificado, 102);
+    EstadoParte(b, identificado, 83);
     if (!identificado) {
         PreencherParte(b, {});
         return;
@@ -480,7 +481,7 @@ void TfrlXDANFSeRLPadraoNacional::rlbBanda05_DestinatarioBeforePrint(TRLBanda& b
 void TfrlXDANFSeRLPadraoNacional::rlbBanda06_IntermediarioBeforePrint(TRLBanda& b) {
     const auto& i = FNFSe->Intermediario;
     const bool identificado = !i.RazaoSocial.empty();
-    EstadoParte(b, identificado, 120);
+    EstadoParte(b, identificado, 87);
     if (!identificado) {
         PreencherParte(b, {});
         return;

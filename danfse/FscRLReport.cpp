@@ -91,6 +91,8 @@ QStringList QuebrarLinhas(const QString& texto, const TRLFonte& fonte, double la
             linhas << parte;
         }
     }
+    // Line breaks at the end of the text add no empty lines.
+    while (linhas.size() > 1 && linhas.back().isEmpty()) linhas.removeLast();
     if (linhas.isEmpty()) linhas << QString();
     return linhas;
 }
@@ -532,7 +534,7 @@ void TRLReport::Imprimir(const std::vector<TRLPagina>& paginas, QPrinter& impres
 void TRLReport::Imprimir(QPrinter& impressora) {
     const auto paginas = Preparar();
     if (paginas.empty()) return;
-    impressora.setDocName(Info.Titulo);
+    impressora.setDocName(Titulo.isEmpty() ? Info.Titulo : Titulo);
     impressora.setCreator(Info.Criador);
     Imprimir(paginas, impressora);
 }

@@ -182,6 +182,8 @@ class TRLReport {
     double MargemInferior = 5.0;
     double MargemEsquerda = 6.0;
     double MargemDireita = 5.1;
+    // The report's own title (the print job's name); the PDF takes Info.
+    QString Titulo;
     TRLInfoDocumento Info;
     bool MostrarProgresso = false;
     bool DialogoImpressao = false;
