@@ -4,6 +4,9 @@
 #include "apoio_danfse.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QPrinter>
 #include <QTimer>
 #include <QWidget>
@@ -414,8 +417,25 @@ TEST(DANFSeNacional, LinhasDeUsuarioESistemaSoQuandoPreenchidas) {
         Caso c(std::string("sistema/") + v.nome);
         c.imp.d.Usuario = v.usuario;
         c.imp.d.Sistema = v.sistema;
-        const std::string texto = c.Gerar(c.imp.Carregar(Amostra(kAmostraNFSe)));
         const bool cheio = *v.usuario != 0;
+        if (cheio) {
+            // With the NFS-e logo too, from a file.
+            QImage logo(502, 126, QImage::Format_RGB32);
+            logo.fill(QColor(20, 60, 140));
+            QPainter g(&logo);
+            g.setPen(Qt::white);
+            QFont f(danfse::FamiliaFonteRelatorio());
+            f.setPixelSize(60);
+            g.setFont(f);
+            g.drawText(logo.rect(), Qt::AlignCenter, "NFS-e");
+            g.end();
+            const fs::path arquivo = c.tmp.caminho / "logo-nfse.png";
+            ASSERT_TRUE(logo.save(QString::fromStdString(arquivo.string())));
+            c.imp.d.LogoNFSe = arquivo.string();
+        }
+        const std::string texto = c.Gerar(c.imp.Carregar(Amostra(kAmostraNFSe)));
+        const auto imagens = Rodar("pdfimages", {"-list", c.pdf.string()});
+        EXPECT_EQ(Contem(imagens.saida, "image"), cheio) << imagens.saida;
         EXPECT_EQ(Contem(texto, "DATA / HORA DA IMPRESSÃO: 15/12/2026 10:11:12 - Maria Souza"), cheio);
         EXPECT_EQ(Contem(texto, "DATA / HORA DA IMPRESSÃO"), cheio);
         EXPECT_EQ(Contem(texto, "Kovrinex NFS-e"), cheio);
