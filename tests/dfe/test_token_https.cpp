@@ -165,6 +165,20 @@ TEST(HttpsTokenChave, ChaveQueNaoAssinaNaoAbreOCanal) {
     EXPECT_TRUE(srv.Requests().empty());
 }
 
+TEST(HttpsArquivo, OCertificadoDoArquivoTambemVaiPeloClienteDoStore) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    ssl.SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
+    ssl.ArquivoCA = Pki("ca.pem");
+    HttpsServer srv(Servidor("servidor"));
+    auto& http = ssl.SSLHttpClass();
+    http.Clear();
+    http.ExecutarMetodo("GET", srv.Url("/"));
+    EXPECT_EQ(http.HTTPResultCode, 200);
+    ASSERT_EQ(srv.Requests().size(), 1u);
+    EXPECT_NE(srv.Requests()[0].clientSubject.find("EMPRESA TESTE LTDA"), std::string::npos);
+}
+
 // Redirects, without a client certificate.
 TEST(HttpsRedirecionamento, SegueComAsRegrasDoCliente) {
     TDFeSSL ssl;
