@@ -179,6 +179,9 @@ class TCertificadosConf : public TConfPart {
     std::string Senha() const;
     void SetSenha(std::string_view v);
     bool VerificarValidade = true;
+    // PKCS#11 modules of the certificate store, separated by ";"; empty = p11-kit's proxy.
+    const std::string& ModulosPKCS11() const { return modulosPKCS11_; }
+    void SetModulosPKCS11(std::string_view v);
 
     virtual void CopiarDe(const TCertificadosConf& origem);
     virtual void GravarIni(platform::IniFile& ini) const;
@@ -187,6 +190,7 @@ class TCertificadosConf : public TConfPart {
   private:
     std::string urlPFX_, arquivoPFX_, dadosPFX_, numeroSerie_;
     std::string senhaCifrada_, chaveSenha_;
+    std::string modulosPKCS11_;
 };
 
 struct TOrdenacaoPathItem {

@@ -1,5 +1,7 @@
 #include "dfe/FscDFeOpenSSL.h"
 
+#include "dfe/FscDFeCry_WinUtils.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -169,7 +171,8 @@ TDFeOpenSSL::~TDFeOpenSSL() { DescarregarCertificado(); }
 
 void* TDFeOpenSSL::CertContextWinApi() {
     if (!CertificadoCarregado()) CarregarCertificado();
-    return nullptr;
+    if (!contexto_) contexto_ = PFXDataToCertContextWinApi(ssl_.DadosPFX(), ssl_.Senha());
+    return contexto_.get();
 }
 
 void TDFeOpenSSL::Clear() {
@@ -184,6 +187,7 @@ std::string TDFeOpenSSL::Versao() {
 }
 
 void TDFeOpenSSL::DescarregarCertificado() {
+    contexto_.reset();
     EVP_PKEY_free(chave_);
     chave_ = nullptr;
     X509_free(certificado_);

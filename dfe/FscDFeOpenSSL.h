@@ -17,6 +17,8 @@ typedef struct asn1_string_st ASN1_TIME;
 
 namespace dfe {
 
+class TCertContexto;
+
 // Loads the OpenSSL providers the program needs; safe to call many times and from any
 // thread. Returns false when a provider cannot be loaded.
 bool InicializarOpenSSL();
@@ -68,6 +70,8 @@ class TDFeOpenSSL : public TDFeSSLCryptClass {
     EVP_PKEY* chave_ = nullptr;
     X509* certificado_ = nullptr;
     std::string versao_;
+    // The store's form of the certificate, for the store's HTTP client; made on first request.
+    std::unique_ptr<TCertContexto> contexto_;
 };
 
 // Reads the ICP-Brasil identity otherNames of a certificate's subject alternative

@@ -15,13 +15,14 @@ namespace dfe {
 
 namespace {
 
+// Never destroyed: exit-time destructors of components may still end their sessions.
 std::mutex& Trava() {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex;
     return m;
 }
 
 std::map<std::string, std::unique_ptr<TModuloPKCS11>>& Modulos() {
-    static std::map<std::string, std::unique_ptr<TModuloPKCS11>> m;
+    static auto& m = *new std::map<std::string, std::unique_ptr<TModuloPKCS11>>;
     return m;
 }
 

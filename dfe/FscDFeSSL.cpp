@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "dfe/FscDFeHttpCurl.h"
+#include "dfe/FscDFeHttpWinApi.h"
 #include "dfe/FscDFeOpenSSL.h"
 #include "dfe/FscDFeWinCrypt.h"
 #include "dfe/FscDFeXmlSign.h"

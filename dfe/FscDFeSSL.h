@@ -170,12 +170,6 @@ class TDFeSSLHttpClass {
     TDFeSSL& ssl_;
 };
 
-class TDFeHttpWinHttp : public TDFeSSLHttpClass {
-  public:
-    using TDFeSSLHttpClass::TDFeSSLHttpClass;
-    std::string NomeClasse() const override { return "TDFeHttpWinHttp"; }
-};
-
 // XML-signature back-end.
 class TDFeSSLXmlSignClass {
   public:

@@ -25,8 +25,9 @@ struct TEstadoPIN {
     std::string sal;
 };
 
+// Never destroyed: components freed by exit-time destructors still unload through it.
 TEstadoPIN& EstadoPIN() {
-    static TEstadoPIN e;
+    static TEstadoPIN& e = *new TEstadoPIN;
     if (e.sal.empty()) {
         unsigned char b[16];
         RAND_bytes(b, sizeof b);
@@ -44,7 +45,7 @@ void RemoverDaLista(const std::string& serie) {
 }
 
 TDialogoSelecaoCertificado& Dialogo() {
-    static TDialogoSelecaoCertificado d;
+    static TDialogoSelecaoCertificado& d = *new TDialogoSelecaoCertificado;
     return d;
 }
 
@@ -130,7 +131,8 @@ std::unique_ptr<TCertContexto> TDFeWinCrypt::PercorrerStore(const std::function<
                     ERR_clear_error();
                     continue;
                 }
-                if (X509_check_ca(x) != 0)
+                // Authorities (basic constraints CA) are the chain, not certificates of the user.
+                if ((X509_get_extension_flags(x) & EXFLAG_CA) != 0)
                     autoridades.push_back(x);
                 else
                     proprios.push_back({x, AtributoPKCS11(f, s, o, CKA_ID)});

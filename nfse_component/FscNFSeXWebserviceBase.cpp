@@ -36,6 +36,15 @@ bool FalhaAntesDoEnvio(int codigo) {
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        // The store's HTTP client reports the Windows HTTP codes: no name, no connection, a
+        // server or client certificate refused in the handshake.
+        case 12007:
+        case 12029:
+        case 12045:
+        case 12157:
+        case 12175:
+        case 12185:
+        case 12186:
             return true;
         default:
             return false;

@@ -57,8 +57,10 @@ TEST(Facade, EscolhaDosBackEnds) {
               "\"CalcHash\" não suportado em: TDFeWinSecCNGCrypt");
     ssl.SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
     EXPECT_EQ(ssl.SSLHttpLib(), TSSLHttpLib::httpWinHttp);
-    EXPECT_EQ(Erro([&] { ssl.LerConteudoURL("https://127.0.0.1/"); }),
-              "\"Executar\" não suportado em: TDFeHttpWinHttp");
+    EXPECT_EQ(ssl.SSLHttpClass().NomeClasse(), "TDFeHttpWinHttp");
+    ssl.UseCertificateHTTP = false;
+    EXPECT_EQ(Erro([&] { ssl.LerConteudoURL("https://127.0.0.1:1/"); }),
+              "Falha Enviando a Requisição. Erro: 12029 - Conexão com o Servidor falhou");
 }
 
 TEST(Facade, EscolhaRecusadaMantemOuDeixaONenhum) {

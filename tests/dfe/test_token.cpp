@@ -90,6 +90,21 @@ TEST_F(Token, EncontraPelaSerieELeOsDados) {
     EXPECT_EQ(GetCNPJFromExtensions(nullptr), "");
 }
 
+TEST_F(Token, SemConfiguracaoOProxyDoP11KitAchaOToken) {
+    // The default module loads every module the system registers, SoftHSM2 among them.
+    token.Importar("empresa");
+    TDFeSSL ssl;
+    TokenTeste::ConfigurarA3(ssl, SerieEmpresa());
+    ssl.ModulosPKCS11.clear();
+    ssl.CarregarCertificado();
+    EXPECT_EQ(ssl.DadosCertificado().Tipo, TTipoCertificado::tcA3);
+    TInfoProvedor info;
+    ASSERT_TRUE(GetProviderInfo(static_cast<TCertContexto*>(ssl.CertContextWinApi()), info, true));
+    EXPECT_EQ(info.Modulo, kModuloPKCS11Padrao);
+    EXPECT_EQ(info.Token, "EMPRESA A3");
+    EXPECT_EQ(ssl.CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBinario, true).size(), 256u);
+}
+
 TEST_F(Token, SerieQueNenhumTokenTemNemModuloQueNaoCarrega) {
     token.Importar("empresa");
     TDFeSSL ssl;
