@@ -3,6 +3,18 @@
 // keywords take.
 #include "app/provedores.h"
 
+#ifdef KOVR_COM_PROVEDOR_NACIONAL
 #include "national/PadraoNacional_Provider.h"
+#endif
+#ifdef KOVR_COM_WORKFLOW
+#include "workflow/KovrFsc.h"
+#endif
 
-void RegistraProvedores() { national::RegistrarProvedorNacional(); }
+void RegistraProvedores() {
+#ifdef KOVR_COM_PROVEDOR_NACIONAL
+    national::RegistrarProvedorNacional();
+#endif
+#ifdef KOVR_COM_WORKFLOW
+    workflow::RegistraFerramentas();
+#endif
+}

@@ -1,4 +1,5 @@
 #pragma once
 
-// Registers the national layout's provider, so that the NFS-e component can build it.
+// Registers the national layout's provider with the NFS-e component's factory and the
+// workflow's tool objects with the foundation's factories.
 void RegistraProvedores();
