@@ -427,11 +427,13 @@ bool TKovrApi::InstalaSchemasPadrao() {
     // Written into a folder of its own and renamed, so a half-written set never counts.
     const std::string temp = pasta + ".tmp";
     fs::remove_all(temp, ec);
-    for (const auto& n : nomes)
-        if (!TKovrDB::InstalaRecurso(n, temp + "/1.01/" + n.substr(prefixo.size()))) {
-            fs::remove_all(temp, ec);
-            return false;
-        }
+    // The national provider reads the schemas of each environment from a folder of its own.
+    for (const char* ambiente : {"Producao", "Homologacao"})
+        for (const auto& n : nomes)
+            if (!TKovrDB::InstalaRecurso(n, temp + "/1.01/" + ambiente + "/" + n.substr(prefixo.size()))) {
+                fs::remove_all(temp, ec);
+                return false;
+            }
     fs::rename(temp, pasta, ec);
     if (ec) {
         fs::remove_all(temp, ec);

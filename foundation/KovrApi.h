@@ -64,7 +64,8 @@ class TKovrApi {
     bool FaltaPastaSchemas();
     void InstalaSchemas();
     // The national schemas shipped with the program, written into the NFS-e schemas
-    // folder (".../NFSe/PadraoNacional/1.01/") when its "PadraoNacional" folder is missing;
+    // folder (".../NFSe/PadraoNacional/1.01/Producao/" and ".../Homologacao/") when its
+    // "PadraoNacional" folder is missing;
     // true when it wrote them.
     static bool InstalaSchemasPadrao();
     bool ExisteAtualizacao();

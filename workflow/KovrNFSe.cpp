@@ -137,7 +137,7 @@ void ConfiguraNFSe(TFscNFSeX& NFSe) {
     ws.Ambiente = c.GetNFAmbienteProducao() ? TFscTipoAmbiente::taProducao : TFscTipoAmbiente::taHomologacao;
     ws.Visualizar = false;
     ws.Salvar = false;
-    ws.SetTimeOut(60000);
+    ws.SetTimeOut(ServicosExternos().TimeoutNFSeMs);
 
     auto& arq = cfg.Arquivos();
     arq.Salvar = true;
@@ -569,7 +569,13 @@ bool TNFSeTools::GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std:
         opcoes.PathPDF = pasta;
         fs::create_directories(pasta);
         n->NotasFiscais().Clear();
-        if (!n->NotasFiscais().CarregarDeTexto(XmlNFSe, false)) {
+        bool lido = false;
+        try {
+            lido = n->NotasFiscais().CarregarDeTexto(XmlNFSe, false);
+        } catch (const std::exception&) {
+            lido = false;  // a text that is not XML is not a note either
+        }
+        if (!lido) {
             Mensagem = "Não foi possível ler o XML da nota.";
             return false;
         }

@@ -23,6 +23,8 @@ struct TServicosExternos {
     // PEM file of the certificate authorities trusted for every TLS server the program
     // talks to (national API, lookups, SMTP); empty = the system's trusted roots.
     std::string ArquivoCA;
+    // Time limit of one exchange with the national API, in milliseconds.
+    int TimeoutNFSeMs = 60000;
     // Time limit of one lookup request, in milliseconds.
     int TimeoutConsultaMs = 15000;
     // Largest reply of a lookup that is read (bytes).
