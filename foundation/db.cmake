@@ -14,3 +14,7 @@ list(APPEND FOUNDATION_DEPS platform ${KOVR_FBCLIENT})
 include(KovrEmbed)
 cmake_language(DEFER CALL kovr_embed foundation NAME municipios_padrao TYPE CSV
   FILE ${KOVR_SOURCE_ROOT}/resources/data/municipios.csv)
+# The national service list shipped with the program, written to data/servicos_nacional.csv
+# when the data folder has none.
+cmake_language(DEFER CALL kovr_embed foundation NAME servicos_padrao TYPE CSV
+  FILE ${KOVR_SOURCE_ROOT}/resources/data/servicos_nacional.csv)
