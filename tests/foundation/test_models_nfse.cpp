@@ -1,5 +1,6 @@
 // The note model against a real database: DPS numbering, the states a note goes
 // through, results stored, copies, deletions and the list of a period.
+#include <map>
 #include <set>
 #include <thread>
 
@@ -285,6 +286,28 @@ TEST_F(NotaModelo, ListaDoPeriodo) {
     EXPECT_EQ(t.Valor(1, "STATUS").AsString(), "Autorizada");
     EXPECT_EQ(t.Valor(1, "VALOR_LIQ").AsCurrency(), Currency::FromRaw(965000));
     EXPECT_NEAR(t.Valor(1, "DATA").AsDateTime(), platform::EncodeDate(2026, 3, 5), 1e-6);
+}
+
+TEST_F(NotaModelo, ListaNomeiaCadaEstadoEUmTracoParaOQueNaoEEstado) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"0", "Rascunho"}, {"1", "Transmitindo"}, {"2", "Autorizada"}, {"3", "Rejeitada"}, {"4", "Cancelada"},
+        {"9", "-"},        {"NULL", "-"},
+    };
+    std::map<std::int32_t, std::string> esperado;
+    for (const auto& [situacao, nome] : casos) {
+        std::int32_t id = Nota();
+        Executa(std::string("UPDATE NFSE SET SITUACAO = ") + situacao + " WHERE ID = " + std::to_string(id));
+        esperado[id] = nome;
+    }
+    TKovrTabela t;
+    CriaNFSeModel()->get(t, platform::EncodeDate(2000, 1, 1), platform::EncodeDate(2099, 12, 31));
+    ASSERT_EQ(t.RecordCount(), esperado.size());
+    for (std::size_t i = 0; i < t.RecordCount(); ++i)
+        EXPECT_EQ(t.Valor(i, "STATUS").AsString(), esperado[t.Valor(i, "ID").AsInteger()])
+            << t.Valor(i, "ID").AsInteger();
+    // A row without a state is read back as a draft.
+    std::int32_t semEstado = esperado.rbegin()->first;
+    EXPECT_EQ(CriaNFSeModel()->find(semEstado)->GetSituacao(), 0);
 }
 
 TEST_F(NotaModelo, SalvarRespeitaOEstadoEAExistencia) {
