@@ -187,7 +187,8 @@ class TFscNFSeProviderPadraoNacional : public nfse_component::TFscNFSeProviderPr
   protected:
     // One event document (registration reply, events query, distribution) into the
     // response: IdEvento, nSeqEvento, Data, idNota, tpEvento, ArquivoRetorno; saved as
-    // IdEvento + "-procEveNFSe". `recebido` is the XML as it came, `lido` the copy parsed.
+    // IdEvento + "-procEveNFSe", whose full name goes to NomeArq ("" when not written).
+    // `recebido` is the XML as it came, `lido` the copy parsed.
     void LerEvento(nfse_component::TNFSeWebserviceResponse& r, const std::string& recebido, const std::string& lido);
     // A query's GET route: Rota, MetodoHTTP and the route kept as the request file.
     void DefinirConsulta(nfse_component::TNFSeWebserviceResponse& r, std::string rota);

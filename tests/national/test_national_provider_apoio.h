@@ -135,6 +135,18 @@ class ProvedorNacionalTeste : public ::testing::Test {
         fs::remove_all(pasta, ec);
     }
 
+    // The events of a note through the provider: all, of one type, or one by sequence.
+    const TNFSeConsultarEventoResponse& ConsultarEventos(const std::string& chave, nfse_model::TtpEvento tipo,
+                                                         int seq) {
+        auto& r = c->WebServices.ConsultarEvento;
+        r.Clear();
+        r.ChaveNFSe = chave;
+        r.tpEvento = tipo;
+        r.nSeqEvento = seq;
+        provedor->ConsultarEvento();
+        return r;
+    }
+
     fs::path pasta;
     std::shared_ptr<TransporteRoteiro> transporte;
     std::unique_ptr<TFscNFSeX> c;

@@ -385,16 +385,6 @@ TEST_F(Consultas, RecusasDeEntradaNaoSaemENaoSaoErroDeConexao) {
         provedor->EnviarEvento();
         return r;
     };
-    auto eventos = [&](const std::string& chave, nfse_model::TtpEvento tipo,
-                       int seq) -> const TNFSeWebserviceResponse& {
-        auto& r = c->WebServices.ConsultarEvento;
-        r.Clear();
-        r.ChaveNFSe = chave;
-        r.tpEvento = tipo;
-        r.nSeqEvento = seq;
-        provedor->ConsultarEvento();
-        return r;
-    };
     auto dps = [&](const std::string& id) -> const TNFSeWebserviceResponse& {
         c->ConsultarDPSPorChave(id);
         return c->WebServices.ConsultaNFSeporRps;
@@ -445,11 +435,11 @@ TEST_F(Consultas, RecusasDeEntradaNaoSaemENaoSaoErroDeConexao) {
 }
 , "X118", "\"123\""
 }
-, {"sequência acima de 999", [&]() -> auto& {return eventos(kChave, E::teCancelamento, 1000);
+, {"sequência acima de 999", [&]() -> auto& {return ConsultarEventos(kChave, E::teCancelamento, 1000);
 }
 , "X152", "entre 1 e 999"
 }
-, {"eventos com chave curta", [&]() -> auto& {return eventos("123", E::teNenhum, 0);
+, {"eventos com chave curta", [&]() -> auto& {return ConsultarEventos("123", E::teNenhum, 0);
 }
 , "X118", "\"123\""
 }

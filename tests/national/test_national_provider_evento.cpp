@@ -54,13 +54,7 @@ class Eventos : public ProvedorNacionalTeste {
         return c->WebServices.EnviarEvento;
     }
     const TNFSeConsultarEventoResponse& Consultar(TtpEvento tipo, int seq) {
-        auto& r = c->WebServices.ConsultarEvento;
-        r.Clear();
-        r.ChaveNFSe = kChave;
-        r.tpEvento = tipo;
-        r.nSeqEvento = seq;
-        provedor->ConsultarEvento();
-        return r;
+        return ConsultarEventos(kChave, tipo, seq);
     }
 };
 
