@@ -60,6 +60,7 @@ struct Documento {
     std::string nome, texto;
     Tipo tipo = Tipo::ruim;
     std::string motivo;                         // why a bad file is not a document
+    std::string raiz, versao;                   // the root's local name and its versao attribute
     bool marcadoRuim = false;                   // the name says it is meant to be bad
     bool assinaturaNaRaiz = false;              // a signature as a child of the root (the NFS-e's own)
     std::map<std::string, std::string> campos;  // present fields only, trimmed
@@ -167,6 +168,11 @@ inline Documento Ler(const fs::path& arquivo) {
         if (!d.Tem(chave)) campo(chave, grupo + "/CPF");
     };
     const std::string local = nomeRaiz.substr(nomeRaiz.find(':') == std::string::npos ? 0 : nomeRaiz.find(':') + 1);
+    d.raiz = local;
+    if (xmlChar* v = elementoRaiz ? xmlGetProp(elementoRaiz, reinterpret_cast<const xmlChar*>("versao")) : nullptr) {
+        d.versao = reinterpret_cast<const char*>(v);
+        xmlFree(v);
+    }
     if (local == "NFSe" || local == "DPS") {
         d.tipo = local == "NFSe" ? Tipo::nfse : Tipo::dps;
         if (d.tipo == Tipo::nfse) {

@@ -158,7 +158,7 @@ void ConferirComXPath(const TNFSe& n, const Documento& d) {
 // What an iteration over a folder did with its files.
 struct Resumo {
     std::vector<std::string> lidos, ignorados;
-    int assinaturas = 0;
+    int assinaturas = 0, validas = 0;  // signed NFS-e checked, and those both checks accept
 };
 
 // LerEvento of the national provider, protected there.
@@ -218,6 +218,7 @@ class AmostrasNacionais : public national::teste::ProvedorNacionalTeste {
                 const bool xmlsec = kovr_amostras::AssinaturaValidaXmlsec(arquivo, saida);
                 EXPECT_EQ(nosso, xmlsec) << "programa: " << msg << "\nxmlsec1: " << saida;
                 ++r.assinaturas;
+                if (nosso && xmlsec) ++r.validas;
             }
             r.lidos.push_back(d.nome);
         }
@@ -238,9 +239,17 @@ TEST_F(AmostrasNacionais, CadaArquivoLidoEConferido) {
 TEST_F(AmostrasNacionais, CopiaComDocumentosNovosLidaInteira) {
     TNFSe propria;
     national::teste::PreencherNota(propria, true);
+    // The indented NFS-e 1.01 signed again here, with the test company's certificate (the
+    // signatures of the samples were broken by their reformatting).
+    std::string nfse = kovr_amostras::LerArquivo(kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml");
+    const auto assinatura = nfse.find("<Signature", nfse.rfind("</infNFSe>"));
+    ASSERT_NE(assinatura, std::string::npos);
+    nfse.erase(assinatura, nfse.rfind("</NFSe>") - assinatura);
+    const std::string assinada = c->SSL().Assinar(nfse, "NFSe", "infNFSe");
     const fs::path copia = kovr_amostras::CopiaComExtras(
-        pasta / "amostras", {{"dps-1.01-escrita-pelo-programa.xml",
-                              national::teste::EscreverDPS(propria, TFscTipoAmbiente::taHomologacao)}});
+        pasta / "amostras",
+        {{"dps-1.01-escrita-pelo-programa.xml", national::teste::EscreverDPS(propria, TFscTipoAmbiente::taHomologacao)},
+         {"nfse-1.01-assinada-de-novo.xml", assinada}});
     const Resumo r = VerificarPasta(copia);
     std::vector<std::string> novos;
     for (const auto& a : kovr_amostras::Arquivos(copia))
@@ -251,7 +260,8 @@ TEST_F(AmostrasNacionais, CopiaComDocumentosNovosLidaInteira) {
         const bool ignorado = std::find(r.ignorados.begin(), r.ignorados.end(), nome) != r.ignorados.end();
         EXPECT_TRUE(nome.find("malformed") != std::string::npos ? ignorado : lido) << nome;
     }
-    EXPECT_GE(r.assinaturas, 3);
+    EXPECT_GE(r.assinaturas, 4);
+    EXPECT_GE(r.validas, 1);
 
     kovr_teste::GravarArquivo(copia / "dps-1.01-cortada.xml", "<DPS><infDPS Id=\"DPS1\"><nDPS>1</nDPS>");
     EXPECT_NONFATAL_FAILURE(VerificarPasta(copia), "dps-1.01-cortada.xml: não é XML bem formado");
