@@ -604,7 +604,7 @@ TEST_F(Atalhos, LogoAnimacaoEIconesDoMenu) {
 // shortcut: the unexpected-error text with its place and path, and the Erros.log line.
 TEST_F(Atalhos, ErroNoCliqueDoMouseOuDaTeclaEReportadoComoNoAtalho) {
     PastaDeTrabalho pasta;
-    janela->TrocaView(7);
+    janela->TrocaView(TPagina::Servicos);
     TBotao* novo = Tela()->Botao("btnNovo");
     novo->IntervaloClique = 0;
     novo->resize(120, 34);
