@@ -31,7 +31,6 @@ TfrlXDANFSeRL::TfrlXDANFSeRL() {
     RLNFSe.LarguraPagina = kLarguraA4;
     RLNFSe.AlturaPagina = kAlturaA4;
     RLNFSe.Info.Criador = CriadorPDF();
-    RLNFSe.Info.Assunto = "Documento PDF";
     // Every form prints exactly one record.
     RLNFSe.NeedData = [this]() {
         const bool r = umRegistro_;

@@ -18,7 +18,10 @@
 // or painted on a printer (QPrinter); the text is real text in an embedded font.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
+#include <QList>
+#include <QPair>
 #include <QImage>
 #include <QLineF>
 #include <QPainterPath>
@@ -108,6 +111,10 @@ class TRLLinha : public TRLControle {
 };
 
 class TRLReport;
+
+// Entries added to the information dictionary of a PDF that QPdfWriter wrote (an
+// incremental update); the PDF unchanged when its trailer cannot be read.
+QByteArray AcrescentarInfoPDF(const QByteArray& pdf, const QList<QPair<QByteArray, QString>>& entradas);
 
 class TRLBanda {
   public:

@@ -296,12 +296,11 @@ TEST(DANFSeNacional, ChaveDe50DigitosNomeiaOArquivoNaPastaCriada) {
     int arquivos = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(pasta)) ++arquivos;
     EXPECT_EQ(arquivos, 1);
-    const auto info = Rodar("pdfinfo", {"-meta", imp.d.ArquivoPDF()});
-    EXPECT_TRUE(Contem(info.saida, "NFSe - 46")) << info.saida;
-    EXPECT_TRUE(Contem(info.saida, "Fsc (Componente NFS-e)"));
-    EXPECT_TRUE(Contem(info.saida,
-                       "Número:46; Data de emissão: 15/12/2025; Tomador: FUNDO MUNICIPAL DE SAUDE - "
-                       "VARZEA ALEGRE; CNPJ: 10237604000100; Valor total: 1.850,00"));
+    EXPECT_EQ(CampoPDF(imp.d.ArquivoPDF(), "Title"), "NFSe - 46");
+    EXPECT_EQ(CampoPDF(imp.d.ArquivoPDF(), "Creator"), "Fsc (Componente NFS-e)");
+    EXPECT_EQ(CampoPDF(imp.d.ArquivoPDF(), "Keywords"),
+              "Número:46; Data de emissão: 15/12/2025; Tomador: FUNDO MUNICIPAL DE SAUDE - VARZEA ALEGRE; CNPJ: "
+              "10237604000100; Valor total: 1.850,00");
 }
 
 TEST(DANFSeNacional, HomologacaoCanceladaESubstituida) {

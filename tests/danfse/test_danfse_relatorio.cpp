@@ -199,6 +199,20 @@ TEST(BandasRelatorio, PDFComTextoRealEmFonteEmbutidaEInformacoesDoDocumento) {
     EXPECT_TRUE(Contem(info.saida, "NFSe - 46")) << info.saida;
     EXPECT_TRUE(Contem(info.saida, "Fsc (Componente NFS-e)"));
     EXPECT_TRUE(Contem(info.saida, "<pdf:Keywords>Número:46; Tomador: ACME</pdf:Keywords>"));
+    // The information dictionary too, which every reader shows.
+    EXPECT_EQ(CampoPDF(pdf, "Keywords"), "Número:46; Tomador: ACME");
+    EXPECT_EQ(CampoPDF(pdf, "Title"), "NFSe - 46");
+    EXPECT_EQ(CampoPDF(pdf, "Creator"), "Fsc (Componente NFS-e)");
+    EXPECT_EQ(CampoPDF(pdf, "Pages"), "1");
+}
+
+TEST(BandasRelatorio, InformacoesDeUmPDFIlegivelODeixamComoEstava) {
+    const QList<QPair<QByteArray, QString>> extras{{"Keywords", "x"}};
+    for (const QByteArray& ruim :
+         {QByteArray(), QByteArray("%PDF-1.4\nsem trailer"),
+          QByteArray("%PDF-1.4\ntrailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n9\n%%EOF"),
+          QByteArray("%PDF-1.4\ntrailer\n<< /Size 3 /Info 7 0 R /Root 1 0 R >>\nstartxref\n9\n")})
+        EXPECT_EQ(AcrescentarInfoPDF(ruim, extras), ruim);
 }
 
 TEST(BandasRelatorio, QRCodeDeTextoVazioOuGrandeDemaisFicaVazio) {
