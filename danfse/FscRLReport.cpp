@@ -100,6 +100,16 @@ QStringList QuebrarLinhas(const QString& texto, const TRLFonte& fonte, double la
     return linhas;
 }
 
+void AjustarLargura(TRLOperacao& op) {
+    const double largura = op.Area.width();
+    QFontMetricsF m(FonteQt(op.Fonte));
+    while (op.Fonte.Pixels > 6 && m.horizontalAdvance(op.Texto) > largura) {
+        --op.Fonte.Pixels;
+        m = QFontMetricsF(FonteQt(op.Fonte));
+    }
+    if (m.horizontalAdvance(op.Texto) > largura) op.Texto = m.elidedText(op.Texto, Qt::ElideRight, largura);
+}
+
 // One band turned into drawing orders in band coordinates, with its height.
 struct BandaMedida {
     std::vector<TRLOperacao> ops;
@@ -159,6 +169,7 @@ BandaMedida Medir(const TRLBanda& banda) {
                 op.Area = a;
                 op.Texto = t->Caption;
                 op.Fonte = t->Fonte;
+                if (t->Encolher && t->Info == TRLInfo::itNenhum && !op.Texto.isEmpty()) AjustarLargura(op);
                 op.Alinhamento = t->Alinhamento;
                 op.Info = t->Info;
                 m.ops.push_back(std::move(op));

@@ -87,6 +87,9 @@ class TRLTexto : public TRLControle {
     TRLAlinhamento Alinhamento = TRLAlinhamento::taEsquerda;
     TRLInfo Info = TRLInfo::itNenhum;  // page-number labels: Caption is put before the number
     bool Memo = false;
+    // A label wider than its area is drawn smaller (down to 6 pixels), then cut with "…",
+    // so it never runs into its neighbour.
+    bool Encolher = true;
     void Texto(const std::string& utf8) { Caption = QString::fromStdString(utf8); }
 };
 

@@ -5,6 +5,8 @@
 #include "apoio_danfse.h"
 
 #include <QBuffer>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QFile>
 
 #include <algorithm>
@@ -139,6 +141,32 @@ TEST(BandasRelatorio, NumerosDePaginaDeRelatoriosEncadeados) {
         const auto& [n, t] = c.esperado.back();
         EXPECT_TRUE(Contem(TextoPDF(pdf, 3), "Página: " + std::to_string(n) + "/" + std::to_string(t)));
     }
+}
+
+TEST(BandasRelatorio, RotuloLargoDemaisEncolheECabeNaSuaArea) {
+    TRLReport r;
+    auto& b = r.AdicionarBanda(TRLTipoBanda::btTitulo, "b", 30);
+    const QString largo = QString(65, 'W') + "...";
+    b.Label("largo", 4, 4, 400, 12, largo, {9, false});
+    b.Label("enorme", 4, 16, 100, 12, QString(200, 'M'), {9, false});
+    b.Label("curto", 420, 4, 100, 12, "CURTO", {9, false});
+    const auto paginas = r.Preparar();
+    auto cabe = [](const TRLOperacao& op) {
+        QFont f(FamiliaFonteRelatorio());
+        f.setPixelSize(op.Fonte.Pixels);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        f.setKerning(false);
+        return QFontMetricsF(f).horizontalAdvance(op.Texto) <= op.Area.width() + 0.01;
+    };
+    const auto* l = Textos(paginas[0], "WWWW")[0];
+    EXPECT_LT(l->Fonte.Pixels, 9);
+    EXPECT_EQ(l->Texto, largo);  // smaller, but whole
+    EXPECT_TRUE(cabe(*l));
+    const auto* e = Textos(paginas[0], "MMMM")[0];
+    EXPECT_EQ(e->Fonte.Pixels, 6);
+    EXPECT_TRUE(e->Texto.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(cabe(*e));
+    EXPECT_EQ(Textos(paginas[0], "CURTO")[0]->Fonte.Pixels, 9);
 }
 
 TEST(BandasRelatorio, BandaPuladaEControlesInvisiveisNaoDesenhamNada) {
