@@ -231,9 +231,10 @@ TEST(DANFSeAmostras, CadaNFSeNacionalViraPDFLegivelComQRCodeDoLink) {
         const std::string texto = TextoPDF(pdf);
         EXPECT_TRUE(Contem(texto, esperado->chave)) << texto;
         EXPECT_TRUE(Contem(texto, esperado->numero));
-        EXPECT_TRUE(Contem(texto, esperado->prestNome));
+        // Names longer than 65 characters print cut (a name may also be shrunk to fit, never broken).
+        EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->prestNome, 65)));
         EXPECT_TRUE(Contem(texto, Pontuado(esperado->prestDoc))) << Pontuado(esperado->prestDoc);
-        EXPECT_TRUE(Contem(texto, esperado->tomaNome.substr(0, 65)));
+        EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->tomaNome, 65)));
         EXPECT_TRUE(Contem(texto, Pontuado(esperado->tomaDoc))) << Pontuado(esperado->tomaDoc);
         EXPECT_TRUE(Contem(texto, Reais(esperado->vServ))) << Reais(esperado->vServ);
         for (const auto& legenda : kLegendas) EXPECT_TRUE(Contem(texto, legenda)) << legenda;
