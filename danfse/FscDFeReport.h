@@ -89,7 +89,7 @@ class TFscDFeReport {
     static const char* SistemaPadrao();
 
   protected:
-    void DefinirArquivoPDF(std::string caminho) { arquivoPDF_ = std::move(caminho); }
+    void GuardarArquivoPDF(std::string caminho) { arquivoPDF_ = std::move(caminho); }
 
   private:
     std::string nomeDocumento_;

@@ -1,11 +1,15 @@
 #include "danfse/FscNFSeXDANFSeRL.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QToolBar>
 
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/FscUtil.h"
+#include "platform/Text.h"
 
 namespace danfse {
 
@@ -31,7 +36,6 @@ TfrlXDANFSeRL::TfrlXDANFSeRL() {
     RLNFSe.LarguraPagina = kLarguraA4;
     RLNFSe.AlturaPagina = kAlturaA4;
     RLNFSe.Info.Criador = CriadorPDF();
-    RLNFSe.Info.Assunto = "Documento PDF";
     // Every form prints exactly one record.
     RLNFSe.NeedData = [this]() {
         const bool r = umRegistro_;
@@ -101,6 +105,33 @@ std::string NomeSeguro(const std::string& s) {
     return r;
 }
 
+// The pages written as a PDF to a temporary file beside the target, then renamed into
+// place: a failure never leaves a truncated PDF under the final name.
+void GravarPDF(const std::vector<TRLPagina>& paginas, const TRLInfoDocumento& info, const fs::path& destino) {
+    static std::atomic<unsigned> contador{0};
+    const fs::path temp =
+        destino.parent_path() / ("." + destino.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(++contador) + ".tmp");
+    try {
+        {
+            QFile f(QString::fromStdString(temp.string()));
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw platform::EFscException("Erro ao gerar PDF. Não foi possível gravar " + destino.string() + ": " +
+                                              f.errorString().toStdString());
+            TRLReport::SalvarPDF(paginas, info, f);
+            if (!f.flush() || f.error() != QFileDevice::NoError)
+                throw platform::EFscException("Erro ao gerar PDF. Não foi possível gravar " + destino.string() + ": " +
+                                              f.errorString().toStdString());
+            f.close();
+        }
+        fs::rename(temp, destino);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        throw;
+    }
+}
+
 }  // namespace
 
 std::string TFscNFSeXDANFSeRL::NomeArquivoNota(TNFSe& nota) {
@@ -120,7 +151,7 @@ void TFscNFSeXDANFSeRL::ImprimirDANFSePDF(TNFSe* nota) {
     for (TNFSe* n : Notas(nota)) {
         PreencherDadosTomador(*n);
         const std::string nome = NomeDocumento().empty() ? NomeArquivoNota(*n) : NomeDocumento();
-        DefinirArquivoPDF(GetPathPDF() + nome);
+        GuardarArquivoPDF(GetPathPDF() + nome);
         SalvarPDF(classe, *this, *n, ArquivoPDF());
     }
 }
@@ -139,6 +170,7 @@ void TFscNFSeXDANFSeRL::Imprimir(const TClasseFormDANFSe& classe, TFscNFSeXDANFS
     std::vector<std::unique_ptr<TfrlXDANFSeRL>> forms;
     for (TNFSe* n : notas) {
         forms.push_back(CriarForm(classe, danfse, *n));
+        InfoDocumento(forms.back()->RLNFSe, *n);
         forms.back()->RLNFSe.ReiniciarNumeroPagina = true;
         if (forms.size() > 1) forms[forms.size() - 2]->RLNFSe.ProximoRelatorio = &forms.back()->RLNFSe;
     }
@@ -157,6 +189,29 @@ void TFscNFSeXDANFSeRL::Imprimir(const TClasseFormDANFSe& classe, TFscNFSeXDANFS
         dialogo.setWindowTitle("DANFSe");
         QObject::connect(&dialogo, &QPrintPreviewDialog::paintRequested,
                          [&paginas](QPrinter* p) { TRLReport::Imprimir(paginas, *p); });
+        // Saving from the preview writes the job as a PDF with the last note's information.
+        if (auto* barra = dialogo.findChild<QToolBar*>()) {
+            QAction* salvar = barra->addAction("Salvar PDF");
+            salvar->setObjectName("acaoSalvarPDF");
+            const TRLInfoDocumento info = forms.back()->RLNFSe.Info;
+            const std::string sugestao = danfse.GetPathPDF() + danfse.NomeArquivoNota(*notas.back());
+            QObject::connect(salvar, &QAction::triggered, &dialogo, [&danfse, &dialogo, &paginas, info, sugestao] {
+                const std::string arquivo =
+                    danfse.EscolherArquivoPDF
+                        ? danfse.EscolherArquivoPDF(sugestao)
+                        : QFileDialog::getSaveFileName(&dialogo, "Salvar PDF", QString::fromStdString(sugestao),
+                                                       "Documento PDF (*.pdf)")
+                              .toStdString();
+                if (platform::Trim(arquivo).empty()) return;
+                try {
+                    const std::string destino = TDFeReportFortes::DefinirArquivoPDF(danfse, arquivo);
+                    GravarPDF(paginas, info, destino);
+                    danfse.GuardarArquivoPDF(destino);
+                } catch (const std::exception& e) {
+                    QMessageBox::warning(&dialogo, "Aviso:", QString::fromStdString(e.what()));
+                }
+            });
+        }
         dialogo.exec();
         return;
     }
@@ -175,30 +230,7 @@ void TFscNFSeXDANFSeRL::SalvarPDF(const TClasseFormDANFSe& classe, TFscNFSeXDANF
     TDFeReportFortes::ConfigurarRelatorio(form->RLNFSe, danfse);
     const fs::path destino = TDFeReportFortes::DefinirArquivoPDF(danfse, arquivo);
     InfoDocumento(form->RLNFSe, nota);
-    // Written beside the target and renamed into place: a failure never leaves a
-    // truncated PDF under the note's name.
-    static std::atomic<unsigned> contador{0};
-    const fs::path temp =
-        destino.parent_path() / ("." + destino.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                 std::to_string(++contador) + ".tmp");
-    try {
-        {
-            QFile f(QString::fromStdString(temp.string()));
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw platform::EFscException("Erro ao gerar PDF. Não foi possível gravar " + destino.string() + ": " +
-                                              f.errorString().toStdString());
-            form->RLNFSe.SalvarPDF(f);
-            if (!f.flush() || f.error() != QFileDevice::NoError)
-                throw platform::EFscException("Erro ao gerar PDF. Não foi possível gravar " + destino.string() + ": " +
-                                              f.errorString().toStdString());
-            f.close();
-        }
-        fs::rename(temp, destino);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        throw;
-    }
+    GravarPDF(form->RLNFSe.Preparar(), form->RLNFSe.Info, destino);
 }
 
 void TFscNFSeXDANFSeRL::SalvarPDF(const TClasseFormDANFSe& classe, TFscNFSeXDANFSeRL& danfse, TNFSe& nota,

@@ -71,6 +71,9 @@ class TFscNFSeXDANFSeRL : public TFscNFSeXDANFSeClass {
     // Runs on the printer of a print job before it is used (tests and the application may
     // send it to a file, for instance).
     std::function<void(QPrinter&)> AoPrepararImpressora;
+    // Asks where the preview saves its PDF (given the suggested path; "" cancels). Empty:
+    // the file dialog.
+    std::function<std::string(const std::string& sugestao)> EscolherArquivoPDF;
 
     void ImprimirDANFSe(nfse_model::TNFSe* nota) override;
     void ImprimirDANFSePDF(nfse_model::TNFSe* nota) override;

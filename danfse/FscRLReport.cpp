@@ -1,6 +1,8 @@
 #include "danfse/FscRLReport.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -14,6 +16,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/Exceptions.h"
@@ -97,6 +100,16 @@ QStringList QuebrarLinhas(const QString& texto, const TRLFonte& fonte, double la
     return linhas;
 }
 
+void AjustarLargura(TRLOperacao& op) {
+    const double largura = op.Area.width();
+    QFontMetricsF m(FonteQt(op.Fonte));
+    while (op.Fonte.Pixels > 6 && m.horizontalAdvance(op.Texto) > largura) {
+        --op.Fonte.Pixels;
+        m = QFontMetricsF(FonteQt(op.Fonte));
+    }
+    if (m.horizontalAdvance(op.Texto) > largura) op.Texto = m.elidedText(op.Texto, Qt::ElideRight, largura);
+}
+
 // One band turned into drawing orders in band coordinates, with its height.
 struct BandaMedida {
     std::vector<TRLOperacao> ops;
@@ -156,6 +169,7 @@ BandaMedida Medir(const TRLBanda& banda) {
                 op.Area = a;
                 op.Texto = t->Caption;
                 op.Fonte = t->Fonte;
+                if (t->Encolher && t->Info == TRLInfo::itNenhum && !op.Texto.isEmpty()) AjustarLargura(op);
                 op.Alinhamento = t->Alinhamento;
                 op.Info = t->Info;
                 m.ops.push_back(std::move(op));
@@ -491,10 +505,64 @@ QByteArray Xmp(const TRLInfoDocumento& info) {
 
 }  // namespace
 
+namespace {
+
+// A PDF text string: UTF-16BE with its byte-order mark, written in hexadecimal.
+QByteArray TextoPdf(const QString& s) {
+    QByteArray r = "<FEFF";
+    for (QChar c : s) r += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+    return r + ">";
+}
+
+}  // namespace
+
+QByteArray AcrescentarInfoPDF(const QByteArray& pdf, const QList<QPair<QByteArray, QString>>& entradas) {
+    if (entradas.isEmpty()) return pdf;
+    const qsizetype trailer = pdf.lastIndexOf("trailer");
+    if (trailer < 0) return pdf;
+    const QByteArray cauda = pdf.mid(trailer);
+    static const QRegularExpression reInfo(R"(/Info\s+(\d+)\s+(\d+)\s+R)"), reRoot(R"(/Root\s+(\d+)\s+(\d+)\s+R)"),
+        reSize(R"(/Size\s+(\d+))"), reXref(R"(startxref\s+(\d+))");
+    const QString t = QString::fromLatin1(cauda);
+    const auto mInfo = reInfo.match(t), mRoot = reRoot.match(t), mSize = reSize.match(t), mXref = reXref.match(t);
+    if (!mInfo.hasMatch() || !mRoot.hasMatch() || !mSize.hasMatch() || !mXref.hasMatch()) return pdf;
+    const QByteArray cabecalho = "\n" + mInfo.captured(1).toLatin1() + " " + mInfo.captured(2).toLatin1() + " obj";
+    const qsizetype inicio = pdf.indexOf(cabecalho);
+    if (inicio < 0) return pdf;
+    const qsizetype corpo = inicio + cabecalho.size();
+    const qsizetype fim = pdf.indexOf("endobj", corpo);
+    if (fim < 0) return pdf;
+    QByteArray dicionario = pdf.mid(corpo, fim - corpo).trimmed();
+    const qsizetype fecha = dicionario.lastIndexOf(">>");
+    if (!dicionario.startsWith("<<") || fecha < 0) return pdf;
+    QByteArray novos;
+    for (const auto& [chave, valor] : entradas) novos += "/" + chave + " " + TextoPdf(valor) + "\n";
+    dicionario.insert(fecha, novos);
+    // An incremental update: the Info object again, a cross-reference section for it
+    // alone and a trailer pointing back to the previous one.
+    QByteArray r = pdf;
+    if (!r.endsWith('\n')) r += '\n';
+    const qsizetype posObjeto = r.size();
+    r += mInfo.captured(1).toLatin1() + " " + mInfo.captured(2).toLatin1() + " obj\n" + dicionario + "\nendobj\n";
+    const qsizetype posXref = r.size();
+    char entrada[32];
+    std::snprintf(entrada, sizeof entrada, "%010lld %05d n \n", static_cast<long long>(posObjeto),
+                  mInfo.captured(2).toInt());
+    r += "xref\n" + mInfo.captured(1).toLatin1() + " 1\n" + entrada;
+    r += "trailer\n<<\n/Size " + mSize.captured(1).toLatin1() + "\n/Info " + mInfo.captured(1).toLatin1() + " " +
+         mInfo.captured(2).toLatin1() + " R\n/Root " + mRoot.captured(1).toLatin1() + " " +
+         mRoot.captured(2).toLatin1() + " R\n/Prev " + mXref.captured(1).toLatin1() + "\n>>\nstartxref\n" +
+         QByteArray::number(posXref) + "\n%%EOF\n";
+    return r;
+}
+
 void TRLReport::SalvarPDF(const std::vector<TRLPagina>& paginas, const TRLInfoDocumento& info, QIODevice& destino) {
     FamiliaFonteRelatorio();
+    QByteArray bytes;
     {
-        QPdfWriter w(&destino);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter w(&buffer);
         w.setPageSize(QPageSize(QPageSize::A4));
         w.setPageMargins(QMarginsF(0, 0, 0, 0));
         w.setResolution(static_cast<int>(kPixelsPorPolegada));
@@ -509,6 +577,14 @@ void TRLReport::SalvarPDF(const std::vector<TRLPagina>& paginas, const TRLInfoDo
         }
         p.end();
     }
+    // The PDF writer has no keywords nor subject: they join its information dictionary.
+    QList<QPair<QByteArray, QString>> extras;
+    if (!info.PalavrasChave.isEmpty()) extras.append({"Keywords", info.PalavrasChave});
+    if (!info.Assunto.isEmpty()) extras.append({"Subject", info.Assunto});
+    bytes = AcrescentarInfoPDF(bytes, extras);
+    if (destino.write(bytes) != bytes.size())
+        throw platform::EFscException("Erro ao gerar PDF. Não foi possível gravar o documento: " +
+                                      destino.errorString().toStdString());
 }
 
 void TRLReport::SalvarPDF(QIODevice& destino) { SalvarPDF(Preparar(), Info, destino); }

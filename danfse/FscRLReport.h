@@ -18,7 +18,10 @@
 // or painted on a printer (QPrinter); the text is real text in an embedded font.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
+#include <QList>
+#include <QPair>
 #include <QImage>
 #include <QLineF>
 #include <QPainterPath>
@@ -84,6 +87,9 @@ class TRLTexto : public TRLControle {
     TRLAlinhamento Alinhamento = TRLAlinhamento::taEsquerda;
     TRLInfo Info = TRLInfo::itNenhum;  // page-number labels: Caption is put before the number
     bool Memo = false;
+    // A label wider than its area is drawn smaller (down to 6 pixels), then cut with "…",
+    // so it never runs into its neighbour.
+    bool Encolher = true;
     void Texto(const std::string& utf8) { Caption = QString::fromStdString(utf8); }
 };
 
@@ -108,6 +114,10 @@ class TRLLinha : public TRLControle {
 };
 
 class TRLReport;
+
+// Entries added to the information dictionary of a PDF that QPdfWriter wrote (an
+// incremental update); the PDF unchanged when its trailer cannot be read.
+QByteArray AcrescentarInfoPDF(const QByteArray& pdf, const QList<QPair<QByteArray, QString>>& entradas);
 
 class TRLBanda {
   public:

@@ -111,6 +111,20 @@ inline int PaginasPDF(const fs::path& pdf) {
     return std::stoi(r.saida.substr(pos + 6));
 }
 
+// One field of pdfinfo's listing ("Title", "Keywords", ...), trimmed; "" when absent.
+inline std::string CampoPDF(const fs::path& pdf, const std::string& campo) {
+    auto r = Rodar("pdfinfo", {pdf.string()});
+    std::istringstream in(r.saida);
+    std::string linha;
+    while (std::getline(in, linha)) {
+        if (linha.rfind(campo + ":", 0) != 0) continue;
+        std::string v = linha.substr(campo.size() + 1);
+        v.erase(0, v.find_first_not_of(' '));
+        return v;
+    }
+    return {};
+}
+
 // Page 1 as PNG at 100 dpi beside the PDF (same name, .png).
 inline fs::path PngPagina1(const fs::path& pdf) {
     fs::path base = pdf;

@@ -3,6 +3,7 @@
 // its QR code decoded by zbarimg; then the edge cases of the form and of the component.
 #include "apoio_danfse.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFont>
 #include <QImage>
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <tuple>
 #include <sstream>
 
 #include "danfse/FscNFSeXDANFSeRLPadraoNacional.h"
@@ -229,9 +231,10 @@ TEST(DANFSeAmostras, CadaNFSeNacionalViraPDFLegivelComQRCodeDoLink) {
         const std::string texto = TextoPDF(pdf);
         EXPECT_TRUE(Contem(texto, esperado->chave)) << texto;
         EXPECT_TRUE(Contem(texto, esperado->numero));
-        EXPECT_TRUE(Contem(texto, esperado->prestNome));
+        // Names longer than 65 characters print cut (a name may also be shrunk to fit, never broken).
+        EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->prestNome, 65)));
         EXPECT_TRUE(Contem(texto, Pontuado(esperado->prestDoc))) << Pontuado(esperado->prestDoc);
-        EXPECT_TRUE(Contem(texto, esperado->tomaNome.substr(0, 65)));
+        EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->tomaNome, 65)));
         EXPECT_TRUE(Contem(texto, Pontuado(esperado->tomaDoc))) << Pontuado(esperado->tomaDoc);
         EXPECT_TRUE(Contem(texto, Reais(esperado->vServ))) << Reais(esperado->vServ);
         for (const auto& legenda : kLegendas) EXPECT_TRUE(Contem(texto, legenda)) << legenda;
@@ -296,12 +299,11 @@ TEST(DANFSeNacional, ChaveDe50DigitosNomeiaOArquivoNaPastaCriada) {
     int arquivos = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(pasta)) ++arquivos;
     EXPECT_EQ(arquivos, 1);
-    const auto info = Rodar("pdfinfo", {"-meta", imp.d.ArquivoPDF()});
-    EXPECT_TRUE(Contem(info.saida, "NFSe - 46")) << info.saida;
-    EXPECT_TRUE(Contem(info.saida, "Fsc (Componente NFS-e)"));
-    EXPECT_TRUE(Contem(info.saida,
-                       "Número:46; Data de emissão: 15/12/2025; Tomador: FUNDO MUNICIPAL DE SAUDE - "
-                       "VARZEA ALEGRE; CNPJ: 10237604000100; Valor total: 1.850,00"));
+    EXPECT_EQ(CampoPDF(imp.d.ArquivoPDF(), "Title"), "NFSe - 46");
+    EXPECT_EQ(CampoPDF(imp.d.ArquivoPDF(), "Creator"), "Fsc (Componente NFS-e)");
+    EXPECT_EQ(CampoPDF(imp.d.ArquivoPDF(), "Keywords"),
+              "Número:46; Data de emissão: 15/12/2025; Tomador: FUNDO MUNICIPAL DE SAUDE - VARZEA ALEGRE; CNPJ: "
+              "10237604000100; Valor total: 1.850,00");
 }
 
 TEST(DANFSeNacional, HomologacaoCanceladaESubstituida) {
@@ -501,19 +503,58 @@ TEST(DANFSeNacional, DuasNotasNumTrabalhoComNumeracaoReiniciada) {
     (void)a;
 }
 
-TEST(DANFSeNacional, PreviewModalAbreComAsPaginasEFecha) {
+TEST(DANFSeNacional, PreviewModalMostraAsNotasESalvaOPDF) {
     PastaTemp tmp;
     Impressao imp(tmp.caminho);
     imp.Carregar(Amostra(kAmostraNFSe));
+    imp.Carregar(Trocar(Amostra(kAmostraNFSe), "<nNFSe>46</nNFSe>", "<nNFSe>47</nNFSe>"));
     imp.d.MostraPreview = true;
+    imp.d.SetPathPDF((tmp.caminho / "pdf").string());
+    const fs::path salvo = Artefatos("preview") / "salvo-do-preview.pdf";
+    fs::remove(salvo);
+    std::string sugerido;
+    imp.d.EscolherArquivoPDF = [&](const std::string& s) {
+        sugerido = s;
+        return salvo.string();
+    };
     bool visto = false;
     QTimer::singleShot(0, [&] {
         auto* w = QApplication::activeModalWidget();
         visto = w && w->windowTitle() == "DANFSe";
-        if (w) w->close();
+        if (!w) return;
+        if (auto* acao = w->findChild<QAction*>("acaoSalvarPDF")) acao->trigger();
+        w->close();
     });
     imp.d.ImprimirDANFSe(nullptr);
     EXPECT_TRUE(visto);
+    EXPECT_EQ(sugerido, (tmp.caminho / "pdf" / (std::string(kChaveAmostra) + "-nfse.pdf")).string());
+    ASSERT_TRUE(fs::exists(salvo));
+    EXPECT_EQ(imp.d.ArquivoPDF(), salvo.string());
+    EXPECT_EQ(PaginasPDF(salvo), 2);
+    EXPECT_TRUE(Contem(TextoPDF(salvo, 2), "47"));
+    EXPECT_EQ(CampoPDF(salvo, "Title"), "NFSe - 47");
+}
+
+TEST(DANFSeNacional, ItensDetalhadosQuandoOProvedorPede) {
+    Caso c("itens-detalhados");
+    auto& nota = c.imp.Carregar(Amostra(kAmostraNFSe));
+    c.imp.nfse->Provider()->DefinirDetalharServico(true);
+    for (const auto& [descricao, qtde, unitario] :
+         {std::tuple{"Plantão de enfermagem diurno", 10.0, 120.0}, std::tuple{"Plantão noturno", 5.0, 130.0}}) {
+        auto& it = nota.Servico.ItemServico.NovoItem();
+        it.Descricao = descricao;
+        it.Quantidade = qtde;
+        it.ValorUnitario = unitario;
+        it.ValorTotal = qtde * unitario;
+        it.BaseCalculo = qtde * unitario;
+        it.ValorIss = qtde * unitario * 0.05;
+    }
+    const std::string texto = c.Gerar(nota);
+    for (const char* t : {"Valor Unitário", "Qtde", "Valor do Serviço", "Base Cálc. (%)", "Valor ISS",
+                          "Plantão de enfermagem diurno", "Plantão noturno", "1.200,00", "650,00", "32,50"})
+        EXPECT_TRUE(Contem(texto, t)) << t;
+    EXPECT_FALSE(Contem(texto, "Descrição do Serviço"));
+    EXPECT_FALSE(Contem(texto, "(VALOR EMPENHADO"));
 }
 
 TEST(DANFSeNacional, EntradasRuinsNaoDeixamArquivo) {

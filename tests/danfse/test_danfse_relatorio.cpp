@@ -5,6 +5,8 @@
 #include "apoio_danfse.h"
 
 #include <QBuffer>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QFile>
 
 #include <algorithm>
@@ -141,6 +143,32 @@ TEST(BandasRelatorio, NumerosDePaginaDeRelatoriosEncadeados) {
     }
 }
 
+TEST(BandasRelatorio, RotuloLargoDemaisEncolheECabeNaSuaArea) {
+    TRLReport r;
+    auto& b = r.AdicionarBanda(TRLTipoBanda::btTitulo, "b", 30);
+    const QString largo = QString(65, 'W') + "...";
+    b.Label("largo", 4, 4, 400, 12, largo, {9, false});
+    b.Label("enorme", 4, 16, 100, 12, QString(200, 'M'), {9, false});
+    b.Label("curto", 420, 4, 100, 12, "CURTO", {9, false});
+    const auto paginas = r.Preparar();
+    auto cabe = [](const TRLOperacao& op) {
+        QFont f(FamiliaFonteRelatorio());
+        f.setPixelSize(op.Fonte.Pixels);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        f.setKerning(false);
+        return QFontMetricsF(f).horizontalAdvance(op.Texto) <= op.Area.width() + 0.01;
+    };
+    const auto* l = Textos(paginas[0], "WWWW")[0];
+    EXPECT_LT(l->Fonte.Pixels, 9);
+    EXPECT_EQ(l->Texto, largo);  // smaller, but whole
+    EXPECT_TRUE(cabe(*l));
+    const auto* e = Textos(paginas[0], "MMMM")[0];
+    EXPECT_EQ(e->Fonte.Pixels, 6);
+    EXPECT_TRUE(e->Texto.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(cabe(*e));
+    EXPECT_EQ(Textos(paginas[0], "CURTO")[0]->Fonte.Pixels, 9);
+}
+
 TEST(BandasRelatorio, BandaPuladaEControlesInvisiveisNaoDesenhamNada) {
     TRLReport r;
     auto& a = r.AdicionarBanda(TRLTipoBanda::btTitulo, "a", 30);
@@ -199,6 +227,20 @@ TEST(BandasRelatorio, PDFComTextoRealEmFonteEmbutidaEInformacoesDoDocumento) {
     EXPECT_TRUE(Contem(info.saida, "NFSe - 46")) << info.saida;
     EXPECT_TRUE(Contem(info.saida, "Fsc (Componente NFS-e)"));
     EXPECT_TRUE(Contem(info.saida, "<pdf:Keywords>Número:46; Tomador: ACME</pdf:Keywords>"));
+    // The information dictionary too, which every reader shows.
+    EXPECT_EQ(CampoPDF(pdf, "Keywords"), "Número:46; Tomador: ACME");
+    EXPECT_EQ(CampoPDF(pdf, "Title"), "NFSe - 46");
+    EXPECT_EQ(CampoPDF(pdf, "Creator"), "Fsc (Componente NFS-e)");
+    EXPECT_EQ(CampoPDF(pdf, "Pages"), "1");
+}
+
+TEST(BandasRelatorio, InformacoesDeUmPDFIlegivelODeixamComoEstava) {
+    const QList<QPair<QByteArray, QString>> extras{{"Keywords", "x"}};
+    for (const QByteArray& ruim :
+         {QByteArray(), QByteArray("%PDF-1.4\nsem trailer"),
+          QByteArray("%PDF-1.4\ntrailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n9\n%%EOF"),
+          QByteArray("%PDF-1.4\ntrailer\n<< /Size 3 /Info 7 0 R /Root 1 0 R >>\nstartxref\n9\n")})
+        EXPECT_EQ(AcrescentarInfoPDF(ruim, extras), ruim);
 }
 
 TEST(BandasRelatorio, QRCodeDeTextoVazioOuGrandeDemaisFicaVazio) {
