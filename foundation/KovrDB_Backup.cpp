@@ -143,6 +143,9 @@ class TFerramentasFirebird : public IKovrFerramentas {
             return res;
         }
 
+        // Larger pipes: fewer switches between the three processes for the same stream.
+        ::fcntl(canal, F_SETPIPE_SZ, 1 << 20);
+        ::fcntl(entrada[1], F_SETPIPE_SZ, 1 << 20);
         std::atomic<bool> backupTerminou{false};
         std::thread backup([&] {
             res.Backup = Roda("gbak", Troca(ArgumentosBackup, Arquivo, fifo));
