@@ -335,10 +335,18 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
         temp = fs::temp_directory_path(ec).string();
         if (temp.empty()) temp = "/tmp";
     }
-    // The process id keeps two programs (two data folders) that back up in the same second
-    // apart in the shared temporary folder.
-    const std::string bancoTeste =
-        (fs::path(temp) / ("backup_teste_" + carimbo + "_" + std::to_string(::getpid()) + ".fdb")).string();
+    // The test database goes into a private folder of its own (mode 0700), removed at the
+    // end in every case: two backups of the same second never meet in the shared folder.
+    std::string pastaTeste = (fs::path(temp) / "kovr-backup-teste-XXXXXX").string();
+    if (!::mkdtemp(pastaTeste.data())) pastaTeste = temp;
+    struct TRemovePasta {
+        std::string pasta;
+        ~TRemovePasta() {
+            std::error_code ec;
+            if (!pasta.empty()) fs::remove_all(pasta, ec);
+        }
+    } removePastaTeste{pastaTeste == temp ? std::string() : pastaTeste};
+    const std::string bancoTeste = (fs::path(pastaTeste) / ("backup_teste_" + carimbo + ".fdb")).string();
     const std::string banco = cfg_.LocalBancoCompleto;
     log.push_back("[INFO] Banco de origem: " + cfg_.LocalBanco);
     log.push_back("[INFO] Arquivo de destino: " + arquivo);

@@ -83,9 +83,11 @@ TEST_F(Backup, GbakDeVerdadeGeraVerificaERestaura) {
           "[SUCESSO] Backup concluído e verificado com sucesso!", "=== BACKUP FINALIZADO: "})
         EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n" << log;
     EXPECT_EQ(log.find("[TENTATIVA 2/3]"), std::string::npos);
-    // the test database is gone from the temporary folder
-    for (auto& e : fs::directory_iterator(pasta.Caminho()))
+    // the test database and its private folder are gone from the temporary folder
+    for (auto& e : fs::directory_iterator(pasta.Caminho())) {
         EXPECT_EQ(e.path().filename().string().rfind("backup_teste_", 0), std::string::npos);
+        EXPECT_EQ(e.path().filename().string().rfind("kovr-backup", 0), std::string::npos);
+    }
 
     // the database is usable again after the tools ran
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM NFSE"), 50);
@@ -164,6 +166,8 @@ TEST_F(Backup, GbakDeVerdadeQueFalhaNaoDeixaBackup) {
         int fbk = 0;
         for (const auto& e : fs::directory_iterator("bkp")) fbk += e.path().extension() == ".fbk";
         EXPECT_EQ(fbk, 0);
+        for (const auto& e : fs::directory_iterator(pasta.Caminho()))
+            EXPECT_EQ(e.path().filename().string().rfind("kovr-backup", 0), std::string::npos) << e.path();
     }
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM CLIENTES"), 1);  // the database itself is untouched
 }
