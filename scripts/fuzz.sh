@@ -43,6 +43,9 @@ for f in "$shared"/data/*.csv; do
   [ -e "$f" ] && head -n 40 "$f" >"$geradas/csv/$(basename "$f")"
 done
 cp "$here/resources/nfse/FscNFSeXServicos.base.ini" "$geradas/servicos_ini/"
+# The element names of the national schemas, as start and end tags, for the XML readers.
+grep -oh 'element name="[A-Za-z0-9_]*"' "$shared"/schemas/nfse-nacional/*/*.xsd | sed 's/element name="\(.*\)"/\1/' |
+  sort -u | while read -r n; do printf '"<%s>"\n"</%s>"\n' "$n" "$n"; done >"$geradas/xml.dict"
 
 declare -A extras=(
   [leitor_nacional]="$amostras"
@@ -52,6 +55,10 @@ declare -A extras=(
   [csv]="$geradas/csv"
   [importacao]="$amostras"
   [arquivo_zip]=""
+)
+declare -A dicionarios=(
+  [leitor_nacional]="-dict=$geradas/xml.dict"
+  [importacao]="-dict=$geradas/xml.dict"
 )
 alvos=(leitor_nacional resposta_nacional servicos_ini assinatura csv importacao arquivo_zip)
 
@@ -70,7 +77,7 @@ for t in "${alvos[@]}"; do
     LSAN_OPTIONS="suppressions=$here/.ci/lsan.supp:print_suppressions=0" \
     timeout -k 10 $((segundos + 120)) "$build/fuzz/fuzz_$t" \
     -max_total_time="$segundos" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$artefatos/$t-" "$corpus" "$here/fuzz/$t/seeds" ${extras[$t]} >"$log" 2>&1 || rc=$?
+    -artifact_prefix="$artefatos/$t-" ${dicionarios[$t]:-} "$corpus" "$here/fuzz/$t/seeds" ${extras[$t]} >"$log" 2>&1 || rc=$?
   execucoes=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1 | awk '{print $2}')
   if [ "$rc" -eq 0 ]; then
     printf 'fuzz %-18s %10s execuções, nada encontrado\n' "$t" "${execucoes:-?}"

@@ -1,5 +1,8 @@
 // The reply handling of the national API: JSON, the gzip/zlib and Base64 packing of the
 // documents inside it, the messages, the PDF.
+#include <cstdio>
+#include <cstdlib>
+
 #include "componente_fuzz.h"
 #include "nfse_component/FscNFSeXNotasFiscais.h"
 #include "nfse_component/FscNFSeXWebserviceBase.h"
@@ -84,9 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         componente->NotasFiscais().Clear();
         try {
             Operacao(*componente, operacao);
-        } catch (const std::exception&) {
-            // Reply problems become entries of the response's errors; what gets out here is
-            // left to the sanitizers.
+        } catch (const std::exception& e) {
+            // Reply problems become entries of the response's errors and never raise.
+            std::fprintf(stderr, "a resposta levantou uma exceção (operação %d, status %d): %s\n", operacao, status,
+                         e.what());
+            std::abort();
         }
     }
     componente->NotasFiscais().Clear();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 
 #include "dfe/FscDFeSSL.h"
 #include "dfe/FscDFeXmlSign.h"
@@ -406,13 +405,6 @@ std::vector<Documento> Documentos() {
     return docs;
 }
 
-// One edit after signing, at a place found from the checked element; nothing when the
-// edit does not apply to the document.
-struct Variante {
-    const char* nome;
-    std::function<bool(std::string& xml, const std::string& raiz, const std::string& elemento)> editar;
-};
-
 std::size_t FimDaAbertura(const std::string& xml, const std::string& elemento) {
     const auto p = xml.find("<" + elemento + " ");
     return p == std::string::npos ? p : xml.find('>', p) + 1;
@@ -439,67 +431,36 @@ std::size_t SignedInfoDe(const std::string& xml, const std::string& elemento) {
     return si == std::string::npos ? si : si + 12;
 }
 
-const std::vector<Variante>& Variantes() {
-    static const std::vector<Variante> v = {
-        {"original", [](std::string&, const std::string&, const std::string&) { return true; }},
-        {"namespace-no-pai",
-         [](std::string& x, const std::string&, const std::string& e) {
-             const auto p = AberturaDoPai(x, e);
-             if (p == std::string::npos) return false;
-             x.insert(x.find_first_of(" >", p), " xmlns:anc=\"urn:kovrinex:ancestral\"");
-             return true;
-         }},
-        {"namespace-sem-uso-na-raiz",
-         [](std::string& x, const std::string& r, const std::string&) {
-             x.insert(x.find("<" + r) + 1 + r.size(), " xmlns:nao=\"urn:kovrinex:nao-usado\"");
-             return true;
-         }},
-        {"prefixo-incluido-alterado",
-         [](std::string& x, const std::string&, const std::string&) {
-             const auto p = x.find("urn:kovrinex:ext");
-             if (p == std::string::npos) return false;
-             x.replace(p, 16, "urn:kovrinex:outro");
-             return true;
-         }},
-        {"comentario-no-signedinfo",
-         [](std::string& x, const std::string&, const std::string& e) {
-             x.insert(SignedInfoDe(x, e), "<!-- revisado -->");
-             return true;
-         }},
-        {"comentario-no-elemento",
-         [](std::string& x, const std::string&, const std::string& e) {
-             x.insert(FimDaAbertura(x, e), "<!-- revisado -->");
-             return true;
-         }},
-        {"valor-alterado",
-         [](std::string& x, const std::string&, const std::string& e) {
-             const auto p = x.find("</", FimDaAbertura(x, e)) - 1;
-             x[p] = x[p] == '1' ? '2' : '1';
-             return true;
-         }},
-        {"espaco-no-elemento",
-         [](std::string& x, const std::string&, const std::string& e) {
-             x.insert(FimDaAbertura(x, e), "\n  ");
-             return true;
-         }},
-        {"espaco-entre-elemento-e-assinatura",
-         [](std::string& x, const std::string&, const std::string& e) {
-             x.insert(x.find("</" + e + ">") + e.size() + 3, "\n  ");
-             return true;
-         }},
-        {"espaco-no-signedinfo",
-         [](std::string& x, const std::string&, const std::string& e) {
-             x.insert(SignedInfoDe(x, e), "\n    ");
-             return true;
-         }},
-        {"quebra-de-linha-apos-a-raiz",
-         [](std::string& x, const std::string&, const std::string&) {
-             x += "\n";
-             return true;
-         }},
-    };
-    return v;
-}
+// One edit after signing: `apagar` bytes at a place found from the checked element give way
+// to `inserir`; an edit whose place the document lacks does not apply to it.
+struct Variante {
+    const char* nome;
+    std::size_t (*onde)(const std::string& xml, const std::string& raiz, const std::string& elemento);
+    std::size_t apagar;
+    const char* inserir;
+};
+
+using S = const std::string&;
+const Variante kVariantes[] = {
+    {"original", [](S, S, S) -> std::size_t { return 0; }, 0, ""},
+    {"namespace-no-pai",
+     [](S x, S, S e) {
+         const auto p = AberturaDoPai(x, e);
+         return p == std::string::npos ? p : x.find_first_of(" >", p);
+     },
+     0, " xmlns:anc=\"urn:kovrinex:ancestral\""},
+    {"namespace-sem-uso-na-raiz", [](S x, S r, S) { return x.find("<" + r) + 1 + r.size(); }, 0,
+     " xmlns:nao=\"urn:kovrinex:nao-usado\""},
+    {"prefixo-incluido-alterado", [](S x, S, S) { return x.find("urn:kovrinex:ext"); }, 16, "urn:kovrinex:outro"},
+    {"comentario-no-signedinfo", [](S x, S, S e) { return SignedInfoDe(x, e); }, 0, "<!-- revisado -->"},
+    {"comentario-no-elemento", [](S x, S, S e) { return FimDaAbertura(x, e); }, 0, "<!-- revisado -->"},
+    {"valor-alterado", [](S x, S, S e) { return x.find("</", FimDaAbertura(x, e)) - 1; }, 1, "#"},
+    {"espaco-no-elemento", [](S x, S, S e) { return FimDaAbertura(x, e); }, 0, "\n  "},
+    {"espaco-entre-elemento-e-assinatura", [](S x, S, S e) { return x.find("</" + e + ">") + e.size() + 3; }, 0,
+     "\n  "},
+    {"espaco-no-signedinfo", [](S x, S, S e) { return SignedInfoDe(x, e); }, 0, "\n    "},
+    {"quebra-de-linha-apos-a-raiz", [](S x, S, S) { return x.size(); }, 0, "\n"},
+};
 
 TEST(VerificacaoDaAssinatura, MesmoVereditoDoXmlsec1EmCadaVariante) {
     TDFeSSL ssl;
@@ -508,9 +469,11 @@ TEST(VerificacaoDaAssinatura, MesmoVereditoDoXmlsec1EmCadaVariante) {
     for (const auto& d : Documentos()) {
         ASSERT_FALSE(d.xml.empty()) << d.nome;
         for (const auto& e : d.elementos)
-            for (const auto& v : Variantes()) {
+            for (const auto& v : kVariantes) {
                 std::string xml = d.xml;
-                if (!v.editar(xml, d.raiz, e)) continue;
+                const std::size_t p = v.onde(xml, d.raiz, e);
+                if (p == std::string::npos) continue;
+                xml.replace(p, v.apagar, v.inserir);
                 const std::string arquivo = PastaXmlSign() + "/" + d.nome + "-" + e + "-" + v.nome + ".xml";
                 dfe_test::GravarArquivo(arquivo, xml);
                 std::string saida, msg;
