@@ -379,18 +379,8 @@ void TDFeWinCrypt::LerCertificadosStore() {
 
 bool TDFeWinCrypt::CarregarCertificadoPublico(const std::string& certificado) {
     DescarregarCertificado();
-    std::string der;
-    try {
-        der = platform::Base64Decode(certificado);
-    } catch (const std::exception&) {
-        return false;
-    }
-    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    if (x == nullptr) {
-        ERR_clear_error();
-        return false;
-    }
+    X509* x = X509DeBase64(certificado);
+    if (x == nullptr) return false;
     contexto_ = std::make_unique<TCertContexto>();
     contexto_->Certificado = x;
     LerDadosCertificado(contexto_.get(), dados_, false);
