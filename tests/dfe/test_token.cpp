@@ -255,6 +255,28 @@ TEST_F(Token, AssinaComAChaveDoTokenComoComOArquivo) {
     }
 }
 
+TEST_F(Token, ChaveExtraivelSaiComoPKCS12) {
+    token.ImportarChave("empresa", "01", true, true);
+    token.ImportarCertificado("empresa", "01");
+    token.ImportarCertificado("ca", "02");
+    TDFeSSL ssl;
+    TokenTeste::ConfigurarA3(ssl, SerieEmpresa());
+    const std::string pfx = ssl.SSLCryptClass().LerDadosPFX();
+    // Opened with the password of the settings, it holds the company's key, its certificate and
+    // the authority found on the token.
+    TPKCS12Aberto p12;
+    std::string erro;
+    ASSERT_TRUE(AbrirPKCS12(pfx, dfe_test::kPINToken, p12, erro)) << erro;
+    EXPECT_EQ(p12.cadeia.size(), 1u);
+    TDFeSSL a1;
+    a1.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    a1.SetDadosPFX(pfx);
+    a1.SetSenha(dfe_test::kPINToken);
+    EXPECT_EQ(a1.CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBase64, true),
+              ssl.CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBase64, true));
+    EXPECT_EQ(a1.CertNumeroSerie(), SerieEmpresa());
+}
+
 TEST_F(Token, ChaveQueNaoAssinaECertificadoSemChave) {
     token.ImportarChave("empresa", "01", false);
     token.ImportarCertificado("empresa", "01");
