@@ -32,6 +32,10 @@ int IndiceContexto() {
 int AssinarNoToken(int flen, const unsigned char* from, unsigned char* to, RSA* rsa, int padding) {
     auto* ctx = static_cast<TCertContexto*>(RSA_get_ex_data(rsa, IndiceContexto()));
     if (ctx == nullptr || !ctx->NoToken()) return -1;
+    if (!ctx->TokenAtivo()) {
+        ctx->UltimoRV = CKR_CRYPTOKI_NOT_INITIALIZED;
+        return -1;
+    }
     CK_MECHANISM mec{};
     if (padding == RSA_PKCS1_PADDING)
         mec.mechanism = CKM_RSA_PKCS;
@@ -82,11 +86,15 @@ TCertContexto::~TCertContexto() {
     EVP_PKEY_free(ChaveMemoria);
     X509_free(Certificado);
     for (X509* c : Cadeia) X509_free(c);
-    if (Modulo != nullptr && Sessao != CK_INVALID_HANDLE) Modulo->F()->C_CloseSession(Sessao);
+    if (TokenAtivo() && Sessao != CK_INVALID_HANDLE) Modulo->F()->C_CloseSession(Sessao);
 }
 
 CK_OBJECT_HANDLE TCertContexto::BuscarChaveToken() {
     if (!NoToken()) return CK_INVALID_HANDLE;
+    if (!TokenAtivo()) {
+        UltimoRV = CKR_CRYPTOKI_NOT_INITIALIZED;
+        return CK_INVALID_HANDLE;
+    }
     CK_OBJECT_CLASS classe = CKO_PRIVATE_KEY;
     std::vector<CK_ATTRIBUTE> modelo{{CKA_CLASS, &classe, sizeof classe}};
     if (!IdChave.empty()) modelo.push_back({CKA_ID, IdChave.data(), IdChave.size()});
@@ -343,6 +351,10 @@ std::string ExportCertStoreToPFXData(TCertContexto* ctx, const std::string& senh
 
 void SetCertificatePIN(TCertContexto* ctx, const std::string& pin, bool levantar) {
     if (ctx == nullptr || !ctx->NoToken()) return;
+    if (!ctx->TokenAtivo()) {
+        CheckPINError(CKR_CRYPTOKI_NOT_INITIALIZED, levantar);
+        return;
+    }
     CK_FUNCTION_LIST* f = ctx->Modulo->F();
     CK_RV rv;
     if (pin.empty()) {
@@ -378,6 +390,7 @@ void CheckPINError(CK_RV rv, bool levantar) {
 
 std::string GetCryptProviderErrorText(CK_RV rv) {
     switch (rv) {
+        case CKR_CRYPTOKI_NOT_INITIALIZED:
         case CKR_TOKEN_NOT_PRESENT:
         case CKR_DEVICE_REMOVED:
         case CKR_SLOT_ID_INVALID:

@@ -86,7 +86,9 @@ TDFeWinCrypt::~TDFeWinCrypt() {
 }
 
 void TDFeWinCrypt::AbrirStore() {
-    if (storeAberto_) return;
+    bool ativos = true;
+    for (TModuloPKCS11* m : store_) ativos = ativos && m->Ativo();
+    if (storeAberto_ && ativos) return;
     store_.clear();
     for (const std::string& caminho : SepararModulosPKCS11(ssl_.ModulosPKCS11)) {
         try {
@@ -295,6 +297,7 @@ std::string TDFeWinCrypt::CalcHash(std::string_view dados, TSSLDgst dgst, bool a
         if (!contexto_->NoToken()) throw EFscDFeException("CryptSignHash , erro: " + openssl);
         switch (rv) {
             case CKR_USER_NOT_LOGGED_IN:
+            case CKR_CRYPTOKI_NOT_INITIALIZED:
             case CKR_KEY_HANDLE_INVALID:
             case CKR_TOKEN_NOT_PRESENT:
             case CKR_DEVICE_REMOVED:

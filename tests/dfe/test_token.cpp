@@ -105,6 +105,24 @@ TEST_F(Token, SemConfiguracaoOProxyDoP11KitAchaOToken) {
     EXPECT_EQ(ssl.CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBinario, true).size(), 256u);
 }
 
+TEST_F(Token, CertificadoQueSobreviveAoFimDosModulos) {
+    // At exit the modules end before components freed by later destructors: those only forget
+    // their session, and a use in between fails with a text.
+    token.Importar("empresa");
+    auto ssl = std::make_unique<TDFeSSL>();
+    TokenTeste::ConfigurarA3(*ssl, SerieEmpresa());
+    ssl->CarregarCertificado();
+    EncerrarTokensPKCS11();
+    EXPECT_EQ(Mensagem([&] { ssl->CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBase64, true); }),
+              "Provedor de Criptografia não encontrado. Verifique a configuração do Certificado , erro: $00000190");
+    ssl.reset();
+    // And the store opens again afterwards.
+    TDFeSSL outro;
+    TokenTeste::ConfigurarA3(outro, SerieEmpresa());
+    outro.CarregarCertificado();
+    EXPECT_EQ(outro.CalcHash("x", TSSLDgst::dgstSHA1, TFormatoHash::fhBinario, true).size(), 256u);
+}
+
 TEST_F(Token, SerieQueNenhumTokenTemNemModuloQueNaoCarrega) {
     token.Importar("empresa");
     TDFeSSL ssl;
