@@ -133,8 +133,13 @@ std::unique_ptr<TCertContexto> TDFeWinCrypt::PercorrerStore(const std::function<
                     ERR_clear_error();
                     continue;
                 }
-                // Authorities (basic constraints CA) are the chain, not certificates of the user.
-                if ((X509_get_extension_flags(x) & EXFLAG_CA) != 0)
+                // Authorities (basic constraints CA, or marked by the token as trusted or as an
+                // authority, like the system's trust anchors) are the chain, not the user's.
+                const std::string categoria = AtributoPKCS11(f, s, o, CKA_CERTIFICATE_CATEGORY);
+                const bool autoridade =
+                    (X509_get_extension_flags(x) & EXFLAG_CA) != 0 || AtributoBoolPKCS11(f, s, o, CKA_TRUSTED) ||
+                    (categoria.size() == sizeof(CK_ULONG) && *reinterpret_cast<const CK_ULONG*>(categoria.data()) == 2);
+                if (autoridade)
                     autoridades.push_back(x);
                 else
                     proprios.push_back({x, AtributoPKCS11(f, s, o, CKA_ID)});

@@ -103,6 +103,19 @@ TEST_F(Token, SemConfiguracaoOProxyDoP11KitAchaOToken) {
     EXPECT_EQ(info.Modulo, kModuloPKCS11Padrao);
     EXPECT_EQ(info.Token, "EMPRESA A3");
     EXPECT_EQ(ssl.CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBinario, true).size(), 256u);
+    // The listing through the proxy holds the user's certificates only, not the authorities the
+    // system's trust module offers.
+    ssl.LerCertificadosStore();
+    ASSERT_EQ(ssl.ListaCertificados().Count(), 1);
+    EXPECT_EQ(ssl.ListaCertificados()[0].NumeroSerie, SerieEmpresa());
+    // Nor those of p11-kit's trust module, which offers the system's anchors as token objects.
+    const std::string confianca = std::filesystem::path(kModuloPKCS11Padrao).parent_path() / "pkcs11/p11-kit-trust.so";
+    if (std::filesystem::exists(confianca)) {
+        ssl.ModulosPKCS11 = confianca + ";" + dfe_test::kModuloSoftHSM;
+        ssl.LerCertificadosStore();
+        ASSERT_EQ(ssl.ListaCertificados().Count(), 1);
+        EXPECT_EQ(ssl.ListaCertificados()[0].NumeroSerie, SerieEmpresa());
+    }
 }
 
 TEST_F(Token, CertificadoQueSobreviveAoFimDosModulos) {
