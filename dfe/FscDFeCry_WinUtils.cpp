@@ -32,6 +32,10 @@ int IndiceContexto() {
 int AssinarNoToken(int flen, const unsigned char* from, unsigned char* to, RSA* rsa, int padding) {
     auto* ctx = static_cast<TCertContexto*>(RSA_get_ex_data(rsa, IndiceContexto()));
     if (ctx == nullptr || !ctx->NoToken()) return -1;
+    if (!ctx->TokenAtivo()) {
+        ctx->UltimoRV = CKR_CRYPTOKI_NOT_INITIALIZED;
+        return -1;
+    }
     CK_MECHANISM mec{};
     if (padding == RSA_PKCS1_PADDING)
         mec.mechanism = CKM_RSA_PKCS;
@@ -82,11 +86,15 @@ TCertContexto::~TCertContexto() {
     EVP_PKEY_free(ChaveMemoria);
     X509_free(Certificado);
     for (X509* c : Cadeia) X509_free(c);
-    if (Modulo != nullptr && Sessao != CK_INVALID_HANDLE) Modulo->F()->C_CloseSession(Sessao);
+    if (TokenAtivo() && Sessao != CK_INVALID_HANDLE) Modulo->F()->C_CloseSession(Sessao);
 }
 
 CK_OBJECT_HANDLE TCertContexto::BuscarChaveToken() {
     if (!NoToken()) return CK_INVALID_HANDLE;
+    if (!TokenAtivo()) {
+        UltimoRV = CKR_CRYPTOKI_NOT_INITIALIZED;
+        return CK_INVALID_HANDLE;
+    }
     CK_OBJECT_CLASS classe = CKO_PRIVATE_KEY;
     std::vector<CK_ATTRIBUTE> modelo{{CKA_CLASS, &classe, sizeof classe}};
     if (!IdChave.empty()) modelo.push_back({CKA_ID, IdChave.data(), IdChave.size()});
@@ -220,12 +228,65 @@ std::unique_ptr<TCertContexto> PFXDataToCertContextWinApi(std::string_view dados
 namespace {
 
 // The RSA key of a token when the token lets it out (not sensitive, extractable).
+// A sensitive but extractable key comes out wrapped under a session AES key made for the
+// purpose (then destroyed), and is unwrapped here.
+EVP_PKEY* DesembrulharChave(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE h) {
+    CK_MECHANISM gerar{CKM_AES_KEY_GEN, nullptr, 0};
+    CK_ULONG tamanho = 32;
+    CK_BBOOL sim = CK_TRUE, nao = CK_FALSE;
+    CK_OBJECT_CLASS classe = CKO_SECRET_KEY;
+    CK_KEY_TYPE tipo = CKK_AES;
+    CK_ATTRIBUTE modelo[] = {{CKA_CLASS, &classe, sizeof classe},
+                             {CKA_KEY_TYPE, &tipo, sizeof tipo},
+                             {CKA_VALUE_LEN, &tamanho, sizeof tamanho},
+                             {CKA_TOKEN, &nao, sizeof nao},
+                             {CKA_WRAP, &sim, sizeof sim},
+                             {CKA_SENSITIVE, &nao, sizeof nao},
+                             {CKA_EXTRACTABLE, &sim, sizeof sim}};
+    CK_OBJECT_HANDLE aes = CK_INVALID_HANDLE;
+    if (f->C_GenerateKey(s, &gerar, modelo, 7, &aes) != CKR_OK) return nullptr;
+    std::string chaveAes = AtributoPKCS11(f, s, aes, CKA_VALUE);
+    CK_MECHANISM embrulho{CKM_AES_KEY_WRAP_PAD, nullptr, 0};
+    CK_ULONG n = 0;
+    std::string embrulhada;
+    if (f->C_WrapKey(s, &embrulho, aes, h, nullptr, &n) == CKR_OK) {
+        embrulhada.resize(n);
+        if (f->C_WrapKey(s, &embrulho, aes, h, reinterpret_cast<CK_BYTE_PTR>(embrulhada.data()), &n) == CKR_OK)
+            embrulhada.resize(n);
+        else
+            embrulhada.clear();
+    }
+    f->C_DestroyObject(s, aes);
+    EVP_PKEY* k = nullptr;
+    if (chaveAes.size() == 32 && !embrulhada.empty()) {
+        std::string pkcs8(embrulhada.size() + 16, '\0');
+        int len1 = 0, len2 = 0;
+        EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+        const auto* chave = reinterpret_cast<const unsigned char*>(chaveAes.data());
+        auto* saida = reinterpret_cast<unsigned char*>(pkcs8.data());
+        if (EVP_DecryptInit_ex(c, EVP_aes_256_wrap_pad(), nullptr, chave, nullptr) == 1 &&
+            EVP_DecryptUpdate(c, saida, &len1, reinterpret_cast<const unsigned char*>(embrulhada.data()),
+                              static_cast<int>(embrulhada.size())) == 1 &&
+            EVP_DecryptFinal_ex(c, saida + len1, &len2) == 1) {
+            const unsigned char* p = saida;
+            PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, len1 + len2);
+            if (info != nullptr) k = EVP_PKCS82PKEY(info);
+            PKCS8_PRIV_KEY_INFO_free(info);
+        }
+        EVP_CIPHER_CTX_free(c);
+        OPENSSL_cleanse(pkcs8.data(), pkcs8.size());
+    }
+    if (!chaveAes.empty()) OPENSSL_cleanse(chaveAes.data(), chaveAes.size());
+    ERR_clear_error();
+    return k;
+}
+
 EVP_PKEY* LerChaveExportavel(TCertContexto* ctx) {
     const CK_OBJECT_HANDLE h = ctx->BuscarChaveToken();
     if (h == CK_INVALID_HANDLE) return nullptr;
     CK_FUNCTION_LIST* f = ctx->Modulo->F();
-    if (AtributoBoolPKCS11(f, ctx->Sessao, h, CKA_SENSITIVE) || !AtributoBoolPKCS11(f, ctx->Sessao, h, CKA_EXTRACTABLE))
-        return nullptr;
+    if (!AtributoBoolPKCS11(f, ctx->Sessao, h, CKA_EXTRACTABLE)) return nullptr;
+    if (AtributoBoolPKCS11(f, ctx->Sessao, h, CKA_SENSITIVE)) return DesembrulharChave(f, ctx->Sessao, h);
     auto bn = [&](CK_ATTRIBUTE_TYPE t) -> BIGNUM* {
         const std::string v = AtributoPKCS11(f, ctx->Sessao, h, t);
         return v.empty()
@@ -290,6 +351,10 @@ std::string ExportCertStoreToPFXData(TCertContexto* ctx, const std::string& senh
 
 void SetCertificatePIN(TCertContexto* ctx, const std::string& pin, bool levantar) {
     if (ctx == nullptr || !ctx->NoToken()) return;
+    if (!ctx->TokenAtivo()) {
+        CheckPINError(CKR_CRYPTOKI_NOT_INITIALIZED, levantar);
+        return;
+    }
     CK_FUNCTION_LIST* f = ctx->Modulo->F();
     CK_RV rv;
     if (pin.empty()) {
@@ -325,6 +390,7 @@ void CheckPINError(CK_RV rv, bool levantar) {
 
 std::string GetCryptProviderErrorText(CK_RV rv) {
     switch (rv) {
+        case CKR_CRYPTOKI_NOT_INITIALIZED:
         case CKR_TOKEN_NOT_PRESENT:
         case CKR_DEVICE_REMOVED:
         case CKR_SLOT_ID_INVALID:

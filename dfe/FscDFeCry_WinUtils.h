@@ -57,6 +57,8 @@ class TCertContexto {
     EVP_PKEY* ChaveMemoria = nullptr;
 
     bool NoToken() const { return Modulo != nullptr; }
+    // A token whose module is still in use.
+    bool TokenAtivo() const { return Modulo != nullptr && Modulo->Ativo(); }
 
     // The key to sign with: the memory key, or a key object of OpenSSL whose private operation
     // runs on the token (made on first use, owned). Null for a certificate without key.

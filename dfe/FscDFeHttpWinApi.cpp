@@ -38,7 +38,15 @@ std::string TDFeHttpWinHttp::DescricaoErroInterno() {
 }
 
 void TDFeHttpWinHttp::Executar() {
-    ConfigurarHTTP();
+    try {
+        ConfigurarHTTP();
+    } catch (...) {
+        // The certificate (its key, its PIN) could not be had: nothing left.
+        HTTPResultCode = 0;
+        InternalErrorCode = 12186;
+        cliente_->ProxyPass.clear();
+        throw;
+    }
     try {
         cliente_->Execute(DataResp);
     } catch (...) {

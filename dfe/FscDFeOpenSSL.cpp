@@ -243,20 +243,23 @@ void TDFeOpenSSL::LerDadosX509(X509* cert) {
     dados_.Tipo = TTipoCertificado::tcA1;
 }
 
-bool TDFeOpenSSL::CarregarCertificadoPublico(const std::string& certificado) {
-    DescarregarCertificado();
+X509* X509DeBase64(const std::string& certificado) {
     std::string der;
     try {
         der = platform::Base64Decode(certificado);
     } catch (const std::exception&) {
-        return false;
+        return nullptr;
     }
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    if (cert == nullptr) {
-        ERR_clear_error();
-        return false;
-    }
+    if (cert == nullptr) ERR_clear_error();
+    return cert;
+}
+
+bool TDFeOpenSSL::CarregarCertificadoPublico(const std::string& certificado) {
+    DescarregarCertificado();
+    X509* cert = X509DeBase64(certificado);
+    if (cert == nullptr) return false;
     certificado_ = cert;
     LerDadosX509(cert);
     return true;

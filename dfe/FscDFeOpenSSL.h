@@ -87,6 +87,8 @@ bool AssinarComChave(EVP_PKEY* chave, std::string_view dados, TSSLDgst dgst, std
 // Whether `assinatura` is the signature of `dados` by the certificate's key.
 bool VerificarComCertificado(X509* cert, std::string_view dados, TSSLDgst dgst, std::string_view assinatura);
 
+// The certificate of a Base64 text of its DER bytes (owned by the caller); null when it is none.
+X509* X509DeBase64(const std::string& certificado);
 // A distinguished name as "C=BR, O=..., CN=..." (UTF-8).
 std::string NomeX509(X509_NAME* nome);
 // A certificate time as local date-time; 0 when absent.

@@ -80,9 +80,13 @@ TModuloPKCS11& CarregarModuloPKCS11(const std::string& caminho) {
 
 void EncerrarModulosPKCS11() {
     std::lock_guard<std::mutex> g(Trava());
+    // The records stay (never freed): a certificate freed afterwards still asks Ativo().
+    static auto& encerrados = *new std::vector<std::unique_ptr<TModuloPKCS11>>;
     for (auto& [caminho, m] : Modulos()) {
+        m->ativo_ = false;
         m->f_->C_Finalize(nullptr);
         ::dlclose(m->biblioteca_);
+        encerrados.push_back(std::move(m));
     }
     Modulos().clear();
 }

@@ -22,6 +22,8 @@ class TModuloPKCS11 {
   public:
     const std::string& Caminho() const { return caminho_; }
     CK_FUNCTION_LIST* F() const { return f_; }
+    // False once EncerrarModulosPKCS11 ended it: its sessions are gone and nothing may call it.
+    bool Ativo() const { return ativo_; }
     // Manufacturer and description of the library, as the module tells them.
     const std::string& Descricao() const { return descricao_; }
 
@@ -32,14 +34,16 @@ class TModuloPKCS11 {
     std::string descricao_;
     void* biblioteca_ = nullptr;
     CK_FUNCTION_LIST* f_ = nullptr;
+    bool ativo_ = true;
 };
 
 // The module at `caminho`, loaded and initialised on first use. Raises EFscDFeException with
 // the loader's or the module's reason when it cannot be used.
 TModuloPKCS11& CarregarModuloPKCS11(const std::string& caminho);
 
-// Finalises and unloads every module: sessions and logins of the process end, and the list
-// of certificates whose PIN was presented is emptied. Run at exit; tests run it between cases.
+// Finalises and unloads every module: sessions and logins of the process end. A certificate
+// still held (by an object freed later at exit) then only forgets its session. Run at exit;
+// tests run it between cases.
 void EncerrarModulosPKCS11();
 
 // The module paths of the setting: separated by ";" (blanks trimmed); the default when empty.

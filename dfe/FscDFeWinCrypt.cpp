@@ -86,7 +86,9 @@ TDFeWinCrypt::~TDFeWinCrypt() {
 }
 
 void TDFeWinCrypt::AbrirStore() {
-    if (storeAberto_) return;
+    bool ativos = true;
+    for (TModuloPKCS11* m : store_) ativos = ativos && m->Ativo();
+    if (storeAberto_ && ativos) return;
     store_.clear();
     for (const std::string& caminho : SepararModulosPKCS11(ssl_.ModulosPKCS11)) {
         try {
@@ -131,8 +133,13 @@ std::unique_ptr<TCertContexto> TDFeWinCrypt::PercorrerStore(const std::function<
                     ERR_clear_error();
                     continue;
                 }
-                // Authorities (basic constraints CA) are the chain, not certificates of the user.
-                if ((X509_get_extension_flags(x) & EXFLAG_CA) != 0)
+                // Authorities (basic constraints CA, or marked by the token as trusted or as an
+                // authority, like the system's trust anchors) are the chain, not the user's.
+                const std::string categoria = AtributoPKCS11(f, s, o, CKA_CERTIFICATE_CATEGORY);
+                const bool autoridade =
+                    (X509_get_extension_flags(x) & EXFLAG_CA) != 0 || AtributoBoolPKCS11(f, s, o, CKA_TRUSTED) ||
+                    (categoria.size() == sizeof(CK_ULONG) && *reinterpret_cast<const CK_ULONG*>(categoria.data()) == 2);
+                if (autoridade)
                     autoridades.push_back(x);
                 else
                     proprios.push_back({x, AtributoPKCS11(f, s, o, CKA_ID)});
@@ -295,6 +302,7 @@ std::string TDFeWinCrypt::CalcHash(std::string_view dados, TSSLDgst dgst, bool a
         if (!contexto_->NoToken()) throw EFscDFeException("CryptSignHash , erro: " + openssl);
         switch (rv) {
             case CKR_USER_NOT_LOGGED_IN:
+            case CKR_CRYPTOKI_NOT_INITIALIZED:
             case CKR_KEY_HANDLE_INVALID:
             case CKR_TOKEN_NOT_PRESENT:
             case CKR_DEVICE_REMOVED:
@@ -379,18 +387,8 @@ void TDFeWinCrypt::LerCertificadosStore() {
 
 bool TDFeWinCrypt::CarregarCertificadoPublico(const std::string& certificado) {
     DescarregarCertificado();
-    std::string der;
-    try {
-        der = platform::Base64Decode(certificado);
-    } catch (const std::exception&) {
-        return false;
-    }
-    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    if (x == nullptr) {
-        ERR_clear_error();
-        return false;
-    }
+    X509* x = X509DeBase64(certificado);
+    if (x == nullptr) return false;
     contexto_ = std::make_unique<TCertContexto>();
     contexto_->Certificado = x;
     LerDadosCertificado(contexto_.get(), dados_, false);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "dfe/FscDFeCry_WinUtils.h"
+#include "dfe/FscDFeHttpCurl.h"
 #include "dfe/FscDFeOpenSSL.h"
 #include "platform/Text.h"
 
@@ -116,29 +117,14 @@ bool TFscWinHTTPReqResp::SetConnectionTimeOut() {
 }
 
 bool TFscWinHTTPReqResp::AjustarVersaoTLS() {
-    long v;
-    switch (SSLType) {
-        case TSSLType::LT_SSLv2:
-        case TSSLType::LT_SSLv3:
-            // This OpenSSL offers neither.
-            InternalErrorCode = kCanalSeguro;
-            return false;
-        case TSSLType::LT_TLSv1:
-            v = static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_0);
-            break;
-        case TSSLType::LT_TLSv1_1:
-            v = static_cast<long>(CURL_SSLVERSION_TLSv1_1) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_1);
-            break;
-        case TSSLType::LT_TLSv1_2:
-            v = static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2);
-            break;
-        case TSSLType::LT_TLSv1_3:
-            v = static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
-            break;
-        default:  // SSL 2 and 3, TLS 1.0 to 1.2: here TLS 1.0 to 1.2
-            v = static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2);
-            break;
+    if (SSLType == TSSLType::LT_SSLv2 || SSLType == TSSLType::LT_SSLv3) {
+        // This OpenSSL offers neither.
+        InternalErrorCode = kCanalSeguro;
+        return false;
     }
+    long v = VersaoTLSCurl(SSLType);
+    // Every version up to TLS 1.2 (SSL 2 and 3 are not offered here).
+    if (v < 0) v = static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2);
     curl_easy_setopt(curl_, CURLOPT_SSLVERSION, v);
     return true;
 }

@@ -141,25 +141,30 @@ void BM_RSA2048Bruto(benchmark::State& st) {
 }
 BENCHMARK(BM_RSA2048Bruto)->Unit(benchmark::kMicrosecond);
 
-// Both in the same loop: the counter "razao" is signing time over bare RSA time.
+// Runs `a` and `b` in the same loop; the counter "razao" is the time of `a` over the time of `b`.
+template <class A, class B>
+void Razao(benchmark::State& st, A a, B b) {
+    using clk = std::chrono::steady_clock;
+    clk::duration ta{}, tb{};
+    for (auto _ : st) {
+        const auto t0 = clk::now();
+        benchmark::DoNotOptimize(a());
+        const auto t1 = clk::now();
+        benchmark::DoNotOptimize(b());
+        tb += clk::now() - t1;
+        ta += t1 - t0;
+    }
+    st.counters["razao"] = tb.count() > 0 ? static_cast<double>(ta.count()) / static_cast<double>(tb.count()) : 0;
+}
+
+// Signing time over bare RSA time.
 void BM_RazaoAssinarSobreRSA(benchmark::State& st) {
     dfe::TDFeSSL ssl;
     Configurar(ssl);
     const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
     const std::string can = CanonicoInfDPS(xml);
-    using clk = std::chrono::steady_clock;
-    clk::duration tAssinar{}, tRsa{};
-    for (auto _ : st) {
-        auto a = clk::now();
-        benchmark::DoNotOptimize(ssl.Assinar(xml, "DPS", "infDPS"));
-        auto b = clk::now();
-        benchmark::DoNotOptimize(AssinaturaBruta(ChaveBench().pkey, can));
-        auto c = clk::now();
-        tAssinar += b - a;
-        tRsa += c - b;
-    }
-    st.counters["razao"] =
-        tRsa.count() > 0 ? static_cast<double>(tAssinar.count()) / static_cast<double>(tRsa.count()) : 0;
+    Razao(
+        st, [&] { return ssl.Assinar(xml, "DPS", "infDPS"); }, [&] { return AssinaturaBruta(ChaveBench().pkey, can); });
 }
 BENCHMARK(BM_RazaoAssinarSobreRSA)->Unit(benchmark::kMicrosecond);
 
@@ -220,8 +225,8 @@ void BM_AssinarDPSNoToken(benchmark::State& st) {
 }
 BENCHMARK(BM_AssinarDPSNoToken)->Unit(benchmark::kMicrosecond);
 
-// The same DPS signed on the token and with the same key from the PKCS#12, in one loop: the
-// counter "razao" is the token's time over the file's.
+// The same DPS signed on the token and with the same key from the PKCS#12: the token's time
+// over the file's.
 void BM_RazaoTokenSobrePKCS12(benchmark::State& st) {
     dfe::TDFeSSL token, arquivo;
     ConfigurarToken(token);
@@ -229,19 +234,8 @@ void BM_RazaoTokenSobrePKCS12(benchmark::State& st) {
     const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
     if (token.Assinar(xml, "DPS", "infDPS") != arquivo.Assinar(xml, "DPS", "infDPS"))
         throw std::runtime_error("o token e o arquivo assinam diferente");
-    using clk = std::chrono::steady_clock;
-    clk::duration tToken{}, tArquivo{};
-    for (auto _ : st) {
-        auto a = clk::now();
-        benchmark::DoNotOptimize(token.Assinar(xml, "DPS", "infDPS"));
-        auto b = clk::now();
-        benchmark::DoNotOptimize(arquivo.Assinar(xml, "DPS", "infDPS"));
-        auto c = clk::now();
-        tToken += b - a;
-        tArquivo += c - b;
-    }
-    st.counters["razao"] =
-        tArquivo.count() > 0 ? static_cast<double>(tToken.count()) / static_cast<double>(tArquivo.count()) : 0;
+    Razao(
+        st, [&] { return token.Assinar(xml, "DPS", "infDPS"); }, [&] { return arquivo.Assinar(xml, "DPS", "infDPS"); });
 }
 BENCHMARK(BM_RazaoTokenSobrePKCS12)->Unit(benchmark::kMicrosecond);
 

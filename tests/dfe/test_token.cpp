@@ -103,6 +103,37 @@ TEST_F(Token, SemConfiguracaoOProxyDoP11KitAchaOToken) {
     EXPECT_EQ(info.Modulo, kModuloPKCS11Padrao);
     EXPECT_EQ(info.Token, "EMPRESA A3");
     EXPECT_EQ(ssl.CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBinario, true).size(), 256u);
+    // The listing through the proxy holds the user's certificates only, not the authorities the
+    // system's trust module offers.
+    ssl.LerCertificadosStore();
+    ASSERT_EQ(ssl.ListaCertificados().Count(), 1);
+    EXPECT_EQ(ssl.ListaCertificados()[0].NumeroSerie, SerieEmpresa());
+    // Nor those of p11-kit's trust module, which offers the system's anchors as token objects.
+    const std::string confianca = std::filesystem::path(kModuloPKCS11Padrao).parent_path() / "pkcs11/p11-kit-trust.so";
+    if (std::filesystem::exists(confianca)) {
+        ssl.ModulosPKCS11 = confianca + ";" + dfe_test::kModuloSoftHSM;
+        ssl.LerCertificadosStore();
+        ASSERT_EQ(ssl.ListaCertificados().Count(), 1);
+        EXPECT_EQ(ssl.ListaCertificados()[0].NumeroSerie, SerieEmpresa());
+    }
+}
+
+TEST_F(Token, CertificadoQueSobreviveAoFimDosModulos) {
+    // At exit the modules end before components freed by later destructors: those only forget
+    // their session, and a use in between fails with a text.
+    token.Importar("empresa");
+    auto ssl = std::make_unique<TDFeSSL>();
+    TokenTeste::ConfigurarA3(*ssl, SerieEmpresa());
+    ssl->CarregarCertificado();
+    EncerrarTokensPKCS11();
+    EXPECT_EQ(Mensagem([&] { ssl->CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBase64, true); }),
+              "Provedor de Criptografia não encontrado. Verifique a configuração do Certificado , erro: $00000190");
+    ssl.reset();
+    // And the store opens again afterwards.
+    TDFeSSL outro;
+    TokenTeste::ConfigurarA3(outro, SerieEmpresa());
+    outro.CarregarCertificado();
+    EXPECT_EQ(outro.CalcHash("x", TSSLDgst::dgstSHA1, TFormatoHash::fhBinario, true).size(), 256u);
 }
 
 TEST_F(Token, SerieQueNenhumTokenTemNemModuloQueNaoCarrega) {
@@ -253,6 +284,28 @@ TEST_F(Token, AssinaComAChaveDoTokenComoComOArquivo) {
     } catch (const EFscDFeExceptionNoPrivateKey& e) {
         EXPECT_STREQ(e.what(), "Certificado não permite Exportar Chave Privada.");
     }
+}
+
+TEST_F(Token, ChaveExtraivelSaiComoPKCS12) {
+    token.ImportarChave("empresa", "01", true, true);
+    token.ImportarCertificado("empresa", "01");
+    token.ImportarCertificado("ca", "02");
+    TDFeSSL ssl;
+    TokenTeste::ConfigurarA3(ssl, SerieEmpresa());
+    const std::string pfx = ssl.SSLCryptClass().LerDadosPFX();
+    // Opened with the password of the settings, it holds the company's key, its certificate and
+    // the authority found on the token.
+    TPKCS12Aberto p12;
+    std::string erro;
+    ASSERT_TRUE(AbrirPKCS12(pfx, dfe_test::kPINToken, p12, erro)) << erro;
+    EXPECT_EQ(p12.cadeia.size(), 1u);
+    TDFeSSL a1;
+    a1.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    a1.SetDadosPFX(pfx);
+    a1.SetSenha(dfe_test::kPINToken);
+    EXPECT_EQ(a1.CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBase64, true),
+              ssl.CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBase64, true));
+    EXPECT_EQ(a1.CertNumeroSerie(), SerieEmpresa());
 }
 
 TEST_F(Token, ChaveQueNaoAssinaECertificadoSemChave) {

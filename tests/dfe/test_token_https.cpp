@@ -179,6 +179,29 @@ TEST(HttpsArquivo, OCertificadoDoArquivoTambemVaiPeloClienteDoStore) {
     EXPECT_NE(srv.Requests()[0].clientSubject.find("EMPRESA TESTE LTDA"), std::string::npos);
 }
 
+TEST(HttpsTokenChave, PINErradoNaoSaiEContaComoNaoEnviado) {
+    TokenTeste token(DFE_PKI_DIR);
+    token.Importar("empresa");
+    TDFeSSL ssl;
+    TokenTeste::ConfigurarA3(ssl, Serie(), "0000");
+    ssl.SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
+    ssl.ArquivoCA = Pki("ca.pem");
+    HttpsServer srv(Servidor("servidor"));
+    auto& http = ssl.SSLHttpClass();
+    http.Clear();
+    std::string msg;
+    try {
+        http.ExecutarMetodo("GET", srv.Url("/"));
+    } catch (const EFscDFeException& e) {
+        msg = e.what();
+    }
+    EXPECT_EQ(msg, "O cartão não pode ser acessado porque o PIN errado foi apresentado.");
+    // The code of a key out of reach: the transport counts the request as never sent.
+    EXPECT_EQ(http.InternalErrorCode, 12186);
+    EXPECT_EQ(http.HTTPResultCode, 0);
+    EXPECT_TRUE(srv.Requests().empty());
+}
+
 // Redirects, without a client certificate.
 TEST(HttpsRedirecionamento, SegueComAsRegrasDoCliente) {
     TDFeSSL ssl;

@@ -52,12 +52,16 @@ class TokenTeste {
         Rodar("openssl", {"x509", "-in", pki_ + "/" + nome + ".pem", "-outform", "DER", "-out", der});
         Pkcs11Tool({"--write-object", der, "--type", "cert", "--id", id, "--label", nome});
     }
-    // Writes `<nome>.key` as a private key with CKA_ID `id`; `assina` false leaves it unable to sign.
-    void ImportarChave(const std::string& nome, const std::string& id, bool assina = true) {
+    // Writes `<nome>.key` as a private key with CKA_ID `id`; `assina` false leaves it unable to
+    // sign; `extraivel` lets it leave the token (wrapped).
+    void ImportarChave(const std::string& nome, const std::string& id, bool assina = true, bool extraivel = false) {
         const std::string der = pasta_ + "/" + nome + "-key.der";
         Rodar("openssl",
               {"pkcs8", "-topk8", "-nocrypt", "-in", pki_ + "/" + nome + ".key", "-outform", "DER", "-out", der});
-        Pkcs11Tool({"--write-object", der, "--type", "privkey", "--id", id, "--label", nome, "--usage-sign"});
+        std::vector<std::string> args{"--write-object", der,  "--type",      "privkey", "--id", id,
+                                      "--label",        nome, "--usage-sign"};
+        if (extraivel) args.push_back("--extractable");
+        Pkcs11Tool(args);
         std::filesystem::remove(der);
         if (!assina) TirarUsoDeAssinatura(id);
     }

@@ -34,29 +34,38 @@ std::string Erros(const TNFSeEventoCollection& lista) {
     return r;
 }
 
-TEST(PontaToken, EmiteECancelaComOCertificadoDoToken) {
-    platform::SetClock(std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 12, 15, 10, 11, 12)));
-    dfe_test::TokenTeste token(kPki);
-    token.Importar("empresa");
-    auto serie = kovr_teste::Rodar("openssl", {"x509", "-in", kPki + "/empresa.pem", "-noout", "-serial"}).saida;
-    serie = platform::Trim(serie.substr(serie.find('=') + 1));
+std::string SerieEmpresa() {
+    const auto s = kovr_teste::Rodar("openssl", {"x509", "-in", kPki + "/empresa.pem", "-noout", "-serial"}).saida;
+    return platform::Trim(s.substr(s.find('=') + 1));
+}
 
-    auto api = std::make_unique<NationalApi>(kovr_fakes::ConfigDoPki(kPki));
-    const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "national" / "token";
+// The component of the national tests, set for the certificate store and its HTTP client with
+// the company's certificate on the SoftHSM2 token.
+std::unique_ptr<TFscNFSeX> ComponenteToken(const NationalApi& api, const std::string& nome, const std::string& pin) {
+    const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "national" / nome;
     fs::remove_all(pasta);
-    auto c = kovr_fakes::ComponenteNacional(*api, pasta, kPki);
+    auto c = kovr_fakes::ComponenteNacional(api, pasta, kPki);
     auto& cfg = c->Configuracoes();
     cfg.Geral().SetSSLCryptLib(dfe::TSSLCryptLib::cryWinCrypt);
     cfg.Geral().SetSSLHttpLib(dfe::TSSLHttpLib::httpWinHttp);
     cfg.Certificados().SetArquivoPFX("");
-    cfg.Certificados().SetNumeroSerie(serie);
-    cfg.Certificados().SetSenha(dfe_test::kPINToken);
-    c->SSL().ModulosPKCS11 = dfe_test::kModuloSoftHSM;
-
+    cfg.Certificados().SetNumeroSerie(SerieEmpresa());
+    cfg.Certificados().SetSenha(pin);
+    cfg.Certificados().SetModulosPKCS11(dfe_test::kModuloSoftHSM);
     c->NotasFiscais().Clear();
     auto& nota = c->NotasFiscais().New();
     national::teste::PreencherNota(nota.NFSe, false);
     nota.NFSe.IdentificacaoRps.Numero = "4321";
+    return c;
+}
+
+TEST(PontaToken, EmiteECancelaComOCertificadoDoToken) {
+    platform::SetClock(std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 12, 15, 10, 11, 12)));
+    dfe_test::TokenTeste token(kPki);
+    token.Importar("empresa");
+    const std::string serie = SerieEmpresa();
+    auto api = std::make_unique<NationalApi>(kovr_fakes::ConfigDoPki(kPki));
+    auto c = ComponenteToken(*api, "token", dfe_test::kPINToken);
     c->Emitir("1", TmodoEnvio::meUnitario, false);
     const auto& e = c->WebServices.Emite;
     ASSERT_TRUE(e.Sucesso) << Erros(e.Erros);
@@ -99,21 +108,8 @@ TEST(PontaToken, EmiteECancelaComOCertificadoDoToken) {
 TEST(PontaToken, PINErradoNadaEnvia) {
     dfe_test::TokenTeste token(kPki);
     token.Importar("empresa");
-    auto serie = kovr_teste::Rodar("openssl", {"x509", "-in", kPki + "/empresa.pem", "-noout", "-serial"}).saida;
-    serie = platform::Trim(serie.substr(serie.find('=') + 1));
     auto api = std::make_unique<NationalApi>(kovr_fakes::ConfigDoPki(kPki));
-    const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "national" / "token-pin-errado";
-    fs::remove_all(pasta);
-    auto c = kovr_fakes::ComponenteNacional(*api, pasta, kPki);
-    auto& cfg = c->Configuracoes();
-    cfg.Geral().SetSSLCryptLib(dfe::TSSLCryptLib::cryWinCrypt);
-    cfg.Geral().SetSSLHttpLib(dfe::TSSLHttpLib::httpWinHttp);
-    cfg.Certificados().SetArquivoPFX("");
-    cfg.Certificados().SetNumeroSerie(serie);
-    cfg.Certificados().SetSenha("0000");
-    c->SSL().ModulosPKCS11 = dfe_test::kModuloSoftHSM;
-    c->NotasFiscais().Clear();
-    national::teste::PreencherNota(c->NotasFiscais().New().NFSe, false);
+    auto c = ComponenteToken(*api, "token-pin-errado", "0000");
     std::string msg;
     try {
         c->Emitir("1", TmodoEnvio::meUnitario, false);
