@@ -5,11 +5,13 @@
 #include "foundation/ui/view_principal.h"
 #include "national/PadraoNacional_Provider.h"
 #include "workflow/KovrFsc.h"
+#include "workflow/ui/KovrTelas.h"
 
 int main(int argc, char** argv) {
     national::RegistrarProvedorNacional();
     // The certificate store's selection dialog is the program's Qt list.
     dfe::ui::RegistrarDialogoSelecaoCertificadoQt();
     workflow::RegistraFerramentas();
+    workflow::ui::RegistraTelas();
     return foundation::ui::ExecutaPrograma(argc, argv);
 }

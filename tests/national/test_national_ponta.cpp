@@ -572,7 +572,12 @@ TEST_F(Ponta, PastasQueNaoGravamNaoMudamOResultado) {
     Respondida(dfe, "distribuição");
     ASSERT_EQ(dfe.Resumos.Count(), 2);
     EXPECT_TRUE(dfe.Resumos.Items(0).NomeArq.empty());
-    EXPECT_EQ(dfe.Resumos.Items(0).ArquivoXml, emitida.xml);
+    // The note keeps the NFS-e as received; the summary holds no second copy of it.
+    EXPECT_TRUE(dfe.Resumos.Items(0).ArquivoXml.empty());
+    bool guardada = false;
+    for (int i = 0; i < static_cast<int>(c->NotasFiscais().Count()); ++i)
+        guardada = guardada || c->NotasFiscais().Items(i).XmlNfse == emitida.xml;
+    EXPECT_TRUE(guardada);
 
     auto& p = c->WebServices.ConsultarParam;
     p.Clear();
