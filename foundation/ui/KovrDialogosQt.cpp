@@ -275,8 +275,23 @@ int TKovrDialogosQt::PerguntaOpcoes(const std::string& Legenda, const std::strin
     return c.Resultado(c.caixa->clickedButton());
 }
 
+namespace {
+TFormInformaTexto& FormTexto() {
+    static TFormInformaTexto f;
+    return f;
+}
+TFormInformaValor& FormValor() {
+    static TFormInformaValor f;
+    return f;
+}
+}  // namespace
+
+void RegistraFormInformaTexto(TFormInformaTexto form) { FormTexto() = std::move(form); }
+void RegistraFormInformaValor(TFormInformaValor form) { FormValor() = std::move(form); }
+
 bool TKovrDialogosQt::InformaTexto(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas,
                                    bool Senha) {
+    if (FormTexto()) return FormTexto()(Titulo, Texto, Obrigatorio, Minusculas, Senha);
     TInputTextoView form(JanelaAtiva());
     form.SetTitulo(Titulo);
     form.Obrigatorio = Obrigatorio;
@@ -291,6 +306,7 @@ bool TKovrDialogosQt::InformaTexto(const std::string& Titulo, std::string& Texto
 }
 
 bool TKovrDialogosQt::InformaValor(const std::string& Titulo, int Casas, Currency& Valor) {
+    if (FormValor()) return FormValor()(Titulo, Casas, Valor);
     TInputValorView form(JanelaAtiva());
     form.SetTitulo(Titulo);
     form.Casas = static_cast<std::uint8_t>(Casas < 0 ? 0 : Casas > 10 ? 10 : Casas);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QMessageBox>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -87,6 +88,14 @@ class TInputValorView : public QDialog {
     QLabel* label_;
     QLineEdit* edit_;
 };
+
+// The forms behind InformaTexto and InformaValor. The workflow registers its own at start;
+// until then (and after an empty function) the layer shows the simple forms above.
+using TFormInformaTexto =
+    std::function<bool(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas, bool Senha)>;
+using TFormInformaValor = std::function<bool(const std::string& Titulo, int Casas, Currency& Valor)>;
+void RegistraFormInformaTexto(TFormInformaTexto form);
+void RegistraFormInformaValor(TFormInformaValor form);
 
 class TKovrDialogosQt : public IKovrDialogos {
   public:

@@ -1,0 +1,301 @@
+#include "workflow/ui/KovrTelasApoio.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableView>
+
+#include "foundation/ui/KovrDialogosQt.h"
+#include "foundation/ui/libBotao.h"
+#include "platform/DateTime.h"
+#include "platform/Format.h"
+#include "platform/Resources.h"
+
+namespace workflow::ui {
+
+using foundation::TKovrTabela;
+using foundation::TKovrValor;
+using foundation::ui::TBotao;
+using foundation::ui::TListaImagens;
+
+// --- Dates -------------------------------------------------------------------------------------
+
+QDate DataQt(platform::TDateTime Data) {
+    return QDate(1899, 12, 30).addDays(platform::DayNumber(platform::DateOf(Data)));
+}
+
+platform::TDateTime DataKovr(const QDate& Data) { return platform::EncodeDate(Data.year(), Data.month(), Data.day()); }
+
+QDateEdit* CriaData(QWidget* Pai, const char* Nome) {
+    auto* d = new QDateEdit(Pai);
+    d->setObjectName(QString::fromLatin1(Nome));
+    d->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("dd 'de' MMMM 'de' yyyy"));
+    d->setMinimumHeight(28);
+    return d;
+}
+
+// --- Money ---------------------------------------------------------------------------------
+
+std::optional<Currency> LeMoeda(const QString& texto) {
+    const QString t = texto.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    return Currency::TryParse(S(t));
+}
+
+QString FormataMoeda(Currency valor, int Casas, bool Milhar) {
+    if (Casas < 0) Casas = 0;
+    if (Casas > 4) Casas = 4;
+    std::string padrao = Milhar ? "#,##0" : "0";
+    if (Casas > 0) padrao += "." + std::string(static_cast<std::size_t>(Casas), '0');
+    return Q(platform::FormatCurrency(padrao, valor));
+}
+
+void ReformataMoeda(QLineEdit* Edit, int Casas) {
+    const Currency v = LeMoeda(Edit->text()).value_or(Currency());
+    Edit->setText(FormataMoeda(v, Casas, false));
+}
+
+// --- Button pictures -------------------------------------------------------------------------
+
+TListaImagens* ImagensBotoes() {
+    static QPointer<TListaImagens> lista;
+    if (lista) return lista;
+    lista = new TListaImagens(qApp);
+    // Index of the picture each button names, and the icon drawn there.
+    static const std::pair<int, const char*> icones[] = {
+        {0, "botao_00"},  {1, "botao_01"},  {2, "botao_02"},  {3, "botao_03"},  {4, "botao_04"},
+        {5, "botao_05"},  {7, "botao_07"},  {9, "botao_09"},  {19, "botao_19"}, {20, "botao_20"},
+        {21, "botao_21"}, {26, "botao_26"}, {27, "botao_27"}, {33, "botao_33"}, {40, "botao_40"},
+    };
+    QPixmap vazio(24, 24);
+    vazio.fill(Qt::transparent);
+    for (int i = 0; i <= 40; ++i) lista->Imagens.append(vazio);
+    for (const auto& [indice, nome] : icones) {
+        if (auto dados = platform::FindResource(nome)) {
+            QPixmap px;
+            px.loadFromData(reinterpret_cast<const uchar*>(dados->data()), static_cast<uint>(dados->size()), "PNG");
+            if (!px.isNull()) lista->Imagens[indice] = px;
+        }
+    }
+    return lista;
+}
+
+TBotao* CriaBotao(QWidget* Pai, const char* Nome, const QString& Caption, int Imagem, const QString& Aguarde) {
+    auto* b = new TBotao(Pai);
+    b->setObjectName(QString::fromLatin1(Nome));
+    b->SetCaption(Caption);
+    b->SetImages(ImagensBotoes());
+    b->SetImageIndex(Imagem);
+    b->TextoAguarde = Aguarde;
+    const QFontMetrics fm(b->font());
+    b->setMinimumSize(std::max(100, fm.horizontalAdvance(Caption) + 24 + 4 + 24), 34);
+    return b;
+}
+
+// --- Key filters and exit reactions ---------------------------------------------------------------
+
+namespace {
+
+class TFiltroTeclas : public QObject {
+  public:
+    TFiltroTeclas(QObject* pai, std::function<char32_t(char32_t)> filtro) : QObject(pai), filtro_(std::move(filtro)) {}
+
+  protected:
+    bool eventFilter(QObject* alvo, QEvent* evento) override {
+        if (evento->type() != QEvent::KeyPress) return false;
+        auto* tecla = static_cast<QKeyEvent*>(evento);
+        const QString t = tecla->text();
+        if (t.isEmpty() || t.at(0).unicode() < 32 || (tecla->modifiers() & Qt::ControlModifier)) return false;
+        const char32_t original = t.toUcs4().value(0);
+        const char32_t filtrado = filtro_(original);
+        if (filtrado == 0) return true;
+        if (filtrado != original) {
+            if (auto* e = qobject_cast<QLineEdit*>(alvo)) e->insert(QString::fromUcs4(&filtrado, 1));
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    std::function<char32_t(char32_t)> filtro_;
+};
+
+class TAoFoco : public QObject {
+  public:
+    TAoFoco(QObject* pai, QEvent::Type tipo, std::function<void()> reacao)
+        : QObject(pai), tipo_(tipo), reacao_(std::move(reacao)) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* evento) override {
+        if (evento->type() != tipo_) return false;
+        // Only the user's moves count: a window losing the focus, a popup, or a widget
+        // cleared as it is destroyed is no exit from the field.
+        const Qt::FocusReason r = static_cast<QFocusEvent*>(evento)->reason();
+        if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::MouseFocusReason ||
+            r == Qt::ShortcutFocusReason || tipo_ == QEvent::FocusIn)
+            reacao_();
+        return false;
+    }
+
+  private:
+    QEvent::Type tipo_;
+    std::function<void()> reacao_;
+};
+
+}  // namespace
+
+void FiltraTeclas(QWidget* Edit, std::function<char32_t(char32_t)> Filtro) {
+    Edit->installEventFilter(new TFiltroTeclas(Edit, std::move(Filtro)));
+}
+
+void AoSair(QWidget* Controle, std::function<void()> Reacao) {
+    Controle->installEventFilter(new TAoFoco(Controle, QEvent::FocusOut, std::move(Reacao)));
+}
+
+void AoEntrar(QWidget* Controle, std::function<void()> Reacao) {
+    Controle->installEventFilter(new TAoFoco(Controle, QEvent::FocusIn, std::move(Reacao)));
+}
+
+// --- Grid model ---------------------------------------------------------------------------------
+
+TModeloTabela::TModeloTabela(std::vector<TColunaGrade> Colunas, QObject* pai)
+    : QAbstractTableModel(pai), colunas_(std::move(Colunas)), indices_(colunas_.size(), -1) {}
+
+void TModeloTabela::DefineDados(TKovrTabela Dados) {
+    beginResetModel();
+    dados_ = std::move(Dados);
+    for (std::size_t c = 0; c < colunas_.size(); ++c) indices_[c] = dados_.IndiceColuna(colunas_[c].Campo);
+    aberto_ = true;
+    endResetModel();
+}
+
+void TModeloTabela::Fecha() {
+    beginResetModel();
+    dados_ = TKovrTabela();
+    aberto_ = false;
+    endResetModel();
+}
+
+const TKovrValor& TModeloTabela::Valor(int Linha, const std::string& Campo) const {
+    static const TKovrValor nulo;
+    if (Linha < 0 || static_cast<std::size_t>(Linha) >= dados_.RecordCount()) return nulo;
+    const int c = dados_.IndiceColuna(Campo);
+    if (c < 0) return nulo;
+    return dados_.Linhas[static_cast<std::size_t>(Linha)][static_cast<std::size_t>(c)];
+}
+
+int TModeloTabela::Localiza(const std::string& Campo, std::int64_t Valor) const {
+    const int c = dados_.IndiceColuna(Campo);
+    if (c < 0) return -1;
+    for (std::size_t i = 0; i < dados_.Linhas.size(); ++i) {
+        const TKovrValor& v = dados_.Linhas[i][static_cast<std::size_t>(c)];
+        if (!v.IsNull() && v.AsInt64() == Valor) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int TModeloTabela::rowCount(const QModelIndex& pai) const {
+    return pai.isValid() ? 0 : static_cast<int>(dados_.RecordCount());
+}
+
+int TModeloTabela::columnCount(const QModelIndex& pai) const {
+    return pai.isValid() ? 0 : static_cast<int>(colunas_.size());
+}
+
+QString TModeloTabela::Texto(int Linha, int Coluna) const {
+    if (Linha < 0 || Linha >= rowCount() || Coluna < 0 || Coluna >= columnCount()) return {};
+    const int c = indices_[static_cast<std::size_t>(Coluna)];
+    if (c < 0) return {};
+    const TKovrValor& v = dados_.Linhas[static_cast<std::size_t>(Linha)][static_cast<std::size_t>(c)];
+    if (v.IsNull()) return {};
+    const std::string& formato = colunas_[static_cast<std::size_t>(Coluna)].Formato;
+    if (formato.empty()) return Q(v.AsString());
+    if (formato.find('d') != std::string::npos || formato.find('y') != std::string::npos)
+        return Q(platform::FormatDateTime(formato, v.AsDateTime()));
+    return Q(platform::FormatCurrency(formato, v.AsCurrency()));
+}
+
+QVariant TModeloTabela::data(const QModelIndex& indice, int papel) const {
+    if (!indice.isValid()) return {};
+    const auto& col = colunas_[static_cast<std::size_t>(indice.column())];
+    switch (papel) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return Texto(indice.row(), indice.column());
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(col.Alinhamento | Qt::AlignVCenter);
+        case Qt::BackgroundRole:
+        case Qt::ForegroundRole:
+        case Qt::UserRole: {
+            if (!CoresLinha) return {};
+            const auto cores = CoresLinha(indice.row());
+            if (!cores) return {};
+            const std::uint32_t cor = (papel == Qt::ForegroundRole) ? cores->Fonte : cores->Fundo;
+            if (papel == Qt::UserRole) return QVariant::fromValue(foundation::ui::CorBGR(cores->Fonte));
+            return QVariant::fromValue(foundation::ui::CorBGR(cor));
+        }
+        default:
+            return {};
+    }
+}
+
+QVariant TModeloTabela::headerData(int secao, Qt::Orientation orientacao, int papel) const {
+    if (orientacao != Qt::Horizontal || secao < 0 || secao >= columnCount()) return {};
+    const auto& col = colunas_[static_cast<std::size_t>(secao)];
+    if (papel == Qt::DisplayRole) return col.Titulo;
+    if (papel == Qt::TextAlignmentRole) return QVariant::fromValue(col.AlinhamentoTitulo | Qt::AlignVCenter);
+    return {};
+}
+
+void TDelegadoCores::initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const {
+    QStyledItemDelegate::initStyleOption(opcao, indice);
+    const QVariant fonte = indice.data(Qt::UserRole);
+    if (!fonte.isValid()) return;
+    if (opcao->state & QStyle::State_Selected) {
+        opcao->palette.setColor(QPalette::Highlight, fonte.value<QColor>());
+        opcao->palette.setColor(QPalette::HighlightedText, Qt::white);
+    }
+}
+
+QTableView* CriaGrade(QWidget* Pai, const char* Nome, TModeloTabela* Modelo) {
+    auto* g = new QTableView(Pai);
+    g->setObjectName(QString::fromLatin1(Nome));
+    g->setModel(Modelo);
+    g->setItemDelegate(new TDelegadoCores(g));
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setAlternatingRowColors(false);
+    g->setWordWrap(false);
+    g->verticalHeader()->setDefaultSectionSize(22);
+    g->verticalHeader()->setFixedWidth(12);
+    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    g->horizontalHeader()->setHighlightSections(false);
+    g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    for (int c = 0; c < static_cast<int>(Modelo->Colunas().size()); ++c)
+        g->setColumnWidth(c, Modelo->Colunas()[static_cast<std::size_t>(c)].Largura);
+    return g;
+}
+
+int LinhaAtual(QAbstractItemView* Grade) {
+    const QModelIndex i = Grade->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void SelecionaLinha(QAbstractItemView* Grade, int Linha) {
+    auto* m = Grade->model();
+    if (!m || Linha < 0 || Linha >= m->rowCount()) return;
+    Grade->setCurrentIndex(m->index(Linha, 0));
+    Grade->selectionModel()->select(m->index(Linha, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+}  // namespace workflow::ui

@@ -1,0 +1,134 @@
+#pragma once
+// What the note screens and the search and input dialogs share: text conversions, money
+// read and shown exactly, the button pictures, key filters and exit reactions on edits, and
+// a grid model over an in-memory table with its column layout and row colours.
+#include <QAbstractTableModel>
+#include <QDate>
+#include <QString>
+#include <QStyledItemDelegate>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/KovrFirebird.h"
+#include "foundation/KovrSituacao.h"
+#include "platform/DateTime.h"
+#include "platform/Money.h"
+
+class QAbstractItemView;
+class QDateEdit;
+class QLineEdit;
+class QTableView;
+class QWidget;
+
+namespace foundation::ui {
+class TBotao;
+class TListaImagens;
+}  // namespace foundation::ui
+
+namespace workflow::ui {
+
+using platform::Currency;
+
+inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+inline std::string S(const QString& s) { return s.toStdString(); }
+
+// The day of a date-time and back (midnight).
+QDate DataQt(platform::TDateTime Data);
+platform::TDateTime DataKovr(const QDate& Data);
+// A date picker of the screens: date only, drop-down calendar, long month names with
+// leading zeros ("05 de março de 2026").
+QDateEdit* CriaData(QWidget* Pai, const char* Nome);
+
+// Money typed by the user ("1.234,56", "10,5", "3"), read exactly; empty when it is not a
+// number. Never through a binary floating-point value.
+std::optional<Currency> LeMoeda(const QString& texto);
+// The amount with that many decimals (0 to 4) and the decimal comma, thousands grouped or not.
+QString FormataMoeda(Currency valor, int Casas, bool Milhar);
+// An edit's text read as money and written back with that many decimals ("0" decimals
+// when it is not a number), as a money field shows it on leaving.
+void ReformataMoeda(QLineEdit* Edit, int Casas);
+
+// The pictures of the screens' buttons, at the index each button names (Adwaita icons,
+// resources/icons/LICENSE.adwaita-icon-theme). One list for the program.
+foundation::ui::TListaImagens* ImagensBotoes();
+// A push button of the screens with its name, caption, picture and busy text.
+foundation::ui::TBotao* CriaBotao(QWidget* Pai, const char* Nome, const QString& Caption, int Imagem,
+                                  const QString& Aguarde = QStringLiteral("Aguarde..."));
+
+// Each character typed into Edit passes Filtro (0 drops it; another character replaces it).
+void FiltraTeclas(QWidget* Edit, std::function<char32_t(char32_t)> Filtro);
+// Runs Reacao when the user moves the focus out of the control (Tab, Shift+Tab, a click, a
+// shortcut; not when the window itself loses the focus).
+void AoSair(QWidget* Controle, std::function<void()> Reacao);
+// Runs Reacao when the control takes the focus.
+void AoEntrar(QWidget* Controle, std::function<void()> Reacao);
+
+// One column of a grid over an in-memory table.
+struct TColunaGrade {
+    std::string Campo;
+    QString Titulo;
+    Qt::Alignment AlinhamentoTitulo = Qt::AlignCenter;
+    Qt::Alignment Alinhamento = Qt::AlignLeft;
+    // "dd/mm/yyyy" for dates, "#,##0.00" and the like for money (exact), empty: the text.
+    std::string Formato;
+    int Largura = 80;
+};
+
+// The rows of a TKovrTabela as a Qt table model: one row per line, the tabled columns, the
+// cell text formatted, the alignment of each column, and each row's colours (Fundo / Fonte
+// as 0x00BBGGRR) from a function of the row.
+class TModeloTabela : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    using TCoresLinha = std::function<std::optional<foundation::TCoresSituacao>(int Linha)>;
+    TModeloTabela(std::vector<TColunaGrade> Colunas, QObject* pai = nullptr);
+
+    // Replaces the rows (the columns of the table are found by name once).
+    void DefineDados(foundation::TKovrTabela Dados);
+    // Empties the grid (a closed dataset).
+    void Fecha();
+    bool Aberto() const { return aberto_; }
+    const foundation::TKovrTabela& Dados() const { return dados_; }
+    const std::vector<TColunaGrade>& Colunas() const { return colunas_; }
+    // A field of a row; a null value when the row or the field does not exist.
+    const foundation::TKovrValor& Valor(int Linha, const std::string& Campo) const;
+    // The first row whose field holds that integer, -1 when none.
+    int Localiza(const std::string& Campo, std::int64_t Valor) const;
+    TCoresLinha CoresLinha;
+
+    int rowCount(const QModelIndex& pai = {}) const override;
+    int columnCount(const QModelIndex& pai = {}) const override;
+    QVariant data(const QModelIndex& indice, int papel) const override;
+    QVariant headerData(int secao, Qt::Orientation orientacao, int papel) const override;
+    // The text a cell shows.
+    QString Texto(int Linha, int Coluna) const;
+
+  private:
+    std::vector<TColunaGrade> colunas_;
+    std::vector<int> indices_;
+    foundation::TKovrTabela dados_;
+    bool aberto_ = false;
+};
+
+// Paints a row's state colours; a selected row keeps its colour: background in the row's
+// text colour, text in white.
+class TDelegadoCores : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const override;
+};
+
+// A grid view of the screens: whole rows selected one at a time, no editing, the model's
+// columns with their widths, the state-colour painting.
+QTableView* CriaGrade(QWidget* Pai, const char* Nome, TModeloTabela* Modelo);
+// The grid's current row (-1 when none).
+int LinhaAtual(QAbstractItemView* Grade);
+// Makes Linha current and selected (nothing when out of range).
+void SelecionaLinha(QAbstractItemView* Grade, int Linha);
+
+}  // namespace workflow::ui

@@ -1,0 +1,397 @@
+#include "workflow/ui/view_nfse.h"
+
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "foundation/KovrCore.h"
+#include "foundation/KovrInterfaceModel.h"
+#include "foundation/KovrSituacao.h"
+#include "foundation/KovrTools.h"
+#include "foundation/ui/libBotao.h"
+#include "platform/Text.h"
+#include "workflow/ui/KovrTelasApoio.h"
+
+namespace workflow::ui {
+
+using foundation::TAcao;
+using foundation::TDateTime;
+using foundation::ui::TBotao;
+
+namespace {
+
+// Widths of the columns other than the taker's (675) plus the grid's indicator and scroll bar.
+constexpr int kFixasMaisMargem = 698;
+
+std::vector<TColunaGrade> ColunasLista() {
+    return {
+        {"DATA", QStringLiteral("Data"), Qt::AlignCenter, Qt::AlignCenter, "dd/mm/yyyy", 80},
+        {"NUMERO_NFSE", QStringLiteral("NFS-e"), Qt::AlignCenter, Qt::AlignCenter, "", 50},
+        {"NUMERO_DPS", QStringLiteral("DPS"), Qt::AlignCenter, Qt::AlignCenter, "", 50},
+        {"TOMADOR_NOME", QStringLiteral("Tomador"), Qt::AlignCenter, Qt::AlignLeft, "", 150},
+        {"VALOR_LIQ", QStringLiteral("Valor"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 85},
+        {"STATUS", QStringLiteral("Status"), Qt::AlignCenter, Qt::AlignCenter, "", 90},
+        {"CHAVE", QStringLiteral("Chave"), Qt::AlignCenter, Qt::AlignLeft, "", 320},
+    };
+}
+
+QString CorCss(std::uint32_t bgr) { return foundation::ui::CorBGR(bgr).name(); }
+
+}  // namespace
+
+TNFSeView::TNFSeView(QWidget* owner) : TPadraoView(owner) {
+    setObjectName(QStringLiteral("NFSeView"));
+    Pronto = false;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 6, 10, 6);
+    layout->setSpacing(4);
+
+    LabelTitulo = new QLabel(QStringLiteral("NFS-e"), this);
+    LabelTitulo->setObjectName(QStringLiteral("LabelTitulo"));
+    layout->addWidget(LabelTitulo);
+
+    BufDados = new TModeloTabela(ColunasLista(), this);
+    BufDados->CoresLinha = [this](int linha) {
+        if (!Pronto) return std::optional<foundation::TCoresSituacao>();
+        return foundation::CoresLinhaSituacao(BufDados->Valor(linha, "SITUACAO").AsInteger());
+    };
+    DBGridDados = CriaGrade(this, "DBGridDados", BufDados);
+    layout->addWidget(DBGridDados, 1);
+
+    LabelStatus = new QLabel(QStringLiteral("Status:"), this);
+    LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
+    LabelStatus->setWordWrap(true);
+    QFont negrito = LabelStatus->font();
+    negrito.setBold(true);
+    LabelStatus->setFont(negrito);
+    LabelStatus->setMinimumHeight(34);
+    LabelStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(LabelStatus);
+
+    // The button panel: two centred rows.
+    PanelBtn = new QWidget(this);
+    PanelBtn->setObjectName(QStringLiteral("PanelBtn"));
+    auto* grade = new QGridLayout(PanelBtn);
+    grade->setContentsMargins(0, 0, 0, 0);
+    grade->setHorizontalSpacing(6);
+    grade->setVerticalSpacing(6);
+
+    GroupBoxPeriodo = new QGroupBox(QStringLiteral("Período"), PanelBtn);
+    GroupBoxPeriodo->setObjectName(QStringLiteral("GroupBoxPeriodo"));
+    auto* periodo = new QHBoxLayout(GroupBoxPeriodo);
+    periodo->setContentsMargins(6, 2, 6, 4);
+    periodo->setSpacing(4);
+    dtpInicio = CriaData(GroupBoxPeriodo, "dtpInicio");
+    dtpFim = CriaData(GroupBoxPeriodo, "dtpFim");
+    auto* setas = new QVBoxLayout;
+    setas->setSpacing(0);
+    UpDownPeriodoAcima = new QToolButton(GroupBoxPeriodo);
+    UpDownPeriodoAcima->setObjectName(QStringLiteral("UpDownPeriodoAcima"));
+    UpDownPeriodoAcima->setArrowType(Qt::UpArrow);
+    UpDownPeriodoAcima->setToolTip(QStringLiteral("Mês seguinte"));
+    UpDownPeriodoAbaixo = new QToolButton(GroupBoxPeriodo);
+    UpDownPeriodoAbaixo->setObjectName(QStringLiteral("UpDownPeriodoAbaixo"));
+    UpDownPeriodoAbaixo->setArrowType(Qt::DownArrow);
+    UpDownPeriodoAbaixo->setToolTip(QStringLiteral("Mês anterior"));
+    for (auto* b : {UpDownPeriodoAcima, UpDownPeriodoAbaixo}) {
+        b->setFixedSize(20, 14);
+        b->setFocusPolicy(Qt::NoFocus);
+        setas->addWidget(b);
+    }
+    periodo->addWidget(dtpInicio);
+    periodo->addWidget(dtpFim);
+    periodo->addLayout(setas);
+
+    btnClonar = CriaBotao(PanelBtn, "btnClonar", QStringLiteral("Clonar"), 9);
+    btnNovo = CriaBotao(PanelBtn, "btnNovo", QStringLiteral("Novo"), 1);
+    btnEditar = CriaBotao(PanelBtn, "btnEditar", QStringLiteral("Editar"), 2);
+    btnExcluir = CriaBotao(PanelBtn, "btnExcluir", QStringLiteral("Excluir"), 5);
+    btnImprimir = CriaBotao(PanelBtn, "btnImprimir", QStringLiteral("Imprimir"), 7);
+    btnTransmitir =
+        CriaBotao(PanelBtn, "btnTransmitir", QStringLiteral("Transmitir"), 19, QStringLiteral("Transmitindo"));
+    btnConsultar =
+        CriaBotao(PanelBtn, "btnConsultar", QStringLiteral("Consultar"), 20, QStringLiteral("Consultando..."));
+    btnCancelar = CriaBotao(PanelBtn, "btnCancelar", QStringLiteral("Cancelar"), 21, QStringLiteral("Cancelando..."));
+    btnXMLs = CriaBotao(PanelBtn, "btnXMLs", QStringLiteral("XMLs"), 27);
+    btnEmail = CriaBotao(PanelBtn, "btnEmail", QStringLiteral("E-mail"), 33, QStringLiteral("Enviando..."));
+    btnContabilidade =
+        CriaBotao(PanelBtn, "btnContabilidade", QStringLiteral("Contabilidade"), 26, QStringLiteral("Enviando..."));
+
+    auto* linha1 = new QHBoxLayout;
+    linha1->setSpacing(6);
+    linha1->addWidget(GroupBoxPeriodo);
+    for (TBotao* b : {btnClonar, btnNovo, btnEditar, btnExcluir, btnImprimir}) {
+        b->setFixedSize(112, 36);
+        linha1->addWidget(b, 0, Qt::AlignBottom);
+    }
+    auto* linha2 = new QHBoxLayout;
+    linha2->setSpacing(6);
+    for (TBotao* b : {btnTransmitir, btnConsultar, btnCancelar, btnXMLs, btnEmail, btnContabilidade}) {
+        b->setFixedSize(b == btnContabilidade || b == btnTransmitir ? 140 : 120, 36);
+        linha2->addWidget(b);
+    }
+    grade->addLayout(linha1, 0, 0, Qt::AlignHCenter);
+    grade->addLayout(linha2, 1, 0, Qt::AlignHCenter);
+
+    auto* rodape = new QHBoxLayout;
+    rodape->addStretch(1);
+    rodape->addWidget(PanelBtn);
+    rodape->addStretch(1);
+    layout->addLayout(rodape);
+
+    LabelQtdReg = new QLabel(QStringLiteral("0 registros encontrados"), this);
+    LabelQtdReg->setObjectName(QStringLiteral("LabelQtdReg"));
+    LabelQtdReg->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(LabelQtdReg);
+
+    btnNovo->OnClick = [this] { btnNovoClick(); };
+    btnEditar->OnClick = [this] { btnEditarClick(); };
+    btnExcluir->OnClick = [this] { btnExcluirClick(); };
+    btnClonar->OnClick = [this] { btnClonarClick(); };
+    btnTransmitir->OnClick = [this] { btnTransmitirClick(); };
+    btnConsultar->OnClick = [this] { btnConsultarClick(); };
+    btnCancelar->OnClick = [this] { btnCancelarClick(); };
+    btnImprimir->OnClick = [this] { btnImprimirClick(); };
+    btnXMLs->OnClick = [this] { btnXMLsClick(); };
+    btnEmail->OnClick = [this] { btnEmailClick(); };
+    btnContabilidade->OnClick = [this] { btnContabilidadeClick(); };
+    connect(UpDownPeriodoAcima, &QToolButton::clicked, this, [this] { UpDownPeriodoClick(true); });
+    connect(UpDownPeriodoAbaixo, &QToolButton::clicked, this, [this] { UpDownPeriodoClick(false); });
+    connect(dtpInicio, &QDateEdit::dateChanged, this, [this] { dtpPeriodoChange(); });
+    connect(dtpFim, &QDateEdit::dateChanged, this, [this] { dtpPeriodoChange(); });
+    connect(DBGridDados->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { AtualizaStatus(); });
+
+    const TDateTime hoje = platform::Date();
+    DefinePeriodo(foundation::PrimeiroDiaMes(hoje), foundation::UltimoDiaMes(hoje));
+    Pronto = true;
+}
+
+void TNFSeView::Iniciar() {
+    CarregaLista();
+    FrameResize();
+}
+
+QAbstractItemView* TNFSeView::GradeDados() { return DBGridDados; }
+
+TDateTime TNFSeView::Inicio() const { return DataKovr(dtpInicio->date()); }
+TDateTime TNFSeView::Fim() const { return DataKovr(dtpFim->date()); }
+
+void TNFSeView::DefinePeriodo(TDateTime Inicio, TDateTime Fim) {
+    const bool pronto = Pronto;
+    Pronto = false;
+    struct Fim_ {
+        bool& p;
+        bool v;
+        ~Fim_() { p = v; }
+    } fim{Pronto, pronto};
+    dtpInicio->setDate(DataQt(Inicio));
+    dtpFim->setDate(DataQt(Fim));
+}
+
+void TNFSeView::resizeEvent(QResizeEvent* e) {
+    TPadraoView::resizeEvent(e);
+    FrameResize();
+}
+
+void TNFSeView::FrameResize() {
+    if (!Pronto) return;
+    const auto& colunas = BufDados->Colunas();
+    for (int c = 0; c < static_cast<int>(colunas.size()); ++c) {
+        int largura = colunas[static_cast<std::size_t>(c)].Largura;
+        if (colunas[static_cast<std::size_t>(c)].Campo == "TOMADOR_NOME")
+            largura = std::max(150, DBGridDados->width() - kFixasMaisMargem);
+        DBGridDados->setColumnWidth(c, largura);
+    }
+}
+
+void TNFSeView::dtpPeriodoChange() {
+    if (Pronto) CarregaLista();
+}
+
+void TNFSeView::UpDownPeriodoClick(bool Acima) {
+    const TDateTime d = platform::IncMonth(Inicio(), Acima ? 1 : -1);
+    {
+        Pronto = false;
+        struct Fim_ {
+            bool& p;
+            ~Fim_() { p = true; }
+        } fim{Pronto};
+        DefinePeriodo(foundation::PrimeiroDiaMes(d), foundation::UltimoDiaMes(d));
+    }
+    CarregaLista();
+}
+
+void TNFSeView::CarregaLista() {
+    DBGridDados->setUpdatesEnabled(false);
+    struct Fim_ {
+        QWidget* g;
+        ~Fim_() { g->setUpdatesEnabled(true); }
+    } fim{DBGridDados};
+    const int atual = LinhaAtual(DBGridDados);
+    const std::int64_t lembrado =
+        (BufDados->Aberto() && BufDados->rowCount() > 0 && atual >= 0) ? BufDados->Valor(atual, "ID").AsInt64() : 0;
+    foundation::TKovrTabela dados;
+    foundation::CriaNFSeModel()->get(dados, Inicio(), Fim());
+    BufDados->DefineDados(std::move(dados));
+    LabelQtdReg->setText(QStringLiteral("%1 registro(s)").arg(BufDados->rowCount()));
+    int linha = lembrado != 0 ? BufDados->Localiza("ID", lembrado) : -1;
+    if (linha < 0) linha = 0;
+    SelecionaLinha(DBGridDados, linha);
+    AtualizaStatus();
+}
+
+int TNFSeView::SituacaoAtual() const {
+    const int linha = LinhaAtual(DBGridDados);
+    if (linha < 0 || !BufDados->Aberto()) return -1;
+    return BufDados->Valor(linha, "SITUACAO").AsInteger();
+}
+
+void TNFSeView::AtualizaStatus() {
+    const int linha = LinhaAtual(DBGridDados);
+    if (!BufDados->Aberto() || BufDados->rowCount() == 0 || linha < 0) {
+        LabelStatus->setText(QStringLiteral("Status:"));
+        LabelStatus->setToolTip(QString());
+        LabelStatus->setStyleSheet(QString());
+        LabelStatus->setProperty("kovrCorStatus", QVariant());
+        return;
+    }
+    const std::string m = platform::Trim(BufDados->Valor(linha, "MENSAGEM").AsString());
+    std::string s = BufDados->Valor(linha, "STATUS").AsString();
+    if (!m.empty()) {
+        std::string umaLinha = platform::ReplaceAll(m, "\r\n", " ");
+        umaLinha = platform::ReplaceAll(platform::ReplaceAll(umaLinha, "\r", " "), "\n", " ");
+        s += " - " + umaLinha;
+    }
+    LabelStatus->setText(Q("Status: " + s));
+    LabelStatus->setToolTip(Q(platform::ReplaceAll(platform::ReplaceAll(m, "\r\n", "\n"), "\r", "\n")));
+    const std::uint32_t cor = foundation::CorStatusSituacao(BufDados->Valor(linha, "SITUACAO").AsInteger());
+    LabelStatus->setStyleSheet(QStringLiteral("QLabel#LabelStatus { color: %1; }").arg(CorCss(cor)));
+    LabelStatus->setProperty("kovrCorStatus", static_cast<uint>(cor));
+}
+
+void TNFSeView::Avisa(const char* Handler, const std::string& Texto) {
+    foundation::Kovr->Aviso("TNFSeView - " + std::string(Handler), Texto);
+}
+
+bool TNFSeView::IDSelecionado(const std::string& Verbo, int& ID) {
+    ID = 0;
+    const int linha = LinhaAtual(DBGridDados);
+    if (!BufDados->Aberto() || BufDados->rowCount() == 0 || linha < 0) {
+        Avisa("IDSelecionado", "Não há NFS-e selecionada para " + Verbo + "!");
+        return false;
+    }
+    ID = BufDados->Valor(linha, "ID").AsInteger();
+    return true;
+}
+
+void TNFSeView::btnNovoClick() {
+    auto c = foundation::CriaNFSeController();
+    c->acao(TAcao::Incluir);
+    c->AbrirCadastro();
+}
+
+void TNFSeView::btnEditarClick() {
+    int id = 0;
+    if (!IDSelecionado("abrir", id)) return;
+    auto c = foundation::CriaNFSeController();
+    c->acao(TAcao::Alterar).id(id);
+    c->AbrirCadastro();
+}
+
+void TNFSeView::btnExcluirClick() {
+    int id = 0;
+    if (!IDSelecionado("excluir", id)) return;
+    if (!foundation::PodeExcluir(SituacaoAtual())) {
+        Avisa("btnExcluirClick", "Somente NFS-e em RASCUNHO pode ser excluída!");
+        return;
+    }
+    if (!foundation::CriaNFSeController()->Excluir(id)) return;
+    // The row above ends selected (the first one when the deleted note was first).
+    const int linha = LinhaAtual(DBGridDados);
+    if (linha > 0) SelecionaLinha(DBGridDados, linha - 1);
+    CarregaLista();
+}
+
+void TNFSeView::btnClonarClick() {
+    int id = 0;
+    if (!IDSelecionado("clonar", id)) return;
+    int novo = 0;
+    if (!foundation::CriaNFSeController()->Clonar(id, novo)) return;
+    auto c = foundation::CriaNFSeController();
+    c->acao(TAcao::Alterar).id(novo);
+    c->AbrirCadastro();
+}
+
+void TNFSeView::btnTransmitirClick() {
+    int id = 0;
+    if (!IDSelecionado("transmitir", id)) return;
+    if (!foundation::PodeTransmitir(SituacaoAtual())) {
+        Avisa("btnTransmitirClick", "Somente NFS-e em RASCUNHO ou REJEITADA pode ser transmitida!");
+        return;
+    }
+    const std::string tomador = BufDados->Valor(LinhaAtual(DBGridDados), "TOMADOR_NOME").AsString();
+    if (!foundation::Kovr->Confirmacao("Emissão da NFS-e",
+                                       "Transmitir a NFS-e de " + tomador + " para a Sefin Nacional?"))
+        return;
+    foundation::CriaNFSeController()->Transmitir(id);
+    CarregaLista();
+}
+
+void TNFSeView::btnConsultarClick() {
+    int id = 0;
+    if (!IDSelecionado("consultar", id)) return;
+    if (!foundation::PodeConsultar(SituacaoAtual())) {
+        Avisa("btnConsultarClick", "Só dá para consultar a nota que já foi enviada à Sefin!");
+        return;
+    }
+    foundation::CriaNFSeController()->ConsultarNFSe(id);
+    CarregaLista();
+}
+
+void TNFSeView::btnCancelarClick() {
+    int id = 0;
+    if (!IDSelecionado("cancelar", id)) return;
+    if (!foundation::PodeCancelar(SituacaoAtual())) {
+        Avisa("btnCancelarClick", "Somente NFS-e AUTORIZADA pode ser cancelada!");
+        return;
+    }
+    foundation::CriaNFSeController()->Cancelar(id);
+    CarregaLista();
+}
+
+void TNFSeView::btnImprimirClick() {
+    int id = 0;
+    if (!IDSelecionado("imprimir", id)) return;
+    foundation::CriaNFSeController()->Imprimir(id);
+}
+
+void TNFSeView::btnXMLsClick() {
+    const int r = foundation::Kovr->ConfirmacaoOpcoes("XMLs", "O que você quer fazer?", "Exportar a NFS-e selecionada",
+                                                      "Importar XMLs", foundation::mrYes);
+    if (r == foundation::mrYes) {
+        int id = 0;
+        if (!IDSelecionado("exportar", id)) return;
+        foundation::CriaNFSeController()->Exportar(id);
+    } else if (r == foundation::mrNo) {
+        if (foundation::CriaNFSeController()->Importar()) CarregaLista();
+    }
+}
+
+void TNFSeView::btnEmailClick() {
+    int id = 0;
+    if (!IDSelecionado("enviar por e-mail", id)) return;
+    foundation::CriaNFSeController()->EnviarEmail(id);
+}
+
+void TNFSeView::btnContabilidadeClick() {
+    foundation::CriaNFSeController()->EnviarContabilidadeManual(Inicio(), Fim());
+}
+
+}  // namespace workflow::ui

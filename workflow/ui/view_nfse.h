@@ -1,0 +1,84 @@
+#pragma once
+// The NFS-e list (page 5), the main working screen: the notes of a period (a month by
+// default) in a grid coloured by state, the status line of the current note, and one button
+// for each operation on a note; every operation is run by a fresh NFS-e controller.
+#include <QString>
+#include <string>
+
+#include "foundation/KovrTypes.h"
+#include "foundation/ui/KovrPadraoView.h"
+
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QTableView;
+class QToolButton;
+
+namespace foundation::ui {
+class TBotao;
+}
+
+namespace workflow::ui {
+
+class TModeloTabela;
+
+class TNFSeView : public foundation::ui::TPadraoView {
+    Q_OBJECT
+  public:
+    explicit TNFSeView(QWidget* owner = nullptr);
+
+    void Iniciar() override;
+    QAbstractItemView* GradeDados() override;
+
+    void CarregaLista();
+    void AtualizaStatus();
+    // The period moved one month: Acima true for the upper arrow (forward).
+    void UpDownPeriodoClick(bool Acima);
+    void dtpPeriodoChange();
+    void FrameResize();
+    // The current row's ID, or a warning naming the verb and false.
+    bool IDSelecionado(const std::string& Verbo, int& ID);
+
+    void btnNovoClick();
+    void btnEditarClick();
+    void btnExcluirClick();
+    void btnClonarClick();
+    void btnTransmitirClick();
+    void btnConsultarClick();
+    void btnCancelarClick();
+    void btnImprimirClick();
+    void btnXMLsClick();
+    void btnEmailClick();
+    void btnContabilidadeClick();
+
+    // The period shown (the pickers' dates, at midnight).
+    foundation::TDateTime Inicio() const;
+    foundation::TDateTime Fim() const;
+    void DefinePeriodo(foundation::TDateTime Inicio, foundation::TDateTime Fim);
+
+    QLabel* LabelTitulo = nullptr;
+    QTableView* DBGridDados = nullptr;
+    TModeloTabela* BufDados = nullptr;
+    QLabel* LabelStatus = nullptr;
+    QLabel* LabelQtdReg = nullptr;
+    QGroupBox* GroupBoxPeriodo = nullptr;
+    QDateEdit* dtpInicio = nullptr;
+    QDateEdit* dtpFim = nullptr;
+    QToolButton* UpDownPeriodoAcima = nullptr;
+    QToolButton* UpDownPeriodoAbaixo = nullptr;
+    QWidget* PanelBtn = nullptr;
+    foundation::ui::TBotao *btnNovo = nullptr, *btnEditar = nullptr, *btnExcluir = nullptr, *btnClonar = nullptr,
+                           *btnTransmitir = nullptr, *btnConsultar = nullptr, *btnCancelar = nullptr,
+                           *btnImprimir = nullptr, *btnXMLs = nullptr, *btnEmail = nullptr, *btnContabilidade = nullptr;
+    bool Pronto = false;
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+  private:
+    // The current row's stored state number (-1 when none).
+    int SituacaoAtual() const;
+    void Avisa(const char* Handler, const std::string& Texto);
+};
+
+}  // namespace workflow::ui

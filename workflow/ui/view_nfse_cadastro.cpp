@@ -1,0 +1,521 @@
+#include "workflow/ui/view_nfse_cadastro.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "foundation/KovrCore.h"
+#include "foundation/KovrDB.h"
+#include "foundation/KovrInterfaceModel.h"
+#include "foundation/KovrSituacao.h"
+#include "foundation/KovrTools.h"
+#include "foundation/ui/KovrDialogosQt.h"
+#include "foundation/ui/libBotao.h"
+#include "platform/Text.h"
+#include "workflow/ui/KovrTelasApoio.h"
+#include "workflow/ui/view_busca.h"
+
+namespace workflow::ui {
+
+using foundation::TAcao;
+using foundation::ui::TBotao;
+using foundation::ui::TBotaoAtalho;
+using foundation::ui::TKovrComboQt;
+
+namespace {
+
+// Widths of the columns other than the description (450) plus the indicator and scroll bar.
+constexpr int kFixasMaisMargem = 473;
+// The built-in client that stands for a sale without a registered client.
+constexpr int kConsumidorSemCadastro = 1;
+
+std::vector<TColunaGrade> ColunasItens() {
+    return {
+        {"DESCRICAO", QStringLiteral("Descrição"), Qt::AlignLeft, Qt::AlignLeft, "", 200},
+        {"QTD", QStringLiteral("Qtd"), Qt::AlignCenter, Qt::AlignRight, "#,##0.####", 80},
+        {"VALOR_UNIT", QStringLiteral("Vl. Unitário"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 100},
+        {"DESCONTO", QStringLiteral("Desconto"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 90},
+        {"VALOR_LIQ", QStringLiteral("Líquido"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 100},
+        {"CTRIB_NAC", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, "", 80},
+    };
+}
+
+// A label above its control.
+QWidget* Campo(QWidget* pai, const QString& rotulo, QWidget* controle) {
+    auto* w = new QWidget(pai);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(1);
+    auto* r = new QLabel(rotulo, w);
+    r->setBuddy(controle);
+    l->addWidget(r);
+    l->addWidget(controle);
+    return w;
+}
+
+QLineEdit* Edit(QWidget* pai, const char* nome) {
+    auto* e = new QLineEdit(pai);
+    e->setObjectName(QString::fromLatin1(nome));
+    e->setMinimumHeight(26);
+    return e;
+}
+
+QComboBox* Combo(QWidget* pai, const char* nome) {
+    auto* c = new QComboBox(pai);
+    c->setObjectName(QString::fromLatin1(nome));
+    c->setEditable(false);
+    c->setMinimumHeight(26);
+    return c;
+}
+
+// Enter alone leaves the memo for the next field (Ctrl+Enter is the window's line break).
+class TEnterAvanca : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* alvo, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+            (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (auto* w = qobject_cast<QWidget*>(alvo)) {
+                if (QWidget* p = w->nextInFocusChain()) p->setFocus(Qt::TabFocusReason);
+            }
+            return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TPadraoView(owner) {
+    setObjectName(QStringLiteral("NFSeCadastroView"));
+    pronto_ = false;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 6, 10, 6);
+    layout->setSpacing(4);
+
+    auto* topo = new QHBoxLayout;
+    LabelTitulo = new QLabel(QStringLiteral("NFS-e"), this);
+    LabelTitulo->setObjectName(QStringLiteral("LabelTitulo"));
+    btnFecha = CriaBotao(this, "btnFecha", QString(), 40);
+    btnFecha->setToolTip(QStringLiteral("Fechar - ESC"));
+    btnFecha->setFixedSize(34, 30);
+    btnFecha->setFocusPolicy(Qt::NoFocus);
+    topo->addWidget(LabelTitulo);
+    topo->addStretch(1);
+    topo->addWidget(btnFecha);
+    layout->addLayout(topo);
+
+    PanelCampos = new QWidget(this);
+    PanelCampos->setObjectName(QStringLiteral("PanelCampos"));
+    auto* campos = new QVBoxLayout(PanelCampos);
+    campos->setContentsMargins(0, 0, 0, 0);
+    campos->setSpacing(4);
+
+    // Taker and competence.
+    auto* linha1 = new QHBoxLayout;
+    EditCliente = Edit(PanelCampos, "EditCliente");
+    EditCliente->setReadOnly(true);
+    EditCliente->setFocusPolicy(Qt::ClickFocus);
+    btnBuscaCliente = CriaBotao(PanelCampos, "btnBuscaCliente", QStringLiteral("Buscar"), 20);
+    btnBuscaCliente->setToolTip(QStringLiteral("F2 - Buscar Cliente"));
+    btnSemTomador = CriaBotao(PanelCampos, "btnSemTomador", QStringLiteral("Sem tomador"), 4);
+    dtpCompetencia = CriaData(PanelCampos, "dtpCompetencia");
+    linha1->addWidget(Campo(PanelCampos, QStringLiteral("Tomador"), EditCliente), 1);
+    linha1->addWidget(btnBuscaCliente, 0, Qt::AlignBottom);
+    linha1->addWidget(btnSemTomador, 0, Qt::AlignBottom);
+    linha1->addWidget(Campo(PanelCampos, QStringLiteral("Competência"), dtpCompetencia));
+    campos->addLayout(linha1);
+
+    // Place of service and ISS.
+    auto* linha2 = new QHBoxLayout;
+    ComboBoxUF = Combo(PanelCampos, "ComboBoxUF");
+    ComboBoxUF->setMinimumWidth(70);
+    ComboBoxMunicipio = Combo(PanelCampos, "ComboBoxMunicipio");
+    CheckBoxISSRetido = new QCheckBox(QStringLiteral("ISS retido pelo tomador"), PanelCampos);
+    CheckBoxISSRetido->setObjectName(QStringLiteral("CheckBoxISSRetido"));
+    EditAliquota = Edit(PanelCampos, "EditAliquota");
+    EditAliquota->setAlignment(Qt::AlignRight);
+    EditAliquota->setMaximumWidth(170);
+    linha2->addWidget(Campo(PanelCampos, QStringLiteral("UF do local da prestação"), ComboBoxUF));
+    linha2->addWidget(Campo(PanelCampos, QStringLiteral("Município do local da prestação"), ComboBoxMunicipio), 1);
+    linha2->addWidget(CheckBoxISSRetido, 0, Qt::AlignBottom);
+    linha2->addWidget(Campo(PanelCampos, QStringLiteral("Alíquota do ISS retido (%)"), EditAliquota));
+    campos->addLayout(linha2);
+
+    // Items.
+    GroupBoxItens = new QGroupBox(QStringLiteral("Itens"), PanelCampos);
+    GroupBoxItens->setObjectName(QStringLiteral("GroupBoxItens"));
+    auto* itens = new QVBoxLayout(GroupBoxItens);
+    itens->setContentsMargins(6, 4, 6, 4);
+    itens->setSpacing(3);
+    auto* entrada = new QHBoxLayout;
+    ComboBoxServico = Combo(GroupBoxItens, "ComboBoxServico");
+    ComboBoxServico->setMinimumWidth(220);
+    ComboBoxServico->view()->setMinimumWidth(760);
+    EditDescItem = Edit(GroupBoxItens, "EditDescItem");
+    EditDescItem->setMaxLength(500);
+    EditQtd = Edit(GroupBoxItens, "EditQtd");
+    EditValorUnit = Edit(GroupBoxItens, "EditValorUnit");
+    EditDesconto = Edit(GroupBoxItens, "EditDesconto");
+    for (QLineEdit* e : {EditQtd, EditValorUnit, EditDesconto}) {
+        e->setAlignment(Qt::AlignRight);
+        e->setFixedWidth(90);
+    }
+    btnAdicionar = CriaBotao(GroupBoxItens, "btnAdicionar", QStringLiteral("Lançar"), 1);
+    entrada->addWidget(Campo(GroupBoxItens, QStringLiteral("Serviço"), ComboBoxServico), 2);
+    entrada->addWidget(Campo(GroupBoxItens, QStringLiteral("Descrição do item"), EditDescItem), 3);
+    entrada->addWidget(Campo(GroupBoxItens, QStringLiteral("Qtd"), EditQtd));
+    entrada->addWidget(Campo(GroupBoxItens, QStringLiteral("Vl. Unitário"), EditValorUnit));
+    entrada->addWidget(Campo(GroupBoxItens, QStringLiteral("Desconto"), EditDesconto));
+    entrada->addWidget(btnAdicionar, 0, Qt::AlignBottom);
+    itens->addLayout(entrada);
+    BufItens = new TModeloTabela(ColunasItens(), this);
+    DBGridItens = CriaGrade(GroupBoxItens, "DBGridItens", BufItens);
+    DBGridItens->setMinimumHeight(90);
+    itens->addWidget(DBGridItens, 1);
+    auto* rodapeItens = new QHBoxLayout;
+    btnRemover = CriaBotao(GroupBoxItens, "btnRemover", QStringLiteral("Remover item"), 5);
+    LabelTotal = new QLabel(QStringLiteral("Total: R$ 0,00"), GroupBoxItens);
+    LabelTotal->setObjectName(QStringLiteral("LabelTotal"));
+    QFont negrito = LabelTotal->font();
+    negrito.setBold(true);
+    LabelTotal->setFont(negrito);
+    rodapeItens->addWidget(btnRemover);
+    rodapeItens->addStretch(1);
+    rodapeItens->addWidget(LabelTotal);
+    itens->addLayout(rodapeItens);
+    campos->addWidget(GroupBoxItens, 1);
+
+    MemoDiscriminacao = new QPlainTextEdit(PanelCampos);
+    MemoDiscriminacao->setObjectName(QStringLiteral("MemoDiscriminacao"));
+    MemoDiscriminacao->setFixedHeight(56);
+    MemoDiscriminacao->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MemoDiscriminacao->setTabChangesFocus(true);
+    MemoDiscriminacao->installEventFilter(new TEnterAvanca(MemoDiscriminacao));
+    campos->addWidget(Campo(PanelCampos,
+                            QStringLiteral("Discriminação (texto que vai antes dos itens; Ctrl+Enter quebra a linha)"),
+                            MemoDiscriminacao));
+    layout->addWidget(PanelCampos, 1);
+
+    auto* rodape = new QHBoxLayout;
+    btnSalvar = CriaBotao(this, "btnSalvar", QStringLiteral("Salvar"), 3, QStringLiteral("Salvando..."));
+    btnSalvar->setToolTip(QStringLiteral("F3 - Salvar"));
+    btnSalvar->setFixedSize(130, 36);
+    rodape->addStretch(1);
+    rodape->addWidget(btnSalvar);
+    layout->addLayout(rodape);
+
+    // Reactions.
+    btnFecha->OnClick = [this] { btnFechaClick(); };
+    btnBuscaCliente->OnClick = [this] { btnBuscaClienteClick(); };
+    btnSemTomador->OnClick = [this] { btnSemTomadorClick(); };
+    btnAdicionar->OnClick = [this] { btnAdicionarClick(); };
+    btnRemover->OnClick = [this] { btnRemoverClick(); };
+    btnSalvar->OnClick = [this] { btnSalvarClick(); };
+    AoSair(ComboBoxUF, [this] { ComboBoxUFExit(); });
+    connect(ComboBoxUF, &QComboBox::activated, this, [this] { ComboBoxUFExit(); });
+    connect(ComboBoxServico, &QComboBox::currentIndexChanged, this, [this] { ComboBoxServicoChange(); });
+    for (QComboBox* c : {ComboBoxUF, ComboBoxMunicipio, ComboBoxServico}) {
+        FiltraTeclas(c, [this, c](char32_t t) { return PadraoComboBoxKeyPress(c, t); });
+        AoEntrar(c, [this, c] { PadraoComboBoxEnter(c); });
+    }
+    for (QLineEdit* e : {EditAliquota, EditQtd, EditValorUnit, EditDesconto})
+        FiltraTeclas(e, [this](char32_t t) { return PadraoValorKeyPress(t); });
+    AoSair(EditAliquota, [this] { ReformataMoeda(EditAliquota, 2); });
+    AoSair(EditQtd, [this] { ReformataMoeda(EditQtd, 4); });
+    AoSair(EditValorUnit, [this] { ReformataMoeda(EditValorUnit, 2); });
+    AoSair(EditDesconto, [this] { ReformataMoeda(EditDesconto, 2); });
+    AoSair(EditDescItem, [this] { PadraoTextoExit(EditDescItem); });
+
+    ID = 0;
+    Acao = TAcao::Nenhuma;
+    editavel_ = true;
+    idCliente_ = 0;
+    pronto_ = true;
+}
+
+TBotao* TNFSeCadastroView::BotaoAtalho(TBotaoAtalho Botao) {
+    switch (Botao) {
+        case TBotaoAtalho::BuscaCliente:
+            return btnBuscaCliente;
+        case TBotaoAtalho::Salvar:
+            return btnSalvar;
+        case TBotaoAtalho::Fechar:
+            return btnFecha;
+        default:
+            return nullptr;
+    }
+}
+
+void TNFSeCadastroView::resizeEvent(QResizeEvent* e) {
+    TPadraoView::resizeEvent(e);
+    FrameResize();
+}
+
+void TNFSeCadastroView::FrameResize() {
+    if (!pronto_) return;
+    DBGridItens->setColumnWidth(0, std::max(200, DBGridItens->width() - kFixasMaisMargem));
+}
+
+void TNFSeCadastroView::Iniciar() {
+    {
+        foundation::TKovrDB db;
+        TKovrComboQt uf(ComboBoxUF);
+        db.CarregaComboUF(uf);
+    }
+    FrameResize();
+    CarregaServicos();
+    if (Acao == TAcao::Incluir) {
+        auto nota = foundation::CriaNFSeModel()->novo();
+        auto c = foundation::CriaNFSeController();
+        int novo = 0;
+        c->entidade(nota);
+        if (!c->SalvarNovo(novo) || novo <= 0) {
+            foundation::CriaNFSeController()->AbrirLista();
+            return;
+        }
+        Acao = TAcao::Alterar;
+        ID = novo;
+    }
+    CarregaNota(foundation::CriaNFSeModel()->find(ID));
+    CarregaItens();
+    LimpaItem();
+}
+
+void TNFSeCadastroView::CarregaNota(const std::shared_ptr<foundation::INFSe>& Nota) {
+    editavel_ = foundation::PodeAlterar(Nota->GetSituacao());
+    const std::string numero = Nota->GetNumeroNFSe();
+    LabelTitulo->setText(numero.empty() ? QStringLiteral("NFS-e") : Q("NFS-e nº " + numero));
+    idCliente_ = Nota->GetIdCliente();
+    tomadorDoc_ = Nota->GetTomadorDoc();
+    tomadorNome_ = Nota->GetTomadorNome();
+    MostraTomador();
+    const platform::TDateTime competencia = Nota->GetCompetencia();
+    dtpCompetencia->setDate(DataQt(competencia > 0 ? competencia : platform::Date()));
+    MemoDiscriminacao->setPlainText(
+        Q(platform::ReplaceAll(platform::ReplaceAll(Nota->GetDiscriminacao(), "\r\n", "\n"), "\r", "\n")));
+    CheckBoxISSRetido->setChecked(Nota->GetISSRetido());
+    EditAliquota->setText(FormataMoeda(Nota->GetAliquota().Round(2), 2, false));
+    {
+        TKovrComboQt uf(ComboBoxUF);
+        foundation::LocalizaCombo(uf, Nota->GetUFPrest());
+    }
+    CarregaMunicipios();
+    {
+        TKovrComboQt m(ComboBoxMunicipio);
+        foundation::SelecionaComboCodigo(m, Nota->GetCodMunicPrest());
+    }
+    PanelCampos->setEnabled(editavel_);
+    btnSalvar->setEnabled(editavel_);
+}
+
+void TNFSeCadastroView::MostraTomador() {
+    QString t;
+    if (tomadorNome_.empty())
+        t = QStringLiteral("(sem tomador)");
+    else if (!tomadorDoc_.empty())
+        t = Q(tomadorNome_ + " - " + foundation::FormataDocumento(tomadorDoc_));
+    else
+        t = Q(tomadorNome_);
+    EditCliente->setText(t);
+}
+
+void TNFSeCadastroView::CarregaItens() {
+    DBGridItens->setUpdatesEnabled(false);
+    {
+        struct Fim {
+            QWidget* g;
+            ~Fim() { g->setUpdatesEnabled(true); }
+        } fim{DBGridItens};
+        foundation::TKovrTabela t;
+        foundation::CriaNFSeItemModel()->get(t, ID);
+        BufItens->DefineDados(std::move(t));
+        SelecionaLinha(DBGridItens, BufItens->rowCount() - 1);
+    }
+    auto nota = foundation::CriaNFSeModel()->find(ID);
+    const platform::Currency total = nota->GetValorServico(), desconto = nota->GetDescontoIncond();
+    LabelTotal->setText(QStringLiteral("Total: R$ %1   Desconto: R$ %2   Líquido: R$ %3")
+                            .arg(FormataMoeda(total, 2, true), FormataMoeda(desconto, 2, true),
+                                 FormataMoeda(total - desconto, 2, true)));
+}
+
+void TNFSeCadastroView::LimpaItem() {
+    ComboBoxServico->setCurrentIndex(-1);
+    EditDescItem->clear();
+    EditQtd->setText(QStringLiteral("1,0000"));
+    EditValorUnit->setText(QStringLiteral("0,00"));
+    EditDesconto->setText(QStringLiteral("0,00"));
+}
+
+void TNFSeCadastroView::CarregaServicos() {
+    const QSignalBlocker bloqueio(ComboBoxServico);
+    ComboBoxServico->clear();
+    foundation::TKovrTabela t;
+    foundation::CriaServicoModel()->get(t);
+    for (std::size_t i = 0; i < t.RecordCount(); ++i)
+        ComboBoxServico->addItem(Q(t.Valor(i, "DESCRICAO").AsString()), t.Valor(i, "ID").AsInteger());
+    ComboBoxServico->setCurrentIndex(-1);
+}
+
+void TNFSeCadastroView::CarregaMunicipios() {
+    foundation::TKovrDB db;
+    TKovrComboQt m(ComboBoxMunicipio);
+    db.CarregaComboMunicipios(m, S(ComboBoxUF->currentText()));
+}
+
+void TNFSeCadastroView::ComboBoxUFExit() { CarregaMunicipios(); }
+
+void TNFSeCadastroView::ComboBoxServicoChange() {
+    if (ComboBoxServico->currentIndex() < 0) return;
+    auto s = foundation::CriaServicoModel()->find(ComboBoxServico->currentData().toInt());
+    if (!s || s->GetID() <= 0) return;
+    EditDescItem->setText(Q(!s->GetNomeAbreviado().empty() ? s->GetNomeAbreviado() : s->GetDescricao()));
+    if (s->GetValorPadrao() > platform::Currency()) EditValorUnit->setText(FormataMoeda(s->GetValorPadrao(), 2, false));
+    if (!BufItens->Aberto() || BufItens->rowCount() == 0) {
+        if (s->GetCodMunicPrest() > 0) {
+            TKovrComboQt uf(ComboBoxUF);
+            foundation::LocalizaCombo(uf, s->GetUFPrest());
+            CarregaMunicipios();
+            TKovrComboQt m(ComboBoxMunicipio);
+            foundation::SelecionaComboCodigo(m, s->GetCodMunicPrest());
+        }
+        CheckBoxISSRetido->setChecked(s->GetISSRetido());
+        EditAliquota->setText(FormataMoeda(s->GetAliquota().Round(2), 2, false));
+    }
+}
+
+void TNFSeCadastroView::btnAdicionarClick() {
+    if (!editavel_) return;
+    if (ComboBoxServico->currentIndex() < 0) {
+        foundation::Kovr->Aviso("Item da NFS-e", "Escolha o serviço do item! O cadastro fica em Fiscal > Serviços.");
+        return;
+    }
+    PadraoTextoExit(EditDescItem);
+    const auto zero = platform::Currency();
+    bool gravou = false;
+    try {
+        gravou = foundation::CriaNFSeItemModel()->adiciona(
+            ID, ComboBoxServico->currentData().toInt(), S(EditDescItem->text()),
+            LeMoeda(EditQtd->text()).value_or(zero), LeMoeda(EditValorUnit->text()).value_or(zero),
+            LeMoeda(EditDesconto->text()).value_or(zero));
+    } catch (const std::exception& e) {
+        // The database refused it: say so, and show what is stored.
+        foundation::Kovr->Erro("Item da NFS-e", e.what());
+        CarregaItens();
+        return;
+    }
+    if (!gravou) return;
+    CarregaItens();
+    LimpaItem();
+    ComboBoxServico->setFocus();
+}
+
+void TNFSeCadastroView::btnRemoverClick() {
+    if (!editavel_ || !BufItens->Aberto() || BufItens->rowCount() == 0) return;
+    const int linha = LinhaAtual(DBGridItens);
+    if (linha < 0) return;
+    bool removeu = false;
+    try {
+        removeu = foundation::CriaNFSeItemModel()->remove(BufItens->Valor(linha, "ID").AsInteger());
+    } catch (const std::exception& e) {
+        foundation::Kovr->Erro("Item da NFS-e", e.what());
+        CarregaItens();
+        return;
+    }
+    if (removeu) CarregaItens();
+}
+
+void TNFSeCadastroView::btnBuscaClienteClick() {
+    if (!editavel_) return;
+    const int id = BuscaCliente(window());
+    if (id <= 0) return;
+    if (id == kConsumidorSemCadastro) {
+        btnSemTomadorClick();
+        return;
+    }
+    auto c = foundation::CriaClienteModel()->find(id);
+    if (!c || c->GetID() <= 0) return;
+    idCliente_ = c->GetID();
+    tomadorDoc_ = c->GetDocumento();
+    tomadorNome_ = c->GetRazao();
+    MostraTomador();
+}
+
+void TNFSeCadastroView::btnSemTomadorClick() {
+    if (!editavel_) return;
+    idCliente_ = 0;
+    tomadorDoc_.clear();
+    tomadorNome_.clear();
+    MostraTomador();
+}
+
+std::shared_ptr<foundation::INFSe> TNFSeCadastroView::LeFormulario() {
+    auto n = foundation::CriaNFSe();
+    n->SetID(ID);
+    n->SetCompetencia(DataKovr(dtpCompetencia->date()));
+    n->SetIdCliente(idCliente_);
+    n->SetTomadorDoc(tomadorDoc_);
+    n->SetTomadorNome(tomadorNome_);
+    n->SetDiscriminacao(S(MemoDiscriminacao->toPlainText()));
+    n->SetISSRetido(CheckBoxISSRetido->isChecked());
+    n->SetAliquota(LeMoeda(EditAliquota->text()).value_or(platform::Currency()));
+    const QVariant cod = ComboBoxMunicipio->currentData();
+    n->SetCodMunicPrest(ComboBoxMunicipio->currentIndex() >= 0 && cod.isValid() ? cod.toInt() : 0);
+    n->SetMunicPrest(S(ComboBoxMunicipio->currentText()));
+    n->SetUFPrest(S(ComboBoxUF->currentText()));
+    return n;
+}
+
+bool TNFSeCadastroView::GravaCabecalho() {
+    bool gravou = false;
+    try {
+        auto c = foundation::CriaNFSeController();
+        c->acao(TAcao::Alterar).entidade(LeFormulario());
+        gravou = c->Salvar();
+    } catch (const std::exception& e) {
+        foundation::Kovr->Erro("NFS-e", e.what());
+    }
+    return gravou;
+}
+
+void TNFSeCadastroView::btnSalvarClick() {
+    if (!btnSalvar->isEnabled() || !editavel_) return;
+    if (GravaCabecalho()) {
+        auto c = foundation::CriaNFSeController();
+        c->id(ID);
+        c->AbrirLista();
+        return;
+    }
+    // Refused: the screen shows again what the database holds.
+    CarregaNota(foundation::CriaNFSeModel()->find(ID));
+    CarregaItens();
+}
+
+void TNFSeCadastroView::btnFechaClick() {
+    if (ID > 0 && editavel_) {
+        auto modelo = foundation::CriaNFSeModel();
+        const bool semItens = BufItens->Aberto() && BufItens->rowCount() == 0;
+        const bool semTexto = platform::Trim(S(MemoDiscriminacao->toPlainText())).empty();
+        if (semItens && semTexto && foundation::PodeExcluir(modelo->find(ID)->GetSituacao()))
+            modelo->exclui(ID);
+        else
+            GravaCabecalho();
+    }
+    foundation::CriaNFSeController()->AbrirLista();
+}
+
+}  // namespace workflow::ui

@@ -1,0 +1,106 @@
+#pragma once
+// The note editor (page 6): the taker, the competence date, the place of service, ISS
+// withholding, the items with their totals and the free text before the items. A new note
+// is stored as a draft as the screen opens; each item added or removed is stored at once;
+// "Salvar" stores the header and returns to the list. A note that is neither a draft nor
+// rejected opens read-only.
+#include <memory>
+#include <string>
+
+#include "foundation/KovrInterfaceData.h"
+#include "foundation/ui/KovrPadraoView.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTableView;
+
+namespace foundation::ui {
+class TBotao;
+}
+
+namespace workflow::ui {
+
+class TModeloTabela;
+
+class TNFSeCadastroView : public foundation::ui::TPadraoView {
+    Q_OBJECT
+  public:
+    explicit TNFSeCadastroView(QWidget* owner = nullptr);
+
+    int GetID() override { return ID; }
+    void SetID(int Valor) override { ID = Valor; }
+    foundation::TAcao GetAcao() override { return Acao; }
+    void SetAcao(foundation::TAcao Valor) override { Acao = Valor; }
+    bool UsaID() const override { return true; }
+    void Iniciar() override;
+    foundation::ui::TBotao* BotaoAtalho(foundation::ui::TBotaoAtalho Botao) override;
+
+    void FrameResize();
+    void ComboBoxUFExit();
+    void ComboBoxServicoChange();
+    void btnAdicionarClick();
+    void btnRemoverClick();
+    void btnBuscaClienteClick();
+    void btnSemTomadorClick();
+    void btnSalvarClick();
+    void btnFechaClick();
+
+    // The form as a note entity (header fields only).
+    std::shared_ptr<foundation::INFSe> LeFormulario();
+
+    bool Editavel() const { return editavel_; }
+    int IdCliente() const { return idCliente_; }
+
+    QLabel* LabelTitulo = nullptr;
+    QWidget* PanelCampos = nullptr;
+    QLineEdit* EditCliente = nullptr;
+    foundation::ui::TBotao* btnBuscaCliente = nullptr;
+    foundation::ui::TBotao* btnSemTomador = nullptr;
+    QDateEdit* dtpCompetencia = nullptr;
+    QComboBox* ComboBoxUF = nullptr;
+    QComboBox* ComboBoxMunicipio = nullptr;
+    QCheckBox* CheckBoxISSRetido = nullptr;
+    QLineEdit* EditAliquota = nullptr;
+    QGroupBox* GroupBoxItens = nullptr;
+    QComboBox* ComboBoxServico = nullptr;
+    QLineEdit* EditDescItem = nullptr;
+    QLineEdit* EditQtd = nullptr;
+    QLineEdit* EditValorUnit = nullptr;
+    QLineEdit* EditDesconto = nullptr;
+    foundation::ui::TBotao* btnAdicionar = nullptr;
+    QTableView* DBGridItens = nullptr;
+    TModeloTabela* BufItens = nullptr;
+    foundation::ui::TBotao* btnRemover = nullptr;
+    QLabel* LabelTotal = nullptr;
+    QPlainTextEdit* MemoDiscriminacao = nullptr;
+    foundation::ui::TBotao* btnSalvar = nullptr;
+    foundation::ui::TBotao* btnFecha = nullptr;
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+  private:
+    void CarregaServicos();
+    void CarregaMunicipios();
+    void MostraTomador();
+    void CarregaNota(const std::shared_ptr<foundation::INFSe>& Nota);
+    void CarregaItens();
+    void LimpaItem();
+    // Stores the header (action 2); false when refused (the controller said why).
+    bool GravaCabecalho();
+
+    bool pronto_ = false;
+    int ID = 0;
+    foundation::TAcao Acao = foundation::TAcao::Nenhuma;
+    bool editavel_ = true;
+    int idCliente_ = 0;
+    std::string tomadorDoc_;
+    std::string tomadorNome_;
+};
+
+}  // namespace workflow::ui
