@@ -139,9 +139,12 @@ TEST_F(Referencia, ListaDeServicosSegueAsRegrasDasLinhas) {
     EXPECT_FALSE(db.CriaListaServicos());
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 3);
 
+    // Without a file the list shipped with the program is written and loaded.
     std::filesystem::remove("data/servicos_nacional.csv");
-    EXPECT_FALSE(db.CriaListaServicos());
-    EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 3);
+    EXPECT_TRUE(db.CriaListaServicos());
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 335);
+    EXPECT_TRUE(std::filesystem::exists("data/servicos_nacional.csv"));
+    EXPECT_FALSE(TKovrDB::InstalaServicosPadrao());  // never over an existing file
 }
 
 TEST_F(Referencia, ContabilidadesSaoSomadasNuncaApagadas) {
@@ -183,14 +186,14 @@ TEST_F(Referencia, ArquivoAusentePedeOServidor) {
         db.Progresso = progresso;
         db.Aguarda = [&](int) { ++esperas; };
         EXPECT_TRUE(db.CriaContabilidades());
-        EXPECT_FALSE(db.CriaListaServicos());
+        // The service list ships with the program: nothing to ask the server for.
+        EXPECT_TRUE(db.CriaListaServicos());
     }
     TKovrDB::RegistraBaixaReferencia({});
-    ASSERT_EQ(pedidos.size(), 2u);
+    ASSERT_EQ(pedidos.size(), 1u);
     EXPECT_EQ(pedidos[0], TArquivoReferencia::Contabilidades);
-    EXPECT_EQ(pedidos[1], TArquivoReferencia::ListaServicos);
     EXPECT_EQ(esperas, 0);  // the firms' file arrived: no wait
-    EXPECT_EQ(progresso->ultimoTitulo, "Arquivo de serviços não encontrado em ./data/servicos_nacional.csv!");
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 335);
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM CONTABILIDADES"), 1);
 }
 

@@ -38,30 +38,10 @@ class Operacoes : public Ambiente {
 
     // A note saved through the models with its DPS number reserved, read back.
     std::shared_ptr<foundation::INFSe> NotaGravada() {
-        auto m = foundation::CriaNFSeModel();
-        auto n = m->novo();
-        n->SetDiscriminacao("SUPORTE MENSAL");
-        std::int32_t id = 0;
-        EXPECT_TRUE(m->acao(1).entidade(n).salvar(id));
-        // The item brings the service's codes and the values.
-        EXPECT_TRUE(foundation::CriaNFSeItemModel()->adiciona(id, Servico(), "SUPORTE", platform::Currency::FromInt(3),
-                                                              platform::Currency::FromInt(500), platform::Currency()));
-        EXPECT_TRUE(foundation::CriaNFSeModel()->reservaDPS(id));
-        return foundation::CriaNFSeModel()->find(id);
-    }
-
-    // The service of the items (one row, made on first use).
-    std::int32_t Servico() {
-        if (servico_ == 0) {
-            foundation::TKovrDB db;
-            db.ExecuteSQL(
-                "INSERT INTO SERVICOS (DESCRICAO, CTRIB_NAC, CTRIB_MUN, CNBS, ATIVO) "
-                "VALUES ('SUPORTE', '010101', '001', '115021000', TRUE)",
-                true);
-            db.OpenSQL("SELECT MAX(ID) FROM SERVICOS");
-            servico_ = static_cast<std::int32_t>(db.Query().Field(0).AsInteger());
-        }
-        return servico_;
+        if (servico_ == 0) servico_ = empresa_teste::ServicoDosItens();
+        auto n = empresa_teste::NotaGravada(servico_);
+        EXPECT_TRUE(n);
+        return n;
     }
     std::int32_t servico_ = 0;
 
