@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/KovrApi.h"
 #include "foundation/KovrDB.h"
 #include "foundation/KovrDB_Interno.h"
 #include "foundation/KovrTools.h"
@@ -24,9 +25,24 @@ using kovrdb::Falha;
 
 namespace {
 
+// The publisher's download client, one for each missing file.
+bool BaixaDoServidor(TArquivoReferencia Qual, std::shared_ptr<IKovrProgresso> Progresso) {
+    TKovrApi api;
+    api.Progresso = std::move(Progresso);
+    switch (Qual) {
+        case TArquivoReferencia::Municipios:
+            return api.AtualizaMunicipios();
+        case TArquivoReferencia::Contabilidades:
+            return api.AtualizaContabilidades();
+        case TArquivoReferencia::ListaServicos:
+            return api.AtualizaServicos();
+    }
+    return false;
+}
+
 std::mutex g_baixaMutex;
 TKovrDB::TBaixaReferencia& Baixa() {
-    static TKovrDB::TBaixaReferencia b;
+    static TKovrDB::TBaixaReferencia b = BaixaDoServidor;
     return b;
 }
 
@@ -72,7 +88,7 @@ bool TKovrDB::InstalaRecurso(const std::string& Recurso, const std::string& Arqu
     std::error_code ec;
     if (fs::exists(Arquivo, ec)) return false;
     auto dados = platform::FindResource(Recurso);
-    if (!dados) return false;
+    if (!dados || dados->empty()) return false;  // an empty resource ships nothing
     const fs::path pasta = fs::path(Arquivo).parent_path();
     if (!pasta.empty()) fs::create_directories(pasta, ec);
     const std::string temp = Arquivo + ".tmp";
@@ -99,7 +115,7 @@ bool TKovrDB::InstalaServicosPadrao() { return InstalaRecurso("servicos_padrao",
 
 void TKovrDB::RegistraBaixaReferencia(TBaixaReferencia B) {
     std::lock_guard<std::mutex> trava(g_baixaMutex);
-    Baixa() = std::move(B);
+    Baixa() = B ? std::move(B) : TBaixaReferencia(BaixaDoServidor);
 }
 
 bool TKovrDB::GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo, const std::string& Titulo,

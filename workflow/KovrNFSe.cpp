@@ -8,6 +8,7 @@
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrIdDPS.h"
 #include "foundation/KovrInterfaceData.h"
+#include "foundation/KovrSituacao.h"
 #include "foundation/KovrTools.h"
 #include "nfse_component/FscNFSeX.h"
 #include "platform/Exceptions.h"
@@ -418,13 +419,13 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
         if (R.Chave.empty()) R.Chave = NormalizaChave(r.ChaveNFSe);
         if (r.Sucesso && !R.Chave.empty()) {
             R.Sucesso = true;
-            R.Situacao = foundation::snAutorizada;
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
             R.Numero = r.NumeroNota;
             R.Data = r.Data;
             R.Xml = r.ArquivoRetorno;
             ok = true;
         } else {
-            R.Situacao = ErroComunicacao(r) ? foundation::snTransmitindo : foundation::snRejeitada;
+            R.Situacao = ErroComunicacao(r) ? foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo) : foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
         }
         if (R.Data == 0) R.Data = platform::Now();
     } catch (const std::exception& e) {
@@ -432,7 +433,7 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
         // for a new number.
         const bool podeTerSaido = n->WebServices.Emite.EstadoEnvio != nfse_component::TEstadoEnvio::eeNaoEnviado;
         R.Sucesso = false;
-        R.Situacao = podeTerSaido ? foundation::snTransmitindo : foundation::snRejeitada;
+        R.Situacao = podeTerSaido ? foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo) : foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
         R.Mensagem = std::string("A DPS não foi transmitida: ") + e.what();
         ok = false;
     }
@@ -441,7 +442,7 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
 
 bool TNFSeTools::ConsultarPorIdDPS(const std::string& IdDPS, TRetornoNFSe& R) {
     foundation::LimpaRetornoNFSe(R);
-    R.Situacao = foundation::snTransmitindo;
+    R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
     auto n = NovoComponente();
     try {
         ConfiguraNFSe(*n);
@@ -452,11 +453,11 @@ bool TNFSeTools::ConsultarPorIdDPS(const std::string& IdDPS, TRetornoNFSe& R) {
         R.Chave = NormalizaChave(r.idNota);
         if (r.Sucesso && !R.Chave.empty()) {
             R.Sucesso = true;
-            R.Situacao = foundation::snAutorizada;
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
             R.Data = r.Data;
             return true;
         }
-        if (!ErroComunicacao(r)) R.Situacao = foundation::snRejeitada;
+        if (!ErroComunicacao(r)) R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
     } catch (const std::exception& e) {
         R.Mensagem = std::string("Não foi possível consultar a DPS: ") + e.what();
     }
@@ -474,7 +475,7 @@ bool TNFSeTools::ConsultarPorChave(const std::string& Chave, TRetornoNFSe& R) {
         R.Mensagem = MensagemRetorno(r);
         if (r.Sucesso && !r.ArquivoRetorno.empty()) {
             R.Sucesso = true;
-            R.Situacao = foundation::snAutorizada;
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
             R.Chave = Chave;
             R.Xml = r.ArquivoRetorno;
             R.Numero = LerTag(R.Xml, "nNFSe");
@@ -489,7 +490,7 @@ bool TNFSeTools::ConsultarPorChave(const std::string& Chave, TRetornoNFSe& R) {
 
 bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R) {
     foundation::LimpaRetornoNFSe(R);
-    R.Situacao = foundation::snAutorizada;
+    R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
     auto n = NovoComponente();
     try {
         ConfiguraNFSe(*n);
@@ -500,7 +501,7 @@ bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R
         R.Chave = Chave;
         if (r.Sucesso && r.Cancelada && !r.ArquivoRetorno.empty()) {
             R.Sucesso = true;
-            R.Situacao = foundation::snCancelada;
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Cancelada);
             R.Data = r.Data;
             R.XmlEvento = r.ArquivoRetorno;
             return true;
@@ -513,7 +514,7 @@ bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R
 
 bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const std::string& Motivo, TRetornoNFSe& R) {
     foundation::LimpaRetornoNFSe(R);
-    R.Situacao = foundation::snAutorizada;
+    R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
     auto n = NovoComponente();
     nfse_component::TInfEvento evento;
     try {
@@ -533,7 +534,7 @@ bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const 
         R.Chave = Chave;
         if (r.Sucesso && r.Cancelada) {
             R.Sucesso = true;
-            R.Situacao = foundation::snCancelada;
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Cancelada);
             R.Data = r.Data;
             R.XmlEvento = r.ArquivoRetorno;
             return true;

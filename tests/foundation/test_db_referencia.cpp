@@ -11,6 +11,7 @@
 
 using namespace foundation;
 using kovrtest::Grava;
+using kovrtest::SemListaEmbutida;
 
 namespace {
 
@@ -29,14 +30,18 @@ class Contador : public IKovrProgresso {
     }
 };
 
-// The reports that reach the sink: the first row, about one per 1% of the rows (more only
-// when 200 ms went by between two rows), and the last row; always in order.
+// The reports that reach the sink: the first row, then one each time the position moved by
+// 1% of the maximum (more only when 200 ms went by between two rows), and the last row;
+// always in order.
 void ConfereLinhas(const Contador& c, int primeira, int ultima, int linhas, std::chrono::milliseconds duracao) {
     ASSERT_FALSE(c.posicoes.empty());
     EXPECT_EQ(c.posicoes.front(), primeira);
     EXPECT_EQ(c.posicoes.back(), ultima);
     EXPECT_TRUE(std::is_sorted(c.posicoes.begin(), c.posicoes.end()));
-    const long limite = std::min<long>(linhas, 102 + duracao.count() / 200);
+    // A step of 1% rounded down: up to (ultima - primeira) / passo steps after the first
+    // report, and the last row besides.
+    const long passo = std::max(1, c.ultimoMaximo / 100);
+    const long limite = std::min<long>(linhas, 1 + (ultima - primeira) / passo + 1 + duracao.count() / 200);
     EXPECT_LE(static_cast<long>(c.posicoes.size()), limite);
     if (linhas >= 100) {
         EXPECT_GE(c.posicoes.size(), 99u);
@@ -139,8 +144,14 @@ TEST_F(Referencia, ListaDeServicosSegueAsRegrasDasLinhas) {
     EXPECT_FALSE(db.CriaListaServicos());
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 3);
 
-    // Without a file the list shipped with the program is written and loaded.
+    // Without a file and without a shipped copy, nothing changes.
     std::filesystem::remove("data/servicos_nacional.csv");
+    {
+        SemListaEmbutida semLista;
+        EXPECT_FALSE(db.CriaListaServicos());
+        EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 3);
+    }
+    // With the shipped copy (the program's own), it is written and loaded.
     EXPECT_TRUE(db.CriaListaServicos());
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 335);
     EXPECT_TRUE(std::filesystem::exists("data/servicos_nacional.csv"));
@@ -186,14 +197,16 @@ TEST_F(Referencia, ArquivoAusentePedeOServidor) {
         db.Progresso = progresso;
         db.Aguarda = [&](int) { ++esperas; };
         EXPECT_TRUE(db.CriaContabilidades());
-        // The service list ships with the program: nothing to ask the server for.
-        EXPECT_TRUE(db.CriaListaServicos());
+        // A program without its shipped service list asks the server for it too.
+        SemListaEmbutida semLista;
+        EXPECT_FALSE(db.CriaListaServicos());
     }
     TKovrDB::RegistraBaixaReferencia({});
-    ASSERT_EQ(pedidos.size(), 1u);
+    ASSERT_EQ(pedidos.size(), 2u);
     EXPECT_EQ(pedidos[0], TArquivoReferencia::Contabilidades);
+    EXPECT_EQ(pedidos[1], TArquivoReferencia::ListaServicos);
     EXPECT_EQ(esperas, 0);  // the firms' file arrived: no wait
-    EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 335);
+    EXPECT_EQ(progresso->ultimoTitulo, "Arquivo de serviços não encontrado em ./data/servicos_nacional.csv!");
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM CONTABILIDADES"), 1);
 }
 

@@ -78,7 +78,7 @@ inline std::shared_ptr<foundation::INFSe> NotaGravada(std::int32_t servico) {
     auto n = m->novo();
     n->SetDiscriminacao("SUPORTE MENSAL");
     std::int32_t id = 0;
-    if (!m->acao(1).entidade(n).salvar(id)) return nullptr;
+    if (!m->acao(foundation::TAcao::Incluir).entidade(n).salvar(id)) return nullptr;
     if (!foundation::CriaNFSeItemModel()->adiciona(id, servico, "SUPORTE", platform::Currency::FromInt(3),
                                                    platform::Currency::FromInt(500), platform::Currency()))
         return nullptr;

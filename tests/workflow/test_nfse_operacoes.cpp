@@ -57,7 +57,7 @@ class Operacoes : public Ambiente {
 TEST_F(Operacoes, TransmiteConsultaECancelaUmaNotaGravada) {
     const fs::path artefatos = PastaArtefatos();
     auto nota = NotaGravada();
-    ASSERT_EQ(nota->GetSituacao(), foundation::snTransmitindo);
+    ASSERT_EQ(nota->GetSituacao(), foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo));
     ASSERT_EQ(nota->GetIdDPS(), t_.MontaIdDPS(nota->GetSerieDPS(), nota->GetNumeroDPS()));
 
     TRetornoNFSe r;
@@ -65,7 +65,7 @@ TEST_F(Operacoes, TransmiteConsultaECancelaUmaNotaGravada) {
     ASSERT_EQ(api_->Emitidas().size(), 1u);
     const auto emitida = api_->Emitidas()[0];
     EXPECT_TRUE(r.Sucesso);
-    EXPECT_EQ(r.Situacao, foundation::snAutorizada);
+    EXPECT_EQ(r.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
     EXPECT_EQ(r.Chave, emitida.chave);
     EXPECT_EQ(r.Chave.size(), 50u);
     EXPECT_EQ(r.Numero, emitida.numero);
@@ -89,31 +89,31 @@ TEST_F(Operacoes, TransmiteConsultaECancelaUmaNotaGravada) {
     // Stored as the controller stores it.
     ASSERT_TRUE(foundation::CriaNFSeModel()->gravaRetorno(nota->GetID(), r));
     auto gravada = foundation::CriaNFSeModel()->find(nota->GetID());
-    EXPECT_EQ(gravada->GetSituacao(), foundation::snAutorizada);
+    EXPECT_EQ(gravada->GetSituacao(), foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
     EXPECT_EQ(gravada->GetChave(), r.Chave);
 
     TRetornoNFSe d;
     ASSERT_TRUE(t_.ConsultarPorIdDPS(nota->GetIdDPS(), d)) << d.Mensagem;
-    EXPECT_EQ(d.Situacao, foundation::snAutorizada);
+    EXPECT_EQ(d.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
     EXPECT_EQ(d.Chave, r.Chave);
     EXPECT_GT(d.Data, 0);
     EXPECT_EQ(d.Xml, "");
 
     TRetornoNFSe k;
     ASSERT_TRUE(t_.ConsultarPorChave(r.Chave, k)) << k.Mensagem;
-    EXPECT_EQ(k.Situacao, foundation::snAutorizada);
+    EXPECT_EQ(k.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
     EXPECT_EQ(k.Chave, r.Chave);
     EXPECT_EQ(k.Numero, emitida.numero);
     EXPECT_NE(k.Xml.find("<NFSe"), std::string::npos);
 
     TRetornoNFSe antes;
     EXPECT_FALSE(t_.ConsultarCancelamento(r.Chave, antes));
-    EXPECT_EQ(antes.Situacao, foundation::snAutorizada);
+    EXPECT_EQ(antes.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
     EXPECT_EQ(antes.Chave, r.Chave);
 
     TRetornoNFSe c;
     ASSERT_TRUE(t_.CancelarNFSe(r.Chave, 1, "Erro na emissão", c)) << c.Mensagem;
-    EXPECT_EQ(c.Situacao, foundation::snCancelada);
+    EXPECT_EQ(c.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Cancelada));
     EXPECT_EQ(c.Chave, r.Chave);
     EXPECT_GT(c.Data, 0);
     EXPECT_NE(c.XmlEvento.find("e101101"), std::string::npos);
@@ -122,7 +122,7 @@ TEST_F(Operacoes, TransmiteConsultaECancelaUmaNotaGravada) {
 
     TRetornoNFSe q;
     ASSERT_TRUE(t_.ConsultarCancelamento(r.Chave, q)) << q.Mensagem;
-    EXPECT_EQ(q.Situacao, foundation::snCancelada);
+    EXPECT_EQ(q.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Cancelada));
     EXPECT_NE(q.XmlEvento.find("e101101"), std::string::npos);
     EXPECT_GT(q.Data, 0);
 }
@@ -146,28 +146,31 @@ TEST_F(Operacoes, CadaRespostaDoServicoTemOSeuResultado) {
     std::vector<Caso> casos = {
         {"rejeicao", RotaNacional::Emitir,
          R(T::Erros, 400, {{"E0312", "Código de tributação nacional inexistente.", "Confira o item"}}), Transmitir,
-         foundation::snRejeitada, "E0312 - Código de tributação nacional inexistente. (Confira o item)"},
-        {"dps-duplicada", RotaNacional::Emitir, R(T::DpsDuplicada), Transmitir, foundation::snRejeitada, "E0014 - "},
-        {"html-502", RotaNacional::Emitir, R(T::Html502, 502), Transmitir, foundation::snTransmitindo,
-         "X999 - Erro de Conexão"},
-        {"corpo-vazio", RotaNacional::Emitir, R(T::CorpoVazio, 200), Transmitir, foundation::snTransmitindo, "X201 - "},
+         foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada),
+         "E0312 - Código de tributação nacional inexistente. (Confira o item)"},
+        {"dps-duplicada", RotaNacional::Emitir, R(T::DpsDuplicada), Transmitir,
+         foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "E0014 - "},
+        {"html-502", RotaNacional::Emitir, R(T::Html502, 502), Transmitir,
+         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+        {"corpo-vazio", RotaNacional::Emitir, R(T::CorpoVazio, 200), Transmitir,
+         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X201 - "},
         {"demora", RotaNacional::Emitir,
          [] {
              auto r = R(T::Demora);
              r.demora = std::chrono::milliseconds(4000);
              return r;
          }(),
-         Transmitir, foundation::snTransmitindo, "X999 - Erro de Conexão"},
+         Transmitir, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
         {"dps-nao-encontrada", RotaNacional::ConsultarDPS, R(T::Erros, 404, {{"E0404", "DPS não encontrada.", ""}}),
-         PorId, foundation::snRejeitada, "E0404 - DPS não encontrada."},
-        {"dps-502", RotaNacional::ConsultarDPS, R(T::Html502, 502), PorId, foundation::snTransmitindo,
-         "X999 - Erro de Conexão"},
-        {"nfse-vazia", RotaNacional::ConsultarNFSe, R(T::CorpoVazio, 200), PorChave, foundation::snRejeitada,
-         "X201 - "},
+         PorId, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "E0404 - DPS não encontrada."},
+        {"dps-502", RotaNacional::ConsultarDPS, R(T::Html502, 502), PorId,
+         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+        {"nfse-vazia", RotaNacional::ConsultarNFSe, R(T::CorpoVazio, 200), PorChave,
+         foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "X201 - "},
         {"cancelamento-recusado", RotaNacional::EnviarEvento, R(T::CancelamentoRecusado), Cancelar,
-         foundation::snAutorizada, "E1235 - "},
-        {"evento-502", RotaNacional::ConsultarEventos, R(T::Html502, 502), ConsultaCanc, foundation::snAutorizada,
-         "X999 - Erro de Conexão"},
+         foundation::Codigo(foundation::TSituacaoNFSe::Autorizada), "E1235 - "},
+        {"evento-502", RotaNacional::ConsultarEventos, R(T::Html502, 502), ConsultaCanc,
+         foundation::Codigo(foundation::TSituacaoNFSe::Autorizada), "X999 - Erro de Conexão"},
     };
     for (auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -230,7 +233,7 @@ TEST_F(Operacoes, FalhasAntesDoEnvioDizemPorQue) {
     foundation::Config->SetNFSenhaCert("errada");
     TRetornoNFSe r;
     EXPECT_FALSE(t_.TransmitirDPS(nota, nullptr, "SERVICO", r));
-    EXPECT_EQ(r.Situacao, foundation::snRejeitada);
+    EXPECT_EQ(r.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada));
     EXPECT_EQ(r.Mensagem.rfind("X801 - ", 0), 0u) << r.Mensagem;
     EXPECT_GT(r.Data, 0);
 
@@ -240,29 +243,29 @@ TEST_F(Operacoes, FalhasAntesDoEnvioDizemPorQue) {
     foundation::Config.reset();
     TRetornoNFSe x;
     EXPECT_FALSE(t_.TransmitirDPS(nota, nullptr, "SERVICO", x));
-    EXPECT_EQ(x.Situacao, foundation::snRejeitada);
+    EXPECT_EQ(x.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada));
     EXPECT_EQ(x.Mensagem, "A DPS não foi transmitida: As configurações não foram carregadas.");
     EXPECT_EQ(x.Data, 0);
     foundation::Config = guardado;
 
     TRetornoNFSe d;
     EXPECT_FALSE(t_.ConsultarPorIdDPS(nota->GetIdDPS(), d));
-    EXPECT_EQ(d.Situacao, foundation::snTransmitindo);
+    EXPECT_EQ(d.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo));
     EXPECT_EQ(d.Mensagem.rfind("Não foi possível consultar a DPS: ", 0), 0u) << d.Mensagem;
 
     TRetornoNFSe k;
     EXPECT_FALSE(t_.ConsultarPorChave(std::string(50, '1'), k));
-    EXPECT_EQ(k.Situacao, foundation::snRejeitada);
+    EXPECT_EQ(k.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada));
     EXPECT_EQ(k.Mensagem.rfind("Não foi possível consultar a NFS-e: ", 0), 0u) << k.Mensagem;
 
     TRetornoNFSe q;
     EXPECT_FALSE(t_.ConsultarCancelamento(std::string(50, '1'), q));
-    EXPECT_EQ(q.Situacao, foundation::snAutorizada);
+    EXPECT_EQ(q.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
     EXPECT_EQ(q.Mensagem.rfind("Não foi possível consultar o cancelamento: ", 0), 0u) << q.Mensagem;
 
     TRetornoNFSe c;
     EXPECT_FALSE(t_.CancelarNFSe(std::string(50, '1'), 1, "Erro na emissão da nota", c));
-    EXPECT_EQ(c.Situacao, foundation::snAutorizada);
+    EXPECT_EQ(c.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
     EXPECT_FALSE(c.Sucesso);
     EXPECT_TRUE(api_->Recebidas().empty());
 }
