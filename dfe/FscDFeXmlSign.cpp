@@ -8,6 +8,9 @@
 #include <libxml/xmlschemas.h>
 
 #include <cstring>
+#include <optional>
+#include <sstream>
+#include <vector>
 
 #include "platform/Codec.h"
 #include "platform/FscUtil.h"
@@ -86,9 +89,44 @@ xmlNodePtr LocalizarNo(xmlNodePtr inicio, std::string_view local, const char* ns
     return nullptr;
 }
 
+// A canonicalisation algorithm of the XML Signature standard: libxml2's mode, whether
+// comments are kept, and the InclusiveNamespaces prefix list of exclusive C14N.
+struct FormaC14N {
+    int modo = XML_C14N_1_0;
+    bool comentarios = false;
+    std::vector<std::string> prefixos;
+};
+
+// The algorithm named by `uri`, or nothing when it is not a canonicalisation.
+std::optional<FormaC14N> FormaDoAlgoritmo(std::string_view uri) {
+    struct Nome {
+        std::string_view uri;
+        int modo;
+        bool comentarios;
+    };
+    static constexpr Nome kNomes[] = {
+        {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315", XML_C14N_1_0, false},
+        {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments", XML_C14N_1_0, true},
+        {"http://www.w3.org/2001/10/xml-exc-c14n#", XML_C14N_EXCLUSIVE_1_0, false},
+        {"http://www.w3.org/2001/10/xml-exc-c14n#WithComments", XML_C14N_EXCLUSIVE_1_0, true},
+        {"http://www.w3.org/2006/12/xml-c14n11", XML_C14N_1_1, false},
+        {"http://www.w3.org/2006/12/xml-c14n11#WithComments", XML_C14N_1_1, true},
+    };
+    for (const auto& n : kNomes)
+        if (n.uri == uri) return FormaC14N{n.modo, n.comentarios, {}};
+    return std::nullopt;
+}
+
+FormaC14N FormaDoModo(TSSLC14NMode modo) {
+    FormaC14N f;
+    if (modo == TSSLC14NMode::cmC14N_EXCLUSIVE) f.modo = XML_C14N_EXCLUSIVE_1_0;
+    return f;
+}
+
 struct Visibilidade {
-    xmlNodePtr alvo;
+    xmlNodePtr alvo;      // the subtree taken (the document node for all of it)
     xmlNodePtr excluido;  // a subtree left out (the enveloped signature), or nullptr
+    bool semComentarios;  // comment nodes left out of the node-set
 };
 
 bool Dentro(xmlNodePtr n, xmlNodePtr raiz) {
@@ -101,6 +139,7 @@ int Visivel(void* user, xmlNodePtr node, xmlNodePtr parent) {
     const auto* v = static_cast<const Visibilidade*>(user);
     xmlNodePtr base = node->type == XML_NAMESPACE_DECL ? parent : node;
     if (node->type == XML_ATTRIBUTE_NODE) base = node->parent;
+    if (v->semComentarios && node->type == XML_COMMENT_NODE) return 0;
     if (v->excluido != nullptr && Dentro(base, v->excluido)) return 0;
     return Dentro(base, v->alvo) ? 1 : 0;
 }
@@ -111,23 +150,21 @@ int Escreve(void* ctx, const char* buf, int len) {
 }
 int Fecha(void*) { return 0; }
 
-// Canonical form of `no` as a node-set of its subtree (its inherited namespaces
-// included, as the reference processing of a verifier sees it), or of the whole
-// document when no is nullptr.
-std::string Canonizar(xmlDocPtr doc, xmlNodePtr no, TSSLC14NMode modo, xmlNodePtr excluido = nullptr) {
+// Canonical form of the node-set of `no`'s subtree (its inherited namespaces included,
+// as a verifier's reference processing sees it), or of the whole document when no is
+// nullptr; `excluido` and, with semComentarios, comments are left out.
+std::string Canonizar(xmlDocPtr doc, xmlNodePtr no, const FormaC14N& forma, xmlNodePtr excluido = nullptr,
+                      bool semComentarios = false) {
     std::string out;
     xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(Escreve, Fecha, &out, nullptr);
     if (buf == nullptr) throw EFscDFeException("Erro ao aplicar transformação C14N");
-    Visibilidade vis{no, excluido};
-    const int m = (no != nullptr && modo == TSSLC14NMode::cmC14N_EXCLUSIVE) ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
-    int r;
-    if (no == nullptr && excluido == nullptr)
-        r = xmlC14NExecute(doc, nullptr, nullptr, m, nullptr, 0, buf);
-    else if (no == nullptr) {
-        vis.alvo = reinterpret_cast<xmlNodePtr>(doc);
-        r = xmlC14NExecute(doc, Visivel, &vis, m, nullptr, 0, buf);
-    } else
-        r = xmlC14NExecute(doc, Visivel, &vis, m, nullptr, 0, buf);
+    Visibilidade vis{no != nullptr ? no : reinterpret_cast<xmlNodePtr>(doc), excluido, semComentarios};
+    std::vector<xmlChar*> prefixos;
+    for (const auto& p : forma.prefixos) prefixos.push_back(reinterpret_cast<xmlChar*>(const_cast<char*>(p.c_str())));
+    prefixos.push_back(nullptr);
+    const bool exclusivo = forma.modo == XML_C14N_EXCLUSIVE_1_0;
+    const int r = xmlC14NExecute(doc, Visivel, &vis, forma.modo, exclusivo ? prefixos.data() : nullptr,
+                                 forma.comentarios ? 1 : 0, buf);
     const int fechado = xmlOutputBufferClose(buf);
     if (r < 0 || fechado < 0 || out.empty()) throw EFscDFeException("Erro ao aplicar transformação C14N");
     return out;
@@ -184,7 +221,7 @@ std::string Conteudo(xmlNodePtr n) {
 }
 
 std::string Atributo(xmlNodePtr n, const char* nome) {
-    xmlChar* c = xmlGetProp(n, reinterpret_cast<const xmlChar*>(nome));
+    xmlChar* c = xmlGetNoNsProp(n, reinterpret_cast<const xmlChar*>(nome));
     std::string s = c != nullptr ? reinterpret_cast<const char*>(c) : "";
     xmlFree(c);
     return s;
@@ -284,7 +321,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
         assinado = ElementoAssinado(doc, infElement);
         if (assinado == nullptr) assinado = xmlDocGetRootElement(doc);
     }
-    const std::string canonico = Canonizar(doc, assinado, ssl_.SSLC14NMode);
+    const std::string canonico = Canonizar(doc, assinado, FormaDoModo(ssl_.SSLC14NMode));
 
     // The template, parsed inside a wrapper and appended as the target's last children.
     const std::string modelo =
@@ -310,7 +347,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     xmlNodeSetContent(digest, reinterpret_cast<const xmlChar*>(valorDigest.c_str()));
 
     xmlNodePtr signedInfo = Filho(assinatura, "SignedInfo");
-    const std::string canonicoSI = Canonizar(doc, signedInfo, ssl_.SSLC14NMode);
+    const std::string canonicoSI = Canonizar(doc, signedInfo, FormaDoModo(ssl_.SSLC14NMode));
     xmlNodePtr valor = Filho(assinatura, "SignatureValue");
     const std::string valorAssinatura = ssl_.CalcHash(canonicoSI, ssl_.SSLDgst, TFormatoHash::fhBase64, true);
     xmlNodeSetContent(valor, reinterpret_cast<const xmlChar*>(valorAssinatura.c_str()));
@@ -340,6 +377,114 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
     }
 }
 
+namespace {
+
+constexpr const char* kNsExcC14N = "http://www.w3.org/2001/10/xml-exc-c14n#";
+constexpr std::string_view kEnvelopada = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+
+[[noreturn]] void AlgoritmoNaoSuportado(const std::string& algoritmo) {
+    throw EFscDFeException("Algoritmo não suportado na assinatura: \"" + algoritmo + "\"");
+}
+
+// The element children of `pai` with this local name and namespace, in order.
+std::vector<xmlNodePtr> Filhos(xmlNodePtr pai, const char* local, const char* ns = kNsDsig) {
+    std::vector<xmlNodePtr> r;
+    for (xmlNodePtr c = pai != nullptr ? pai->children : nullptr; c != nullptr; c = c->next)
+        if (Casa(c, local, ns)) r.push_back(c);
+    return r;
+}
+
+// The canonicalisation a CanonicalizationMethod or Transform element names, with the
+// InclusiveNamespaces prefix list of exclusive C14N ("#default" is the default namespace).
+FormaC14N FormaDoElemento(xmlNodePtr metodo) {
+    const std::string algoritmo = Atributo(metodo, "Algorithm");
+    std::optional<FormaC14N> f = FormaDoAlgoritmo(algoritmo);
+    if (!f) AlgoritmoNaoSuportado(algoritmo);
+    if (f->modo == XML_C14N_EXCLUSIVE_1_0)
+        for (xmlNodePtr inc : Filhos(metodo, "InclusiveNamespaces", kNsExcC14N)) {
+            std::istringstream lista(Atributo(inc, "PrefixList"));
+            for (std::string p; lista >> p;) f->prefixos.push_back(p);
+        }
+    return *f;
+}
+
+void ElementosComId(xmlNodePtr n, const std::string& id, std::vector<xmlNodePtr>& achados) {
+    for (; n != nullptr; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (xmlHasNsProp(n, reinterpret_cast<const xmlChar*>("Id"), nullptr) != nullptr && Atributo(n, "Id") == id)
+            achados.push_back(n);
+        ElementosComId(n->children, id, achados);
+    }
+}
+
+// The subtree a Reference URI points at: the one element whose Id it names, or nullptr
+// (the whole document) for an empty URI.
+xmlNodePtr AlvoDaReferencia(xmlDocPtr doc, const std::string& uri) {
+    if (uri.empty()) return nullptr;
+    if (uri.size() < 2 || uri[0] != '#' || uri.rfind("#xpointer(", 0) == 0)
+        throw EFscDFeException("URI da referência não suportada: \"" + uri + "\"");
+    std::vector<xmlNodePtr> achados;
+    ElementosComId(xmlDocGetRootElement(doc), uri.substr(1), achados);
+    if (achados.empty()) throw EFscDFeException("Erro: Elemento da referência \"" + uri + "\" não encontrado");
+    // Two elements with one identifier would let a signed copy stand for the element read.
+    if (achados.size() > 1) throw EFscDFeException("Erro: Identificador \"" + uri.substr(1) + "\" repetido no XML");
+    return achados.front();
+}
+
+TSSLDgst DigestDaReferencia(xmlNodePtr referencia) {
+    const std::string algoritmo = Atributo(Filho(referencia, "DigestMethod"), "Algorithm");
+    if (algoritmo == "http://www.w3.org/2000/09/xmldsig#sha1") return TSSLDgst::dgstSHA1;
+    if (algoritmo == "http://www.w3.org/2001/04/xmlenc#sha256") return TSSLDgst::dgstSHA256;
+    if (algoritmo == "http://www.w3.org/2001/04/xmlenc#sha512") return TSSLDgst::dgstSHA512;
+    AlgoritmoNaoSuportado(algoritmo);
+}
+
+// The octets a Reference's digest covers: its target as a node-set without comments (a
+// same-document reference drops them), the enveloped signature taken out when a transform
+// says so, then the canonicalisation its last transform names (inclusive C14N 1.0 without
+// one).
+std::string CanonicoDaReferencia(xmlDocPtr doc, xmlNodePtr assinatura, xmlNodePtr referencia) {
+    xmlNodePtr alvo = AlvoDaReferencia(doc, Atributo(referencia, "URI"));
+    xmlNodePtr excluido = nullptr;
+    std::optional<FormaC14N> forma;
+    for (xmlNodePtr transforms : Filhos(referencia, "Transforms"))
+        for (xmlNodePtr t : Filhos(transforms, "Transform")) {
+            const std::string algoritmo = Atributo(t, "Algorithm");
+            if (forma)  // the canonical octets are final: no transform of a node-set follows them
+                throw EFscDFeException("Transformação após a canonicalização não suportada: \"" + algoritmo + "\"");
+            if (algoritmo == kEnvelopada)
+                excluido = assinatura;
+            else
+                forma = FormaDoElemento(t);
+        }
+    return Canonizar(doc, alvo, forma.value_or(FormaC14N{}), excluido, true);
+}
+
+// Whether one of the signature's references covers `elemento` by its own identifier (or,
+// for the root, the whole document).
+bool AssinaOElemento(xmlNodePtr assinatura, xmlNodePtr elemento) {
+    const std::string id = Atributo(elemento, "Id");
+    const bool raiz = elemento->parent != nullptr && elemento->parent->type == XML_DOCUMENT_NODE;
+    for (xmlNodePtr si : Filhos(assinatura, "SignedInfo"))
+        for (xmlNodePtr ref : Filhos(si, "Reference")) {
+            const std::string uri = Atributo(ref, "URI");
+            if (uri.empty() ? raiz : (!id.empty() && uri == "#" + id)) return true;
+        }
+    return false;
+}
+
+// The first signature in document order that covers `elemento`.
+xmlNodePtr AssinaturaDoElemento(xmlNodePtr n, xmlNodePtr elemento) {
+    for (; n != nullptr; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (EhAssinatura(n) && AssinaOElemento(n, elemento)) return n;
+        if (xmlNodePtr r = AssinaturaDoElemento(n->children, elemento)) return r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
                                               const std::string& infElement, const std::string& SignatureNode,
                                               const std::string& SelectionNamespaces) {
@@ -360,41 +505,62 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, st
             MsgErro = d.Erro("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
             return false;
         }
-        if (xmlDocGetRootElement(d.doc) == nullptr) {
+        xmlNodePtr raiz = xmlDocGetRootElement(d.doc);
+        if (raiz == nullptr) {
             MsgErro = "Erro: Falha ao localizar o nó Raiz";
             return false;
         }
-        xmlNodePtr assinatura = LocalizarAssinaturaExistente(d.doc, infElement);
+        // A named element is checked only against a signature of its own, never against
+        // another element's signature that happens to enclose it.
+        const std::string local = LocalDe(infElement);
+        xmlNodePtr assinatura = nullptr;
+        if (local.empty()) {
+            assinatura = LocalizarAssinaturaExistente(d.doc, infElement);
+        } else if (xmlNodePtr elemento = LocalizarNo(raiz, local)) {
+            assinatura = AssinaturaDoElemento(raiz, elemento);
+            if (assinatura == nullptr) {
+                MsgErro = "Erro: O elemento \"" + infElement + "\" não está assinado";
+                return false;
+            }
+        }
         if (assinatura == nullptr) {
             MsgErro = "Erro: Falha ao localizar o nó de Assinatura";
             return false;
         }
-        xmlNodePtr referencia = Filho(assinatura, "Reference");
-        const std::string uri = Atributo(referencia, "URI");
-        const std::string digestEsperado = platform::Base64Decode(Conteudo(Filho(assinatura, "DigestValue")));
-        xmlNodePtr metodo = Filho(assinatura, "SignatureMethod");
+
+        xmlNodePtr signedInfo = Filho(assinatura, "SignedInfo");
+        const FormaC14N formaSI = FormaDoElemento(Filho(signedInfo, "CanonicalizationMethod"));
         const TSSLDgst dgst =
-            LerDigestDoXML("<SignatureMethod Algorithm=\"" + Atributo(metodo, "Algorithm") + "\"></SignatureMethod>");
-        xmlNodePtr canon = Filho(assinatura, "CanonicalizationMethod");
-        const TSSLC14NMode modo = Atributo(canon, "Algorithm") == AlgC14N(TSSLC14NMode::cmC14N_EXCLUSIVE)
-                                      ? TSSLC14NMode::cmC14N_EXCLUSIVE
-                                      : TSSLC14NMode::cmC14N_1_0;
-        xmlNodePtr assinado = uri.empty() ? nullptr : ElementoAssinado(d.doc, infElement);
-        if (assinado == nullptr && !uri.empty()) assinado = xmlDocGetRootElement(d.doc);
-        const std::string canonico = Canonizar(d.doc, assinado, modo, assinatura);
-        if (!ssl_.ValidarHash(canonico, dgst, digestEsperado, false)) {
-            MsgErro = "DigestValue não confere. Conteúdo de \"" + infElement + "\" foi alterado";
-            return false;
+            LerDigestDoXML("<SignatureMethod Algorithm=\"" +
+                           Atributo(Filho(signedInfo, "SignatureMethod"), "Algorithm") + "\"></SignatureMethod>");
+        const std::vector<xmlNodePtr> referencias = Filhos(signedInfo, "Reference");
+        if (referencias.empty()) throw EFscDFeException("Node Reference não encontrado");
+        for (xmlNodePtr ref : referencias) {
+            const std::string canonico = CanonicoDaReferencia(d.doc, assinatura, ref);
+            const std::string esperado = platform::Base64Decode(Conteudo(Filho(ref, "DigestValue")));
+            if (!ssl_.ValidarHash(canonico, DigestDaReferencia(ref), esperado, false)) {
+                xmlNodePtr alvo = AlvoDaReferencia(d.doc, Atributo(ref, "URI"));
+                const std::string nome = !infElement.empty()
+                                             ? infElement
+                                             : reinterpret_cast<const char*>((alvo != nullptr ? alvo : raiz)->name);
+                MsgErro = "DigestValue não confere. Conteúdo de \"" + nome + "\" foi alterado";
+                return false;
+            }
         }
-        if (!ssl_.CarregarCertificadoPublico(Conteudo(Filho(assinatura, "X509Certificate")))) {
-            MsgErro = "Erro ao ler o certificado da assinatura";
-            return false;
-        }
-        const std::string canonicoSI = Canonizar(d.doc, Filho(assinatura, "SignedInfo"), modo);
+
+        const std::string canonicoSI = Canonizar(d.doc, signedInfo, formaSI);
         const std::string valor = platform::Base64Decode(Conteudo(Filho(assinatura, "SignatureValue")));
-        const bool ok = ssl_.ValidarHash(canonicoSI, dgst, valor, true);
-        if (!ok) MsgErro = "SignatureValue não confere";
-        return ok;
+        // KeyInfo may carry the chain as well: the signer's certificate is the one whose key verifies.
+        bool algumCertificado = false;
+        for (xmlNodePtr info : Filhos(assinatura, "KeyInfo"))
+            for (xmlNodePtr dados : Filhos(info, "X509Data"))
+                for (xmlNodePtr cert : Filhos(dados, "X509Certificate")) {
+                    if (!ssl_.CarregarCertificadoPublico(Conteudo(cert))) continue;
+                    algumCertificado = true;
+                    if (ssl_.ValidarHash(canonicoSI, dgst, valor, true)) return true;
+                }
+        MsgErro = algumCertificado ? "SignatureValue não confere" : "Erro ao ler o certificado da assinatura";
+        return false;
     } catch (const std::exception& e) {
         MsgErro = e.what();
         return false;

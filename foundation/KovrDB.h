@@ -162,6 +162,12 @@ class TKovrDB {
     // Writes the list of municipalities shipped with the program to data/municipios.csv
     // when that file is missing; true when it wrote it.
     static bool InstalaMunicipiosPadrao();
+    // The same for the national service list, data/servicos_nacional.csv.
+    static bool InstalaServicosPadrao();
+    // Writes an embedded resource to a file when the file is missing (folders made, the
+    // bytes written beside and renamed, so a half-written file never takes the name);
+    // true when it wrote it.
+    static bool InstalaRecurso(const std::string& Recurso, const std::string& Arquivo);
 
     // --- Backup and restore ---------------------------------------------------------
     bool BackupLocal();

@@ -84,15 +84,14 @@ bool InteiroEstrito(const std::string& texto, long long& valor) {
 
 }  // namespace
 
-bool TKovrDB::InstalaMunicipiosPadrao() {
-    const std::string arquivo = "data/municipios.csv";
+bool TKovrDB::InstalaRecurso(const std::string& Recurso, const std::string& Arquivo) {
     std::error_code ec;
-    if (fs::exists(arquivo, ec)) return false;
-    auto dados = platform::FindResource("municipios_padrao");
+    if (fs::exists(Arquivo, ec)) return false;
+    auto dados = platform::FindResource(Recurso);
     if (!dados) return false;
-    // Written beside and renamed: a half-written list never takes the real name.
-    fs::create_directories("data", ec);
-    const std::string temp = arquivo + ".tmp";
+    const fs::path pasta = fs::path(Arquivo).parent_path();
+    if (!pasta.empty()) fs::create_directories(pasta, ec);
+    const std::string temp = Arquivo + ".tmp";
     {
         std::ofstream f(temp, std::ios::binary | std::ios::trunc);
         f.write(dados->data(), static_cast<std::streamsize>(dados->size()));
@@ -102,13 +101,17 @@ bool TKovrDB::InstalaMunicipiosPadrao() {
             return false;
         }
     }
-    fs::rename(temp, arquivo, ec);
+    fs::rename(temp, Arquivo, ec);
     if (ec) {
         fs::remove(temp, ec);
         return false;
     }
     return true;
 }
+
+bool TKovrDB::InstalaMunicipiosPadrao() { return InstalaRecurso("municipios_padrao", "data/municipios.csv"); }
+
+bool TKovrDB::InstalaServicosPadrao() { return InstalaRecurso("servicos_padrao", "data/servicos_nacional.csv"); }
 
 void TKovrDB::RegistraBaixaReferencia(TBaixaReferencia B) {
     std::lock_guard<std::mutex> trava(g_baixaMutex);
@@ -120,6 +123,7 @@ bool TKovrDB::GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo
     std::error_code ec;
     if (fs::exists(Arquivo, ec)) return true;
     if (Qual == TArquivoReferencia::Municipios && InstalaMunicipiosPadrao()) return true;
+    if (Qual == TArquivoReferencia::ListaServicos && InstalaServicosPadrao()) return true;
     Notifica(100, 0, Titulo, "Tentando baixar do servidor...");
     TBaixaReferencia baixa;
     {

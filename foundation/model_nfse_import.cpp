@@ -342,7 +342,7 @@ bool TNFSeImportModel::ImportarNotaNacional(const std::string& Texto, TRetornoIm
     if (tomaDoc.empty()) tomaDoc = LeTagTexto(toma, "CPF");
     nota->SetTomadorDoc(tomaDoc);
     nota->SetTomadorNome(LeTagTexto(toma, "xNome"));
-    nota->SetSituacao(snAutorizada);
+    nota->SetSituacao(Codigo(TSituacaoNFSe::Autorizada));
     nota->SetProducao(LeTagTexto(dps, "tpAmb") == "1");
     nota->SetMensagem("");
     nota->SetChave(chave);
@@ -406,7 +406,8 @@ bool TNFSeImportModel::ImportarNotaMunicipal(const std::string& Texto, TRetornoI
     std::string item = LeTagTexto(LeTag(serv, "ItemServico"), "ItemListaServico");
     if (!item.empty() && item.size() < 6) item.insert(0, 6 - item.size(), '0');
     nota->SetCTribNac(item);
-    nota->SetSituacao(Texto.find("<NfseCancelamento") != std::string::npos ? snCancelada : snAutorizada);
+    nota->SetSituacao(Codigo(Texto.find("<NfseCancelamento") != std::string::npos ? TSituacaoNFSe::Cancelada
+                                                                                  : TSituacaoNFSe::Autorizada));
     nota->SetProducao(true);
     nota->SetMensagem("Importada do sistema da prefeitura. Use o Consultar para buscar o XML nacional.");
     nota->SetChave(chave);
@@ -449,7 +450,7 @@ bool TNFSeImportModel::ImportarCancelamento(const std::string& Texto, TRetornoIm
     if (id == 0) return Falha(Retorno, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
     TRetornoNFSe r;
     r.Sucesso = true;
-    r.Situacao = snCancelada;
+    r.Situacao = Codigo(TSituacaoNFSe::Cancelada);
     r.Chave = chave;
     r.Mensagem = "Cancelamento importado: " + LeTagTexto(Texto, "xMotivo");
     r.XmlEvento = Texto;

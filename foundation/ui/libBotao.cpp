@@ -97,7 +97,7 @@ void TBotao::Click() {
     };
     try {
         if (OnClick) OnClick();
-        if (vivo) emit Clicado();
+        if (vivo) Q_EMIT Clicado();
     } catch (...) {
         termina();
         throw;

@@ -57,7 +57,7 @@ namespace {
 
 const char* const kClasse = "TPrincipalView";
 std::mutex mutexViews;
-std::map<int, TCriaView> criaViews;
+std::map<TPagina, TCriaView> criaViews;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -65,7 +65,7 @@ QDate DataDe(TDateTime d) { return QDate(1899, 12, 30).addDays(static_cast<qint6
 
 }  // namespace
 
-void RegistraCriaView(int Numero, TCriaView cria) {
+void RegistraCriaView(TPagina Numero, TCriaView cria) {
     std::lock_guard<std::mutex> l(mutexViews);
     if (cria)
         criaViews[Numero] = std::move(cria);
@@ -192,41 +192,51 @@ void TPrincipalView::CriaMenu() {
     auto icone = [imagens](QAction* a, int indice) { a->setIcon(QIcon(imagens->Imagens.value(indice))); };
     auto* sistema = menuBar()->addMenu("&Sistema");
     icone(sistema->addAction("Último &Erro", this, &TPrincipalView::MenuUltimoErroClick), 3);
-    icone(sistema->addAction("&Configurações", this, [this] { AbreView(3); }), 6);
+    icone(sistema->addAction("&Configurações", this, [this] { AbreView(TPagina::Configuracao); }), 6);
     icone(sistema->addAction("Restaurar &Backup", this, &TPrincipalView::MenuRestaurarBackupClick), 10);
     sistema->addSeparator();
     icone(sistema->addAction("&Reiniciar", this, &TPrincipalView::MenuReiniciarClick), 20);
-    icone(menuBar()->addMenu("&Cadastros")->addAction("Clientes", this, [this] { AbreView(1); }), 5);
+    icone(menuBar()->addMenu("&Cadastros")->addAction("Clientes", this, [this] { AbreView(TPagina::Clientes); }), 5);
     auto* fiscal = menuBar()->addMenu("F&iscal");
-    icone(fiscal->addAction("NFS-e", this, [this] { AbreView(5); }), 19);
-    icone(fiscal->addAction("Serviços da NFS-e", this, [this] { AbreView(7); }), 30);
-    icone(fiscal->addAction("Relatório de Envio de &XML", this, [this] { AbreView(4); }), 27);
-    icone(menuBar()->addMenu("S&obre")->addAction("&Novidades", this, [this] { AbreView(8); }), 21);
+    icone(fiscal->addAction("NFS-e", this, [this] { AbreView(TPagina::NFSe); }), 19);
+    icone(fiscal->addAction("Serviços da NFS-e", this, [this] { AbreView(TPagina::Servicos); }), 30);
+    icone(fiscal->addAction("Relatório de Envio de &XML", this, [this] { AbreView(TPagina::RelatorioEnvioXml); }), 27);
+    icone(menuBar()->addMenu("S&obre")->addAction("&Novidades", this, [this] { AbreView(TPagina::Novidades); }), 21);
 }
 
 namespace {
 
-// The buttons the shortcuts click, by screen number.
+// The buttons the shortcuts click, by screen.
 struct TAtalho {
     const char* Acao;
     std::vector<QKeySequence> Teclas;
-    std::map<int, const char*> Botoes;
+    std::map<TPagina, TBotaoAtalho> Botoes;
 };
 
 const std::vector<TAtalho>& Atalhos() {
+    using P = TPagina;
+    using B = TBotaoAtalho;
     static const std::vector<TAtalho> t = {
         {"ActionEsc",
          {QKeySequence(Qt::Key_Escape)},
-         {{2, "btnFechar"}, {4, "btnFecha"}, {6, "btnFecha"}, {7, "btnFecha"}, {8, "btnFechar"}}},
+         {{P::ClienteCadastro, B::Fechar},
+          {P::RelatorioEnvioXml, B::Fechar},
+          {P::NFSeCadastro, B::Fechar},
+          {P::Servicos, B::Fechar},
+          {P::Novidades, B::Fechar}}},
         // Up and Down have no window shortcut: the key filter routes them (ExecutaSeta).
         {"ActionCima", {}, {}},
         {"ActionBaixo", {}, {}},
-        {"ActionEnter", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, {}},
-        {"ActionF1", {QKeySequence(Qt::Key_F1)}, {{1, "btnNovo"}, {7, "btnNovo"}}},
-        {"ActionF2", {QKeySequence(Qt::Key_F2)}, {{1, "btnEditar"}, {6, "btnBuscaCliente"}, {7, "btnEditar"}}},
-        {"ActionF3", {QKeySequence(Qt::Key_F3)}, {{2, "btnSalvar"}, {6, "btnSalvar"}, {7, "btnSalvar"}}},
-        {"ActionF4", {QKeySequence(Qt::Key_F4)}, {{7, "btnCancelar"}}},
-        {"ActionF5", {QKeySequence(Qt::Key_F5)}, {{1, "btnExcluir"}, {7, "btnExcluir"}}},
+        {"ActionEnter", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, {{P::Clientes, B::Editar}}},
+        {"ActionF1", {QKeySequence(Qt::Key_F1)}, {{P::Clientes, B::Novo}, {P::Servicos, B::Novo}}},
+        {"ActionF2",
+         {QKeySequence(Qt::Key_F2)},
+         {{P::Clientes, B::Editar}, {P::NFSeCadastro, B::BuscaCliente}, {P::Servicos, B::Editar}}},
+        {"ActionF3",
+         {QKeySequence(Qt::Key_F3)},
+         {{P::ClienteCadastro, B::Salvar}, {P::NFSeCadastro, B::Salvar}, {P::Servicos, B::Salvar}}},
+        {"ActionF4", {QKeySequence(Qt::Key_F4)}, {{P::Servicos, B::Cancelar}}},
+        {"ActionF5", {QKeySequence(Qt::Key_F5)}, {{P::Clientes, B::Excluir}, {P::Servicos, B::Excluir}}},
         {"ActionF7", {QKeySequence(Qt::Key_F7)}, {}},
         {"ActionCtrlEnter",
          {QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Return)),
@@ -253,9 +263,9 @@ void TPrincipalView::CriaAtalhos() {
 
 QAction* TPrincipalView::Atalho(const char* nome) const { return findChild<QAction*>(nome); }
 
-bool TPrincipalView::ClicaBotao(const char* nome) {
+bool TPrincipalView::ClicaBotao(TBotaoAtalho botao) {
     if (!ViewAtual) return false;
-    auto* b = ViewAtual->findChild<TBotao*>(nome);
+    TBotao* b = ViewAtual->BotaoAtalho(botao);
     // A button the screen disabled or hid is not clicked by its key either.
     if (!b || b->isHidden() || !b->isEnabled()) return false;
     b->Click();
@@ -266,21 +276,17 @@ void TPrincipalView::ExecutaAtalho(const char* acao) {
     if (PainelCarregandoVisivel()) return;  // no input while busy
     const std::string a = acao;
     if (a == "ActionEsc") {
-        if (Pagina == 0) {
+        if (Pagina == TPagina::Nenhuma) {
             close();
             return;
         }
-        if (Pagina == 1 || Pagina == 3 || Pagina == 5) {
+        if (Pagina == TPagina::Clientes || Pagina == TPagina::Configuracao || Pagina == TPagina::NFSe) {
             VoltaInicio();
             return;
         }
-    } else if (a == "ActionEnter") {
-        if (Pagina == 1) ClicaBotao("btnEditar");
-        return;
     } else if (a == "ActionF7") {
-        if (Pagina == 1 && ViewAtual)
-            if (auto* busca = ViewAtual->findChild<QWidget*>("LabeledEditBusca"))
-                busca->setFocus(Qt::ShortcutFocusReason);
+        if (Pagina == TPagina::Clientes && ViewAtual)
+            if (QWidget* busca = ViewAtual->CampoBusca()) busca->setFocus(Qt::ShortcutFocusReason);
         return;
     } else if (a == "ActionCima" || a == "ActionBaixo") {
         // The key itself, to the focused control of this window (or to the window).
@@ -336,17 +342,15 @@ bool TPrincipalView::ExecutaSeta(int Passo) {
     // either end and emits currentIndexChanged and activated: the key stays with it.
     if (FocoEmCombo(foco)) return false;
     auto temFoco = [foco](QWidget* w) { return w && foco && (w == foco || w->isAncestorOf(foco)); };
-    if (Pagina == 1 || Pagina == 5) {
-        auto* grade = ViewAtual->findChild<QAbstractItemView*>(QStringLiteral("DBGridDados"));
+    if (Pagina == TPagina::Clientes || Pagina == TPagina::NFSe) {
+        QAbstractItemView* grade = ViewAtual->GradeDados();
         if (!grade || !grade->model() || temFoco(grade)) return false;
         MoveLinha(grade, Passo);
         return true;
     }
-    if (Pagina == 8) {
-        if (temFoco(ViewAtual->findChild<QWidget*>(QStringLiteral("TreeAlteracoes")))) return false;
-        const char* metodo = Passo < 0 ? "SelecionarAnterior" : "SelecionarProximo";
-        if (ViewAtual->metaObject()->indexOfMethod(QByteArray(metodo) + "()") < 0) return false;
-        return QMetaObject::invokeMethod(ViewAtual, metodo);
+    if (Pagina == TPagina::Novidades) {
+        if (temFoco(ViewAtual->ArvoreNavegacao())) return false;
+        return Passo < 0 ? ViewAtual->SelecionarAnterior() : ViewAtual->SelecionarProximo();
     }
     return false;
 }
@@ -431,9 +435,9 @@ void TPrincipalView::TerminaCarregando() {
     timerVirada_->start();
     const bool semDocumento = Kovr->TextoVazio(Config->GetCNPJ()) && Kovr->TextoVazio(Config->GetCPF());
     if (semDocumento) {
-        AbreView(3);
+        AbreView(TPagina::Configuracao);
     } else {
-        AbreView(5);
+        AbreView(TPagina::NFSe);
         AvisaVencimentoCertificado();
     }
     QMetaObject::invokeMethod(
@@ -451,20 +455,20 @@ void TPrincipalView::EnvioAutomaticoContabilidade() {
     CriaNFSeController()->EnviarContabilidadeAutomatico();
 }
 
-void TPrincipalView::AbreView(int n) {
+void TPrincipalView::AbreView(TPagina n) {
     if (n == Pagina) return;
     QMetaObject::invokeMethod(
         this, [this, n] { TrocaView(n); }, Qt::QueuedConnection);
 }
 
-void TPrincipalView::TrocaView(int n) {
+void TPrincipalView::TrocaView(TPagina n) {
     actionEnter_->setEnabled(false);
     panelViews_->setUpdatesEnabled(false);
     struct Fim {
         TPrincipalView* w;
         ~Fim() {
             w->ID = 0;
-            w->Acao = 0;
+            w->Acao = TAcao::Nenhuma;
             w->panelViews_->setUpdatesEnabled(true);
             w->panelViews_->update();
         }
@@ -472,10 +476,11 @@ void TPrincipalView::TrocaView(int n) {
     delete ViewAtual;
     ViewAtual = nullptr;
     Pagina = n;
-    imageLogo_->setVisible(n == 0);
+    imageLogo_->setVisible(n == TPagina::Nenhuma);
     // Enter is the window's only on the logo and the client list; elsewhere it moves on.
-    if (n == 0) actionEnter_->setEnabled(true);
-    if (n < 1 || n > 8) return;
+    if (n == TPagina::Nenhuma) actionEnter_->setEnabled(true);
+    if (NumeroDaPagina(n) < NumeroDaPagina(TPagina::Clientes) || NumeroDaPagina(n) > NumeroDaPagina(TPagina::Novidades))
+        return;
     TCriaView cria;
     {
         std::lock_guard<std::mutex> l(mutexViews);
@@ -485,8 +490,8 @@ void TPrincipalView::TrocaView(int n) {
     panelViews_->layout()->addWidget(v);
     ViewAtual = v;
     if (v->UsaID()) v->SetID(ID);
-    if (n == 2 || n == 6) v->SetAcao(Acao);
-    if (n == 1) actionEnter_->setEnabled(true);
+    if (n == TPagina::ClienteCadastro || n == TPagina::NFSeCadastro) v->SetAcao(Acao);
+    if (n == TPagina::Clientes) actionEnter_->setEnabled(true);
     v->Iniciar();
     v->show();
 }
@@ -571,10 +576,10 @@ void TPrincipalView::AvisaVencimentoCertificado() {
 }
 
 void TPrincipalView::VoltaInicio() {
-    if (Pagina == 5)
+    if (Pagina == TPagina::NFSe)
         close();
     else
-        AbreView(5);
+        AbreView(TPagina::NFSe);
 }
 
 void TPrincipalView::MenuUltimoErroClick() {

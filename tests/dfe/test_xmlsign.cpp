@@ -8,6 +8,7 @@
 #include "dfe/FscDFeXmlSign.h"
 #include "apoio_dfe.h"
 #include "platform/Text.h"
+#include "tests/amostras/amostras_nacionais.h"
 
 using namespace dfe;
 using dfe_test::Pki;
@@ -219,35 +220,36 @@ TEST(Modelo, ElementoVazioSemEspacos) {
 // ---------------------------------------------------------------------------
 // Schemas: every sample against the schema of its kind and version, with xmllint's answer.
 
-std::string SchemaDe(const std::string& amostra) {
-    const auto v = amostra.find('-');
-    const std::string tipo = amostra.substr(0, v);
-    const std::string versao = amostra.substr(v + 1, 4);
-    const std::string nome = tipo == "dps" ? "DPS" : tipo == "nfse" ? "NFSe" : tipo;
-    return kSchemas + "/" + versao + "/" + nome + "_v" + versao + ".xsd";
+// The schema of a document by its root element and version; a file that is not a
+// document (only one named as meant to be bad) is checked against the NFS-e schema.
+std::string SchemaDe(const kovr_amostras::Documento& d) {
+    if (d.tipo == kovr_amostras::Tipo::ruim) return kSchemas + "/1.01/NFSe_v1.01.xsd";
+    return kSchemas + "/" + d.versao + "/" + d.raiz + "_v" + d.versao + ".xsd";
 }
 
 TEST(Schema, AmostrasComOMesmoVereditoDoXmllint) {
     TDFeSSL ssl;
     ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
     int vistas = 0;
-    for (const auto& e : std::filesystem::directory_iterator(kSamples)) {
-        if (e.path().extension() != ".xml") continue;
-        const std::string nome = e.path().filename().string();
-        const std::string schema = SchemaDe(nome);
-        ASSERT_TRUE(std::filesystem::exists(schema)) << schema;
+    for (const auto& arquivo : kovr_amostras::Arquivos(kovr_amostras::PastaAmostras())) {
+        const kovr_amostras::Documento d = kovr_amostras::Ler(arquivo);
+        const std::string& nome = d.nome;
+        if (d.tipo == kovr_amostras::Tipo::ruim && !d.marcadoRuim) {
+            ADD_FAILURE() << nome << ": " << d.motivo;
+            continue;
+        }
+        const std::string schema = SchemaDe(d);
+        ASSERT_TRUE(std::filesystem::exists(schema)) << nome << ": " << schema;
         ++vistas;
         std::string msg = "não tocado";
-        const bool ok = ssl.Validar(dfe_test::LerArquivo(e.path().string()), schema, msg);
-        auto lint = dfe_test::Rodar("xmllint", {"--noout", "--nonet", "--schema", schema, e.path().string()});
+        const bool ok = ssl.Validar(d.texto, schema, msg);
+        auto lint = dfe_test::Rodar("xmllint", {"--noout", "--nonet", "--schema", schema, arquivo.string()});
         EXPECT_EQ(ok, lint.codigoSaida == 0) << nome << ": " << msg << "\n" << lint.saida;
         if (ok) {
             EXPECT_TRUE(msg.empty()) << nome;
         } else {
-            EXPECT_EQ(
-                msg.rfind(nome.find("malformed") != std::string::npos ? "Erro: Falha ao interpretar o XML" : " --> ",
-                          0),
-                0u)
+            EXPECT_EQ(msg.rfind(d.tipo == kovr_amostras::Tipo::ruim ? "Erro: Falha ao interpretar o XML" : " --> ", 0),
+                      0u)
                 << nome << ": " << msg;
         }
     }
@@ -296,6 +298,251 @@ TEST(Schema, ArquivoDeSchemaAusenteOuInvalido) {
                             "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>");
     EXPECT_FALSE(ssl.Validar("<a/>", tmp / "ruim.xsd", msg));
     EXPECT_EQ(msg.rfind("Erro: Schema inválido --> ", 0), 0u) << msg;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The signature check of received documents against xmlsec1, variant by variant: documents
+// signed here and documents signed by xmlsec1 from templates of other canonicalisations,
+// each edited after signing; xmlsec1's verdict is the expected one.
+
+namespace {
+
+const std::string kDsig = "http://www.w3.org/2000/09/xmldsig#";
+const std::string kExc = "http://www.w3.org/2001/10/xml-exc-c14n#";
+const std::string kExcComentarios = "http://www.w3.org/2001/10/xml-exc-c14n#WithComments";
+const std::string kC14NComentarios = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
+
+std::string PastaXmlSign() {
+    const std::string p = std::string(KOVR_ARTIFACTS_DIR) + "/xmlsign";
+    std::filesystem::create_directories(p);
+    return p;
+}
+
+// The national NFS-e sample without its signature: its DPS is not signed.
+std::string NFSeSemAssinatura() {
+    std::string x = dfe_test::LerArquivo(kSamples + "/nfse-1.00-prestador-cpf-signed.xml");
+    const auto a = x.rfind("<Signature ");
+    x.erase(a, x.find("</Signature>", a) + 12 - a);
+    return x;
+}
+
+// xmlsec1 signs `xml` with a template of the given canonicalisation (for the reference and
+// SignedInfo alike) placed as the last child of the root.
+std::string AssinarComXmlsec(const std::string& xml, const std::string& raiz, const std::string& elemento,
+                             const std::string& c14n, const std::string& prefixos, const std::string& nome) {
+    const std::string inclusivos =
+        prefixos.empty() ? "" : "<InclusiveNamespaces xmlns=\"" + kExc + "\" PrefixList=\"" + prefixos + "\"/>";
+    const std::string modelo =
+        "<Signature xmlns=\"" + kDsig + "\"><SignedInfo><CanonicalizationMethod Algorithm=\"" + c14n + "\">" +
+        inclusivos +
+        "</CanonicalizationMethod><SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+        "<Reference URI=\"#" +
+        ExtrairURI(xml, elemento, "Id") + "\"><Transforms><Transform Algorithm=\"" + kDsig +
+        "enveloped-signature\"/><Transform Algorithm=\"" + c14n + "\">" + inclusivos +
+        "</Transform></Transforms><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+        "<DigestValue/></Reference></SignedInfo><SignatureValue/><KeyInfo><X509Data><X509Certificate/></X509Data>"
+        "</KeyInfo></Signature>";
+    std::string tpl = xml;
+    tpl.insert(tpl.rfind("</" + raiz + ">"), modelo);
+    const std::string entrada = PastaXmlSign() + "/" + nome + "-modelo.xml";
+    const std::string saida = PastaXmlSign() + "/" + nome + ".xml";
+    dfe_test::GravarArquivo(entrada, tpl);
+    auto r = dfe_test::Rodar("xmlsec1", {"--sign", "--privkey-pem", Pki("empresa.key") + "," + Pki("empresa.pem"),
+                                         "--id-attr:Id", elemento, "--output", saida, entrada});
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    return dfe_test::LerArquivo(saida);
+}
+
+// xmlsec1's verdict on the signature that sits beside `elemento` (its own, if it has one).
+bool VereditoXmlsec(const std::string& arquivo, const std::string& elemento, std::string& saida) {
+    auto r =
+        dfe_test::Rodar("xmlsec1", {"--verify", "--insecure", "--id-attr:Id", elemento, "--node-xpath",
+                                    "//*[local-name()='" + elemento + "']/../*[local-name()='Signature']", arquivo});
+    saida = r.saida;
+    return r.codigoSaida == 0;
+}
+
+struct Documento {
+    std::string nome, xml, raiz;
+    std::vector<std::string> elementos;  // the elements checked
+};
+
+// The documents: DPS and NFS-e signed here (inclusive and exclusive C14N, the NFS-e with and
+// without a signed DPS inside) and NFS-e signed by xmlsec1 (exclusive and inclusive C14N with
+// comments, exclusive with an InclusiveNamespaces prefix list).
+std::vector<Documento> Documentos() {
+    std::vector<Documento> docs;
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    const std::string dps = dfe_test::LerArquivo(kSamples + "/dps-1.01-regime-normal-ibscbs.xml");
+    docs.push_back({"dps-c14n", ssl.Assinar(dps, "DPS", "infDPS"), "DPS", {"infDPS"}});
+    ssl.SSLC14NMode = TSSLC14NMode::cmC14N_EXCLUSIVE;
+    docs.push_back({"dps-exc-c14n", ssl.Assinar(dps, "DPS", "infDPS"), "DPS", {"infDPS"}});
+    ssl.SSLC14NMode = TSSLC14NMode::cmC14N_1_0;
+    const std::string nfse = NFSeSemAssinatura();
+    docs.push_back({"nfse-dps-sem-assinatura", ssl.Assinar(nfse, "NFSe", "infNFSe"), "NFSe", {"infNFSe", "infDPS"}});
+    ssl.SSLDgst = TSSLDgst::dgstSHA256;
+    docs.push_back({"nfse-dps-assinado",
+                    ssl.Assinar(ssl.Assinar(nfse, "DPS", "infDPS"), "NFSe", "infNFSe"),
+                    "NFSe",
+                    {"infNFSe", "infDPS"}});
+    docs.push_back({"xmlsec-exc-c14n-comentarios",
+                    AssinarComXmlsec(nfse, "NFSe", "infNFSe", kExcComentarios, "", "xmlsec-exc-c14n-comentarios"),
+                    "NFSe",
+                    {"infNFSe"}});
+    docs.push_back({"xmlsec-c14n-comentarios",
+                    AssinarComXmlsec(nfse, "NFSe", "infNFSe", kC14NComentarios, "", "xmlsec-c14n-comentarios"),
+                    "NFSe",
+                    {"infNFSe"}});
+    std::string comExt = nfse;
+    comExt.insert(comExt.find("<NFSe ") + 6, "xmlns:ext=\"urn:kovrinex:ext\" ");
+    docs.push_back({"xmlsec-exc-c14n-prefixos",
+                    AssinarComXmlsec(comExt, "NFSe", "infNFSe", kExc, "ext #default", "xmlsec-exc-c14n-prefixos"),
+                    "NFSe",
+                    {"infNFSe"}});
+    return docs;
+}
+
+std::size_t FimDaAbertura(const std::string& xml, const std::string& elemento) {
+    const auto p = xml.find("<" + elemento + " ");
+    return p == std::string::npos ? p : xml.find('>', p) + 1;
+}
+// The start tag of the element that encloses `elemento`'s start tag.
+std::size_t AberturaDoPai(const std::string& xml, const std::string& elemento) {
+    auto p = xml.find("<" + elemento + " ");
+    int profundidade = 0;
+    while (p != std::string::npos && p > 0) {
+        p = xml.rfind('<', p - 1);
+        if (p == std::string::npos) break;
+        if (xml[p + 1] == '/')
+            ++profundidade;
+        else if (xml[p + 1] != '!' && xml[p + 1] != '?' && xml[xml.find('>', p) - 1] != '/') {
+            if (profundidade == 0) return p;
+            --profundidade;
+        }
+    }
+    return std::string::npos;
+}
+std::size_t SignedInfoDe(const std::string& xml, const std::string& elemento) {
+    const auto fim = xml.find("</" + elemento + ">");
+    const auto si = xml.find("<SignedInfo>", fim);
+    return si == std::string::npos ? si : si + 12;
+}
+
+// One edit after signing: `apagar` bytes at a place found from the checked element give way
+// to `inserir`; an edit whose place the document lacks does not apply to it.
+struct Variante {
+    const char* nome;
+    std::size_t (*onde)(const std::string& xml, const std::string& raiz, const std::string& elemento);
+    std::size_t apagar;
+    const char* inserir;
+};
+
+using S = const std::string&;
+const Variante kVariantes[] = {
+    {"original", [](S, S, S) -> std::size_t { return 0; }, 0, ""},
+    {"namespace-no-pai",
+     [](S x, S, S e) {
+         const auto p = AberturaDoPai(x, e);
+         return p == std::string::npos ? p : x.find_first_of(" >", p);
+     },
+     0, " xmlns:anc=\"urn:kovrinex:ancestral\""},
+    {"namespace-sem-uso-na-raiz", [](S x, S r, S) { return x.find("<" + r) + 1 + r.size(); }, 0,
+     " xmlns:nao=\"urn:kovrinex:nao-usado\""},
+    {"prefixo-incluido-alterado", [](S x, S, S) { return x.find("urn:kovrinex:ext"); }, 16, "urn:kovrinex:outro"},
+    {"comentario-no-signedinfo", [](S x, S, S e) { return SignedInfoDe(x, e); }, 0, "<!-- revisado -->"},
+    {"comentario-no-elemento", [](S x, S, S e) { return FimDaAbertura(x, e); }, 0, "<!-- revisado -->"},
+    {"valor-alterado", [](S x, S, S e) { return x.find("</", FimDaAbertura(x, e)) - 1; }, 1, "#"},
+    {"espaco-no-elemento", [](S x, S, S e) { return FimDaAbertura(x, e); }, 0, "\n  "},
+    {"espaco-entre-elemento-e-assinatura", [](S x, S, S e) { return x.find("</" + e + ">") + e.size() + 3; }, 0,
+     "\n  "},
+    {"espaco-no-signedinfo", [](S x, S, S e) { return SignedInfoDe(x, e); }, 0, "\n    "},
+    {"quebra-de-linha-apos-a-raiz", [](S x, S, S) { return x.size(); }, 0, "\n"},
+};
+
+TEST(VerificacaoDaAssinatura, MesmoVereditoDoXmlsec1EmCadaVariante) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    int aceitos = 0, recusados = 0;
+    for (const auto& d : Documentos()) {
+        ASSERT_FALSE(d.xml.empty()) << d.nome;
+        for (const auto& e : d.elementos)
+            for (const auto& v : kVariantes) {
+                std::string xml = d.xml;
+                const std::size_t p = v.onde(xml, d.raiz, e);
+                if (p == std::string::npos) continue;
+                xml.replace(p, v.apagar, v.inserir);
+                const std::string arquivo = PastaXmlSign() + "/" + d.nome + "-" + e + "-" + v.nome + ".xml";
+                dfe_test::GravarArquivo(arquivo, xml);
+                std::string saida, msg;
+                const bool esperado = VereditoXmlsec(arquivo, e, saida);
+                const bool obtido = ssl.ValidarAssinatura(xml, msg, e);
+                EXPECT_EQ(obtido, esperado) << d.nome << " / " << e << " / " << v.nome << ": " << msg << "\n" << saida;
+                (esperado ? aceitos : recusados)++;
+            }
+    }
+    // The table holds both verdicts, for documents signed here and by xmlsec1.
+    EXPECT_GE(aceitos, 20);
+    EXPECT_GE(recusados, 20);
+}
+
+TEST(VerificacaoDaAssinatura, ElementoSemAssinaturaPropria) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    const std::string xml = ssl.Assinar(NFSeSemAssinatura(), "NFSe", "infNFSe");
+    std::string msg;
+    EXPECT_TRUE(ssl.ValidarAssinatura(xml, msg, "infNFSe")) << msg;
+    EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infDPS"));
+    EXPECT_EQ(msg, "Erro: O elemento \"infDPS\" não está assinado");
+    EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNaoHa"));
+    EXPECT_EQ(msg, "Erro: Falha ao localizar o nó de Assinatura");
+}
+
+TEST(VerificacaoDaAssinatura, AlgoritmoDesconhecidoFalhaComSeuNome) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    const std::string assinado = ssl.Assinar(NFSeSemAssinatura(), "NFSe", "infNFSe");
+    struct Caso {
+        const char* nome;
+        std::size_t (*onde)(const std::string&);
+        const char* algoritmo;
+    };
+    const Caso casos[] = {
+        {"canonicalizacao", [](const std::string& x) { return x.find("CanonicalizationMethod Algorithm=") + 34; },
+         "urn:kovrinex:c14n-desconhecida"},
+        {"transformacao", [](const std::string& x) { return x.rfind("Transform Algorithm=") + 21; },
+         "http://www.w3.org/TR/1999/REC-xpath-19991116"},
+        {"digest", [](const std::string& x) { return x.find("DigestMethod Algorithm=") + 24; },
+         "http://www.w3.org/2001/04/xmldsig-more#md5"},
+    };
+    for (const auto& c : casos) {
+        std::string xml = assinado;
+        const auto p = c.onde(xml);
+        xml.replace(p, xml.find('"', p) - p, c.algoritmo);
+        const std::string arquivo = PastaXmlSign() + "/algoritmo-desconhecido-" + c.nome + ".xml";
+        dfe_test::GravarArquivo(arquivo, xml);
+        std::string saida, msg;
+        EXPECT_FALSE(VereditoXmlsec(arquivo, "infNFSe", saida)) << c.nome;
+        EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNFSe")) << c.nome;
+        EXPECT_EQ(msg, std::string("Algoritmo não suportado na assinatura: \"") + c.algoritmo + "\"") << c.nome;
+    }
+}
+
+TEST(VerificacaoDaAssinatura, IdentificadorRepetidoRecusado) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    std::string xml = ssl.Assinar(NFSeSemAssinatura(), "NFSe", "infNFSe");
+    // A signed copy of infNFSe hidden after an altered one that carries the same Id.
+    const auto a = xml.find("<infNFSe ");
+    const auto b = xml.find("</infNFSe>") + 10;
+    std::string falso = xml.substr(a, b - a);
+    falso.replace(falso.find("<nNFSe>46<"), 10, "<nNFSe>47<");
+    xml.insert(a, falso);
+    std::string msg;
+    EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNFSe"));
+    EXPECT_NE(msg.find("repetido"), std::string::npos) << msg;
 }
 
 }  // namespace

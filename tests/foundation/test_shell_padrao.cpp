@@ -85,7 +85,7 @@ TEST_F(Padrao, CorDoDocumentoAoSair) {
         {"11222333000182", "11.222.333/0001-82", CorDocumentoInvalido},
         {"52998224725", "529.982.247-25", CorDocumentoValido},
     };
-    TViewVazia v(nullptr, 1);
+    TViewVazia v(nullptr, static_cast<TPagina>(1));
     for (const auto& c : casos) {
         QLineEdit e(&v);
         e.setText(c.texto);
@@ -106,7 +106,7 @@ TEST_F(Padrao, ColaDocumentoUmaVez) {
         {"qualquer coisa", "", ""},
         {"11222333000181", "52998224725", "52998224725"},  // a filled edit keeps its text
     };
-    TViewVazia v(nullptr, 2);
+    TViewVazia v(nullptr, static_cast<TPagina>(2));
     for (const auto& c : casos) {
         QLineEdit e(&v);
         e.setText(c.textoAntes);
@@ -118,7 +118,7 @@ TEST_F(Padrao, ColaDocumentoUmaVez) {
 }
 
 TEST_F(Padrao, BuscaIncrementalNoCombo) {
-    TViewVazia v(nullptr, 3);
+    TViewVazia v(nullptr, static_cast<TPagina>(3));
     QComboBox combo(&v);
     combo.addItems({"PARÁ", "PARAÍBA", "PARANÁ", "PERNAMBUCO", "RIO DE JANEIRO"});
     v.PadraoComboBoxEnter(&combo);
@@ -166,7 +166,7 @@ TEST_F(Padrao, CepPreencheEstadoECidade) {
     };
     for (const auto& c : casos) {
         buscas = 0;
-        TViewVazia v(nullptr, 4);
+        TViewVazia v(nullptr, static_cast<TPagina>(4));
         auto* edit = new QLineEdit(&v);
         edit->setObjectName("EditCEP");
         auto* uf = new QComboBox(&v);
@@ -204,9 +204,18 @@ TEST(PadraoGrid, PintaLinha) {
 }
 
 TEST(PadraoProtocolo, OperacoesNaoSobrescritasLevantam) {
-    TViewVazia v(nullptr, 5);
+    TViewVazia v(nullptr, static_cast<TPagina>(5));
     EXPECT_THROW(v.GetID(), std::exception);
-    EXPECT_THROW(v.SetAcao(1), std::exception);
+    EXPECT_THROW(v.SetAcao(TAcao::Incluir), std::exception);
     EXPECT_NO_THROW(v.Iniciar());
     EXPECT_FALSE(v.UsaID());
+    // A screen that offers nothing to the main window's shortcuts.
+    for (auto b : {TBotaoAtalho::Novo, TBotaoAtalho::Editar, TBotaoAtalho::BuscaCliente, TBotaoAtalho::Salvar,
+                   TBotaoAtalho::Cancelar, TBotaoAtalho::Excluir, TBotaoAtalho::Fechar})
+        EXPECT_EQ(v.BotaoAtalho(b), nullptr);
+    EXPECT_EQ(v.CampoBusca(), nullptr);
+    EXPECT_EQ(v.GradeDados(), nullptr);
+    EXPECT_EQ(v.ArvoreNavegacao(), nullptr);
+    EXPECT_FALSE(v.SelecionarAnterior());
+    EXPECT_FALSE(v.SelecionarProximo());
 }
