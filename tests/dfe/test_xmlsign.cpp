@@ -311,6 +311,7 @@ const std::string kDsig = "http://www.w3.org/2000/09/xmldsig#";
 const std::string kExc = "http://www.w3.org/2001/10/xml-exc-c14n#";
 const std::string kExcComentarios = "http://www.w3.org/2001/10/xml-exc-c14n#WithComments";
 const std::string kC14NComentarios = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
+const std::string kC14N11 = "http://www.w3.org/2006/12/xml-c14n11";
 
 std::string PastaXmlSign() {
     const std::string p = std::string(KOVR_ARTIFACTS_DIR) + "/xmlsign";
@@ -369,7 +370,7 @@ struct Documento {
 
 // The documents: DPS and NFS-e signed here (inclusive and exclusive C14N, the NFS-e with and
 // without a signed DPS inside) and NFS-e signed by xmlsec1 (exclusive and inclusive C14N with
-// comments, exclusive with an InclusiveNamespaces prefix list).
+// comments, exclusive with an InclusiveNamespaces prefix list, canonical XML 1.1).
 std::vector<Documento> Documentos() {
     std::vector<Documento> docs;
     TDFeSSL ssl;
@@ -392,6 +393,13 @@ std::vector<Documento> Documentos() {
                     {"infNFSe"}});
     docs.push_back({"xmlsec-c14n-comentarios",
                     AssinarComXmlsec(nfse, "NFSe", "infNFSe", kC14NComentarios, "", "xmlsec-c14n-comentarios"),
+                    "NFSe",
+                    {"infNFSe"}});
+    // xml:lang on the root is inherited by the signed element in canonical XML 1.1.
+    std::string comLang = nfse;
+    comLang.insert(comLang.find("<NFSe ") + 6, "xml:lang=\"pt-BR\" ");
+    docs.push_back({"xmlsec-c14n11",
+                    AssinarComXmlsec(comLang, "NFSe", "infNFSe", kC14N11, "", "xmlsec-c14n11"),
                     "NFSe",
                     {"infNFSe"}});
     std::string comExt = nfse;
