@@ -146,6 +146,22 @@ TEST_F(Assinatura, C14NExclusivo) {
     EXPECT_EQ(v.codigoSaida, 0) << v.saida;
 }
 
+TEST_F(Assinatura, DocumentoInteiroEmC14NExclusivo) {
+    // No identifier: the reference is the whole document, digested by the canonicalisation
+    // its transform names, so an unused namespace on the root does not break it.
+    ssl.SSLC14NMode = TSSLC14NMode::cmC14N_EXCLUSIVE;
+    const std::string r = ssl.Assinar(
+        "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+        "<infDPS><tpAmb>2</tpAmb></infDPS></DPS>",
+        "DPS", "");
+    EXPECT_NE(r.find("<Reference URI=\"\">"), std::string::npos) << r;
+    dfe_test::GravarArquivo(tmp / "inteiro.xml", r);
+    auto v = dfe_test::Rodar("xmlsec1", {"--verify", "--insecure", tmp / "inteiro.xml"});
+    EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+    std::string msg;
+    EXPECT_TRUE(ssl.ValidarAssinatura(r, msg, "")) << msg;
+}
+
 TEST_F(Assinatura, AtributosDeIdentificacaoDaAssinatura) {
     const std::string r = ssl.Assinar(kDpsCurto, "DPS", "infDPS", "", "", " Id=\"Sig1\"", "", " Id=\"Val1\"");
     EXPECT_NE(r.find("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"Sig1\">"), std::string::npos);
