@@ -353,9 +353,9 @@ std::string AssinarComXmlsec(const std::string& xml, const std::string& raiz, co
         "<Signature xmlns=\"" + kDsig + "\"><SignedInfo><CanonicalizationMethod Algorithm=\"" + c14n + "\">" +
         inclusivos +
         "</CanonicalizationMethod><SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
-        "<Reference URI=\"#" +
-        ExtrairURI(xml, elemento, "Id") + "\"><Transforms><Transform Algorithm=\"" + kDsig +
-        "enveloped-signature\"/><Transform Algorithm=\"" + c14n + "\">" + inclusivos +
+        "<Reference URI=\"" +
+        (elemento.empty() ? "" : "#" + ExtrairURI(xml, elemento, "Id")) + "\"><Transforms><Transform Algorithm=\"" +
+        kDsig + "enveloped-signature\"/><Transform Algorithm=\"" + c14n + "\">" + inclusivos +
         "</Transform></Transforms><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
         "<DigestValue/></Reference></SignedInfo><SignatureValue/><KeyInfo><X509Data><X509Certificate/></X509Data>"
         "</KeyInfo></Signature>";
@@ -364,8 +364,10 @@ std::string AssinarComXmlsec(const std::string& xml, const std::string& raiz, co
     const std::string entrada = PastaXmlSign() + "/" + nome + "-modelo.xml";
     const std::string saida = PastaXmlSign() + "/" + nome + ".xml";
     dfe_test::GravarArquivo(entrada, tpl);
-    auto r = dfe_test::Rodar("xmlsec1", {"--sign", "--privkey-pem", Pki("empresa.key") + "," + Pki("empresa.pem"),
-                                         "--id-attr:Id", elemento, "--output", saida, entrada});
+    std::vector<std::string> args = {"--sign", "--privkey-pem", Pki("empresa.key") + "," + Pki("empresa.pem")};
+    if (!elemento.empty()) args.insert(args.end(), {"--id-attr:Id", elemento});
+    args.insert(args.end(), {"--output", saida, entrada});
+    auto r = dfe_test::Rodar("xmlsec1", args);
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
     return dfe_test::LerArquivo(saida);
 }
@@ -411,6 +413,12 @@ std::vector<Documento> Documentos() {
                     AssinarComXmlsec(nfse, "NFSe", "infNFSe", kC14NComentarios, "", "xmlsec-c14n-comentarios"),
                     "NFSe",
                     {"infNFSe"}});
+    // The whole document signed (an empty reference), the signature beside infNFSe: it is
+    // infNFSe's own, and not infDPS's.
+    docs.push_back({"xmlsec-documento-inteiro",
+                    AssinarComXmlsec(nfse, "NFSe", "", kExcComentarios, "", "xmlsec-documento-inteiro"),
+                    "NFSe",
+                    {"infNFSe", "infDPS"}});
     // xml:lang on the root is inherited by the signed element in canonical XML 1.1.
     std::string comLang = nfse;
     comLang.insert(comLang.find("<NFSe ") + 6, "xml:lang=\"pt-BR\" ");
@@ -520,6 +528,19 @@ TEST(VerificacaoDaAssinatura, ElementoSemAssinaturaPropria) {
     EXPECT_EQ(msg, "Erro: O elemento \"infDPS\" não está assinado");
     EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNaoHa"));
     EXPECT_EQ(msg, "Erro: Falha ao localizar o nó de Assinatura");
+
+    // The national sample signs the whole document and is indented after the signature: its
+    // signature is found and checked (the sample was edited after signing, as xmlsec1 says too).
+    const std::string amostra = kSamples + "/nfse-1.00-prestador-cpf-signed.xml";
+    const bool xmlsec = dfe_test::Rodar("xmlsec1", {"--verify", "--insecure", amostra}).codigoSaida == 0;
+    for (const char* elemento : {"", "infNFSe"}) {
+        EXPECT_EQ(ssl.ValidarAssinatura(dfe_test::LerArquivo(amostra), msg, elemento), xmlsec) << elemento;
+        if (!xmlsec) {
+            EXPECT_EQ(msg.rfind("DigestValue não confere", 0), 0u) << elemento << ": " << msg;
+        }
+    }
+    EXPECT_FALSE(ssl.ValidarAssinatura(dfe_test::LerArquivo(amostra), msg, "infDPS"));
+    EXPECT_EQ(msg, "Erro: O elemento \"infDPS\" não está assinado");
 }
 
 TEST(VerificacaoDaAssinatura, AlgoritmoDesconhecidoFalhaComSeuNome) {
