@@ -1,11 +1,17 @@
 // Kovrinex NFS-e: the program is its main window. The NFS-e component finds the national
-// layout's provider through its factory, so it is registered before anything can ask.
-#include "app/provedores.h"
+// layout's provider through its factory, and the foundation its NFS-e tool object and lookup
+// service through their registration points, so they are registered before anything can ask.
+#include "dfe/ui/FscDFeSelecaoCertificadoQt.h"
 #include "foundation/ui/view_principal.h"
+#include "national/PadraoNacional_Provider.h"
+#include "workflow/KovrFsc.h"
+#include "workflow/ui/KovrTelas.h"
 
 int main(int argc, char** argv) {
-#ifdef KOVR_COM_PROVEDOR_NACIONAL
-    RegistraProvedores();
-#endif
+    national::RegistrarProvedorNacional();
+    // The certificate store's selection dialog is the program's Qt list.
+    dfe::ui::RegistrarDialogoSelecaoCertificadoQt();
+    workflow::RegistraFerramentas();
+    workflow::ui::RegistraTelas();
     return foundation::ui::ExecutaPrograma(argc, argv);
 }

@@ -9,6 +9,11 @@ get_filename_component(KOVR_SHARED_DIR ${KOVR_SHARED_DIR} ABSOLUTE)
 set(KOVR_ARTIFACTS_DIR ${CMAKE_BINARY_DIR}/artifacts)
 file(MAKE_DIRECTORY ${KOVR_ARTIFACTS_DIR})
 
+# Qt's keywords (emit, signals, slots) are macros that would take members of the document
+# model (TinfNFSe::emit). Every target of the tree is built without them: Qt sources write
+# Q_EMIT, Q_SIGNALS and Q_SLOTS.
+add_compile_definitions(QT_NO_KEYWORDS)
+
 # GCC 12 reports -Wrestrict and -Wmaybe-uninitialized inside the standard library
 # (std::string concatenation, std::regex) where nothing is wrong; they stay warnings.
 set(KOVR_WARNINGS -Wall -Wextra -Werror -Wno-error=restrict -Wno-error=maybe-uninitialized)
@@ -24,21 +29,18 @@ elseif(KOVR_SANITIZE)
   set(KOVR_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 endif()
 
-# kovr_enabled(<name> <outvar>): whether KOVR_ONLY lets <name> be built.
-function(kovr_enabled name outvar)
-  if(KOVR_ONLY STREQUAL "" OR name IN_LIST KOVR_ONLY)
-    set(${outvar} ON PARENT_SCOPE)
-  else()
-    set(${outvar} OFF PARENT_SCOPE)
-  endif()
-endfunction()
-
 # Applies the project's compile options to one of our own targets.
 function(kovr_target_options target)
   target_compile_options(${target} PRIVATE ${KOVR_WARNINGS} ${KOVR_SAN_FLAGS})
   if(KOVR_SANITIZE)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+endfunction()
+
+# Where a test or benchmark finds the shared samples and schemas, the source tree and the
+# artifacts folder. Only test and benchmark targets (and their support libraries) get them:
+# the program never reads a build-machine path.
+function(kovr_test_definitions target)
   target_compile_definitions(${target} PRIVATE
     KOVR_SHARED_DIR="${KOVR_SHARED_DIR}"
     KOVR_SOURCE_DIR="${KOVR_SOURCE_ROOT}"
@@ -69,7 +71,11 @@ function(kovr_test name)
   add_executable(${name} ${K_SOURCES})
   target_link_libraries(${name} PRIVATE ${K_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   kovr_target_options(${name})
+  kovr_test_definitions(${name})
   set(env ${K_ENV} "LC_ALL=C" "KOVR_ARTIFACTS_DIR=${KOVR_ARTIFACTS_DIR}" "KOVR_SHARED_DIR=${KOVR_SHARED_DIR}")
+  # No test reaches the publisher's download service: a test that does not name its local
+  # stand-in gets a closed local port.
+  list(APPEND env "KOVRINEX_NFSE_URL_DOWNLOAD=https://127.0.0.1:1")
   if(KOVR_SANITIZE)
     set(asan "ASAN_OPTIONS=abort_on_error=0:detect_stack_use_after_return=0")
     if(K_FIREBIRD)
@@ -100,6 +106,7 @@ function(kovr_bench name)
   add_executable(${name} ${K_SOURCES})
   target_link_libraries(${name} PRIVATE ${K_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   kovr_target_options(${name})
+  kovr_test_definitions(${name})
 endfunction()
 
 # kovr_test_pki(<name> <outvar>): the test certificate authorities, server and company

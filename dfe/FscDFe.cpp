@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -162,21 +163,24 @@ bool TFscDFe::SalvarArquivoXML(std::string_view arquivo, std::string_view xml, s
 
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    if (ec) throw EFscPastaNaoCriada(dir, ec.value());
     const std::string destino = dir + nome;
     const std::string tmp = destino + ".tmp";
+    auto falha = [&] {
+        const int erro = errno;
+        std::remove(tmp.c_str());
+        return EFscDFeException("Erro ao gravar o arquivo: " + destino +
+                                (erro != 0 ? " (" + platform::DescreveErroSistema(erro) + ")" : std::string()));
+    };
     {
+        errno = 0;
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(texto.data(), static_cast<std::streamsize>(texto.size()));
         out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            throw EFscDFeException("Erro ao gravar o arquivo: " + destino);
-        }
+        if (!out) throw falha();
     }
-    if (std::rename(tmp.c_str(), destino.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw EFscDFeException("Erro ao gravar o arquivo: " + destino);
-    }
+    errno = 0;
+    if (std::rename(tmp.c_str(), destino.c_str()) != 0) throw falha();
     return true;
 }
 

@@ -12,6 +12,12 @@
 
 namespace dfe {
 
+EFscPastaNaoCriada::EFscPastaNaoCriada(std::string pasta, int erro)
+    : platform::EFscDFeException("Não foi possível criar a pasta: " + pasta + " (" +
+                                 platform::DescreveErroSistema(erro) + ")"),
+      Pasta(std::move(pasta)),
+      Erro(erro) {}
+
 namespace {
 
 struct Preset {
@@ -347,6 +353,16 @@ void TCertificadosConf::SetSenha(std::string_view v) {
     if (TDFeSSL* s = SSL()) s->SetSenha(v);
 }
 
+void TCertificadosConf::SetModulosPKCS11(std::string_view v) {
+    if (v == modulosPKCS11_) return;
+    modulosPKCS11_ = v;
+    if (TDFeSSL* s = SSL()) {
+        // Another store: what was loaded from the old one goes.
+        if (s->SSLCryptLib() == TSSLCryptLib::cryWinCrypt) s->DescarregarCertificado();
+        s->ModulosPKCS11 = modulosPKCS11_;
+    }
+}
+
 void TCertificadosConf::CopiarDe(const TCertificadosConf& o) {
     SetURLPFX(o.URLPFX());
     SetArquivoPFX(o.ArquivoPFX());
@@ -354,6 +370,7 @@ void TCertificadosConf::CopiarDe(const TCertificadosConf& o) {
     SetNumeroSerie(o.NumeroSerie());
     SetSenha(o.Senha());
     VerificarValidade = o.VerificarValidade;
+    SetModulosPKCS11(o.ModulosPKCS11());
 }
 
 void TCertificadosConf::GravarIni(platform::IniFile& ini) const {
@@ -363,6 +380,7 @@ void TCertificadosConf::GravarIni(platform::IniFile& ini) const {
     // The certificate password is not written: a saved configuration keeps no secret.
     ini.WriteString(kSecaoDFe, "NumeroSerie", numeroSerie_);
     ini.WriteBool(kSecaoDFe, "VerificarValidade", VerificarValidade);
+    ini.WriteString(kSecaoDFe, "ModulosPKCS11", modulosPKCS11_);
 }
 
 void TCertificadosConf::LerIni(const platform::IniFile& ini) {
@@ -378,6 +396,7 @@ void TCertificadosConf::LerIni(const platform::IniFile& ini) {
     }
     SetNumeroSerie(ini.ReadString(kSecaoDFe, "NumeroSerie", numeroSerie_));
     VerificarValidade = ini.ReadBool(kSecaoDFe, "VerificarValidade", VerificarValidade);
+    SetModulosPKCS11(ini.ReadString(kSecaoDFe, "ModulosPKCS11", modulosPKCS11_));
 }
 
 // ---------------------------------------------------------------------------
@@ -491,7 +510,7 @@ std::string TArquivosConf::MontarPath(std::string_view base, std::string_view li
     }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) throw EFscDFeException("Não foi possível criar a pasta: " + dir);
+    if (ec) throw EFscPastaNaoCriada(dir, ec.value());
     return dir;
 }
 

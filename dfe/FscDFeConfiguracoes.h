@@ -13,6 +13,7 @@
 #include "dfe/FscDFeSSL.h"
 #include "nfse_model/FscDFe_Conversao.h"
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 
 namespace dfe {
@@ -43,6 +44,14 @@ struct TTimeZoneConf {
 
 class TFscDFe;
 class TConfiguracoes;
+
+// A storage folder that could not be created: the folder and the system's error number.
+class EFscPastaNaoCriada : public platform::EFscDFeException {
+  public:
+    EFscPastaNaoCriada(std::string pasta, int erro);
+    std::string Pasta;
+    int Erro;
+};
 
 // Base of the five parts: each knows its tree.
 class TConfPart {
@@ -170,6 +179,9 @@ class TCertificadosConf : public TConfPart {
     std::string Senha() const;
     void SetSenha(std::string_view v);
     bool VerificarValidade = true;
+    // PKCS#11 modules of the certificate store, separated by ";"; empty = p11-kit's proxy.
+    const std::string& ModulosPKCS11() const { return modulosPKCS11_; }
+    void SetModulosPKCS11(std::string_view v);
 
     virtual void CopiarDe(const TCertificadosConf& origem);
     virtual void GravarIni(platform::IniFile& ini) const;
@@ -178,6 +190,7 @@ class TCertificadosConf : public TConfPart {
   private:
     std::string urlPFX_, arquivoPFX_, dadosPFX_, numeroSerie_;
     std::string senhaCifrada_, chaveSenha_;
+    std::string modulosPKCS11_;
 };
 
 struct TOrdenacaoPathItem {

@@ -91,6 +91,21 @@ std::string HostDaURL(const std::string& url) {
 
 }  // namespace
 
+long VersaoTLSCurl(TSSLType tipo) {
+    switch (tipo) {
+        case TSSLType::LT_TLSv1:
+            return static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_0);
+        case TSSLType::LT_TLSv1_1:
+            return static_cast<long>(CURL_SSLVERSION_TLSv1_1) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_1);
+        case TSSLType::LT_TLSv1_2:
+            return static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2);
+        case TSSLType::LT_TLSv1_3:
+            return static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+        default:
+            return -1;
+    }
+}
+
 TDFeHttpOpenSSL::TDFeHttpOpenSSL(TDFeSSL& ssl) : TDFeSSLHttpClass(ssl) { IniciarCurl(); }
 TDFeHttpOpenSSL::~TDFeHttpOpenSSL() = default;
 
@@ -196,24 +211,8 @@ void TDFeHttpOpenSSL::Executar() {
     }
 
     // TLS: the chosen version only, peer and host verified.
-    long versao = CURL_SSLVERSION_DEFAULT;
-    switch (ssl_.SSLType) {
-        case TSSLType::LT_TLSv1:
-            versao = static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_0);
-            break;
-        case TSSLType::LT_TLSv1_1:
-            versao = static_cast<long>(CURL_SSLVERSION_TLSv1_1) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_1);
-            break;
-        case TSSLType::LT_TLSv1_2:
-            versao = static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2);
-            break;
-        case TSSLType::LT_TLSv1_3:
-            versao = static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
-            break;
-        default:
-            versao = CURL_SSLVERSION_TLSv1_2;
-            break;
-    }
+    long versao = VersaoTLSCurl(ssl_.SSLType);
+    if (versao < 0) versao = CURL_SSLVERSION_TLSv1_2;
     curl_easy_setopt(h, CURLOPT_SSLVERSION, versao);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -12,6 +12,10 @@
 
 namespace dfe {
 
+// The libcurl protocol choice (minimum and maximum) of one TLS version; -1 for a choice that
+// names no single TLS version.
+long VersaoTLSCurl(TSSLType tipo);
+
 class TDFeHttpOpenSSL : public TDFeSSLHttpClass {
   public:
     explicit TDFeHttpOpenSSL(TDFeSSL& ssl);

@@ -1,5 +1,7 @@
 #include "dfe/FscDFeOpenSSL.h"
 
+#include "dfe/FscDFeCry_WinUtils.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -43,19 +45,6 @@ struct Md {
     ~Md() { EVP_MD_free(md); }
 };
 
-std::string NomeX509(X509_NAME* nome) {
-    Bio bio;
-    X509_NAME_print_ex(bio.b, nome, 0, XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_UTF8_CONVERT);
-    return bio.Texto();
-}
-
-platform::TDateTime DataX509(const ASN1_TIME* t) {
-    std::tm tm{};
-    if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
-    const std::time_t utc = timegm(&tm);
-    return platform::FromUnixLocal(static_cast<std::int64_t>(utc));
-}
-
 std::string Busca(GENERAL_NAMES* nomes, const char* oid) {
     for (int i = 0; i < sk_GENERAL_NAME_num(nomes); ++i) {
         const GENERAL_NAME* g = sk_GENERAL_NAME_value(nomes, i);
@@ -82,6 +71,19 @@ std::string Busca(GENERAL_NAMES* nomes, const char* oid) {
 }
 
 }  // namespace
+
+std::string NomeX509(X509_NAME* nome) {
+    Bio bio;
+    X509_NAME_print_ex(bio.b, nome, 0, XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_UTF8_CONVERT);
+    return bio.Texto();
+}
+
+platform::TDateTime DataX509(const ASN1_TIME* t) {
+    std::tm tm{};
+    if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
+    const std::time_t utc = timegm(&tm);
+    return platform::FromUnixLocal(static_cast<std::int64_t>(utc));
+}
 
 bool InicializarOpenSSL() {
     static std::once_flag once;
@@ -169,7 +171,8 @@ TDFeOpenSSL::~TDFeOpenSSL() { DescarregarCertificado(); }
 
 void* TDFeOpenSSL::CertContextWinApi() {
     if (!CertificadoCarregado()) CarregarCertificado();
-    return nullptr;
+    if (!contexto_) contexto_ = PFXDataToCertContextWinApi(ssl_.DadosPFX(), ssl_.Senha());
+    return contexto_.get();
 }
 
 void TDFeOpenSSL::Clear() {
@@ -184,6 +187,7 @@ std::string TDFeOpenSSL::Versao() {
 }
 
 void TDFeOpenSSL::DescarregarCertificado() {
+    contexto_.reset();
     EVP_PKEY_free(chave_);
     chave_ = nullptr;
     X509_free(certificado_);
@@ -239,20 +243,23 @@ void TDFeOpenSSL::LerDadosX509(X509* cert) {
     dados_.Tipo = TTipoCertificado::tcA1;
 }
 
-bool TDFeOpenSSL::CarregarCertificadoPublico(const std::string& certificado) {
-    DescarregarCertificado();
+X509* X509DeBase64(const std::string& certificado) {
     std::string der;
     try {
         der = platform::Base64Decode(certificado);
     } catch (const std::exception&) {
-        return false;
+        return nullptr;
     }
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    if (cert == nullptr) {
-        ERR_clear_error();
-        return false;
-    }
+    if (cert == nullptr) ERR_clear_error();
+    return cert;
+}
+
+bool TDFeOpenSSL::CarregarCertificadoPublico(const std::string& certificado) {
+    DescarregarCertificado();
+    X509* cert = X509DeBase64(certificado);
+    if (cert == nullptr) return false;
     certificado_ = cert;
     LerDadosX509(cert);
     return true;
@@ -288,46 +295,58 @@ static void BuscaDigest(TSSLDgst dgst, Md& md) {
     if (md.md == nullptr) throw EFscDFeException("Erro ao carregar Digest: " + nome + "\n" + TextoErroOpenSSL());
 }
 
-std::string TDFeOpenSSL::CalcHash(std::string_view dados, TSSLDgst dgst, bool assina) {
-    if (assina && chave_ == nullptr) CarregarCertificado();
+std::string CalcularDigest(std::string_view dados, TSSLDgst dgst) {
     Md md;
     BuscaDigest(dgst, md);
     MdCtx ctx;
+    unsigned char buf[EVP_MAX_MD_SIZE];
+    unsigned int tam = 0;
+    if (EVP_DigestInit_ex(ctx.c, md.md, nullptr) != 1 || EVP_DigestUpdate(ctx.c, dados.data(), dados.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx.c, buf, &tam) != 1)
+        throw EFscDFeException("Erro ao calcular Digest: " + TDFeOpenSSL::NomeDigest(dgst) + "\n" + TextoErroOpenSSL());
+    return std::string(reinterpret_cast<const char*>(buf), tam);
+}
+
+bool AssinarComChave(EVP_PKEY* chave, std::string_view dados, TSSLDgst dgst, std::string& assinatura) {
+    Md md;
+    BuscaDigest(dgst, md);
+    MdCtx ctx;
+    std::size_t tam = 0;
+    if (EVP_DigestSignInit(ctx.c, nullptr, md.md, nullptr, chave) != 1 ||
+        EVP_DigestSignUpdate(ctx.c, dados.data(), dados.size()) != 1 || EVP_DigestSignFinal(ctx.c, nullptr, &tam) != 1)
+        return false;
+    assinatura.resize(tam);
+    if (EVP_DigestSignFinal(ctx.c, reinterpret_cast<unsigned char*>(assinatura.data()), &tam) != 1) return false;
+    assinatura.resize(tam);
+    return true;
+}
+
+bool VerificarComCertificado(X509* cert, std::string_view dados, TSSLDgst dgst, std::string_view assinatura) {
+    Md md;
+    BuscaDigest(dgst, md);
+    EVP_PKEY* pub = cert != nullptr ? X509_get0_pubkey(cert) : nullptr;
+    MdCtx ctx;
+    const bool ok =
+        pub != nullptr && EVP_DigestVerifyInit(ctx.c, nullptr, md.md, nullptr, pub) == 1 &&
+        EVP_DigestVerify(ctx.c, reinterpret_cast<const unsigned char*>(assinatura.data()), assinatura.size(),
+                         reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+std::string TDFeOpenSSL::CalcHash(std::string_view dados, TSSLDgst dgst, bool assina) {
+    if (!assina) return CalcularDigest(dados, dgst);
+    if (chave_ == nullptr) CarregarCertificado();
     std::string out;
-    if (assina) {
-        std::size_t tam = 0;
-        if (EVP_DigestSignInit(ctx.c, nullptr, md.md, nullptr, chave_) != 1 ||
-            EVP_DigestSignUpdate(ctx.c, dados.data(), dados.size()) != 1 ||
-            EVP_DigestSignFinal(ctx.c, nullptr, &tam) != 1)
-            throw EFscDFeException("Erro ao assinar com a chave do Certificado\n" + TextoErroOpenSSL());
-        out.resize(tam);
-        if (EVP_DigestSignFinal(ctx.c, reinterpret_cast<unsigned char*>(out.data()), &tam) != 1)
-            throw EFscDFeException("Erro ao assinar com a chave do Certificado\n" + TextoErroOpenSSL());
-        out.resize(tam);
-    } else {
-        unsigned char buf[EVP_MAX_MD_SIZE];
-        unsigned int tam = 0;
-        if (EVP_DigestInit_ex(ctx.c, md.md, nullptr) != 1 || EVP_DigestUpdate(ctx.c, dados.data(), dados.size()) != 1 ||
-            EVP_DigestFinal_ex(ctx.c, buf, &tam) != 1)
-            throw EFscDFeException("Erro ao calcular Digest: " + NomeDigest(dgst) + "\n" + TextoErroOpenSSL());
-        out.assign(reinterpret_cast<const char*>(buf), tam);
-    }
+    if (!AssinarComChave(chave_, dados, dgst, out))
+        throw EFscDFeException("Erro ao assinar com a chave do Certificado\n" + TextoErroOpenSSL());
     return out;
 }
 
 bool TDFeOpenSSL::ValidarHash(std::string_view dados, TSSLDgst dgst, std::string_view esperado, bool assinado) {
     if (assinado) {
         if (certificado_ == nullptr) CarregarCertificado();
-        Md md;
-        BuscaDigest(dgst, md);
-        EVP_PKEY* pub = X509_get0_pubkey(certificado_);
-        MdCtx ctx;
-        const bool ok =
-            pub != nullptr && EVP_DigestVerifyInit(ctx.c, nullptr, md.md, nullptr, pub) == 1 &&
-            EVP_DigestVerify(ctx.c, reinterpret_cast<const unsigned char*>(esperado.data()), esperado.size(),
-                             reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) == 1;
-        ERR_clear_error();
-        return ok;
+        return VerificarComCertificado(certificado_, dados, dgst, esperado);
     }
     const std::string calculado = CalcHash(dados, dgst, false);
     return std::string_view(esperado).find(calculado) != std::string_view::npos;

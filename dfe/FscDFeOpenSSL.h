@@ -12,8 +12,12 @@
 
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct x509_st X509;
+typedef struct X509_name_st X509_NAME;
+typedef struct asn1_string_st ASN1_TIME;
 
 namespace dfe {
+
+class TCertContexto;
 
 // Loads the OpenSSL providers the program needs; safe to call many times and from any
 // thread. Returns false when a provider cannot be loaded.
@@ -66,11 +70,28 @@ class TDFeOpenSSL : public TDFeSSLCryptClass {
     EVP_PKEY* chave_ = nullptr;
     X509* certificado_ = nullptr;
     std::string versao_;
+    // The store's form of the certificate, for the store's HTTP client; made on first request.
+    std::unique_ptr<TCertContexto> contexto_;
 };
 
 // Reads the ICP-Brasil identity otherNames of a certificate's subject alternative
 // names: the CNPJ (2.16.76.1.3.3, first 14 characters) or, without it, the CPF
 // (2.16.76.1.3.1, characters 9 to 19 of the natural person's data).
 std::string CNPJouCPFDaExtensaoICP(X509* cert);
+
+// The raw digest of `dados`; raises for a digest this OpenSSL does not offer.
+std::string CalcularDigest(std::string_view dados, TSSLDgst dgst);
+// The PKCS #1 v1.5 signature of `dados` with `chave`; false with the reason left in
+// OpenSSL's error queue.
+bool AssinarComChave(EVP_PKEY* chave, std::string_view dados, TSSLDgst dgst, std::string& assinatura);
+// Whether `assinatura` is the signature of `dados` by the certificate's key.
+bool VerificarComCertificado(X509* cert, std::string_view dados, TSSLDgst dgst, std::string_view assinatura);
+
+// The certificate of a Base64 text of its DER bytes (owned by the caller); null when it is none.
+X509* X509DeBase64(const std::string& certificado);
+// A distinguished name as "C=BR, O=..., CN=..." (UTF-8).
+std::string NomeX509(X509_NAME* nome);
+// A certificate time as local date-time; 0 when absent.
+platform::TDateTime DataX509(const ASN1_TIME* t);
 
 }  // namespace dfe

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "dfe/FscDFeHttpCurl.h"
+#include "dfe/FscDFeHttpWinApi.h"
 #include "dfe/FscDFeOpenSSL.h"
+#include "dfe/FscDFeWinCrypt.h"
 #include "dfe/FscDFeXmlSign.h"
 #include "platform/Codec.h"
 #include "platform/Text.h"
@@ -84,14 +86,21 @@ void TDadosCertificado::SetIssuerName(std::string_view v) {
 
 void TDadosCertificado::SetSubjectName(std::string_view v) {
     subjectName_ = v;
-    const std::string cn = ComponenteCN(v);
-    const auto dp = cn.find(':');
-    RazaoSocial = dp == std::string::npos ? cn : cn.substr(0, dp);
+    RazaoSocial.clear();
     CNPJ.clear();
-    if (dp != std::string::npos) {
-        const std::string doc = platform::OnlyCPFCNPJAlphaNum(cn.substr(dp + 1, 14));
-        if (platform::ValidarCNPJ(doc) || platform::ValidarCPF(doc)) CNPJ = doc;
+    const auto p = v.find("CN=");
+    if (p == std::string_view::npos) return;
+    // A holder name may hold commas ("EMPRESA X, LTDA:11222333000181"): the name ends at
+    // the ":" before the document; only a name without one ends at the next ",".
+    const std::string_view resto = v.substr(p + 3);
+    const auto dp = resto.find(':');
+    if (dp == std::string_view::npos) {
+        RazaoSocial = ComponenteCN(v);
+        return;
     }
+    RazaoSocial = std::string(resto.substr(0, dp));
+    const std::string doc = platform::OnlyCPFCNPJAlphaNum(resto.substr(dp + 1, 14));
+    if (platform::ValidarCNPJ(doc) || platform::ValidarCPF(doc)) CNPJ = doc;
 }
 
 void TDadosCertificado::Clear() {

@@ -127,14 +127,8 @@ class TDFeSSLCryptClass {
     bool carregado_ = false;
 };
 
-// Windows back-ends are not built on this platform: their choices are kept and every
-// operation answers "não suportado".
-class TDFeWinCrypt : public TDFeSSLCryptClass {
-  public:
-    using TDFeSSLCryptClass::TDFeSSLCryptClass;
-    std::string NomeClasse() const override { return "TDFeWinCrypt"; }
-    void CarregarCertificadoDeDadosPFX() override { NaoSuportado("CarregarCertificadoDeDadosPFX"); }
-};
+// The CNG back-end exists only on Windows: its choice is kept and every operation answers
+// "não suportado". The store back-end (cryWinCrypt) is TDFeWinCrypt, on PKCS#11 tokens.
 class TDFeWinSecCNGCrypt : public TDFeSSLCryptClass {
   public:
     using TDFeSSLCryptClass::TDFeSSLCryptClass;
@@ -174,12 +168,6 @@ class TDFeSSLHttpClass {
 
   protected:
     TDFeSSL& ssl_;
-};
-
-class TDFeHttpWinHttp : public TDFeSSLHttpClass {
-  public:
-    using TDFeSSLHttpClass::TDFeSSLHttpClass;
-    std::string NomeClasse() const override { return "TDFeHttpWinHttp"; }
 };
 
 // XML-signature back-end.
@@ -236,6 +224,9 @@ class TDFeSSL {
     TSSLC14NMode SSLC14NMode = TSSLC14NMode::cmC14N_1_0;
     TSSLStoreLocation StoreLocation = TSSLStoreLocation::slCurrentUser;
     std::string StoreName = "My";
+    // The PKCS#11 modules that make up the certificate store of the store back-end, separated
+    // by ";"; empty means p11-kit's proxy, which loads every module the system registers.
+    std::string ModulosPKCS11;
     std::string ProxyHost, ProxyPort, ProxyUser;
     int TimeOut = 5000;
     bool TimeOutPorThread = false;

@@ -14,9 +14,11 @@
 
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
+#include "foundation/KovrDB.h"
 #include "foundation/KovrTools.h"
 #include "platform/AppFolder.h"
 #include "platform/Exceptions.h"
+#include "platform/Resources.h"
 
 namespace fs = std::filesystem;
 
@@ -205,9 +207,11 @@ void VerificaPacotes(const std::vector<TPacoteDebian>& Pacotes, const std::strin
     }
 }
 
-std::string CaminhoSchemas(const std::string& Configurado) {
+std::string CaminhoSchemas(const std::string& Configurado) { return CaminhoAbsoluto(Configurado, "Schemas"); }
+
+std::string CaminhoAbsoluto(const std::string& Configurado, const std::string& Padrao) {
     std::string s = Trim(Configurado);
-    if (s.empty()) s = "Schemas";
+    if (s.empty()) s = Padrao;
     for (auto& ch : s)
         if (ch == '\\') ch = '/';
     if (s.rfind("./", 0) == 0) s = s.substr(2);
@@ -408,6 +412,34 @@ void TKovrApi::InstalaSchemas() {
         throw platform::EFscException(Cabecalho("InstalaSchemas", "242") +
                                       "\rNão foi possível criar a pasta de schemas: " + pasta + "!");
     foundation::Descompacta(zip, pasta, Progresso);
+}
+
+bool TKovrApi::InstalaSchemasPadrao() {
+    const std::string pasta =
+        CaminhoSchemas(Config ? Config->GetNFLocalSchemas() : std::string()) + "NFSe/PadraoNacional";
+    std::error_code ec;
+    if (fs::is_directory(pasta, ec)) return false;
+    const std::string prefixo = "schema_nacional/";
+    std::vector<std::string> nomes;
+    for (const auto& n : platform::ResourceNames())
+        if (n.rfind(prefixo, 0) == 0) nomes.push_back(n);
+    if (nomes.empty()) return false;
+    // Written into a folder of its own and renamed, so a half-written set never counts.
+    const std::string temp = pasta + ".tmp";
+    fs::remove_all(temp, ec);
+    // The national provider reads the schemas of each environment from a folder of its own.
+    for (const char* ambiente : {"Producao", "Homologacao"})
+        for (const auto& n : nomes)
+            if (!TKovrDB::InstalaRecurso(n, temp + "/1.01/" + ambiente + "/" + n.substr(prefixo.size()))) {
+                fs::remove_all(temp, ec);
+                return false;
+            }
+    fs::rename(temp, pasta, ec);
+    if (ec) {
+        fs::remove_all(temp, ec);
+        return false;
+    }
+    return true;
 }
 
 bool TKovrApi::ExisteAtualizacao() {

@@ -29,8 +29,11 @@ const std::vector<TPacoteDebian>& PacotesXml();
 // Raises EFscException naming the first missing package (header from Metodo).
 void VerificaPacotes(const std::vector<TPacoteDebian>& Pacotes, const std::string& Metodo);
 
-// The schemas folder of a setting: trimmed, "Schemas" when empty, without a leading "./",
-// under the working folder unless absolute, always with a trailing '/'.
+// A folder setting as an absolute folder: trimmed, Padrao when empty, '\\' read as '/',
+// without a leading "./", under the working folder unless it starts with '/', always with
+// a trailing '/'.
+std::string CaminhoAbsoluto(const std::string& Configurado, const std::string& Padrao);
+// The schemas folder of a setting: CaminhoAbsoluto with the default "Schemas".
 std::string CaminhoSchemas(const std::string& Configurado);
 
 class TKovrApi {
@@ -60,6 +63,11 @@ class TKovrApi {
     bool AtualizaSchemas();
     bool FaltaPastaSchemas();
     void InstalaSchemas();
+    // The national schemas shipped with the program, written into the NFS-e schemas
+    // folder (".../NFSe/PadraoNacional/1.01/Producao/" and ".../Homologacao/") when its
+    // "PadraoNacional" folder is missing;
+    // true when it wrote them.
+    static bool InstalaSchemasPadrao();
     bool ExisteAtualizacao();
     bool AtualizaSistema();
     // Here the engine and the XML library come from Debian packages: these check them.

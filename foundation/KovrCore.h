@@ -81,7 +81,7 @@ class INFSeController {
     virtual ~INFSeController() = default;
     virtual void AbrirLista() = 0;
     virtual void AbrirCadastro() = 0;
-    virtual INFSeController& acao(int Acao) = 0;
+    virtual INFSeController& acao(TAcao Acao) = 0;  // Incluir or Alterar
     virtual INFSeController& id(int ID) = 0;
     virtual INFSeController& entidade(std::shared_ptr<INFSe> NFSe) = 0;
     virtual bool SalvarNovo(int& NovoID) = 0;

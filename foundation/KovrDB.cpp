@@ -105,13 +105,7 @@ TKovrDB::~TKovrDB() {
 }
 
 void TKovrDB::GravaLogErro(const std::string& Contexto, const std::string& Mensagem) {
-    try {
-        std::ofstream f("Erros.log", std::ios::app | std::ios::binary);
-        if (!f) return;
-        f << platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()) << " - TKovrDB - " << Contexto << ": "
-          << Mensagem << "\n";
-    } catch (...) {
-    }
+    GravaErrosLog("TKovrDB", Contexto + ": " + Mensagem);
 }
 
 void TKovrDB::Desconecta() {

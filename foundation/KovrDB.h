@@ -43,10 +43,24 @@ struct TResultadoFerramenta {
 
 // Runs a Firebird tool with an argument vector. Replaceable so that tests can make the
 // tools fail; the real one runs /usr/bin/<tool> through the platform's process runner.
+// The two runs of gbak that make a verified backup.
+struct TResultadoBackupVerificado {
+    TResultadoFerramenta Backup;    // gbak -b into the backup file
+    TResultadoFerramenta Restauro;  // gbak -c of that backup into the test database
+};
+
 class IKovrFerramentas {
   public:
     virtual ~IKovrFerramentas() = default;
     virtual TResultadoFerramenta Executa(const std::string& Ferramenta, const std::vector<std::string>& Argumentos) = 0;
+    // gbak's backup (ArgumentosBackup, which name Arquivo as its destination) and gbak's test
+    // restore of it (ArgumentosRestauro, which name Arquivo as their source). The restore
+    // counts only when BackupAceito says the backup does. By default one after the other,
+    // the restore only for an accepted backup; the Firebird tools run both at once, the
+    // restore reading the backup as it is written.
+    virtual TResultadoBackupVerificado BackupVerificado(
+        const std::vector<std::string>& ArgumentosBackup, const std::vector<std::string>& ArgumentosRestauro,
+        const std::string& Arquivo, const std::function<bool(const TResultadoFerramenta&)>& BackupAceito);
 };
 std::shared_ptr<IKovrFerramentas> CriaFerramentasFirebird();
 
@@ -140,13 +154,20 @@ class TKovrDB {
     bool CriaMunicipios();
     bool CriaListaServicos();
     bool CriaContabilidades();
-    // Download of a missing reference file (the publisher's client registers itself);
-    // returns true when it installed the file. Empty: a missing file stays missing.
+    // Download of a missing reference file; returns true when it installed the file. By
+    // default the publisher's download client (TKovrApi) with the loader's progress sink;
+    // an empty function puts that default back.
     using TBaixaReferencia = std::function<bool(TArquivoReferencia, std::shared_ptr<IKovrProgresso>)>;
     static void RegistraBaixaReferencia(TBaixaReferencia Baixa);
     // Writes the list of municipalities shipped with the program to data/municipios.csv
     // when that file is missing; true when it wrote it.
     static bool InstalaMunicipiosPadrao();
+    // The same for the national service list, data/servicos_nacional.csv.
+    static bool InstalaServicosPadrao();
+    // Writes an embedded resource to a file when the file is missing (folders made, the
+    // bytes written beside and renamed, so a half-written file never takes the name);
+    // true when it wrote it.
+    static bool InstalaRecurso(const std::string& Recurso, const std::string& Arquivo);
 
     // --- Backup and restore ---------------------------------------------------------
     bool BackupLocal();

@@ -2,9 +2,17 @@
 // program holds no attachment while a tool runs: the embedded engine gives a file to one
 // process at a time. No password goes on a tool's command line (the embedded engine does
 // not check it).
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <optional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +22,7 @@
 #include "foundation/KovrDB_Interno.h"
 #include "platform/AppFolder.h"
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -33,37 +42,182 @@ constexpr int kTentativas = 3;
 constexpr std::uintmax_t kTamanhoMinimo = 512;
 constexpr int kManter = 7;
 
+// The program's own folder first, then the system's tools.
+std::string CaminhoFerramenta(const std::string& Ferramenta) {
+    std::string local;
+    try {
+        local = platform::PastaExecutavel() + "/" + Ferramenta;
+    } catch (...) {
+    }
+    std::error_code ec;
+    if (!local.empty() && fs::is_regular_file(local, ec) && ::access(local.c_str(), X_OK) == 0) return local;
+    if (fs::exists("/usr/bin/" + Ferramenta, ec)) return "/usr/bin/" + Ferramenta;
+    return Ferramenta;
+}
+
+// One run of a tool; Entrada >= 0: the read end of a pipe the tool reads as its input
+// (taken over by the process runner).
+TResultadoFerramenta Roda(const std::string& Ferramenta, const std::vector<std::string>& Argumentos, int Entrada = -1) {
+    TResultadoFerramenta r;
+    platform::ProcessRequest req;
+    req.programa = CaminhoFerramenta(Ferramenta);
+    req.argumentos = Argumentos;
+    req.entradaDescritor = Entrada;
+    try {
+        platform::ProcessResult p = platform::RunProcess(req);
+        r.Executou = p.codigoSaida == 0 && !p.tempoEsgotado;
+        r.Saida = p.saida;
+    } catch (const std::exception& e) {
+        r.Executou = false;
+        r.Saida = e.what();
+    }
+    return r;
+}
+
+// The arguments with one of them (the backup file) replaced.
+std::vector<std::string> Troca(std::vector<std::string> Argumentos, const std::string& De, const std::string& Para) {
+    for (auto& a : Argumentos)
+        if (a == De) a = Para;
+    return Argumentos;
+}
+
+bool GravaTudo(int Fd, const char* Dados, std::size_t Tamanho) {
+    while (Tamanho > 0) {
+        const ssize_t n = ::write(Fd, Dados, Tamanho);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        Dados += n;
+        Tamanho -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 class TFerramentasFirebird : public IKovrFerramentas {
   public:
     TResultadoFerramenta Executa(const std::string& Ferramenta, const std::vector<std::string>& Argumentos) override {
-        TResultadoFerramenta r;
         PreparaAmbienteFirebird();
         // The tool opens the file in its own process: our idle attachment must not hold it.
         TKovrSemRetencao semRetencao;
-        platform::ProcessRequest req;
-        // The program's own folder first, then the system's tools.
-        std::string local;
-        try {
-            local = platform::PastaExecutavel() + "/" + Ferramenta;
-        } catch (...) {
-        }
+        return Roda(Ferramenta, Argumentos);
+    }
+
+    // gbak -b writes the backup into a FIFO of a private folder; this thread copies what
+    // comes out into the backup file and into the standard input of gbak -c, which restores
+    // it ("stdin") into the test database at the same time. The verdict stays with each
+    // tool's exit status and output, and with the files they leave.
+    TResultadoBackupVerificado BackupVerificado(const std::vector<std::string>& ArgumentosBackup,
+                                                const std::vector<std::string>& ArgumentosRestauro,
+                                                const std::string& Arquivo,
+                                                const std::function<bool(const TResultadoFerramenta&)>&) override {
+        PreparaAmbienteFirebird();
+        TKovrSemRetencao semRetencao;
+        TResultadoBackupVerificado res;
         std::error_code ec;
-        if (!local.empty() && fs::is_regular_file(local, ec) && ::access(local.c_str(), X_OK) == 0)
-            req.programa = local;
-        else if (fs::exists("/usr/bin/" + Ferramenta, ec))
-            req.programa = "/usr/bin/" + Ferramenta;
-        else
-            req.programa = Ferramenta;
-        req.argumentos = Argumentos;
-        try {
-            platform::ProcessResult p = platform::RunProcess(req);
-            r.Executou = p.codigoSaida == 0 && !p.tempoEsgotado;
-            r.Saida = p.saida;
-        } catch (const std::exception& e) {
-            r.Executou = false;
-            r.Saida = e.what();
+        std::string modelo = (fs::temp_directory_path(ec) / "kovr-backup-XXXXXX").string();
+        if (ec || !::mkdtemp(modelo.data())) {
+            res.Backup.Saida =
+                "Não foi possível criar a pasta temporária do backup: " + platform::DescreveErroSistema(errno);
+            return res;
         }
-        return r;
+        const std::string pasta = modelo;
+        const std::string fifo = pasta + "/backup.fbk";
+        struct Limpa {
+            std::string pasta;
+            ~Limpa() {
+                std::error_code e;
+                fs::remove_all(pasta, e);
+            }
+        } limpa{pasta};
+        if (::mkfifo(fifo.c_str(), 0600) != 0) {
+            res.Backup.Saida = "Não foi possível criar o canal do backup: " + platform::DescreveErroSistema(errno);
+            return res;
+        }
+        // Opened without waiting: gbak may fail before it opens its end.
+        const int canal = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int entrada[2] = {-1, -1};
+        if (canal < 0 || ::pipe2(entrada, O_CLOEXEC) != 0) {
+            res.Backup.Saida = "Não foi possível criar o canal do backup: " + platform::DescreveErroSistema(errno);
+            if (canal >= 0) ::close(canal);
+            return res;
+        }
+
+        // Larger pipes: fewer switches between the three processes for the same stream.
+        ::fcntl(canal, F_SETPIPE_SZ, 1 << 20);
+        ::fcntl(entrada[1], F_SETPIPE_SZ, 1 << 20);
+        std::atomic<bool> backupTerminou{false};
+        std::thread backup([&] {
+            res.Backup = Roda("gbak", Troca(ArgumentosBackup, Arquivo, fifo));
+            backupTerminou = true;
+        });
+        std::thread restauro(
+            [&] { res.Restauro = Roda("gbak", Troca(ArgumentosRestauro, Arquivo, "stdin"), entrada[0]); });
+
+        // A restore that ends early makes our writes fail (EPIPE), not the program end.
+        sigset_t sinalPipe, anterior;
+        sigemptyset(&sinalPipe);
+        sigaddset(&sinalPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &sinalPipe, &anterior);
+        std::string erroArquivo;
+        int paraRestauro = entrada[1];
+        std::vector<char> buf(1 << 20);
+        // The file is made with the first bytes: a gbak that fails before writing leaves none.
+        int arquivo = -1;
+        auto repassa = [&](std::size_t n) {
+            if (arquivo < 0 && erroArquivo.empty()) {
+                arquivo = ::open(Arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                if (arquivo < 0)
+                    erroArquivo =
+                        "Não foi possível criar o arquivo " + Arquivo + ": " + platform::DescreveErroSistema(errno);
+            }
+            if (arquivo >= 0 && erroArquivo.empty() && !GravaTudo(arquivo, buf.data(), n))
+                erroArquivo =
+                    "Não foi possível gravar o arquivo " + Arquivo + ": " + platform::DescreveErroSistema(errno);
+            if (paraRestauro >= 0 && !GravaTudo(paraRestauro, buf.data(), n)) {
+                ::close(paraRestauro);  // the restore stopped reading: it reports why itself
+                paraRestauro = -1;
+            }
+        };
+        while (true) {
+            pollfd p{canal, POLLIN, 0};
+            const int pr = ::poll(&p, 1, 100);
+            if (pr < 0 && errno != EINTR) break;
+            if (pr > 0) {
+                const ssize_t n = ::read(canal, buf.data(), buf.size());
+                if (n > 0) {
+                    repassa(static_cast<std::size_t>(n));
+                    continue;
+                }
+                if (n == 0) break;  // gbak closed its end: the whole backup came
+                if (errno == EAGAIN || errno == EINTR) continue;
+                break;
+            }
+            if (pr == 0 && backupTerminou) {
+                // gbak ended without (or after) opening its end: take what is left, then stop.
+                const ssize_t n = ::read(canal, buf.data(), buf.size());
+                if (n > 0) {
+                    repassa(static_cast<std::size_t>(n));
+                    continue;
+                }
+                break;
+            }
+        }
+        if (paraRestauro >= 0) ::close(paraRestauro);  // the restore reads the end of the backup
+        ::close(canal);
+        if (arquivo >= 0 && ::close(arquivo) != 0 && erroArquivo.empty())
+            erroArquivo = "Não foi possível gravar o arquivo " + Arquivo + ": " + platform::DescreveErroSistema(errno);
+        backup.join();
+        restauro.join();
+        timespec zero{0, 0};
+        while (sigtimedwait(&sinalPipe, nullptr, &zero) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &anterior, nullptr);
+        if (!erroArquivo.empty()) {
+            res.Backup.Executou = false;
+            res.Backup.Saida += (res.Backup.Saida.empty() ? "" : "\n") + erroArquivo;
+        }
+        return res;
     }
 };
 
@@ -74,6 +228,15 @@ std::string Milhar(std::uintmax_t n) { return platform::FormatInteger(static_cas
 }  // namespace
 
 std::shared_ptr<IKovrFerramentas> CriaFerramentasFirebird() { return std::make_shared<TFerramentasFirebird>(); }
+
+TResultadoBackupVerificado IKovrFerramentas::BackupVerificado(
+    const std::vector<std::string>& ArgumentosBackup, const std::vector<std::string>& ArgumentosRestauro,
+    const std::string&, const std::function<bool(const TResultadoFerramenta&)>& BackupAceito) {
+    TResultadoBackupVerificado r;
+    r.Backup = Executa("gbak", ArgumentosBackup);
+    if (BackupAceito(r.Backup)) r.Restauro = Executa("gbak", ArgumentosRestauro);
+    return r;
+}
 
 bool TKovrDB::BackupLocal() { return BackupExtraLocal(cfg_.LocalBackup); }
 
@@ -172,7 +335,18 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
         temp = fs::temp_directory_path(ec).string();
         if (temp.empty()) temp = "/tmp";
     }
-    const std::string bancoTeste = (fs::path(temp) / ("backup_teste_" + carimbo + ".fdb")).string();
+    // The test database goes into a private folder of its own (mode 0700), removed at the
+    // end in every case: two backups of the same second never meet in the shared folder.
+    std::string pastaTeste = (fs::path(temp) / "kovr-backup-teste-XXXXXX").string();
+    if (!::mkdtemp(pastaTeste.data())) pastaTeste = temp;
+    struct TRemovePasta {
+        std::string pasta;
+        ~TRemovePasta() {
+            std::error_code ec;
+            if (!pasta.empty()) fs::remove_all(pasta, ec);
+        }
+    } removePastaTeste{pastaTeste == temp ? std::string() : pastaTeste};
+    const std::string bancoTeste = (fs::path(pastaTeste) / ("backup_teste_" + carimbo + ".fdb")).string();
     const std::string banco = cfg_.LocalBancoCompleto;
     log.push_back("[INFO] Banco de origem: " + cfg_.LocalBanco);
     log.push_back("[INFO] Arquivo de destino: " + arquivo);
@@ -213,24 +387,44 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
     }
     log.push_back(kSeparador);
 
-    // 9
+    // 9: each attempt runs the backup and its test restore together; the restore of the
+    // attempt that made the backup is the verification of step 11.
+    const std::vector<std::string> argsBackup = {"-b", "-v", "-z", "-l", "-g", "-t", banco, arquivo, "-user", usuario};
+    const std::vector<std::string> argsRestauro = {"-c", "-v", arquivo, bancoTeste, "-user", usuario};
+    auto tamanhoArquivo = [&]() -> std::optional<std::uintmax_t> {
+        std::error_code ec;
+        if (!fs::exists(arquivo, ec)) return std::nullopt;
+        const std::uintmax_t t = fs::file_size(arquivo, ec);
+        return ec ? 0 : t;
+    };
+    auto aceito = [&](const TResultadoFerramenta& r) {
+        const auto t = tamanhoArquivo();
+        return r.Executou && !Vazia(r.Saida) && t && *t >= kTamanhoMinimo;
+    };
+    if (!Ferramentas) Ferramentas = CriaFerramentasFirebird();
     bool gerado = false;
+    TResultadoFerramenta restauro;
     for (int n = 1; n <= kTentativas && !gerado; ++n) {
         progresso("Gerando... (Tentativa " + std::to_string(n) + ")");
         log.push_back("[TENTATIVA " + std::to_string(n) + "/" + std::to_string(kTentativas) + "] Executando gbak...");
-        auto r = ferramenta("gbak", {"-b", "-v", "-z", "-l", "-g", "-t", banco, arquivo, "-user", usuario});
+        {
+            std::error_code ec;
+            fs::remove(bancoTeste, ec);  // a test restore of an earlier attempt
+        }
+        const TResultadoBackupVerificado par = Ferramentas->BackupVerificado(argsBackup, argsRestauro, arquivo, aceito);
+        const TResultadoFerramenta& r = par.Backup;
         if (r.Executou && !Vazia(r.Saida)) {
             log.push_back(r.Saida);
-            std::error_code ec;
-            if (fs::exists(arquivo, ec)) {
-                std::uintmax_t tamanho = fs::file_size(arquivo, ec);
-                if (!ec && tamanho >= kTamanhoMinimo) {
+            if (const auto tamanho = tamanhoArquivo()) {
+                if (*tamanho >= kTamanhoMinimo) {
                     log.push_back("[OK] Arquivo criado: " + arquivo);
-                    log.push_back("[OK] Tamanho: " + Milhar(tamanho) + " bytes");
+                    log.push_back("[OK] Tamanho: " + Milhar(*tamanho) + " bytes");
                     gerado = true;
+                    restauro = par.Restauro;
                 } else {
-                    log.push_back("[ERRO] Arquivo muito pequeno: " + std::to_string(ec ? 0 : tamanho) + " bytes");
+                    log.push_back("[ERRO] Arquivo muito pequeno: " + std::to_string(*tamanho) + " bytes");
                     log.push_back("       Mínimo esperado: " + std::to_string(kTamanhoMinimo) + " bytes");
+                    std::error_code ec;
                     fs::remove(arquivo, ec);
                 }
             } else {
@@ -254,30 +448,39 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
     if (gerado) {
         log.push_back("[INFO] Verificando integridade do backup (restore-teste)...");
         std::error_code ec;
-        fs::remove(bancoTeste, ec);
-        auto r = ferramenta("gbak", {"-c", "-v", arquivo, bancoTeste, "-user", usuario});
         std::uintmax_t tamanhoTeste = fs::exists(bancoTeste, ec) ? fs::file_size(bancoTeste, ec) : 0;
         if (ec) tamanhoTeste = 0;
-        if (r.Executou && tamanhoTeste > kTamanhoMinimo) {
+        if (restauro.Executou && tamanhoTeste > kTamanhoMinimo) {
             log.push_back("[OK] Verificação de integridade: BACKUP ÍNTEGRO!");
             log.push_back("[OK] Banco temporário criado com " + Milhar(tamanhoTeste) + " bytes");
             verificado = true;
-        } else if (r.Executou) {
+        } else if (restauro.Executou) {
             log.push_back("[ERRO] Restore-teste falhou! O backup pode estar corrompido!");
-            log.push_back("Retorno: " + r.Saida);
+            log.push_back("Retorno: " + restauro.Saida);
         } else {
-            log.push_back("[ERRO] gbak restore-teste não executou: " + r.Saida);
-        }
-        progresso("Apagando arquivo Temporário...");
-        if (fs::exists(bancoTeste, ec)) {
-            if (fs::remove(bancoTeste, ec) && !ec)
-                log.push_back("[OK] Banco temporário de teste removido");
-            else
-                log.push_back("[AVISO] Não foi possível remover o banco temporário: " + bancoTeste);
+            log.push_back("[ERRO] gbak restore-teste não executou: " + restauro.Saida);
         }
     } else {
         log.push_back("[ERRO] Backup falhou após " + std::to_string(kTentativas) +
                       " tentativas! Verificação de integridade ignorada.");
+    }
+    {
+        // After a failed backup only the restore that ran beside it can have left the file.
+        if (gerado) progresso("Apagando arquivo Temporário...");
+        std::error_code ec;
+        if (fs::exists(bancoTeste, ec)) {
+            if (fs::remove(bancoTeste, ec) && !ec) {
+                if (gerado) log.push_back("[OK] Banco temporário de teste removido");
+            } else {
+                log.push_back("[AVISO] Não foi possível remover o banco temporário: " + bancoTeste);
+            }
+        }
+    }
+    // A backup file is kept only when its restore proved it.
+    if (!verificado) {
+        std::error_code ec;
+        if (fs::exists(arquivo, ec) && fs::remove(arquivo, ec) && !ec)
+            log.push_back("[INFO] Arquivo de backup não verificado removido: " + arquivo);
     }
 
     // 12

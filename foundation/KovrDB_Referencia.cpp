@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/KovrApi.h"
 #include "foundation/KovrDB.h"
 #include "foundation/KovrDB_Interno.h"
 #include "foundation/KovrTools.h"
@@ -24,9 +25,24 @@ using kovrdb::Falha;
 
 namespace {
 
+// The publisher's download client, one for each missing file.
+bool BaixaDoServidor(TArquivoReferencia Qual, std::shared_ptr<IKovrProgresso> Progresso) {
+    TKovrApi api;
+    api.Progresso = std::move(Progresso);
+    switch (Qual) {
+        case TArquivoReferencia::Municipios:
+            return api.AtualizaMunicipios();
+        case TArquivoReferencia::Contabilidades:
+            return api.AtualizaContabilidades();
+        case TArquivoReferencia::ListaServicos:
+            return api.AtualizaServicos();
+    }
+    return false;
+}
+
 std::mutex g_baixaMutex;
 TKovrDB::TBaixaReferencia& Baixa() {
-    static TKovrDB::TBaixaReferencia b;
+    static TKovrDB::TBaixaReferencia b = BaixaDoServidor;
     return b;
 }
 
@@ -68,15 +84,14 @@ bool InteiroEstrito(const std::string& texto, long long& valor) {
 
 }  // namespace
 
-bool TKovrDB::InstalaMunicipiosPadrao() {
-    const std::string arquivo = "data/municipios.csv";
+bool TKovrDB::InstalaRecurso(const std::string& Recurso, const std::string& Arquivo) {
     std::error_code ec;
-    if (fs::exists(arquivo, ec)) return false;
-    auto dados = platform::FindResource("municipios_padrao");
+    if (fs::exists(Arquivo, ec)) return false;
+    auto dados = platform::FindResource(Recurso);
     if (!dados) return false;
-    // Written beside and renamed: a half-written list never takes the real name.
-    fs::create_directories("data", ec);
-    const std::string temp = arquivo + ".tmp";
+    const fs::path pasta = fs::path(Arquivo).parent_path();
+    if (!pasta.empty()) fs::create_directories(pasta, ec);
+    const std::string temp = Arquivo + ".tmp";
     {
         std::ofstream f(temp, std::ios::binary | std::ios::trunc);
         f.write(dados->data(), static_cast<std::streamsize>(dados->size()));
@@ -86,7 +101,7 @@ bool TKovrDB::InstalaMunicipiosPadrao() {
             return false;
         }
     }
-    fs::rename(temp, arquivo, ec);
+    fs::rename(temp, Arquivo, ec);
     if (ec) {
         fs::remove(temp, ec);
         return false;
@@ -94,9 +109,13 @@ bool TKovrDB::InstalaMunicipiosPadrao() {
     return true;
 }
 
+bool TKovrDB::InstalaMunicipiosPadrao() { return InstalaRecurso("municipios_padrao", "data/municipios.csv"); }
+
+bool TKovrDB::InstalaServicosPadrao() { return InstalaRecurso("servicos_padrao", "data/servicos_nacional.csv"); }
+
 void TKovrDB::RegistraBaixaReferencia(TBaixaReferencia B) {
     std::lock_guard<std::mutex> trava(g_baixaMutex);
-    Baixa() = std::move(B);
+    Baixa() = B ? std::move(B) : TBaixaReferencia(BaixaDoServidor);
 }
 
 bool TKovrDB::GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo, const std::string& Titulo,
@@ -104,6 +123,7 @@ bool TKovrDB::GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo
     std::error_code ec;
     if (fs::exists(Arquivo, ec)) return true;
     if (Qual == TArquivoReferencia::Municipios && InstalaMunicipiosPadrao()) return true;
+    if (Qual == TArquivoReferencia::ListaServicos && InstalaServicosPadrao()) return true;
     Notifica(100, 0, Titulo, "Tentando baixar do servidor...");
     TBaixaReferencia baixa;
     {

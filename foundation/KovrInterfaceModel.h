@@ -15,9 +15,6 @@
 
 namespace foundation {
 
-// Action codes of the client model.
-enum TAcaoCliente : int { acIncluir = 1, acAlterar = 2, acInativar = 3, acReativar = 4 };
-
 class IClienteModel {
   public:
     virtual ~IClienteModel() = default;
@@ -32,7 +29,8 @@ class IClienteModel {
     virtual bool salvar() = 0;
     virtual std::shared_ptr<ICliente> find(std::int32_t ID) = 0;
     virtual IClienteModel& busca(const std::string& Texto) = 0;
-    virtual IClienteModel& acao(int Acao) = 0;
+    // Incluir, Alterar, Inativar or Reativar (TAcao, foundation/KovrSituacao.h).
+    virtual IClienteModel& acao(TAcao Acao) = 0;
     virtual IClienteModel& entidade(std::shared_ptr<ICliente> Cliente) = 0;
     // Columns of CLIENTES, each optionally followed by " ASC" or " DESC".
     virtual IClienteModel& ordem(const std::vector<std::string>& Colunas) = 0;
@@ -40,13 +38,11 @@ class IClienteModel {
     virtual void get(TKovrTabela& Dados, const std::vector<std::string>& Colunas) = 0;
 };
 
-// Action codes of the service model.
-enum TAcaoServico : int { asIncluir = 1, asAlterar = 2, asInativar = 3 };
-
 class IServicoModel {
   public:
     virtual ~IServicoModel() = default;
-    virtual IServicoModel& acao(int Acao) = 0;
+    // Incluir, Alterar or Inativar.
+    virtual IServicoModel& acao(TAcao Acao) = 0;
     virtual IServicoModel& entidade(std::shared_ptr<IServico> Servico) = 0;
     virtual bool salvar(std::int32_t& ID) = 0;
     virtual bool salvar() = 0;
@@ -57,13 +53,15 @@ class IServicoModel {
     virtual std::string foraDaLista() = 0;
 };
 
-// Action codes of the note model.
-enum TAcaoNFSe : int { anIncluir = 1, anAlterar = 2 };
+// Appends column STATUS to a list that has column SITUACAO: each row's state name
+// (NomeSituacao), "-" for a row without a state.
+void AcrescentaNomeSituacao(TKovrTabela& Dados);
 
 class INFSeModel {
   public:
     virtual ~INFSeModel() = default;
-    virtual INFSeModel& acao(int Acao) = 0;
+    // Incluir or Alterar.
+    virtual INFSeModel& acao(TAcao Acao) = 0;
     virtual INFSeModel& entidade(std::shared_ptr<INFSe> NFSe) = 0;
     virtual bool salvar(std::int32_t& ID) = 0;
     virtual bool salvar() = 0;

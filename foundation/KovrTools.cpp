@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -198,6 +199,18 @@ std::string FormataDocumento(const std::string& Texto) {
     return d;
 }
 
+void GravaErrosLog(const std::string& Origem, const std::string& Texto) noexcept {
+    try {
+        std::ofstream f("Erros.log", std::ios::app | std::ios::binary);
+        if (!f) return;
+        const std::string linha =
+            platform::ReplaceAll(platform::ReplaceAll(platform::ReplaceAll(Texto, "\r\n", " "), "\r", " "), "\n", " ");
+        f << platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()) << " - " << Origem << " - " << linha
+          << "\n";
+    } catch (...) {
+    }
+}
+
 std::string FormataTelefone(const std::string& Texto) {
     std::string d = SoNumeros(Texto, false);
     if (d == "0") d.clear();
@@ -225,46 +238,24 @@ std::string FormataTelefone(const std::string& Texto) {
 
 // --- Rounding and number formats ------------------------------------------------------
 
-namespace {
-
-std::int64_t Potencia10(int n) {
-    std::int64_t r = 1;
-    while (n-- > 0) r *= 10;
-    return r;
-}
-
-}  // namespace
-
 double Arredonda(double Valor, std::uint8_t Casas) {
     if (Casas > 10) throw EFscException("Não é permitido precisão para arredondamento maior que 10!");
     const bool negativo = Valor < 0;
+    double r = 0;
     if (Casas <= 4) {
-        const std::int64_t bruto = Currency::FromDouble(Valor).Raw();
-        const std::int64_t absoluto = bruto < 0 ? -bruto : bruto;
-        const std::int64_t d = Potencia10(4 - Casas);
-        std::int64_t q = absoluto / d;
-        if (2 * (absoluto % d) >= d) ++q;
-        const double r = static_cast<double>(q * d) / 10000.0;
-        return negativo ? -r : r;
+        // Into money first (the nearest ten-thousandth, halves to even), then to the
+        // decimals asked, halves away from zero.
+        r = Currency::FromDouble(Valor, platform::RoundingMode::HalfEven).Round(Casas).ToDouble();
+    } else {
+        // Beyond money's four decimals the value stays a double.
+        double f = 1;
+        for (int i = 0; i < Casas; ++i) f *= 10;
+        r = std::floor(std::fabs(Valor) * f + 0.5) / f;
     }
-    const double f = static_cast<double>(Potencia10(Casas));
-    const double r = std::floor(std::fabs(Valor) * f + 0.5) / f;
-    return negativo ? -r : r;
+    return negativo ? -std::fabs(r) : r;
 }
 
-Currency MultiplicaValor(Currency A, Currency B) {
-    const std::int64_t a = A.Raw(), b = B.Raw();
-    if (a == std::numeric_limits<std::int64_t>::min() || b == std::numeric_limits<std::int64_t>::min())
-        return Currency::FromDouble(Arredonda(A.ToDouble() * B.ToDouble(), 2));
-    std::int64_t p = 0;
-    if (__builtin_mul_overflow(a < 0 ? -a : a, b < 0 ? -b : b, &p))
-        return Currency::FromDouble(Arredonda(A.ToDouble() * B.ToDouble(), 2));
-    std::int64_t q = p / 1000000;
-    if (2 * (p % 1000000) >= 1000000) ++q;
-    std::int64_t r = q * 100;
-    if ((a < 0) != (b < 0)) r = -r;
-    return Currency::FromRaw(r);
-}
+Currency MultiplicaValor(Currency A, Currency B) { return A.Multiply(B, 2); }
 
 std::string FormataNumero(double Valor, std::uint8_t Casas, bool Milhar) {
     if (Casas > 10) throw EFscException("Não é permitido precisão para arrendoamento maior que 10!");
@@ -511,14 +502,7 @@ bool TKovr::InformaValor(const std::string& Titulo, int& Valor) {
     Currency v = Currency::FromInt(Valor);
     if (!Dialogos()->InformaValor(Titulo, 0, v)) return false;
     // Nearest whole number, halves to even.
-    const std::int64_t bruto = v.Raw();
-    std::int64_t q = bruto / Currency::Escala;
-    const std::int64_t resto = bruto % Currency::Escala;
-    const std::int64_t metade = Currency::Escala / 2;
-    if (resto > metade || (resto == metade && (q % 2) != 0))
-        ++q;
-    else if (resto < -metade || (resto == -metade && (q % 2) != 0))
-        --q;
+    const std::int64_t q = v.Round(0, platform::RoundingMode::HalfEven).Raw() / Currency::Escala;
     if (q > std::numeric_limits<int>::max() || q < std::numeric_limits<int>::min())
         throw EFscException("O valor informado é grande demais.");
     Valor = static_cast<int>(q);

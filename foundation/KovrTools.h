@@ -108,6 +108,11 @@ struct TPastasLembradas {
     std::function<void(const std::string&)> SetUltimaPastaExportacao;
 };
 
+// --- Error log ----------------------------------------------------------------
+// Appends "<dd/mm/yyyy hh:nn:ss> - <Origem> - <Texto>" as one line to "./Erros.log" (line
+// breaks of the text become blanks); never raises.
+void GravaErrosLog(const std::string& Origem, const std::string& Texto) noexcept;
+
 // --- Pure operations ----------------------------------------------------------
 bool TextoVazio(const std::string& Texto);
 std::string SoNumeros(const std::string& Texto, bool VazioSemDigitos);
@@ -122,8 +127,12 @@ std::string RemoveAcentos(const std::string& Texto);
 std::string FormataCEP(int CEP);
 std::string FormataDocumento(const std::string& Texto);
 std::string FormataTelefone(const std::string& Texto);
-// Raises EFscException for Casas above 10.
+// Up to 4 decimals through money (platform/Money.h): the nearest ten-thousandth, halves to
+// even, then the decimals asked, halves away from zero. Raises EFscException for Casas above
+// 10 and, for 0 to 4 decimals, for a value outside the money range.
 double Arredonda(double Valor, std::uint8_t Casas);
+// The exact product at 2 decimals, halves away from zero; raises EFscException when it does
+// not fit the money range.
 Currency MultiplicaValor(Currency A, Currency B);
 // Brazilian separators ("1.234.567,89") whatever the process locale. Raises for Casas above 10.
 std::string FormataNumero(double Valor, std::uint8_t Casas, bool Milhar);

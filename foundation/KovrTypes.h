@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/KovrSituacao.h"
 #include "platform/DateTime.h"
 
 namespace foundation {
@@ -38,19 +39,10 @@ struct TDadosCert {
     TDateTime Vencimento = 0;
 };
 
-// NFS-e states of a stored note (column SITUACAO).
-enum TSituacaoNFSe : int {
-    snRascunho = 0,
-    snTransmitindo = 1,
-    snAutorizada = 2,
-    snRejeitada = 3,
-    snCancelada = 4,
-};
-
 // Result of the transmit, query and cancel operations of the NFS-e tool object.
 struct TRetornoNFSe {
     bool Sucesso = false;
-    int Situacao = snRejeitada;
+    int Situacao = Codigo(TSituacaoNFSe::Rejeitada);  // the stored number of a TSituacaoNFSe
     std::string Mensagem;
     std::string Chave;
     std::string Numero;

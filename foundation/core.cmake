@@ -19,6 +19,7 @@ endforeach()
 
 list(APPEND FOUNDATION_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/KovrCore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KovrSituacao.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KovrTools.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KovrTools_Sistema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KovrTools_Zip.cpp

@@ -69,7 +69,7 @@ IClienteModel& TClienteModel::busca(const std::string& Texto) {
     return *this;
 }
 
-IClienteModel& TClienteModel::acao(int Acao) {
+IClienteModel& TClienteModel::acao(TAcao Acao) {
     acao_ = Acao;
     return *this;
 }
@@ -170,16 +170,16 @@ bool TClienteModel::salvar(std::int32_t& ID) {
     }
     const ICliente& c = *entidade_;
     ID = c.GetID();
-    if (acao_ == acIncluir || acao_ == acAlterar) {
+    if (acao_ == TAcao::Incluir || acao_ == TAcao::Alterar) {
         if (c.GetRazao().empty()) {
             Msg.Aviso(Msg.Cabecalho("salvar", 238), "O campo Razão é obrigatório");
             return false;
         }
-        if (acao_ == acAlterar && c.GetID() == 0) {
+        if (acao_ == TAcao::Alterar && c.GetID() == 0) {
             Msg.Aviso(Msg.Cabecalho("salvar", 247), "O ID do cliente não foi informado");
             return false;
         }
-    } else if (acao_ == acInativar || acao_ == acReativar) {
+    } else if (acao_ == TAcao::Inativar || acao_ == TAcao::Reativar) {
         if (c.GetID() == 0) {
             Msg.Aviso(Msg.Cabecalho("salvar", 258), "O ID do cliente não foi informado");
             return false;
@@ -193,15 +193,15 @@ bool TClienteModel::salvar(std::int32_t& ID) {
         auto& q = db.Query();
         q.Close();
         q.Clear();
-        if (acao_ == acInativar || acao_ == acReativar) {
+        if (acao_ == TAcao::Inativar || acao_ == TAcao::Reativar) {
             q.SetSQL("UPDATE CLIENTES SET ATIVO = :ATIVO WHERE ID = :ID");
-            q.ParamByName("ATIVO").SetBoolean(acao_ == acReativar);
+            q.ParamByName("ATIVO").SetBoolean(acao_ == TAcao::Reativar);
             q.ParamByName("ID").SetInteger(c.GetID());
             q.ExecSQL();
             db.Conexao().Commit();
             return true;
         }
-        if (acao_ == acIncluir) {
+        if (acao_ == TAcao::Incluir) {
             q.SetSQL(
                 "INSERT INTO CLIENTES (INDIEDEST, CNPJ, CPF, IE, RAZAO, FANTASIA, LOGRADOURO, NUMERO, BAIRRO, "
                 "COMPLEMENTO, COD_MUNIC, MUNICIPIO, UF, CEP, TEL1, TEL2, EMAIL, NASCIMENTO, OBS, LIMITE, ESTADO_CIVIL, "
@@ -243,7 +243,7 @@ bool TClienteModel::salvar(std::int32_t& ID) {
         q.ParamByName("LIMITE").SetCurrency(c.GetLimite());
         q.ParamByName("ESTADO_CIVIL").SetString(c.GetEstadoCivil());
         std::int64_t linhas = q.ExecSQL();
-        if (acao_ == acIncluir) {
+        if (acao_ == TAcao::Incluir) {
             ID = q.FieldByName("ID").AsInteger();
         } else if (linhas == 0) {
             // Changed by someone else since it was read, or gone.
@@ -269,13 +269,13 @@ bool TClienteModel::salvar(std::int32_t& ID) {
 
 bool TClienteModel::existeValor(const std::string& Coluna, const std::string& Valor) {
     TKovrDB db;
-    return db.ExisteValor("CLIENTES", Coluna, acao_, entidade_ ? entidade_->GetID() : 0, Valor);
+    return db.ExisteValor("CLIENTES", Coluna, Codigo(acao_), entidade_ ? entidade_->GetID() : 0, Valor);
 }
 
 bool TClienteModel::existeDoc() {
     if (!entidade_) return false;
     TKovrDB db;
-    return db.ExisteDoc("CLIENTES", entidade_->GetCNPJ(), entidade_->GetCPF(), entidade_->GetIE(), acao_,
+    return db.ExisteDoc("CLIENTES", entidade_->GetCNPJ(), entidade_->GetCPF(), entidade_->GetIE(), Codigo(acao_),
                         entidade_->GetID());
 }
 

@@ -19,14 +19,14 @@ class TClienteModel final : public IClienteModel {
     bool salvar() override;
     std::shared_ptr<ICliente> find(std::int32_t ID) override;
     IClienteModel& busca(const std::string& Texto) override;
-    IClienteModel& acao(int Acao) override;
+    IClienteModel& acao(TAcao Acao) override;
     IClienteModel& entidade(std::shared_ptr<ICliente> Cliente) override;
     IClienteModel& ordem(const std::vector<std::string>& Colunas) override;
     void get(TKovrTabela& Dados, const std::vector<std::string>& Colunas) override;
 
   private:
     std::string busca_;
-    int acao_ = 0;
+    TAcao acao_ = TAcao::Nenhuma;
     std::shared_ptr<ICliente> entidade_;
     std::vector<std::string> ordem_{"RAZAO", "FANTASIA"};
 };

@@ -47,13 +47,22 @@ const char* const ColunasNota =
     "COMPETENCIA, COALESCE(ID_CLIENTE, 0) AS ID_CLIENTE, TOMADOR_DOC, TOMADOR_NOME, CTRIB_NAC, CTRIB_MUN, CNBS, "
     "DISCRIMINACAO, COALESCE(VALOR_SERVICO, 0) AS VALOR_SERVICO, COALESCE(DESCONTO_INCOND, 0) AS DESCONTO_INCOND, "
     "COALESCE(ALIQUOTA, 0) AS ALIQUOTA, COALESCE(ISS_RETIDO, FALSE) AS ISS_RETIDO, "
-    "COALESCE(COD_MUNIC_PREST, 0) AS COD_MUNIC_PREST, MUNIC_PREST, UF_PREST, COALESCE(SITUACAO, 0) AS SITUACAO, "
+    "COALESCE(COD_MUNIC_PREST, 0) AS COD_MUNIC_PREST, MUNIC_PREST, UF_PREST, SITUACAO, "
     "CHAVE, NUMERO_NFSE, DATA_AUTORIZACAO, MENSAGEM, COALESCE(PRODUCAO, FALSE) AS PRODUCAO, DATA_CADASTRO";
 
 // How often a reservation that met another one holding the counter is tried again.
 constexpr int TentativasReserva = 200;
 
 }  // namespace
+
+void AcrescentaNomeSituacao(TKovrTabela& Dados) {
+    int situacao = Dados.IndiceColuna("SITUACAO");
+    Dados.Colunas.push_back("STATUS");
+    for (auto& linha : Dados.Linhas) {
+        const TKovrValor& v = linha[situacao];
+        linha.push_back(TKovrValor::DeTexto(std::string(v.IsNull() ? "-" : NomeSituacao(v.AsInteger()))));
+    }
+}
 
 std::shared_ptr<INFSeModel> CriaNFSeModel() { return std::make_shared<TNFSeModel>(); }
 
@@ -66,13 +75,12 @@ TDateTime DataEmissaoAgora() {
 
 bool podeAlterar(std::int32_t ID) {
     auto nota = CriaNFSeModel()->find(ID);
-    int s = nota->GetSituacao();
-    if (s == snRascunho || s == snRejeitada) return true;
+    if (PodeAlterar(nota->GetSituacao())) return true;
     Msg.Aviso("NFS-e", "Só a nota em rascunho ou rejeitada pode ser alterada!");
     return false;
 }
 
-INFSeModel& TNFSeModel::acao(int Acao) {
+INFSeModel& TNFSeModel::acao(TAcao Acao) {
     acao_ = Acao;
     return *this;
 }
@@ -92,9 +100,7 @@ void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFi
             "SELECT ID, SITUACAO, SERIE_DPS, NUMERO_DPS, NUMERO_NFSE, CHAVE, MENSAGEM, TOMADOR_DOC, "
             "COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS DATA, "
             "CASE WHEN TOMADOR_NOME IS NULL OR TOMADOR_NOME = '' THEN '(sem tomador)' ELSE TOMADOR_NOME END "
-            "AS TOMADOR_NOME, COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ, "
-            "TRIM(CASE SITUACAO WHEN 0 THEN 'Rascunho' WHEN 1 THEN 'Transmitindo' WHEN 2 THEN 'Autorizada' "
-            "WHEN 3 THEN 'Rejeitada' WHEN 4 THEN 'Cancelada' ELSE '-' END) AS STATUS "
+            "AS TOMADOR_NOME, COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ "
             "FROM NFSE WHERE (DATA_EMISSAO >= :DTINI AND DATA_EMISSAO < :DTFIM_SEGUINTE) "
             "OR (DATA_EMISSAO IS NULL AND DATA_CADASTRO BETWEEN :DTINI_DIA AND :DTFIM)");
         TDateTime ini = platform::DateOf(DataInicial), fim = platform::DateOf(DataFinal);
@@ -105,6 +111,7 @@ void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFi
         q.Open();
         Dados = *q.Tabela();
         q.Close();
+        AcrescentaNomeSituacao(Dados);
         // Newest first, then the highest ID. Sorted here: the engine would sort whole rows,
         // message column included, at its declared width.
         int data = Dados.IndiceColuna("DATA"), id = Dados.IndiceColuna("ID");
@@ -132,7 +139,7 @@ bool TNFSeModel::salvar(std::int32_t& ID) {
     }
     const INFSe& n = *entidade_;
     ID = n.GetID();
-    if (acao_ == anAlterar) {
+    if (acao_ == TAcao::Alterar) {
         if (n.GetID() == 0) {
             Msg.Aviso(Msg.Cabecalho("salvar", 190), "Não foi informado o ID para salvar a NFS-e!");
             return false;
@@ -142,13 +149,15 @@ bool TNFSeModel::salvar(std::int32_t& ID) {
     TKovrDB db;
     try {
         auto& q = db.Query();
-        if (acao_ == anIncluir) {
+        if (acao_ == TAcao::Incluir) {
             q.SetSQL(
                 "INSERT INTO NFSE (COMPETENCIA, ID_CLIENTE, TOMADOR_DOC, TOMADOR_NOME, DISCRIMINACAO, ALIQUOTA, "
                 "ISS_RETIDO, COD_MUNIC_PREST, MUNIC_PREST, UF_PREST, SITUACAO, PRODUCAO, DATA_CADASTRO, HORA_CADASTRO) "
                 "VALUES (:COMPETENCIA, :ID_CLIENTE, :TOMADOR_DOC, :TOMADOR_NOME, :DISCRIMINACAO, :ALIQUOTA, "
-                ":ISS_RETIDO, :COD_MUNIC_PREST, :MUNIC_PREST, :UF_PREST, 0, :PRODUCAO, CURRENT_DATE, CURRENT_TIME) "
+                ":ISS_RETIDO, :COD_MUNIC_PREST, :MUNIC_PREST, :UF_PREST, :RASCUNHO, :PRODUCAO, CURRENT_DATE, "
+                "CURRENT_TIME) "
                 "RETURNING ID");
+            q.ParamByName("RASCUNHO").SetInteger(Codigo(TSituacaoNFSe::Rascunho));
             q.ParamByName("PRODUCAO").SetBoolean(Cfg().GetNFAmbienteProducao());
         } else {
             q.SetSQL(
@@ -169,7 +178,7 @@ bool TNFSeModel::salvar(std::int32_t& ID) {
         q.ParamByName("MUNIC_PREST").SetString(n.GetMunicPrest());
         q.ParamByName("UF_PREST").SetString(n.GetUFPrest());
         std::int64_t linhas = q.ExecSQL();
-        if (acao_ == anIncluir) {
+        if (acao_ == TAcao::Incluir) {
             ID = q.FieldByName("ID").AsInteger();
         } else if (linhas == 0) {
             // No row has the ID: report it instead of a save that never happened.
@@ -217,7 +226,8 @@ std::shared_ptr<INFSe> TNFSeModel::find(std::int32_t ID) {
             n->SetCodMunicPrest(f("COD_MUNIC_PREST").AsInteger());
             n->SetMunicPrest(f("MUNIC_PREST").AsString());
             n->SetUFPrest(f("UF_PREST").AsString());
-            n->SetSituacao(f("SITUACAO").AsInteger());
+            // A row without a state is a draft.
+            n->SetSituacao(f("SITUACAO").IsNull() ? Codigo(TSituacaoNFSe::Rascunho) : f("SITUACAO").AsInteger());
             n->SetChave(f("CHAVE").AsString());
             n->SetNumeroNFSe(f("NUMERO_NFSE").AsString());
             n->SetDataAutorizacao(f("DATA_AUTORIZACAO").AsDateTime());
@@ -236,7 +246,7 @@ std::shared_ptr<INFSe> TNFSeModel::find(std::int32_t ID) {
 std::shared_ptr<INFSe> TNFSeModel::novo() {
     auto n = CriaNFSe();
     n->SetCompetencia(platform::Date());
-    n->SetSituacao(snRascunho);
+    n->SetSituacao(Codigo(TSituacaoNFSe::Rascunho));
     IConfig& c = Cfg();
     n->SetProducao(c.GetNFAmbienteProducao());
     n->SetCodMunicPrest(c.GetCodMunic());
@@ -249,8 +259,9 @@ bool TNFSeModel::exclui(std::int32_t ID) {
     TKovrDB db;
     try {
         auto& q = db.Query();
-        q.SetSQL("DELETE FROM NFSE WHERE ID = :ID AND SITUACAO = 0");
+        q.SetSQL("DELETE FROM NFSE WHERE ID = :ID AND SITUACAO = :RASCUNHO");
         q.ParamByName("ID").SetInteger(ID);
+        q.ParamByName("RASCUNHO").SetInteger(Codigo(TSituacaoNFSe::Rascunho));
         std::int64_t linhas = q.ExecSQL();
         db.Conexao().Commit();
         return linhas > 0;
@@ -282,9 +293,11 @@ bool TNFSeModel::clona(std::int32_t ID, std::int32_t& NovoID) {
             "DISCRIMINACAO, VALOR_SERVICO, DESCONTO_INCOND, ALIQUOTA, ISS_RETIDO, COD_MUNIC_PREST, MUNIC_PREST, "
             "UF_PREST, SITUACAO, PRODUCAO, DATA_CADASTRO, HORA_CADASTRO) VALUES (CURRENT_DATE, :ID_CLIENTE, "
             ":TOMADOR_DOC, :TOMADOR_NOME, :CTRIB_NAC, :CTRIB_MUN, :CNBS, :DISCRIMINACAO, :VALOR_SERVICO, "
-            ":DESCONTO_INCOND, :ALIQUOTA, :ISS_RETIDO, :COD_MUNIC_PREST, :MUNIC_PREST, :UF_PREST, 0, :PRODUCAO, "
+            ":DESCONTO_INCOND, :ALIQUOTA, :ISS_RETIDO, :COD_MUNIC_PREST, :MUNIC_PREST, :UF_PREST, :RASCUNHO, "
+            ":PRODUCAO, "
             "CURRENT_DATE, CURRENT_TIME) RETURNING ID");
         for (const auto& coluna : origem->Colunas) q.ParamByName(coluna).SetValor(origem->Valor(0, coluna));
+        q.ParamByName("RASCUNHO").SetInteger(Codigo(TSituacaoNFSe::Rascunho));
         q.ParamByName("PRODUCAO").SetBoolean(Cfg().GetNFAmbienteProducao());
         q.ExecSQL();
         NovoID = q.FieldByName("ID").AsInteger();
@@ -333,9 +346,12 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
             std::string idDPS = MontaIdDPS(c.GetCodMunic(), c.GetCNPJ(), c.GetCPF(), serie, numero);
 
             q.SetSQL(
-                "UPDATE NFSE SET SITUACAO = 1, SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, "
+                "UPDATE NFSE SET SITUACAO = :TRANSMITINDO, SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, "
                 "DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, MENSAGEM = NULL, DATA_ALTERACAO = CURRENT_DATE, "
-                "HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO IN (0, 3)");
+                "HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO IN (:RASCUNHO, :REJEITADA)");
+            q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
+            q.ParamByName("RASCUNHO").SetInteger(Codigo(TSituacaoNFSe::Rascunho));
+            q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
             q.ParamByName("SERIE").SetInteger(serie);
             q.ParamByName("NUMERO").SetInteger(numero);
             q.ParamByName("ID_DPS").SetString(idDPS);
@@ -369,7 +385,7 @@ bool TNFSeModel::gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) {
         // An empty key, number or XML never erases a stored one.
         if (!Retorno.Chave.empty()) sql += ", CHAVE = :CHAVE";
         if (!Retorno.Numero.empty()) sql += ", NUMERO_NFSE = :NUMERO_NFSE";
-        bool data = Retorno.Situacao == snAutorizada && Retorno.Data > 0;
+        bool data = Retorno.Situacao == Codigo(TSituacaoNFSe::Autorizada) && Retorno.Data > 0;
         if (data) sql += ", DATA_AUTORIZACAO = :DATA_AUTORIZACAO";
         if (!Retorno.Xml.empty()) sql += ", XML = :XML";
         sql += ", DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID";
@@ -396,10 +412,11 @@ bool TNFSeModel::gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno)
     try {
         auto& q = db.Query();
         q.SetSQL(
-            "UPDATE NFSE SET SITUACAO = 4, MENSAGEM = :MENSAGEM, XML_EVENTO = :XML_EVENTO, "
+            "UPDATE NFSE SET SITUACAO = :CANCELADA, MENSAGEM = :MENSAGEM, XML_EVENTO = :XML_EVENTO, "
             "DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID");
         q.ParamByName("MENSAGEM").SetString(Corta(Retorno.Mensagem, 4000));
         q.ParamByName("XML_EVENTO").SetBlob(Retorno.XmlEvento);
+        q.ParamByName("CANCELADA").SetInteger(Codigo(TSituacaoNFSe::Cancelada));
         q.ParamByName("ID").SetInteger(ID);
         std::int64_t linhas = q.ExecSQL();
         db.Conexao().Commit();
@@ -415,8 +432,10 @@ bool TNFSeModel::liberaReenvio(std::int32_t ID, const std::string& Mensagem) {
     try {
         auto& q = db.Query();
         q.SetSQL(
-            "UPDATE NFSE SET SITUACAO = 3, MENSAGEM = :MENSAGEM, DATA_ALTERACAO = CURRENT_DATE, "
-            "HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = 1");
+            "UPDATE NFSE SET SITUACAO = :REJEITADA, MENSAGEM = :MENSAGEM, DATA_ALTERACAO = CURRENT_DATE, "
+            "HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = :TRANSMITINDO");
+        q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
+        q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
         q.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));
         q.ParamByName("ID").SetInteger(ID);
         std::int64_t linhas = q.ExecSQL();

@@ -14,7 +14,7 @@ class TKovrDB;
 
 class TNFSeModel final : public INFSeModel {
   public:
-    INFSeModel& acao(int Acao) override;
+    INFSeModel& acao(TAcao Acao) override;
     INFSeModel& entidade(std::shared_ptr<INFSe> NFSe) override;
     bool salvar(std::int32_t& ID) override;
     bool salvar() override;
@@ -35,7 +35,7 @@ class TNFSeModel final : public INFSeModel {
 
   private:
     std::string xmlColuna(std::int32_t ID, const std::string& Coluna);
-    int acao_ = 0;
+    TAcao acao_ = TAcao::Nenhuma;
     std::shared_ptr<INFSe> entidade_;
 };
 

@@ -47,14 +47,17 @@ void TNFSeContabilidadeModel::pendencias(TKovrTabela& Dados, TDateTime Data) {
         auto& q = db.Query();
         q.SetSQL(
             "SELECT COALESCE(NUMERO_DPS, 0) AS NUMERO, SITUACAO, COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) "
-            "AS DATA, TRIM(CASE SITUACAO WHEN 0 THEN 'Rascunho' WHEN 1 THEN 'Transmitindo' WHEN 3 THEN 'Rejeitada' "
-            "ELSE '-' END) AS STATUS FROM NFSE WHERE SITUACAO IN (0, 1, 3) "
+            "AS DATA FROM NFSE WHERE SITUACAO IN (:RASCUNHO, :TRANSMITINDO, :REJEITADA) "
             "AND COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) BETWEEN :INICIO AND :FIM ORDER BY 3, 1");
+        q.ParamByName("RASCUNHO").SetInteger(Codigo(TSituacaoNFSe::Rascunho));
+        q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
+        q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
         q.ParamByName("INICIO").SetDate(platform::StartOfTheMonth(Data));
         q.ParamByName("FIM").SetDate(platform::DateOf(platform::EndOfTheMonth(Data)));
         q.Open();
         Dados = *q.Tabela();
         q.Close();
+        AcrescentaNomeSituacao(Dados);
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
         Msg.Falha("pendencias", 66, "Erro ao listar as pendências da NFS-e!", e);
@@ -78,9 +81,12 @@ int TNFSeContabilidadeModel::gravaArquivos(const std::string& Pasta, std::vector
         q.SetSQL(
             "SELECT ID, NUMERO_NFSE, SERIE_DPS, COALESCE(NUMERO_DPS, 0) AS NUMERO_DPS, CHAVE, SITUACAO, DATA_EMISSAO, "
             "TOMADOR_NOME, TOMADOR_DOC, CTRIB_NAC, MUNIC_PREST, UF_PREST, COALESCE(VALOR_SERVICO, 0) AS VALOR_SERVICO, "
-            "COALESCE(DESCONTO_INCOND, 0) AS DESCONTO_INCOND, XML, XML_EVENTO FROM NFSE WHERE SITUACAO IN (2, 4) "
+            "COALESCE(DESCONTO_INCOND, 0) AS DESCONTO_INCOND, XML, XML_EVENTO FROM NFSE WHERE SITUACAO IN "
+            "(:AUTORIZADA, :CANCELADA) "
             "AND EXTRACT(MONTH FROM DATA_EMISSAO) = :MES AND EXTRACT(YEAR FROM DATA_EMISSAO) = :ANO "
             "ORDER BY DATA_EMISSAO, ID");
+        q.ParamByName("AUTORIZADA").SetInteger(Codigo(TSituacaoNFSe::Autorizada));
+        q.ParamByName("CANCELADA").SetInteger(Codigo(TSituacaoNFSe::Cancelada));
         q.ParamByName("MES").SetInteger(mes);
         q.ParamByName("ANO").SetInteger(ano);
         q.Open();
@@ -89,7 +95,7 @@ int TNFSeContabilidadeModel::gravaArquivos(const std::string& Pasta, std::vector
             ++resultado;
             // The key is reduced to letters and digits before it names a file.
             std::string chave = LimpaDocumento(f("CHAVE").AsString());
-            bool cancelada = f("SITUACAO").AsInteger() == snCancelada;
+            bool cancelada = f("SITUACAO").AsInteger() == Codigo(TSituacaoNFSe::Cancelada);
             std::string status = cancelada ? "CANCELADA" : "AUTORIZADA";
             std::string xml = f("XML").AsString();
             if (!chave.empty() && !platform::Trim(xml).empty()) {

@@ -4,6 +4,7 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <limits>
 #include <climits>
 #include <fstream>
 #include <sstream>
@@ -182,11 +183,17 @@ std::string Apos(const std::string& texto, const std::string& marca, std::size_t
     return texto.substr(std::min(texto.size(), p + desvio), tamanho);
 }
 
+// The integer of a text of digits, whatever its leading zeros (the 15-digit number part of
+// an IdDps); 0 when the text is not a number or its value does not fit the column.
 int Inteiro(const std::string& texto) {
     std::string t = platform::Trim(texto);
-    if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    return std::stoi(t);
+    if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    std::int64_t valor = 0;
+    for (char c : t) {
+        valor = valor * 10 + (c - '0');
+        if (valor > std::numeric_limits<std::int32_t>::max()) return 0;
+    }
+    return static_cast<int>(valor);
 }
 
 // The note and its lines go in one transaction: a failure leaves nothing stored, and the
@@ -323,14 +330,19 @@ bool TNFSeImportModel::ImportarNotaNacional(const std::string& Texto, TRetornoIm
     nota->SetCNBS(LeTagTexto(serv, "cNBS"));
     nota->SetValorServico(LeTagValor(valores, "vServ"));
     nota->SetDescontoIncond(LeTagValor(valores, "vDescIncond"));
-    nota->SetAliquota(LeTagValor(valores, "pAliq"));
+    // A DPS without its own rate (a company under the Simples Nacional, for one) still has the
+    // rate the NFS-e applied, in the note's values ahead of its DPS.
+    if (LeTagTexto(valores, "pAliq").empty())
+        nota->SetAliquota(LeTagValor(LeTag(Texto.substr(0, Texto.find("<DPS")), "valores"), "pAliqAplic"));
+    else
+        nota->SetAliquota(LeTagValor(valores, "pAliq"));
     nota->SetISSRetido(LeTagTexto(valores, "tpRetISSQN") != "1");
     PreencheMunicipio(db, *nota, LeTagTexto(serv, "cLocPrestacao"));
     std::string tomaDoc = LeTagTexto(toma, "CNPJ");
     if (tomaDoc.empty()) tomaDoc = LeTagTexto(toma, "CPF");
     nota->SetTomadorDoc(tomaDoc);
     nota->SetTomadorNome(LeTagTexto(toma, "xNome"));
-    nota->SetSituacao(snAutorizada);
+    nota->SetSituacao(Codigo(TSituacaoNFSe::Autorizada));
     nota->SetProducao(LeTagTexto(dps, "tpAmb") == "1");
     nota->SetMensagem("");
     nota->SetChave(chave);
@@ -394,7 +406,8 @@ bool TNFSeImportModel::ImportarNotaMunicipal(const std::string& Texto, TRetornoI
     std::string item = LeTagTexto(LeTag(serv, "ItemServico"), "ItemListaServico");
     if (!item.empty() && item.size() < 6) item.insert(0, 6 - item.size(), '0');
     nota->SetCTribNac(item);
-    nota->SetSituacao(Texto.find("<NfseCancelamento") != std::string::npos ? snCancelada : snAutorizada);
+    nota->SetSituacao(Codigo(Texto.find("<NfseCancelamento") != std::string::npos ? TSituacaoNFSe::Cancelada
+                                                                                  : TSituacaoNFSe::Autorizada));
     nota->SetProducao(true);
     nota->SetMensagem("Importada do sistema da prefeitura. Use o Consultar para buscar o XML nacional.");
     nota->SetChave(chave);
@@ -437,7 +450,7 @@ bool TNFSeImportModel::ImportarCancelamento(const std::string& Texto, TRetornoIm
     if (id == 0) return Falha(Retorno, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
     TRetornoNFSe r;
     r.Sucesso = true;
-    r.Situacao = snCancelada;
+    r.Situacao = Codigo(TSituacaoNFSe::Cancelada);
     r.Chave = chave;
     r.Mensagem = "Cancelamento importado: " + LeTagTexto(Texto, "xMotivo");
     r.XmlEvento = Texto;

@@ -59,10 +59,13 @@ void InsereItemImportado(TKovrDB& DB, std::int32_t IdNFSe, const std::string& De
     q.ParamByName("VALOR_UNIT").SetCurrency(ValorUnitario);
     q.ParamByName("DESCONTO").SetCurrency(Desconto);
     // Values read from a file may be anything: a net value beyond the money range is refused.
-    std::int64_t liquido = 0;
-    if (__builtin_sub_overflow(MultiplicaValor(ValorUnitario, Quantidade).Raw(), Desconto.Raw(), &liquido))
+    Currency liquido;
+    try {
+        liquido = MultiplicaValor(ValorUnitario, Quantidade) - Desconto;
+    } catch (const platform::EFscException&) {
         throw platform::EFscException("O valor líquido do item está fora dos limites.");
-    q.ParamByName("VALOR_LIQ").SetCurrency(Currency::FromRaw(liquido));
+    }
+    q.ParamByName("VALOR_LIQ").SetCurrency(liquido);
     q.ParamByName("CTRIB_NAC").SetString(CTribNac);
     q.ExecSQL();
     q.Close();

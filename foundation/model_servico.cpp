@@ -24,7 +24,7 @@ const char* const ColunasServico =
 
 std::shared_ptr<IServicoModel> CriaServicoModel() { return std::make_shared<TServicoModel>(); }
 
-IServicoModel& TServicoModel::acao(int Acao) {
+IServicoModel& TServicoModel::acao(TAcao Acao) {
     acao_ = Acao;
     return *this;
 }
@@ -178,8 +178,8 @@ bool TServicoModel::salvar(std::int32_t& ID) {
     }
     const IServico& s = *entidade_;
     ID = s.GetID();
-    if (acao_ != asIncluir && acao_ != asAlterar && acao_ != asInativar) return false;  // nothing to do
-    if ((acao_ == asAlterar || acao_ == asInativar) && s.GetID() == 0) {
+    if (acao_ != TAcao::Incluir && acao_ != TAcao::Alterar && acao_ != TAcao::Inativar) return false;  // nothing to do
+    if ((acao_ == TAcao::Alterar || acao_ == TAcao::Inativar) && s.GetID() == 0) {
         Msg.Aviso(Msg.Cabecalho("salvar", 356), "Não foi informado o ID para salvar o serviço!");
         return false;
     }
@@ -187,14 +187,14 @@ bool TServicoModel::salvar(std::int32_t& ID) {
     std::string mun = SoNumeros(s.GetCTribMun(), true);
     std::string nbs = SoNumeros(s.GetCNBS(), true);
     std::string descricao;
-    if (acao_ == asIncluir || acao_ == asAlterar) {
+    if (acao_ == TAcao::Incluir || acao_ == TAcao::Alterar) {
         if (nac.size() != 6) {
             Msg.Aviso(TituloServico, "O código de tributação nacional tem 6 dígitos." + CRLF + CRLF +
                                          "Exemplo: 07.13.01 é 071301. A nota antiga da prefeitura mostra sem o zero da "
                                          "frente (71301).");
             return false;
         }
-        std::string anterior = acao_ == asAlterar ? SoNumeros(find(s.GetID())->GetCTribNac(), true) : "";
+        std::string anterior = acao_ == TAcao::Alterar ? SoNumeros(find(s.GetID())->GetCTribNac(), true) : "";
         descricao = descricaoOficial(nac);
         if (nac != anterior) {
             if (descricao.empty()) {
@@ -232,12 +232,12 @@ bool TServicoModel::salvar(std::int32_t& ID) {
         auto& q = db.Query();
         q.Close();
         q.Clear();
-        if (acao_ == asInativar) {
+        if (acao_ == TAcao::Inativar) {
             q.SetSQL(
                 "UPDATE SERVICOS SET ATIVO = FALSE, DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME "
                 "WHERE ID = :ID");
             q.ParamByName("ID").SetInteger(s.GetID());
-        } else if (acao_ == asIncluir) {
+        } else if (acao_ == TAcao::Incluir) {
             q.SetSQL(
                 "INSERT INTO SERVICOS (DESCRICAO, NOME_ABREVIADO, CTRIB_NAC, CTRIB_MUN, CNBS, VALOR_PADRAO, ALIQUOTA, "
                 "ISS_RETIDO, COD_MUNIC_PREST, MUNIC_PREST, UF_PREST, ATIVO, DATA_CADASTRO, HORA_CADASTRO) VALUES "
@@ -251,7 +251,7 @@ bool TServicoModel::salvar(std::int32_t& ID) {
                 "UF_PREST = :UF_PREST, DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID");
             q.ParamByName("ID").SetInteger(s.GetID());
         }
-        if (acao_ != asInativar) {
+        if (acao_ != TAcao::Inativar) {
             q.ParamByName("DESCRICAO").SetString(NormalizaTexto(descricao, false, 500));
             q.ParamByName("NOME_ABREVIADO").SetString(NormalizaTexto(s.GetNomeAbreviado(), true, 100));
             q.ParamByName("CTRIB_NAC").SetString(nac);
@@ -265,7 +265,7 @@ bool TServicoModel::salvar(std::int32_t& ID) {
             q.ParamByName("UF_PREST").SetString(s.GetUFPrest());
         }
         std::int64_t linhas = q.ExecSQL();
-        if (acao_ == asIncluir) {
+        if (acao_ == TAcao::Incluir) {
             ID = q.FieldByName("ID").AsInteger();
         } else if (linhas == 0) {
             // No row has that ID: nothing was saved, and the caller must know it.

@@ -11,7 +11,7 @@ namespace foundation {
 
 class TServicoModel final : public IServicoModel {
   public:
-    IServicoModel& acao(int Acao) override;
+    IServicoModel& acao(TAcao Acao) override;
     IServicoModel& entidade(std::shared_ptr<IServico> Servico) override;
     bool salvar(std::int32_t& ID) override;
     bool salvar() override;
@@ -27,7 +27,7 @@ class TServicoModel final : public IServicoModel {
     bool listaVazia();
 
   private:
-    int acao_ = 0;
+    TAcao acao_ = TAcao::Nenhuma;
     std::shared_ptr<IServico> entidade_;
 };
 

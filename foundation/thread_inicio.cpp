@@ -263,11 +263,22 @@ void TInicioThread::ExecutarInicio() {
             const bool mudou = api->AtualizaSchemas();
             if (mudou || ausente) api->InstalaSchemas();
         }
+        // Without the publisher's package the program's own copy of the national schemas.
+        if (api->FaltaPastaSchemas()) TKovrApi::InstalaSchemasPadrao();
     } catch (const std::exception& e) {
         Erro(23, std::string("Erro ao atualizar os schemas da NFS-e!\r") + e.what());
     }
     // 12. The daily check counts only when every download of the day worked.
-    if (PrimeiraVezHoje && !api->Falhou) Config->SetUltimaVerificacaoTabelas(platform::Now());
+    // The date only spares the next start its checks: a write that fails is logged and the
+    // start goes on (the checks then run again at the next start).
+    if (PrimeiraVezHoje && !api->Falhou) {
+        try {
+            Config->SetUltimaVerificacaoTabelas(platform::Now());
+        } catch (const std::exception& e) {
+            GravaErrosLog(kClasse,
+                          std::string("ExecutarInicio: a data da verificação diária não foi gravada: ") + e.what());
+        }
+    }
     api.reset();
     db.reset();
 

@@ -6,3 +6,12 @@ list(APPEND FOUNDATION_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/thread_inicio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_restaura.cpp)
 list(APPEND FOUNDATION_DEPS CURL::libcurl nlohmann_json::nlohmann_json)
+# The national schemas (version 1.01) shipped with the program, each embedded as the
+# resource "schema_nacional/<file>" and installed at start when the schemas folder has none.
+include(KovrEmbed)
+file(GLOB _kovr_schemas_nacionais ${KOVR_SOURCE_ROOT}/resources/schemas/nfse-nacional/1.01/*.xsd)
+foreach(_xsd IN LISTS _kovr_schemas_nacionais)
+  get_filename_component(_nome ${_xsd} NAME)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER CALL kovr_embed foundation NAME schema_nacional/${_nome} TYPE XSD FILE ${_xsd})")
+endforeach()

@@ -1,5 +1,7 @@
 #include "national/PadraoNacional_GravarXml.h"
 
+#include "nfse_component/FscNFSeX.h"
+
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/FscUtil.h"
@@ -78,7 +80,7 @@ TtpDedRed CodigoParaTtpDedRed(bool& ok, std::string_view codigo) {
     return TtpDedRed::drAlimentacao;
 }
 
-TNFSeW_PadraoNacional::TNFSeW_PadraoNacional(IFscNFSeXProviderPtr provider) : TNFSeWClass(std::move(provider)) {}
+TNFSeW_PadraoNacional::TNFSeW_PadraoNacional(IFscNFSeXProviderXmlPtr provider) : TNFSeWClass(std::move(provider)) {}
 
 std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::Txt(std::string_view tag, int min, int max, int occ,
                                                         std::string_view v, std::string_view desc) {
@@ -128,7 +130,7 @@ int TNFSeW_PadraoNacional::ObterCodigoLocalEmissao() const {
 }
 
 bool TNFSeW_PadraoNacional::GerarXml() {
-    if (!NFSe) throw platform::EFscDFeException("Nenhuma NFS-e informada para gerar a DPS.");
+    if (!NFSe) throw nfse_component::EFscNFSeException("Nenhuma NFS-e informada para gerar a DPS.");
     ConfigurarParametros();
     CarregarTabelaServicos(true);
 
@@ -136,30 +138,31 @@ bool TNFSeW_PadraoNacional::GerarXml() {
     const std::string& textoNT = Ambiente == TFscTipoAmbiente::taProducao ? VersaoNTProducao : VersaoNTHomologacao;
     VersaoNT = CodigoParaTVersaoNT(ok, textoNT);
     if (!ok && !platform::Trim(textoNT).empty())
-        throw platform::EFscDFeException("VersaoNT do Padrao Nacional nao suportada.");
+        throw nfse_component::EFscNFSeException("VersaoNT do Padrao Nacional nao suportada.");
     Alertas().clear();
 
     if (NT009()) {
-        if (VersaoNFSe != TVersaoNFSe::ve101) throw platform::EFscDFeException("NT009 exige a versao XML 1.01 da DPS.");
+        if (VersaoNFSe != TVersaoNFSe::ve101)
+            throw nfse_component::EFscNFSeException("NT009 exige a versao XML 1.01 da DPS.");
         const auto& ib = NFSe->IBSCBS;
         if (ib.finNFSe != TfinNFSe::fnfsRegular)
-            throw platform::EFscDFeException(
+            throw nfse_component::EFscNFSeException(
                 "NT009: finalidade nao suportada pelo pacote de producao restrita de 20/10/2026.");
         if ((ib.indDest == TindDest::idTomadorAdquirenteDestinatarioIguais && !ib.dest.RazaoSocial.empty()) ||
             (ib.indDest == TindDest::idTomadorAdquirenteIguais && ib.dest.RazaoSocial.empty()))
-            throw platform::EFscDFeException("NT009: informe o destinatario conforme indDest.");
+            throw nfse_component::EFscNFSeException("NT009: informe o destinatario conforme indDest.");
         const auto& v = NFSe->Servico.Valores;
         if ((v.ValorDeducoes != 0 && v.ValorDeducoes != NFSe->infNFSe.valores.vCalcDR) || v.DocDeducao.Count() > 0 ||
             ib.valores.gReeRepRes.documentos.Count() > 0)
-            throw platform::EFscDFeException(
+            throw nfse_component::EFscNFSeException(
                 "NT009: vDedRed e gReeRepRes nao existem no leiaute NT 009; use vAjusteBCISSQN, pAjusteBCISSQN ou "
                 "docAjusteBC.");
     }
     // The series enters the identifier and the serie element: anything but 1 to 5 digits
     // would give a DPS whose identifier the national API recomputes differently.
     if (!SerieValida(NFSe->IdentificacaoRps.Serie))
-        throw platform::EFscDFeException("Série da DPS inválida: \"" + NFSe->IdentificacaoRps.Serie +
-                                         "\". Informe de 1 a 5 dígitos.");
+        throw nfse_component::EFscNFSeException("Série da DPS inválida: \"" + NFSe->IdentificacaoRps.Serie +
+                                                "\". Informe de 1 a 5 dígitos.");
 
     std::string versao = TVersaoNFSeParaCodigo(VersaoNFSe);
     std::string cMun = std::to_string(CodMunEmit);

@@ -18,7 +18,7 @@ inline constexpr std::string_view kNameSpaceNacional = "http://www.sped.fazenda.
 
 class TNFSeW_PadraoNacional : public nfse_model::TNFSeWClass {
   public:
-    explicit TNFSeW_PadraoNacional(nfse_model::IFscNFSeXProviderPtr provider);
+    explicit TNFSeW_PadraoNacional(nfse_model::IFscNFSeXProviderXmlPtr provider);
 
     bool GerarXml() override;
     std::string NomeClasse() const override { return "TNFSeW_PadraoNacional"; }

@@ -2,6 +2,7 @@
 
 #include "national/PadraoNacional_GravarXml.h"
 #include "platform/Exceptions.h"
+#include "platform/Money.h"
 #include "platform/Text.h"
 
 #include <cmath>
@@ -24,11 +25,9 @@ void SeVazio(std::string& campo, const std::string& valor) {
     if (campo.empty()) campo = valor;
 }
 
-double Arred2(double v) { return std::round(v * 100.0) / 100.0; }
-
 }  // namespace
 
-TNFSeR_PadraoNacional::TNFSeR_PadraoNacional(IFscNFSeXProviderPtr provider) : TNFSeRClass(std::move(provider)) {}
+TNFSeR_PadraoNacional::TNFSeR_PadraoNacional(IFscNFSeXProviderXmlPtr provider) : TNFSeRClass(std::move(provider)) {}
 
 std::string TNFSeR_PadraoNacional::TrocarQuebras(std::string texto) const {
     return platform::ReplaceAll(std::move(texto), MarcadorQuebraLinha, "\r\n");
@@ -47,12 +46,20 @@ TtpXML TNFSeR_PadraoNacional::TipoPelaRaiz(const TFscXmlNode* raiz) {
     return TtpXML::txmlRPS;
 }
 
+TFscValor TNFSeR_PadraoNacional::ObterConteudo(const TFscXmlNode* no, TTipoCampoXml tipo) {
+    TFscValor v = TNFSeRClass::ObterConteudo(no, tipo);
+    if (auto* texto = std::get_if<std::string>(&v)) *texto = platform::Trim(NormalizarQuebrasNoConteudo(*texto));
+    return v;
+}
+
 bool TNFSeR_PadraoNacional::LerXml() {
     if (!NFSe) throw platform::EFscException("Nenhuma NFS-e informada para a leitura.");
     MarcadorQuebraLinha = Provider ? Provider->QuebradeLinha() : std::string("\\n");
     if (Arquivo.empty()) throw platform::EFscException("Arquivo xml não carregado.");
     CarregarTabelaServicos(true);
-    Arquivo = RemoverPrefixosConhecidos(NormalizarQuebrasDeLinha(TratarXml(Arquivo)));
+    // Line breaks between and inside tags are left to the parser; the texts lose theirs
+    // as they are read (ObterConteudo).
+    Arquivo = RemoverPrefixosConhecidos(TrocarBrMarcados(TratarXml(Arquivo)));
     Documento = std::make_unique<TFscXmlDocument>();
     Documento->CarregarDeTexto(Arquivo);
     const TFscXmlNode* raiz = Documento->Raiz();
@@ -125,8 +132,9 @@ void TNFSeR_PadraoNacional::LerInfNFSe(const TFscXmlNode* raiz) {
         i.IBSCBS.xLocalidadeIncid = i.xLocIncid;
         i.IBSCBS.UFLocalidadeIncid = i.UFLocIncid;
     }
-    for (const TEndereco* e :
-         {&NFSe->Emitente.Endereco, &NFSe->Prestador.Endereco, &NFSe->Tomador.Endereco, &NFSe->Intermediario.Endereco})
+    // The emitter is the one read from emit above, not whatever the note held before.
+    for (const TEndereco* e : {&NFSe->infNFSe.emit.Endereco, &NFSe->Prestador.Endereco, &NFSe->Tomador.Endereco,
+                               &NFSe->Intermediario.Endereco})
         if (!i.xLocEmi.empty() && e->xMunicipio == i.xLocEmi) i.UFLocEmi = e->UF;
     if (i.UFLocEmi.empty()) {
         std::string uf, nome;
@@ -238,14 +246,17 @@ void TNFSeR_PadraoNacional::DerivarValores() {
                 r += s.ValorPIS + s.ValorCOFINS + s.ValorCSLL;
                 break;
         }
-        s.RetencoesFederais = Arred2(r);
+        s.RetencoesFederais = platform::RoundAsMoney(r, 2);
     }
     if (s.ValorLiquidoNfse == 0)
-        s.ValorLiquidoNfse = Arred2(s.ValorServicos - s.RetencoesFederais - s.OutrasRetencoes - s.ValorISSRetido -
-                                    s.DescontoIncondicionado - s.DescontoCondicionado);
+        s.ValorLiquidoNfse =
+            platform::RoundAsMoney(s.ValorServicos - s.RetencoesFederais - s.OutrasRetencoes - s.ValorISSRetido -
+                                       s.DescontoIncondicionado - s.DescontoCondicionado,
+                                   2);
     if (s.ValorTotalNotaFiscal == 0)
-        s.ValorTotalNotaFiscal = Arred2(s.ValorServicos - s.DescontoCondicionado - s.DescontoIncondicionado);
-    if (totalLido) s.RetencoesFederais = Arred2(s.RetencoesFederais - s.ValorISSRetido);
+        s.ValorTotalNotaFiscal =
+            platform::RoundAsMoney(s.ValorServicos - s.DescontoCondicionado - s.DescontoIncondicionado, 2);
+    if (totalLido) s.RetencoesFederais = platform::RoundAsMoney(s.RetencoesFederais - s.ValorISSRetido, 2);
 }
 
 // ---------------------------------------------------------------- DPS

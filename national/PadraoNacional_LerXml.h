@@ -13,7 +13,7 @@ using nfse_model::TFscXmlNode;
 
 class TNFSeR_PadraoNacional : public nfse_model::TNFSeRClass {
   public:
-    explicit TNFSeR_PadraoNacional(nfse_model::IFscNFSeXProviderPtr provider);
+    explicit TNFSeR_PadraoNacional(nfse_model::IFscNFSeXProviderXmlPtr provider);
 
     std::string NomeClasse() const override { return "TNFSeR_PadraoNacional"; }
     bool LerXml() override;
@@ -21,6 +21,9 @@ class TNFSeR_PadraoNacional : public nfse_model::TNFSeRClass {
     void LerIBSCBS(const TFscXmlNode* no, nfse_model::TIBSCBSDPS& ibscbs) override;
     void LerImovel(const TFscXmlNode* no, nfse_model::TDadosimovel& imovel) override;
     void LerTrib(const TFscXmlNode* no, nfse_model::Ttrib& trib) override;
+    // Element text as parsed, without the line breaks and tabs of the source (the
+    // line-break marker is turned into CR LF where the texts ask for it).
+    nfse_model::TFscValor ObterConteudo(const TFscXmlNode* no, nfse_model::TTipoCampoXml tipo) override;
 
     // The kind of document by the root element's local name: NFSe (or a wrapper holding
     // one) is an NFS-e, DPS a declaration.

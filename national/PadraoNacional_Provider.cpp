@@ -99,13 +99,13 @@ std::string TextoChaveInvalida(std::string_view chave) {
 }  // namespace
 
 void ExigirChaveNFSe(std::string_view chave) {
-    if (!ChaveNFSeValida(chave)) throw platform::EFscDFeException(TextoChaveInvalida(chave));
+    if (!ChaveNFSeValida(chave)) throw EFscNFSeValorRecusado(nfse_component::Cod118, TextoChaveInvalida(chave));
 }
 
 void ExigirIdDPS(std::string_view id) {
     if (!IdDPSValido(id))
-        throw platform::EFscDFeException("Identificador da DPS inválido: \"" + std::string(id) +
-                                         "\". Informe \"DPS\" seguido de 42 dígitos.");
+        throw EFscNFSeValorRecusado(nfse_component::Cod126, "Identificador da DPS inválido: \"" + std::string(id) +
+                                                                "\". Informe \"DPS\" seguido de 42 dígitos.");
 }
 
 std::string RotaEmitir() { return "/nfse"; }
@@ -125,12 +125,15 @@ std::string RotaEnviarEvento(std::string_view chave) { return RotaConsultarNFSe(
 std::string RotaConsultarEventos(std::string_view chave, TtpEvento tipo, int nSeqEvento) {
     std::string r = RotaEnviarEvento(chave);
     if (tipo == TtpEvento::teNenhum) {
-        if (nSeqEvento > 0) throw platform::EFscDFeException("Informe o tipo do evento para consultar por sequência.");
+        if (nSeqEvento > 0)
+            throw EFscNFSeValorRecusado(nfse_component::Cod153,
+                                        "Informe o tipo do evento para consultar por sequência.");
         return r;
     }
     r += "/" + platform::OnlyNumber(TtpEventoParaCodigo(tipo));
     if (nSeqEvento > 0) {
-        if (nSeqEvento > 999) throw platform::EFscDFeException("Sequência do evento deve estar entre 1 e 999.");
+        if (nSeqEvento > 999)
+            throw EFscNFSeValorRecusado(nfse_component::Cod152, "Sequência do evento deve estar entre 1 e 999.");
         r += "/" + platform::Poem_Zeros(nSeqEvento, 3);
     }
     return r;
@@ -142,12 +145,14 @@ std::string RotaDistribuicaoChave(std::string_view chave) {
 }
 
 std::string RotaDistribuicaoNSU(long long nsu, std::string_view cnpj) {
-    if (!NSUValido(nsu)) throw platform::EFscDFeException("NSU inválido: " + std::to_string(nsu) + ".");
+    if (!NSUValido(nsu))
+        throw EFscNFSeValorRecusado(nfse_component::Cod150,
+                                    "NSU inválido: " + std::to_string(nsu) + ". Informe um número a partir de 0.");
     std::string r = "/DFe/" + std::to_string(nsu);
     if (!cnpj.empty()) {
         if (!CNPJValido(cnpj))
-            throw platform::EFscDFeException("CNPJ inválido para a consulta: \"" + std::string(cnpj) +
-                                             "\". Informe 14 dígitos.");
+            throw EFscNFSeValorRecusado(nfse_component::Cod151, "CNPJ inválido para a consulta: \"" +
+                                                                    std::string(cnpj) + "\". Informe 14 dígitos.");
         r += "?cnpjConsulta=" + std::string(cnpj);
     }
     return r;
@@ -165,9 +170,11 @@ std::string IdPedRegEvento(const TDadosPedRegEvento& d) {
 
 std::string GerarPedRegEvento(const TDadosPedRegEvento& d) {
     ExigirChaveNFSe(d.chNFSe);
-    if (d.tpEvento == TtpEvento::teNenhum) throw platform::EFscDFeException("Tipo de evento não informado.");
+    if (d.tpEvento == TtpEvento::teNenhum)
+        throw EFscNFSeValorRecusado(nfse_component::Cod153, "Tipo de evento não informado.");
     if (d.nPedRegEvento < 1 || d.nPedRegEvento > 999)
-        throw platform::EFscDFeException("Número do pedido de registro do evento deve estar entre 1 e 999.");
+        throw EFscNFSeValorRecusado(nfse_component::Cod154,
+                                    "Número do pedido de registro do evento deve estar entre 1 e 999.");
     std::string codigo = TtpEventoParaCodigo(d.tpEvento);
     std::string autor = platform::AsciiUpper(platform::OnlyAlphaNum(d.documentoAutor));
 
@@ -302,8 +309,9 @@ std::string FormatarCodigoServicoParam(std::string_view codigoServico) {
 std::string RotaConsultarParametros(int codigoMunicipio, TParamMunic tipo, std::string_view codigoServico,
                                     platform::TDateTime competencia, std::string_view numeroBeneficio) {
     if (codigoMunicipio < 1000000 || codigoMunicipio > 9999999)
-        throw platform::EFscDFeException("Código do município inválido: " + std::to_string(codigoMunicipio) +
-                                         ". Informe os 7 dígitos do código IBGE.");
+        throw EFscNFSeValorRecusado(nfse_component::Cod155,
+                                    "Código do município inválido: " + std::to_string(codigoMunicipio) +
+                                        ". Informe os 7 dígitos do código IBGE.");
     const std::string codigo = FormatarCodigoServicoParam(codigoServico);
     const std::string data = platform::FormatDateTime("mm-dd-yyyy", competencia);
     std::string r = "/parametrizacao/" + std::to_string(codigoMunicipio);
@@ -321,8 +329,9 @@ std::string RotaConsultarParametros(int codigoMunicipio, TParamMunic tipo, std::
         case TParamMunic::pmBeneficios: {
             const std::string b = platform::Trim(numeroBeneficio);
             if (b.empty() || platform::OnlyNumber(b) != b)
-                throw platform::EFscDFeException("Número do benefício inválido: \"" + std::string(numeroBeneficio) +
-                                                 "\". Informe somente dígitos.");
+                throw EFscNFSeValorRecusado(
+                    nfse_component::Cod156,
+                    "Número do benefício inválido: \"" + std::string(numeroBeneficio) + "\". Informe somente dígitos.");
             return r + "/" + b + "/" + data + "/beneficio";
         }
     }
@@ -625,6 +634,15 @@ std::string TFscNFSeProviderPadraoNacional::AjustarMensagemEnvio(const std::stri
     return mensagem;
 }
 
+void TFscNFSeProviderPadraoNacional::ClassificarRetorno(TNFSeWebserviceResponse& r) {
+    // A refused or unanswered event request cancels nothing.
+    if (!r.Sucesso && dynamic_cast<TNFSeEnviarEventoResponse*>(&r)) {
+        r.Cancelada = false;
+        r.DescSituacao.clear();
+    }
+    ClassificarResultado(r);
+}
+
 std::string TFscNFSeProviderPadraoNacional::ObterPathSchemas() {
     return TFscNFSeProviderProprio::ObterPathSchemas() +
            (Componente().AmbienteCodigo() == 1 ? "Producao" : "Homologacao");
@@ -704,50 +722,42 @@ void TFscNFSeProviderPadraoNacional::PrepararEmitir(TNFSeEmiteResponse& r) {
 void TFscNFSeProviderPadraoNacional::TratarRetornoEmitir(TNFSeEmiteResponse& r) {
     if (r.ArquivoRetorno.empty()) {
         r.Erros.Adicionar(Cod201, Desc201);
-        ClassificarResultado(r);
         return;
     }
-    try {
-        const json j = LerJson(r.ArquivoRetorno);
-        ProcessarMensagensErros(r, j);
-        r.Sucesso = r.Erros.Count() == 0;
-        r.Data = DataHoraJson(j, "dataHoraProcessamento");
-        r.idNota = TextoJson(j, "idDPS");
-        if (r.idNota.empty()) r.idNota = TextoJson(j, "idDps");
-        r.ChaveAcesso = TextoJson(j, "chaveAcesso");
-
-        const std::string xml = TextoJson(j, "nfseXmlGZipB64");
-        if (!xml.empty()) {
-            // A value that already is XML text is taken as it is.
-            const std::string recebido = xml.find('<') == std::string::npos ? DesempacotarXml(xml) : xml;
-            if (platform::Trim(recebido).empty()) {
-                r.Erros.Adicionar(Cod203, Desc203);
-            } else {
-                const std::string lido = TrocarEscapesPorColchetes(recebido);
-                TFscXmlDocument doc;
-                doc.CarregarDeTexto(lido);
-                const TFscXmlNode* raiz = doc.Raiz();
-                const TFscXmlNode* inf = Filho(raiz, "infNFSe");
-                if (!raiz || raiz->NomeLocal() != "NFSe" || !inf)
-                    throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
-                r.ChaveNFSe = ExtrairChaveDoId(Atributo(inf, "Id"));
-                r.NumeroNota = ConteudoFilho(inf, "nNFSe");
-                if (auto d = platform::Iso8601ToDateTime(ConteudoFilho(inf, "dhProc"))) r.Data = *d;
-                const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
-                r.ArquivoRetorno = recebido;
-                TNotaFiscal& nota =
-                    ReceberNFSe(recebido, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
-                r.NomeArqNFSe = nota.NomeArq;
-            }
-        } else if (r.Erros.Count() == 0) {
-            // No error and no NFS-e: nothing says the note was authorised.
-            r.Erros.Adicionar(Cod203, Desc203);
-        }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-    }
+    const json j = LerJson(r.ArquivoRetorno);
+    ProcessarMensagensErros(r, j);
     r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
+    r.Data = DataHoraJson(j, "dataHoraProcessamento");
+    r.idNota = TextoJson(j, "idDPS");
+    if (r.idNota.empty()) r.idNota = TextoJson(j, "idDps");
+    r.ChaveAcesso = TextoJson(j, "chaveAcesso");
+
+    const std::string xml = TextoJson(j, "nfseXmlGZipB64");
+    if (!xml.empty()) {
+        // A value that already is XML text is taken as it is.
+        const std::string recebido = xml.find('<') == std::string::npos ? DesempacotarXml(xml) : xml;
+        if (platform::Trim(recebido).empty()) {
+            r.Erros.Adicionar(Cod203, Desc203);
+        } else {
+            const std::string lido = TrocarEscapesPorColchetes(recebido);
+            TFscXmlDocument doc;
+            doc.CarregarDeTexto(lido);
+            const TFscXmlNode* raiz = doc.Raiz();
+            const TFscXmlNode* inf = Filho(raiz, "infNFSe");
+            if (!raiz || raiz->NomeLocal() != "NFSe" || !inf)
+                throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
+            r.ChaveNFSe = ExtrairChaveDoId(Atributo(inf, "Id"));
+            r.NumeroNota = ConteudoFilho(inf, "nNFSe");
+            if (auto d = platform::Iso8601ToDateTime(ConteudoFilho(inf, "dhProc"))) r.Data = *d;
+            const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
+            r.ArquivoRetorno = recebido;
+            TNotaFiscal& nota = ReceberNFSe(recebido, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
+            r.NomeArqNFSe = nota.NomeArq;
+        }
+    } else if (r.Erros.Count() == 0) {
+        // No error and no NFS-e: nothing says the note was authorised.
+        r.Erros.Adicionar(Cod203, Desc203);
+    }
 }
 
 void TFscNFSeProviderPadraoNacional::DefinirConsulta(TNFSeWebserviceResponse& r, std::string rota) {
@@ -758,18 +768,28 @@ void TFscNFSeProviderPadraoNacional::DefinirConsulta(TNFSeWebserviceResponse& r,
 
 // --- DPS query --------------------------------------------------------------------
 
+namespace {
+// Builds a request; a value refused on the way is the error of its input code, and nothing
+// is sent. False when refused.
+template <class F>
+bool SemRecusa(TNFSeWebserviceResponse& r, F&& montar) {
+    try {
+        montar();
+        return true;
+    } catch (const EFscNFSeValorRecusado& e) {
+        r.Erros.Adicionar(e.Codigo, e.what());
+        return false;
+    }
+}
+}  // namespace
+
 void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporRps(TNFSeConsultaNFSeporRpsResponse& r) {
     const std::string id = platform::Trim(r.NumeroRps);
     if (id.empty()) {
         r.Erros.Adicionar(Cod126, Desc126);
         return;
     }
-    if (!IdDPSValido(id)) {
-        r.Erros.Adicionar(Cod126,
-                          "Identificador da DPS inválido: \"" + id + "\". Informe \"DPS\" seguido de 42 dígitos.");
-        return;
-    }
-    DefinirConsulta(r, RotaConsultarDPS(id));
+    SemRecusa(r, [&] { DefinirConsulta(r, RotaConsultarDPS(id)); });
 }
 
 namespace {
@@ -793,7 +813,6 @@ template <class Provedor>
 bool IniciarRetorno(Provedor& p, TNFSeWebserviceResponse& r, json& j, const char* chaveData = "dataHoraProcessamento") {
     if (r.ArquivoRetorno.empty()) {
         r.Erros.Adicionar(Cod201, Desc201);
-        ClassificarResultado(r);
         return false;
     }
     j = LerJson(r.ArquivoRetorno);
@@ -805,16 +824,10 @@ bool IniciarRetorno(Provedor& p, TNFSeWebserviceResponse& r, json& j, const char
 }  // namespace
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporRps(TNFSeConsultaNFSeporRpsResponse& r) {
-    try {
-        json j;
-        if (!IniciarRetorno(*this, r, j)) return;
-        r.idNota = TextoJson(j, "chaveAcesso");
-        r.ChaveAcesso = r.idNota;
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-    }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    r.idNota = TextoJson(j, "chaveAcesso");
+    r.ChaveAcesso = r.idNota;
 }
 
 // --- NFS-e by key ------------------------------------------------------------------
@@ -822,47 +835,41 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporRps(TNFSeConsul
 void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {
     const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
     if (!ChaveDoPedido(r, chave)) return;
-    DefinirConsulta(r, RotaConsultarNFSe(chave));
+    if (!SemRecusa(r, [&] { DefinirConsulta(r, RotaConsultarNFSe(chave)); })) return;
     r.Metodo = TMetodo::tmConsultarNFSePorChave;
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {
     const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
-    try {
-        if (r.InfConsultaNFSe->tpRetorno == TtpRetorno::trPDF) {
-            // Only a PDF is kept as the note's PDF; any other reply is read for its messages.
-            if (EhPdf(r.ArquivoRetorno)) {
-                SalvarPDFNfse(chave, r.ArquivoRetorno);
-                r.Sucesso = true;
-                return;
-            }
-            json j;
-            if (!IniciarRetorno(*this, r, j)) return;
-            if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
-        } else {
-            json j;
-            if (!IniciarRetorno(*this, r, j)) return;
-            std::string xml = TextoJson(j, "nfseXmlGZipB64");
-            if (!xml.empty() && xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
-            if (platform::Trim(xml).empty()) {
-                r.Erros.Adicionar(Cod203, Desc203);
-            } else {
-                const std::string lido = TrocarEscapesPorColchetes(xml);
-                TFscXmlDocument doc;
-                doc.CarregarDeTexto(lido);
-                const TFscXmlNode* raiz = doc.Raiz();
-                if (!raiz || raiz->NomeLocal() != "NFSe" || !Filho(raiz, "infNFSe"))
-                    throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
-                r.ArquivoRetorno = xml;
-                const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
-                ReceberNFSe(xml, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
-            }
+    if (r.InfConsultaNFSe->tpRetorno == TtpRetorno::trPDF) {
+        // Only a PDF is kept as the note's PDF; any other reply is read for its messages.
+        if (EhPdf(r.ArquivoRetorno)) {
+            SalvarPDFNfse(chave, r.ArquivoRetorno);
+            r.Sucesso = true;
+            return;
         }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+        json j;
+        if (!IniciarRetorno(*this, r, j)) return;
+        if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
+    } else {
+        json j;
+        if (!IniciarRetorno(*this, r, j)) return;
+        std::string xml = TextoJson(j, "nfseXmlGZipB64");
+        if (!xml.empty() && xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
+        if (platform::Trim(xml).empty()) {
+            r.Erros.Adicionar(Cod203, Desc203);
+        } else {
+            const std::string lido = TrocarEscapesPorColchetes(xml);
+            TFscXmlDocument doc;
+            doc.CarregarDeTexto(lido);
+            const TFscXmlNode* raiz = doc.Raiz();
+            if (!raiz || raiz->NomeLocal() != "NFSe" || !Filho(raiz, "infNFSe"))
+                throw platform::EFscDFeException("o XML retornado não é uma NFS-e.");
+            r.ArquivoRetorno = xml;
+            const std::string nDPS = ConteudoFilho(InfDPSDe(raiz), "nDPS");
+            ReceberNFSe(xml, lido, Componente().NotasFiscais().LocalizarPorNumeroRps(nDPS));
+        }
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
 }
 
 // --- events ------------------------------------------------------------------------
@@ -886,12 +893,17 @@ void TFscNFSeProviderPadraoNacional::PrepararEnviarEvento(TNFSeEnviarEventoRespo
     d.versao = ConfigWebServices().VersaoAtrib;
     d.nameSpace = ConfigMsgDados().EnviarEvento.xmlns.empty() ? std::string(kNameSpaceNacional)
                                                               : ConfigMsgDados().EnviarEvento.xmlns;
-    std::string xml;
     try {
         AplicarFusoHorario();  // dhEvento carries the same offset as the DPS's dhEmi
-        xml = GerarPedRegEvento(d);
     } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, e.what());
+        r.Erros.Adicionar(Cod157, e.what());
+        return;
+    }
+    std::string xml;
+    try {
+        if (!SemRecusa(r, [&] { xml = GerarPedRegEvento(d); })) return;
+    } catch (const std::exception& e) {
+        r.Erros.Adicionar(Cod158, std::string(Desc158) + e.what());
         return;
     }
     p.Id = IdPedRegEvento(d);
@@ -938,40 +950,30 @@ void TFscNFSeProviderPadraoNacional::LerEvento(TNFSeWebserviceResponse& r, const
         CodigoParaTtpEvento(ok, id.size() > 50 ? std::string_view(id).substr(50, 6) : std::string_view());
     r.tpEvento = ok ? tipo : TtpEvento::teNenhum;
     r.ArquivoRetorno = recebido;
-    if (!id.empty()) SalvarXmlEvento(id + "-procEveNFSe", recebido, platform::Now());
+    r.NomeArq = id.empty() ? std::string() : SalvarXmlEvento(id + "-procEveNFSe", recebido, platform::Now());
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoEnviarEvento(TNFSeEnviarEventoResponse& r) {
-    try {
-        json j;
-        if (!IniciarRetorno(*this, r, j)) return;
-        std::string xml = TextoJson(j, "eventoXmlGZipB64");
-        if (!xml.empty()) {
-            if (xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
-            if (platform::Trim(xml).empty()) {
-                r.Erros.Adicionar(Cod211, Desc211);
-            } else {
-                LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
-                AplicarRegraCancelamento(r);
-            }
+    r.NomeArq.clear();  // set again by the event this reply returns
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    std::string xml = TextoJson(j, "eventoXmlGZipB64");
+    if (!xml.empty()) {
+        if (xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
+        if (platform::Trim(xml).empty()) {
+            r.Erros.Adicionar(Cod211, Desc211);
+        } else {
+            LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
+            AplicarRegraCancelamento(r);
         }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    // A refused or unanswered request cancels nothing.
-    if (!r.Sucesso) {
-        r.Cancelada = false;
-        r.DescSituacao.clear();
-    }
-    ClassificarResultado(r);
 }
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEventoResponse& r) {
     const std::string chave = platform::Trim(r.ChaveNFSe);
     if (!ChaveDoPedido(r, chave)) return;
     if (r.nSeqEvento > 999) {
-        r.Erros.Adicionar(Cod999, "Sequência do evento deve estar entre 1 e 999.");
+        r.Erros.Adicionar(Cod152, "Sequência do evento deve estar entre 1 e 999.");
         return;
     }
     // Without an event type the sequence means nothing: all events of the note.
@@ -979,45 +981,41 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEvent
         TipoConsultaEvento = 1;
     else
         TipoConsultaEvento = r.nSeqEvento > 0 ? 3 : 2;
-    DefinirConsulta(r, RotaConsultarEventos(chave, TipoConsultaEvento == 1 ? TtpEvento::teNenhum : r.tpEvento,
-                                            TipoConsultaEvento == 3 ? r.nSeqEvento : 0));
+    SemRecusa(r, [&] {
+        DefinirConsulta(r, RotaConsultarEventos(chave, TipoConsultaEvento == 1 ? TtpEvento::teNenhum : r.tpEvento,
+                                                TipoConsultaEvento == 3 ? r.nSeqEvento : 0));
+    });
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultarEventoResponse& r) {
-    try {
-        json j;
-        if (!IniciarRetorno(*this, r, j)) return;
-        r.Cancelada = false;
-        r.DescSituacao.clear();
-        if (const json* eventos = Lista(j, "eventos")) {
-            for (const auto& ev : *eventos) {
-                auto& resumo = r.Resumos.New();
-                resumo.ChaveAcesso = TextoJson(ev, "chaveAcesso");
-                resumo.TipoEvento = TextoJson(ev, "tipoEvento");
-                bool ok = false;
-                const TtpEvento tipo = CodigoParaTtpEvento(ok, resumo.TipoEvento);
-                resumo.TipoDocumento = "Evento de " + (ok ? TtpEventoParaDescricao(tipo) : std::string());
-                try {
-                    std::string xml = TextoJson(ev, "arquivoXml");
-                    if (!xml.empty() && xml.find('<') == std::string::npos)
-                        xml = DesempacotarXml(xml,
-                                              TipoConsultaEvento == 3 && !CompactadoAposUmaDecodificacao(xml) ? 2 : 1);
-                    if (platform::Trim(xml).empty()) {
-                        r.Erros.Adicionar(Cod203, Desc203);
-                        break;
-                    }
-                    LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
-                    AplicarRegraCancelamento(r);
-                } catch (const std::exception& e) {
-                    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+    r.NomeArq.clear();  // set again by the event this reply returns
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    r.Cancelada = false;
+    r.DescSituacao.clear();
+    if (const json* eventos = Lista(j, "eventos")) {
+        for (const auto& ev : *eventos) {
+            auto& resumo = r.Resumos.New();
+            resumo.ChaveAcesso = TextoJson(ev, "chaveAcesso");
+            resumo.TipoEvento = TextoJson(ev, "tipoEvento");
+            bool ok = false;
+            const TtpEvento tipo = CodigoParaTtpEvento(ok, resumo.TipoEvento);
+            resumo.TipoDocumento = "Evento de " + (ok ? TtpEventoParaDescricao(tipo) : std::string());
+            try {
+                std::string xml = TextoJson(ev, "arquivoXml");
+                if (!xml.empty() && xml.find('<') == std::string::npos)
+                    xml = DesempacotarXml(xml, TipoConsultaEvento == 3 && !CompactadoAposUmaDecodificacao(xml) ? 2 : 1);
+                if (platform::Trim(xml).empty()) {
+                    r.Erros.Adicionar(Cod203, Desc203);
+                    break;
                 }
+                LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
+                AplicarRegraCancelamento(r);
+            } catch (const std::exception& e) {
+                r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
             }
         }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
 }
 
 // --- distribution ------------------------------------------------------------------
@@ -1025,151 +1023,140 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultar
 void TFscNFSeProviderPadraoNacional::PrepararConsultarDFe(TNFSeConsultarDFeResponse& r) {
     const std::string chave = platform::Trim(r.ChaveNFSe);
     const std::string cnpj = platform::Trim(r.CNPJConsulta);
-    if (!chave.empty() && !ChaveNFSeValida(chave)) {
-        r.Erros.Adicionar(Cod118, TextoChaveInvalida(chave));
-        return;
-    }
-    if (chave.empty() && !NSUValido(r.NSU)) {
-        r.Erros.Adicionar(Cod999, "NSU inválido: " + std::to_string(r.NSU) + ".");
-        return;
-    }
-    if (chave.empty() && !cnpj.empty() && !CNPJValido(cnpj)) {
-        r.Erros.Adicionar(Cod999, "CNPJ inválido para a consulta: \"" + cnpj + "\". Informe 14 dígitos.");
-        return;
-    }
-    DefinirConsulta(r, !chave.empty() ? RotaDistribuicaoChave(chave) : RotaDistribuicaoNSU(r.NSU, cnpj));
+    SemRecusa(r, [&] {
+        DefinirConsulta(r, !chave.empty() ? RotaDistribuicaoChave(chave) : RotaDistribuicaoNSU(r.NSU, cnpj));
+    });
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFeResponse& r) {
-    try {
-        json j;
-        if (!IniciarRetorno(*this, r, j, "DataHoraProcessamento")) return;
-        r.Situacao = TextoJson(j, "StatusProcessamento");
-        const json* lote = r.Situacao == "DOCUMENTOS_LOCALIZADOS" ? Lista(j, "LoteDFe") : nullptr;
-        if (lote) {
-            for (const auto& doc : *lote) {
-                auto& resumo = r.Resumos.New();
-                resumo.NSU = static_cast<std::int32_t>(InteiroOuZero(TextoJson(doc, "NSU")));
-                resumo.ChaveAcesso = TextoJson(doc, "ChaveAcesso");
-                resumo.TipoDocumento = TextoJson(doc, "TipoDocumento");
-                resumo.TipoEvento = TextoJson(doc, "TipoEvento");
+    json j;
+    if (!IniciarRetorno(*this, r, j, "DataHoraProcessamento")) return;
+    r.Situacao = TextoJson(j, "StatusProcessamento");
+    const json* lote = r.Situacao == "DOCUMENTOS_LOCALIZADOS" ? Lista(j, "LoteDFe") : nullptr;
+    if (!lote) return;
+    // The whole reply is bounded as well as each document: a reply of many documents
+    // that each inflate near the limit must not fill the memory.
+    std::size_t inflado = 0;
+    for (const auto& doc : *lote) {
+        auto& resumo = r.Resumos.New();
+        resumo.NSU = static_cast<std::int32_t>(InteiroOuZero(TextoJson(doc, "NSU")));
+        resumo.ChaveAcesso = TextoJson(doc, "ChaveAcesso");
+        resumo.TipoDocumento = TextoJson(doc, "TipoDocumento");
+        resumo.TipoEvento = TextoJson(doc, "TipoEvento");
+        try {
+            std::string xml = TextoJson(doc, "ArquivoXml");
+            if (!xml.empty()) {
+                const std::size_t resta = kLimiteLoteDFe - inflado;
                 try {
-                    std::string xml = TextoJson(doc, "ArquivoXml");
-                    if (!xml.empty()) xml = DesempacotarXml(xml);
-                    if (platform::Trim(xml).empty()) {
-                        r.Erros.Adicionar(Cod203, Desc203);
-                        break;
-                    }
-                    const std::string lido = TrocarEscapesPorColchetes(xml);
-                    if (resumo.TipoDocumento == "NFSE") {
-                        TFscXmlDocument d;
-                        d.CarregarDeTexto(lido);
-                        const TFscXmlNode* inf = InfDPSDe(d.Raiz());
-                        if (!inf)
-                            throw platform::EFscDFeException("o documento " + std::to_string(resumo.NSU) +
-                                                             " não traz a DPS da NFS-e.");
-                        const TFscXmlNode* prest = Filho(inf, "prest");
-                        std::string documento = ConteudoFilho(prest, "CNPJ");
-                        if (documento.empty()) documento = ConteudoFilho(prest, "CPF");
-                        TNotaFiscal& nota =
-                            ReceberNFSe(xml, lido,
-                                        Componente().NotasFiscais().LocalizarPorCnpjSerieRps(
-                                            documento, ConteudoFilho(inf, "serie"), ConteudoFilho(inf, "nDPS")));
-                        resumo.NomeArq = nota.NomeArq;
-                        resumo.ArquivoXml = nota.XmlNfse;
-                    } else {
-                        LerEvento(r, xml, lido);
-                        resumo.nSeqEvento = r.nSeqEvento;
-                        resumo.Data = r.Data;
-                        resumo.IdEvento = r.IdEvento;
-                        resumo.tpEvento = r.tpEvento;
-                        resumo.idNota = r.idNota;
-                        resumo.NomeArq.clear();
-                        resumo.ArquivoXml = xml;
-                    }
-                } catch (const std::exception& e) {
-                    r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+                    xml = DesempacotarXml(xml, 1, std::min(kLimiteDescompactado, resta));
+                } catch (const platform::EFscLimiteExcedido&) {
+                    if (resta >= kLimiteDescompactado) throw;
+                    // The rest of the reply is not read; what was read stays.
+                    r.Erros.Adicionar(Cod999, std::string(Desc999) + platform::MensagemLimiteExcedido(
+                                                                         "compactados da resposta", kLimiteLoteDFe));
+                    break;
                 }
+                inflado += xml.size();
             }
+            if (platform::Trim(xml).empty()) {
+                r.Erros.Adicionar(Cod203, Desc203);
+                break;
+            }
+            const std::string lido = TrocarEscapesPorColchetes(xml);
+            if (resumo.TipoDocumento == "NFSE") {
+                TFscXmlDocument d;
+                d.CarregarDeTexto(lido);
+                const TFscXmlNode* inf = InfDPSDe(d.Raiz());
+                if (!inf)
+                    throw platform::EFscDFeException("o documento " + std::to_string(resumo.NSU) +
+                                                     " não traz a DPS da NFS-e.");
+                const TFscXmlNode* prest = Filho(inf, "prest");
+                std::string documento = ConteudoFilho(prest, "CNPJ");
+                if (documento.empty()) documento = ConteudoFilho(prest, "CPF");
+                TNotaFiscal& nota = ReceberNFSe(xml, lido,
+                                                Componente().NotasFiscais().LocalizarPorCnpjSerieRps(
+                                                    documento, ConteudoFilho(inf, "serie"), ConteudoFilho(inf, "nDPS")));
+                // The note keeps the NFS-e as received and its file is NomeArq: the
+                // summary holds no second copy of it.
+                resumo.NomeArq = nota.NomeArq;
+            } else {
+                LerEvento(r, xml, lido);
+                resumo.nSeqEvento = r.nSeqEvento;
+                resumo.Data = r.Data;
+                resumo.IdEvento = r.IdEvento;
+                resumo.tpEvento = r.tpEvento;
+                resumo.idNota = r.idNota;
+                resumo.NomeArq.clear();
+                resumo.ArquivoXml = std::move(xml);
+            }
+        } catch (const std::exception& e) {
+            r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
         }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
 }
 
 // --- municipal parameters ------------------------------------------------------------
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultarParam(TNFSeConsultarParamResponse& r) {
-    try {
+    SemRecusa(r, [&] {
         DefinirConsulta(r, RotaConsultarParametros(r.CodigoMunicipio, r.tpParamMunic, r.CodigoServico, r.Competencia,
                                                    r.NumeroBeneficio));
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, e.what());
-        return;
-    }
+    });
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarParamResponse& r) {
     r.Parametros.clear();
-    try {
-        json j;
-        if (!IniciarRetorno(*this, r, j)) return;
-        auto& l = r.Parametros;
-        l.push_back("Mensagem: " + TextoJson(j, "mensagem"));
-        if (const json* aliquotas = Objeto(j, "aliquotas")) {
-            if (const json* lista = Lista(*aliquotas, FormatarCodigoServicoParam(r.CodigoServico).c_str())) {
-                for (const auto& a : *lista) {
-                    l.push_back("Insidencia: " + TextoJson(a, "Incidencia"));
-                    l.push_back("Alíquota: " + TextoJson(a, "Aliq"));
-                    l.push_back("Data Inicial: " + DataParametro(TextoJson(a, "DtIni")));
-                    l.push_back("Data Final: " + DataParametro(TextoJson(a, "DtFim")));
-                }
+    json j;
+    if (!IniciarRetorno(*this, r, j)) return;
+    auto& l = r.Parametros;
+    l.push_back("Mensagem: " + TextoJson(j, "mensagem"));
+    if (const json* aliquotas = Objeto(j, "aliquotas")) {
+        if (const json* lista = Lista(*aliquotas, FormatarCodigoServicoParam(r.CodigoServico).c_str())) {
+            for (const auto& a : *lista) {
+                l.push_back("Insidencia: " + TextoJson(a, "Incidencia"));
+                l.push_back("Alíquota: " + TextoJson(a, "Aliq"));
+                l.push_back("Data Inicial: " + DataParametro(TextoJson(a, "DtIni")));
+                l.push_back("Data Final: " + DataParametro(TextoJson(a, "DtFim")));
             }
         }
-        if (const json* conv = Objeto(j, "parametrosConvenio")) {
-            auto simNao = [&](const char* rotulo, const char* chave) {
-                const std::string v = TextoJson(*conv, chave);
-                l.push_back(std::string(rotulo) + v + (v == "1" ? " - Sim" : " - Não"));
-            };
-            simNao("Aderente ao Ambiente Nacional: ", "aderenteAmbienteNacional");
-            simNao("Aderente ao Emissor Nacional: ", "aderenteEmissorNacional");
-            simNao("Aderente ao MAN: ", "aderenteMAN");
-            l.push_back("orig Cad: " + TextoJson(*conv, "origCad"));
-            l.push_back("Permite Aproveitameto de Créditos: " + TextoJson(*conv, "permiteAproveitametoDeCreditos"));
+    }
+    if (const json* conv = Objeto(j, "parametrosConvenio")) {
+        auto simNao = [&](const char* rotulo, const char* chave) {
+            const std::string v = TextoJson(*conv, chave);
+            l.push_back(std::string(rotulo) + v + (v == "1" ? " - Sim" : " - Não"));
+        };
+        simNao("Aderente ao Ambiente Nacional: ", "aderenteAmbienteNacional");
+        simNao("Aderente ao Emissor Nacional: ", "aderenteEmissorNacional");
+        simNao("Aderente ao MAN: ", "aderenteMAN");
+        l.push_back("orig Cad: " + TextoJson(*conv, "origCad"));
+        l.push_back("Permite Aproveitameto de Créditos: " + TextoJson(*conv, "permiteAproveitametoDeCreditos"));
+    }
+    if (const json* ret = Objeto(j, "retencoes")) {
+        if (const json* art = Objeto(*ret, "artigoSexto")) {
+            l.push_back("Habilitado: " + TextoJson(*art, "habilitado"));
+            Historico(*art, l);
         }
-        if (const json* ret = Objeto(j, "retencoes")) {
-            if (const json* art = Objeto(*ret, "artigoSexto")) {
-                l.push_back("Habilitado: " + TextoJson(*art, "habilitado"));
-                Historico(*art, l);
-            }
-            if (const json* mun = Lista(*ret, "retencoesMunicipais")) {
-                for (const auto& m : *mun) {
-                    l.push_back("Descrição: " + TextoJson(m, "descricao"));
-                    l.push_back("Data Inicial: " + DataParametro(TextoJson(m, "dataInicioVigencia")));
-                    l.push_back("Data Final: " + DataParametro(TextoJson(m, "dataFimVigencia")));
-                    if (const json* servicos = Lista(m, "servicos")) {
-                        for (const auto& s : *servicos) {
-                            l.push_back("Código: " + TextoJson(s, "codigoCompleto"));
-                            Historico(s, l);
-                        }
+        if (const json* mun = Lista(*ret, "retencoesMunicipais")) {
+            for (const auto& m : *mun) {
+                l.push_back("Descrição: " + TextoJson(m, "descricao"));
+                l.push_back("Data Inicial: " + DataParametro(TextoJson(m, "dataInicioVigencia")));
+                l.push_back("Data Final: " + DataParametro(TextoJson(m, "dataFimVigencia")));
+                if (const json* servicos = Lista(m, "servicos")) {
+                    for (const auto& s : *servicos) {
+                        l.push_back("Código: " + TextoJson(s, "codigoCompleto"));
+                        Historico(s, l);
                     }
                 }
             }
-            if (const json* resp = Lista(*ret, "respTrib")) {
-                for (const auto& t : *resp) {
-                    l.push_back("Tipo Inscrição: " + TextoJson(t, "tpInsc"));
-                    l.push_back("Inscrição: " + TextoJson(t, "insc"));
-                    Historico(t, l);
-                }
+        }
+        if (const json* resp = Lista(*ret, "respTrib")) {
+            for (const auto& t : *resp) {
+                l.push_back("Tipo Inscrição: " + TextoJson(t, "tpInsc"));
+                l.push_back("Inscrição: " + TextoJson(t, "insc"));
+                Historico(t, l);
             }
         }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
 }
 
 // --- DANFSe --------------------------------------------------------------------------
@@ -1177,28 +1164,22 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarP
 void TFscNFSeProviderPadraoNacional::PrepararObterDANFSE(TNFSeObterDANFSEResponse& r) {
     const std::string chave = platform::Trim(r.ChaveNFSe);
     if (!ChaveDoPedido(r, chave)) return;
-    DefinirConsulta(r, RotaDANFSe(chave));
+    if (!SemRecusa(r, [&] { DefinirConsulta(r, RotaDANFSe(chave)); })) return;
     r.Metodo = TMetodo::tmObterDANFSE;
 }
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoObterDANFSE(TNFSeObterDANFSEResponse& r) {
     const std::string chave = platform::Trim(r.ChaveNFSe);
-    try {
-        if (r.ArquivoRetorno.find("\"title\":\"Not Found\",\"status\":404") != std::string::npos) {
-            r.Erros.Adicionar(Cod214, Desc214);
-        } else if (EhPdf(r.ArquivoRetorno)) {
-            SalvarPDFNfse(chave, r.ArquivoRetorno);
-        } else {
-            json j;
-            if (!IniciarRetorno(*this, r, j)) return;
-            // Only a PDF is saved as the DANFSe: a reply without one is no DANFSe.
-            if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
-        }
-    } catch (const std::exception& e) {
-        r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+    if (r.ArquivoRetorno.find("\"title\":\"Not Found\",\"status\":404") != std::string::npos) {
+        r.Erros.Adicionar(Cod214, Desc214);
+    } else if (EhPdf(r.ArquivoRetorno)) {
+        SalvarPDFNfse(chave, r.ArquivoRetorno);
+    } else {
+        json j;
+        if (!IniciarRetorno(*this, r, j)) return;
+        // Only a PDF is saved as the DANFSe: a reply without one is no DANFSe.
+        if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod214, Desc214);
     }
-    r.Sucesso = r.Erros.Count() == 0;
-    ClassificarResultado(r);
 }
 
 void RegistrarProvedorNacional() {

@@ -7,7 +7,9 @@
 #include "nfse_component/FscNFSeXProviderProprio.h"
 #include "nfse_component/FscNFSeXWebserviceBase.h"
 #include "nfse_model/FscNFSeXConversao.h"
+#include "platform/Codec.h"
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -33,8 +35,17 @@ struct TDadosPedRegEvento {
     std::string nameSpace = "http://www.sped.fazenda.gov.br/nfse";
 };
 
-// Checks before a value enters a route or a file name; each raises with a clear
-// message when the value does not have its form.
+// A value refused before it enters a route or a request: the framework's input code of
+// the refusal (X118 key, X126 DPS identifier, X150 to X156) and its Portuguese text.
+class EFscNFSeValorRecusado : public platform::EFscDFeException {
+  public:
+    EFscNFSeValorRecusado(std::string_view codigo, const std::string& mensagem)
+        : platform::EFscDFeException(mensagem), Codigo(codigo) {}
+    std::string Codigo;
+};
+
+// Checks before a value enters a route or a file name; each raises EFscNFSeValorRecusado
+// with a clear message when the value does not have its form.
 bool ChaveNFSeValida(std::string_view chave);  // 50 digits
 bool IdDPSValido(std::string_view id);         // "DPS" + 42 digits
 bool CNPJValido(std::string_view cnpj);        // 14 digits
@@ -65,8 +76,12 @@ std::string RotaDANFSe(std::string_view chave);  // "/danfse/" + key
 // Line breaks removed, gzip, standard Base64.
 std::string EmpacotarXml(std::string_view xml);
 // Base64 (decodificacoes times), then gzip or zlib by the data's header. The inflated
-// text is limited to limite bytes: a larger reply raises instead of filling memory.
-inline constexpr std::size_t kLimiteDescompactado = 16u * 1024u * 1024u;
+// text is limited to limite bytes: a larger reply raises instead of filling memory. One
+// document is limited as the XML parser limits it.
+inline constexpr std::size_t kLimiteDescompactado = platform::kLimiteDocumento;
+// All the documents of one distribution (DFe) reply together, inflated: twice the largest
+// single document, many times a real lot of 50 notes of some tens of kilobytes each.
+inline constexpr std::size_t kLimiteLoteDFe = 2 * platform::kLimiteDocumento;
 std::string DesempacotarXml(std::string_view base64, int decodificacoes = 1, std::size_t limite = kLimiteDescompactado);
 // "&amp;lt;", "&amp;gt;", "&lt;", "&gt;" turned into "[" and "]", in that order.
 std::string TrocarEscapesPorColchetes(std::string_view xml);
@@ -141,6 +156,9 @@ class TFscNFSeProviderPadraoNacional : public nfse_component::TFscNFSeProviderPr
     void ValidarSchema(nfse_component::TNFSeWebserviceResponse& resposta, nfse_model::TMetodo metodo) override;
     std::string AjustarMensagemEnvio(const std::string& mensagem, nfse_model::TMetodo metodo) override;
     std::string ObterPathSchemas() override;
+    // A reply that says nothing of what became of the request is a communication outcome
+    // (X999, eeEnviado), never a rejection; an event that did not succeed cancels nothing.
+    void ClassificarRetorno(nfse_component::TNFSeWebserviceResponse& r) override;
 
     void PrepararEmitir(nfse_component::TNFSeEmiteResponse& r) override;
     void TratarRetornoEmitir(nfse_component::TNFSeEmiteResponse& r) override;
@@ -169,7 +187,8 @@ class TFscNFSeProviderPadraoNacional : public nfse_component::TFscNFSeProviderPr
   protected:
     // One event document (registration reply, events query, distribution) into the
     // response: IdEvento, nSeqEvento, Data, idNota, tpEvento, ArquivoRetorno; saved as
-    // IdEvento + "-procEveNFSe". `recebido` is the XML as it came, `lido` the copy parsed.
+    // IdEvento + "-procEveNFSe", whose full name goes to NomeArq ("" when not written).
+    // `recebido` is the XML as it came, `lido` the copy parsed.
     void LerEvento(nfse_component::TNFSeWebserviceResponse& r, const std::string& recebido, const std::string& lido);
     // A query's GET route: Rota, MetodoHTTP and the route kept as the request file.
     void DefinirConsulta(nfse_component::TNFSeWebserviceResponse& r, std::string rota);

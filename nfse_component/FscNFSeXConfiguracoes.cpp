@@ -203,7 +203,7 @@ std::string TArquivosConfNFSe::Pasta(const std::string& propria, const std::stri
     const std::string pasta = platform::PathWithDelim(MontarPath(PathGer, "NFSe", cnpj, ie, data, "")) + literal;
     std::error_code ec;
     std::filesystem::create_directories(pasta, ec);
-    if (ec) throw EFscNFSeException("Não foi possível criar a pasta: " + pasta);
+    if (ec) throw dfe::EFscPastaNaoCriada(pasta, ec.value());
     return pasta;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The interface through which the NFS-e component and its note list reach the provider
 // that runs their operations. It extends what the layout writers and readers see of a
-// provider (nfse_model::IFscNFSeXProvider).
+// provider (nfse_model::IFscNFSeXProviderXml).
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +18,7 @@ class TConfigMsgDados;
 class TConfigAssinar;
 class TConfigSchemas;
 
-class IFscNFSeXProvider : public nfse_model::IFscNFSeXProvider {
+class IFscNFSeXProvider : public nfse_model::IFscNFSeXProviderXml {
   public:
     ~IFscNFSeXProvider() override = default;
 

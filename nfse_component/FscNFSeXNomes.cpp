@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dfe/FscDFeConfiguracoes.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 
@@ -41,6 +42,14 @@ void GravarTextoSeguro(const std::string& caminho, std::string_view texto) {
         std::filesystem::remove(temporario, ec);
         throw platform::EFscDFeException("Não foi possível gravar o arquivo: " + caminho);
     }
+}
+
+std::string MotivoFalhaArquivo(const std::exception& e) {
+    if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e))
+        return platform::DescreveErroSistema(fs->code().value());
+    if (const auto* pasta = dynamic_cast<const dfe::EFscPastaNaoCriada*>(&e))
+        return platform::DescreveErroSistema(pasta->Erro);
+    return e.what();
 }
 
 long long InteiroOuZero(std::string_view texto) {

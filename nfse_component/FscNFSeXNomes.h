@@ -1,5 +1,6 @@
 #pragma once
 // File names built from data and the writing of the files the NFS-e layer saves.
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ std::string NomeArquivoSeguro(std::string_view nome);
 // target, so a failure never leaves a half-written file. Throws EFscDFeException with the
 // file name when the file cannot be written.
 void GravarTextoSeguro(const std::string& caminho, std::string_view texto);
+
+// The reason of a failed file operation for a message: the system's description of the
+// error for a file-system error, else the exception's text.
+std::string MotivoFalhaArquivo(const std::exception& e);
 
 // The first 50 characters, lower-cased, hold "encoding" followed later by "utf-8".
 bool DeclaraUtf8(std::string_view xml);

@@ -523,31 +523,73 @@ std::string TFscNFSeXProvider::LinkURL(nfse_model::TFscTipoAmbiente ambiente) co
 // ---------------------------------------------------------------------------
 // Files
 
-std::string TFscNFSeXProvider::SalvarArquivoFormato(const std::string& pasta, const std::string& nome,
-                                                    const std::string& xml, int formato) {
-    // The name comes from note data: only the characters a file name needs, inside its folder.
-    std::string seguro = NomeArquivoSeguro(nome);
-    if (seguro.empty()) throw EFscNFSeException("ID Inválido. Impossível Salvar XML");
-    const std::string dir = platform::PathWithDelim(pasta);
-    if (formato == 0) {
-        componente_.SalvarArquivoXML(dir + seguro, xml, "", true);
-        return dir + seguro;
+bool TFscNFSeXProvider::GravarOuAlertar(std::string& arquivo, const std::function<void()>& gravar) {
+    try {
+        gravar();
+        return true;
+    } catch (const std::exception& e) {
+        if (!alertasGravacao_) throw;
+        std::string caminho = arquivo;
+        if (const auto* pasta = dynamic_cast<const dfe::EFscPastaNaoCriada*>(&e))
+            caminho = platform::PathWithDelim(pasta->Pasta) + fs::path(arquivo).filename().string();
+        AlertarArquivoNaoGravado(*alertasGravacao_, caminho, MotivoFalhaArquivo(e));
+        return false;
     }
-    const std::string ext = formato == 1 ? ".json" : ".txt";
+}
+
+namespace {
+// The file name of a provider file in the declared format: only the characters a file name
+// needs (the name comes from note data), ".json" or ".txt" in place of ".xml" for JSON
+// and text; "" when nothing is left of it.
+std::string NomeNoFormato(const std::string& nome, int formato) {
+    std::string seguro = NomeArquivoSeguro(nome);
+    if (formato == 0 || seguro.empty()) return seguro;
     if (platform::EndsWithIgnoreCase(seguro, ".xml")) seguro = seguro.substr(0, seguro.size() - 4);
-    seguro += ext;
-    fs::create_directories(dir);
-    GravarTextoSeguro(dir + seguro, RemoverDeclaracaoXml(xml));
-    return dir + seguro;
+    return seguro + (formato == 1 ? ".json" : ".txt");
+}
+}  // namespace
+
+std::string TFscNFSeXProvider::GravarArquivoFormato(const std::string& pasta, const std::string& nome,
+                                                    const std::string& xml, int formato) {
+    const std::string seguro = NomeNoFormato(nome, formato);
+    if (seguro.empty()) throw EFscNFSeException("ID Inválido. Impossível Salvar XML");
+    const std::string arquivo = platform::PathWithDelim(pasta) + seguro;
+    if (formato == 0) {
+        componente_.SalvarArquivoXML(arquivo, xml, "", true);
+    } else {
+        fs::create_directories(pasta);
+        GravarTextoSeguro(arquivo, RemoverDeclaracaoXml(xml));
+    }
+    return arquivo;
+}
+
+std::string TFscNFSeXProvider::SalvarArquivoFormato(const std::function<std::string()>& pasta, const std::string& nome,
+                                                    const std::string& xml, int formato) {
+    std::string arquivo = NomeNoFormato(nome, formato);
+    const bool gravado = GravarOuAlertar(arquivo, [&] {
+        const std::string dir = pasta();
+        arquivo = platform::PathWithDelim(dir) + arquivo;
+        arquivo = GravarArquivoFormato(dir, nome, xml, formato);
+    });
+    return gravado ? arquivo : std::string();
 }
 
 void TFscNFSeXProvider::SalvarXmlRps(TNotaFiscal& nota) {
     if (!componente_.Configuracoes().Arquivos().Salvar) return;
-    if (nota.NomeArq.empty()) nota.NomeArq = nota.CalcularNomeArquivoCompleto("", "");
-    const fs::path caminho(nota.NomeArq);
     const int formato = configGeral_.FormatoArqRecibo;
-    const std::string salvo =
-        SalvarArquivoFormato(caminho.parent_path().string(), caminho.filename().string(), nota.XmlRps, formato);
+    std::string arquivo = nota.NomeArq;
+    std::string salvo;
+    GravarOuAlertar(arquivo, [&] {
+        if (arquivo.empty()) {
+            arquivo = nota.NomeArquivoRps();
+            arquivo = nota.CalcularNomeArquivoCompleto(arquivo, "");
+        }
+        const fs::path caminho(arquivo);
+        salvo = GravarArquivoFormato(caminho.parent_path().string(), caminho.filename().string(), nota.XmlRps, formato);
+    });
+    // A note names the file only once it was written.
+    if (salvo.empty()) return;
+    nota.NomeArq = arquivo;
     if (formato != 0) {
         nota.XmlRps = RemoverDeclaracaoXml(nota.XmlRps);
         nota.NomeArq = salvo;
@@ -560,32 +602,38 @@ void TFscNFSeXProvider::SalvarXmlNfse(TNotaFiscal& nota) {
     if (!cfg.Arquivos().Salvar) return;
     const auto& emitente = cfg.Geral().Emitente;
     const platform::TDateTime data = cfg.Arquivos().EmissaoPathNFSe ? nota.NFSe.DataEmissao : platform::Now();
-    const std::string pasta = cfg.Arquivos().GetPathNFSe(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, data);
     std::string conteudo = nota.GetXmlNfse();
     if (conteudo.empty()) conteudo = nota.XmlEspelho;
     if (conteudo.empty()) conteudo = nota.XmlRps;
-    nota.NomeArq = SalvarArquivoFormato(pasta, componente_.GerarIdNota(&nota.NFSe) + "-nfse.xml", conteudo,
-                                        configGeral_.FormatoArqNota);
+    nota.NomeArq = SalvarArquivoFormato(
+        [&] { return cfg.Arquivos().GetPathNFSe(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, data); },
+        componente_.GerarIdNota(&nota.NFSe) + "-nfse.xml", conteudo, configGeral_.FormatoArqNota);
 }
 
 void TFscNFSeXProvider::SalvarXmlNfseComNome(const std::string& nome, const std::string& xml) {
     auto& cfg = componente_.Configuracoes();
     if (!cfg.Arquivos().Salvar) return;
     const auto& emitente = cfg.Geral().Emitente;
-    const std::string pasta =
-        cfg.Arquivos().GetPathNFSe(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, platform::Now());
-    SalvarArquivoFormato(pasta, nome + "-nfse.xml", RemoverDeclaracaoXml(xml), configGeral_.FormatoArqNota);
+    SalvarArquivoFormato(
+        [&] {
+            return cfg.Arquivos().GetPathNFSe(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, platform::Now());
+        },
+        nome + "-nfse.xml", RemoverDeclaracaoXml(xml), configGeral_.FormatoArqNota);
 }
 
 void TFscNFSeXProvider::SalvarPDFNfse(const std::string& nome, const std::string& bytes) {
     auto& cfg = componente_.Configuracoes();
     const auto& emitente = cfg.Geral().Emitente;
-    const std::string pasta = platform::PathWithDelim(
-        cfg.Arquivos().GetPathNFSe(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, platform::Now()));
     const std::string seguro = NomeArquivoSeguro(nome);
     if (seguro.empty()) throw EFscNFSeException("ID Inválido. Impossível Salvar XML");
-    fs::create_directories(pasta);
-    GravarTextoSeguro(pasta + seguro + "-nfse.pdf", bytes);
+    std::string arquivo = seguro + "-nfse.pdf";
+    GravarOuAlertar(arquivo, [&] {
+        const std::string pasta = platform::PathWithDelim(
+            cfg.Arquivos().GetPathNFSe(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, platform::Now()));
+        arquivo = pasta + arquivo;
+        fs::create_directories(pasta);
+        GravarTextoSeguro(arquivo, bytes);
+    });
 }
 
 std::string TFscNFSeXProvider::SalvarXmlEvento(const std::string& nome, const std::string& xml,
@@ -593,18 +641,20 @@ std::string TFscNFSeXProvider::SalvarXmlEvento(const std::string& nome, const st
     auto& cfg = componente_.Configuracoes();
     if (!cfg.Arquivos().Salvar) return {};
     const auto& emitente = cfg.Geral().Emitente;
-    const std::string pasta =
-        cfg.Arquivos().GetPathEvento(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, data);
-    return SalvarArquivoFormato(pasta, nome + ".xml", xml, configGeral_.FormatoArqEvento);
+    return SalvarArquivoFormato(
+        [&] { return cfg.Arquivos().GetPathEvento(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, data); },
+        nome + ".xml", xml, configGeral_.FormatoArqEvento);
 }
 
 std::string TFscNFSeXProvider::SalvarXmlCancelamento(const std::string& nome, const std::string& xml) {
     auto& cfg = componente_.Configuracoes();
     if (!cfg.Arquivos().Salvar) return {};
     const auto& emitente = cfg.Geral().Emitente;
-    const std::string pasta =
-        cfg.Arquivos().GetPathCan(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, platform::Now());
-    return SalvarArquivoFormato(pasta, nome + ".xml", xml, configGeral_.FormatoArqEvento);
+    return SalvarArquivoFormato(
+        [&] {
+            return cfg.Arquivos().GetPathCan(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, platform::Now());
+        },
+        nome + ".xml", xml, configGeral_.FormatoArqEvento);
 }
 
 TNotaFiscal& TFscNFSeXProvider::CarregarXmlNota(TNotaFiscal* nota, const std::string& xml) {
@@ -650,6 +700,13 @@ void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtap
     r.EstadoEnvio = TEstadoEnvio::eeNaoEnviado;
     r.HttpStatus = 0;
     componente_.DefinirStatus(etapas.status);
+    // The files this operation cannot write become alerts of its response.
+    struct TAlertasGravacao {
+        TNFSeEventoCollection*& atual;
+        TNFSeEventoCollection* antes;
+        ~TAlertasGravacao() { atual = antes; }
+    } guarda{alertasGravacao_, alertasGravacao_};
+    alertasGravacao_ = &r.Alertas;
 
     if (etapas.preparar) etapas.preparar();
     if (r.Erros.Count() > 0) {
@@ -683,6 +740,9 @@ void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtap
     try {
         componente_.DefinirStatus(etapas.statusEnvio);
         cliente = CriarClienteWebservice(metodo);
+        cliente->AoFalharGravacao = [&r](const std::string& arquivo, const std::string& motivo) {
+            AlertarArquivoNaoGravado(r.Alertas, arquivo, motivo);
+        };
         cliente->Prefixo = etapas.prefixo ? etapas.prefixo() : std::string();
         if (etapas.antesDoEnvio) etapas.antesDoEnvio(*cliente);
         const std::string resposta = etapas.servico(*cliente, configMsgDados_.DadosCabecalho, r.ArquivoEnvio);
@@ -708,8 +768,16 @@ void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtap
     cliente.reset();
 
     if (r.Sucesso) {
+        // A reply arrived: it is always read and classified; a failure while reading it
+        // is an error of the response, not of the caller.
         componente_.DefinirStatus(10);
-        if (etapas.tratar) etapas.tratar();
+        try {
+            if (etapas.tratar) etapas.tratar();
+        } catch (const std::exception& e) {
+            r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+        }
+        r.Sucesso = r.Erros.Count() == 0;
+        ClassificarRetorno(r);
         componente_.DefinirStatus(0);
         // An HTTP error status is a failure even when the reply's body reports none.
         if (r.HttpStatus >= 400 && r.Erros.Count() == 0)
@@ -720,6 +788,8 @@ void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtap
         componente_.DefinirStatus(0);
     }
 }
+
+void TFscNFSeXProvider::ClassificarRetorno(TNFSeWebserviceResponse&) {}
 
 void TFscNFSeXProvider::Emite() {
     auto& r = componente_.WebServices.Emite;
@@ -957,7 +1027,12 @@ void TFscNFSeXProvider::EnviarEvento() {
     e.antesDoEnvio = [&](TFscNFSeXWebservice& c) {
         auto& cfg = componente_.Configuracoes();
         const auto& emitente = cfg.Geral().Emitente;
-        c.Path = cfg.Arquivos().GetPathEvento(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, 0);
+        try {
+            c.Path = cfg.Arquivos().GetPathEvento(emitente.CNPJ, emitente.DadosEmitente.InscricaoEstadual, 0);
+        } catch (const dfe::EFscPastaNaoCriada& falha) {
+            // The event is sent all the same; its files become alerts where they fail.
+            c.Path = falha.Pasta;
+        }
     };
     e.servico = [](TFscNFSeXWebservice& c, const std::string& cab, const std::string& m) {
         return c.EnviarEvento(cab, m);

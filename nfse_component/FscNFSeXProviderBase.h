@@ -52,6 +52,10 @@ class TFscNFSeXProvider : public IFscNFSeXProvider, public std::enable_shared_fr
     virtual std::string GerarIdLote(const std::string& lote);
     virtual std::string GerarIdCancelamento(const std::string& a, const std::string& b, const std::string& c);
     virtual std::string AjustarMensagemEnvio(const std::string& mensagem, nfse_model::TMetodo metodo);
+    // After the reply step of an operation (and its Sucesso), what the provider makes of
+    // the outcome as a whole (a reply that says nothing of the request, say); nothing in
+    // the base.
+    virtual void ClassificarRetorno(TNFSeWebserviceResponse& resposta);
 
     // --- hooks (Preparar, GerarMsgDados, Assinar, TratarRetorno) -------------------
     virtual void PrepararEmitir(TNFSeEmiteResponse& r) = 0;
@@ -189,7 +193,7 @@ class TFscNFSeXProvider : public IFscNFSeXProvider, public std::enable_shared_fr
     std::string TipoDeducaoToStr(nfse_model::TtpDedRed v) override;
     nfse_model::TtpDedRed StrToTipoDeducao(bool& ok, std::string_view codigo) override;
 
-    // --- what the writers and readers see (nfse_model::IFscNFSeXProvider) ---------
+    // --- what the writers and readers see (nfse_model::IFscNFSeXProviderXml) ---------
     bool TemParametro(std::string_view nome) const override;
     std::string QuebradeLinha() const override;
     bool TabServicosExt() const override;
@@ -248,13 +252,25 @@ class TFscNFSeXProvider : public IFscNFSeXProvider, public std::enable_shared_fr
     // The Assinar hooks' shared body.
     void AssinarMensagem(TNFSeWebserviceResponse& r, bool assinar, const TDocElement& elemento,
                          const std::string& docElemento, const std::string& infElemento);
-    // Saves a file of the provider in the declared format (0 XML, 1 JSON, 2 text).
-    std::string SalvarArquivoFormato(const std::string& pasta, const std::string& nome, const std::string& xml,
+    // Runs `gravar`, which writes the file `arquivo` (a name, made the full path by
+    // `gravar` once its folder is known). While an operation runs, a failure is an X802
+    // alert of its response (path and reason) and gives false: the files only keep a copy
+    // of what was exchanged, so they never change an outcome. Outside an operation the
+    // failure raises.
+    bool GravarOuAlertar(std::string& arquivo, const std::function<void()>& gravar);
+    // Saves a file of the provider in the declared format (0 XML, 1 JSON, 2 text) in the
+    // folder `pasta` gives (creating it); returns the full name, or "" when the file could
+    // not be written (see GravarOuAlertar).
+    std::string SalvarArquivoFormato(const std::function<std::string()>& pasta, const std::string& nome,
+                                     const std::string& xml, int formato);
+    // The same, raising on failure.
+    std::string GravarArquivoFormato(const std::string& pasta, const std::string& nome, const std::string& xml,
                                      int formato);
 
     TFscNFSeX& componente_;
 
   private:
+    TNFSeEventoCollection* alertasGravacao_ = nullptr;  // the running operation's alerts
     TConfigGeral configGeral_;
     TConfigWebServices configWebServices_;
     TConfigMsgDados configMsgDados_;

@@ -36,6 +36,15 @@ bool FalhaAntesDoEnvio(int codigo) {
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        // The store's HTTP client reports the Windows HTTP codes: no name, no connection, a
+        // server or client certificate refused in the handshake.
+        case 12007:
+        case 12029:
+        case 12045:
+        case 12157:
+        case 12175:
+        case 12185:
+        case 12186:
             return true;
         default:
             return false;
@@ -193,13 +202,26 @@ void TFscNFSeXWebservice::GravarArquivo(const std::string& nome, std::string tex
     GravarTextoSeguro(pasta + caminho.filename().string(), texto);
 }
 
+std::string TFscNFSeXWebservice::CaminhoArquivo(const std::string& nome) const {
+    const fs::path caminho(nome);
+    if (caminho.has_parent_path()) return nome;
+    std::string pasta = Path;
+    if (pasta.empty()) pasta = configuracoes_.Arquivos().PathSalvar();
+    return platform::PathWithDelim(pasta) + nome;
+}
+
 void TFscNFSeXWebservice::SalvarArquivo(const std::string& nome, const std::string& texto, int formato,
                                         bool manterDeclaracao) {
-    if (formato == 0) {
-        const std::string semDeclaracao = DeclaraUtf8(texto) ? texto : RemoverDeclaracaoXml(texto);
-        componente_.SalvarArquivoXML(nome, semDeclaracao, Path, true);
-    } else {
-        GravarArquivo(nome, manterDeclaracao ? texto : RemoverDeclaracaoXml(texto));
+    try {
+        if (formato == 0) {
+            const std::string semDeclaracao = DeclaraUtf8(texto) ? texto : RemoverDeclaracaoXml(texto);
+            componente_.SalvarArquivoXML(nome, semDeclaracao, Path, true);
+        } else {
+            GravarArquivo(nome, manterDeclaracao ? texto : RemoverDeclaracaoXml(texto));
+        }
+    } catch (const std::exception& e) {
+        if (!AoFalharGravacao) throw;
+        AoFalharGravacao(CaminhoArquivo(nome), MotivoFalhaArquivo(e));
     }
 }
 

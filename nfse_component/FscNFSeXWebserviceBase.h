@@ -4,6 +4,7 @@
 // extracts the useful part of the reply. Each service is a virtual operation that a
 // concrete client overrides; the base answers "Serviço %s não implementado para este
 // provedor." for all of them.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,11 @@ class TFscNFSeXWebservice {
     bool NaoEnviado = false;
     int HttpStatus = 0;
 
+    // Where a request or reply file that could not be written is reported (its full path
+    // and the reason). The files only record the exchange: with a handler the exchange goes
+    // on without them; without one the failure raises.
+    std::function<void(const std::string& arquivo, const std::string& motivo)> AoFalharGravacao;
+
     virtual void GerarLog(const std::string& texto, bool exibir = true);
     [[noreturn]] virtual void GerarExcecao(const std::string& texto);
     virtual std::string ExtrairBody(const std::string& texto);
@@ -160,6 +166,8 @@ class TFscNFSeXWebservice {
     // for an empty name part).
     void GravarArquivo(const std::string& nome, std::string texto);
     void SalvarArquivo(const std::string& nome, const std::string& texto, int formato, bool manterDeclaracao);
+    // The full path a save of this name writes to (its own folder, else Path, else PathSalvar).
+    std::string CaminhoArquivo(const std::string& nome) const;
     static std::string Extensao(int formato);
 
     TFscNFSeX& componente_;

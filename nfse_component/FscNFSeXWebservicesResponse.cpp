@@ -1,5 +1,7 @@
 #include "nfse_component/FscNFSeXWebservicesResponse.h"
 
+#include "nfse_component/FscNFSeXConsts.h"
+
 namespace nfse_component {
 
 using nfse_model::TtpEvento;
@@ -19,6 +21,10 @@ bool TNFSeEventoCollection::TemCodigo(std::string_view codigo) const {
     for (const auto& item : *this)
         if (item->Codigo == codigo) return true;
     return false;
+}
+
+void AlertarArquivoNaoGravado(TNFSeEventoCollection& alertas, std::string_view arquivo, std::string_view motivo) {
+    alertas.Adicionar(Cod802, std::string(Desc802) + std::string(arquivo), motivo);
 }
 
 TNFSeResumoCollectionItem& TNFSeResumoCollection::New() { return TFscObjectList<TNFSeResumoCollectionItem>::New(); }

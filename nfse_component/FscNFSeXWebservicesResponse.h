@@ -120,6 +120,10 @@ class TNFSeEventoCollection : public platform::TFscObjectList<TNFSeEventoCollect
     bool TemCodigo(std::string_view codigo) const;
 };
 
+// Adds the X802 alert of a file that could not be written: the path in the description,
+// the reason in the complement.
+void AlertarArquivoNaoGravado(TNFSeEventoCollection& alertas, std::string_view arquivo, std::string_view motivo);
+
 // One document of a distribution query.
 class TNFSeResumoCollectionItem {
   public:

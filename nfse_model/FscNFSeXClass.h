@@ -150,6 +150,7 @@ class TgRefNFSeCollection : public TListaModelo<TgRefNFSeCollectionItem> {};
 struct TendNac {
     std::int32_t cMun = 0;  // IBGE code
     std::string CEP;
+    std::string UF;  // state of cMun, from the city table (no tag of its own)
 };
 
 struct TendExt {
@@ -167,6 +168,7 @@ struct Tender {
     std::string xCpl;
     std::string xBairro;
     std::string UF;
+    std::string xMunicipio;  // name of endNac's city, from the city table (no tag of its own)
 };
 
 // The recipient (dest).

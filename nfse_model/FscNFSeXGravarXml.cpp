@@ -104,7 +104,7 @@ std::string NomeClasseDe(const std::type_info& tipo) {
     return p == std::string::npos ? r : r.substr(p + 2);
 }
 
-TNFSeWClass::TNFSeWClass(IFscNFSeXProviderPtr provider) : Provider(std::move(provider)) {
+TNFSeWClass::TNFSeWClass(IFscNFSeXProviderXmlPtr provider) : Provider(std::move(provider)) {
     TNFSeWClass::ConfigurarParametros();
 }
 
@@ -543,7 +543,7 @@ void TNFSeWClass::ObterNomeMunicipio(int codigo, std::string& uf, std::string& n
 
 namespace tabela_servicos {
 
-std::string LerArquivo(const IFscNFSeXProvider* provider) {
+std::string LerArquivo(const IFscNFSeXProviderXml* provider) {
     if (!provider) return {};
     std::string nome = platform::Trim(provider->IniTabServicos());
     std::error_code ec;
@@ -559,7 +559,7 @@ std::string LerRecurso() {
     return r ? std::string(*r) : std::string();
 }
 
-std::string Descricao(const IFscNFSeXProvider* provider, const platform::IniFile& tabela, std::string_view codigo) {
+std::string Descricao(const IFscNFSeXProviderXml* provider, const platform::IniFile& tabela, std::string_view codigo) {
     std::string digitos = platform::OnlyNumber(codigo);
     if (provider && provider->TabServicosExt()) return ObterDescricaoServicoArquivo(digitos);
     if (digitos.empty()) return {};

@@ -22,12 +22,12 @@ namespace nfse_model {
 // The services table and the city settings, shared by the writer and reader bases.
 namespace tabela_servicos {
 // The whole file named by the provider's services-table setting ("" when none or absent).
-std::string LerArquivo(const IFscNFSeXProvider* provider);
+std::string LerArquivo(const IFscNFSeXProviderXml* provider);
 // The embedded resource "TabServicos" ("" when absent).
 std::string LerRecurso();
 // Description of a service code: from "TabServicos.txt" when the provider asks for the
 // external file, else key "Descricao" of the section named by the code's digits.
-std::string Descricao(const IFscNFSeXProvider* provider, const platform::IniFile& tabela, std::string_view codigo);
+std::string Descricao(const IFscNFSeXProviderXml* provider, const platform::IniFile& tabela, std::string_view codigo);
 // Keys "UF" and "Nome" of the city's section; empty texts when missing.
 void NomeMunicipio(const platform::IniFile* params, int codigo, std::string& uf, std::string& nome);
 }  // namespace tabela_servicos
@@ -40,7 +40,7 @@ class TXmlWriterOptions : public TFscXmlWriterOptions {};
 
 class TNFSeWClass : public TFscXmlWriter {
   public:
-    explicit TNFSeWClass(IFscNFSeXProviderPtr provider);
+    explicit TNFSeWClass(IFscNFSeXProviderXmlPtr provider);
     ~TNFSeWClass() override;
 
     std::unique_ptr<TFscXmlWriterOptions> CriarOpcoes() const override;
@@ -134,7 +134,7 @@ class TNFSeWClass : public TFscXmlWriter {
     int NrMinSerie = 1;
     std::string TabServicos;
     platform::IniFile IniTabServicos;
-    IFscNFSeXProviderPtr Provider;
+    IFscNFSeXProviderXmlPtr Provider;
     bool TabServicosCarregada = false;
     std::vector<std::string> ConteudoTexto;
 

@@ -75,7 +75,7 @@ bool UFVazia(const Obj& obj) {
 
 }  // namespace
 
-TNFSeRClass::TNFSeRClass(IFscNFSeXProviderPtr provider) : Provider(std::move(provider)) {
+TNFSeRClass::TNFSeRClass(IFscNFSeXProviderXmlPtr provider) : Provider(std::move(provider)) {
     TNFSeRClass::ConfigurarParametros();
 }
 

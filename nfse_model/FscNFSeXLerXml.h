@@ -17,7 +17,7 @@ namespace nfse_model {
 
 class TNFSeRClass : public TFscXmlReader {
   public:
-    explicit TNFSeRClass(IFscNFSeXProviderPtr provider);
+    explicit TNFSeRClass(IFscNFSeXProviderXmlPtr provider);
     ~TNFSeRClass() override;
 
     // The name of the object's class, used in messages.
@@ -94,7 +94,7 @@ class TNFSeRClass : public TFscXmlReader {
     const platform::IniFile* IniParams = nullptr;  // not owned
     std::string TabServicos;
     platform::IniFile IniTabServicos;
-    IFscNFSeXProviderPtr Provider;
+    IFscNFSeXProviderXmlPtr Provider;
     std::string MarcadorQuebraLinha;
     bool TabServicosCarregada = false;
 

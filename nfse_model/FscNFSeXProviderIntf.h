@@ -1,4 +1,5 @@
-// What the NFS-e writer and reader bases see of the provider that owns them. The
+// What the NFS-e writer and reader bases see of the provider that owns them (the whole
+// provider interface is nfse_component::IFscNFSeXProvider, which extends this one). The
 // provider framework of the NFS-e component implements it; a writer or a reader keeps
 // one counted reference for its own lifetime.
 #pragma once
@@ -11,9 +12,9 @@
 
 namespace nfse_model {
 
-class IFscNFSeXProvider {
+class IFscNFSeXProviderXml {
   public:
-    virtual ~IFscNFSeXProvider() = default;
+    virtual ~IFscNFSeXProviderXml() = default;
 
     // --- general configuration of the provider ---
     // True when the trimmed name is one of the provider's parameters (case ignored).
@@ -40,6 +41,6 @@ class IFscNFSeXProvider {
     virtual std::string LinkURL(TFscTipoAmbiente ambiente) const = 0;
 };
 
-using IFscNFSeXProviderPtr = std::shared_ptr<IFscNFSeXProvider>;
+using IFscNFSeXProviderXmlPtr = std::shared_ptr<IFscNFSeXProviderXml>;
 
 }  // namespace nfse_model

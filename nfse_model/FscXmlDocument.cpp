@@ -1,5 +1,6 @@
 #include "nfse_model/FscXmlDocument.h"
 
+#include "platform/Codec.h"
 #include "platform/Text.h"
 
 #include <libxml/parser.h>
@@ -13,6 +14,9 @@
 namespace nfse_model {
 
 namespace {
+
+// libxml2's own bound on a text without XML_PARSE_HUGE (XML_MAX_TEXT_LENGTH).
+constexpr std::size_t kTamanhoSemHuge = 10000000;
 
 const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 
@@ -356,12 +360,17 @@ void TFscXmlDocument::LevantarErro(const std::string& mensagem) const { throw EF
 
 void TFscXmlDocument::CarregarDeTexto(std::string_view texto) {
     GarantirBiblioteca();
-    if (texto.size() > static_cast<size_t>(std::numeric_limits<int>::max())) LevantarErro("Texto XML grande demais");
+    // One limit for every document the program takes in, the same the inflaters of the
+    // replies follow: what was inflated can be parsed, and nothing larger is.
+    if (texto.size() > platform::kLimiteDocumento)
+        LevantarErro(platform::MensagemLimiteExcedido("XML", platform::kLimiteDocumento));
     xmlParserCtxtPtr ctx = xmlNewParserCtxt();
     if (!ctx) LevantarErro("Erro ao criar o leitor de XML");
     // No network, no entity substitution, no DTD loading; errors are collected in the
-    // context instead of being printed.
-    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    // context instead of being printed. libxml2 refuses a text of more than 10 MB unless
+    // told the input may be huge; the limit above bounds it instead.
+    int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (texto.size() > kTamanhoSemHuge) opcoes |= XML_PARSE_HUGE;
     xmlDoc* novo = xmlCtxtReadMemory(ctx, texto.data(), static_cast<int>(texto.size()), nullptr, "UTF-8", opcoes);
     if (!novo || !ctx->wellFormed) {
         std::string msg = MensagemErro(xmlCtxtGetLastError(ctx), "XML mal formado");

@@ -190,6 +190,20 @@ std::string NormalizarQuebrasDeLinha(std::string_view xml) {
     return r;
 }
 
+std::string TrocarBrMarcados(std::string_view xml) {
+    std::string r(xml);
+    for (std::string_view br : {"<br >", "<br>", "</br>"}) r = SubstituirTudo(r, br, ";");
+    return r;
+}
+
+std::string NormalizarQuebrasNoConteudo(std::string_view texto) {
+    // "&amp;lt;" and "&amp;gt;" of the source read as "&lt;" and "&gt;"; "&#xD;" and
+    // "&#13;" read as carriage returns.
+    std::string r(texto);
+    for (std::string_view x : {"&lt;", "&gt;", "\t", "\n", "\r"}) r = SubstituirTudo(r, x, "");
+    return r;
+}
+
 std::string NormalizarTextoLogico(std::string_view texto) {
     return platform::AsciiLower(texto) == "true" ? "True" : "False";
 }

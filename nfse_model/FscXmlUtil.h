@@ -81,6 +81,13 @@ std::string RemoverPrefixos(std::string_view xml, const std::vector<std::string>
 // RemoverPrefixos with "ns1:" .. "ns5:", "tc:", "ii:", "p1:", "nfse:", "m:", "s01:".
 std::string RemoverPrefixosConhecidos(std::string_view xml);
 std::string NormalizarQuebrasDeLinha(std::string_view xml);
+// The same clean-up split around the parser, so that a line break inside a tag stays the
+// whitespace the parser reads. Before parsing only the <br> forms written as markup
+// become ";" (TrocarBrMarcados); after parsing an element's text loses its line feeds,
+// carriage returns and tabs, however the source wrote them, and the angle brackets the
+// source escaped twice (NormalizarQuebrasNoConteudo).
+std::string TrocarBrMarcados(std::string_view xml);
+std::string NormalizarQuebrasNoConteudo(std::string_view texto);
 // "True" when the text in lower case is "true", else "False".
 std::string NormalizarTextoLogico(std::string_view texto);
 std::string ObterConteudoAtributo(const TFscXmlAttribute* atributo);

@@ -116,8 +116,7 @@ std::string Inflate(std::string_view dados, std::size_t maxSaida, int windowBits
         const std::size_t produzido = sizeof buf - zs.avail_out;
         if (r.size() + produzido > maxSaida) {
             inflateEnd(&zs);
-            throw EFscException(std::string("Dados ") + nome + " maiores que o limite de " + std::to_string(maxSaida) +
-                                " bytes");
+            throw EFscLimiteExcedido(MensagemLimiteExcedido(nome, maxSaida));
         }
         r.append(buf, produzido);
         if (rc == Z_OK && zs.avail_in == 0 && produzido == 0) {
@@ -138,6 +137,10 @@ std::string Digest(std::string_view dados, const EVP_MD* md) {
 }
 
 }  // namespace
+
+std::string MensagemLimiteExcedido(std::string_view nome, std::size_t limite) {
+    return "Dados " + std::string(nome) + " maiores que o limite de " + std::to_string(limite) + " bytes";
+}
 
 std::string GzipCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, 15 + 16); }
 std::string ZlibCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, 15); }

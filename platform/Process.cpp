@@ -43,6 +43,7 @@ struct Fd {
 }  // namespace
 
 ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
+    Fd entradaDada{req.entradaDescritor};  // ours to close, whatever happens
     if (req.programa.empty()) throw EFscException("Não foi possível executar: programa não informado");
     // A NUL byte would silently cut an argument; a '=' in a name would set another variable.
     auto temNulo = [](const std::string& s) { return s.find('\0') != std::string::npos; };
@@ -92,7 +93,7 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
 
     posix_spawn_file_actions_t acoes;
     posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, entradaLeitura.fd, 0);
+    posix_spawn_file_actions_adddup2(&acoes, entradaDada.fd >= 0 ? entradaDada.fd : entradaLeitura.fd, 0);
     posix_spawn_file_actions_adddup2(&acoes, saidaEscrita.fd, 1);
     posix_spawn_file_actions_adddup2(&acoes, saidaEscrita.fd, 2);
     // The child gets no other descriptor of ours (database files, the instance lock).
@@ -135,10 +136,12 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
     }
     saidaEscrita.Close();
     entradaLeitura.Close();
+    // The child holds the given input now: the writer sees the end of the pipe when it goes.
+    entradaDada.Close();
 
     ProcessResult res;
     std::size_t escrito = 0;
-    if (req.entrada.empty())
+    if (req.entrada.empty() || req.entradaDescritor >= 0)
         entradaEscrita.Close();
     else
         ::fcntl(entradaEscrita.fd, F_SETFL, O_NONBLOCK);

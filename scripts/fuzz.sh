@@ -18,7 +18,7 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DKOVR_FUZZ=ON -DKOVR_BENCH=OFF "-DKOVR_ONLY=platform;nfse_model;dfe;nfse_component;national;foundation" \
+  -DKOVR_FUZZ=ON -DKOVR_BENCH=OFF \
   "${lancador[@]}" >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target kovr_fuzz
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test through ctest, then runs the fuzz
-# targets for a bounded time (scripts/fuzz.sh).
+# Installs what is missing, checks the layering of the libraries, builds everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs every test through ctest, then runs
+# the fuzz targets for a bounded time (scripts/fuzz.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
+# The layering of the libraries first: an include pointing up the order fails at once.
+"$here/scripts/check-layering.sh" "$here"
 build="${KOVR_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVR_SANITIZE=ON
 cmake --build "$build" -j "$(nproc)"

@@ -1,5 +1,6 @@
 // Signing a DPS (canonicalisation, digest, RSA, serialisation) beside a bare RSA-2048
-// signature of the same canonical bytes, and validating a DPS against a schema
+// signature of the same canonical bytes, signing it on a PKCS#11 token (SoftHSM2) beside
+// signing it with the same key from a PKCS#12, and validating a DPS against a schema
 // compiled once.
 #include <benchmark/benchmark.h>
 #include <libxml/c14n.h>
@@ -9,8 +10,11 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -18,7 +22,9 @@
 
 #include "dfe/FscDFeOpenSSL.h"
 #include "dfe/FscDFeSSL.h"
+#include "dfe/FscDFeWinCrypt.h"
 #include "dfe/FscDFeXmlSign.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -34,6 +40,7 @@ std::string Ler(const std::string& p) {
 struct Chave {
     EVP_PKEY* pkey = nullptr;
     std::string pfx;
+    std::string certDer, chavePkcs8;
     Chave() {
         dfe::InicializarOpenSSL();
         pkey = EVP_RSA_gen(2048);
@@ -53,6 +60,16 @@ struct Chave {
         pfx.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len));
         OPENSSL_free(der);
         PKCS12_free(p12);
+        der = nullptr;
+        const int lc = i2d_X509(x, &der);
+        certDer.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(lc));
+        OPENSSL_free(der);
+        PKCS8_PRIV_KEY_INFO* p8 = EVP_PKEY2PKCS8(pkey);
+        der = nullptr;
+        const int lk = i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
+        chavePkcs8.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(lk));
+        OPENSSL_free(der);
+        PKCS8_PRIV_KEY_INFO_free(p8);
         X509_free(x);
     }
     ~Chave() { EVP_PKEY_free(pkey); }
@@ -124,27 +141,103 @@ void BM_RSA2048Bruto(benchmark::State& st) {
 }
 BENCHMARK(BM_RSA2048Bruto)->Unit(benchmark::kMicrosecond);
 
-// Both in the same loop: the counter "razao" is signing time over bare RSA time.
+// Runs `a` and `b` in the same loop; the counter "razao" is the time of `a` over the time of `b`.
+template <class A, class B>
+void Razao(benchmark::State& st, A a, B b) {
+    using clk = std::chrono::steady_clock;
+    clk::duration ta{}, tb{};
+    for (auto _ : st) {
+        const auto t0 = clk::now();
+        benchmark::DoNotOptimize(a());
+        const auto t1 = clk::now();
+        benchmark::DoNotOptimize(b());
+        tb += clk::now() - t1;
+        ta += t1 - t0;
+    }
+    st.counters["razao"] = tb.count() > 0 ? static_cast<double>(ta.count()) / static_cast<double>(tb.count()) : 0;
+}
+
+// Signing time over bare RSA time.
 void BM_RazaoAssinarSobreRSA(benchmark::State& st) {
     dfe::TDFeSSL ssl;
     Configurar(ssl);
     const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
     const std::string can = CanonicoInfDPS(xml);
-    using clk = std::chrono::steady_clock;
-    clk::duration tAssinar{}, tRsa{};
-    for (auto _ : st) {
-        auto a = clk::now();
-        benchmark::DoNotOptimize(ssl.Assinar(xml, "DPS", "infDPS"));
-        auto b = clk::now();
-        benchmark::DoNotOptimize(AssinaturaBruta(ChaveBench().pkey, can));
-        auto c = clk::now();
-        tAssinar += b - a;
-        tRsa += c - b;
-    }
-    st.counters["razao"] =
-        tRsa.count() > 0 ? static_cast<double>(tAssinar.count()) / static_cast<double>(tRsa.count()) : 0;
+    Razao(
+        st, [&] { return ssl.Assinar(xml, "DPS", "infDPS"); }, [&] { return AssinaturaBruta(ChaveBench().pkey, can); });
 }
 BENCHMARK(BM_RazaoAssinarSobreRSA)->Unit(benchmark::kMicrosecond);
+
+// A SoftHSM2 token of the benchmark's own (in a temporary folder) holding the same key and
+// certificate as the PKCS#12 of ChaveBench.
+struct TokenBench {
+    std::string pasta;
+    static constexpr const char* kModulo = "/usr/lib/softhsm/libsofthsm2.so";
+    static void Rodar(const std::string& prog, std::vector<std::string> args) {
+        platform::ProcessRequest r;
+        r.programa = prog;
+        r.argumentos = std::move(args);
+        const auto res = platform::RunProcess(r);
+        if (res.codigoSaida != 0) throw std::runtime_error(prog + ": " + res.saida);
+    }
+    TokenBench() {
+        std::string modelo = (std::filesystem::temp_directory_path() / "kovr-bench-token-XXXXXX").string();
+        pasta = ::mkdtemp(modelo.data());
+        std::filesystem::create_directories(pasta + "/tokens");
+        std::ofstream(pasta + "/conf") << "directories.tokendir = " << pasta << "/tokens\nlog.level = ERROR\n";
+        ::setenv("SOFTHSM2_CONF", (pasta + "/conf").c_str(), 1);
+        std::ofstream(pasta + "/k.der", std::ios::binary) << ChaveBench().chavePkcs8;
+        std::ofstream(pasta + "/c.der", std::ios::binary) << ChaveBench().certDer;
+        Rodar("softhsm2-util", {"--init-token", "--free", "--label", "BENCH", "--pin", "1234", "--so-pin", "12345678"});
+        for (const char* tipo : {"privkey", "cert"})
+            Rodar("pkcs11-tool",
+                  {"--module", kModulo, "--token-label", "BENCH", "--login", "--pin", "1234", "--write-object",
+                   pasta + (tipo[0] == 'p' ? "/k.der" : "/c.der"), "--type", tipo, "--id", "01"});
+        std::filesystem::remove(pasta + "/k.der");
+    }
+    ~TokenBench() {
+        dfe::EncerrarTokensPKCS11();
+        std::error_code ec;
+        std::filesystem::remove_all(pasta, ec);
+    }
+};
+
+TokenBench& Token() {
+    static TokenBench t;
+    return t;
+}
+
+void ConfigurarToken(dfe::TDFeSSL& ssl) {
+    Token();
+    ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryWinCrypt);
+    ssl.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+    ssl.ModulosPKCS11 = TokenBench::kModulo;
+    ssl.SetNumeroSerie("01");
+    ssl.SetSenha("1234");
+    ssl.CarregarCertificado();
+}
+
+void BM_AssinarDPSNoToken(benchmark::State& st) {
+    dfe::TDFeSSL ssl;
+    ConfigurarToken(ssl);
+    const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
+    for (auto _ : st) benchmark::DoNotOptimize(ssl.Assinar(xml, "DPS", "infDPS"));
+}
+BENCHMARK(BM_AssinarDPSNoToken)->Unit(benchmark::kMicrosecond);
+
+// The same DPS signed on the token and with the same key from the PKCS#12: the token's time
+// over the file's.
+void BM_RazaoTokenSobrePKCS12(benchmark::State& st) {
+    dfe::TDFeSSL token, arquivo;
+    ConfigurarToken(token);
+    Configurar(arquivo);
+    const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
+    if (token.Assinar(xml, "DPS", "infDPS") != arquivo.Assinar(xml, "DPS", "infDPS"))
+        throw std::runtime_error("o token e o arquivo assinam diferente");
+    Razao(
+        st, [&] { return token.Assinar(xml, "DPS", "infDPS"); }, [&] { return arquivo.Assinar(xml, "DPS", "infDPS"); });
+}
+BENCHMARK(BM_RazaoTokenSobrePKCS12)->Unit(benchmark::kMicrosecond);
 
 void BM_ValidarDPSSchemaCompilado(benchmark::State& st) {
     const dfe::TSchemaCompilado schema(kSchemas + "1.01/DPS_v1.01.xsd");

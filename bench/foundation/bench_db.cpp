@@ -1,13 +1,15 @@
-// The local backup with its verification against a bare "gbak -b" of the same database
-// (100,000 notes with two items each), and the cost of one CONFIG read with and without
+// The local backup with its verification against a bare "gbak -b" and a bare backup and
+// restore of the same database (100,000 notes with two items each), and the cost of one CONFIG read with and without
 // the idle attachment that keeps the file open.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/foundation/notas_bench.h"
 #include "foundation/KovrDB.h"
@@ -54,40 +56,67 @@ Ambiente& Amb() {
 
 double Segundos(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Per iteration: the program's backup (limbo check, mend, gbak -b, test restore, rotation)
-// and a bare gbak -b of the same file; the counters give both and their ratio.
+platform::ProcessResult Ferramenta(const std::string& programa, const std::vector<std::string>& argumentos) {
+    platform::ProcessRequest req;
+    req.programa = programa;
+    req.argumentos = argumentos;
+    TKovrSemRetencao livre;  // another process needs the file
+    return platform::RunProcess(req);
+}
+platform::ProcessResult Gbak(const std::vector<std::string>& argumentos) {
+    return Ferramenta("/usr/bin/gbak", argumentos);
+}
+
+// Per iteration, in the same run: the program's verified backup (limbo check, mend, gbak -b
+// with its test restore beside it, rotation), a bare gbak -b of the same file, and that bare
+// backup restored by a bare gbak -c. The counters give each time and the ratios of the
+// verified backup to the bare backup, to the bare backup followed by the bare restore, and
+// to the slower of those two alone. The bare gfix runs the backup makes around gbak (limbo
+// transactions, mend, online) are timed too: with the slower gbak they are the floor a
+// verified backup cannot go below.
 void BM_BackupVerificadoContraGbak(benchmark::State& state) {
     Ambiente& a = Amb();
-    double totalBackup = 0, totalGbak = 0;
+    double totalBackup = 0, totalB = 0, totalC = 0, totalGfix = 0;
     int n = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         {
             TKovrDB db(a.cfg);
             db.Aguarda = [](int) {};
-            db.BackupLocal();
+            db.PastaTemporaria = a.pasta;
+            if (!db.BackupLocal()) state.SkipWithError("backup");
         }
         auto t1 = std::chrono::steady_clock::now();
-        platform::ProcessRequest req;
-        req.programa = "/usr/bin/gbak";
-        std::string destino = a.pasta + "/bare.fbk";
+        const std::string destino = a.pasta + "/bare.fbk", restaurado = a.pasta + "/bare.fdb";
         fs::remove(destino);
-        req.argumentos = {"-b", a.cfg.LocalBancoCompleto, destino, "-user", "SYSDBA"};
-        platform::ProcessResult r;
-        {
-            TKovrSemRetencao livre;  // another process needs the file
-            r = platform::RunProcess(req);
-        }
+        fs::remove(restaurado);
+        platform::ProcessResult b = Gbak({"-b", a.cfg.LocalBancoCompleto, destino, "-user", "SYSDBA"});
         auto t2 = std::chrono::steady_clock::now();
-        if (r.codigoSaida != 0) state.SkipWithError(("gbak: " + r.saida).c_str());
+        platform::ProcessResult c = Gbak({"-c", destino, restaurado, "-user", "SYSDBA"});
+        auto t3 = std::chrono::steady_clock::now();
+        const std::string& banco = a.cfg.LocalBancoCompleto;
+        Ferramenta("/usr/bin/gfix", {"-rollback", "all", banco, "-user", "SYSDBA"});
+        Ferramenta("/usr/bin/gfix", {"-mend", banco, "-user", "SYSDBA"});
+        Ferramenta("/usr/bin/gfix", {"-online", "-user", "SYSDBA", banco});
+        auto t4 = std::chrono::steady_clock::now();
+        if (b.codigoSaida != 0) state.SkipWithError(("gbak -b: " + b.saida).c_str());
+        if (c.codigoSaida != 0) state.SkipWithError(("gbak -c: " + c.saida).c_str());
         state.SetIterationTime(Segundos(t1 - t0));
         totalBackup += Segundos(t1 - t0);
-        totalGbak += Segundos(t2 - t1);
+        totalB += Segundos(t2 - t1);
+        totalC += Segundos(t3 - t2);
+        totalGfix += Segundos(t4 - t3);
         ++n;
     }
+    fs::remove(a.pasta + "/bare.fdb");
     state.counters["backup_s"] = totalBackup / n;
-    state.counters["gbak_b_s"] = totalGbak / n;
-    state.counters["razao"] = totalBackup / totalGbak;
+    state.counters["gbak_b_s"] = totalB / n;
+    state.counters["gbak_c_s"] = totalC / n;
+    state.counters["razao_b"] = totalBackup / totalB;
+    state.counters["razao_b_c"] = totalBackup / (totalB + totalC);
+    state.counters["gfix_s"] = totalGfix / n;
+    state.counters["razao_maior"] = totalBackup / std::max(totalB, totalC);
+    state.counters["razao_piso"] = totalBackup / (std::max(totalB, totalC) + totalGfix);
 }
 BENCHMARK(BM_BackupVerificadoContraGbak)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,5 @@
 # Benchmark of the start-up thread: a start with an existing database of 100,000 notes
 # beside the same start with a database without notes, the download service unreachable.
-if(TARGET kovr_fakes)
-  kovr_bench(bench_threads
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_threads.cpp
-    DEPS foundation kovr_fakes)
-endif()
+kovr_bench(bench_threads
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_threads.cpp
+  DEPS foundation kovr_fakes)

@@ -24,7 +24,7 @@ std::string Amostra(const char* nome) {
     return s.str();
 }
 
-class ProvedorNulo : public IFscNFSeXProvider {
+class ProvedorNulo : public IFscNFSeXProviderXml {
   public:
     bool TemParametro(std::string_view) const override { return false; }
     std::string QuebradeLinha() const override { return "\\n"; }

@@ -1,4 +1,2 @@
 # Enumeration and lookup benchmarks.
-if(TARGET nfse_model)
-  kovr_bench(bench_nfse_model_conversao SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_model_conversao.cpp DEPS nfse_model)
-endif()
+kovr_bench(bench_nfse_model_conversao SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_model_conversao.cpp DEPS nfse_model)

@@ -1,6 +1,4 @@
 # Reading the signed national NFS-e into the model and writing the IBS/CBS block, each
 # beside libxml2's own parse and serialisation of the same bytes.
-if(TARGET nfse_model)
-  find_package(LibXml2 REQUIRED)
-  kovr_bench(bench_xml SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_xml.cpp DEPS nfse_model LibXml2::LibXml2)
-endif()
+find_package(LibXml2 REQUIRED)
+kovr_bench(bench_xml SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_xml.cpp DEPS nfse_model LibXml2::LibXml2)

@@ -1,12 +1,14 @@
 // Speed of the text and number helpers that run on every stored text and XML field.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 
 #include "platform/Csv.h"
 #include "platform/Format.h"
 #include "platform/FscUtil.h"
 #include "platform/IniFile.h"
+#include "platform/Money.h"
 #include "platform/Text.h"
 
 namespace {
@@ -19,6 +21,36 @@ void BM_FormatFloatBr(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_FormatFloatBr);
+
+// Money: the exact product of quantity and unit price at 2 decimals, half away from zero,
+// beside the floating product rounded the same way (what it replaced).
+void BM_CurrencyMultiply(benchmark::State& st) {
+    platform::Currency qtd = platform::Currency::FromRaw(12345), preco = platform::Currency::FromRaw(987654321);
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(qtd.Multiply(preco, 2));
+        qtd += platform::Currency::FromRaw(1);
+    }
+}
+BENCHMARK(BM_CurrencyMultiply);
+
+void BM_DoubleMultiplyRound(benchmark::State& st) {
+    double qtd = 1.2345, preco = 98765.4321;
+    for (auto _ : st) {
+        double p = qtd * preco;
+        benchmark::DoNotOptimize(std::copysign(std::floor(std::fabs(p) * 100.0 + 0.5) / 100.0, p));
+        qtd += 0.0001;
+    }
+}
+BENCHMARK(BM_DoubleMultiplyRound);
+
+void BM_CurrencyPercent(benchmark::State& st) {
+    platform::Currency base = platform::Currency::FromRaw(15000000), aliquota = platform::Currency::FromRaw(25000);
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(base.Percent(aliquota, 2));
+        base += platform::Currency::FromRaw(1);
+    }
+}
+BENCHMARK(BM_CurrencyPercent);
 
 void BM_FloatToStrDot(benchmark::State& st) {
     double v = 1500.5;

@@ -21,7 +21,7 @@ namespace foundation::ui {
 
 QString FolhaDeEstilo() {
     return QStringLiteral(
-               "QDialog, QMainWindow, QWidget[kovrTela=\"true\"] { background-color: %1; }\n"
+               "QDialog, QMainWindow, QWidget[kovrTela=\"true\"], QFrame#PanelCarregando { background-color: %1; }\n"
                "QComboBox, QAbstractItemView { background-color: %2; }\n"
                "QLabel { color: %3; font-family: \"Segoe UI\", \"Liberation Sans\", \"DejaVu Sans\"; }\n"
                "QLabel#LabelTitulo { font-family: \"Segoe UI Semibold\", \"Liberation Sans\", \"DejaVu Sans\";"

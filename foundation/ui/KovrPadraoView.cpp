@@ -37,6 +37,9 @@ void DefineFonteCEP(TFonteCEP fonte) {
 
 TPadraoView::TPadraoView(QWidget* owner) : QWidget(owner) {
     setAutoFillBackground(true);
+    // The style sheet gives a screen frame the program's background by this property.
+    setProperty("kovrTela", true);
+    setAttribute(Qt::WA_StyledBackground, true);
     if (Kovr) Kovr->AplicaEstilo(this);
 }
 
@@ -46,9 +49,16 @@ void TPadraoView::NaoImplementado(const char* Metodo) {
 
 int TPadraoView::GetID() { NaoImplementado("GetID"); }
 void TPadraoView::SetID(int) { NaoImplementado("SetID"); }
-int TPadraoView::GetAcao() { NaoImplementado("GetAcao"); }
-void TPadraoView::SetAcao(int) { NaoImplementado("SetAcao"); }
+TAcao TPadraoView::GetAcao() { NaoImplementado("GetAcao"); }
+void TPadraoView::SetAcao(TAcao) { NaoImplementado("SetAcao"); }
 void TPadraoView::Iniciar() { NaoImplementado("Iniciar"); }
+
+TBotao* TPadraoView::BotaoAtalho(TBotaoAtalho) { return nullptr; }
+QWidget* TPadraoView::CampoBusca() { return nullptr; }
+QAbstractItemView* TPadraoView::GradeDados() { return nullptr; }
+QWidget* TPadraoView::ArvoreNavegacao() { return nullptr; }
+bool TPadraoView::SelecionarAnterior() { return false; }
+bool TPadraoView::SelecionarProximo() { return false; }
 
 char32_t TPadraoView::PadraoValorKeyPress(char32_t t) { return Kovr->FiltraValor(t); }
 char32_t TPadraoView::PadraoNumeroKeyPress(char32_t t) { return Kovr->FiltraNumero(t); }
@@ -160,8 +170,8 @@ bool TPadraoView::PintaLinhaGrid(bool Selecionada, std::uint32_t Cor, std::uint3
     return true;
 }
 
-TViewVazia::TViewVazia(QWidget* owner, int Numero) : TPadraoView(owner), numero_(Numero) {
-    setObjectName(QStringLiteral("View%1").arg(Numero));
+TViewVazia::TViewVazia(QWidget* owner, TPagina Pagina) : TPadraoView(owner), pagina_(Pagina) {
+    setObjectName(QStringLiteral("View%1").arg(NumeroDaPagina(Pagina)));
 }
 
 void TViewVazia::Iniciar() { show(); }

@@ -1,5 +1,6 @@
 #pragma once
-// The base of every screen: the identifier/action/start protocol the main window drives,
+// The base of every screen: the contract between the main window and the screen it shows
+// (the identifier/action/start protocol and what the window's keyboard shortcuts reach),
 // and the input handlers the screens attach to their edits and combo boxes (key filters,
 // formatting on exit, document checks with colour feedback, pasting a document once,
 // incremental combo search, and the postal-code lookup that fills state and city combos).
@@ -8,6 +9,9 @@
 #include <functional>
 #include <string>
 
+#include "foundation/KovrSituacao.h"
+
+class QAbstractItemView;
 class QComboBox;
 class QLineEdit;
 
@@ -30,6 +34,71 @@ struct TFonteCEP {
 };
 void DefineFonteCEP(TFonteCEP fonte);  // empty members: the database
 
+class TBotao;
+
+// The screens of the main window, by the number the window keeps in Pagina.
+enum class TPagina : int {
+    Nenhuma = 0,            // the logo only
+    Clientes = 1,           // client list (TClienteView)
+    ClienteCadastro = 2,    // client editor (TClienteCadastroView)
+    Configuracao = 3,       // configuration (TConfigView)
+    RelatorioEnvioXml = 4,  // report of the XML sent to the accountant (TNFRelatorioEnvioXmlView)
+    NFSe = 5,               // NFS-e list, the home screen (TNFSeView)
+    NFSeCadastro = 6,       // note editor (TNFSeCadastroView)
+    Servicos = 7,           // services (TServicoView)
+    Novidades = 8,          // change log (TChangeLogView)
+};
+inline constexpr int NumeroDaPagina(TPagina p) { return static_cast<int>(p); }
+
+// The buttons of a screen that the main window's function keys click. Which key clicks
+// which button on which page is the window's table:
+//   Novo          F1 on the client list and the services screen
+//   Editar        F2 on the client list and the services screen; Enter on the client list
+//   BuscaCliente  F2 on the note editor
+//   Salvar        F3 on the client editor, the note editor and the services screen
+//   Cancelar      F4 on the services screen
+//   Excluir       F5 on the client list and the services screen
+//   Fechar        Esc on the client editor, the XML send report, the note editor, the
+//                 services screen and the change log (btnFechar or btnFecha)
+enum class TBotaoAtalho { Novo, Editar, BuscaCliente, Salvar, Cancelar, Excluir, Fechar };
+
+// The base of every screen, and its contract with the main window.
+//
+// The main window creates a screen with the window's screen panel as owner, then, in this
+// order: SetID(ID) when UsaID() answers true, SetAcao(Acao) on the two editors (pages 2 and
+// 6), Iniciar() once. The screen is deleted by the next switch or with the window.
+//
+// The window's shortcuts reach the screen only through the virtual operations below; a
+// screen overrides those its page uses and leaves the others answering "nothing here":
+//   BotaoAtalho       the button for a function key (nullptr: the key does nothing). A
+//                     button that is disabled or hidden is not clicked; the click follows
+//                     the button's own busy and interval rules.
+//   CampoBusca        F7 on the client list focuses it.
+//   GradeDados        Up / Down on the client list and the NFS-e list move its current row
+//                     (the first row when none is current; none before the first or after
+//                     the last), unless the grid itself has the focus.
+//   ArvoreNavegacao,  Up / Down on the change log call SelecionarAnterior / SelecionarProximo
+//   SelecionarAnterior, unless the tree ArvoreNavegacao answers has the focus; they answer
+//   SelecionarProximo false (the base) when the screen has no such navigation, and the key
+//                     then goes to the focused control.
+// A focused combo box always keeps the arrow keys, on every page.
+//
+// What each screen gives the window (its designed control in brackets):
+//   1 TClienteView              UsaID, GetID/SetID; Novo (btnNovo), Editar (btnEditar),
+//                               Excluir (btnExcluir); CampoBusca (LabeledEditBusca);
+//                               GradeDados (DBGridDados)
+//   2 TClienteCadastroView      UsaID and all five protocol operations; Salvar (btnSalvar),
+//                               Fechar (btnFechar)
+//   3 TConfigView               nothing but Iniciar
+//   4 TNFRelatorioEnvioXmlView  Fechar (btnFecha)
+//   5 TNFSeView                 GradeDados (DBGridDados)
+//   6 TNFSeCadastroView         UsaID and all five protocol operations; BuscaCliente
+//                               (btnBuscaCliente), Salvar (btnSalvar), Fechar (btnFecha)
+//   7 TServicoView              Novo, Editar, Salvar, Cancelar, Excluir, Fechar (btnNovo,
+//                               btnEditar, btnSalvar, btnCancelar, btnExcluir, btnFecha)
+//   8 TChangeLogView            Fechar (btnFechar); ArvoreNavegacao (TreeAlteracoes);
+//                               SelecionarAnterior / SelecionarProximo (answering true)
+// A screen registers its creator with RegistraCriaView (foundation/ui/view_principal.h).
 class TPadraoView : public QWidget {
     Q_OBJECT
   public:
@@ -38,11 +107,19 @@ class TPadraoView : public QWidget {
     // The screen protocol; a screen overrides what it uses (the base raises).
     virtual int GetID();
     virtual void SetID(int ID);
-    virtual int GetAcao();
-    virtual void SetAcao(int Acao);
+    virtual TAcao GetAcao();
+    virtual void SetAcao(TAcao Acao);
     virtual void Iniciar();
     // Whether this screen takes an identifier (the main window calls SetID only then).
     virtual bool UsaID() const { return false; }
+
+    // What the main window's shortcuts reach (see above); the base has none of them.
+    virtual TBotao* BotaoAtalho(TBotaoAtalho Botao);
+    virtual QWidget* CampoBusca();
+    virtual QAbstractItemView* GradeDados();
+    virtual QWidget* ArvoreNavegacao();
+    virtual bool SelecionarAnterior();
+    virtual bool SelecionarProximo();
 
     std::string BuscaCombo;
 
@@ -88,12 +165,12 @@ class TPadraoView : public QWidget {
 class TViewVazia : public TPadraoView {
     Q_OBJECT
   public:
-    TViewVazia(QWidget* owner, int Numero);
+    TViewVazia(QWidget* owner, TPagina Pagina);
     void Iniciar() override;
-    int Numero() const { return numero_; }
+    TPagina Pagina() const { return pagina_; }
 
   private:
-    int numero_;
+    TPagina pagina_;
 };
 
 }  // namespace foundation::ui

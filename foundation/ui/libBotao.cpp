@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "foundation/KovrTools.h"
+#include "foundation/ui/view_principal.h"
 
 namespace foundation::ui {
 
@@ -96,7 +97,7 @@ void TBotao::Click() {
     };
     try {
         if (OnClick) OnClick();
-        if (vivo) emit Clicado();
+        if (vivo) Q_EMIT Clicado();
     } catch (...) {
         termina();
         throw;
@@ -105,12 +106,12 @@ void TBotao::Click() {
 }
 
 // Clicks that come from the mouse or the keyboard have no caller to pass a failure on to:
-// it is shown to the user.
+// it gets the unexpected-error report of the event loop (message box and Erros.log).
 void TBotao::ClickDeEvento() {
     try {
         Click();
-    } catch (const std::exception& e) {
-        foundation::Dialogos()->Mensagem("Erro", "Erro", e.what(), TIconeDialogo::Erro);
+    } catch (...) {
+        ReportaExcecaoAtual();
     }
 }
 

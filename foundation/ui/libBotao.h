@@ -90,7 +90,7 @@ class TBotao : public QWidget {
     };
     TDesenho Desenho() const;
 
-  signals:
+  Q_SIGNALS:
     void Clicado();
 
   protected:

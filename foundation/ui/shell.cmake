@@ -11,3 +11,13 @@ target_sources(foundation_ui PRIVATE
 target_sources(foundation_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/view_principal.h
   ${CMAKE_CURRENT_LIST_DIR}/view_principal.cpp)
+# The main window's pictures; the menu icons are Adwaita's (resources/icons/LICENSE.adwaita-icon-theme).
+target_sources(foundation_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/KovrImagens.h
+  ${CMAKE_CURRENT_LIST_DIR}/KovrImagens.cpp)
+include(KovrEmbed)
+foreach(_icone dialog-warning system-users preferences-system document-revert emblem-documents view-refresh
+               help-about mail-send applications-system)
+  string(REPLACE "-" "_" _nome "icone_${_icone}")
+  kovr_embed(foundation_ui NAME ${_nome} TYPE PNG FILE ${KOVR_SOURCE_ROOT}/resources/icons/${_icone}.png)
+endforeach()

@@ -39,6 +39,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/thread_restaura.h"
 #include "foundation/ui/KovrDialogosQt.h"
+#include "foundation/ui/KovrImagens.h"
 #include "foundation/ui/KovrPadraoView.h"
 #include "foundation/ui/libBotao.h"
 #include "foundation/ui/libReiniciador.h"
@@ -56,7 +57,7 @@ namespace {
 
 const char* const kClasse = "TPrincipalView";
 std::mutex mutexViews;
-std::map<int, TCriaView> criaViews;
+std::map<TPagina, TCriaView> criaViews;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -64,7 +65,7 @@ QDate DataDe(TDateTime d) { return QDate(1899, 12, 30).addDays(static_cast<qint6
 
 }  // namespace
 
-void RegistraCriaView(int Numero, TCriaView cria) {
+void RegistraCriaView(TPagina Numero, TCriaView cria) {
     std::lock_guard<std::mutex> l(mutexViews);
     if (cria)
         criaViews[Numero] = std::move(cria);
@@ -124,7 +125,7 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
     imageLogo_ = new QLabel(panelViews_);
     imageLogo_->setObjectName("ImageLogo");
     imageLogo_->setAlignment(Qt::AlignCenter);
-    imageLogo_->setText("Kovrinex NFS-e");
+    imageLogo_->setPixmap(LogoPrograma());
     lay->addWidget(imageLogo_);
     setCentralWidget(panelViews_);
     for (int i = 0; i < 2; ++i) {
@@ -137,11 +138,15 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
     panelCarregando_ = new QFrame(this);
     panelCarregando_->setObjectName("PanelCarregando");
     panelCarregando_->setFrameShape(QFrame::Box);
+    panelCarregando_->setAutoFillBackground(true);
     panelCarregando_->resize(320, 250);
     auto* lc = new QVBoxLayout(panelCarregando_);
+    lc->setContentsMargins(0, 0, 0, 2);
+    lc->setSpacing(2);
     auto* imagem = new QLabel(panelCarregando_);
     imagem->setObjectName("ImageCarregando");
-    imagem->setFixedSize(300, 150);
+    imagem->setFixedSize(320, 180);
+    imagem->setPixmap(ImagemCarregando(0));
     lc->addWidget(imagem);
     labelTitulo_ = new QLabel("Titulo:", panelCarregando_);
     labelTitulo_->setObjectName("LabelTituloCarregando");
@@ -181,43 +186,57 @@ TPrincipalView::~TPrincipalView() {
 }
 
 void TPrincipalView::CriaMenu() {
+    auto* imagens = new TListaImagens(this);
+    imagens->setObjectName("ImageList24_menu");
+    PreencheImagensMenu(*imagens);
+    auto icone = [imagens](QAction* a, int indice) { a->setIcon(QIcon(imagens->Imagens.value(indice))); };
     auto* sistema = menuBar()->addMenu("&Sistema");
-    sistema->addAction("Último &Erro", this, &TPrincipalView::MenuUltimoErroClick);
-    sistema->addAction("&Configurações", this, [this] { AbreView(3); });
-    sistema->addAction("Restaurar &Backup", this, &TPrincipalView::MenuRestaurarBackupClick);
+    icone(sistema->addAction("Último &Erro", this, &TPrincipalView::MenuUltimoErroClick), 3);
+    icone(sistema->addAction("&Configurações", this, [this] { AbreView(TPagina::Configuracao); }), 6);
+    icone(sistema->addAction("Restaurar &Backup", this, &TPrincipalView::MenuRestaurarBackupClick), 10);
     sistema->addSeparator();
-    sistema->addAction("&Reiniciar", this, &TPrincipalView::MenuReiniciarClick);
-    menuBar()->addMenu("&Cadastros")->addAction("Clientes", this, [this] { AbreView(1); });
+    icone(sistema->addAction("&Reiniciar", this, &TPrincipalView::MenuReiniciarClick), 20);
+    icone(menuBar()->addMenu("&Cadastros")->addAction("Clientes", this, [this] { AbreView(TPagina::Clientes); }), 5);
     auto* fiscal = menuBar()->addMenu("F&iscal");
-    fiscal->addAction("NFS-e", this, [this] { AbreView(5); });
-    fiscal->addAction("Serviços da NFS-e", this, [this] { AbreView(7); });
-    fiscal->addAction("Relatório de Envio de &XML", this, [this] { AbreView(4); });
-    menuBar()->addMenu("S&obre")->addAction("&Novidades", this, [this] { AbreView(8); });
+    icone(fiscal->addAction("NFS-e", this, [this] { AbreView(TPagina::NFSe); }), 19);
+    icone(fiscal->addAction("Serviços da NFS-e", this, [this] { AbreView(TPagina::Servicos); }), 30);
+    icone(fiscal->addAction("Relatório de Envio de &XML", this, [this] { AbreView(TPagina::RelatorioEnvioXml); }), 27);
+    icone(menuBar()->addMenu("S&obre")->addAction("&Novidades", this, [this] { AbreView(TPagina::Novidades); }), 21);
 }
 
 namespace {
 
-// The buttons the shortcuts click, by screen number.
+// The buttons the shortcuts click, by screen.
 struct TAtalho {
     const char* Acao;
     std::vector<QKeySequence> Teclas;
-    std::map<int, const char*> Botoes;
+    std::map<TPagina, TBotaoAtalho> Botoes;
 };
 
 const std::vector<TAtalho>& Atalhos() {
+    using P = TPagina;
+    using B = TBotaoAtalho;
     static const std::vector<TAtalho> t = {
         {"ActionEsc",
          {QKeySequence(Qt::Key_Escape)},
-         {{2, "btnFechar"}, {4, "btnFecha"}, {6, "btnFecha"}, {7, "btnFecha"}, {8, "btnFechar"}}},
+         {{P::ClienteCadastro, B::Fechar},
+          {P::RelatorioEnvioXml, B::Fechar},
+          {P::NFSeCadastro, B::Fechar},
+          {P::Servicos, B::Fechar},
+          {P::Novidades, B::Fechar}}},
         // Up and Down have no window shortcut: the key filter routes them (ExecutaSeta).
         {"ActionCima", {}, {}},
         {"ActionBaixo", {}, {}},
-        {"ActionEnter", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, {}},
-        {"ActionF1", {QKeySequence(Qt::Key_F1)}, {{1, "btnNovo"}, {7, "btnNovo"}}},
-        {"ActionF2", {QKeySequence(Qt::Key_F2)}, {{1, "btnEditar"}, {6, "btnBuscaCliente"}, {7, "btnEditar"}}},
-        {"ActionF3", {QKeySequence(Qt::Key_F3)}, {{2, "btnSalvar"}, {6, "btnSalvar"}, {7, "btnSalvar"}}},
-        {"ActionF4", {QKeySequence(Qt::Key_F4)}, {{7, "btnCancelar"}}},
-        {"ActionF5", {QKeySequence(Qt::Key_F5)}, {{1, "btnExcluir"}, {7, "btnExcluir"}}},
+        {"ActionEnter", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, {{P::Clientes, B::Editar}}},
+        {"ActionF1", {QKeySequence(Qt::Key_F1)}, {{P::Clientes, B::Novo}, {P::Servicos, B::Novo}}},
+        {"ActionF2",
+         {QKeySequence(Qt::Key_F2)},
+         {{P::Clientes, B::Editar}, {P::NFSeCadastro, B::BuscaCliente}, {P::Servicos, B::Editar}}},
+        {"ActionF3",
+         {QKeySequence(Qt::Key_F3)},
+         {{P::ClienteCadastro, B::Salvar}, {P::NFSeCadastro, B::Salvar}, {P::Servicos, B::Salvar}}},
+        {"ActionF4", {QKeySequence(Qt::Key_F4)}, {{P::Servicos, B::Cancelar}}},
+        {"ActionF5", {QKeySequence(Qt::Key_F5)}, {{P::Clientes, B::Excluir}, {P::Servicos, B::Excluir}}},
         {"ActionF7", {QKeySequence(Qt::Key_F7)}, {}},
         {"ActionCtrlEnter",
          {QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Return)),
@@ -244,9 +263,9 @@ void TPrincipalView::CriaAtalhos() {
 
 QAction* TPrincipalView::Atalho(const char* nome) const { return findChild<QAction*>(nome); }
 
-bool TPrincipalView::ClicaBotao(const char* nome) {
+bool TPrincipalView::ClicaBotao(TBotaoAtalho botao) {
     if (!ViewAtual) return false;
-    auto* b = ViewAtual->findChild<TBotao*>(nome);
+    TBotao* b = ViewAtual->BotaoAtalho(botao);
     // A button the screen disabled or hid is not clicked by its key either.
     if (!b || b->isHidden() || !b->isEnabled()) return false;
     b->Click();
@@ -257,21 +276,17 @@ void TPrincipalView::ExecutaAtalho(const char* acao) {
     if (PainelCarregandoVisivel()) return;  // no input while busy
     const std::string a = acao;
     if (a == "ActionEsc") {
-        if (Pagina == 0) {
+        if (Pagina == TPagina::Nenhuma) {
             close();
             return;
         }
-        if (Pagina == 1 || Pagina == 3 || Pagina == 5) {
+        if (Pagina == TPagina::Clientes || Pagina == TPagina::Configuracao || Pagina == TPagina::NFSe) {
             VoltaInicio();
             return;
         }
-    } else if (a == "ActionEnter") {
-        if (Pagina == 1) ClicaBotao("btnEditar");
-        return;
     } else if (a == "ActionF7") {
-        if (Pagina == 1 && ViewAtual)
-            if (auto* busca = ViewAtual->findChild<QWidget*>("LabeledEditBusca"))
-                busca->setFocus(Qt::ShortcutFocusReason);
+        if (Pagina == TPagina::Clientes && ViewAtual)
+            if (QWidget* busca = ViewAtual->CampoBusca()) busca->setFocus(Qt::ShortcutFocusReason);
         return;
     } else if (a == "ActionCima" || a == "ActionBaixo") {
         // The key itself, to the focused control of this window (or to the window).
@@ -327,17 +342,15 @@ bool TPrincipalView::ExecutaSeta(int Passo) {
     // either end and emits currentIndexChanged and activated: the key stays with it.
     if (FocoEmCombo(foco)) return false;
     auto temFoco = [foco](QWidget* w) { return w && foco && (w == foco || w->isAncestorOf(foco)); };
-    if (Pagina == 1 || Pagina == 5) {
-        auto* grade = ViewAtual->findChild<QAbstractItemView*>(QStringLiteral("DBGridDados"));
+    if (Pagina == TPagina::Clientes || Pagina == TPagina::NFSe) {
+        QAbstractItemView* grade = ViewAtual->GradeDados();
         if (!grade || !grade->model() || temFoco(grade)) return false;
         MoveLinha(grade, Passo);
         return true;
     }
-    if (Pagina == 8) {
-        if (temFoco(ViewAtual->findChild<QWidget*>(QStringLiteral("TreeAlteracoes")))) return false;
-        const char* metodo = Passo < 0 ? "SelecionarAnterior" : "SelecionarProximo";
-        if (ViewAtual->metaObject()->indexOfMethod(QByteArray(metodo) + "()") < 0) return false;
-        return QMetaObject::invokeMethod(ViewAtual, metodo);
+    if (Pagina == TPagina::Novidades) {
+        if (temFoco(ViewAtual->ArvoreNavegacao())) return false;
+        return Passo < 0 ? ViewAtual->SelecionarAnterior() : ViewAtual->SelecionarProximo();
     }
     return false;
 }
@@ -422,9 +435,9 @@ void TPrincipalView::TerminaCarregando() {
     timerVirada_->start();
     const bool semDocumento = Kovr->TextoVazio(Config->GetCNPJ()) && Kovr->TextoVazio(Config->GetCPF());
     if (semDocumento) {
-        AbreView(3);
+        AbreView(TPagina::Configuracao);
     } else {
-        AbreView(5);
+        AbreView(TPagina::NFSe);
         AvisaVencimentoCertificado();
     }
     QMetaObject::invokeMethod(
@@ -442,20 +455,20 @@ void TPrincipalView::EnvioAutomaticoContabilidade() {
     CriaNFSeController()->EnviarContabilidadeAutomatico();
 }
 
-void TPrincipalView::AbreView(int n) {
+void TPrincipalView::AbreView(TPagina n) {
     if (n == Pagina) return;
     QMetaObject::invokeMethod(
         this, [this, n] { TrocaView(n); }, Qt::QueuedConnection);
 }
 
-void TPrincipalView::TrocaView(int n) {
+void TPrincipalView::TrocaView(TPagina n) {
     actionEnter_->setEnabled(false);
     panelViews_->setUpdatesEnabled(false);
     struct Fim {
         TPrincipalView* w;
         ~Fim() {
             w->ID = 0;
-            w->Acao = 0;
+            w->Acao = TAcao::Nenhuma;
             w->panelViews_->setUpdatesEnabled(true);
             w->panelViews_->update();
         }
@@ -463,10 +476,11 @@ void TPrincipalView::TrocaView(int n) {
     delete ViewAtual;
     ViewAtual = nullptr;
     Pagina = n;
-    imageLogo_->setVisible(n == 0);
+    imageLogo_->setVisible(n == TPagina::Nenhuma);
     // Enter is the window's only on the logo and the client list; elsewhere it moves on.
-    if (n == 0) actionEnter_->setEnabled(true);
-    if (n < 1 || n > 8) return;
+    if (n == TPagina::Nenhuma) actionEnter_->setEnabled(true);
+    if (NumeroDaPagina(n) < NumeroDaPagina(TPagina::Clientes) || NumeroDaPagina(n) > NumeroDaPagina(TPagina::Novidades))
+        return;
     TCriaView cria;
     {
         std::lock_guard<std::mutex> l(mutexViews);
@@ -476,8 +490,8 @@ void TPrincipalView::TrocaView(int n) {
     panelViews_->layout()->addWidget(v);
     ViewAtual = v;
     if (v->UsaID()) v->SetID(ID);
-    if (n == 2 || n == 6) v->SetAcao(Acao);
-    if (n == 1) actionEnter_->setEnabled(true);
+    if (n == TPagina::ClienteCadastro || n == TPagina::NFSeCadastro) v->SetAcao(Acao);
+    if (n == TPagina::Clientes) actionEnter_->setEnabled(true);
     v->Iniciar();
     v->show();
 }
@@ -504,6 +518,8 @@ bool TPrincipalView::PainelCarregandoVisivel() const { return !panelCarregando_-
 
 void TPrincipalView::TimerCarregandoTimer() {
     quadro_ = ProximoQuadroCarregando(quadro_);
+    if (auto* imagem = panelCarregando_->findChild<QLabel*>("ImageCarregando"))
+        imagem->setPixmap(ImagemCarregando(quadro_));
     if (AnimarBarra) {
         barra_->setMaximum(35);
         barra_->setValue(std::min(quadro_, 35));
@@ -560,10 +576,10 @@ void TPrincipalView::AvisaVencimentoCertificado() {
 }
 
 void TPrincipalView::VoltaInicio() {
-    if (Pagina == 5)
+    if (Pagina == TPagina::NFSe)
         close();
     else
-        AbreView(5);
+        AbreView(TPagina::NFSe);
 }
 
 void TPrincipalView::MenuUltimoErroClick() {
@@ -662,16 +678,7 @@ void TPrincipalView::ApplicationPropertiesPrincipalException(const std::string& 
 }
 
 void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
-    try {
-        std::ofstream f("Erros.log", std::ios::app | std::ios::binary);
-        if (f)
-            f << platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()) << " - " << kClasse
-              << " - Erro Inesperado: "
-              << platform::ReplaceAll(platform::ReplaceAll(platform::ReplaceAll(Mensagem, "\r\n", " "), "\r", " "),
-                                      "\n", " ")
-              << "\n";
-    } catch (...) {
-    }
+    GravaErrosLog(kClasse, "Erro Inesperado: " + Mensagem);
     if (PrincipalView)
         PrincipalView->ApplicationPropertiesPrincipalException(Mensagem, Caminho);
     else
@@ -680,23 +687,35 @@ void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::s
 
 TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TAplicacao::notify(QObject* receiver, QEvent* e) {
+void ReportaExcecaoAtual() noexcept {
     std::string mensagem;
     std::vector<std::string> caminho;
     try {
-        return QApplication::notify(receiver, e);
-    } catch (const platform::EFscException& ex) {
-        mensagem = ex.what();
-        caminho = ex.CaminhoExecucao();
-    } catch (const std::exception& ex) {
-        mensagem = ex.what();
+        try {
+            throw;
+        } catch (const platform::EFscException& ex) {
+            mensagem = ex.what();
+            caminho = ex.CaminhoExecucao();
+        } catch (const std::exception& ex) {
+            mensagem = ex.what();
+        } catch (...) {
+            mensagem = "Exceção desconhecida.";
+        }
     } catch (...) {
         mensagem = "Exceção desconhecida.";
     }
-    // Reported outside the handler that failed; an error of the report itself stops here.
+    // An error of the report itself stops here.
     try {
         ReportaErroInesperado(mensagem, caminho);
     } catch (...) {
+    }
+}
+
+bool TAplicacao::notify(QObject* receiver, QEvent* e) {
+    try {
+        return QApplication::notify(receiver, e);
+    } catch (...) {
+        ReportaExcecaoAtual();
     }
     return false;
 }

@@ -10,6 +10,7 @@
 
 #include "foundation/KovrTypes.h"
 #include "foundation/thread_inicio.h"
+#include "foundation/ui/KovrPadraoView.h"
 
 class QAction;
 class QLabel;
@@ -23,13 +24,14 @@ class TRestauraThread;
 
 namespace foundation::ui {
 
-class TPadraoView;
 class TReiniciador;
 
-// The frame of screen n (1..8); the workflow registers its screens, unregistered numbers
-// get an empty frame.
+// The frame of a screen (pages 1 to 8), created with the window's screen panel as owner;
+// the workflow registers its screens at start, an unregistered page gets an empty frame.
+// An empty function removes the registration. What the frame must offer the window is the
+// contract of TPadraoView (foundation/ui/KovrPadraoView.h).
 using TCriaView = std::function<TPadraoView*(QWidget* owner)>;
-void RegistraCriaView(int Numero, TCriaView cria);
+void RegistraCriaView(TPagina Pagina, TCriaView cria);
 
 // Texts of the window, kept apart so that they can be checked without a window.
 std::string TextoVencimentoCertificado(TDateTime Vencimento, TDateTime Hoje);
@@ -48,6 +50,9 @@ class TAplicacao : public QApplication {
 // The report of an unexpected error: one line in ./Erros.log and the message box with
 // TextoErroInesperado (through the main window when there is one).
 void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho = {});
+// The same report for the exception being handled (called inside a catch block): its message
+// and, for a program exception, the path it came by. Never raises.
+void ReportaExcecaoAtual() noexcept;
 
 class TPrincipalView : public QMainWindow, public IJanelaInicio {
     Q_OBJECT
@@ -59,11 +64,12 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // start-up worker). False when another instance holds the data folder.
     bool Inicia();
 
-    int Pagina = 0;
+    TPagina Pagina = TPagina::Nenhuma;
     TPadraoView* ViewAtual = nullptr;
+    // Handed to the next screen (SetID / SetAcao), cleared after each switch.
     int ID = 0;
-    int Acao = 0;
-    int PaginaInicial = 5;
+    TAcao Acao = TAcao::Nenhuma;
+    TPagina PaginaInicial = TPagina::NFSe;
     bool Carregando = true;
     bool Sair = false;
     bool FecharSemPerguntar = false;
@@ -73,8 +79,11 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     std::string TituloBase = "Kovrinex NFS-e 2027";
     TDateTime DataAbertura = 0;
 
-    void AbreView(int n);
-    void TrocaView(int n);
+    // Asks for a screen: nothing when it is shown already, else the switch runs from the
+    // event queue once the current event ended.
+    void AbreView(TPagina n);
+    // The switch itself (what AbreView queues).
+    void TrocaView(TPagina n);
     void MostraCarregando(bool Mostrar, bool Animar);
     void AtualizaTitulo();
     std::string TituloCompleto();
@@ -101,14 +110,14 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
 
     // The keyboard shortcuts (ActionListPrincipal), by object name ("ActionF1", ...).
     //
+    // The function keys click the buttons the screen gives for them (TPadraoView::BotaoAtalho).
     // Up and Down (ActionCima / ActionBaixo) are not window shortcuts, so that memos, grids
     // and trees keep their arrow keys: the window's key filter takes them only
-    //  - on pages 1 and 5, to move the current row of the frame's grid (the item view named
-    //    "DBGridDados") unless that grid has the focus;
-    //  - on page 8, to call the frame's SelecionarAnterior() / SelecionarProximo() by name
-    //    through Qt's meta-object, unless its tree "TreeAlteracoes" has the focus. The
-    //    change-log screen only needs to declare those two methods Q_INVOKABLE (or as slots),
-    //    without arguments; a frame without them leaves the key to the focused control.
+    //  - on pages 1 and 5, to move the current row of the screen's GradeDados() unless that
+    //    grid has the focus;
+    //  - on page 8, to call the screen's SelecionarAnterior() / SelecionarProximo() unless
+    //    its ArvoreNavegacao() has the focus; a screen whose operations answer false leaves
+    //    the key to the focused control.
     // A focused combo box always keeps the key: it steps to the previous / next item itself
     // (none before the first or after the last) and emits its change signals. Triggering
     // ActionCima / ActionBaixo acts as the key pressed on the focused control.
@@ -146,7 +155,7 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     void CriaMenu();
     void CriaAtalhos();
     void ExecutaAtalho(const char* acao);
-    bool ClicaBotao(const char* nome);
+    bool ClicaBotao(TBotaoAtalho botao);
     // Up (Passo -1) or Down (+1) at window level; true when the window used the key.
     bool ExecutaSeta(int Passo);
     QAction* actionEnter_ = nullptr;

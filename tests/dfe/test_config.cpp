@@ -67,6 +67,8 @@ TEST(Configuracoes, SettersChegamAoFacade) {
     c.Certificados().SetNumeroSerie(" ab cd ");
     EXPECT_EQ(c.Certificados().NumeroSerie(), "ABCD");
     EXPECT_EQ(dfe.SSL().NumeroSerie(), "ABCD");
+    c.Certificados().SetModulosPKCS11("/opt/token/lib.so");
+    EXPECT_EQ(dfe.SSL().ModulosPKCS11, "/opt/token/lib.so");
     c.Certificados().SetArquivoPFX("");
     c.Certificados().SetArquivoPFX(dfe_test::Pki("empresa.pfx"));
     EXPECT_EQ(dfe.SSL().TimeOut, 1234);
@@ -126,6 +128,7 @@ TEST(Configuracoes, IniSemSenhasEIdaEVolta) {
     c.ChaveIni = "chave";
     c.Certificados().SetArquivoPFX("/a/b.pfx");
     c.Certificados().SetSenha("SenhaDoCertificado");
+    c.Certificados().SetModulosPKCS11("/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so; /opt/token/lib.so");
     c.WebServices().SetProxyHost("proxy");
     c.WebServices().SetProxyPass("SenhaDoProxy");
     c.WebServices().SetUF("MG");
@@ -143,6 +146,7 @@ TEST(Configuracoes, IniSemSenhasEIdaEVolta) {
     d.SessaoIni = "NFSe";
     d.LerIni(ini);
     EXPECT_EQ(d.Certificados().ArquivoPFX(), "/a/b.pfx");
+    EXPECT_EQ(d.Certificados().ModulosPKCS11(), "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so; /opt/token/lib.so");
     EXPECT_EQ(d.WebServices().UF(), "MG");
     EXPECT_EQ(d.WebServices().ProxyHost(), "proxy");
     EXPECT_EQ(d.WebServices().Ambiente, TFscTipoAmbiente::taProducao);

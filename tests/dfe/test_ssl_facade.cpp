@@ -43,18 +43,24 @@ TEST(Facade, EscolhaDosBackEnds) {
     ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
     EXPECT_NE(dynamic_cast<TDFeSSLXmlSignLibXml2*>(&ssl.SSLXmlSignClass()), nullptr);
 
-    // Windows back-ends keep their choice and answer "não suportado".
+    // The store back-end looks in the configured PKCS#11 modules; the CNG one keeps its choice
+    // and answers "não suportado".
     ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+    EXPECT_EQ(ssl.SSLCryptClass().NomeClasse(), "TDFeWinCrypt");
     ssl.SetNumeroSerie("1A");
-    EXPECT_EQ(Erro([&] { ssl.CarregarCertificado(); }),
-              "\"CarregarCertificadoDeNumeroSerie\" não suportado em: TDFeWinCrypt");
+    ssl.ModulosPKCS11 = "/nao/existe/modulo-pkcs11.so";
+    EXPECT_EQ(
+        Erro([&] { ssl.CarregarCertificado(); }).rfind("TDFeWinCrypt. Erro ao abrir StoreName: My Location: 2\n", 0),
+        0u);
     ssl.SetSSLCryptLib(TSSLCryptLib::cryCNGCrypt);
     EXPECT_EQ(Erro([&] { ssl.CalcHash("x", TSSLDgst::dgstSHA1); }),
               "\"CalcHash\" não suportado em: TDFeWinSecCNGCrypt");
     ssl.SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
     EXPECT_EQ(ssl.SSLHttpLib(), TSSLHttpLib::httpWinHttp);
-    EXPECT_EQ(Erro([&] { ssl.LerConteudoURL("https://127.0.0.1/"); }),
-              "\"Executar\" não suportado em: TDFeHttpWinHttp");
+    EXPECT_EQ(ssl.SSLHttpClass().NomeClasse(), "TDFeHttpWinHttp");
+    ssl.UseCertificateHTTP = false;
+    EXPECT_EQ(Erro([&] { ssl.LerConteudoURL("https://127.0.0.1:1/"); }),
+              "Falha Enviando a Requisição. Erro: 12029 - Conexão com o Servidor falhou");
 }
 
 TEST(Facade, EscolhaRecusadaMantemOuDeixaONenhum) {
@@ -159,12 +165,15 @@ TEST_P(Sujeito, DerivaRazaoECNPJ) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tabela, Sujeito,
-    ::testing::Values(CasoSujeito{"C=BR, O=ICP-Brasil, CN=EMPRESA X LTDA:11222333000181", "EMPRESA X LTDA",
-                                  "11222333000181"},
-                      CasoSujeito{"C=BR, CN=FULANO DE TAL:39053344705", "FULANO DE TAL", "39053344705"},
-                      CasoSujeito{"C=BR, CN=EMPRESA Y:12345678000100", "EMPRESA Y", ""},
-                      CasoSujeito{"CN=SEM DOCUMENTO, O=Org", "SEM DOCUMENTO", ""}, CasoSujeito{"O=Sem CN", "", ""},
-                      CasoSujeito{"CN=ALFA:12ABC34501DE35", "ALFA", "12ABC34501DE35"}));
+    ::testing::Values(
+        CasoSujeito{"C=BR, O=ICP-Brasil, CN=EMPRESA X LTDA:11222333000181", "EMPRESA X LTDA", "11222333000181"},
+        CasoSujeito{"C=BR, CN=FULANO DE TAL:39053344705", "FULANO DE TAL", "39053344705"},
+        CasoSujeito{"C=BR, CN=EMPRESA Y:12345678000100", "EMPRESA Y", ""},
+        CasoSujeito{"CN=SEM DOCUMENTO, O=Org", "SEM DOCUMENTO", ""}, CasoSujeito{"O=Sem CN", "", ""},
+        CasoSujeito{"CN=ALFA:12ABC34501DE35", "ALFA", "12ABC34501DE35"},
+        // A comma inside the holder name: the name ends at the ":".
+        CasoSujeito{"C=BR, O=ICP-Brasil, CN=EMPRESA X, LTDA:11222333000181", "EMPRESA X, LTDA", "11222333000181"},
+        CasoSujeito{"C=BR, CN=BETA, COMERCIO E SERVICOS:39053344705", "BETA, COMERCIO E SERVICOS", "39053344705"}));
 
 TEST(Facade, NomeDoEmissor) {
     TDadosCertificado d;

@@ -8,6 +8,7 @@
 #include "dfe/FscDFeXmlSign.h"
 #include "apoio_dfe.h"
 #include "platform/Text.h"
+#include "tests/amostras/amostras_nacionais.h"
 
 using namespace dfe;
 using dfe_test::Pki;
@@ -235,35 +236,36 @@ TEST(Modelo, ElementoVazioSemEspacos) {
 // ---------------------------------------------------------------------------
 // Schemas: every sample against the schema of its kind and version, with xmllint's answer.
 
-std::string SchemaDe(const std::string& amostra) {
-    const auto v = amostra.find('-');
-    const std::string tipo = amostra.substr(0, v);
-    const std::string versao = amostra.substr(v + 1, 4);
-    const std::string nome = tipo == "dps" ? "DPS" : tipo == "nfse" ? "NFSe" : tipo;
-    return kSchemas + "/" + versao + "/" + nome + "_v" + versao + ".xsd";
+// The schema of a document by its root element and version; a file that is not a
+// document (only one named as meant to be bad) is checked against the NFS-e schema.
+std::string SchemaDe(const kovr_amostras::Documento& d) {
+    if (d.tipo == kovr_amostras::Tipo::ruim) return kSchemas + "/1.01/NFSe_v1.01.xsd";
+    return kSchemas + "/" + d.versao + "/" + d.raiz + "_v" + d.versao + ".xsd";
 }
 
 TEST(Schema, AmostrasComOMesmoVereditoDoXmllint) {
     TDFeSSL ssl;
     ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
     int vistas = 0;
-    for (const auto& e : std::filesystem::directory_iterator(kSamples)) {
-        if (e.path().extension() != ".xml") continue;
-        const std::string nome = e.path().filename().string();
-        const std::string schema = SchemaDe(nome);
-        ASSERT_TRUE(std::filesystem::exists(schema)) << schema;
+    for (const auto& arquivo : kovr_amostras::Arquivos(kovr_amostras::PastaAmostras())) {
+        const kovr_amostras::Documento d = kovr_amostras::Ler(arquivo);
+        const std::string& nome = d.nome;
+        if (d.tipo == kovr_amostras::Tipo::ruim && !d.marcadoRuim) {
+            ADD_FAILURE() << nome << ": " << d.motivo;
+            continue;
+        }
+        const std::string schema = SchemaDe(d);
+        ASSERT_TRUE(std::filesystem::exists(schema)) << nome << ": " << schema;
         ++vistas;
         std::string msg = "não tocado";
-        const bool ok = ssl.Validar(dfe_test::LerArquivo(e.path().string()), schema, msg);
-        auto lint = dfe_test::Rodar("xmllint", {"--noout", "--nonet", "--schema", schema, e.path().string()});
+        const bool ok = ssl.Validar(d.texto, schema, msg);
+        auto lint = dfe_test::Rodar("xmllint", {"--noout", "--nonet", "--schema", schema, arquivo.string()});
         EXPECT_EQ(ok, lint.codigoSaida == 0) << nome << ": " << msg << "\n" << lint.saida;
         if (ok) {
             EXPECT_TRUE(msg.empty()) << nome;
         } else {
-            EXPECT_EQ(
-                msg.rfind(nome.find("malformed") != std::string::npos ? "Erro: Falha ao interpretar o XML" : " --> ",
-                          0),
-                0u)
+            EXPECT_EQ(msg.rfind(d.tipo == kovr_amostras::Tipo::ruim ? "Erro: Falha ao interpretar o XML" : " --> ", 0),
+                      0u)
                 << nome << ": " << msg;
         }
     }

@@ -5,12 +5,11 @@ kovr_test(foundation_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/test_core_zip.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_core_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_core_sistema.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_core_situacao.cpp
   DEPS foundation PkgConfig::KOVR_LIBZIP)
 
-if(TARGET foundation_ui)
-  find_package(Qt6 REQUIRED COMPONENTS Test)
-  kovr_test(foundation_ui_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_core_ui.cpp
-    DEPS foundation_ui Qt6::Test
-    ENV QT_QPA_PLATFORM=offscreen)
-endif()
+find_package(Qt6 REQUIRED COMPONENTS Test)
+kovr_test(foundation_ui_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_core_ui.cpp
+  DEPS foundation_ui Qt6::Test
+  ENV QT_QPA_PLATFORM=offscreen)

@@ -184,12 +184,15 @@ TEST_P(Localidade, MultiplicaValorExato) {
         {"0.0049", "1", "0.0000"},
         {"0.005", "1", "0.0100"},
         {"123456.78", "1000", "123456780.0000"},
-        {"1000000", "1000000", "1000000000000.0000"},  // beyond 64-bit products: floating path
+        {"1000000", "1000000", "1000000000000.0000"},  // beyond 64-bit intermediates: still exact
     };
     for (const auto& c : casos) {
         const Currency r = MultiplicaValor(Currency::Parse(c.a), Currency::Parse(c.b));
         EXPECT_EQ(r.ToString(), c.produto) << c.a << " x " << c.b;
     }
+    // A product beyond the money range raises: it never becomes an approximate double.
+    EXPECT_THROW(MultiplicaValor(Currency::FromInt(1000000000), Currency::FromInt(1000000000)),
+                 platform::EFscException);
 }
 
 TEST_P(Localidade, FormataNumero) {

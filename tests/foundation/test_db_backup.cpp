@@ -83,9 +83,11 @@ TEST_F(Backup, GbakDeVerdadeGeraVerificaERestaura) {
           "[SUCESSO] Backup concluído e verificado com sucesso!", "=== BACKUP FINALIZADO: "})
         EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n" << log;
     EXPECT_EQ(log.find("[TENTATIVA 2/3]"), std::string::npos);
-    // the test database is gone from the temporary folder
-    for (auto& e : fs::directory_iterator(pasta.Caminho()))
+    // the test database and its private folder are gone from the temporary folder
+    for (auto& e : fs::directory_iterator(pasta.Caminho())) {
         EXPECT_EQ(e.path().filename().string().rfind("backup_teste_", 0), std::string::npos);
+        EXPECT_EQ(e.path().filename().string().rfind("kovr-backup", 0), std::string::npos);
+    }
 
     // the database is usable again after the tools ran
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM NFSE"), 50);
@@ -110,6 +112,64 @@ TEST_F(Backup, GbakDeVerdadeGeraVerificaERestaura) {
     platform::ProcessResult p = platform::RunProcess(isql);
     EXPECT_EQ(p.codigoSaida, 0) << p.saida;
     EXPECT_NE(p.saida.find("1"), std::string::npos) << p.saida;
+}
+
+// The real tools when one of them fails: a backup is kept only when its test restore proved
+// it, and a gbak that fails before it writes anything ends its attempt (no wait for its
+// stream), three times, leaving no file behind.
+TEST_F(Backup, GbakDeVerdadeQueFalhaNaoDeixaBackup) {
+    struct Caso {
+        std::string nome;
+        std::string banco;       // the database the tools are given
+        std::string temporaria;  // where the test restore goes
+        std::vector<std::string> linhas;
+        int tentativas;
+    };
+    const std::vector<Caso> casos = {
+        {"restauro-que-falha",
+         pasta.Caminho() + "/DB.fdb",
+         pasta.Caminho() + "/nao/existe",
+         {"[OK] Arquivo criado: ./bkp/",
+          "[ERRO] gbak restore-teste não executou: ", "[INFO] Arquivo de backup não verificado removido: ./bkp/"},
+         1},
+        {"backup-que-falha",
+         pasta.Caminho() + "/nao-existe.fdb",
+         pasta.Caminho(),
+         {"[ERRO] gbak não executou. Retorno: ",
+          "[ERRO] Backup falhou após 3 tentativas! Verificação de integridade ignorada."},
+         3},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::error_code ec;
+        fs::remove_all("bkp", ec);
+        auto cfgCaso = cfg;
+        cfgCaso.LocalBancoCompleto = c.banco;
+        TKovrDB db(cfgCaso);
+        db.PastaTemporaria = c.temporaria;
+        int esperas = 0;
+        db.Aguarda = [&](int) { ++esperas; };
+        try {
+            db.BackupLocal();
+            ADD_FAILURE() << "the backup should fail";
+        } catch (const platform::EFscException& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "TKovrDB - BackupExtraLocal: Linha: 1192\rO backup falhou, verifique o log em \"./Backup.log\".");
+        }
+        EXPECT_FALSE(db.Backup_OK);
+        const std::string log = Le("Backup.log");
+        Guarda("Backup_" + c.nome + ".log");
+        for (const auto& l : c.linhas) EXPECT_NE(log.find(l), std::string::npos) << l << "\n" << log;
+        EXPECT_EQ(Ocorrencias(log, "Executando gbak..."), c.tentativas);
+        EXPECT_EQ(esperas, c.tentativas - 1);
+        EXPECT_NE(log.find("[FALHA] O backup NÃO foi concluído com sucesso!"), std::string::npos);
+        int fbk = 0;
+        for (const auto& e : fs::directory_iterator("bkp")) fbk += e.path().extension() == ".fbk";
+        EXPECT_EQ(fbk, 0);
+        for (const auto& e : fs::directory_iterator(pasta.Caminho()))
+            EXPECT_EQ(e.path().filename().string().rfind("kovr-backup", 0), std::string::npos) << e.path();
+    }
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM CLIENTES"), 1);  // the database itself is untouched
 }
 
 TEST_F(Backup, RotacaoMantemOsSeteMaisNovos) {

@@ -29,14 +29,18 @@ class Contador : public IKovrProgresso {
     }
 };
 
-// The reports that reach the sink: the first row, about one per 1% of the rows (more only
-// when 200 ms went by between two rows), and the last row; always in order.
+// The reports that reach the sink: the first row, then one each time the position moved by
+// 1% of the maximum (more only when 200 ms went by between two rows), and the last row;
+// always in order.
 void ConfereLinhas(const Contador& c, int primeira, int ultima, int linhas, std::chrono::milliseconds duracao) {
     ASSERT_FALSE(c.posicoes.empty());
     EXPECT_EQ(c.posicoes.front(), primeira);
     EXPECT_EQ(c.posicoes.back(), ultima);
     EXPECT_TRUE(std::is_sorted(c.posicoes.begin(), c.posicoes.end()));
-    const long limite = std::min<long>(linhas, 102 + duracao.count() / 200);
+    // A step of 1% rounded down: up to (ultima - primeira) / passo steps after the first
+    // report, and the last row besides.
+    const long passo = std::max(1, c.ultimoMaximo / 100);
+    const long limite = std::min<long>(linhas, 1 + (ultima - primeira) / passo + 1 + duracao.count() / 200);
     EXPECT_LE(static_cast<long>(c.posicoes.size()), limite);
     if (linhas >= 100) {
         EXPECT_GE(c.posicoes.size(), 99u);

@@ -18,7 +18,7 @@ class ClienteModelo : public apoio::BancoTeste {
         c->SetCPF(cpf);
         c->SetTel1(tel);
         std::int32_t id = 0;
-        EXPECT_TRUE(CriaClienteModel()->acao(acIncluir).entidade(c).salvar(id)) << dialogos_->Ultima();
+        EXPECT_TRUE(CriaClienteModel()->acao(TAcao::Incluir).entidade(c).salvar(id)) << dialogos_->Ultima();
         return id;
     }
     std::vector<std::string> Busca(const std::string& texto, bool ativo = true) {
@@ -41,7 +41,7 @@ TEST_F(ClienteModelo, IncluiAtivoNaVersaoUm) {
     c->SetRazao("Acme");
     c->SetCNPJ("11.222.333/0001-81");
     std::int32_t id = 0;
-    ASSERT_TRUE(CriaClienteModel()->acao(acIncluir).entidade(c).salvar(id));
+    ASSERT_TRUE(CriaClienteModel()->acao(TAcao::Incluir).entidade(c).salvar(id));
     EXPECT_GT(id, 0);
     EXPECT_EQ(c->GetID(), 0);
     EXPECT_EQ(c->GetVersao(), 0);
@@ -57,17 +57,17 @@ TEST_F(ClienteModelo, IncluiAtivoNaVersaoUm) {
 
 TEST_F(ClienteModelo, AvisosQueNaoGravamNada) {
     struct Caso {
-        int acao;
+        TAcao acao;
         int id;
         const char* razao;
         const char* titulo;
         const char* texto;
     };
     const Caso casos[] = {
-        {acIncluir, 0, "", "TClienteModel - salvar: Linha: 238", "O campo Razão é obrigatório"},
-        {acAlterar, 0, "X", "TClienteModel - salvar: Linha: 247", "O ID do cliente não foi informado"},
-        {acInativar, 0, "X", "TClienteModel - salvar: Linha: 258", "O ID do cliente não foi informado"},
-        {acReativar, 0, "X", "TClienteModel - salvar: Linha: 258", "O ID do cliente não foi informado"},
+        {TAcao::Incluir, 0, "", "TClienteModel - salvar: Linha: 238", "O campo Razão é obrigatório"},
+        {TAcao::Alterar, 0, "X", "TClienteModel - salvar: Linha: 247", "O ID do cliente não foi informado"},
+        {TAcao::Inativar, 0, "X", "TClienteModel - salvar: Linha: 258", "O ID do cliente não foi informado"},
+        {TAcao::Reativar, 0, "X", "TClienteModel - salvar: Linha: 258", "O ID do cliente não foi informado"},
     };
     std::string antes = Valor("SELECT COUNT(*) FROM CLIENTES");
     for (const auto& c : casos) {
@@ -80,7 +80,7 @@ TEST_F(ClienteModelo, AvisosQueNaoGravamNada) {
         EXPECT_EQ(dialogos_->Mensagens[0].Titulo, c.titulo);
         EXPECT_EQ(dialogos_->Ultima(), c.texto);
     }
-    EXPECT_FALSE(CriaClienteModel()->acao(acIncluir).salvar());
+    EXPECT_FALSE(CriaClienteModel()->acao(TAcao::Incluir).salvar());
     EXPECT_EQ(dialogos_->Ultima(), "O cliente não foi informado para salvar!");
     EXPECT_EQ(Valor("SELECT COUNT(*) FROM CLIENTES"), antes);
 }
@@ -89,21 +89,21 @@ TEST_F(ClienteModelo, VersaoAntigaAvisaENaoGrava) {
     std::int32_t id = Novo("PRIMEIRO");
     auto c = CriaClienteModel()->find(id);
     c->SetRazao("SEGUNDO");
-    ASSERT_TRUE(CriaClienteModel()->acao(acAlterar).entidade(c).salvar());
+    ASSERT_TRUE(CriaClienteModel()->acao(TAcao::Alterar).entidade(c).salvar());
     EXPECT_EQ(CriaClienteModel()->find(id)->GetVersao(), 2);
     c->SetRazao("TERCEIRO");  // same object, not reloaded: version 1
-    EXPECT_FALSE(CriaClienteModel()->acao(acAlterar).entidade(c).salvar());
+    EXPECT_FALSE(CriaClienteModel()->acao(TAcao::Alterar).entidade(c).salvar());
     EXPECT_EQ(dialogos_->Mensagens.at(0).Titulo, "TClienteModel - salvar: Linha: 376");
     EXPECT_EQ(dialogos_->Ultima(), versao_);
     EXPECT_EQ(CriaClienteModel()->find(id)->GetRazao(), "SEGUNDO");
 
     // Deactivating and reactivating ignore the version and keep it.
-    EXPECT_TRUE(CriaClienteModel()->acao(acInativar).entidade(c).salvar());
+    EXPECT_TRUE(CriaClienteModel()->acao(TAcao::Inativar).entidade(c).salvar());
     auto filtro = CriaCliente();
     filtro->SetAtivo(false);
     EXPECT_EQ(CriaClienteModel()->entidade(filtro).find(id)->GetVersao(), 2);
     EXPECT_EQ(CriaClienteModel()->find(id)->GetID(), 0);  // the model's entity is active: not found
-    EXPECT_TRUE(CriaClienteModel()->acao(acReativar).entidade(c).salvar());
+    EXPECT_TRUE(CriaClienteModel()->acao(TAcao::Reativar).entidade(c).salvar());
     EXPECT_EQ(CriaClienteModel()->find(id)->GetVersao(), 2);
 }
 
@@ -113,7 +113,7 @@ TEST_F(ClienteModelo, LinhaPresaPorOutroUsuarioAvisa) {
     outro.ExecuteSQL("UPDATE CLIENTES SET OBS = 'editando' WHERE ID = " + std::to_string(id), false);
     auto c = CriaClienteModel()->find(id);
     c->SetRazao("MUDOU");
-    EXPECT_FALSE(CriaClienteModel()->acao(acAlterar).entidade(c).salvar());
+    EXPECT_FALSE(CriaClienteModel()->acao(TAcao::Alterar).entidade(c).salvar());
     EXPECT_EQ(dialogos_->Mensagens.at(0).Titulo, "TClienteModel - salvar: Linha: 394");
     EXPECT_EQ(dialogos_->Ultima(), versao_);
     outro.Conexao().Rollback();
@@ -125,10 +125,10 @@ TEST_F(ClienteModelo, DocumentoRepetido) {
     auto c = CriaCliente();
     c->SetRazao("B");
     c->SetCNPJ("11222333000181");
-    EXPECT_TRUE(CriaClienteModel()->acao(acIncluir).entidade(c).existeDoc());
-    EXPECT_TRUE(CriaClienteModel()->acao(acIncluir).entidade(c).existeValor("CNPJ", "11222333000181"));
+    EXPECT_TRUE(CriaClienteModel()->acao(TAcao::Incluir).entidade(c).existeDoc());
+    EXPECT_TRUE(CriaClienteModel()->acao(TAcao::Incluir).entidade(c).existeValor("CNPJ", "11222333000181"));
     try {
-        CriaClienteModel()->acao(acIncluir).entidade(c).salvar();
+        CriaClienteModel()->acao(TAcao::Incluir).entidade(c).salvar();
         FAIL() << "deveria recusar o documento repetido";
     } catch (const std::exception& e) {
         auto linhas = platform::Split(e.what(), '\r');
@@ -150,7 +150,7 @@ TEST_F(ClienteModelo, RegrasDaBusca) {
     std::int32_t inativo = Novo("ALFA INATIVA");
     auto e = CriaCliente();
     e->SetID(inativo);
-    CriaClienteModel()->acao(acInativar).entidade(e).salvar();
+    CriaClienteModel()->acao(TAcao::Inativar).entidade(e).salvar();
 
     struct Caso {
         const char* busca;

@@ -23,7 +23,7 @@ class ItemModelo : public apoio::BancoTeste {
         sistemas_ = Servico("010101", "001", "115013000");
         outro_ = Servico("070101", "", "");
         auto m = CriaNFSeModel();
-        ASSERT_TRUE(m->acao(anIncluir).entidade(m->novo()).salvar(nota_));
+        ASSERT_TRUE(m->acao(TAcao::Incluir).entidade(m->novo()).salvar(nota_));
     }
     std::int32_t Servico(const std::string& codigo, const std::string& mun, const std::string& nbs) {
         auto s = CriaServico();
@@ -31,7 +31,7 @@ class ItemModelo : public apoio::BancoTeste {
         s->SetCTribMun(mun);
         s->SetCNBS(nbs);
         std::int32_t id = 0;
-        EXPECT_TRUE(CriaServicoModel()->acao(asIncluir).entidade(s).salvar(id)) << dialogos_->Ultima();
+        EXPECT_TRUE(CriaServicoModel()->acao(TAcao::Incluir).entidade(s).salvar(id)) << dialogos_->Ultima();
         return id;
     }
     bool Adiciona(std::int32_t servico, const std::string& descricao, const char* qtd, const char* unit,

@@ -1,5 +1,6 @@
 // The note model against a real database: DPS numbering, the states a note goes
 // through, results stored, copies, deletions and the list of a period.
+#include <map>
 #include <set>
 #include <thread>
 
@@ -36,7 +37,7 @@ class NotaModelo : public apoio::BancoTeste {
         n->SetTomadorNome(tomador);
         n->SetTomadorDoc("52998224725");
         std::int32_t id = 0;
-        EXPECT_TRUE(m->acao(anIncluir).entidade(n).salvar(id));
+        EXPECT_TRUE(m->acao(TAcao::Incluir).entidade(n).salvar(id));
         if (situacao != 0)
             Executa("UPDATE NFSE SET SITUACAO = " + std::to_string(situacao) + " WHERE ID = " + std::to_string(id));
         return id;
@@ -287,11 +288,33 @@ TEST_F(NotaModelo, ListaDoPeriodo) {
     EXPECT_NEAR(t.Valor(1, "DATA").AsDateTime(), platform::EncodeDate(2026, 3, 5), 1e-6);
 }
 
+TEST_F(NotaModelo, ListaNomeiaCadaEstadoEUmTracoParaOQueNaoEEstado) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"0", "Rascunho"}, {"1", "Transmitindo"}, {"2", "Autorizada"}, {"3", "Rejeitada"}, {"4", "Cancelada"},
+        {"9", "-"},        {"NULL", "-"},
+    };
+    std::map<std::int32_t, std::string> esperado;
+    for (const auto& [situacao, nome] : casos) {
+        std::int32_t id = Nota();
+        Executa(std::string("UPDATE NFSE SET SITUACAO = ") + situacao + " WHERE ID = " + std::to_string(id));
+        esperado[id] = nome;
+    }
+    TKovrTabela t;
+    CriaNFSeModel()->get(t, platform::EncodeDate(2000, 1, 1), platform::EncodeDate(2099, 12, 31));
+    ASSERT_EQ(t.RecordCount(), esperado.size());
+    for (std::size_t i = 0; i < t.RecordCount(); ++i)
+        EXPECT_EQ(t.Valor(i, "STATUS").AsString(), esperado[t.Valor(i, "ID").AsInteger()])
+            << t.Valor(i, "ID").AsInteger();
+    // A row without a state is read back as a draft.
+    std::int32_t semEstado = esperado.rbegin()->first;
+    EXPECT_EQ(CriaNFSeModel()->find(semEstado)->GetSituacao(), 0);
+}
+
 TEST_F(NotaModelo, SalvarRespeitaOEstadoEAExistencia) {
     std::int32_t transmitindo = Nota(1);
     auto n = CriaNFSeModel()->find(transmitindo);
     n->SetTomadorNome("OUTRO");
-    EXPECT_FALSE(CriaNFSeModel()->acao(anAlterar).entidade(n).salvar());
+    EXPECT_FALSE(CriaNFSeModel()->acao(TAcao::Alterar).entidade(n).salvar());
     EXPECT_EQ(dialogos_->Ultima(), "Só a nota em rascunho ou rejeitada pode ser alterada!");
     EXPECT_EQ(CriaNFSeModel()->find(transmitindo)->GetTomadorNome(), "FULANO");
 
@@ -299,14 +322,14 @@ TEST_F(NotaModelo, SalvarRespeitaOEstadoEAExistencia) {
     EXPECT_EQ(nenhuma->GetID(), 0);
     EXPECT_TRUE(podeAlterar(4242));
     nenhuma->SetID(4242);
-    EXPECT_FALSE(CriaNFSeModel()->acao(anAlterar).entidade(nenhuma).salvar());  // no such row: not saved
+    EXPECT_FALSE(CriaNFSeModel()->acao(TAcao::Alterar).entidade(nenhuma).salvar());  // no such row: not saved
     EXPECT_FALSE(dialogos_->Ultima().empty());
 
     std::int32_t id = Nota(3);
     auto r = CriaNFSeModel()->find(id);
     r->SetTomadorNome(platform::ReplaceAll(std::string(100, '#'), "#", "é"));  // 200 bytes
     r->SetDiscriminacao("  texto  ");
-    ASSERT_TRUE(CriaNFSeModel()->acao(anAlterar).entidade(r).salvar());
+    ASSERT_TRUE(CriaNFSeModel()->acao(TAcao::Alterar).entidade(r).salvar());
     auto salva = CriaNFSeModel()->find(id);
     EXPECT_EQ(salva->GetTomadorNome(), platform::ReplaceAll(std::string(75, '#'), "#", "é"));
     EXPECT_EQ(salva->GetDiscriminacao(), "texto");
@@ -325,7 +348,7 @@ TEST_F(NotaModelo, NovoRascunhoComOsDadosDaEmpresa) {
     EXPECT_EQ(n->GetMunicPrest(), "CURITIBA");
     EXPECT_EQ(n->GetUFPrest(), "PR");
     std::int32_t id = 0;
-    ASSERT_TRUE(CriaNFSeModel()->acao(anIncluir).entidade(n).salvar(id));
+    ASSERT_TRUE(CriaNFSeModel()->acao(TAcao::Incluir).entidade(n).salvar(id));
     EXPECT_TRUE(CriaNFSeModel()->find(id)->GetProducao());
     EXPECT_EQ(CriaNFSeModel()->find(id)->GetSituacao(), 0);
 }

@@ -24,7 +24,7 @@ class ServicoModelo : public apoio::BancoTeste {
         s->SetNomeAbreviado("sistemas  web");
         return s;
     }
-    bool Salva(int acao, const std::shared_ptr<IServico>& s, std::int32_t* id = nullptr) {
+    bool Salva(TAcao acao, const std::shared_ptr<IServico>& s, std::int32_t* id = nullptr) {
         std::int32_t novo = 0;
         bool ok = CriaServicoModel()->acao(acao).entidade(s).salvar(novo);
         if (id) *id = novo;
@@ -38,7 +38,7 @@ TEST_F(ServicoModelo, NovoServicoLevaADescricaoOficial) {
     Lista();
     auto s = Servico("01.01.01");
     std::int32_t id = 0;
-    ASSERT_TRUE(Salva(asIncluir, s, &id)) << dialogos_->Ultima();
+    ASSERT_TRUE(Salva(TAcao::Incluir, s, &id)) << dialogos_->Ultima();
     EXPECT_EQ(s->GetID(), 0);
     auto lido = CriaServicoModel()->find(id);
     EXPECT_TRUE(lido->GetAtivo());
@@ -51,7 +51,7 @@ TEST_F(ServicoModelo, NovoServicoLevaADescricaoOficial) {
 
 TEST_F(ServicoModelo, RegrasDosCodigos) {
     Lista();
-    ASSERT_TRUE(Salva(asIncluir, Servico("010102")));
+    ASSERT_TRUE(Salva(TAcao::Incluir, Servico("010102")));
     struct Caso {
         const char* nac;
         const char* mun;
@@ -79,7 +79,7 @@ TEST_F(ServicoModelo, RegrasDosCodigos) {
         s->SetCNBS(c.nbs);
         s->SetISSRetido(c.retido);
         s->SetAliquota(Currency::FromInt(c.aliquota));
-        bool ok = Salva(asIncluir, s);
+        bool ok = Salva(TAcao::Incluir, s);
         EXPECT_EQ(ok, c.aviso.empty()) << c.nac;
         if (!c.aviso.empty()) {
             ASSERT_EQ(dialogos_->Mensagens.size(), 1u) << c.nac;
@@ -90,7 +90,7 @@ TEST_F(ServicoModelo, RegrasDosCodigos) {
 }
 
 TEST_F(ServicoModelo, ListaVaziaNaoDeixaCadastrar) {
-    EXPECT_FALSE(Salva(asIncluir, Servico("010101")));
+    EXPECT_FALSE(Salva(TAcao::Incluir, Servico("010101")));
     EXPECT_EQ(dialogos_->Ultima(),
               "A lista oficial de serviços ainda não foi baixada.\r\n\r\n"
               "Confira a internet e clique em Atualizar Dados, na aba Dados de Configurações.");
@@ -100,13 +100,13 @@ TEST_F(ServicoModelo, ListaVaziaNaoDeixaCadastrar) {
 TEST_F(ServicoModelo, AlteracaoInativacaoECodigoQueSaiuDaLista) {
     Lista();
     std::int32_t id = 0;
-    ASSERT_TRUE(Salva(asIncluir, Servico("071301"), &id));
+    ASSERT_TRUE(Salva(TAcao::Incluir, Servico("071301"), &id));
     // The code leaves the official list; the service keeps its own description.
     Executa("DELETE FROM LISTA_SERVICOS WHERE COD = '071301'");
     auto s = CriaServicoModel()->find(id);
     s->SetDescricao("Minha dedetização");
     s->SetValorPadrao(Currency::FromInt(150));
-    ASSERT_TRUE(Salva(asAlterar, s)) << dialogos_->Ultima();
+    ASSERT_TRUE(Salva(TAcao::Alterar, s)) << dialogos_->Ultima();
     EXPECT_EQ(CriaServicoModel()->find(id)->GetDescricao(), "Minha dedetização");
     EXPECT_EQ(CriaServicoModel()->find(id)->GetValorPadrao(), Currency::FromInt(150));
     EXPECT_EQ(CriaServicoModel()->foraDaLista(), "071301");
@@ -114,7 +114,7 @@ TEST_F(ServicoModelo, AlteracaoInativacaoECodigoQueSaiuDaLista) {
     // Deactivation needs only the ID, and frees the code for another service.
     auto so = CriaServico();
     so->SetID(id);
-    ASSERT_TRUE(Salva(asInativar, so));
+    ASSERT_TRUE(Salva(TAcao::Inativar, so));
     EXPECT_FALSE(CriaServicoModel()->find(id)->GetAtivo());
     EXPECT_EQ(CriaServicoModel()->foraDaLista(), "");
     TKovrTabela t;
@@ -124,10 +124,10 @@ TEST_F(ServicoModelo, AlteracaoInativacaoECodigoQueSaiuDaLista) {
     // An update of a row that does not exist is not a success.
     auto fantasma = Servico("010101");
     fantasma->SetID(777);
-    EXPECT_FALSE(Salva(asAlterar, fantasma));
+    EXPECT_FALSE(Salva(TAcao::Alterar, fantasma));
     EXPECT_FALSE(dialogos_->Ultima().empty());
     auto vazio = CriaServico();
-    EXPECT_FALSE(Salva(asAlterar, vazio));
+    EXPECT_FALSE(Salva(TAcao::Alterar, vazio));
     EXPECT_EQ(dialogos_->Ultima(), "Não foi informado o ID para salvar o serviço!");
     EXPECT_EQ(CriaServicoModel()->find(4242)->GetID(), 0);
     EXPECT_FALSE(CriaServicoModel()->find(4242)->GetAtivo());

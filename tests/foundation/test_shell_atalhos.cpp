@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -16,7 +19,9 @@
 #include <QTreeWidget>
 #include <QTimer>
 #include <filesystem>
+#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -31,18 +36,30 @@ using namespace foundation::ui;
 
 namespace {
 
-const char* const kBotoes[] = {"btnNovo",     "btnEditar", "btnExcluir", "btnSalvar",
-                               "btnCancelar", "btnFecha",  "btnFechar",  "btnBuscaCliente"};
+TPagina P(int n) { return static_cast<TPagina>(n); }
 
-// A screen with every button the shortcuts name, the search field, a memo, a combo box,
-// the list grid and the change log's tree.
+// A screen with every button the shortcuts reach, the search field, a memo, a combo box,
+// the list grid and the change log's tree. Its buttons carry the names the screens of its
+// page give them (the closing button is "btnFechar" on the client editor and the change
+// log, "btnFecha" elsewhere).
 class TelaComBotoes : public TPadraoView {
   public:
-    TelaComBotoes(QWidget* owner, std::vector<std::string>& cliques) : TPadraoView(owner) {
-        for (const char* nome : kBotoes) {
+    TelaComBotoes(QWidget* owner, std::vector<std::string>& cliques, TPagina pagina) : TPadraoView(owner) {
+        const bool fechar = pagina == TPagina::ClienteCadastro || pagina == TPagina::Novidades;
+        const std::pair<TBotaoAtalho, const char*> botoes[] = {
+            {TBotaoAtalho::Novo, "btnNovo"},
+            {TBotaoAtalho::Editar, "btnEditar"},
+            {TBotaoAtalho::Excluir, "btnExcluir"},
+            {TBotaoAtalho::Salvar, "btnSalvar"},
+            {TBotaoAtalho::Cancelar, "btnCancelar"},
+            {TBotaoAtalho::Fechar, fechar ? "btnFechar" : "btnFecha"},
+            {TBotaoAtalho::BuscaCliente, "btnBuscaCliente"},
+        };
+        for (const auto& [papel, nome] : botoes) {
             auto* b = new TBotao(this);
             b->setObjectName(nome);
             b->OnClick = [&cliques, nome] { cliques.push_back(nome); };
+            botoes_[papel] = b;
         }
         busca = new QLineEdit(this);
         busca->setObjectName("LabeledEditBusca");
@@ -62,9 +79,13 @@ class TelaComBotoes : public TPadraoView {
         for (const char* v : {"1.0.2", "1.0.1", "1.0.0"}) arvore->addTopLevelItem(new QTreeWidgetItem({v}));
     }
     void SetID(int) override {}
-    void SetAcao(int) override {}
+    void SetAcao(TAcao) override {}
     void Iniciar() override {}
+    TBotao* BotaoAtalho(TBotaoAtalho b) override { return botoes_[b]; }
+    QWidget* CampoBusca() override { return busca; }
+    QAbstractItemView* GradeDados() override { return grade; }
     TBotao* Botao(const char* nome) { return findChild<TBotao*>(nome); }
+    std::map<TBotaoAtalho, TBotao*> botoes_;
     QLineEdit* busca;
     QPlainTextEdit* memo;
     QComboBox* combo;
@@ -73,14 +94,21 @@ class TelaComBotoes : public TPadraoView {
     QTreeWidget* arvore;
 };
 
-// The change log's screen: Up and Down reach it by the names of these two methods.
+// The change log's screen: Up and Down select its previous / next node.
 class TelaNovidades : public TelaComBotoes {
     Q_OBJECT
   public:
     TelaNovidades(QWidget* owner, std::vector<std::string>& cliques)
-        : TelaComBotoes(owner, cliques), chamadas(cliques) {}
-    Q_INVOKABLE void SelecionarAnterior() { chamadas.push_back("SelecionarAnterior"); }
-    Q_INVOKABLE void SelecionarProximo() { chamadas.push_back("SelecionarProximo"); }
+        : TelaComBotoes(owner, cliques, TPagina::Novidades), chamadas(cliques) {}
+    QWidget* ArvoreNavegacao() override { return arvore; }
+    bool SelecionarAnterior() override {
+        chamadas.push_back("SelecionarAnterior");
+        return true;
+    }
+    bool SelecionarProximo() override {
+        chamadas.push_back("SelecionarProximo");
+        return true;
+    }
     std::vector<std::string>& chamadas;
 };
 
@@ -97,8 +125,8 @@ class Atalhos : public ::testing::Test {
     void SetUp() override {
         DefineDialogos(dialogos);
         for (int n = 1; n <= 7; ++n)
-            RegistraCriaView(n, [this](QWidget* owner) { return new TelaComBotoes(owner, cliques); });
-        RegistraCriaView(8, [this](QWidget* owner) { return new TelaNovidades(owner, cliques); });
+            RegistraCriaView(P(n), [this, n](QWidget* owner) { return new TelaComBotoes(owner, cliques, P(n)); });
+        RegistraCriaView(TPagina::Novidades, [this](QWidget* owner) { return new TelaNovidades(owner, cliques); });
         janela = std::make_unique<TPrincipalView>();
         janela->show();
         janela->activateWindow();
@@ -106,7 +134,7 @@ class Atalhos : public ::testing::Test {
     }
     void TearDown() override {
         janela.reset();
-        for (int n = 1; n <= 8; ++n) RegistraCriaView(n, nullptr);
+        for (int n = 1; n <= 8; ++n) RegistraCriaView(P(n), nullptr);
         DefineDialogos(nullptr);
     }
     TelaComBotoes* Tela() { return static_cast<TelaComBotoes*>(janela->ViewAtual); }
@@ -154,12 +182,12 @@ TEST_F(Atalhos, CadaTeclaClicaOBotaoDaTela) {
     for (const auto& c : casos) {
         SCOPED_TRACE("página " + std::to_string(c.pagina) + ", tecla " +
                      QKeySequence(c.tecla).toString().toStdString());
-        janela->TrocaView(c.pagina);
+        janela->TrocaView(P(c.pagina));
         Tela()->setFocus();
         cliques.clear();
         Tecla(c.tecla);
         QApplication::processEvents();
-        EXPECT_EQ(janela->Pagina, c.pagina);
+        EXPECT_EQ(janela->Pagina, P(c.pagina));
         if (*c.botao)
             EXPECT_EQ(cliques, std::vector<std::string>{c.botao});
         else
@@ -169,11 +197,11 @@ TEST_F(Atalhos, CadaTeclaClicaOBotaoDaTela) {
 
 TEST_F(Atalhos, EnterSoNaListaDeClientes) {
     for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8}) {
-        janela->TrocaView(n);
+        janela->TrocaView(P(n));
         EXPECT_EQ(janela->Atalho("ActionEnter")->isEnabled(), n <= 1) << n;
     }
     // Elsewhere Enter reaches the focused control.
-    janela->TrocaView(6);
+    janela->TrocaView(P(6));
     Tela()->memo->setFocus();
     Tecla(Qt::Key_Return);
     EXPECT_TRUE(cliques.empty());
@@ -181,7 +209,7 @@ TEST_F(Atalhos, EnterSoNaListaDeClientes) {
 }
 
 TEST_F(Atalhos, OCliqueSegueAsRegrasDoBotao) {
-    janela->TrocaView(7);
+    janela->TrocaView(P(7));
     // Two presses within the button's interval are one click.
     Tecla(Qt::Key_F1);
     Tecla(Qt::Key_F1);
@@ -198,7 +226,7 @@ TEST_F(Atalhos, OCliqueSegueAsRegrasDoBotao) {
 
     // While busy no key reaches the screen.
     cliques.clear();
-    janela->TrocaView(1);
+    janela->TrocaView(P(1));
     janela->MostraCarregando(true, false);
     Tecla(Qt::Key_F2);
     Tecla(Qt::Key_Escape);
@@ -210,22 +238,22 @@ TEST_F(Atalhos, OCliqueSegueAsRegrasDoBotao) {
 
 TEST_F(Atalhos, EscVoltaAoInicioEF7VaiParaABusca) {
     for (int n : {1, 3}) {
-        janela->TrocaView(n);
+        janela->TrocaView(P(n));
         Tecla(Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->Pagina == 5; }, 2000)) << n;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->Pagina == TPagina::NFSe; }, 2000)) << n;
     }
-    janela->TrocaView(7);
+    janela->TrocaView(P(7));
     Tela()->memo->setFocus();
     Tecla(Qt::Key_F7);
     EXPECT_EQ(QApplication::focusWidget(), Tela()->memo);
-    janela->TrocaView(1);
+    janela->TrocaView(P(1));
     Tela()->memo->setFocus();
     Tecla(Qt::Key_F7);
     EXPECT_EQ(QApplication::focusWidget(), Tela()->busca);
 }
 
 TEST_F(Atalhos, CtrlEnterQuebraALinhaDoMemoEditavel) {
-    janela->TrocaView(6);
+    janela->TrocaView(P(6));
     auto* memo = Tela()->memo;
     memo->setPlainText("abcd");
     memo->setFocus();
@@ -284,7 +312,7 @@ TEST_F(Atalhos, SetasMovemOComboALinhaDaListaOuONoDasNovidades) {
     for (const auto& c : casos) {
         SCOPED_TRACE("página " + std::to_string(c.pagina) + ", foco " + std::to_string(c.foco) + ", tecla " +
                      QKeySequence(c.tecla).toString().toStdString());
-        janela->TrocaView(c.pagina);
+        janela->TrocaView(P(c.pagina));
         TelaComBotoes* t = Tela();
         t->busca->setText("abc");
         t->busca->setCursorPosition(1);
@@ -321,7 +349,7 @@ TEST_F(Atalhos, SetasMovemOComboALinhaDaListaOuONoDasNovidades) {
 }
 
 TEST_F(Atalhos, SetasSoSemModificadorEComOMetodoDaTela) {
-    janela->TrocaView(1);
+    janela->TrocaView(P(1));
     Tela()->grade->setCurrentIndex(Tela()->modelo->index(1, 0));
     Tela()->busca->setFocus();
     // Shift+Down (selection in the edit) is not the list's key.
@@ -364,8 +392,9 @@ TEST_F(Atalhos, SetasSoSemModificadorEComOMetodoDaTela) {
     EXPECT_EQ(Tela()->grade->currentIndex().row(), 0);
 
     // A change-log frame without the two methods leaves the key to the focused control.
-    RegistraCriaView(8, [this](QWidget* owner) { return new TelaComBotoes(owner, cliques); });
-    janela->TrocaView(8);
+    RegistraCriaView(TPagina::Novidades,
+                     [this](QWidget* owner) { return new TelaComBotoes(owner, cliques, TPagina::Novidades); });
+    janela->TrocaView(P(8));
     Tela()->memo->setPlainText("um\ndois");
     Tela()->memo->setFocus();
     Tecla(Qt::Key_Down);
@@ -469,26 +498,26 @@ class TelaQueFalha : public TPadraoView {
   public:
     using TPadraoView::TPadraoView;
     void SetID(int) override {}
-    void SetAcao(int) override {}
+    void SetAcao(TAcao) override {}
     bool UsaID() const override { return true; }
     void Iniciar() override { throw std::runtime_error("tela sem dados"); }
 };
 
 TEST_F(Atalhos, ErroAoAbrirUmaTelaEReportadoEATrocaTermina) {
     PastaDeTrabalho pasta;
-    RegistraCriaView(2, [](QWidget* owner) { return new TelaQueFalha(owner); });
+    RegistraCriaView(TPagina::ClienteCadastro, [](QWidget* owner) { return new TelaQueFalha(owner); });
     janela->ID = 12;
-    janela->Acao = 2;
-    janela->AbreView(2);
+    janela->Acao = TAcao::Alterar;
+    janela->AbreView(TPagina::ClienteCadastro);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, 2000));
     EXPECT_EQ(dialogos->textos[0].rfind("Erro Inesperado: tela sem dados\r\n", 0), 0u);
-    EXPECT_EQ(janela->Pagina, 2);
+    EXPECT_EQ(janela->Pagina, TPagina::ClienteCadastro);
     EXPECT_EQ(janela->ID, 0);
-    EXPECT_EQ(janela->Acao, 0);
+    EXPECT_EQ(janela->Acao, TAcao::Nenhuma);
     EXPECT_TRUE(janela->findChild<QWidget*>("PanelViews")->updatesEnabled());
     // The window goes on to the next screen.
-    janela->AbreView(7);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->Pagina == 7; }, 2000));
+    janela->AbreView(TPagina::Servicos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->Pagina == TPagina::Servicos; }, 2000));
     EXPECT_NE(Tela(), nullptr);
 
     // Without a window the report still comes.
@@ -501,13 +530,111 @@ TEST_F(Atalhos, ErroAoAbrirUmaTelaEReportadoEATrocaTermina) {
 
 TEST_F(Atalhos, ErroNoCliqueDoAtalhoEReportadoEOBotaoVolta) {
     PastaDeTrabalho pasta;
-    janela->TrocaView(7);
+    janela->TrocaView(P(7));
     TBotao* novo = Tela()->Botao("btnNovo");
     novo->OnClick = [] { throw std::runtime_error("gravação recusada"); };
     Tecla(Qt::Key_F1);
     ASSERT_EQ(dialogos->textos.size(), 1u);
     EXPECT_EQ(dialogos->textos[0].rfind("Erro Inesperado: gravação recusada\r\n", 0), 0u);
     EXPECT_FALSE(novo->Ocupado());
+    EXPECT_TRUE(janela->isVisible());
+}
+
+// The window's pictures where its layout puts them: the 400 by 400 logo while no screen is
+// shown, the loading panel's 320 by 180 frames as they play, and an icon on every menu
+// item at the index it names. Each picture is left under artifacts/screens/.
+TEST_F(Atalhos, LogoAnimacaoEIconesDoMenu) {
+    const std::filesystem::path pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "screens";
+    std::filesystem::create_directories(pasta);
+    auto* logo = janela->findChild<QLabel*>("ImageLogo");
+    ASSERT_NE(logo, nullptr);
+    const QPixmap marca = logo->pixmap();
+    ASSERT_FALSE(marca.isNull());
+    EXPECT_EQ(marca.size(), QSize(400, 400));
+    EXPECT_TRUE(logo->isVisible());  // page 0: the logo alone
+    EXPECT_TRUE(marca.save(QString::fromStdString((pasta / "logo.png").string())));
+
+    auto* imagem = janela->findChild<QLabel*>("ImageCarregando");
+    ASSERT_NE(imagem, nullptr);
+    EXPECT_EQ(imagem->size(), QSize(320, 180));
+    janela->MostraCarregando(true, false);
+    QImage anterior;
+    int diferentes = 0;
+    for (int i = 0; i < 30; ++i) {
+        janela->TimerCarregandoTimer();
+        const QImage atual = imagem->pixmap().toImage();
+        ASSERT_EQ(atual.size(), QSize(320, 180));
+        if (!anterior.isNull() && atual != anterior) ++diferentes;
+        anterior = atual;
+        if (i == 12 || i == 28)
+            atual.save(QString::fromStdString((pasta / ("carregando-" + std::to_string(i) + ".png")).string()));
+    }
+    EXPECT_EQ(diferentes, 29);  // every tick shows the next picture
+    EXPECT_TRUE(janela->grab().save(QString::fromStdString((pasta / "principal-carregando.png").string())));
+    janela->MostraCarregando(false, false);
+
+    auto* lista = janela->findChild<TListaImagens*>("ImageList24_menu");
+    ASSERT_NE(lista, nullptr);
+    ASSERT_GE(lista->Count(), 31);
+    const std::map<QString, int> indices = {
+        {"Último &Erro", 3}, {"&Configurações", 6}, {"Restaurar &Backup", 10}, {"&Reiniciar", 20},
+        {"Clientes", 5},     {"NFS-e", 19},         {"Serviços da NFS-e", 30}, {"Relatório de Envio de &XML", 27},
+        {"&Novidades", 21}};
+    int vistos = 0;
+    for (QAction* deMenu : janela->menuBar()->actions()) {
+        ASSERT_NE(deMenu->menu(), nullptr);
+        for (QAction* a : deMenu->menu()->actions()) {
+            if (a->isSeparator()) continue;
+            SCOPED_TRACE(a->text().toStdString());
+            auto it = indices.find(a->text());
+            ASSERT_NE(it, indices.end());
+            const QImage icone = a->icon().pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(icone, lista->Imagens.at(it->second).toImage().convertToFormat(QImage::Format_ARGB32));
+            bool opaco = false;
+            for (int y = 0; y < icone.height() && !opaco; ++y)
+                for (int x = 0; x < icone.width() && !opaco; ++x) opaco = qAlpha(icone.pixel(x, y)) > 0;
+            EXPECT_TRUE(opaco);  // a picture, not an empty slot
+            ++vistos;
+        }
+    }
+    EXPECT_EQ(vistos, 9);
+}
+
+// A failing handler reached by the mouse, Enter or Space gets the same report as by a
+// shortcut: the unexpected-error text with its place and path, and the Erros.log line.
+TEST_F(Atalhos, ErroNoCliqueDoMouseOuDaTeclaEReportadoComoNoAtalho) {
+    PastaDeTrabalho pasta;
+    janela->TrocaView(TPagina::Servicos);
+    TBotao* novo = Tela()->Botao("btnNovo");
+    novo->IntervaloClique = 0;
+    novo->resize(120, 34);
+    novo->OnClick = [] { throw platform::EFscException("cadastro recusado"); };
+    const std::pair<const char*, std::function<void()>> caminhos[] = {
+        {"mouse", [&] { QTest::mouseClick(novo, Qt::LeftButton, {}, QPoint(10, 10)); }},
+        {"Enter", [&] { QTest::keyClick(novo, Qt::Key_Return); }},
+        {"Space", [&] { QTest::keyClick(novo, Qt::Key_Space); }},
+        {"F1", [&] { Tecla(Qt::Key_F1); }},
+    };
+    std::size_t linhasLog = 0;
+    for (const auto& [nome, clica] : caminhos) {
+        dialogos->textos.clear();
+        novo->setFocus();
+        clica();
+        ASSERT_EQ(dialogos->textos.size(), 1u) << nome;
+        const std::string& r = dialogos->textos[0];
+        EXPECT_EQ(r.rfind("Erro Inesperado: cadastro recusado\r\n\r\n--- Local da Falha ---\r\n", 0), 0u) << nome << r;
+        const auto pc = r.find("\r\n--- Caminho de Execução ---\r\n");
+        ASSERT_NE(pc, std::string::npos) << nome << r;
+        EXPECT_GT(pc, std::string("Erro Inesperado: cadastro recusado\r\n\r\n--- Local da Falha ---\r\n").size())
+            << nome << r;  // the place is filled
+        EXPECT_FALSE(novo->Ocupado()) << nome;
+        const std::string log = LeArquivo("Erros.log");
+        std::size_t linhas = 0;
+        for (auto p = log.find("TPrincipalView - Erro Inesperado: cadastro recusado\n"); p != std::string::npos;
+             p = log.find("TPrincipalView - Erro Inesperado: cadastro recusado\n", p + 1))
+            ++linhas;
+        EXPECT_EQ(linhas, ++linhasLog) << nome << log;
+    }
     EXPECT_TRUE(janela->isVisible());
 }
 

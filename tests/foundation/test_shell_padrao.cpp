@@ -11,6 +11,7 @@
 #include "foundation/KovrCore.h"
 #include "foundation/KovrTools.h"
 #include "foundation/ui/KovrDialogosQt.h"
+#include "foundation/ui/KovrEstilo.h"
 #include "foundation/ui/KovrPadraoView.h"
 #include "platform/Validador.h"
 
@@ -61,6 +62,18 @@ class Padrao : public ::testing::Test {
 
 }  // namespace
 
+// A screen frame has the program's background, as forms do, under its own controls.
+TEST_F(Padrao, TelaTemOFundoDoPrograma) {
+    QWidget dono;
+    auto* tela = new TPadraoView(&dono);
+    tela->resize(200, 120);
+    auto* campo = new QLineEdit(tela);
+    campo->setGeometry(10, 10, 100, 24);
+    const QImage img = tela->grab().toImage();
+    EXPECT_EQ(img.pixelColor(150, 100), QColor(QLatin1String(CorFundo)));
+    EXPECT_NE(img.pixelColor(50, 20), QColor(QLatin1String(CorFundo)));  // the edit keeps its own
+}
+
 TEST_F(Padrao, CorDoDocumentoAoSair) {
     struct Caso {
         const char* texto;
@@ -72,7 +85,7 @@ TEST_F(Padrao, CorDoDocumentoAoSair) {
         {"11222333000182", "11.222.333/0001-82", CorDocumentoInvalido},
         {"52998224725", "529.982.247-25", CorDocumentoValido},
     };
-    TViewVazia v(nullptr, 1);
+    TViewVazia v(nullptr, static_cast<TPagina>(1));
     for (const auto& c : casos) {
         QLineEdit e(&v);
         e.setText(c.texto);
@@ -93,7 +106,7 @@ TEST_F(Padrao, ColaDocumentoUmaVez) {
         {"qualquer coisa", "", ""},
         {"11222333000181", "52998224725", "52998224725"},  // a filled edit keeps its text
     };
-    TViewVazia v(nullptr, 2);
+    TViewVazia v(nullptr, static_cast<TPagina>(2));
     for (const auto& c : casos) {
         QLineEdit e(&v);
         e.setText(c.textoAntes);
@@ -105,7 +118,7 @@ TEST_F(Padrao, ColaDocumentoUmaVez) {
 }
 
 TEST_F(Padrao, BuscaIncrementalNoCombo) {
-    TViewVazia v(nullptr, 3);
+    TViewVazia v(nullptr, static_cast<TPagina>(3));
     QComboBox combo(&v);
     combo.addItems({"PARÁ", "PARAÍBA", "PARANÁ", "PERNAMBUCO", "RIO DE JANEIRO"});
     v.PadraoComboBoxEnter(&combo);
@@ -153,7 +166,7 @@ TEST_F(Padrao, CepPreencheEstadoECidade) {
     };
     for (const auto& c : casos) {
         buscas = 0;
-        TViewVazia v(nullptr, 4);
+        TViewVazia v(nullptr, static_cast<TPagina>(4));
         auto* edit = new QLineEdit(&v);
         edit->setObjectName("EditCEP");
         auto* uf = new QComboBox(&v);
@@ -191,9 +204,18 @@ TEST(PadraoGrid, PintaLinha) {
 }
 
 TEST(PadraoProtocolo, OperacoesNaoSobrescritasLevantam) {
-    TViewVazia v(nullptr, 5);
+    TViewVazia v(nullptr, static_cast<TPagina>(5));
     EXPECT_THROW(v.GetID(), std::exception);
-    EXPECT_THROW(v.SetAcao(1), std::exception);
+    EXPECT_THROW(v.SetAcao(TAcao::Incluir), std::exception);
     EXPECT_NO_THROW(v.Iniciar());
     EXPECT_FALSE(v.UsaID());
+    // A screen that offers nothing to the main window's shortcuts.
+    for (auto b : {TBotaoAtalho::Novo, TBotaoAtalho::Editar, TBotaoAtalho::BuscaCliente, TBotaoAtalho::Salvar,
+                   TBotaoAtalho::Cancelar, TBotaoAtalho::Excluir, TBotaoAtalho::Fechar})
+        EXPECT_EQ(v.BotaoAtalho(b), nullptr);
+    EXPECT_EQ(v.CampoBusca(), nullptr);
+    EXPECT_EQ(v.GradeDados(), nullptr);
+    EXPECT_EQ(v.ArvoreNavegacao(), nullptr);
+    EXPECT_FALSE(v.SelecionarAnterior());
+    EXPECT_FALSE(v.SelecionarProximo());
 }

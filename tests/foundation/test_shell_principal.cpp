@@ -118,7 +118,7 @@ TEST_F(Principal, InicioSemEmpresaAbreConfiguracaoEFechaComBackup) {
     ASSERT_TRUE(janela.Inicia());
     janela.show();
     EXPECT_TRUE(janela.PainelCarregandoVisivel());
-    ASSERT_TRUE(Espera([&] { return janela.Pagina == 3; })) << janela.UltimoErro;
+    ASSERT_TRUE(Espera([&] { return janela.Pagina == TPagina::Configuracao; })) << janela.UltimoErro;
     EXPECT_FALSE(janela.Carregando);
     EXPECT_TRUE(std::filesystem::exists("DB.fdb"));
     EXPECT_EQ(janela.TextoStatus(0), "Ambiente: Homologação");
@@ -126,21 +126,21 @@ TEST_F(Principal, InicioSemEmpresaAbreConfiguracaoEFechaComBackup) {
     EXPECT_FALSE(janela.PainelCarregandoVisivel());
     auto* v = qobject_cast<TViewVazia*>(janela.ViewAtual);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->Numero(), 3);
+    EXPECT_EQ(v->Pagina(), TPagina::Configuracao);
     EXPECT_TRUE(janela.TimerVirada()->isActive());
     // No note controller registered: the automatic accountant send has nothing to run.
     ASSERT_TRUE(Espera([&] { return janela.EnvioAutomaticoFeito; }));
     EXPECT_FALSE(dialogos->Viu("Erro Inesperado"));
 
     // Screen switches: one frame at a time; the same number keeps its frame.
-    for (int n : {7, 1, 5}) {
+    for (TPagina n : {TPagina::Servicos, TPagina::Clientes, TPagina::NFSe}) {
         janela.AbreView(n);
         ASSERT_TRUE(Espera([&] { return janela.Pagina == n; }));
-        EXPECT_EQ(qobject_cast<TViewVazia*>(janela.ViewAtual)->Numero(), n);
+        EXPECT_EQ(qobject_cast<TViewVazia*>(janela.ViewAtual)->Pagina(), n);
         EXPECT_EQ(janela.findChildren<TPadraoView*>().size(), 1);
     }
     TPadraoView* atual = janela.ViewAtual;
-    janela.AbreView(5);
+    janela.AbreView(TPagina::NFSe);
     QApplication::processEvents();
     EXPECT_EQ(janela.ViewAtual, atual);
 
@@ -158,7 +158,7 @@ class ControladorDeTeste : public INFSeController {
     explicit ControladorDeTeste(std::function<void()> envio) : envio_(std::move(envio)) {}
     void AbrirLista() override {}
     void AbrirCadastro() override {}
-    INFSeController& acao(int) override { return *this; }
+    INFSeController& acao(TAcao) override { return *this; }
     INFSeController& id(int) override { return *this; }
     INFSeController& entidade(std::shared_ptr<INFSe>) override { return *this; }
     bool SalvarNovo(int&) override { return false; }
@@ -191,7 +191,8 @@ TEST_F(Principal, EnvioAutomaticoDaContabilidadeUmaVezDepoisDoInicio) {
         return std::make_shared<ControladorDeTeste>([&] {
             ++envios;
             // The start-up ended and the first screen is already shown.
-            depoisDoInicio = !janela.Carregando && !janela.PainelCarregandoVisivel() && janela.Pagina == 3;
+            depoisDoInicio =
+                !janela.Carregando && !janela.PainelCarregandoVisivel() && janela.Pagina == TPagina::Configuracao;
         });
     });
     ASSERT_TRUE(janela.Inicia());

@@ -2,9 +2,12 @@
 // the publisher's service stood in on 127.0.0.1 and the dialogs recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
@@ -100,6 +103,52 @@ TEST_F(Inicio, PrimeiroInicioCriaOBancoECarregaOsDadosDeReferencia) {
     EXPECT_FALSE(janela.progresso.empty());
 }
 
+// The daily check date is only a reminder for the next start: when Config.ini cannot take
+// it, the start-up logs it and ends as usual; the checks then run again at the next start.
+TEST_F(Inicio, DataDaVerificacaoQueNaoGravaNaoParaOInicio) {
+    // Every file of the day is on the service (the local schemas already match it).
+    const std::map<std::string, std::string> arquivos = {
+        {"municipios.csv", "codigo;nome;uf\n4106902;Curitiba;PR\n"},
+        {"Contabilidade.txt", "1;Firma;f@x.com\n"},
+        {"servicos_nacional.csv", "010101;Análise e desenvolvimento de sistemas.\n"},
+        {"ibpt.csv", "codigo;ex;tipo\n"},
+        {"Schemas.zip", "esquemas"},
+    };
+    for (const auto& [nome, conteudo] : arquivos) servico.Publica(nome, conteudo);
+    kovrtest::Grava("data/Schemas.zip", "esquemas");
+    fs::create_directories(CaminhoSchemas(Config->GetNFLocalSchemas()) + "NFSe/PadraoNacional");
+    const TDateTime ultima = Config->GetUltimaVerificacaoTabelas();
+    fs::create_directories("Config.ini.tmp/bloqueio");  // the safe write cannot make its temporary file
+    {
+        TInicioThread t(0);
+        t.Janela = &janela;
+        t.Executa();
+        EXPECT_TRUE(t.PrimeiraVezHoje);
+        EXPECT_EQ(t.CodigoErro, 0) << t.Mensagem;
+    }
+    EXPECT_FALSE(janela.carregando);  // the start-up ended: the window opens its first screen
+    for (const auto& d : dialogos->vistos) EXPECT_EQ(d.icone, TIconeDialogo::Pergunta) << d.texto;
+    EXPECT_EQ(Config->GetUltimaVerificacaoTabelas(), ultima);
+    std::ifstream log("Erros.log", std::ios::binary);
+    const std::string linhas(std::istreambuf_iterator<char>(log), {});
+    EXPECT_NE(linhas.find(" - TInicioThread - ExecutarInicio: a data da verificação diária não foi gravada: "
+                          "Não foi possível gravar o arquivo de configuração Config.ini"),
+              std::string::npos)
+        << linhas;
+    {
+        TKovrDB db;
+        EXPECT_FALSE(db.TabelaVazia("CONTABILIDADES"));
+    }
+
+    // Once the file takes it again, the next start of the day records the check.
+    fs::remove_all("Config.ini.tmp");
+    TInicioThread t(0);
+    t.Janela = &janela;
+    t.Executa();
+    EXPECT_EQ(t.CodigoErro, 0) << t.Mensagem;
+    EXPECT_EQ(std::floor(Config->GetUltimaVerificacaoTabelas()), std::floor(platform::Now()));
+}
+
 TEST_F(Inicio, BancoQueNaoAbreParaOInicioSemTrocarOArquivo) {
     const std::string caminho = Config->GetLocalBancoCompleto();
     const std::string lixo = "isto nao e um banco Firebird";
@@ -157,6 +206,36 @@ TEST_F(Inicio, RestauracaoQueFalhaMostraOErro) {
     EXPECT_EQ(dialogos->vistos.back().texto.rfind("Erro ao restaurar o backup!\rErro: ", 0), 0u)
         << dialogos->vistos.back().texto;
     EXPECT_TRUE(r.Terminado());
+}
+
+// A loader whose file is missing asks the publisher's service for it, through the program's
+// own download client, and loads what arrived; a file the service lacks stays missing.
+TEST_F(Inicio, ArquivoDeReferenciaAusenteVemDoServidor) {
+    servico.Publica("Contabilidade.txt", "3;Contábil Baixada;B@B.COM\n");
+    struct Relatos : IKovrProgresso {
+        std::vector<std::string> descricoes;
+        void Atualiza(int, int, const std::string&, const std::string& d) override { descricoes.push_back(d); }
+    };
+    auto relatos = std::make_shared<Relatos>();
+    int esperas = 0;
+    {
+        TKovrDB db(kovrtest::ConfigBanco(pasta.Caminho()));
+        db.CriarBanco();
+        db.VersaoFirebird();
+        db.Progresso = relatos;
+        db.Aguarda = [&](int) { ++esperas; };
+        EXPECT_TRUE(db.CriaContabilidades());
+        EXPECT_FALSE(db.CriaListaServicos());
+        EXPECT_EQ(db.ListaContabilidades().size(), 1u);
+    }
+    EXPECT_EQ(servico.Downloads("Contabilidade.txt"), 1);
+    const auto rotas = servico.Rotas();
+    EXPECT_NE(std::find(rotas.begin(), rotas.end(), "/api/v1/download/hash/servicos_nacional.csv"), rotas.end());
+    EXPECT_TRUE(fs::exists("data/Contabilidade.txt"));
+    EXPECT_FALSE(fs::exists("data/servicos_nacional.csv"));
+    EXPECT_EQ(esperas, 0);  // the firms' file arrived; the service list has no wait
+    EXPECT_NE(std::find(relatos->descricoes.begin(), relatos->descricoes.end(), "Tentando baixar do servidor..."),
+              relatos->descricoes.end());
 }
 
 TEST(ProgressoUI, TextosCortadosEBarraAjustada) {

@@ -1,6 +1,7 @@
 // The national DPS writer: both layouts validated with xmllint against the official
 // schemas, the identifier, the refusals before writing and the layout switches.
 #include "national/PadraoNacional_GravarXml.h"
+#include "nfse_component/FscNFSeX.h"
 #include "nota_completa.h"
 
 #include "platform/Process.h"
@@ -205,7 +206,7 @@ TEST(RecusasAntesDeGerar, MensagemClaraESemDocumento) {
         try {
             w->GerarXml();
             ADD_FAILURE() << c.nome << ": aceita";
-        } catch (const platform::EFscDFeException& e) {
+        } catch (const nfse_component::EFscNFSeException& e) {  // the NFS-e layer's refusal
             EXPECT_STREQ(e.what(), c.mensagem) << c.nome;
         }
         EXPECT_EQ(w->Documento().Raiz(), nullptr) << c.nome;

@@ -4,8 +4,15 @@
 #include "national/PadraoNacional_GravarXml.h"
 #include "national/PadraoNacional_LerXml.h"
 #include "nota_completa.h"
+#include "platform/Text.h"
+#include "test_national_provider_apoio.h"
+#include "tests/amostras/amostras_nacionais.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <filesystem>
 #include <fstream>
@@ -15,18 +22,9 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace nfse_model;
 using national::TNFSeR_PadraoNacional;
-using national::TNFSeW_PadraoNacional;
-
-const std::filesystem::path kAmostras = std::filesystem::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional";
-
-std::string LerArquivo(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Ler(TNFSe& nota, const std::string& xml) {
     TNFSeR_PadraoNacional r(nullptr);
@@ -40,9 +38,11 @@ struct Esperado {
     std::string id, serie, nDPS, prestador, tomador, numero, chave;
     double vServ, vLiq, issRetido;
     bool legivel = true;
+    std::string erro = {};  // the parser's message for a file that is not XML
 };
 
-// Every NFS-e and DPS of the folder must have a row here.
+// Known values of the shared samples; a file not listed here is checked against the
+// independent reading alone.
 const std::map<std::string, Esperado> kEsperados = {
     {"dps-1.00-prestador-cpf.xml",
      {TtpXML::txmlRPS, "231400310000667299238300001000000000000046", "00001", "46", "06672992383", "10237604000100", "",
@@ -60,46 +60,214 @@ const std::map<std::string, Esperado> kEsperados = {
      {TtpXML::txmlNFSe, "231400310000667299238300001000000000000046", "00001", "46", "06672992383", "10237604000100",
       "46", "23140031100006672992383000000000004625120025708585", 1850, 1757.50, 92.50}},
     // A raw '&' in a name: the text is not XML and the parser's error is raised.
-    {"nfse-1.01-malformed-ampersand.xml", {TtpXML::txmlNFSe, "", "", "", "", "", "", "", 0, 0, 0, false}},
+    {"nfse-1.01-malformed-ampersand.xml",
+     {TtpXML::txmlNFSe, "", "", "", "", "", "", "", 0, 0, 0, false, "xmlParseEntityRef: no name (linha 98)"}},
 };
 
-TEST(AmostrasNacionais, CadaNFSeEDPSLidaComSeusValores) {
-    int lidas = 0;
-    for (const auto& entrada : std::filesystem::directory_iterator(kAmostras)) {
-        std::string nome = entrada.path().filename().string();
-        if (entrada.path().extension() != ".xml" || nome.rfind("pedRegEvento", 0) == 0) continue;
-        SCOPED_TRACE(nome);
-        auto it = kEsperados.find(nome);
-        ASSERT_NE(it, kEsperados.end()) << "amostra sem valores esperados";
-        const auto& e = it->second;
-        TNFSe nota;
-        if (!e.legivel) {
-            TNFSeR_PadraoNacional r(nullptr);
-            r.NFSe = &nota;
-            r.Arquivo = LerArquivo(entrada.path());
-            EXPECT_THROW(r.LerXml(), platform::EFscException);
-            ++lidas;
-            continue;
-        }
-        Ler(nota, LerArquivo(entrada.path()));
-        EXPECT_EQ(nota.tpXML, e.tipo);
-        EXPECT_EQ(nota.InfID.ID, e.id);
-        EXPECT_EQ(nota.IdentificacaoRps.Serie, e.serie);
-        EXPECT_EQ(nota.IdentificacaoRps.Numero, e.nDPS);
-        EXPECT_EQ(nota.Prestador.Identificacao.CNPJCPF, e.prestador);
-        EXPECT_EQ(nota.Tomador.Identificacao.CNPJCPF, e.tomador);
-        EXPECT_EQ(nota.Numero, e.numero);
-        EXPECT_EQ(nota.infNFSe.ID, e.chave);
-        EXPECT_DOUBLE_EQ(nota.Servico.Valores.ValorServicos, e.vServ);
-        if (e.tipo == TtpXML::txmlNFSe) {
-            EXPECT_DOUBLE_EQ(nota.Servico.Valores.ValorLiquidoNfse, e.vLiq);
-            EXPECT_DOUBLE_EQ(nota.Servico.Valores.ValorISSRetido, e.issRetido);
-            EXPECT_EQ(nota.CodigoVerificacao, e.chave);
-            EXPECT_NE(nota.DataEmissao, 0);
-        }
-        ++lidas;
+void ConferirConhecidos(const TNFSe& nota, const Esperado& e) {
+    EXPECT_EQ(nota.tpXML, e.tipo);
+    EXPECT_EQ(nota.InfID.ID, e.id);
+    EXPECT_EQ(nota.IdentificacaoRps.Serie, e.serie);
+    EXPECT_EQ(nota.IdentificacaoRps.Numero, e.nDPS);
+    EXPECT_EQ(nota.Prestador.Identificacao.CNPJCPF, e.prestador);
+    EXPECT_EQ(nota.Tomador.Identificacao.CNPJCPF, e.tomador);
+    EXPECT_EQ(nota.Numero, e.numero);
+    EXPECT_EQ(nota.infNFSe.ID, e.chave);
+    EXPECT_DOUBLE_EQ(nota.Servico.Valores.ValorServicos, e.vServ);
+    if (e.tipo == TtpXML::txmlNFSe) {
+        EXPECT_DOUBLE_EQ(nota.Servico.Valores.ValorLiquidoNfse, e.vLiq);
+        EXPECT_DOUBLE_EQ(nota.Servico.Valores.ValorISSRetido, e.issRetido);
+        EXPECT_EQ(nota.CodigoVerificacao, e.chave);
     }
-    EXPECT_EQ(lidas, static_cast<int>(kEsperados.size()));
+}
+
+using kovr_amostras::Documento;
+using kovr_amostras::Tipo;
+
+// The note against the independent XPath reading of the same file, field by field (an
+// absent field reads as the empty value of its kind).
+void ConferirComXPath(const TNFSe& n, const Documento& d) {
+    using Texto = std::function<std::string(const TNFSe&)>;
+    using Numero = std::function<double(const TNFSe&)>;
+    const std::pair<const char*, Texto> textos[] = {
+        {"chave", [](const TNFSe& x) { return x.infNFSe.ID; }},
+        {"nNFSe", [](const TNFSe& x) { return x.Numero; }},
+        {"xLocEmi", [](const TNFSe& x) { return x.infNFSe.xLocEmi; }},
+        {"emit.doc", [](const TNFSe& x) { return x.infNFSe.emit.Identificacao.CNPJCPF; }},
+        {"emit.xNome", [](const TNFSe& x) { return x.infNFSe.emit.RazaoSocial; }},
+        {"dps.Id", [](const TNFSe& x) { return x.InfID.ID; }},
+        {"serie", [](const TNFSe& x) { return x.IdentificacaoRps.Serie; }},
+        {"nDPS", [](const TNFSe& x) { return x.IdentificacaoRps.Numero; }},
+        {"toma.doc", [](const TNFSe& x) { return x.Tomador.Identificacao.CNPJCPF; }},
+        {"toma.xNome", [](const TNFSe& x) { return x.Tomador.RazaoSocial; }},
+        {"interm.doc", [](const TNFSe& x) { return x.Intermediario.Identificacao.CNPJCPF; }},
+        {"interm.xNome", [](const TNFSe& x) { return x.Intermediario.RazaoSocial; }},
+        {"cTribNac", [](const TNFSe& x) { return x.Servico.ItemListaServico; }},
+        {"cTribMun", [](const TNFSe& x) { return x.Servico.CodigoTributacaoMunicipio; }},
+        {"cNBS", [](const TNFSe& x) { return x.Servico.CodigoNBS; }},
+        {"cIndOp", [](const TNFSe& x) { return x.IBSCBS.cIndOp; }},
+        {"cClassTrib", [](const TNFSe& x) { return x.IBSCBS.valores.trib.gIBSCBS.cClassTrib; }},
+    };
+    for (const auto& [chave, f] : textos) EXPECT_EQ(f(n), d.Campo(chave)) << chave;
+    const std::pair<const char*, Numero> numeros[] = {
+        {"cLocIncid", [](const TNFSe& x) { return x.infNFSe.cLocIncid; }},
+        {"vBC", [](const TNFSe& x) { return x.infNFSe.valores.BaseCalculo; }},
+        {"pAliqAplic", [](const TNFSe& x) { return x.infNFSe.valores.Aliquota; }},
+        {"vISSQN", [](const TNFSe& x) { return x.infNFSe.valores.ValorIss; }},
+        {"vTotalRet", [](const TNFSe& x) { return x.infNFSe.valores.vTotalRet; }},
+        {"vLiq", [](const TNFSe& x) { return x.infNFSe.valores.ValorLiquidoNfse; }},
+        {"vTotNF", [](const TNFSe& x) { return x.infNFSe.IBSCBS.totCIBS.vTotNF; }},
+        {"vIBSTot", [](const TNFSe& x) { return x.infNFSe.IBSCBS.totCIBS.gIBS.vIBSTot; }},
+        {"vCBS", [](const TNFSe& x) { return x.infNFSe.IBSCBS.totCIBS.gCBS.vCBS; }},
+        {"vServ", [](const TNFSe& x) { return x.Servico.Valores.ValorServicos; }},
+        {"pAliq", [](const TNFSe& x) { return x.Servico.Valores.tribMun.pAliq; }},
+        {"vPis", [](const TNFSe& x) { return x.Servico.Valores.ValorPIS; }},
+        {"vCofins", [](const TNFSe& x) { return x.Servico.Valores.ValorCOFINS; }},
+        {"vRetCP", [](const TNFSe& x) { return x.Servico.Valores.ValorINSS; }},
+        {"vRetIRRF", [](const TNFSe& x) { return x.Servico.Valores.ValorIRRF; }},
+        {"vRetCSLL", [](const TNFSe& x) { return x.Servico.Valores.ValorCSLL; }},
+        {"dhProc", [](const TNFSe& x) { return x.infNFSe.dhProc; }},
+        {"dhEmi", [](const TNFSe& x) { return x.DataEmissaoRps; }},
+        {"dCompet", [](const TNFSe& x) { return x.Competencia; }},
+    };
+    for (const auto& [chave, f] : numeros) {
+        const std::string k = chave;
+        const double esperado = k[0] == 'd' ? d.Data(k) : d.Valor(k);
+        EXPECT_NEAR(f(n), esperado, 0.005) << chave << " = " << d.Campo(k);
+    }
+    // The provider: the emitter of an NFS-e, else the DPS's prest.
+    const bool emit = d.Tem("emit.doc");
+    EXPECT_EQ(n.Prestador.Identificacao.CNPJCPF, d.Campo(emit ? "emit.doc" : "prest.doc"));
+    EXPECT_EQ(n.Prestador.RazaoSocial, d.Campo(emit ? "emit.xNome" : "prest.xNome"));
+    if (d.Tem("tribISSQN")) {
+        EXPECT_EQ(TtribISSQNParaCodigo(n.Servico.Valores.tribMun.tribISSQN), d.Campo("tribISSQN"));
+    }
+    if (d.Tem("tpRetISSQN")) {
+        EXPECT_EQ(TtpRetISSQNParaCodigo(n.Servico.Valores.tribMun.tpRetISSQN), d.Campo("tpRetISSQN"));
+    }
+    EXPECT_EQ(n.Producao, d.Campo("tpAmb") == "1" ? TnfseSimNao::snSim : TnfseSimNao::snNao);
+    // Text without the source's line breaks, the provider's marker turned into CR LF.
+    EXPECT_EQ(n.Servico.Discriminacao, platform::ReplaceAll(d.Campo("xDescServ"), "\\n", "\r\n"));
+    EXPECT_EQ(n.tpXML, d.tipo == Tipo::nfse ? TtpXML::txmlNFSe : TtpXML::txmlRPS);
+    if (d.tipo == Tipo::nfse) {
+        EXPECT_EQ(n.CodigoVerificacao, d.Campo("chave"));
+        EXPECT_NEAR(n.DataEmissao, d.Data("dhProc"), 1e-6);
+    }
+}
+
+// What an iteration over a folder did with its files.
+struct Resumo {
+    std::vector<std::string> lidos, ignorados;
+    int assinaturas = 0, validas = 0;  // signed NFS-e checked, and those both checks accept
+};
+
+// LerEvento of the national provider, protected there.
+struct AcessoEvento : national::TFscNFSeProviderPadraoNacional {
+    static auto Ler() { return &AcessoEvento::LerEvento; }
+};
+
+class AmostrasNacionais : public national::teste::ProvedorNacionalTeste {
+  protected:
+    // Every file of the folder: an NFS-e or DPS through the national reader, an event
+    // through the provider's event reading, each against the independent reading; a
+    // signed NFS-e verified by the program and by xmlsec1. Only a file named as meant to
+    // be bad may be skipped; any other unreadable file is a failure with its reason.
+    Resumo VerificarPasta(const fs::path& pasta) {
+        Resumo r;
+        for (const auto& arquivo : kovr_amostras::Arquivos(pasta)) {
+            const Documento d = kovr_amostras::Ler(arquivo);
+            SCOPED_TRACE(d.nome);
+            auto conhecido = kEsperados.find(d.nome);
+            if (d.tipo == Tipo::ruim) {
+                if (!d.marcadoRuim) {
+                    ADD_FAILURE() << d.nome << ": " << d.motivo;
+                    continue;
+                }
+                // Refused by the reader too, with the parser's message.
+                TNFSe nota;
+                TNFSeR_PadraoNacional leitor(nullptr);
+                leitor.NFSe = &nota;
+                leitor.Arquivo = d.texto;
+                try {
+                    leitor.LerXml();
+                    ADD_FAILURE() << "lido";
+                } catch (const platform::EFscException& ex) {
+                    if (conhecido != kEsperados.end()) {
+                        EXPECT_EQ(ex.what(), conhecido->second.erro);
+                    }
+                }
+                r.ignorados.push_back(d.nome);
+                continue;
+            }
+            if (d.tipo == Tipo::evento) {
+                nfse_component::TNFSeEnviarEventoResponse resp;
+                ((*provedor).*AcessoEvento::Ler())(resp, d.texto, d.texto);
+                EXPECT_EQ(resp.IdEvento, d.Campo(d.Tem("registro.Id") ? "registro.Id" : "evento.Id"));
+                EXPECT_EQ(resp.idNota, d.Campo("chNFSe"));
+                r.lidos.push_back(d.nome);
+                continue;
+            }
+            TNFSe nota;
+            Ler(nota, d.texto);
+            if (HasFatalFailure()) return r;
+            ConferirComXPath(nota, d);
+            if (conhecido != kEsperados.end()) ConferirConhecidos(nota, conhecido->second);
+            if (d.assinaturaNaRaiz) {
+                std::string msg, saida;
+                const bool nosso = c->SSL().ValidarAssinatura(d.texto, msg, "infNFSe");
+                const bool xmlsec = kovr_amostras::AssinaturaValidaXmlsec(arquivo, saida);
+                EXPECT_EQ(nosso, xmlsec) << "programa: " << msg << "\nxmlsec1: " << saida;
+                ++r.assinaturas;
+                if (nosso && xmlsec) ++r.validas;
+            }
+            r.lidos.push_back(d.nome);
+        }
+        return r;
+    }
+};
+
+TEST_F(AmostrasNacionais, CadaArquivoLidoEConferido) {
+    const auto arquivos = kovr_amostras::Arquivos(kovr_amostras::PastaAmostras());
+    const Resumo r = VerificarPasta(kovr_amostras::PastaAmostras());
+    EXPECT_EQ(r.lidos.size() + r.ignorados.size(), arquivos.size());
+    EXPECT_GE(r.lidos.size(), 1u);
+}
+
+// A copy of the folder with documents no table lists (indented, re-prefixed, a DPS
+// written by this program, a registered event, one more file meant to be bad): each is
+// read and checked; a new unreadable file that does not say it is bad fails the test.
+TEST_F(AmostrasNacionais, CopiaComDocumentosNovosLidaInteira) {
+    TNFSe propria;
+    national::teste::PreencherNota(propria, true);
+    // The indented NFS-e 1.01 signed again here, with the test company's certificate (the
+    // signatures of the samples were broken by their reformatting).
+    std::string nfse = kovr_amostras::LerArquivo(kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml");
+    const auto assinatura = nfse.find("<Signature", nfse.rfind("</infNFSe>"));
+    ASSERT_NE(assinatura, std::string::npos);
+    nfse.erase(assinatura, nfse.rfind("</NFSe>") - assinatura);
+    const std::string assinada = c->SSL().Assinar(nfse, "NFSe", "infNFSe");
+    const fs::path copia = kovr_amostras::CopiaComExtras(
+        pasta / "amostras",
+        {{"dps-1.01-escrita-pelo-programa.xml", national::teste::EscreverDPS(propria, TFscTipoAmbiente::taHomologacao)},
+         {"nfse-1.01-assinada-de-novo.xml", assinada}});
+    const Resumo r = VerificarPasta(copia);
+    std::vector<std::string> novos;
+    for (const auto& a : kovr_amostras::Arquivos(copia))
+        if (!kEsperados.count(a.filename().string())) novos.push_back(a.filename().string());
+    ASSERT_GE(novos.size(), 8u);
+    for (const auto& nome : novos) {
+        const bool lido = std::find(r.lidos.begin(), r.lidos.end(), nome) != r.lidos.end();
+        const bool ignorado = std::find(r.ignorados.begin(), r.ignorados.end(), nome) != r.ignorados.end();
+        EXPECT_TRUE(nome.find("malformed") != std::string::npos ? ignorado : lido) << nome;
+    }
+    EXPECT_GE(r.assinaturas, 4);
+    EXPECT_GE(r.validas, 1);
+
+    kovr_teste::GravarArquivo(copia / "dps-1.01-cortada.xml", "<DPS><infDPS Id=\"DPS1\"><nDPS>1</nDPS>");
+    EXPECT_NONFATAL_FAILURE(VerificarPasta(copia), "dps-1.01-cortada.xml: não é XML bem formado");
+    fs::remove(copia / "dps-1.01-cortada.xml");
+    kovr_teste::GravarArquivo(copia / "outro-documento.xml", "<NFe><infNFe/></NFe>");
+    EXPECT_NONFATAL_FAILURE(VerificarPasta(copia), "outro-documento.xml: não é NFS-e, DPS nem evento (raiz NFe)");
 }
 
 // The kind comes from the root element, not from text anywhere in the document.
@@ -153,14 +321,7 @@ TEST(Retencoes, ISSRetidoSoSaiDoTotalLido) {
 }
 
 std::string Escrever(TNFSe& n, bool nt009) {
-    TNFSeW_PadraoNacional w(nullptr);
-    w.NFSe = &n;
-    w.Ambiente = nt009 ? TFscTipoAmbiente::taHomologacao : TFscTipoAmbiente::taProducao;
-    w.CodMunEmit = 3304557;
-    w.VersaoNFSe = TVersaoNFSe::ve101;
-    w.Opcoes().QuebraLinha = "|";
-    w.GerarXml();
-    return w.Documento().SalvarEmTexto();
+    return national::teste::EscreverDPS(n, nt009 ? TFscTipoAmbiente::taHomologacao : TFscTipoAmbiente::taProducao, "|");
 }
 
 TEST(IdaEVolta, EscreverLerEscreverDaOsMesmosBytes) {

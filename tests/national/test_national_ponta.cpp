@@ -477,3 +477,127 @@ TEST_F(Ponta, ProducaoRestritaRecusadaPeloSchemaAntesDeEnviar) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folders of the exchange, note and event files cannot be created (a regular file
+// stands where they should be, which stops root as well as anyone): every operation ends
+// as it ends with the files written. A reply that arrived is read and classified, the
+// note and the response keep the NFS-e as received, and each file that could not be
+// written is one X802 alert with its path and the reason; nothing is an error.
+TEST_F(Ponta, PastasQueNaoGravamNaoMudamOResultado) {
+    const fs::path bloqueio = pasta / "bloqueio";
+    std::ofstream(bloqueio) << "um arquivo, não uma pasta";
+    auto& arq = c->Configuracoes().Arquivos();
+    arq.SetPathSalvar((bloqueio / "trocas").string());
+    arq.PathNFSe = (bloqueio / "nfse").string();
+    arq.PathRPS = (bloqueio / "dps").string();
+    arq.PathCan = (bloqueio / "eventos").string();
+    arq.PathGer = (bloqueio / "ger").string();
+
+    // The alerts of an operation: all X802 under the blocked folder, with a reason; the
+    // names of the files they report.
+    auto Alertas = [&](const TNFSeWebserviceResponse& r) {
+        std::vector<std::string> nomes;
+        for (int i = 0; i < r.Alertas.Count(); ++i) {
+            const auto& a = r.Alertas.Items(i);
+            EXPECT_EQ(a.Codigo, "X802") << a.Descricao;
+            const std::string inicio = "Não foi possível gravar o arquivo: " + bloqueio.string() + "/";
+            EXPECT_EQ(a.Descricao.rfind(inicio, 0), 0u) << a.Descricao;
+            EXPECT_EQ(a.Complemento, "um componente do caminho não é uma pasta") << a.Descricao;
+            nomes.push_back(fs::path(a.Descricao).filename().string());
+        }
+        return nomes;
+    };
+    auto Tem = [](const std::vector<std::string>& nomes, const std::string& fim) {
+        for (const auto& n : nomes)
+            if (n.size() >= fim.size() && n.compare(n.size() - fim.size(), fim.size(), fim) == 0) return true;
+        return false;
+    };
+    auto Respondida = [&](const TNFSeWebserviceResponse& r, const char* operacao) {
+        EXPECT_TRUE(r.Sucesso) << operacao << "\n" << Descricoes(r.Erros);
+        EXPECT_EQ(r.Erros.Count(), 0) << operacao;
+        EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeRespondido) << operacao;
+        const auto nomes = Alertas(r);
+        EXPECT_FALSE(nomes.empty()) << operacao;
+        return nomes;
+    };
+
+    auto& nota = NovaNota();
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& e = c->WebServices.Emite;
+    auto nomes = Respondida(e, "emissão");
+    ASSERT_EQ(api->Emitidas().size(), 1u);
+    const auto emitida = api->Emitidas()[0];
+    const std::string chave = emitida.chave;
+    EXPECT_EQ(e.ChaveNFSe, chave);
+    EXPECT_EQ(e.ChaveAcesso, chave);
+    EXPECT_EQ(e.NumeroNota, "1");
+    EXPECT_EQ(e.ArquivoRetorno, emitida.xml);
+    EXPECT_EQ(nota.XmlNfse, emitida.xml);
+    EXPECT_EQ(nota.NFSe.infNFSe.ID, chave);
+    EXPECT_TRUE(e.NomeArqNFSe.empty()) << e.NomeArqNFSe;  // no file to name
+    EXPECT_TRUE(nota.Confirmada);
+    for (const char* fim : {"-rps.xml", "-ger-nfse.json", "-ger-nfse-soap.json", "-lista-nfse-ger-soap.json",
+                            "-lista-nfse-ger.json", chave.c_str()})
+        EXPECT_TRUE(Tem(nomes, fim == chave ? chave + "-nfse.xml" : std::string(fim))) << fim;
+    EXPECT_EQ(nomes.size(), 6u);
+
+    c->ConsultarDPSPorChave(kIdDps);
+    Respondida(c->WebServices.ConsultaNFSeporRps, "consulta da DPS");
+    EXPECT_EQ(c->WebServices.ConsultaNFSeporRps.idNota, chave);
+
+    c->ConsultarNFSePorChave(chave);
+    nomes = Respondida(c->WebServices.ConsultaNFSe, "consulta por chave");
+    EXPECT_EQ(c->WebServices.ConsultaNFSe.ArquivoRetorno, emitida.xml);
+    EXPECT_EQ(c->NotasFiscais().Items(0).XmlNfse, emitida.xml);
+    EXPECT_TRUE(Tem(nomes, chave + "-nfse.xml"));
+
+    c->EnviarEvento(Cancelamento(chave));
+    const auto& ev = c->WebServices.EnviarEvento;
+    nomes = Respondida(ev, "cancelamento");
+    EXPECT_TRUE(ev.Cancelada);
+    EXPECT_EQ(ev.IdEvento, chave + "101101001");
+    EXPECT_EQ(ev.ArquivoRetorno, api->Emitidas()[0].eventos.at(0));
+    EXPECT_TRUE(api->Emitidas()[0].cancelada);
+    EXPECT_TRUE(Tem(nomes, "-pedRegEvento.xml"));
+    EXPECT_TRUE(Tem(nomes, "-procEveNFSe.xml"));
+
+    c->ConsultarEvento(chave, TtpEvento::teCancelamento, 1);
+    Respondida(c->WebServices.ConsultarEvento, "consulta de eventos");
+    EXPECT_TRUE(c->WebServices.ConsultarEvento.Cancelada);
+
+    c->ConsultarDFe(0);
+    const auto& dfe = c->WebServices.ConsultarDFe;
+    Respondida(dfe, "distribuição");
+    ASSERT_EQ(dfe.Resumos.Count(), 2);
+    EXPECT_TRUE(dfe.Resumos.Items(0).NomeArq.empty());
+    // The note keeps the NFS-e as received; the summary holds no second copy of it.
+    EXPECT_TRUE(dfe.Resumos.Items(0).ArquivoXml.empty());
+    bool guardada = false;
+    for (int i = 0; i < static_cast<int>(c->NotasFiscais().Count()); ++i)
+        guardada = guardada || c->NotasFiscais().Items(i).XmlNfse == emitida.xml;
+    EXPECT_TRUE(guardada);
+
+    auto& p = c->WebServices.ConsultarParam;
+    p.Clear();
+    p.tpParamMunic = TParamMunic::pmConvenio;
+    p.CodigoMunicipio = 3304557;
+    c->Provider()->ConsultarParam();
+    Respondida(p, "parâmetros");
+    EXPECT_FALSE(p.Parametros.empty());
+
+    auto& d = c->WebServices.ObterDANFSE;
+    d.Clear();
+    d.ChaveNFSe = chave;
+    c->Provider()->ObterDANFSE();
+    nomes = Respondida(d, "DANFSe");
+    EXPECT_TRUE(Tem(nomes, chave + "-nfse.pdf"));
+    EXPECT_EQ(d.ArquivoRetorno.rfind("%PDF-", 0), 0u);  // the PDF stays in the response
+
+    // Every request reached the service sound, and nothing was written anywhere.
+    for (const auto& r : api->Recebidas()) EXPECT_TRUE(r.falhas.empty()) << r.http.path;
+    EXPECT_EQ(Arquivos(pasta), (std::vector<std::string>{"FscNFSeXServicos.ini", "bloqueio"}));
+}
+
+}  // namespace

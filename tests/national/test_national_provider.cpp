@@ -368,3 +368,33 @@ TEST_F(Emissao, ProducaoRestrita) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state of the place of issue comes from the addresses the NFS-e itself carries, the
+// emitter's first: an emitter the note held before the reading does not count.
+TEST_F(ProvedorNacionalTeste, UFDoLocalDeEmissaoPeloEmitenteLido) {
+    const std::string amostra = Amostra(kAmostra);
+    auto LerUF = [&](const std::string& xml) {
+        nfse_model::TNFSe nota;
+        nota.Emitente.Endereco.xMunicipio = "VARZEA ALEGRE";  // stale, and equal to xLocEmi
+        nota.Emitente.Endereco.UF = "ZZ";
+        std::string texto = xml;
+        nfse_model::TtpXML tipo{};
+        EXPECT_TRUE(provedor->LerXml(texto, nota, tipo));
+        return nota.infNFSe.UFLocEmi;
+    };
+    // No address named like xLocEmi: the state of cLocEmi in the city table.
+    EXPECT_EQ(LerUF(amostra), "CE");
+    // The emitter's municipality (and only the emitter's: the taker is elsewhere) named like
+    // xLocEmi: the emitter's state.
+    std::string xml = amostra;
+    for (const auto& [de, para] : std::vector<std::pair<std::string, std::string>>{
+             {"<xLocEmi>VARZEA ALEGRE</xLocEmi>", "<xLocEmi>Rio de Janeiro</xLocEmi>"},
+             {"<cMun>2314003</cMun>", "<cMun>3304557</cMun>"},
+             {"<UF>CE</UF>", "<UF>PI</UF>"}})
+        xml.replace(xml.find(de), de.size(), para);
+    EXPECT_EQ(LerUF(xml), "PI");
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 #include "ferramentas_teste.h"
 
+#include "national/PadraoNacional_GravarXml.h"
 #include "national/PadraoNacional_Provider.h"
 #include "nfse_component/FscNFSeX.h"
 #include "nfse_component/FscNFSeXConfiguracoes.h"
@@ -78,6 +79,20 @@ inline std::string SchemaOficial(const std::string& nome) {
 
 inline std::string Pki(const std::string& nome) { return std::string(NATIONAL_PKI_DIR) + "/" + nome; }
 
+// The note written by the national DPS writer in layout 1.01 (Rio de Janeiro as the
+// issuing city); quebra, when given, is the writer's line-break marker.
+inline std::string EscreverDPS(nfse_model::TNFSe& n, nfse_model::TFscTipoAmbiente ambiente,
+                               const std::string& quebra = "") {
+    TNFSeW_PadraoNacional w(nullptr);
+    w.NFSe = &n;
+    w.Ambiente = ambiente;
+    w.CodMunEmit = 3304557;
+    w.VersaoNFSe = nfse_model::TVersaoNFSe::ve101;
+    if (!quebra.empty()) w.Opcoes().QuebraLinha = quebra;
+    w.GerarXml();
+    return w.Documento().SalvarEmTexto();
+}
+
 class ProvedorNacionalTeste : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -118,6 +133,18 @@ class ProvedorNacionalTeste : public ::testing::Test {
         platform::SetClock(nullptr);
         std::error_code ec;
         fs::remove_all(pasta, ec);
+    }
+
+    // The events of a note through the provider: all, of one type, or one by sequence.
+    const TNFSeConsultarEventoResponse& ConsultarEventos(const std::string& chave, nfse_model::TtpEvento tipo,
+                                                         int seq) {
+        auto& r = c->WebServices.ConsultarEvento;
+        r.Clear();
+        r.ChaveNFSe = chave;
+        r.tpEvento = tipo;
+        r.nSeqEvento = seq;
+        provedor->ConsultarEvento();
+        return r;
     }
 
     fs::path pasta;

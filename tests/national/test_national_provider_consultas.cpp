@@ -233,9 +233,10 @@ TEST_F(Consultas, DistribuicaoLeNotasEEventos) {
     ASSERT_EQ(r.Resumos.Count(), 2);
     const auto& n = r.Resumos.Items(0);
     EXPECT_EQ(n.NSU, 41);
-    EXPECT_EQ(n.ArquivoXml, nfse);
+    EXPECT_TRUE(n.ArquivoXml.empty());  // the note and its file hold the NFS-e, once
     EXPECT_EQ(LerArquivo(n.NomeArq), nfse);
     ASSERT_EQ(c->NotasFiscais().Count(), 1);
+    EXPECT_EQ(c->NotasFiscais().Items(0).XmlNfse, nfse);
     EXPECT_TRUE(c->NotasFiscais().Items(0).Confirmada);
     const auto& e = r.Resumos.Items(1);
     EXPECT_EQ(e.NSU, 42);
@@ -361,6 +362,126 @@ TEST_F(Consultas, DanfseSalvoSoQuandoEPdf) {
     EXPECT_EQ(Codigos(Danfse("").Erros), (std::vector<std::string>{"X118"}));
     EXPECT_EQ(Codigos(Danfse("../" + kChave).Erros), (std::vector<std::string>{"X118"}));
     EXPECT_EQ(transporte->recebidas.size(), enviados);
+}
+
+}  // namespace
+
+namespace {
+
+// Every value refused before anything is sent has an input code of its own, never the
+// connection code X999, and the response says the request did not leave.
+TEST_F(Consultas, RecusasDeEntradaNaoSaemENaoSaoErroDeConexao) {
+    auto evento = [&](void (*ajuste)(TpedRegEvento&)) -> const TNFSeWebserviceResponse& {
+        auto& r = c->WebServices.EnviarEvento;
+        r.Clear();
+        auto& p = r.InfEvento->pedRegEvento;
+        p = TpedRegEvento{};
+        p.chNFSe = kChave;
+        p.tpEvento = nfse_model::TtpEvento::teCancelamento;
+        p.cMotivo = 1;
+        p.xMotivo = "Erro na emissao";
+        p.nPedRegEvento = 1;
+        ajuste(p);
+        provedor->EnviarEvento();
+        return r;
+    };
+    auto dps = [&](const std::string& id) -> const TNFSeWebserviceResponse& {
+        c->ConsultarDPSPorChave(id);
+        return c->WebServices.ConsultaNFSeporRps;
+    };
+    auto chave = [&](const std::string& ch) -> const TNFSeWebserviceResponse& {
+        c->ConsultarNFSePorChave(ch);
+        return c->WebServices.ConsultaNFSe;
+    };
+    using E = nfse_model::TtpEvento;
+    const struct {
+        const char* nome;
+        std::function<const TNFSeWebserviceResponse&()> operacao;
+        const char* codigo;
+        const char* trecho;  // of the description
+    } casos[] = {{"DPS sem identificador", [&]() -> auto& {return dps("   ");
+}
+, "X126", "Chave da DPS não informada."
+}  // namespace
+, {"DPS com identificador curto", [&]() -> auto& {return dps("DPS123");
+}
+, "X126", "\"DPS123\""
+}
+, {"chave vazia", [&]() -> auto& {return chave("");
+}
+, "X118", "Chave da NFSe não informada."
+}
+, {"chave que não é de dígitos", [&]() -> auto& {return chave("abc");
+}
+, "X118", "\"abc\""
+}
+, {"PDF sem chave", [&]() -> auto& {return ConsultarPdf("");
+}
+, "X118", "não informada"
+}
+, {"DANFSe com caminho na chave", [&]() -> auto& {return Danfse("../" + kChave);
+}
+, "X118", "50 dígitos"
+}
+, {"NSU negativo", [&]() -> auto& {return Distribuicao(-1, "", "");
+}
+, "X150", "NSU inválido: -1."
+}
+, {"CNPJ com parâmetro a mais", [&]() -> auto& {return Distribuicao(3, "11.222.333/0001-81&x=1", "");
+}
+, "X151", "Informe 14 dígitos."
+}
+, {"distribuição com chave curta", [&]() -> auto& {return Distribuicao(3, "", "123");
+}
+, "X118", "\"123\""
+}
+, {"sequência acima de 999", [&]() -> auto& {return ConsultarEventos(kChave, E::teCancelamento, 1000);
+}
+, "X152", "entre 1 e 999"
+}
+, {"eventos com chave curta", [&]() -> auto& {return ConsultarEventos("123", E::teNenhum, 0);
+}
+, "X118", "\"123\""
+}
+, {"evento sem tipo", [&]() -> auto& {return evento([](TpedRegEvento& p) { p.tpEvento = E::teNenhum; });
+}
+, "X153", "Tipo de evento não informado."
+}
+, {"pedido de número 1000", [&]() -> auto& {return evento([](TpedRegEvento& p) { p.nPedRegEvento = 1000; });
+}
+, "X154", "entre 1 e 999"
+}
+, {"evento com chave curta", [&]() -> auto& {return evento([](TpedRegEvento& p) { p.chNFSe = "1"; });
+}
+, "X118", "\"1\""
+}
+, {"município de 3 dígitos", [&]() -> auto& {return Parametros(TParamMunic::pmConvenio, 123);
+}
+, "X155", "Código do município inválido: 123"
+}
+, {"benefício com letras", [&]() -> auto& {return Parametros(TParamMunic::pmBeneficios, 3304557, "12a");
+}
+, "X156", "\"12a\""
+}
+,
+}
+;
+for (const auto& k : casos) {
+    SCOPED_TRACE(k.nome);
+    const auto& r = k.operacao();
+    EXPECT_FALSE(r.Sucesso);
+    EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeNaoEnviado);
+    ASSERT_EQ(Codigos(r.Erros), std::vector<std::string>{k.codigo});
+    EXPECT_NE(r.Erros.Items(0).Descricao.find(k.trecho), std::string::npos) << r.Erros.Items(0).Descricao;
+}
+// A time zone of the settings that is not an offset stops the event as well.
+auto& fuso = c->Configuracoes().WebServices().TimeZoneConf;
+fuso.Modo = dfe::TTimeZoneConf::tzManual;
+fuso.TimeZoneStr = "Brasilia";
+const auto& r = evento([](TpedRegEvento&) {});
+EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeNaoEnviado);
+EXPECT_EQ(Codigos(r.Erros), std::vector<std::string>{"X157"});
+EXPECT_TRUE(transporte->recebidas.empty());
 }
 
 }  // namespace

@@ -54,13 +54,7 @@ class Eventos : public ProvedorNacionalTeste {
         return c->WebServices.EnviarEvento;
     }
     const TNFSeConsultarEventoResponse& Consultar(TtpEvento tipo, int seq) {
-        auto& r = c->WebServices.ConsultarEvento;
-        r.Clear();
-        r.ChaveNFSe = kChave;
-        r.tpEvento = tipo;
-        r.nSeqEvento = seq;
-        provedor->ConsultarEvento();
-        return r;
+        return ConsultarEventos(kChave, tipo, seq);
     }
 };
 
@@ -108,10 +102,14 @@ TEST_F(Eventos, CancelamentoAssinadoValidoERegistrado) {
         if (a.find(kChave + "101101001-procEveNFSe") != std::string::npos) {
             ++eventos;
             EXPECT_EQ(LerArquivo(a), doc);
+            EXPECT_EQ(r.NomeArq, a);  // the response names the file of the event it returned
         }
     }
     EXPECT_EQ(pedidos, 1);
     EXPECT_EQ(eventos, 1);
+    // A later event whose reply brings no event names no file.
+    transporte->respostas.push_back({400, R"({"erros":[{"codigo":"E1235","descricao":"Prazo expirado"}]})"});
+    EXPECT_TRUE(Cancelar().NomeArq.empty());
 }
 
 struct CasoRegistro {

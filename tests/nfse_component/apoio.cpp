@@ -120,7 +120,10 @@ std::unique_ptr<TFscNFSeXWebservice> ProvedorTeste::CriarClienteWebservice(TMeto
 
 void ProvedorTeste::GerarMsgDadosEmitir(TNFSeEmiteResponse& r, TNFSeParamsResponse& p) { r.ArquivoEnvio = p.Xml; }
 
+void ProvedorTeste::ClassificarRetorno(TNFSeWebserviceResponse&) { ++classificacoes; }
+
 void ProvedorTeste::TratarRetornoEmitir(TNFSeEmiteResponse& r) {
+    if (r.ArquivoRetorno.find("<falha>") != std::string::npos) throw platform::EFscDFeException("resposta ilegível");
     if (r.ArquivoRetorno.find("<erro>") != std::string::npos) {
         r.Erros.Adicionar("E1", "Rejeitada", "veja o campo");
         return;

@@ -43,8 +43,10 @@ class ProvedorTeste : public nfse_component::TFscNFSeProviderProprio {
     void PrepararEnviarEvento(nfse_component::TNFSeEnviarEventoResponse& r) override;
     void PrepararConsultaSituacao(nfse_component::TNFSeConsultaSituacaoResponse& r) override;
     void TratarRetornoConsultaSituacao(nfse_component::TNFSeConsultaSituacaoResponse& r) override;
+    void ClassificarRetorno(nfse_component::TNFSeWebserviceResponse& r) override;
 
     std::vector<nfse_model::TMetodo> clientesCriados;
+    int classificacoes = 0;  // outcomes classified
     int geradoresCriados = 0;
 };
 

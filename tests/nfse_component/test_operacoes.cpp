@@ -113,6 +113,33 @@ TEST_F(Operacoes, FalhaAoAssinar) {
     EXPECT_EQ(estados, (std::vector<int>{1, 0}));
 }
 
+// A reply step that raises is an X999 error of the response, and every reply that arrived
+// is classified; the reply step and the classification are skipped when the request was
+// stopped before the exchange or the exchange failed.
+TEST_F(Operacoes, RespostaQueFalhaNaLeituraEClassificada) {
+    NovaNota("7");
+    transporte->respostas.push_back({200, "<falha>x</falha>"});
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& r = c->WebServices.Emite;
+    EXPECT_FALSE(r.Sucesso);
+    ASSERT_EQ(r.Erros.Count(), 1);
+    EXPECT_EQ(r.Erros.Items(0).Codigo, "X999");
+    EXPECT_EQ(r.Erros.Items(0).Descricao, "Erro de Conexão: resposta ilegível");
+    EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeRespondido);
+    EXPECT_EQ(estados, (std::vector<int>{1, 11, 10, 0}));
+    EXPECT_EQ(provedor->classificacoes, 1);
+
+    transporte->respostas.push_back({0, "", Falha::depoisDoEnvio});
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    EXPECT_EQ(c->WebServices.Emite.Erros.Items(0).Codigo, "X999");
+    EXPECT_EQ(provedor->classificacoes, 1);  // no reply: nothing read, nothing classified
+
+    c->NotasFiscais().Clear();
+    c->Emitir("1", TmodoEnvio::meUnitario, false);
+    EXPECT_EQ(c->WebServices.Emite.Erros.Items(0).Codigo, "X002");
+    EXPECT_EQ(provedor->classificacoes, 1);
+}
+
 struct CasoTroca {
     const char* nome;
     teste::TransporteTeste::Resposta resposta;

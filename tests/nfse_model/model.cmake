@@ -1,9 +1,7 @@
 # Document model, enumerations and their codes, lookups.
-if(TARGET nfse_model)
-  kovr_test(test_nfse_model_modelo
-    SOURCES
-      ${CMAKE_CURRENT_LIST_DIR}/test_model_conversao.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/test_model_consultas.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/test_model_nfse.cpp
-    DEPS nfse_model)
-endif()
+kovr_test(test_nfse_model_modelo
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_model_conversao.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_model_consultas.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_model_nfse.cpp
+  DEPS nfse_model)

@@ -1,5 +1,6 @@
 // The XML object model over libxml2: building, saving, parsing and safety of parsing.
 #include "nfse_model/FscXmlDocument.h"
+#include "platform/Codec.h"
 
 #include <gtest/gtest.h>
 
@@ -157,4 +158,33 @@ TEST(XmlDocument, NodeRequiresDocumentAndHandle) {
         EXPECT_STREQ(e.what(), "XmlDocument não pode ser nulo.");
     }
     EXPECT_THROW(TFscXmlNode(&d, nullptr), EFscXmlException);
+}
+
+// One limit for a document: what the reply inflaters let through (up to the limit) parses,
+// past libxml2's plain 10 MB bound included; a longer text is refused in the same words.
+TEST(XmlDocument, LimiteDeUmDocumento) {
+    struct Caso {
+        std::size_t tamanho;
+        bool aceito;
+    } casos[] = {
+        {12u * 1000u * 1000u, true}, {platform::kLimiteDocumento, true}, {platform::kLimiteDocumento + 1, false}};
+    const std::string abre = "<NFSe><xDescServ>", fecha = "</xDescServ></NFSe>";
+    for (const auto& c : casos) {
+        std::string xml = abre + std::string(c.tamanho - abre.size() - fecha.size(), 'a') + fecha;
+        ASSERT_EQ(xml.size(), c.tamanho);
+        TFscXmlDocument d;
+        if (c.aceito) {
+            d.CarregarDeTexto(xml);
+            EXPECT_EQ(d.Raiz()->Filhos().LocalizarPorNome("xDescServ")->Conteudo().size(),
+                      c.tamanho - abre.size() - fecha.size());
+        } else {
+            try {
+                d.CarregarDeTexto(xml);
+                ADD_FAILURE() << c.tamanho;
+            } catch (const EFscXmlException& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "Dados XML maiores que o limite de " + std::to_string(platform::kLimiteDocumento) + " bytes");
+            }
+        }
+    }
 }

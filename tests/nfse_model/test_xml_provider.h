@@ -9,7 +9,7 @@
 
 namespace nfse_model::teste {
 
-class ProvedorFalso : public IFscNFSeXProvider {
+class ProvedorFalso : public IFscNFSeXProviderXml {
   public:
     bool TemParametro(std::string_view nome) const override {
         for (const auto& p : parametros)

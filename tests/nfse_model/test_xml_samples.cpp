@@ -6,9 +6,12 @@
 #include "platform/DateTime.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
+#include "tests/amostras/amostras_nacionais.h"
 #include "tests/nfse_model/test_xml_provider.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -71,7 +74,10 @@ class LeitorAmostra : public TNFSeRClass {
             NFSe->IdentificacaoRps.Serie = LerTexto(inf, "serie");
             NFSe->Servico.Discriminacao = LerTexto(Filho(Filho(inf, "serv"), "cServ"), "xDescServ");
             LerIBSCBS(Filho(inf, "IBSCBS"), NFSe->IBSCBS);
-        } else if (no && no->NomeLocal() == "pedRegEvento") {
+        } else if (no && no->NomeLocal() == "evento") {
+            no = Filho(Filho(no, "infEvento"), "pedRegEvento");
+        }
+        if (no && no->NomeLocal() == "pedRegEvento") {
             const TFscXmlNode* inf = Filho(no, "infPedReg");
             NFSe->InfID.ID = ObterConteudoAtributo(inf->Atributos().LocalizarPorNome("Id"));
             NFSe->ChaveAcesso = LerTexto(inf, "chNFSe");
@@ -123,31 +129,66 @@ platform::ProcessResult Xmllint(const fs::path& arquivo) {
 
 }  // namespace
 
-TEST(XmlSamples, EverySampleReadsByLocalNameWhateverPrefix) {
-    int lidos = 0, recusados = 0;
-    for (const auto& entrada : fs::directory_iterator(kAmostras)) {
-        const std::string nome = entrada.path().filename().string();
-        const std::string xml = LerArquivo(entrada.path());
-        SCOPED_TRACE(nome);
-        if (nome.find("malformed") != std::string::npos) {
+namespace {
+
+using kovr_amostras::Documento;
+using kovr_amostras::Tipo;
+
+struct Resumo {
+    std::vector<std::string> lidos, recusados;
+};
+
+// The sample reader's fields against the independent reading of the same file.
+void ConferirComXPath(const TNFSe& n, const Documento& d) {
+    const bool evento = d.tipo == Tipo::evento;
+    EXPECT_EQ(kovr_amostras::SemPrefixo(n.InfID.ID), d.Campo(evento ? "evento.Id" : "dps.Id"));
+    EXPECT_EQ(n.Numero, d.Campo("nNFSe"));
+    EXPECT_EQ(n.infNFSe.ID, d.tipo == Tipo::nfse ? "NFS" + d.Campo("chave") : "");
+    EXPECT_EQ(n.IdentificacaoRps.Numero, d.Campo("nDPS"));
+    EXPECT_EQ(n.IdentificacaoRps.Serie, d.Campo("serie"));
+    EXPECT_EQ(n.ChaveAcesso, d.Campo("chNFSe"));
+    EXPECT_EQ(kovr_amostras::SemQuebras(n.Servico.Discriminacao), d.Campo("xDescServ"));
+    EXPECT_NEAR(n.infNFSe.dhProc, d.Data("dhProc"), 1e-6);
+    EXPECT_EQ(n.IBSCBS.cIndOp, d.Campo("cIndOp"));
+    EXPECT_NEAR(n.infNFSe.IBSCBS.totCIBS.vTotNF, d.Valor("vTotNF"), 0.005);
+    EXPECT_NEAR(n.infNFSe.IBSCBS.totCIBS.gIBS.vIBSTot, d.Valor("vIBSTot"), 0.005);
+    EXPECT_NEAR(n.infNFSe.IBSCBS.totCIBS.gCBS.vCBS, d.Valor("vCBS"), 0.005);
+}
+
+// Every file of the folder, read under three prefixes with the same model, checked
+// against the independent reading; a file that is not a document is refused by the
+// parser and may only be one whose name says it is meant to be bad.
+Resumo VerificarPasta(const fs::path& pasta) {
+    Resumo resumo;
+    for (const auto& arquivo : kovr_amostras::Arquivos(pasta)) {
+        const Documento d = kovr_amostras::Ler(arquivo);
+        SCOPED_TRACE(d.nome);
+        if (d.tipo == Tipo::ruim) {
+            if (!d.marcadoRuim) {
+                ADD_FAILURE() << d.nome << ": " << d.motivo;
+                continue;
+            }
             TNFSe nota;
             LeitorAmostra r(Provedor());
             r.NFSe = &nota;
-            r.Arquivo = xml;
+            r.Arquivo = d.texto;
             EXPECT_THROW(r.LerXml(), EFscXmlException);
             EXPECT_EQ(nota.Numero, "");
-            ++recusados;
+            resumo.recusados.push_back(d.nome);
             continue;
         }
         std::string referencia;
         for (const std::string prefixo : {"", "ns2", "xyz"}) {
             SCOPED_TRACE("prefix " + prefixo);
+            // A document that already names its elements with a prefix is read as it is.
+            if (!prefixo.empty() && d.texto.find("xmlns=\"") == std::string::npos) continue;
             TNFSe nota;
             LeitorAmostra r(Provedor());
             r.NFSe = &nota;
-            r.Arquivo = ComPrefixo(xml, prefixo);
-            ASSERT_TRUE(r.LerXml());
+            r.Arquivo = ComPrefixo(d.texto, prefixo);
+            EXPECT_TRUE(r.LerXml());
             EXPECT_FALSE(nota.InfID.ID.empty());
+            if (prefixo.empty()) ConferirComXPath(nota, d);
             // The same model, whatever prefix: identification, texts and the IBS/CBS block.
             std::string obtido = nota.InfID.ID + "|" + nota.Numero + "|" + nota.IdentificacaoRps.Numero + "|" +
                                  nota.IdentificacaoRps.Serie + "|" + nota.ChaveAcesso + "|" +
@@ -158,10 +199,37 @@ TEST(XmlSamples, EverySampleReadsByLocalNameWhateverPrefix) {
             else
                 EXPECT_EQ(obtido, referencia);
         }
-        ++lidos;
+        resumo.lidos.push_back(d.nome);
     }
-    EXPECT_EQ(lidos, 6);
-    EXPECT_EQ(recusados, 1);
+    return resumo;
+}
+
+}  // namespace
+
+TEST(XmlSamples, EverySampleReadsByLocalNameWhateverPrefix) {
+    const fs::path pasta = kovr_amostras::PastaAmostras();
+    const Resumo r = VerificarPasta(pasta);
+    EXPECT_EQ(r.lidos.size() + r.recusados.size(), kovr_amostras::Arquivos(pasta).size());
+    EXPECT_GE(r.lidos.size(), 1u);
+}
+
+// Documents the tests have never seen, added to a copy of the folder, are read and
+// checked; an unreadable one that does not say it is bad fails.
+TEST(XmlSamples, CopyWithNewDocumentsReadsWhole) {
+    const fs::path copia = kovr_amostras::CopiaComExtras(
+        fs::temp_directory_path() / ("kovr-amostras-" + std::to_string(::getpid())),
+        {{"dps-1.00-em-uma-linha.xml",
+          std::regex_replace(LerArquivo(kAmostras / "dps-1.00-simples-nacional.xml"), std::regex(">\\s+<"), "><")}});
+    const Resumo r = VerificarPasta(copia);
+    for (const auto& extra : kovr_amostras::Arquivos(kovr_amostras::PastaExtras())) {
+        const std::string nome = extra.filename().string();
+        const auto& lista = nome.find("malformed") != std::string::npos ? r.recusados : r.lidos;
+        EXPECT_NE(std::find(lista.begin(), lista.end(), nome), lista.end()) << nome;
+    }
+    EXPECT_NE(std::find(r.lidos.begin(), r.lidos.end(), "dps-1.00-em-uma-linha.xml"), r.lidos.end());
+    Gravar(copia / "nfse-cortada.xml", "<NFSe><infNFSe Id=\"NFS1\">");
+    EXPECT_NONFATAL_FAILURE(VerificarPasta(copia), "nfse-cortada.xml: não é XML bem formado");
+    fs::remove_all(copia);
 }
 
 TEST(XmlSamples, KnownValuesOfTheSamples) {

@@ -107,6 +107,9 @@ TEST(XmlUtil, TextHelpers) {
     EXPECT_EQ(RemoverPrefixosConhecidos("<ns2:NFSe ns2:a=\"1\"><ns2:x/></ns2:NFSe>"), "<NFSe ns2:a=\"1\"><x/></NFSe>");
     EXPECT_EQ(RemoverPrefixosConhecidos(""), "");
     EXPECT_EQ(NormalizarQuebrasDeLinha("<a>1<br>2&#xD;\n\t3</a>"), "<a>1;23</a>");
+    // Split around the parser: the tags keep their whitespace, the text loses its breaks.
+    EXPECT_EQ(TrocarBrMarcados("<a\n\tb=\"1\">1<br>2<br >3</br></a>"), "<a\n\tb=\"1\">1;2;3;</a>");
+    EXPECT_EQ(NormalizarQuebrasNoConteudo("1\r\n2\t3&lt;4&gt;"), "1234");
     EXPECT_EQ(NormalizarTextoLogico("tRuE"), "True");
     EXPECT_EQ(NormalizarTextoLogico("sim"), "False");
     EXPECT_EQ(ObterConteudoAtributo(nullptr), "");

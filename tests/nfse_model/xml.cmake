@@ -1,8 +1,4 @@
 # Tests of the XML object model, text helpers, writer and reader frameworks.
-if(TARGET nfse_model)
-  foreach(t document util writer nfse samples)
-    if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_xml_${t}.cpp)
-      kovr_test(test_xml_${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xml_${t}.cpp DEPS nfse_model)
-    endif()
-  endforeach()
-endif()
+foreach(t document util writer nfse samples)
+  kovr_test(test_xml_${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xml_${t}.cpp DEPS nfse_model)
+endforeach()

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "platform/Exceptions.h"
 #include "platform/Process.h"
@@ -56,6 +58,59 @@ TEST(Process, InputFolderAndEnvironment) {
     p.ambiente = {{"KOVR_TESTE", "valor com espaço"}, {"LC_ALL", "pt_BR.UTF-8"}};
     res = RunProcess(p);
     EXPECT_EQ(res.saida, pasta.string() + "\nvalor com espaço\npt_BR.UTF-8\n");
+}
+
+// A child reading a pipe that this process writes while it runs: it sees every byte and
+// the end when the writer closes; a child that stops reading leaves the writer an error
+// (no SIGPIPE), and a child that cannot start still takes the descriptor over.
+TEST(Process, InputStreamedThroughADescriptor) {
+    struct Caso {
+        const char* script;
+        std::size_t bytes;
+        bool todosAceitos;
+    } casos[] = {{"wc -c", 3u << 20, true}, {"head -c 10 >/dev/null; echo parou", 3u << 20, false}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.script);
+        int p[2];
+        ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+        ProcessRequest r;
+        r.programa = "/bin/sh";
+        r.argumentos = {"-c", c.script};
+        r.entradaDescritor = p[0];
+        ProcessResult res;
+        std::thread filho([&] { res = RunProcess(r); });
+        sigset_t pipe, anterior;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &anterior);
+        const std::string bloco(65536, 'k');
+        std::size_t escrito = 0;
+        bool erro = false;
+        while (escrito < c.bytes && !erro) {
+            const ssize_t n = ::write(p[1], bloco.data(), bloco.size());
+            if (n > 0)
+                escrito += static_cast<std::size_t>(n);
+            else
+                erro = true;
+        }
+        ::close(p[1]);
+        filho.join();
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &zero) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &anterior, nullptr);
+        EXPECT_EQ(res.codigoSaida, 0);
+        EXPECT_EQ(erro, !c.todosAceitos);
+        EXPECT_EQ(res.saida, c.todosAceitos ? std::to_string(c.bytes) + "\n" : std::string("parou\n"));
+    }
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    ProcessRequest r;
+    r.programa = "/nao/existe";
+    r.entradaDescritor = p[0];
+    EXPECT_THROW(RunProcess(r), EFscException);
+    EXPECT_EQ(::fcntl(p[0], F_GETFD), -1);  // closed by the runner
+    ::close(p[1]);
 }
 
 TEST(Process, ChildInheritsNoOtherDescriptor) {

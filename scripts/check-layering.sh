@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks the one-way layering of the libraries:
+#   platform <- nfse_model <- dfe <- nfse_component <- national <- danfse <- foundation <- workflow <- app
+# A source of a library may include the headers of its own library and of those to its
+# left, never of one to its right. Qt headers are included only in the Qt layers: the
+# */ui/ folders, danfse/ and app/ (tests and benchmarks are not checked). A source outside
+# those layers does not include a header of a */ui/ folder either.
+# Usage: scripts/check-layering.sh [root of the tree]; exit status 1 with one line per fault.
+set -euo pipefail
+root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+cd "$root"
+
+camadas=(platform nfse_model dfe nfse_component national danfse foundation workflow app)
+declare -A ordem
+for i in "${!camadas[@]}"; do ordem[${camadas[$i]}]=$i; done
+
+falhas=0
+falha() {
+    echo "$1: $2" >&2
+    falhas=$((falhas + 1))
+}
+
+for camada in "${camadas[@]}"; do
+    [ -d "$camada" ] || continue
+    while IFS= read -r -d '' arquivo; do
+        qt_permitido=0
+        case "$arquivo" in
+            */ui/* | danfse/* | app/*) qt_permitido=1 ;;
+        esac
+        n=0
+        while IFS= read -r linha; do
+            n=$((n + 1))
+            [[ "$linha" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*([\"\<])([^\"\>]+)[\"\>] ]] || continue
+            delim="${BASH_REMATCH[1]}"
+            alvo="${BASH_REMATCH[2]}"
+            if [ "$delim" = "<" ]; then
+                if [[ "$alvo" =~ ^Q[A-Za-z0-9_]*(/|$) ]] && [ $qt_permitido -eq 0 ]; then
+                    falha "$arquivo:$n" "Qt header <$alvo> outside the Qt layers (*/ui/, danfse/, app/)"
+                fi
+                continue
+            fi
+            lib="${alvo%%/*}"
+            [ "$lib" != "$alvo" ] || continue
+            [ -n "${ordem[$lib]+x}" ] || continue
+            if [ "${ordem[$lib]}" -gt "${ordem[$camada]}" ]; then
+                falha "$arquivo:$n" "\"$alvo\" points up the order ($camada may use only the libraries to its left)"
+            elif [ $qt_permitido -eq 0 ] && [[ "$alvo" == */ui/* ]]; then
+                falha "$arquivo:$n" "\"$alvo\" is a Qt-layer header, included outside the Qt layers"
+            fi
+        done <"$arquivo"
+    done < <(find "$camada" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -print0 | sort -z)
+done
+
+if [ $falhas -gt 0 ]; then
+    echo "check-layering: $falhas include(s) break the layering" >&2
+    exit 1
+fi
+echo "check-layering: the includes follow the layering"

@@ -1,0 +1,115 @@
+// The life cycle of a stored note: what each state allows, the moves between states, and
+// the names and colours the lists show.
+#include <gtest/gtest.h>
+
+#include "foundation/KovrSituacao.h"
+
+using namespace foundation;
+
+namespace {
+
+using S = TSituacaoNFSe;
+
+TEST(Situacao, NumerosGuardadosENomes) {
+    struct Caso {
+        std::int32_t codigo;
+        std::optional<S> estado;
+        const char* nome;
+    };
+    const Caso casos[] = {
+        {0, S::Rascunho, "Rascunho"},   {1, S::Transmitindo, "Transmitindo"}, {2, S::Autorizada, "Autorizada"},
+        {3, S::Rejeitada, "Rejeitada"}, {4, S::Cancelada, "Cancelada"},       {-1, std::nullopt, "-"},
+        {5, std::nullopt, "-"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.codigo);
+        EXPECT_EQ(SituacaoNFSe(c.codigo), c.estado);
+        EXPECT_EQ(NomeSituacao(c.codigo), c.nome);
+        if (c.estado) {
+            EXPECT_EQ(Codigo(*c.estado), c.codigo);
+        }
+    }
+}
+
+TEST(Situacao, OQueCadaEstadoPermite) {
+    // Columns: alterar, transmitir, excluir, consultar, consulta pela DPS, cancelar, e-mail,
+    // emitida (arquivos do contador), pendente (lista do contador).
+    struct Caso {
+        std::int32_t codigo;
+        bool alt, trans, exc, cons, dps, canc, email, emit, pend;
+    };
+    const Caso casos[] = {
+        {0, true, true, true, false, false, false, false, false, true},
+        {1, false, false, false, true, true, false, false, false, true},
+        {2, false, false, false, true, false, true, true, true, false},
+        {3, true, true, false, true, false, false, false, false, true},
+        {4, false, false, false, true, false, false, false, true, false},
+        {7, false, false, false, false, false, false, false, false, false},
+        {-1, false, false, false, false, false, false, false, false, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.codigo);
+        EXPECT_EQ(PodeAlterar(c.codigo), c.alt);
+        EXPECT_EQ(PodeTransmitir(c.codigo), c.trans);
+        EXPECT_EQ(PodeExcluir(c.codigo), c.exc);
+        EXPECT_EQ(PodeConsultar(c.codigo), c.cons);
+        EXPECT_EQ(ConsultaPorIdDPS(c.codigo), c.dps);
+        EXPECT_EQ(PodeCancelar(c.codigo), c.canc);
+        EXPECT_EQ(PodeEnviarEmail(c.codigo), c.email);
+        EXPECT_EQ(NotaEmitida(c.codigo), c.emit);
+        EXPECT_EQ(NotaPendente(c.codigo), c.pend);
+    }
+}
+
+TEST(Situacao, TransicoesDoCiclo) {
+    // Row: from; column: to (0 Rascunho .. 4 Cancelada).
+    const bool permitida[5][5] = {
+        {true, true, false, false, false},   // a draft is reserved for sending
+        {false, true, true, true, false},    // the stored result, the DPS query or the release
+        {false, false, true, false, true},   // a cancellation or a query that finds one
+        {false, true, false, true, false},   // a rejected note is reserved again
+        {false, false, false, false, true},  // a cancelled note stays cancelled
+    };
+    for (int de = 0; de < 5; ++de)
+        for (int para = 0; para < 5; ++para)
+            EXPECT_EQ(TransicaoPermitida(static_cast<S>(de), static_cast<S>(para)), permitida[de][para])
+                << NomeSituacao(de) << " -> " << NomeSituacao(para);
+}
+
+TEST(Situacao, CoresDaListaEDaLinhaDeStatus) {
+    struct Caso {
+        std::int32_t codigo;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> linha;
+        std::uint32_t status;
+    };
+    const Caso casos[] = {
+        {0, std::nullopt, 0x0000FF},
+        {1, std::make_pair(0xF5C9A9u, 0x800000u), 0x800000},
+        {2, std::make_pair(0xEFFBEFu, 0x008000u), 0x008000},
+        {3, std::make_pair(0xA9C9F5u, 0x0030C0u), 0x0000FF},
+        {4, std::make_pair(0xA9A9F5u, 0x000080u), 0x800000},
+        {9, std::nullopt, 0x800000},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.codigo);
+        auto cores = CoresLinhaSituacao(c.codigo);
+        ASSERT_EQ(cores.has_value(), c.linha.has_value());
+        if (cores) {
+            EXPECT_EQ(cores->Fundo, c.linha->first);
+            EXPECT_EQ(cores->Fonte, c.linha->second);
+        }
+        EXPECT_EQ(CorStatusSituacao(c.codigo), c.status);
+    }
+}
+
+TEST(Situacao, CodigosDasAcoes) {
+    EXPECT_EQ(Codigo(TAcao::Incluir), 1);
+    EXPECT_EQ(Codigo(TAcao::Alterar), 2);
+    EXPECT_EQ(Codigo(TAcao::Inativar), 3);
+    EXPECT_EQ(Codigo(TAcao::Reativar), 4);
+    for (int c = 0; c <= 4; ++c) EXPECT_EQ(Codigo(*AcaoDoCodigo(c)), c);
+    EXPECT_FALSE(AcaoDoCodigo(5));
+    EXPECT_FALSE(AcaoDoCodigo(-1));
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+# Tests of the NFS-e list, the note editor, the search and input dialogs.

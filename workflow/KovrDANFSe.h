@@ -1,0 +1,22 @@
+#pragma once
+// The one call through which the NFS-e tool object has the DANFSe printed: every note
+// of the component's list (loaded from its NFS-e XML) to one PDF file in a folder.
+#include <string>
+
+namespace nfse_component {
+class TFscNFSeX;
+}
+
+namespace workflow {
+
+struct TOpcoesDANFSe {
+    bool Cancelada = false;  // the form shows the note as cancelled
+    std::string Sistema;     // the software credit printed on the form
+    std::string PathPDF;     // the folder of the PDF (exists, no trailing '/')
+};
+
+// Prints the notes of the component to a PDF in the national DANFSe layout, without
+// preview or status window, and answers the PDF's path. Raises when the report fails.
+std::string ImprimeDANFSePDF(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes);
+
+}  // namespace workflow

@@ -1,0 +1,600 @@
+#include "workflow/KovrNFSe.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "foundation/KovrApi.h"
+#include "foundation/KovrConfig.h"
+#include "foundation/KovrIdDPS.h"
+#include "foundation/KovrInterfaceData.h"
+#include "foundation/KovrSituacao.h"
+#include "foundation/KovrTools.h"
+#include "nfse_component/FscNFSeX.h"
+#include "platform/Exceptions.h"
+#include "platform/FscUtil.h"
+#include "platform/Text.h"
+#include "workflow/KovrDANFSe.h"
+#include "workflow/KovrFsc.h"
+#include "workflow/KovrServicosExternos.h"
+
+namespace workflow {
+
+namespace fs = std::filesystem;
+using namespace nfse_model;
+using nfse_component::TFscNFSeX;
+using nfse_component::TNFSeWebserviceResponse;
+using platform::Currency;
+
+namespace {
+
+foundation::IConfig& Cfg() {
+    if (!foundation::Config) throw platform::EFscException("As configurações não foram carregadas.");
+    return *foundation::Config;
+}
+
+std::string Int(long long v) { return std::to_string(v); }
+
+// A fresh component, configured; freed by its owner whatever happens.
+std::unique_ptr<TFscNFSeX> NovoComponente() { return std::make_unique<TFscNFSeX>(); }
+
+// Every CR LF, lone CR and lone LF of a text replaced by the given break.
+std::string TrocaQuebras(const std::string& texto, const std::string& quebra) {
+    std::string r;
+    r.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        if (texto[i] == '\r') {
+            if (i + 1 < texto.size() && texto[i + 1] == '\n') ++i;
+            r += quebra;
+        } else if (texto[i] == '\n') {
+            r += quebra;
+        } else {
+            r += texto[i];
+        }
+    }
+    return r;
+}
+
+std::string Cep8(int cep) { return platform::Poem_Zeros(static_cast<std::int64_t>(cep), 8); }
+
+// A percentage of the table: '.' decimal, ',' thousands.
+std::optional<Currency> PercentualIBPT(const std::string& campo) {
+    std::string t;
+    for (char c : platform::Trim(campo))
+        if (c != ',') t += c;
+    if (t.empty()) return std::nullopt;
+    for (char c : t)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-')) return std::nullopt;
+    return Currency::TryParse(t);
+}
+
+}  // namespace
+
+// --- folders and identifiers ------------------------------------------------------------
+
+std::string CaminhoAbsoluto(const std::string& Configurado, const std::string& Padrao) {
+    return foundation::CaminhoAbsoluto(Configurado, Padrao);
+}
+
+std::string CaminhoSchemas(const std::string& Configurado) { return CaminhoAbsoluto(Configurado, "Schemas"); }
+
+std::string PastaSchemasNFSe() { return CaminhoSchemas(Cfg().GetNFLocalSchemas()) + "NFSe/"; }
+
+std::string CaminhoCertificadoA1() {
+    std::string s = platform::Trim(Cfg().GetNFCertificadoA1());
+    if (s.empty()) return {};
+    for (auto& c : s)
+        if (c == '\\') c = '/';
+    const auto barra = s.rfind('/');
+    // A bare file name lies in the data folder, like the default "./cert.pfx".
+    if (barra == std::string::npos) return CaminhoAbsoluto("./") + s;
+    return CaminhoAbsoluto(s.substr(0, barra + 1)) + s.substr(barra + 1);
+}
+
+std::string DocumentoEmitente() {
+    std::string d = foundation::LimpaDocumento(Cfg().GetCNPJ());
+    if (d.empty()) d = foundation::LimpaDocumento(Cfg().GetCPF());
+    return d;
+}
+
+std::string TNFSeTools::NormalizaChave(const std::string& Chave) {
+    std::string k = foundation::LimpaDocumento(Chave);
+    if (k.size() == 53 && k.compare(0, 3, "NFS") == 0) k.erase(0, 3);
+    return k;
+}
+
+std::string TNFSeTools::MontaIdDPS(int Serie, int Numero) {
+    return foundation::MontaIdDPS(Cfg().GetCodMunic(), Cfg().GetCNPJ(), Cfg().GetCPF(), Serie, Numero);
+}
+
+void ConfiguraNFSe(TFscNFSeX& NFSe) {
+    auto& c = Cfg();
+    ConfiguraCertificado(NFSe, c.GetNFTipoCert(), CaminhoCertificadoA1(), c.GetNFSenhaCert(), c.GetNFSerialWindows());
+
+    auto& cfg = NFSe.Configuracoes();
+    auto& geral = cfg.Geral();
+    geral.Salvar = true;
+    geral.ExibirErroSchema = true;
+    geral.RetirarAcentos = true;
+    geral.MontarPathSchema = true;
+
+    geral.Emitente.CNPJ = DocumentoEmitente();
+    geral.Emitente.RazSocial = c.GetRazao();
+    auto& d = geral.Emitente.DadosEmitente;
+    d.NomeFantasia = c.GetFantasia();
+    d.Endereco = c.GetLogradouro();
+    d.Numero = c.GetNumero();
+    d.Complemento = c.GetComplemento();
+    d.Bairro = c.GetBairro();
+    d.CEP = Cep8(c.GetCEP());
+    d.Municipio = c.GetMunicipio();
+    d.UF = c.GetUF();
+    d.CodigoMunicipio = Int(c.GetCodMunic());
+    d.Telefone = c.GetTelefone();
+    d.Email = c.GetEmail();
+
+    auto& ws = cfg.WebServices();
+    ws.SetUF(c.GetUF());
+    ws.Ambiente = c.GetNFAmbienteProducao() ? TFscTipoAmbiente::taProducao : TFscTipoAmbiente::taHomologacao;
+    ws.Visualizar = false;
+    ws.Salvar = false;
+    ws.SetTimeOut(ServicosExternos().TimeoutNFSeMs);
+
+    auto& arq = cfg.Arquivos();
+    arq.Salvar = true;
+    arq.SetSepararPorMes(true);
+    arq.SepararPorCNPJ = false;
+    arq.AdicionarLiteral = true;
+    arq.EmissaoPathNFSe = true;
+    arq.NomeLongoNFSe = true;
+    arq.SetPathSchemas(PastaSchemasNFSe());
+    arq.PathNFSe = CaminhoAbsoluto(c.GetNFLocalArquivos()) + "NFSe/";
+    arq.PathRPS = arq.PathNFSe;
+    arq.PathCan = arq.PathNFSe;
+    arq.SetPathSalvar(arq.PathNFSe + "Docs");
+
+    geral.LayoutNFSe = TLayoutNFSe::lnfsPadraoNacionalv101;
+    geral.SetCodigoMunicipio(c.GetCodMunic());
+}
+
+// --- DPS assembly --------------------------------------------------------------------
+
+bool BuscaIBPT(const std::string& CodigoServico, Currency& Federal, Currency& Estadual, Currency& Municipal) {
+    Federal = Estadual = Municipal = Currency();
+    const std::string chave = foundation::SoNumeros(CodigoServico, true).substr(0, 4);
+    const std::string arquivo = "data/ibpt.csv";
+    std::error_code ec;
+    if (chave.size() != 4 || !fs::is_regular_file(arquivo, ec)) return false;
+    try {
+        std::ifstream f(arquivo, std::ios::binary);
+        if (!f) return false;
+        const std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::vector<std::string> linhas = platform::SplitLines(texto);
+        const std::string inicio = chave + ";";
+        for (std::size_t i = 1; i < linhas.size(); ++i) {
+            const std::string& l = linhas[i];
+            if (l.compare(0, 5, inicio) != 0) continue;
+            std::vector<std::string> campos;
+            std::size_t p = 0;
+            for (;;) {
+                const auto q = l.find(';', p);
+                campos.push_back(l.substr(p, q == std::string::npos ? std::string::npos : q - p));
+                if (q == std::string::npos) break;
+                p = q + 1;
+            }
+            const std::size_t n = campos.size();
+            if (n < 13 || platform::Trim(campos[2]) != "2") continue;
+            // Counted from the end, so a description holding ';' keeps them in place.
+            auto fed = PercentualIBPT(campos[n - 9]);
+            auto est = PercentualIBPT(campos[n - 7]);
+            auto mun = PercentualIBPT(campos[n - 6]);
+            if (!fed || !est || !mun) return false;
+            Federal = *fed;
+            Estadual = *est;
+            Municipal = *mun;
+            return true;
+        }
+    } catch (const std::exception&) {
+    }
+    Federal = Estadual = Municipal = Currency();
+    return false;
+}
+
+void MontaDPS(TFscNFSeX& NFSe, const std::shared_ptr<INFSe>& Nota, const std::shared_ptr<ICliente>& Cliente,
+              const std::string& Servico) {
+    auto& c = Cfg();
+    auto& notas = NFSe.NotasFiscais();
+    notas.Clear();
+    const bool issRetido = Nota->GetISSRetido();
+    auto& n = notas.New().NFSe;
+    const std::string numero = Int(Nota->GetNumeroDPS());
+    n.Numero = numero;
+    n.NumeroLote = numero;
+    n.IdentificacaoRps.Numero = numero;
+    n.IdentificacaoRps.Serie = Int(Nota->GetSerieDPS());
+    n.verAplic = "KovrinexNFSe";
+    n.DataEmissao = Nota->GetDataEmissao();
+    n.DataEmissaoRps = Nota->GetDataEmissao();
+    n.Competencia = Nota->GetCompetencia();
+    n.tpEmit = TtpEmit::tePrestador;
+
+    switch (c.GetRegime()) {
+        case 3:
+            n.OptanteSN = TOptanteSN::osnNaoOptante;
+            break;
+        case 4:
+            n.OptanteSN = TOptanteSN::osnOptanteMEI;
+            break;
+        default:
+            n.OptanteSN = TOptanteSN::osnOptanteMEEPP;
+            break;
+    }
+    switch (c.GetNFSeRegimeApuracaoSN()) {
+        case 2:
+            n.RegimeApuracaoSN = TRegimeApuracaoSN::raFederaisSN;
+            break;
+        case 3:
+            n.RegimeApuracaoSN = TRegimeApuracaoSN::raFederaisMunicipalforaSN;
+            break;
+        default:
+            n.RegimeApuracaoSN = TRegimeApuracaoSN::raFederaisMunicipalpeloSN;
+            break;
+    }
+    using R = TnfseRegimeEspecialTributacao;
+    static const R regimes[] = {R::retNenhum,
+                                R::retCooperativa,
+                                R::retEstimativa,
+                                R::retMicroempresaMunicipal,
+                                R::retNotarioRegistrador,
+                                R::retISSQNAutonomos,
+                                R::retSociedadeProfissionais};
+    const int especial = c.GetNFSeRegimeEspecial();
+    n.RegimeEspecialTributacao = especial >= 1 && especial <= 6 ? regimes[especial] : R::retNenhum;
+
+    auto& s = n.Servico;
+    s.ItemListaServico = Nota->GetCTribNac();
+    s.CodigoTributacaoMunicipio = Nota->GetCTribMun();
+    s.CodigoNBS = Nota->GetCNBS();
+    s.Discriminacao = TrocaQuebras(Servico, NFSe.Configuracoes().WebServices().QuebradeLinha);
+    s.CodigoMunicipio = Int(Nota->GetCodMunicPrest());
+    s.CodigoPais = 1058;
+
+    auto& v = s.Valores;
+    v.ValorServicos = Nota->GetValorServico().ToDouble();
+    v.DescontoIncondicionado = Nota->GetDescontoIncond().ToDouble();
+    v.tribMun.tribISSQN = TtribISSQN::tiOperacaoTributavel;
+    v.tribMun.tpImunidade = TtpImunidade::timNenhum;
+    v.tribMun.tpRetISSQN = issRetido ? TtpRetISSQN::trRetidoPeloTomador : TtpRetISSQN::trNaoRetido;
+    v.Aliquota = issRetido ? Nota->GetAliquota().ToDouble() : 0;
+    v.tribMun.pAliq = v.Aliquota;
+    v.tribFed.CST = TCST::cstVazio;
+    v.totTrib.indTotTrib = TindTotTrib::indNao;
+    v.totTrib.pTotTribSN = 0;
+    if (n.OptanteSN == TOptanteSN::osnOptanteMEEPP) v.totTrib.pTotTribSN = c.GetNFSePercTribSN().ToDouble();
+
+    Currency fed, est, mun;
+    if (n.OptanteSN != TOptanteSN::osnOptanteMEI && v.totTrib.pTotTribSN == 0 &&
+        BuscaIBPT(Nota->GetCTribNac(), fed, est, mun)) {
+        const double base = (Nota->GetValorServico() - Nota->GetDescontoIncond()).ToDouble();
+        v.totTrib.vTotTribFed = foundation::Arredonda(base * fed.ToDouble() / 100, 2);
+        v.totTrib.vTotTribEst = foundation::Arredonda(base * est.ToDouble() / 100, 2);
+        v.totTrib.vTotTribMun = foundation::Arredonda(base * mun.ToDouble() / 100, 2);
+        if (v.totTrib.vTotTribFed + v.totTrib.vTotTribEst + v.totTrib.vTotTribMun > 0)
+            s.infoCompl.xInfComp = "Tributos aproximados: fonte IBPT/" + ServicosExternos().FonteIBPT;
+    }
+
+    auto& p = n.Prestador;
+    p.Identificacao.CNPJCPF = NFSe.Configuracoes().Geral().Emitente.CNPJ;
+    p.RazaoSocial = c.GetRazao();
+    p.Endereco.Logradouro = c.GetLogradouro();
+    p.Endereco.Numero = c.GetNumero();
+    p.Endereco.Complemento = c.GetComplemento();
+    p.Endereco.Bairro = c.GetBairro();
+    p.Endereco.CodigoMunicipio = Int(c.GetCodMunic());
+    p.Endereco.xMunicipio = c.GetMunicipio();
+    p.Endereco.UF = c.GetUF();
+    p.Endereco.CEP = Cep8(c.GetCEP());
+    p.Endereco.CodigoPais = 1058;
+    p.Contato.Telefone = foundation::SoNumeros(c.GetTelefone(), true);
+    p.Contato.Email = c.GetEmail();
+
+    if (Cliente) {
+        auto& t = n.Tomador;
+        t.Identificacao.CNPJCPF = Cliente->GetDocumento();
+        t.RazaoSocial = Cliente->GetRazao();
+        if (Cliente->GetCodMunic() > 0) {
+            t.Endereco.CodigoMunicipio = Int(Cliente->GetCodMunic());
+            t.Endereco.xMunicipio = Cliente->GetMunicipio();
+            t.Endereco.UF = Cliente->GetUF();
+            t.Endereco.CEP = Cep8(Cliente->GetCEP());
+            t.Endereco.Logradouro = Cliente->GetLogradouro();
+            t.Endereco.Numero = Cliente->GetNumero();
+            t.Endereco.Complemento = Cliente->GetComplemento();
+            t.Endereco.Bairro = Cliente->GetBairro();
+            t.Endereco.CodigoPais = 1058;
+        }
+        t.Contato.Telefone = foundation::SoNumeros(Cliente->GetTel1(), true);
+        t.Contato.Email = Cliente->GetEmail();
+    }
+}
+
+// --- validation ------------------------------------------------------------------------
+
+std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
+                                const std::string& Servico) {
+    auto& c = Cfg();
+    std::vector<std::string> l;
+    const int regime = c.GetRegime();
+    if (regime != 1 && regime != 3 && regime != 4)
+        l.push_back(
+            "- Esta versão emite NFS-e só para Simples Nacional, MEI e Regime Normal. Confira o Regime em "
+            "Configurações.");
+    if (DocumentoEmitente().empty()) l.push_back("- A empresa está sem CNPJ/CPF em Configurações.");
+    if (c.GetCodMunic() < 1) l.push_back("- A empresa está sem o código do município em Configurações.");
+    if (platform::Trim(c.GetUF()).empty()) l.push_back("- A empresa está sem a UF em Configurações.");
+    const std::string schemas = PastaSchemasNFSe();
+    std::error_code ec;
+    if (!fs::is_directory(schemas + "PadraoNacional", ec))
+        l.push_back("- Os schemas da NFS-e não estão instalados em " + schemas + ". Avise o suporte.");
+    if (NFSe->GetCTribNac().size() != 6) l.push_back("- Lance pelo menos um item: é ele que traz o código do serviço.");
+    const Currency valor = NFSe->GetValorServico();
+    const Currency desconto = NFSe->GetDescontoIncond();
+    if (valor <= Currency()) l.push_back("- A nota está sem valor.");
+    if (desconto < Currency() || !(desconto < valor))
+        l.push_back("- O desconto não pode ser negativo nem chegar ao valor do serviço.");
+    if (platform::Trim(Servico).empty()) l.push_back("- A nota está sem descrição do serviço.");
+    const std::size_t tamanho = platform::Utf8Length(Servico);
+    if (tamanho > 2000)
+        l.push_back("- A descrição e os itens passam de 2000 caracteres (têm " + std::to_string(tamanho) +
+                    "). Encurte o texto.");
+    if (static_cast<long long>(NFSe->GetCompetencia()) > static_cast<long long>(platform::Date()))
+        l.push_back("- A competência não pode ser uma data futura.");
+    if (NFSe->GetCodMunicPrest() < 1) l.push_back("- Informe o local da prestação do serviço (UF e município).");
+    if (NFSe->GetISSRetido()) {
+        if (regime == 3)
+            l.push_back("- No Regime Normal esta versão ainda não emite nota com ISS retido.");
+        else if (NFSe->GetAliquota() <= Currency())
+            l.push_back(
+                "- Com ISS retido a alíquota é obrigatória: é a efetiva da faixa do Simples, que o contador "
+                "informa.");
+        if (!Cliente) l.push_back("- Com ISS retido é preciso identificar o tomador: é ele quem retém.");
+    }
+    if (Cliente) {
+        const auto doc = Cliente->GetDocumento().size();
+        if (doc != 11 && doc != 14)
+            l.push_back("- O cliente está sem CNPJ/CPF. Complete o cadastro ou emita sem tomador.");
+        if (Cliente->GetCodMunic() > 0 &&
+            !(Cliente->GetCEP() > 0 && !platform::Trim(Cliente->GetLogradouro()).empty() &&
+              !platform::Trim(Cliente->GetNumero()).empty() && !platform::Trim(Cliente->GetBairro()).empty()))
+            l.push_back("- O endereço do cliente está incompleto: CEP, logradouro, número e bairro são obrigatórios.");
+    }
+    return platform::Trim(platform::JuntaLinhas(l));
+}
+
+// --- responses --------------------------------------------------------------------------
+
+std::string MensagemRetorno(const TNFSeWebserviceResponse& Resposta) {
+    std::vector<std::string> l;
+    for (int i = 0; i < Resposta.Erros.Count(); ++i) {
+        const auto& e = Resposta.Erros.Items(i);
+        std::string linha = e.Codigo + " - " + e.Descricao;
+        if (!platform::Trim(e.Complemento).empty()) linha += " (" + e.Complemento + ")";
+        l.push_back(linha);
+    }
+    for (int i = 0; i < Resposta.Alertas.Count(); ++i) {
+        const auto& a = Resposta.Alertas.Items(i);
+        l.push_back("Alerta: " + a.Codigo + " - " + a.Descricao);
+    }
+    return platform::Trim(platform::JuntaLinhas(l));
+}
+
+bool ErroComunicacao(const TNFSeWebserviceResponse& Resposta) {
+    return Resposta.Erros.TemCodigo("X999") || Resposta.Erros.TemCodigo("X201") || Resposta.Erros.TemCodigo("X203");
+}
+
+std::string LerTag(const std::string& Xml, const std::string& Tag) {
+    const std::string abre = "<" + Tag + ">";
+    const auto i = Xml.find(abre);
+    if (i == std::string::npos) return {};
+    const auto inicio = i + abre.size();
+    const auto f = Xml.find("</" + Tag + ">", inicio);
+    if (f == std::string::npos) return {};
+    return Xml.substr(inicio, f - inicio);
+}
+
+// --- operations --------------------------------------------------------------------------
+
+bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
+                               const std::string& Servico, TRetornoNFSe& R) {
+    foundation::LimpaRetornoNFSe(R);
+    auto n = NovoComponente();
+    bool ok = false;
+    try {
+        ConfiguraNFSe(*n);
+        MontaDPS(*n, NFSe, Cliente, Servico);
+        n->Emitir(Int(NFSe->GetNumeroDPS()), TmodoEnvio::meUnitario, false);
+        const auto& r = n->WebServices.Emite;
+        R.Mensagem = MensagemRetorno(r);
+        R.Chave = NormalizaChave(r.ChaveAcesso);
+        if (R.Chave.empty()) R.Chave = NormalizaChave(r.ChaveNFSe);
+        if (r.Sucesso && !R.Chave.empty()) {
+            R.Sucesso = true;
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
+            R.Numero = r.NumeroNota;
+            R.Data = r.Data;
+            R.Xml = r.ArquivoRetorno;
+            ok = true;
+        } else {
+            R.Situacao = ErroComunicacao(r) ? foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo) : foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
+        }
+        if (R.Data == 0) R.Data = platform::Now();
+    } catch (const std::exception& e) {
+        // Once the request may have left, the note may be at the API: it is never offered
+        // for a new number.
+        const bool podeTerSaido = n->WebServices.Emite.EstadoEnvio != nfse_component::TEstadoEnvio::eeNaoEnviado;
+        R.Sucesso = false;
+        R.Situacao = podeTerSaido ? foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo) : foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
+        R.Mensagem = std::string("A DPS não foi transmitida: ") + e.what();
+        ok = false;
+    }
+    return ok;
+}
+
+bool TNFSeTools::ConsultarPorIdDPS(const std::string& IdDPS, TRetornoNFSe& R) {
+    foundation::LimpaRetornoNFSe(R);
+    R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+    auto n = NovoComponente();
+    try {
+        ConfiguraNFSe(*n);
+        n->SSL().CarregarCertificado();
+        n->ConsultarDPSPorChave(IdDPS);
+        const auto& r = n->WebServices.ConsultaNFSeporRps;
+        R.Mensagem = MensagemRetorno(r);
+        R.Chave = NormalizaChave(r.idNota);
+        if (r.Sucesso && !R.Chave.empty()) {
+            R.Sucesso = true;
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
+            R.Data = r.Data;
+            return true;
+        }
+        if (!ErroComunicacao(r)) R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
+    } catch (const std::exception& e) {
+        R.Mensagem = std::string("Não foi possível consultar a DPS: ") + e.what();
+    }
+    return false;
+}
+
+bool TNFSeTools::ConsultarPorChave(const std::string& Chave, TRetornoNFSe& R) {
+    foundation::LimpaRetornoNFSe(R);
+    auto n = NovoComponente();
+    try {
+        ConfiguraNFSe(*n);
+        n->SSL().CarregarCertificado();
+        n->ConsultarNFSePorChave(Chave);
+        const auto& r = n->WebServices.ConsultaNFSe;
+        R.Mensagem = MensagemRetorno(r);
+        if (r.Sucesso && !r.ArquivoRetorno.empty()) {
+            R.Sucesso = true;
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
+            R.Chave = Chave;
+            R.Xml = r.ArquivoRetorno;
+            R.Numero = LerTag(R.Xml, "nNFSe");
+            R.Data = r.Data;
+            return true;
+        }
+    } catch (const std::exception& e) {
+        R.Mensagem = std::string("Não foi possível consultar a NFS-e: ") + e.what();
+    }
+    return false;
+}
+
+bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R) {
+    foundation::LimpaRetornoNFSe(R);
+    R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
+    auto n = NovoComponente();
+    try {
+        ConfiguraNFSe(*n);
+        n->SSL().CarregarCertificado();
+        n->ConsultarEvento(Chave, TtpEvento::teCancelamento, 1);
+        const auto& r = n->WebServices.ConsultarEvento;
+        R.Mensagem = MensagemRetorno(r);
+        R.Chave = Chave;
+        if (r.Sucesso && r.Cancelada && !r.ArquivoRetorno.empty()) {
+            R.Sucesso = true;
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Cancelada);
+            R.Data = r.Data;
+            R.XmlEvento = r.ArquivoRetorno;
+            return true;
+        }
+    } catch (const std::exception& e) {
+        R.Mensagem = std::string("Não foi possível consultar o cancelamento: ") + e.what();
+    }
+    return false;
+}
+
+bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const std::string& Motivo, TRetornoNFSe& R) {
+    foundation::LimpaRetornoNFSe(R);
+    R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
+    auto n = NovoComponente();
+    nfse_component::TInfEvento evento;
+    try {
+        ConfiguraNFSe(*n);
+        auto& p = evento.pedRegEvento;
+        p.tpAmb = n->Configuracoes().WebServices().AmbienteCodigo();
+        p.verAplic = "KovrinexNFSe";
+        p.dhEvento = platform::Now();
+        p.chNFSe = Chave;
+        p.nPedRegEvento = 1;
+        p.tpEvento = TtpEvento::teCancelamento;
+        p.cMotivo = CodigoMotivo;
+        p.xMotivo = Motivo;
+        n->EnviarEvento(evento);
+        const auto& r = n->WebServices.EnviarEvento;
+        R.Mensagem = MensagemRetorno(r);
+        R.Chave = Chave;
+        if (r.Sucesso && r.Cancelada) {
+            R.Sucesso = true;
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Cancelada);
+            R.Data = r.Data;
+            R.XmlEvento = r.ArquivoRetorno;
+            return true;
+        }
+    } catch (const std::exception& e) {
+        R.Mensagem = std::string("O cancelamento não foi transmitido: ") + e.what();
+    }
+    return false;
+}
+
+bool TNFSeTools::GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,
+                          std::string& Mensagem) {
+    ArquivoPDF.clear();
+    Mensagem.clear();
+    if (platform::Trim(XmlNFSe).empty()) {
+        Mensagem = "A nota não tem o XML gravado. Use o Consultar para buscá-lo na Sefin.";
+        return false;
+    }
+    auto n = NovoComponente();
+    try {
+        ConfiguraNFSe(*n);
+        TOpcoesDANFSe opcoes;
+        opcoes.Cancelada = Cancelada;
+        opcoes.Sistema = ServicosExternos().Sistema;
+        std::string pasta = platform::Trim(Pasta);
+        for (auto& ch : pasta)
+            if (ch == '\\') ch = '/';
+        if (!pasta.empty()) {
+            while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
+        } else {
+            pasta = n->Configuracoes().Arquivos().PathNFSe + "PDF";
+        }
+        opcoes.PathPDF = pasta;
+        fs::create_directories(pasta);
+        n->NotasFiscais().Clear();
+        bool lido = false;
+        try {
+            lido = n->NotasFiscais().CarregarDeTexto(XmlNFSe, false);
+        } catch (const std::exception&) {
+            lido = false;  // a text that is not XML is not a note either
+        }
+        if (!lido) {
+            Mensagem = "Não foi possível ler o XML da nota.";
+            return false;
+        }
+        ArquivoPDF = ImprimeDANFSePDF(*n, opcoes);
+    } catch (const std::exception& e) {
+        ArquivoPDF.clear();
+        Mensagem = std::string("Não foi possível gerar o PDF: ") + e.what();
+        return false;
+    }
+    std::error_code ec;
+    if (ArquivoPDF.empty() || !fs::is_regular_file(ArquivoPDF, ec)) {
+        Mensagem = "O PDF não foi gerado.";
+        ArquivoPDF.clear();
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<foundation::INFSeTools> NovoNFSeTools() { return std::make_shared<TNFSeTools>(); }
+
+}  // namespace workflow

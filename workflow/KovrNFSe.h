@@ -1,0 +1,82 @@
+#pragma once
+// The NFS-e tool object: the only place where the application touches the NFS-e
+// component. Every operation builds its own component, configures it from the company
+// settings, runs one component operation, turns the response into a TRetornoNFSe and
+// frees the component. No state is kept between calls.
+#include <memory>
+#include <string>
+
+#include "foundation/KovrCore.h"
+#include "platform/Money.h"
+
+namespace nfse_component {
+class TFscNFSeX;
+class TNFSeWebserviceResponse;
+}  // namespace nfse_component
+
+namespace workflow {
+
+using foundation::ICliente;
+using foundation::INFSe;
+using foundation::TRetornoNFSe;
+
+class TNFSeTools : public foundation::INFSeTools {
+  public:
+    std::string NormalizaChave(const std::string& Chave) override;
+    std::string MontaIdDPS(int Serie, int Numero) override;
+    std::string Validar(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
+                        const std::string& Servico) override;
+    bool TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
+                       const std::string& Servico, TRetornoNFSe& Retorno) override;
+    bool ConsultarPorIdDPS(const std::string& IdDPS, TRetornoNFSe& Retorno) override;
+    bool ConsultarPorChave(const std::string& Chave, TRetornoNFSe& Retorno) override;
+    bool ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& Retorno) override;
+    bool CancelarNFSe(const std::string& Chave, int CodigoMotivo, const std::string& Motivo,
+                      TRetornoNFSe& Retorno) override;
+    bool GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,
+                  std::string& Mensagem) override;
+};
+
+// --- Configuration, identifiers and folders -------------------------------------
+
+// Configures a fresh component for the national layout from the company settings.
+void ConfiguraNFSe(nfse_component::TFscNFSeX& NFSe);
+// The company's document: the cleaned CNPJ, else the cleaned CPF (0-9 and A-Z only).
+std::string DocumentoEmitente();
+// A configured folder as an absolute folder with a trailing '/': trimmed, Padrao when
+// empty, without a leading "./", under the data folder unless it starts with '/'.
+std::string CaminhoAbsoluto(const std::string& Configurado, const std::string& Padrao = "XMLs");
+// The schemas folder of a setting (default "Schemas").
+std::string CaminhoSchemas(const std::string& Configurado);
+// The NFS-e schemas folder of the settings: CaminhoSchemas + "NFSe/". The national
+// schemas lie in its subfolder "PadraoNacional".
+std::string PastaSchemasNFSe();
+// The absolute path of the A1 certificate file setting ("" when the setting is blank).
+// A bare file name resolves into the data folder, like the default "./cert.pfx".
+std::string CaminhoCertificadoA1();
+
+// --- DPS assembly -------------------------------------------------------------------
+
+// Fills the component's note list with the one note of the stored note, its client
+// (may be empty: a note without taker) and the service text.
+void MontaDPS(nfse_component::TFscNFSeX& NFSe, const std::shared_ptr<INFSe>& Nota,
+              const std::shared_ptr<ICliente>& Cliente, const std::string& Servico);
+// The approximate-tax percentages of a service code in data/ibpt.csv; false (all 0)
+// when the code has fewer than four digits, the file is missing or no row matches.
+bool BuscaIBPT(const std::string& CodigoServico, platform::Currency& Federal, platform::Currency& Estadual,
+               platform::Currency& Municipal);
+
+// --- Responses ------------------------------------------------------------------------
+
+// One line per error (code - description (complement)), then one per alert
+// ("Alerta: " code - description), joined by CR, trimmed.
+std::string MensagemRetorno(const nfse_component::TNFSeWebserviceResponse& Resposta);
+// An error list holding X999, X201 or X203: the request may have reached the API.
+bool ErroComunicacao(const nfse_component::TNFSeWebserviceResponse& Resposta);
+// The text between the first <Tag> and the following </Tag> ("" when either is missing).
+std::string LerTag(const std::string& Xml, const std::string& Tag);
+
+// The creator registered with the foundation.
+std::shared_ptr<foundation::INFSeTools> NovoNFSeTools();
+
+}  // namespace workflow

@@ -1,0 +1,7 @@
+#include "workflow/ui/KovrTelas.h"
+
+namespace workflow::ui {
+
+void RegistraTelasNFSe() {}
+
+}  // namespace workflow::ui

@@ -1,0 +1,3 @@
+# Configuration, clients, services, accountant send report, change log, party data entry.
+list(APPEND WORKFLOW_UI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/KovrTelasCadastros.cpp)
