@@ -8,6 +8,10 @@
 #include <libxml/xmlschemas.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -369,11 +373,38 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     return r;
 }
 
+namespace {
+
+// The compiled schemas of the process, by file and version: compiling the national DPS
+// schema takes longer than validating a DPS, and a compiled schema is read-only, so one
+// serves every component. A changed file or folder (new schemas installed) compiles again.
+std::shared_ptr<const TSchemaCompilado> SchemaDoProcesso(const std::string& arquivo) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto tamanho = fs::file_size(arquivo, ec);
+    if (ec) return std::make_shared<const TSchemaCompilado>(arquivo);  // raises the reader's error
+    const auto hora = fs::last_write_time(arquivo, ec).time_since_epoch().count();
+    const auto pasta = fs::last_write_time(fs::path(arquivo).parent_path(), ec).time_since_epoch().count();
+    const std::string chave = std::to_string(tamanho) + ":" + std::to_string(hora) + ":" + std::to_string(pasta);
+    static std::mutex m;
+    static std::map<std::string, std::pair<std::string, std::shared_ptr<const TSchemaCompilado>>> cache;
+    {
+        std::lock_guard<std::mutex> l(m);
+        auto i = cache.find(arquivo);
+        if (i != cache.end() && i->second.first == chave) return i->second.second;
+    }
+    auto schema = std::make_shared<const TSchemaCompilado>(arquivo);
+    std::lock_guard<std::mutex> l(m);
+    cache[arquivo] = {chave, schema};
+    return schema;
+}
+
+}  // namespace
+
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
                                     std::string& MsgErro) {
     try {
-        TSchemaCompilado schema(ArqSchema);
-        return schema.Validar(ConteudoXML, MsgErro);
+        return SchemaDoProcesso(ArqSchema)->Validar(ConteudoXML, MsgErro);
     } catch (const EFscDFeException& e) {
         MsgErro = e.what();
         return false;
