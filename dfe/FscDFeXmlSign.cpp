@@ -200,7 +200,10 @@ xmlNodePtr LocalizarAssinaturaExistente(xmlDocPtr doc, const std::string& infEle
     if (assinado != nullptr)
         for (xmlNodePtr c = assinado->next; c != nullptr; c = c->next)
             if (EhAssinatura(c)) return c;
-    if (EhAssinatura(raiz->last)) return raiz->last;
+    // The root's last element: the whitespace of an indented document does not count.
+    xmlNodePtr ultimo = raiz->last;
+    while (ultimo != nullptr && ultimo->type != XML_ELEMENT_NODE) ultimo = ultimo->prev;
+    if (EhAssinatura(ultimo)) return ultimo;
     for (xmlNodePtr c = raiz->next; c != nullptr; c = c->next)
         if (EhAssinatura(c)) return c;
     return nullptr;
@@ -491,15 +494,16 @@ std::string CanonicoDaReferencia(xmlDocPtr doc, xmlNodePtr assinatura, xmlNodePt
     return Canonizar(doc, alvo, forma.value_or(FormaC14N{}), excluido, true);
 }
 
-// Whether one of the signature's references covers `elemento` by its own identifier (or,
-// for the root, the whole document).
+// Whether the signature is `elemento`'s own: one of its references names the element's
+// identifier, or it signs the whole document and is the root or sits beside the element.
 bool AssinaOElemento(xmlNodePtr assinatura, xmlNodePtr elemento) {
     const std::string id = Atributo(elemento, "Id");
     const bool raiz = elemento->parent != nullptr && elemento->parent->type == XML_DOCUMENT_NODE;
+    const bool aoLado = raiz || assinatura->parent == elemento->parent;
     for (xmlNodePtr si : Filhos(assinatura, "SignedInfo"))
         for (xmlNodePtr ref : Filhos(si, "Reference")) {
             const std::string uri = Atributo(ref, "URI");
-            if (uri.empty() ? raiz : (!id.empty() && uri == "#" + id)) return true;
+            if (uri.empty() ? aoLado : (!id.empty() && uri == "#" + id)) return true;
         }
     return false;
 }
