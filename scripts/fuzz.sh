@@ -49,7 +49,7 @@ grep -oh 'element name="[A-Za-z0-9_]*"' "$shared"/schemas/nfse-nacional/*/*.xsd 
 
 declare -A extras=(
   [leitor_nacional]="$amostras"
-  [resposta_nacional]="$geradas/resposta_nacional"
+  [resposta_nacional]="$geradas/resposta_nacional $amostras"
   [servicos_ini]="$geradas/servicos_ini"
   [assinatura]="$amostras"
   [csv]="$geradas/csv"
@@ -59,6 +59,7 @@ declare -A extras=(
 declare -A dicionarios=(
   [leitor_nacional]="-dict=$geradas/xml.dict"
   [importacao]="-dict=$geradas/xml.dict"
+  [resposta_nacional]="-dict=$geradas/xml.dict"
 )
 alvos=(leitor_nacional resposta_nacional servicos_ini assinatura csv importacao arquivo_zip)
 
