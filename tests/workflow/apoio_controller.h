@@ -154,21 +154,6 @@ class Controle : public Ambiente {
         roteiro_->Limpa();
     }
 
-    // Whether the DANFSe PDF can be made in this build (asked once, of a stored note's XML).
-    bool PdfDisponivel(std::int32_t id) {
-        if (pdf_ < 0) {
-            std::string arquivo, mensagem;
-            const auto temp = (pasta_ / "pdf-sonda").string();
-            pdf_ = foundation::CriaNFSeTools()->GerarPDF(foundation::CriaNFSeModel()->xmlNota(id), false, temp, arquivo,
-                                                         mensagem)
-                       ? 1
-                       : 0;
-            std::error_code ec;
-            fs::remove_all(temp, ec);
-        }
-        return pdf_ == 1;
-    }
-    int pdf_ = -1;
     void TearDown() override {
         api_.reset();
         foundation::Kovr.reset();

@@ -237,16 +237,7 @@ TEST_F(ControleNFSe, CicloDeVidaDaNotaContraOServico) {
             EXPECT_EQ(nota->GetSituacao(), foundation::Codigo(p.depois));
             const bool autorizou =
                 p.op == Op::Transmitir && p.depois == S::Autorizada && emitidasAntes < api_->Emitidas().size();
-            auto esperados = p.dialogos;
-            if (autorizou && !PdfDisponivel(id)) {
-                // Without the DANFSe in the build the copy and the print say why.
-                esperados.push_back({"Aviso:", "Exportação automática",
-                                     "A NFS-e foi AUTORIZADA normalmente, mas a cópia automática do XML/PDF não "
-                                     "saiu:\r\n{*}\r\n\r\nConfira a pasta da exportação automática na aba Fiscal da "
-                                     "Configuração."});
-                esperados.push_back({"Aviso:", "DANFSE", "{*}"});
-            }
-            ConfereDialogos(esperados, id);
+            ConfereDialogos(p.dialogos, id);
             if (envios() > enviosAntes) numeros.push_back(nota->GetNumeroDPS());
             if (p.op != Op::Transmitir && p.op != Op::EsperarEmissao) {
                 EXPECT_EQ(envios(), enviosAntes);
@@ -258,15 +249,11 @@ TEST_F(ControleNFSe, CicloDeVidaDaNotaContraOServico) {
                 EXPECT_EQ(nota->GetChave(), emitida.chave);
                 EXPECT_EQ(nota->GetIdDPS(), emitida.idDps);
                 EXPECT_TRUE(fs::exists(exportacao / (emitida.chave + "-nfse.xml")));
-                if (PdfDisponivel(id)) {
-                    EXPECT_TRUE(fs::exists(exportacao / (emitida.chave + ".pdf")) ||
-                                fs::exists(exportacao / (emitida.chave + "-nfse.pdf")));
-                    ASSERT_EQ(roteiro_->Urls.size(), urlsAntes + 1);
-                    EXPECT_EQ(roteiro_->Urls.back().front(), '/');
-                    EXPECT_TRUE(fs::is_regular_file(roteiro_->Urls.back())) << roteiro_->Urls.back();
-                } else {
-                    EXPECT_EQ(roteiro_->Urls.size(), urlsAntes);
-                }
+                ASSERT_EQ(roteiro_->Urls.size(), urlsAntes + 1);
+                const fs::path pdf = roteiro_->Urls.back();
+                EXPECT_TRUE(pdf.is_absolute()) << pdf;
+                EXPECT_TRUE(fs::is_regular_file(pdf)) << pdf;
+                EXPECT_TRUE(fs::is_regular_file(exportacao / pdf.filename())) << pdf.filename();
                 EXPECT_EQ(roteiro_->Carregando,
                           (std::vector<std::string>{"Transmitindo a NFS-e para a Sefin Nacional...",
                                                     "Exportando o XML e o PDF da NFS-e..."}));
