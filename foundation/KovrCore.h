@@ -101,6 +101,25 @@ class INFSeController {
     virtual void EnviarContabilidadeAutomatico() = 0;
 };
 
+// The controller of the client screens (class in the workflow), created fresh for each use.
+// The set-up operations store their argument and return the controller for one chain.
+class IClienteController {
+  public:
+    virtual ~IClienteController() = default;
+    // Opens the client list with the stored ID selected.
+    virtual void AbrirLista() = 0;
+    // Opens the client editor with the stored ID and action.
+    virtual void AbrirCadastro() = 0;
+    virtual IClienteController& acao(TAcao Acao) = 0;
+    virtual IClienteController& id(int ID) = 0;
+    virtual IClienteController& entidade(std::shared_ptr<ICliente> Cliente) = 0;
+    // Open the list after a successful insert or update (true by default).
+    virtual IClienteController& reabrirLista(bool Reabrir) = 0;
+    virtual bool Salvar() = 0;
+    // The stored ID (after Salvar, the saved client's).
+    virtual int GetID() = 0;
+};
+
 // --- Process-wide globals -------------------------------------------------
 // Written only on the main thread, before the first worker starts and after the last
 // one ended; workers read them without a lock.
