@@ -32,9 +32,6 @@
 #include "workflow/KovrServicosExternos.h"
 #include "workflow/ui/KovrTelas.h"
 
-// The embedded engine's exit handlers crash LeakSanitizer: these programs turn it off.
-extern "C" int __lsan_is_turned_off() { return 1; }
-
 namespace apoio_telas {
 
 namespace fs = std::filesystem;

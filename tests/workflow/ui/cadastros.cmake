@@ -7,6 +7,7 @@ if(TARGET workflow_ui)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_main.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_clientes.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_servicos.cpp
     DEPS workflow_ui kovr_fakes Qt6::Test
     ENV QT_QPA_PLATFORM=offscreen
     FIREBIRD)
