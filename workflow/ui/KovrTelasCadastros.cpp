@@ -1,6 +1,7 @@
 #include "foundation/ui/view_principal.h"
 #include "workflow/ui/KovrTelas.h"
 #include "workflow/ui/view_cliente.h"
+#include "workflow/ui/view_config.h"
 #include "workflow/ui/view_servico.h"
 
 namespace workflow::ui {
@@ -11,6 +12,7 @@ using foundation::ui::TPagina;
 void RegistraTelasCadastros() {
     RegistraCriaView(TPagina::Clientes, [](QWidget* dono) { return new TClienteView(dono); });
     RegistraCriaView(TPagina::ClienteCadastro, [](QWidget* dono) { return new TClienteCadastroView(dono); });
+    RegistraCriaView(TPagina::Configuracao, [](QWidget* dono) { return new TConfigView(dono); });
     RegistraCriaView(TPagina::Servicos, [](QWidget* dono) { return new TServicoView(dono); });
 }
 

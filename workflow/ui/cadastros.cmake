@@ -8,7 +8,9 @@ list(APPEND WORKFLOW_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/view_cliente.h
   ${CMAKE_CURRENT_LIST_DIR}/view_cliente.cpp
   ${CMAKE_CURRENT_LIST_DIR}/view_servico.h
-  ${CMAKE_CURRENT_LIST_DIR}/view_servico.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/view_servico.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/view_config.h
+  ${CMAKE_CURRENT_LIST_DIR}/view_config.cpp)
 # The buttons' pictures (Adwaita icons, resources/icons/LICENSE.adwaita-icon-theme).
 include(KovrEmbed)
 foreach(_icone document-new document-properties document-save process-stop edit-delete edit-undo document-open

@@ -8,7 +8,8 @@ if(TARGET workflow_ui)
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_main.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_clientes.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_servicos.cpp
-    DEPS workflow_ui kovr_fakes Qt6::Test
+      ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_config.cpp
+    DEPS workflow_ui kovr_fakes dfe Qt6::Test
     ENV QT_QPA_PLATFORM=offscreen
     FIREBIRD)
   target_compile_definitions(workflow_ui_cadastros_tests PRIVATE TELAS_PKI_DIR="${WORKFLOW_PKI}"
