@@ -233,6 +233,12 @@ std::string Conteudo(const xmlNode* n) {
 // The text of the first element of that name below `no`.
 std::string Campo(const xmlNode* no, std::string_view nome) { return Conteudo(Primeiro(no, nome)); }
 
+// A party's document: its CNPJ field, else its CPF field.
+std::string Documento(const xmlNode* no, std::string_view cnpj, std::string_view cpf) {
+    std::string d = Campo(no, cnpj);
+    return d.empty() ? Campo(no, cpf) : d;
+}
+
 std::string Atributo(const xmlNode* n, const char* nome) {
     if (!n) return "";
     xmlChar* v = xmlGetNoNsProp(n, reinterpret_cast<const xmlChar*>(nome));
@@ -295,8 +301,7 @@ void LeNacional(const xmlNode* doc, TLeituraImportacao& l) {
     const xmlNode* valores = Primeiro(dps, "valores");
     const xmlNode* toma = Primeiro(dps, "toma");
 
-    l.Prestador = Campo(prest, "CNPJ");
-    if (l.Prestador.empty()) l.Prestador = Campo(prest, "CPF");
+    l.Prestador = Documento(prest, "CNPJ", "CPF");
     const std::string id = Atributo(nfse, "Id");
     l.TemChave = id.rfind("NFS", 0) == 0;
     if (l.TemChave) l.Chave = id.substr(3, 50);
@@ -327,8 +332,7 @@ void LeNacional(const xmlNode* doc, TLeituraImportacao& l) {
     nota.SetAliquota(Valor(aliquota));
     nota.SetISSRetido(Campo(valores, "tpRetISSQN") != "1");
     l.CodigoMunicipio = Campo(serv, "cLocPrestacao");
-    std::string tomaDoc = Campo(toma, "CNPJ");
-    if (tomaDoc.empty()) tomaDoc = Campo(toma, "CPF");
+    std::string tomaDoc = Documento(toma, "CNPJ", "CPF");
     nota.SetTomadorDoc(tomaDoc);
     nota.SetTomadorNome(Campo(toma, "xNome"));
     nota.SetSituacao(Codigo(TSituacaoNFSe::Autorizada));
@@ -353,8 +357,7 @@ void LeMunicipal(const xmlNode* doc, TLeituraImportacao& l) {
     const xmlNode* valores = Primeiro(serv, "Valores");
     const xmlNode* toma = Primeiro(decl, "Tomador");
 
-    l.Prestador = Campo(prest, "Cnpj");
-    if (l.Prestador.empty()) l.Prestador = Campo(prest, "Cpf");
+    l.Prestador = Documento(prest, "Cnpj", "Cpf");
     l.Chave = LimpaDocumento(Campo(doc, "ChaveAcessoNacional"));
     l.TemChave = l.Chave.size() == 50;
 
@@ -375,8 +378,7 @@ void LeMunicipal(const xmlNode* doc, TLeituraImportacao& l) {
     l.CodigoMunicipio = Campo(serv, "CodigoMunicipio");
     nota.SetTomadorNome(Campo(toma, "RazaoSocial"));
     const xmlNode* idToma = Primeiro(toma, "IdentificacaoTomador");
-    std::string tomaDoc = Campo(idToma, "Cnpj");
-    if (tomaDoc.empty()) tomaDoc = Campo(idToma, "Cpf");
+    std::string tomaDoc = Documento(idToma, "Cnpj", "Cpf");
     nota.SetTomadorDoc(tomaDoc);
     std::string item = Campo(Primeiro(serv, "ItemServico"), "ItemListaServico");
     if (!item.empty() && item.size() < 6) item.insert(0, 6 - item.size(), '0');
@@ -400,8 +402,7 @@ void LeCancelamento(const xmlNode* doc, TLeituraImportacao& l) {
     const xmlNode* evento = Primeiro(doc, "infEvento");
     l.EventoRegistrado = Primeiro(evento, "e101101") != nullptr;
     const xmlNode* pedido = Primeiro(evento, "infPedReg");
-    l.Prestador = Campo(pedido, "CNPJAutor");
-    if (l.Prestador.empty()) l.Prestador = Campo(pedido, "CPFAutor");
+    l.Prestador = Documento(pedido, "CNPJAutor", "CPFAutor");
     l.Chave = Campo(pedido, "chNFSe");
     l.Motivo = Campo(doc, "xMotivo");
 }
