@@ -292,6 +292,13 @@ TEST_F(Importacao, ElementosComPrefixo) {
     TRetornoImportNFSe r = Importa(pasta_ / "evento-ev.xml");
     ASSERT_TRUE(r.Sucesso) << r.Mensagem;
     EXPECT_EQ(CriaNFSeModel()->find(n->GetID())->GetSituacao(), 4);
+
+    // Cut short, the prefixed note is known for an NFS-e and refused as broken.
+    const std::string nota = Le(pasta / nome);
+    Grava(pasta_ / "cortada.xml", nota.substr(0, nota.size() / 2));
+    r = Importa(pasta_ / "cortada.xml");
+    EXPECT_FALSE(r.Sucesso);
+    EXPECT_NE(r.Mensagem.find("não é um XML bem formado"), std::string::npos) << r.Mensagem;
 }
 
 namespace {
