@@ -1,0 +1,261 @@
+// The ground of the set-up screens' tests: a data folder of its own, the real main window
+// started in it (offscreen) with the workflow's screens and tool objects registered, the
+// lookups pointed at their local stand-ins, a recorder in place of the dialogs (it answers
+// questions as the test says) and, for the client screens, a client controller that
+// records what the screens ask of it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/KovrApi.h"
+#include "foundation/KovrConfig.h"
+#include "foundation/KovrCore.h"
+#include "foundation/KovrDB.h"
+#include "foundation/KovrInterfaceModel.h"
+#include "foundation/KovrTools.h"
+#include "foundation/ui/KovrPadraoView.h"
+#include "foundation/ui/libBotao.h"
+#include "foundation/ui/view_principal.h"
+#include "tests/fakes/https_server.h"
+#include "workflow/KovrFsc.h"
+#include "workflow/KovrServicosExternos.h"
+#include "workflow/ui/KovrTelas.h"
+
+namespace apoio_telas {
+
+namespace fs = std::filesystem;
+using namespace foundation;
+using namespace foundation::ui;
+
+const std::string kPki = TELAS_PKI_DIR;
+
+// Keeps every message; questions are answered by Resposta (no by default).
+class Dialogos : public TKovrDialogosSemTela {
+  public:
+    struct Msg {
+        std::string Legenda, Titulo, Texto;
+    };
+    std::vector<Msg> Mensagens;
+    std::vector<std::string> Perguntas;
+    bool Resposta = false;
+    std::vector<std::string> Arquivos;  // the next file dialog's answer
+    std::string Pasta;                  // the next folder dialog's answer
+    void Mensagem(const std::string& l, const std::string& t, const std::string& x, TIconeDialogo) override {
+        Mensagens.push_back({l, t, x});
+    }
+    bool Pergunta(const std::string&, const std::string& t, const std::string& x) override {
+        Perguntas.push_back(t + "|" + x);
+        if (t == "Saindo...") return false;
+        return Resposta;
+    }
+    bool AbreArquivos(const std::string&, const std::string&, const std::string&, bool,
+                      std::vector<std::string>& a) override {
+        if (Arquivos.empty()) return false;
+        a = Arquivos;
+        return true;
+    }
+    bool EscolhePasta(const std::string&, const std::string&, std::string& p) override {
+        if (Pasta.empty()) return false;
+        p = Pasta;
+        return true;
+    }
+    // Messages whose title or text contains the piece.
+    int Conta(const std::string& trecho) const {
+        int n = 0;
+        for (const auto& m : Mensagens)
+            if (m.Titulo.find(trecho) != std::string::npos || m.Texto.find(trecho) != std::string::npos) ++n;
+        return n;
+    }
+    std::string Todas() const {
+        std::string s;
+        for (const auto& m : Mensagens) s += "[" + m.Legenda + " " + m.Titulo + ": " + m.Texto + "] ";
+        return s;
+    }
+};
+
+// A client controller that records each call and does what the real one does with the
+// main window and the client model.
+struct RegistroControlador {
+    std::vector<std::string> Chamadas;
+};
+
+class ControladorGravador : public IClienteController {
+  public:
+    explicit ControladorGravador(std::shared_ptr<RegistroControlador> r) : r_(std::move(r)) {}
+    void AbrirLista() override {
+        r_->Chamadas.push_back("AbrirLista " + std::to_string(id_));
+        PrincipalView->ID = id_;
+        PrincipalView->AbreView(TPagina::Clientes);
+    }
+    void AbrirCadastro() override {
+        r_->Chamadas.push_back("AbrirCadastro " + std::to_string(Codigo(acao_)) + " " + std::to_string(id_));
+        PrincipalView->ID = id_;
+        PrincipalView->Acao = acao_;
+        PrincipalView->AbreView(TPagina::ClienteCadastro);
+    }
+    IClienteController& acao(TAcao a) override {
+        acao_ = a;
+        return *this;
+    }
+    IClienteController& id(int i) override {
+        id_ = i;
+        return *this;
+    }
+    IClienteController& entidade(std::shared_ptr<ICliente> c) override {
+        c_ = std::move(c);
+        return *this;
+    }
+    IClienteController& reabrirLista(bool r) override {
+        reabrir_ = r;
+        return *this;
+    }
+    bool Salvar() override {
+        r_->Chamadas.push_back("Salvar " + std::to_string(Codigo(acao_)));
+        auto m = CriaClienteModel();
+        int id = c_ ? c_->GetID() : 0;
+        const bool ok = m->entidade(c_).acao(acao_).salvar(id);
+        if (ok) id_ = id;
+        if (ok && reabrir_ && (acao_ == TAcao::Incluir || acao_ == TAcao::Alterar)) AbrirLista();
+        return ok;
+    }
+    int GetID() override { return id_; }
+
+  private:
+    std::shared_ptr<RegistroControlador> r_;
+    TAcao acao_ = TAcao::Nenhuma;
+    int id_ = 0;
+    std::shared_ptr<ICliente> c_;
+    bool reabrir_ = true;
+};
+
+// Runs the event loop until cond holds (at most Limite milliseconds).
+inline bool Espera(const std::function<bool()>& cond, int Limite = 30000) {
+    QTimer pulso;
+    pulso.start(20);
+    QElapsedTimer limite;
+    limite.start();
+    while (!cond()) {
+        if (limite.elapsed() > Limite) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+class Telas : public ::testing::Test {
+  protected:
+    fs::path pasta_, anterior_;
+    std::shared_ptr<Dialogos> dialogos = std::make_shared<Dialogos>();
+    std::shared_ptr<RegistroControlador> controlador = std::make_shared<RegistroControlador>();
+    std::unique_ptr<TPrincipalView> janela;
+
+    void SetUp() override {
+        anterior_ = fs::current_path();
+        fs::path base = fs::temp_directory_path();
+        if (access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+        std::string modelo = (base / "kovr-telas-XXXXXX").string();
+        ASSERT_NE(mkdtemp(modelo.data()), nullptr);
+        pasta_ = modelo;
+        fs::current_path(pasta_);
+        DefineDialogos(dialogos);
+        DefineServicoDownload("https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()));
+        workflow::RegistraFerramentas();
+        workflow::ui::RegistraTelas();
+        auto r = controlador;
+        RegistraCriaClienteController([r] { return std::make_shared<ControladorGravador>(r); });
+        workflow::TServicosExternos s;
+        s.ArquivoCA = kPki + "/ca.pem";
+        s.TimeoutConsultaMs = 3000;
+        s.UrlCNPJ = s.UrlCEP = "https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort());
+        workflow::DefineServicosExternos(s);
+    }
+
+    void TearDown() override {
+        if (janela) {
+            janela->FechaSemPerguntar();
+            Espera([&] { return !janela->isVisible(); });
+            janela.reset();
+        }
+        workflow::RestauraServicosExternos();
+        RegistraCriaClienteController({});
+        LiberaGlobais();
+        DefineDialogos(nullptr);
+        fs::current_path(anterior_);
+        std::error_code ec;
+        fs::remove_all(pasta_, ec);
+    }
+
+    // Starts the window in the data folder and waits for its first screen.
+    void Abre() {
+        janela = std::make_unique<TPrincipalView>();
+        ASSERT_TRUE(janela->Inicia());
+        janela->resize(1000, 670);
+        janela->show();
+        ASSERT_TRUE(Espera([&] { return !janela->Carregando && janela->Pagina != TPagina::Nenhuma; }, 300000))
+            << janela->UltimoErro;
+    }
+
+    // The company of the test PKI's certificate, written as the configuration screen would.
+    static void DefineEmpresa() {
+        auto& c = *Config;
+        c.SetCNPJ("11905971000105");
+        c.SetRazao("EMPRESA TESTE LTDA");
+        c.SetFantasia("KOVRINEX TESTE");
+        c.SetUF("RJ");
+        c.SetMunicipio("RIO DE JANEIRO");
+        c.SetCodMunic(3304557);
+    }
+
+    // Opens a page through the window and answers its screen.
+    template <class T>
+    T* Pagina(TPagina p) {
+        janela->AbreView(p);
+        EXPECT_TRUE(Espera([&] { return janela->Pagina == p; }));
+        QApplication::processEvents();
+        return qobject_cast<T*>(janela->ViewAtual);
+    }
+    template <class T>
+    T* Atual() {
+        return qobject_cast<T*>(janela->ViewAtual);
+    }
+    // Waits for the window to show a page.
+    bool EsperaPagina(TPagina p) {
+        return Espera([&] { return janela->Pagina == p; });
+    }
+
+    // A key pressed in the main window (its shortcuts).
+    void Tecla(Qt::Key k) {
+        // The user's keys come slower than the buttons' double-click interval.
+        if (janela->ViewAtual)
+            for (auto* b : janela->ViewAtual->findChildren<TBotao*>()) b->IntervaloClique = 0;
+        QTest::keyClick(janela.get(), k);
+        QApplication::processEvents();
+    }
+
+    // One setting of table CONFIG as stored.
+    static std::string Guardado(const std::string& campo) {
+        TKovrDB db;
+        return db.getConfig(campo);
+    }
+    // A button click as the user makes it (past the double-click interval).
+    static void Clica(TBotao* b) {
+        b->DefineRelogio([] {
+            static std::int64_t t = 0;
+            return t += 10000;
+        });
+        b->Click();
+        QApplication::processEvents();
+    }
+};
+
+}  // namespace apoio_telas
