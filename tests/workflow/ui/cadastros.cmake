@@ -9,6 +9,7 @@ if(TARGET workflow_ui)
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_clientes.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_servicos.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_config.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_relatorios.cpp
     DEPS workflow_ui kovr_fakes dfe Qt6::Test
     ENV QT_QPA_PLATFORM=offscreen
     FIREBIRD)
