@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "nfse_model/FscXmlDocument.h"
 #include "platform/Codec.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr const char* kNsDsig = "http://www.w3.org/2000/09/xmldsig#";
 constexpr std::string_view kDeclaracaoUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-// Outside XML: no network, no entities replaced, no DTD loaded; errors kept in the context.
-constexpr int kOpcoesLeitura = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 const char* AlgC14N(TSSLC14NMode m) {
     return m == TSSLC14NMode::cmC14N_EXCLUSIVE ? "http://www.w3.org/2001/10/xml-exc-c14n#"
@@ -55,16 +54,19 @@ std::string TextoErro(const std::string& prefixo, const xmlError* e) {
 struct Documento {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     xmlDocPtr doc = nullptr;
+    std::string recusa;  // the per-document limit refused the text
     ~Documento() {
         if (doc != nullptr) xmlFreeDoc(doc);
         if (ctxt != nullptr) xmlFreeParserCtxt(ctxt);
     }
     bool Ler(std::string_view texto) {
         if (ctxt == nullptr) return false;
-        doc = xmlCtxtReadMemory(ctxt, texto.data(), static_cast<int>(texto.size()), nullptr, nullptr, kOpcoesLeitura);
+        // Outside XML, read as every reader of the program reads it.
+        doc = nfse_model::LerXmlExterno(ctxt, texto, nullptr, recusa);
         return doc != nullptr;
     }
     std::string Erro(const std::string& prefixo) const {
+        if (!recusa.empty()) return recusa;
         return TextoErro(prefixo, ctxt != nullptr ? xmlCtxtGetLastError(ctxt) : nullptr);
     }
 };

@@ -106,17 +106,16 @@ class INFSeController {
 class IClienteController {
   public:
     virtual ~IClienteController() = default;
-    // Opens the client list with the stored ID selected.
     virtual void AbrirLista() = 0;
-    // Opens the client editor with the stored ID and action.
     virtual void AbrirCadastro() = 0;
+    // Incluir or Alterar; Inativar and Reativar go to the client model unchanged.
     virtual IClienteController& acao(TAcao Acao) = 0;
     virtual IClienteController& id(int ID) = 0;
     virtual IClienteController& entidade(std::shared_ptr<ICliente> Cliente) = 0;
-    // Open the list after a successful insert or update (true by default).
+    // Whether a successful save of a new or edited client opens the client list (default true).
     virtual IClienteController& reabrirLista(bool Reabrir) = 0;
     virtual bool Salvar() = 0;
-    // The stored ID (after Salvar, the saved client's).
+    // The client's ID (after Salvar, the saved client's).
     virtual int GetID() = 0;
 };
 

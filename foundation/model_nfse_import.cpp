@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +14,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/model_nfse.h"
 #include "foundation/model_nfse_item.h"
+#include "nfse_model/FscXmlDocument.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 
@@ -137,14 +137,11 @@ TDateTime LeDataHora(std::string_view Texto) {
 }
 
 std::string ErroDeXml(const std::string& Texto) {
-    if (Texto.size() > static_cast<std::size_t>(INT_MAX)) return "O arquivo é grande demais para uma NFS-e.";
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) return "Não foi possível conferir o XML do arquivo.";
-    // No network, no DTD, no entity expansion, no messages on the console.
-    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, Texto.data(), static_cast<int>(Texto.size()), nullptr, nullptr, opcoes);
     std::string erro;
-    if (!doc || !ctxt->wellFormed) {
+    xmlDocPtr doc = nfse_model::LerXmlExterno(ctxt, Texto, nullptr, erro);
+    if (erro.empty() && (!doc || !ctxt->wellFormed)) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
         erro = "O arquivo não é um XML bem formado";
         if (e && e->line > 0) erro += " (erro na linha " + std::to_string(e->line) + ")";

@@ -35,7 +35,8 @@ TDateTime LeDataHora(std::string_view Texto);
 // The company's CNPJ (letters and digits), or its CPF when the CNPJ is empty.
 std::string DocumentoEmpresa();
 // Empty when the text is well-formed XML, else a Portuguese description of the first
-// fault (line and parser message). Parsed without network, DTD or entity expansion.
+// fault (line and parser message), or the refusal of a text over the one per-document
+// limit. Parsed as every reader of the program parses outside XML (LerXmlExterno).
 std::string ErroDeXml(const std::string& Texto);
 
 class TNFSeImportModel final : public INFSeImportModel {

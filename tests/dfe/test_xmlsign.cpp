@@ -7,6 +7,7 @@
 #include "dfe/FscDFeSSL.h"
 #include "dfe/FscDFeXmlSign.h"
 #include "apoio_dfe.h"
+#include "platform/Codec.h"
 #include "platform/Text.h"
 #include "tests/amostras/amostras_nacionais.h"
 
@@ -588,6 +589,39 @@ TEST(VerificacaoDaAssinatura, IdentificadorRepetidoRecusado) {
     std::string msg;
     EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNFSe"));
     EXPECT_NE(msg.find("repetido"), std::string::npos) << msg;
+}
+
+// The one per-document limit: a note of 12 MB (past libxml2's plain 10 MB bound) is signed,
+// verified and validated; a text over the limit is refused in the document layer's words.
+TEST(VerificacaoDaAssinatura, LimiteDeUmDocumento) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    std::string nfse = NFSeSemAssinatura();
+    const auto a = nfse.find("<xDescServ>") + 11;
+    const kovr_amostras::Descricao12MB descricao;
+    nfse.replace(a, nfse.find("</xDescServ>") - a, descricao.escrito);
+    const std::string assinado = ssl.Assinar(nfse, "NFSe", "infNFSe");
+    ASSERT_EQ(Conta(assinado, "suporte"), Conta(descricao.escrito, "suporte"));  // nothing cut
+    std::string msg;
+    EXPECT_TRUE(ssl.ValidarAssinatura(assinado, msg, "infNFSe")) << msg;
+    std::string alterado = assinado;
+    alterado[alterado.rfind("suporte")] = 'S';
+    EXPECT_FALSE(ssl.ValidarAssinatura(alterado, msg, "infNFSe"));
+    EXPECT_EQ(msg.rfind("DigestValue não confere", 0), 0u) << msg;
+
+    const std::string limite =
+        "Dados XML maiores que o limite de " + std::to_string(platform::kLimiteDocumento) + " bytes";
+    std::string grande = assinado;
+    grande.insert(grande.find("suporte"), platform::kLimiteDocumento + 1 - grande.size(), 'a');
+    ASSERT_EQ(grande.size(), platform::kLimiteDocumento + 1);
+    EXPECT_FALSE(ssl.ValidarAssinatura(grande, msg, "infNFSe"));
+    EXPECT_EQ(msg, limite);
+    try {
+        ssl.Assinar(grande, "NFSe", "infNFSe");
+        ADD_FAILURE() << "assinou acima do limite";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), limite);
+    }
 }
 
 }  // namespace

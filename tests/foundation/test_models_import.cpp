@@ -5,6 +5,7 @@
 
 #include "foundation/KovrInterfaceModel.h"
 #include "foundation/model_nfse_import.h"
+#include "platform/Codec.h"
 #include "platform/Text.h"
 #include "test_models_apoio.h"
 #include "tests/amostras/amostras_nacionais.h"
@@ -341,6 +342,40 @@ TEST_F(Importacao, BomFalhaNoMeioECancelamentoRegistrado) {
     Grava(pasta_ / "outra.xml", platform::ReplaceAll(evento, e.chave, std::string(50, '9')));
     r = Importa(pasta_ / "outra.xml");
     EXPECT_EQ(r.Mensagem, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
+}
+
+// The one per-document limit: a note of 12 MB (past libxml2's plain 10 MB bound) is
+// imported whole; one over the limit is refused in the document layer's words, nothing stored.
+TEST_F(Importacao, LimiteDeUmDocumento) {
+    fs::path amostra = AmostraCPF();
+    ASSERT_FALSE(amostra.empty());
+    Esperado e = DoDocumento(kovr_amostras::Ler(amostra));
+    Empresa("", e.cpf);
+    std::string texto = Le(amostra);
+    const auto a = texto.find("<xDescServ>") + 11;
+    const kovr_amostras::Descricao12MB descricao;
+    texto.replace(a, texto.find("</xDescServ>") - a, descricao.escrito);
+
+    std::string grande = texto;
+    grande.insert(a, platform::kLimiteDocumento + 1 - grande.size(), 'a');
+    ASSERT_EQ(grande.size(), platform::kLimiteDocumento + 1);
+    Grava(pasta_ / "grande.xml", grande);
+    TRetornoImportNFSe r = Importa(pasta_ / "grande.xml");
+    EXPECT_FALSE(r.Sucesso);
+    EXPECT_EQ(r.Mensagem, "Dados XML maiores que o limite de " + std::to_string(platform::kLimiteDocumento) + " bytes");
+    EXPECT_EQ(Notas(), "0");
+
+    Grava(pasta_ / "12mb.xml", texto);
+    r = Importa(pasta_ / "12mb.xml");
+    ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+    std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
+    EXPECT_EQ(CriaNFSeModel()->xmlNota(id), texto);
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetDiscriminacao(),
+              platform::Utf8CutBytes(platform::Trim(descricao.lido), 2000));
+    TKovrTabela itens;
+    CriaNFSeItemModel()->get(itens, id);
+    ASSERT_EQ(itens.RecordCount(), 1u);
+    EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SERVICO");
 }
 
 TEST_F(Importacao, NotaMunicipal) {
