@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QFontMetrics>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -97,7 +98,9 @@ TBotao* NovoBotao(QWidget* dono, const char* nome, const QString& legenda, const
     b->SetImages(ImagensBotoes());
     b->SetImageIndex(imagem);
     if (!aguarde.isEmpty()) b->TextoAguarde = aguarde;
-    b->setMinimumSize(110, 34);
+    // Wide enough for the picture and the whole caption in the look's font.
+    const int largura = QFontMetrics(b->font()).horizontalAdvance(legenda) + (imagem >= 0 ? 24 + 8 : 0) + 32;
+    b->setMinimumSize(std::max(110, largura), 34);
     b->setMaximumHeight(34);
     return b;
 }

@@ -121,8 +121,6 @@ QWidget* TConfigView::MontaDados() {
                   imgEditar);
     btnSalvarDados =
         NovoBotao(p, "btnSalvarDados", QStringLiteral("Salvar"), QString(), imgSalvar, QStringLiteral("Salvando..."));
-    btnTestarEmail->setMinimumWidth(140);
-    btnAtualizarDados->setMinimumWidth(150);
 
     auto* v = new QVBoxLayout(p);
     auto* backup = Secao(p, QStringLiteral("Backup Local"));
@@ -248,6 +246,8 @@ QWidget* TConfigView::MontaFiscal() {
     auto* gt = new QGridLayout(cont);
     gt->addWidget(CampoRotulado(cont, QStringLiteral("Contabilidades"), ComboBoxContabilidades), 0, 0);
     gt->addWidget(CampoRotulado(cont, QStringLiteral("Email da Contabilidade"), EditEmailContabilidade), 0, 1);
+    gt->setColumnStretch(0, 1);
+    gt->setColumnStretch(1, 1);
     v->addWidget(cont);
     v->addStretch(1);
     auto* b = new QHBoxLayout();

@@ -80,6 +80,7 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     LabelLocal->setObjectName("LabelLocal");
     ComboBoxUF = new QComboBox(PanelCampos);
     ComboBoxUF->setObjectName("ComboBoxUF");
+    ComboBoxUF->setMinimumWidth(64);
     ComboBoxMunicipio = new QComboBox(PanelCampos);
     ComboBoxMunicipio->setObjectName("ComboBoxMunicipio");
 

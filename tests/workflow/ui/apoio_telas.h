@@ -238,6 +238,13 @@ class Telas : public ::testing::Test {
         // The user's keys come slower than the buttons' double-click interval.
         if (janela->ViewAtual)
             for (auto* b : janela->ViewAtual->findChildren<TBotao*>()) b->IntervaloClique = 0;
+        // Shortcuts reach only the active window (a display without a window manager
+        // activates nothing by itself).
+        if (!janela->isActiveWindow()) {
+            janela->activateWindow();
+            QApplication::setActiveWindow(janela.get());
+            QApplication::processEvents();
+        }
         QTest::keyClick(janela.get(), k);
         QApplication::processEvents();
     }
