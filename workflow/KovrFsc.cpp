@@ -139,6 +139,8 @@ void RegistraFerramentas() {
     foundation::RegistraCriaNFSeTools(&NovoNFSeTools);
     foundation::RegistraCriaNFSeController(&NovoNFSeController);
     foundation::RegistraCriaClienteController(&NovoClienteController);
+    // The detail line of a slow operation goes to the main window's busy panel.
+    RegistraMostraDetalhe([](const std::string& Texto) { foundation::Dialogos()->MostraDetalhe(Texto); });
 }
 
 }  // namespace workflow

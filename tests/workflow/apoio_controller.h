@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "apoio_workflow.h"
+#include "empresa_teste.h"
 #include "foundation/KovrInterfaceModel.h"
 #include "platform/Text.h"
 #include "tests/fakes/national_api.h"
@@ -161,15 +162,7 @@ class Controle : public Ambiente {
     }
 
     std::int32_t Servico() {
-        if (servico_ == 0) {
-            foundation::TKovrDB db;
-            db.ExecuteSQL(
-                "INSERT INTO SERVICOS (DESCRICAO, CTRIB_NAC, CTRIB_MUN, CNBS, ATIVO) "
-                "VALUES ('SUPORTE', '010101', '001', '115021000', TRUE)",
-                true);
-            db.OpenSQL("SELECT MAX(ID) FROM SERVICOS");
-            servico_ = static_cast<std::int32_t>(db.Query().Field(0).AsInteger());
-        }
+        if (servico_ == 0) servico_ = empresa_teste::ServicoDosItens();
         return servico_;
     }
 
