@@ -1,8 +1,7 @@
 // The ground of the set-up screens' tests: a data folder of its own, the real main window
 // started in it (offscreen) with the workflow's screens and tool objects registered, the
 // lookups pointed at their local stand-ins, a recorder in place of the dialogs (it answers
-// questions as the test says) and, for the client screens, a client controller that
-// records what the screens ask of it.
+// questions as the test says); the client screens use the workflow's client controller.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -70,6 +69,16 @@ class Dialogos : public TKovrDialogosSemTela {
         p = Pasta;
         return true;
     }
+    // The controllers reach the window through the dialog layer: as the program's own does.
+    void AbreTela(int Pagina, int ID, TAcao Acao) override {
+        if (!PrincipalView) return;
+        PrincipalView->ID = ID;
+        PrincipalView->Acao = Acao;
+        PrincipalView->AbreView(static_cast<TPagina>(Pagina));
+    }
+    void MostraCarregando(bool Mostrar, const std::string&) override {
+        if (PrincipalView) PrincipalView->MostraCarregando(Mostrar, false);
+    }
     // Messages whose title or text contains the piece.
     int Conta(const std::string& trecho) const {
         int n = 0;
@@ -82,61 +91,6 @@ class Dialogos : public TKovrDialogosSemTela {
         for (const auto& m : Mensagens) s += "[" + m.Legenda + " " + m.Titulo + ": " + m.Texto + "] ";
         return s;
     }
-};
-
-// A client controller that records each call and does what the real one does with the
-// main window and the client model.
-struct RegistroControlador {
-    std::vector<std::string> Chamadas;
-};
-
-class ControladorGravador : public IClienteController {
-  public:
-    explicit ControladorGravador(std::shared_ptr<RegistroControlador> r) : r_(std::move(r)) {}
-    void AbrirLista() override {
-        r_->Chamadas.push_back("AbrirLista " + std::to_string(id_));
-        PrincipalView->ID = id_;
-        PrincipalView->AbreView(TPagina::Clientes);
-    }
-    void AbrirCadastro() override {
-        r_->Chamadas.push_back("AbrirCadastro " + std::to_string(Codigo(acao_)) + " " + std::to_string(id_));
-        PrincipalView->ID = id_;
-        PrincipalView->Acao = acao_;
-        PrincipalView->AbreView(TPagina::ClienteCadastro);
-    }
-    IClienteController& acao(TAcao a) override {
-        acao_ = a;
-        return *this;
-    }
-    IClienteController& id(int i) override {
-        id_ = i;
-        return *this;
-    }
-    IClienteController& entidade(std::shared_ptr<ICliente> c) override {
-        c_ = std::move(c);
-        return *this;
-    }
-    IClienteController& reabrirLista(bool r) override {
-        reabrir_ = r;
-        return *this;
-    }
-    bool Salvar() override {
-        r_->Chamadas.push_back("Salvar " + std::to_string(Codigo(acao_)));
-        auto m = CriaClienteModel();
-        int id = c_ ? c_->GetID() : 0;
-        const bool ok = m->entidade(c_).acao(acao_).salvar(id);
-        if (ok) id_ = id;
-        if (ok && reabrir_ && (acao_ == TAcao::Incluir || acao_ == TAcao::Alterar)) AbrirLista();
-        return ok;
-    }
-    int GetID() override { return id_; }
-
-  private:
-    std::shared_ptr<RegistroControlador> r_;
-    TAcao acao_ = TAcao::Nenhuma;
-    int id_ = 0;
-    std::shared_ptr<ICliente> c_;
-    bool reabrir_ = true;
 };
 
 // Runs the event loop until cond holds (at most Limite milliseconds).
@@ -156,7 +110,6 @@ class Telas : public ::testing::Test {
   protected:
     fs::path pasta_, anterior_;
     std::shared_ptr<Dialogos> dialogos = std::make_shared<Dialogos>();
-    std::shared_ptr<RegistroControlador> controlador = std::make_shared<RegistroControlador>();
     std::unique_ptr<TPrincipalView> janela;
 
     void SetUp() override {
@@ -171,8 +124,6 @@ class Telas : public ::testing::Test {
         DefineServicoDownload("https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()));
         workflow::RegistraFerramentas();
         workflow::ui::RegistraTelas();
-        auto r = controlador;
-        RegistraCriaClienteController([r] { return std::make_shared<ControladorGravador>(r); });
         workflow::TServicosExternos s;
         s.ArquivoCA = kPki + "/ca.pem";
         s.TimeoutConsultaMs = 3000;
@@ -187,7 +138,6 @@ class Telas : public ::testing::Test {
             janela.reset();
         }
         workflow::RestauraServicosExternos();
-        RegistraCriaClienteController({});
         LiberaGlobais();
         DefineDialogos(nullptr);
         fs::current_path(anterior_);

@@ -32,22 +32,26 @@ TEST_F(Relatorios, EnvioXmlMostraOPeriodoEExcluiUmMes) {
     EXPECT_EQ(v->dtpFim->date(), workflow::ui::DataQt(UltimoDiaMes(hoje)));
     ASSERT_EQ(v->DBGridDados->rowCount(), 2);
     EXPECT_EQ(v->LabelQtdReg->text(), "2 envio(s) no período");
-    // Newest first: the automatic send was registered last.
-    EXPECT_EQ(v->DBGridDados->item(0, 0)->text().toStdString(),
+    // (Both were registered in the same second: their order is the database's.)
+    const QString passado = QString::fromStdString(platform::FormatDateTime("mm/yyyy", mesPassado));
+    const int auto_ = v->DBGridDados->item(0, 0)->text() == passado ? 1 : 0, manual = 1 - auto_;
+    EXPECT_EQ(v->DBGridDados->item(auto_, 0)->text().toStdString(),
               platform::FormatDateTime("mm/yyyy", platform::IncMonth(hoje, -2)));
-    EXPECT_EQ(v->DBGridDados->item(0, 1)->text(), "NFS-e");
-    EXPECT_EQ(v->DBGridDados->item(0, 4)->text(), "Arquivo");
-    EXPECT_EQ(v->DBGridDados->item(0, 6)->text(), "Automático");
-    EXPECT_EQ(v->DBGridDados->item(1, 4)->text(), "E-mail");
-    EXPECT_EQ(v->DBGridDados->item(1, 6)->text(), "Manual");
-    EXPECT_EQ(v->DBGridDados->item(1, 3)->text(), "3");
+    EXPECT_EQ(v->DBGridDados->item(auto_, 1)->text(), "NFS-e");
+    EXPECT_EQ(v->DBGridDados->item(auto_, 4)->text(), "Arquivo");
+    EXPECT_EQ(v->DBGridDados->item(auto_, 6)->text(), "Automático");
+    EXPECT_EQ(v->DBGridDados->item(manual, 4)->text(), "E-mail");
+    EXPECT_EQ(v->DBGridDados->item(manual, 6)->text(), "Manual");
+    EXPECT_EQ(v->DBGridDados->item(manual, 3)->text(), "3");
+    EXPECT_TRUE(v->DBGridDados->item(manual, 2)->text().startsWith(
+        QString::fromStdString(platform::FormatDateTime("dd/mm/yyyy ", platform::Now()))));
     // Grey for a month with nothing to send, green for one that carried notes.
-    EXPECT_EQ(v->DBGridDados->item(0, 5)->background().color(), CorBGR(0xD6D6D6));
-    EXPECT_EQ(v->DBGridDados->item(1, 5)->background().color(), CorBGR(0xEFFBEF));
-    EXPECT_EQ(v->DBGridDados->item(1, 5)->foreground().color(), CorBGR(0x008000));
+    EXPECT_EQ(v->DBGridDados->item(auto_, 5)->background().color(), CorBGR(0xD6D6D6));
+    EXPECT_EQ(v->DBGridDados->item(manual, 5)->background().color(), CorBGR(0xEFFBEF));
+    EXPECT_EQ(v->DBGridDados->item(manual, 5)->foreground().color(), CorBGR(0x008000));
 
     // Deleting asks first; "no" keeps the row.
-    v->DBGridDados->setCurrentCell(1, 0);
+    v->DBGridDados->setCurrentCell(manual, 0);
     Clica(v->btnExcluir);
     ASSERT_EQ(dialogos->Perguntas.size(), 1u);
     EXPECT_NE(dialogos->Perguntas[0].find("Relatório de envio de XMLs|Excluir o registro do envio de " +
