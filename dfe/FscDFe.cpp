@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/Format.h"
 #include "platform/FscUtil.h"
+#include "platform/Resources.h"
 #include "platform/Text.h"
 
 namespace dfe {
@@ -67,14 +70,77 @@ TFscDFe::TFscDFe(const FabricaConfiguracoes& fabrica) : ssl_(std::make_unique<TD
 
 TFscDFe::~TFscDFe() = default;
 
+namespace {
+
+// The parsed services INI of each source (the file with its size and time, or the
+// resource with its bytes), shared by every component of the process.
+std::mutex g_iniMutex;
+std::map<std::string, std::shared_ptr<const platform::IniFile>>& IniPorFonte() {
+    static std::map<std::string, std::shared_ptr<const platform::IniFile>> m;
+    return m;
+}
+
+std::shared_ptr<const platform::IniFile> Analisar(std::string texto) {
+    // A file written in Latin-1 (as older copies of it are) is read as such.
+    if (!platform::IsValidUtf8(texto)) texto = platform::Cp1252ToUtf8(texto);
+    auto ini = std::make_shared<platform::IniFile>();
+    ini->LoadFromString(texto);
+    return ini;
+}
+
+}  // namespace
+
 void TFscDFe::CarregarIniServicos(bool somenteSeNaoCarregado) {
     if (somenteSeNaoCarregado && iniCarregado_) return;
     auto& ws = configuracoes_->WebServices();
-    if (ws.Params.empty()) ws.LerParams();
-    std::string texto;
-    for (const auto& l : ws.Params) texto += l + "\n";
-    iniServicos_.LoadFromString(texto);
+    if (!ws.Params.empty()) {
+        std::string texto;
+        for (const auto& l : ws.Params) texto += l + "\n";
+        iniServicos_ = Analisar(std::move(texto));
+        iniCarregado_ = true;
+        return;
+    }
+    // Which source LerParams would read, and its version.
+    std::string chave;
+    const std::string arquivo = platform::Trim(configuracoes_->Arquivos().IniServicos());
+    std::error_code ec;
+    if (!arquivo.empty() && std::filesystem::is_regular_file(arquivo, ec)) {
+        const auto tamanho = std::filesystem::file_size(arquivo, ec);
+        const auto hora = std::filesystem::last_write_time(arquivo, ec).time_since_epoch().count();
+        chave = "arquivo:" + arquivo + ":" + std::to_string(tamanho) + ":" + std::to_string(hora);
+    } else if (auto r = platform::FindResource(ws.ResourceName)) {
+        chave = "recurso:" + ws.ResourceName + ":" + std::to_string(reinterpret_cast<std::uintptr_t>(r->data())) + ":" +
+                std::to_string(r->size());
+    }
+    if (!chave.empty()) {
+        std::lock_guard<std::mutex> l(g_iniMutex);
+        auto i = IniPorFonte().find(chave);
+        if (i != IniPorFonte().end()) {
+            iniServicos_ = i->second;
+            iniCarregado_ = true;
+            return;
+        }
+    }
+    std::string texto = ws.LerParamsDeArquivo();
+    if (texto.empty()) texto = ws.LerParamsDeResource();
+    auto ini = Analisar(std::move(texto));
+    if (!chave.empty()) {
+        std::lock_guard<std::mutex> l(g_iniMutex);
+        auto& m = IniPorFonte();
+        // An older version of the same file is not kept.
+        const std::string prefixo = chave.substr(0, chave.rfind(':', chave.rfind(':') - 1) + 1);
+        for (auto i = m.begin(); i != m.end();) i = i->first.rfind(prefixo, 0) == 0 ? m.erase(i) : std::next(i);
+        m[chave] = ini;
+    }
+    iniServicos_ = std::move(ini);
     iniCarregado_ = true;
+}
+
+const platform::IniFile& TFscDFe::IniServicos() { return *IniServicosCompartilhado(); }
+
+std::shared_ptr<const platform::IniFile> TFscDFe::IniServicosCompartilhado() {
+    CarregarIniServicos(true);
+    return iniServicos_;
 }
 
 std::string TFscDFe::NomeSchemaServico(std::string_view) const { return {}; }
@@ -227,13 +293,13 @@ void TFscDFe::GerarExcecao(const std::string& mensagem, const std::exception* ca
 
 std::string TFscDFe::BuscarURLPorVersao(const std::string& secao, const std::string& chave, double& versao) {
     CarregarIniServicos(true);
-    if (!iniServicos_.SectionExists(secao)) return {};
+    if (!iniServicos_->SectionExists(secao)) return {};
     const std::string base = platform::AsciiUpper(chave);
     const std::string exata = base + "_" + FormataVersao(versao);
-    if (iniServicos_.ValueExists(secao, exata)) return iniServicos_.ReadString(secao, exata, "");
+    if (iniServicos_->ValueExists(secao, exata)) return iniServicos_->ReadString(secao, exata, "");
     double melhor = 0;
     std::string melhorChave;
-    for (const auto& k : iniServicos_.ReadSection(secao)) {
+    for (const auto& k : iniServicos_->ReadSection(secao)) {
         if (!platform::StartsWithIgnoreCase(k, base + "_")) continue;
         auto v = platform::TryStrToFloat(k.substr(base.size() + 1), '.');
         if (v && *v <= versao && *v > melhor) {
@@ -242,7 +308,7 @@ std::string TFscDFe::BuscarURLPorVersao(const std::string& secao, const std::str
         }
     }
     versao = melhor;
-    return iniServicos_.ReadString(secao, melhorChave.empty() ? chave : melhorChave, "");
+    return iniServicos_->ReadString(secao, melhorChave.empty() ? chave : melhorChave, "");
 }
 
 std::string TFscDFe::BuscarServicoNoIni(const std::string& modelo, const std::string& uf, TFscTipoAmbiente ambiente,
@@ -262,9 +328,9 @@ std::string TFscDFe::BuscarServicoNoIni(const std::string& modelo, const std::st
         if (!visitadas.insert(platform::AsciiUpper(secao)).second)
             throw EFscDFeException("Redirecionamento circular detectado: Sessão " + Aspas(secao) + " no arquivo " +
                                    Aspas(arquivo));
-        if (!iniServicos_.SectionExists(secao))
+        if (!iniServicos_->SectionExists(secao))
             throw EFscDFeException("Sessão " + Aspas(secao) + ", não encontrada no arquivo " + Aspas(arquivo));
-        const std::string usar = iniServicos_.ReadString(secao, "Usar", "");
+        const std::string usar = iniServicos_->ReadString(secao, "Usar", "");
         if (usar.empty())
             throw EFscDFeException("URL para o serviço " + Aspas(servico) + " não encontrada na sessão " +
                                    Aspas(secao) + " no arquivo " + Aspas(arquivo));

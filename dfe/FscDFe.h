@@ -69,9 +69,13 @@ class TFscDFe {
     virtual std::string NomeModeloDFe() const { return {}; }
     virtual std::string LerNameSpaceURI() const { return {}; }
 
-    // Loads the services INI (from Params, filled from the file or the resource when empty).
+    // Loads the services INI: from the lines of Params when a caller filled them, else from
+    // the external file (when it exists) or the embedded resource. Those two are parsed once
+    // per process and per version of the file, and the parsed INI is shared read-only by
+    // every component (a changed file is read again).
     virtual void CarregarIniServicos(bool somenteSeNaoCarregado = true);
-    platform::IniFile& IniServicos() { return iniServicos_; }
+    const platform::IniFile& IniServicos();
+    std::shared_ptr<const platform::IniFile> IniServicosCompartilhado();
     bool IniServicosCarregado() const { return iniCarregado_; }
 
     virtual std::string NomeSchemaServico(std::string_view servico) const;
@@ -113,7 +117,7 @@ class TFscDFe {
   private:
     std::unique_ptr<TDFeSSL> ssl_;
     std::unique_ptr<TConfiguracoes> configuracoes_;
-    platform::IniFile iniServicos_;
+    std::shared_ptr<const platform::IniFile> iniServicos_;
     bool iniCarregado_ = false;
     std::vector<std::string> schemas_;
     std::string pastaSchemas_;

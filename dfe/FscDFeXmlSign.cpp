@@ -8,10 +8,15 @@
 #include <libxml/xmlschemas.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "nfse_model/FscXmlDocument.h"
 #include "platform/Codec.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
@@ -22,8 +27,6 @@ namespace {
 
 constexpr const char* kNsDsig = "http://www.w3.org/2000/09/xmldsig#";
 constexpr std::string_view kDeclaracaoUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-// Outside XML: no network, no entities replaced, no DTD loaded; errors kept in the context.
-constexpr int kOpcoesLeitura = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 const char* AlgC14N(TSSLC14NMode m) {
     return m == TSSLC14NMode::cmC14N_EXCLUSIVE ? "http://www.w3.org/2001/10/xml-exc-c14n#"
@@ -51,16 +54,19 @@ std::string TextoErro(const std::string& prefixo, const xmlError* e) {
 struct Documento {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     xmlDocPtr doc = nullptr;
+    std::string recusa;  // the per-document limit refused the text
     ~Documento() {
         if (doc != nullptr) xmlFreeDoc(doc);
         if (ctxt != nullptr) xmlFreeParserCtxt(ctxt);
     }
     bool Ler(std::string_view texto) {
         if (ctxt == nullptr) return false;
-        doc = xmlCtxtReadMemory(ctxt, texto.data(), static_cast<int>(texto.size()), nullptr, nullptr, kOpcoesLeitura);
+        // Outside XML, read as every reader of the program reads it.
+        doc = nfse_model::LerXmlExterno(ctxt, texto, nullptr, recusa);
         return doc != nullptr;
     }
     std::string Erro(const std::string& prefixo) const {
+        if (!recusa.empty()) return recusa;
         return TextoErro(prefixo, ctxt != nullptr ? xmlCtxtGetLastError(ctxt) : nullptr);
     }
 };
@@ -196,7 +202,10 @@ xmlNodePtr LocalizarAssinaturaExistente(xmlDocPtr doc, const std::string& infEle
     if (assinado != nullptr)
         for (xmlNodePtr c = assinado->next; c != nullptr; c = c->next)
             if (EhAssinatura(c)) return c;
-    if (EhAssinatura(raiz->last)) return raiz->last;
+    // The root's last element: the whitespace of an indented document does not count.
+    xmlNodePtr ultimo = raiz->last;
+    while (ultimo != nullptr && ultimo->type != XML_ELEMENT_NODE) ultimo = ultimo->prev;
+    if (EhAssinatura(ultimo)) return ultimo;
     for (xmlNodePtr c = raiz->next; c != nullptr; c = c->next)
         if (EhAssinatura(c)) return c;
     return nullptr;
@@ -366,11 +375,38 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     return r;
 }
 
+namespace {
+
+// The compiled schemas of the process, by file and version: compiling the national DPS
+// schema takes longer than validating a DPS, and a compiled schema is read-only, so one
+// serves every component. A changed file or folder (new schemas installed) compiles again.
+std::shared_ptr<const TSchemaCompilado> SchemaDoProcesso(const std::string& arquivo) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto tamanho = fs::file_size(arquivo, ec);
+    if (ec) return std::make_shared<const TSchemaCompilado>(arquivo);  // raises the reader's error
+    const auto hora = fs::last_write_time(arquivo, ec).time_since_epoch().count();
+    const auto pasta = fs::last_write_time(fs::path(arquivo).parent_path(), ec).time_since_epoch().count();
+    const std::string chave = std::to_string(tamanho) + ":" + std::to_string(hora) + ":" + std::to_string(pasta);
+    static std::mutex m;
+    static std::map<std::string, std::pair<std::string, std::shared_ptr<const TSchemaCompilado>>> cache;
+    {
+        std::lock_guard<std::mutex> l(m);
+        auto i = cache.find(arquivo);
+        if (i != cache.end() && i->second.first == chave) return i->second.second;
+    }
+    auto schema = std::make_shared<const TSchemaCompilado>(arquivo);
+    std::lock_guard<std::mutex> l(m);
+    cache[arquivo] = {chave, schema};
+    return schema;
+}
+
+}  // namespace
+
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
                                     std::string& MsgErro) {
     try {
-        TSchemaCompilado schema(ArqSchema);
-        return schema.Validar(ConteudoXML, MsgErro);
+        return SchemaDoProcesso(ArqSchema)->Validar(ConteudoXML, MsgErro);
     } catch (const EFscDFeException& e) {
         MsgErro = e.what();
         return false;
@@ -460,15 +496,16 @@ std::string CanonicoDaReferencia(xmlDocPtr doc, xmlNodePtr assinatura, xmlNodePt
     return Canonizar(doc, alvo, forma.value_or(FormaC14N{}), excluido, true);
 }
 
-// Whether one of the signature's references covers `elemento` by its own identifier (or,
-// for the root, the whole document).
+// Whether the signature is `elemento`'s own: one of its references names the element's
+// identifier, or it signs the whole document and is the root or sits beside the element.
 bool AssinaOElemento(xmlNodePtr assinatura, xmlNodePtr elemento) {
     const std::string id = Atributo(elemento, "Id");
     const bool raiz = elemento->parent != nullptr && elemento->parent->type == XML_DOCUMENT_NODE;
+    const bool aoLado = raiz || assinatura->parent == elemento->parent;
     for (xmlNodePtr si : Filhos(assinatura, "SignedInfo"))
         for (xmlNodePtr ref : Filhos(si, "Reference")) {
             const std::string uri = Atributo(ref, "URI");
-            if (uri.empty() ? raiz : (!id.empty() && uri == "#" + id)) return true;
+            if (uri.empty() ? aoLado : (!id.empty() && uri == "#" + id)) return true;
         }
     return false;
 }

@@ -101,6 +101,24 @@ class INFSeController {
     virtual void EnviarContabilidadeAutomatico() = 0;
 };
 
+// The controller of the client screens (class in the workflow), created fresh for each use.
+// The set-up operations store their argument and return the controller for one chain.
+class IClienteController {
+  public:
+    virtual ~IClienteController() = default;
+    virtual void AbrirLista() = 0;
+    virtual void AbrirCadastro() = 0;
+    // Incluir or Alterar; Inativar and Reativar go to the client model unchanged.
+    virtual IClienteController& acao(TAcao Acao) = 0;
+    virtual IClienteController& id(int ID) = 0;
+    virtual IClienteController& entidade(std::shared_ptr<ICliente> Cliente) = 0;
+    // Whether a successful save of a new or edited client opens the client list (default true).
+    virtual IClienteController& reabrirLista(bool Reabrir) = 0;
+    virtual bool Salvar() = 0;
+    // The client's ID (after Salvar, the saved client's).
+    virtual int GetID() = 0;
+};
+
 // --- Process-wide globals -------------------------------------------------
 // Written only on the main thread, before the first worker starts and after the last
 // one ended; workers read them without a lock.

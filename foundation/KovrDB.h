@@ -166,7 +166,7 @@ class TKovrDB {
     static bool InstalaServicosPadrao();
     // Writes an embedded resource to a file when the file is missing (folders made, the
     // bytes written beside and renamed, so a half-written file never takes the name);
-    // true when it wrote it.
+    // true when it wrote it. A resource that is missing or empty ships nothing.
     static bool InstalaRecurso(const std::string& Recurso, const std::string& Arquivo);
 
     // --- Backup and restore ---------------------------------------------------------

@@ -88,7 +88,7 @@ bool TKovrDB::InstalaRecurso(const std::string& Recurso, const std::string& Arqu
     std::error_code ec;
     if (fs::exists(Arquivo, ec)) return false;
     auto dados = platform::FindResource(Recurso);
-    if (!dados) return false;
+    if (!dados || dados->empty()) return false;  // an empty resource ships nothing
     const fs::path pasta = fs::path(Arquivo).parent_path();
     if (!pasta.empty()) fs::create_directories(pasta, ec);
     const std::string temp = Arquivo + ".tmp";

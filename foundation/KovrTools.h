@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/KovrSituacao.h"
 #include "foundation/KovrTypes.h"
 #include "platform/Money.h"
 
@@ -66,6 +67,14 @@ class IKovrDialogos {
     virtual std::string TextoControle(QWidget* Controle) = 0;
     // The program's standard look and dialog keys (Enter moves on, Esc closes).
     virtual void AplicaEstilo(QWidget* Controle) = 0;
+    // The main window, for code that is no screen (the controllers): asks for screen Pagina
+    // (the window's page numbers, 0 to 8) handing it ID and Acao.
+    virtual void AbreTela(int Pagina, int ID, TAcao Acao) = 0;
+    // Shows (with Texto in its main line) or hides the window's busy panel, which disables
+    // the menu and the screen while it is shown.
+    virtual void MostraCarregando(bool Mostrar, const std::string& Texto) = 0;
+    // The busy panel's detail line; the window repaints at once.
+    virtual void MostraDetalhe(const std::string& Texto) = 0;
 };
 
 // A dialog layer without a screen: every question is answered as cancelled, every
@@ -91,6 +100,9 @@ class TKovrDialogosSemTela : public IKovrDialogos {
     void CopiaClipboard(const std::string&) override {}
     std::string TextoControle(QWidget*) override { return {}; }
     void AplicaEstilo(QWidget*) override {}
+    void AbreTela(int, int, TAcao) override {}
+    void MostraCarregando(bool, const std::string&) override {}
+    void MostraDetalhe(const std::string&) override {}
 };
 
 // The dialog layer in use (never empty: the console one until another is set).

@@ -1,11 +1,12 @@
 #include "foundation/model_nfse_import.h"
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
-#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/model_nfse.h"
 #include "foundation/model_nfse_item.h"
+#include "nfse_model/FscXmlDocument.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 
@@ -91,9 +93,11 @@ std::string LeTagTexto(std::string_view Texto, std::string_view Nome) {
     return v;
 }
 
-Currency LeTagValor(std::string_view Texto, std::string_view Nome) {
-    std::string v = LeTagTexto(Texto, Nome);
-    // Only the XML number form: an optional sign, digits, an optional '.' and decimals.
+namespace {
+
+// A money value in the XML number form: an optional sign, digits, an optional '.' and
+// decimals; 0 for anything else.
+Currency Valor(std::string v) {
     std::size_t i = 0;
     if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
     std::size_t digitos = 0, pontos = 0;
@@ -109,6 +113,10 @@ Currency LeTagValor(std::string_view Texto, std::string_view Nome) {
     if (v[0] == '+') v.erase(0, 1);
     return Currency::TryParse(v).value_or(Currency());
 }
+
+}  // namespace
+
+Currency LeTagValor(std::string_view Texto, std::string_view Nome) { return Valor(LeTagTexto(Texto, Nome)); }
 
 namespace {
 
@@ -136,22 +144,35 @@ TDateTime LeDataHora(std::string_view Texto) {
     return data;
 }
 
-std::string ErroDeXml(const std::string& Texto) {
-    if (Texto.size() > static_cast<std::size_t>(INT_MAX)) return "O arquivo é grande demais para uma NFS-e.";
+namespace {
+
+// The document of a well-formed text (freed by the caller), or null with the reason.
+xmlDocPtr Analisa(const std::string& Texto, std::string& erro) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt) return "Não foi possível conferir o XML do arquivo.";
-    // No network, no DTD, no entity expansion, no messages on the console.
-    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, Texto.data(), static_cast<int>(Texto.size()), nullptr, nullptr, opcoes);
-    std::string erro;
-    if (!doc || !ctxt->wellFormed) {
+    if (!ctxt) {
+        erro = "Não foi possível conferir o XML do arquivo.";
+        return nullptr;
+    }
+    xmlDocPtr doc = nfse_model::LerXmlExterno(ctxt, Texto, nullptr, erro);
+    if (erro.empty() && (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc))) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
         erro = "O arquivo não é um XML bem formado";
         if (e && e->line > 0) erro += " (erro na linha " + std::to_string(e->line) + ")";
         erro += " e não foi importado.";
     }
-    if (doc) xmlFreeDoc(doc);
+    if (!erro.empty() && doc) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
     xmlFreeParserCtxt(ctxt);
+    return doc;
+}
+
+}  // namespace
+
+std::string ErroDeXml(const std::string& Texto) {
+    std::string erro;
+    if (xmlDocPtr doc = Analisa(Texto, erro)) xmlFreeDoc(doc);
     return erro;
 }
 
@@ -162,25 +183,75 @@ std::string DocumentoEmpresa() {
     return doc;
 }
 
-// ---- The import ------------------------------------------------------------------
+// ---- Reading an import file ------------------------------------------------------
 
 namespace {
 
 const std::string CRLF = "\r\n";
 
-// A national access key: 50 digits and letters.
-bool ChaveValida(std::string_view chave) {
-    return chave.size() == 50 && std::all_of(chave.begin(), chave.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-           });
+// An element's local name: libxml2 keeps it apart from the prefix, except for a prefix
+// no namespace declares, which stays in the name.
+std::string_view Local(const xmlNode* n) {
+    std::string_view nome(reinterpret_cast<const char*>(n->name));
+    auto p = nome.rfind(':');
+    return p == std::string_view::npos ? nome : nome.substr(p + 1);
 }
 
-// The `tamanho` characters that start `desvio` bytes after the first `marca` of the text
-// (fewer at the end of the file); empty when the text does not hold the mark.
-std::string Apos(const std::string& texto, const std::string& marca, std::size_t desvio, std::size_t tamanho) {
-    std::size_t p = texto.find(marca);
-    if (p == std::string::npos) return "";
-    return texto.substr(std::min(texto.size(), p + desvio), tamanho);
+bool Elemento(const xmlNode* n, std::string_view nome) { return n && n->type == XML_ELEMENT_NODE && Local(n) == nome; }
+
+// The first element of that local name below `no` (itself excluded), in document order.
+const xmlNode* Primeiro(const xmlNode* no, std::string_view nome) {
+    if (!no) return nullptr;
+    for (const xmlNode* c = no->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (Local(c) == nome) return c;
+        if (const xmlNode* r = Primeiro(c, nome)) return r;
+    }
+    return nullptr;
+}
+
+// Every element of that local name below `no`, in document order, not looking inside one found.
+void Todos(const xmlNode* no, std::string_view nome, std::vector<const xmlNode*>& achados) {
+    for (const xmlNode* c = no ? no->children : nullptr; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (Local(c) == nome)
+            achados.push_back(c);
+        else
+            Todos(c, nome, achados);
+    }
+}
+
+// The text of an element (entities and character references decoded by the parser), trimmed.
+std::string Conteudo(const xmlNode* n) {
+    if (!n) return "";
+    xmlChar* c = xmlNodeGetContent(n);
+    std::string t = c ? platform::Trim(reinterpret_cast<const char*>(c)) : std::string();
+    xmlFree(c);
+    return t;
+}
+
+// The text of the first element of that name below `no`.
+std::string Campo(const xmlNode* no, std::string_view nome) { return Conteudo(Primeiro(no, nome)); }
+
+// A party's document: its CNPJ field, else its CPF field.
+std::string Documento(const xmlNode* no, std::string_view cnpj, std::string_view cpf) {
+    std::string d = Campo(no, cnpj);
+    return d.empty() ? Campo(no, cpf) : d;
+}
+
+std::string Atributo(const xmlNode* n, const char* nome) {
+    if (!n) return "";
+    xmlChar* v = xmlGetNoNsProp(n, reinterpret_cast<const xmlChar*>(nome));
+    std::string t = v ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return t;
+}
+
+// An element with anything in it: an element, or a text other than blanks.
+bool TemConteudo(const xmlNode* n) {
+    for (const xmlNode* c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return true;
+    return !Conteudo(n).empty();
 }
 
 // The integer of a text of digits, whatever its leading zeros (the 15-digit number part of
@@ -196,15 +267,190 @@ int Inteiro(const std::string& texto) {
     return static_cast<int>(valor);
 }
 
+using TTipo = TLeituraImportacao::TTipo;
+
+// The kind of a text libxml2 cannot read: a start tag of e101101, CompNfse or infNFSe
+// (any prefix) in it, in that order of precedence.
+TTipo TipoPorMarcas(const std::string& texto) {
+    bool cancelamento = false, municipal = false, nacional = false;
+    for (std::size_t p = texto.find('<'); p != std::string::npos; p = texto.find('<', p + 1)) {
+        std::size_t fim = p + 1;
+        while (fim < texto.size() && (std::isalnum(static_cast<unsigned char>(texto[fim])) || texto[fim] == '_' ||
+                                      texto[fim] == '-' || texto[fim] == '.' || texto[fim] == ':'))
+            ++fim;
+        std::string_view nome(texto.data() + p + 1, fim - p - 1);
+        if (auto d = nome.rfind(':'); d != std::string_view::npos) nome.remove_prefix(d + 1);
+        if (fim < texto.size() && !std::isspace(static_cast<unsigned char>(texto[fim])) && texto[fim] != '/' &&
+            texto[fim] != '>')
+            continue;
+        cancelamento = cancelamento || nome == "e101101";
+        municipal = municipal || nome == "CompNfse";
+        nacional = nacional || nome == "infNFSe";
+    }
+    return cancelamento ? TTipo::Cancelamento
+           : municipal  ? TTipo::Municipal
+           : nacional   ? TTipo::Nacional
+                        : TTipo::Nenhum;
+}
+
+void LeNacional(const xmlNode* doc, TLeituraImportacao& l) {
+    const xmlNode* nfse = Primeiro(doc, "infNFSe");
+    const xmlNode* dps = Primeiro(doc, "infDPS");
+    const xmlNode* prest = Primeiro(dps, "prest");
+    const xmlNode* serv = Primeiro(dps, "serv");
+    const xmlNode* valores = Primeiro(dps, "valores");
+    const xmlNode* toma = Primeiro(dps, "toma");
+
+    l.Prestador = Documento(prest, "CNPJ", "CPF");
+    const std::string id = Atributo(nfse, "Id");
+    l.TemChave = id.rfind("NFS", 0) == 0;
+    if (l.TemChave) l.Chave = id.substr(3, 50);
+
+    auto& nota = *l.Nota;
+    const std::string idDps = Atributo(dps, "Id");
+    nota.SetIdDPS(idDps.rfind("DPS", 0) == 0 ? idDps.substr(0, 45) : "");
+    nota.SetSerieDPS(Inteiro(Campo(dps, "serie")));
+    nota.SetNumeroDPS(Inteiro(Campo(dps, "nDPS")));
+    nota.SetNumeroNFSe(Campo(doc, "nNFSe"));
+    nota.SetDataEmissao(LeDataHora(Campo(dps, "dhEmi")));
+    nota.SetDataAutorizacao(LeDataHora(Campo(doc, "dhProc")));
+    nota.SetCompetencia(platform::DateOf(LeDataHora(Campo(dps, "dCompet"))));
+    nota.SetCTribNac(Campo(serv, "cTribNac"));
+    nota.SetCTribMun(Campo(serv, "cTribMun"));
+    nota.SetCNBS(Campo(serv, "cNBS"));
+    nota.SetValorServico(Valor(Campo(valores, "vServ")));
+    nota.SetDescontoIncond(Valor(Campo(valores, "vDescIncond")));
+    // A DPS without its own rate (a company under the Simples Nacional, for one) still has the
+    // rate the NFS-e applied, in the note's own values beside its DPS.
+    std::string aliquota = Campo(valores, "pAliq");
+    if (aliquota.empty())
+        for (const xmlNode* c = nfse ? nfse->children : nullptr; c; c = c->next)
+            if (Elemento(c, "valores")) {
+                aliquota = Campo(c, "pAliqAplic");
+                break;
+            }
+    nota.SetAliquota(Valor(aliquota));
+    nota.SetISSRetido(Campo(valores, "tpRetISSQN") != "1");
+    l.CodigoMunicipio = Campo(serv, "cLocPrestacao");
+    std::string tomaDoc = Documento(toma, "CNPJ", "CPF");
+    nota.SetTomadorDoc(tomaDoc);
+    nota.SetTomadorNome(Campo(toma, "xNome"));
+    nota.SetSituacao(Codigo(TSituacaoNFSe::Autorizada));
+    nota.SetProducao(Campo(dps, "tpAmb") == "1");
+    nota.SetMensagem("");
+    nota.SetChave(l.Chave);
+
+    std::string descricao = platform::ReplaceAll(Campo(serv, "xDescServ"), "\\n", CRLF);
+    std::string linha = descricao;
+    if (descricao.size() > 150) {
+        linha = "SERVICO";
+        nota.SetDiscriminacao(descricao);
+    }
+    l.Itens.push_back(
+        {linha, nota.GetCTribNac(), Currency::FromInt(1), nota.GetValorServico(), nota.GetDescontoIncond()});
+}
+
+void LeMunicipal(const xmlNode* doc, TLeituraImportacao& l) {
+    const xmlNode* prest = Primeiro(Primeiro(doc, "PrestadorServico"), "IdentificacaoPrestador");
+    const xmlNode* decl = Primeiro(doc, "InfDeclaracaoPrestacaoServico");
+    const xmlNode* serv = Primeiro(decl, "Servico");
+    const xmlNode* valores = Primeiro(serv, "Valores");
+    const xmlNode* toma = Primeiro(decl, "Tomador");
+
+    l.Prestador = Documento(prest, "Cnpj", "Cpf");
+    l.Chave = LimpaDocumento(Campo(doc, "ChaveAcessoNacional"));
+    l.TemChave = l.Chave.size() == 50;
+
+    auto& nota = *l.Nota;
+    std::string idDps = Campo(doc, "IdDps");
+    nota.SetIdDPS(idDps);
+    nota.SetSerieDPS(Inteiro(idDps.size() >= 30 ? idDps.substr(25, 5) : ""));
+    nota.SetNumeroDPS(Inteiro(idDps.size() >= 45 ? idDps.substr(30, 15) : ""));
+    nota.SetNumeroNFSe(Campo(doc, "Numero"));
+    nota.SetDataEmissao(LeDataHora(Campo(doc, "DataEmissao")));
+    nota.SetDataAutorizacao(nota.GetDataEmissao());
+    nota.SetCompetencia(platform::DateOf(LeDataHora(Campo(decl, "Competencia"))));
+    nota.SetDiscriminacao(Campo(serv, "Discriminacao"));
+    nota.SetValorServico(Valor(Campo(valores, "ValorServicos")));
+    nota.SetDescontoIncond(Valor(Campo(valores, "DescontoIncondicionado")));
+    nota.SetAliquota(Valor(Campo(valores, "Aliquota")));
+    nota.SetISSRetido(Campo(serv, "IssRetido") == "1");
+    l.CodigoMunicipio = Campo(serv, "CodigoMunicipio");
+    nota.SetTomadorNome(Campo(toma, "RazaoSocial"));
+    const xmlNode* idToma = Primeiro(toma, "IdentificacaoTomador");
+    std::string tomaDoc = Documento(idToma, "Cnpj", "Cpf");
+    nota.SetTomadorDoc(tomaDoc);
+    std::string item = Campo(Primeiro(serv, "ItemServico"), "ItemListaServico");
+    if (!item.empty() && item.size() < 6) item.insert(0, 6 - item.size(), '0');
+    nota.SetCTribNac(item);
+    nota.SetSituacao(Codigo(Primeiro(doc, "NfseCancelamento") ? TSituacaoNFSe::Cancelada : TSituacaoNFSe::Autorizada));
+    nota.SetProducao(true);
+    nota.SetMensagem("Importada do sistema da prefeitura. Use o Consultar para buscar o XML nacional.");
+    nota.SetChave(l.Chave);
+
+    std::vector<const xmlNode*> itens;
+    Todos(serv, "ItemServico", itens);
+    for (const xmlNode* i : itens)
+        if (TemConteudo(i))
+            l.Itens.push_back({Campo(i, "Descricao"), item, Valor(Campo(i, "Quantidade")),
+                               Valor(Campo(i, "ValorUnitario")), Valor(Campo(i, "ValorDesconto"))});
+}
+
+void LeCancelamento(const xmlNode* doc, TLeituraImportacao& l) {
+    // Only the event the national system registered counts: a cancellation request (the
+    // program keeps its own requests too) says nothing about whether it was accepted.
+    const xmlNode* evento = Primeiro(doc, "infEvento");
+    l.EventoRegistrado = Primeiro(evento, "e101101") != nullptr;
+    const xmlNode* pedido = Primeiro(evento, "infPedReg");
+    l.Prestador = Documento(pedido, "CNPJAutor", "CPFAutor");
+    l.Chave = Campo(pedido, "chNFSe");
+    l.Motivo = Campo(doc, "xMotivo");
+}
+
+}  // namespace
+
+TLeituraImportacao LeImportacao(const std::string& Texto) {
+    TLeituraImportacao l;
+    xmlDocPtr doc = Analisa(Texto, l.Erro);
+    if (!doc) {
+        l.Tipo = TipoPorMarcas(Texto);
+        return l;
+    }
+    const xmlNode* raiz = reinterpret_cast<const xmlNode*>(doc);
+    try {
+        l.Tipo = Primeiro(raiz, "e101101")    ? TTipo::Cancelamento
+                 : Primeiro(raiz, "CompNfse") ? TTipo::Municipal
+                 : Primeiro(raiz, "infNFSe")  ? TTipo::Nacional
+                                              : TTipo::Nenhum;
+        if (l.Tipo != TTipo::Cancelamento && l.Tipo != TTipo::Nenhum) l.Nota = CriaNFSe();
+        if (l.Tipo == TTipo::Cancelamento)
+            LeCancelamento(raiz, l);
+        else if (l.Tipo == TTipo::Municipal)
+            LeMunicipal(raiz, l);
+        else if (l.Tipo == TTipo::Nacional)
+            LeNacional(raiz, l);
+    } catch (...) {
+        xmlFreeDoc(doc);
+        throw;
+    }
+    xmlFreeDoc(doc);
+    return l;
+}
+
+// ---- The import ------------------------------------------------------------------
+
+namespace {
+
+// A national access key: 50 digits and letters.
+bool ChaveValida(std::string_view chave) {
+    return chave.size() == 50 && std::all_of(chave.begin(), chave.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+           });
+}
+
 // The note and its lines go in one transaction: a failure leaves nothing stored, and the
 // file can be imported again.
-struct ItemImportado {
-    std::string Descricao;
-    std::string CTribNac;
-    Currency Quantidade, ValorUnitario, Desconto;
-};
-
-bool Grava(TKovrDB& db, const INFSe& nota, const std::string& xml, const std::vector<ItemImportado>& itens) {
+bool Grava(TKovrDB& db, const INFSe& nota, const std::string& xml, const std::vector<TItemImportado>& itens) {
     try {
         std::int32_t id = InsereNFSeImportada(db, nota, xml, "");
         if (id <= 0) {
@@ -238,7 +484,7 @@ std::int32_t IdPorChave(TKovrDB& db, const std::string& chave) {
 std::shared_ptr<INFSeImportModel> CriaNFSeImportModel() { return std::make_shared<TNFSeImportModel>(); }
 
 bool TNFSeImportModel::ehCancelamento(const std::string& Arquivo) {
-    return LeArquivo(Arquivo).find("<e101101") != std::string::npos;
+    return LeImportacao(LeArquivo(Arquivo)).Tipo == TTipo::Cancelamento;
 }
 
 void TNFSeImportModel::limpaRetorno(TRetornoImportNFSe& Retorno) {
@@ -272,187 +518,82 @@ void TNFSeImportModel::PreencheMunicipio(TKovrDB& db, INFSe& NFSe, const std::st
 
 bool TNFSeImportModel::ImportarArquivo(const std::string& Arquivo, TRetornoImportNFSe& Retorno) {
     limpaRetorno(Retorno);
-    std::string texto = LeArquivo(Arquivo);
-    enum { Nenhum, Cancelamento, Municipal, Nacional } tipo = Nenhum;
-    if (texto.find("<e101101") != std::string::npos)
-        tipo = Cancelamento;
-    else if (texto.find("<CompNfse") != std::string::npos)
-        tipo = Municipal;
-    else if (texto.find("<infNFSe") != std::string::npos)
-        tipo = Nacional;
-    if (tipo == Nenhum) return Falha(Retorno, "O arquivo não é uma NFS-e.");
-    // Text search would read a broken file as if it were whole: refuse it first.
-    std::string erro = ErroDeXml(texto);
-    if (!erro.empty()) return Falha(Retorno, erro);
-    switch (tipo) {
-        case Cancelamento:
-            return ImportarCancelamento(texto, Retorno);
-        case Municipal:
-            return ImportarNotaMunicipal(texto, Retorno);
+    const std::string texto = LeArquivo(Arquivo);
+    const TLeituraImportacao leitura = LeImportacao(texto);
+    if (leitura.Tipo == TTipo::Nenhum) return Falha(Retorno, "O arquivo não é uma NFS-e.");
+    // A broken file would be read as if it were whole: it is refused first.
+    if (!leitura.Erro.empty()) return Falha(Retorno, leitura.Erro);
+    switch (leitura.Tipo) {
+        case TTipo::Cancelamento:
+            return ImportarCancelamento(texto, leitura, Retorno);
+        case TTipo::Municipal:
+            return ImportarNotaMunicipal(leitura, Retorno);
         default:
-            return ImportarNotaNacional(texto, Retorno);
+            return ImportarNotaNacional(texto, leitura, Retorno);
     }
 }
 
-bool TNFSeImportModel::ImportarNotaNacional(const std::string& Texto, TRetornoImportNFSe& Retorno) {
-    std::string dps = LeTag(Texto, "infDPS");
-    std::string prest = LeTag(dps, "prest");
-    std::string serv = LeTag(dps, "serv");
-    std::string valores = LeTag(dps, "valores");
-    std::string toma = LeTag(dps, "toma");
-
-    std::string doc = LeTagTexto(prest, "CNPJ");
-    if (doc.empty()) doc = LeTagTexto(prest, "CPF");
-    if (doc != DocumentoEmpresa()) {
+bool TNFSeImportModel::ImportarNotaNacional(const std::string& Texto, const TLeituraImportacao& Leitura,
+                                            TRetornoImportNFSe& Retorno) {
+    if (Leitura.Prestador != DocumentoEmpresa()) {
         Retorno.OutraEmpresa = true;
-        return Falha(Retorno, "O prestador desta nota é " + FormataDocumento(doc) + ", e não esta empresa.");
+        return Falha(Retorno,
+                     "O prestador desta nota é " + FormataDocumento(Leitura.Prestador) + ", e não esta empresa.");
     }
     Retorno.DaEmpresa = true;
-
-    if (Texto.find("Id=\"NFS") == std::string::npos) return Falha(Retorno, "O arquivo não tem a chave da NFS-e.");
-    std::string chave = Apos(Texto, "Id=\"NFS", 7, 50);
     // The key names the note and its files: only 50 letters and digits are accepted.
-    if (!ChaveValida(chave)) return Falha(Retorno, "O arquivo não tem a chave da NFS-e.");
+    if (!Leitura.TemChave || !ChaveValida(Leitura.Chave)) return Falha(Retorno, "O arquivo não tem a chave da NFS-e.");
     // One database object for the whole note: the check, the look-ups and the insert.
     TKovrDB db;
-    if (IdPorChave(db, chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
-
-    auto nota = CriaNFSe();
-    nota->SetIdDPS(Apos(Texto, "Id=\"DPS", 4, 45));
-    nota->SetSerieDPS(Inteiro(LeTagTexto(dps, "serie")));
-    nota->SetNumeroDPS(Inteiro(LeTagTexto(dps, "nDPS")));
-    nota->SetNumeroNFSe(LeTagTexto(Texto, "nNFSe"));
-    nota->SetDataEmissao(LeDataHora(LeTagTexto(dps, "dhEmi")));
-    nota->SetDataAutorizacao(LeDataHora(LeTagTexto(Texto, "dhProc")));
-    nota->SetCompetencia(platform::DateOf(LeDataHora(LeTagTexto(dps, "dCompet"))));
-    nota->SetCTribNac(LeTagTexto(serv, "cTribNac"));
-    nota->SetCTribMun(LeTagTexto(serv, "cTribMun"));
-    nota->SetCNBS(LeTagTexto(serv, "cNBS"));
-    nota->SetValorServico(LeTagValor(valores, "vServ"));
-    nota->SetDescontoIncond(LeTagValor(valores, "vDescIncond"));
-    // A DPS without its own rate (a company under the Simples Nacional, for one) still has the
-    // rate the NFS-e applied, in the note's values ahead of its DPS.
-    if (LeTagTexto(valores, "pAliq").empty())
-        nota->SetAliquota(LeTagValor(LeTag(Texto.substr(0, Texto.find("<DPS")), "valores"), "pAliqAplic"));
-    else
-        nota->SetAliquota(LeTagValor(valores, "pAliq"));
-    nota->SetISSRetido(LeTagTexto(valores, "tpRetISSQN") != "1");
-    PreencheMunicipio(db, *nota, LeTagTexto(serv, "cLocPrestacao"));
-    std::string tomaDoc = LeTagTexto(toma, "CNPJ");
-    if (tomaDoc.empty()) tomaDoc = LeTagTexto(toma, "CPF");
-    nota->SetTomadorDoc(tomaDoc);
-    nota->SetTomadorNome(LeTagTexto(toma, "xNome"));
-    nota->SetSituacao(Codigo(TSituacaoNFSe::Autorizada));
-    nota->SetProducao(LeTagTexto(dps, "tpAmb") == "1");
-    nota->SetMensagem("");
-    nota->SetChave(chave);
-
-    std::string descricao = platform::ReplaceAll(LeTagTexto(serv, "xDescServ"), "\\n", CRLF);
-    std::string linha = descricao;
-    if (descricao.size() > 150) {
-        linha = "SERVICO";
-        nota->SetDiscriminacao(descricao);
-    }
-    std::vector<ItemImportado> itens{
-        {linha, nota->GetCTribNac(), Currency::FromInt(1), nota->GetValorServico(), nota->GetDescontoIncond()}};
-    if (!Grava(db, *nota, Texto, itens)) return Falha(Retorno, "A nota não foi gravada.");
+    if (IdPorChave(db, Leitura.Chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
+    PreencheMunicipio(db, *Leitura.Nota, Leitura.CodigoMunicipio);
+    if (!Grava(db, *Leitura.Nota, Texto, Leitura.Itens)) return Falha(Retorno, "A nota não foi gravada.");
     Retorno.Sucesso = true;
-    Retorno.Mensagem = "nota nº " + nota->GetNumeroNFSe() + " importada.";
+    Retorno.Mensagem = "nota nº " + Leitura.Nota->GetNumeroNFSe() + " importada.";
     return true;
 }
 
-bool TNFSeImportModel::ImportarNotaMunicipal(const std::string& Texto, TRetornoImportNFSe& Retorno) {
-    std::string prest = LeTag(LeTag(Texto, "PrestadorServico"), "IdentificacaoPrestador");
-    std::string decl = LeTag(Texto, "InfDeclaracaoPrestacaoServico");
-    std::string serv = LeTag(decl, "Servico");
-    std::string valores = LeTag(serv, "Valores");
-    std::string toma = LeTag(decl, "Tomador");
-
-    std::string doc = LeTagTexto(prest, "Cnpj");
-    if (doc.empty()) doc = LeTagTexto(prest, "Cpf");
-    if (doc != DocumentoEmpresa()) {
+bool TNFSeImportModel::ImportarNotaMunicipal(const TLeituraImportacao& Leitura, TRetornoImportNFSe& Retorno) {
+    if (Leitura.Prestador != DocumentoEmpresa()) {
         Retorno.OutraEmpresa = true;
-        return Falha(Retorno, "O prestador desta nota é " + FormataDocumento(doc) + ", e não esta empresa.");
+        return Falha(Retorno,
+                     "O prestador desta nota é " + FormataDocumento(Leitura.Prestador) + ", e não esta empresa.");
     }
     Retorno.DaEmpresa = true;
-
-    std::string chave = LimpaDocumento(LeTagTexto(Texto, "ChaveAcessoNacional"));
-    if (chave.size() != 50)
+    if (!Leitura.TemChave)
         return Falha(Retorno, "A nota não tem a chave de acesso nacional, e sem ela não há como buscá-la na Sefin.");
     // One database object for the whole note: the check, the look-ups and the insert.
     TKovrDB db;
-    if (IdPorChave(db, chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
-
-    auto nota = CriaNFSe();
-    std::string idDps = LeTagTexto(Texto, "IdDps");
-    nota->SetIdDPS(idDps);
-    nota->SetSerieDPS(Inteiro(idDps.size() >= 30 ? idDps.substr(25, 5) : ""));
-    nota->SetNumeroDPS(Inteiro(idDps.size() >= 45 ? idDps.substr(30, 15) : ""));
-    nota->SetNumeroNFSe(LeTagTexto(Texto, "Numero"));
-    nota->SetDataEmissao(LeDataHora(LeTagTexto(Texto, "DataEmissao")));
-    nota->SetDataAutorizacao(nota->GetDataEmissao());
-    nota->SetCompetencia(platform::DateOf(LeDataHora(LeTagTexto(decl, "Competencia"))));
-    nota->SetDiscriminacao(LeTagTexto(serv, "Discriminacao"));
-    nota->SetValorServico(LeTagValor(valores, "ValorServicos"));
-    nota->SetDescontoIncond(LeTagValor(valores, "DescontoIncondicionado"));
-    nota->SetAliquota(LeTagValor(valores, "Aliquota"));
-    nota->SetISSRetido(LeTagTexto(serv, "IssRetido") == "1");
-    PreencheMunicipio(db, *nota, LeTagTexto(serv, "CodigoMunicipio"));
-    nota->SetTomadorNome(LeTagTexto(toma, "RazaoSocial"));
-    std::string idToma = LeTag(toma, "IdentificacaoTomador");
-    std::string tomaDoc = LeTagTexto(idToma, "Cnpj");
-    if (tomaDoc.empty()) tomaDoc = LeTagTexto(idToma, "Cpf");
-    nota->SetTomadorDoc(tomaDoc);
-    std::string item = LeTagTexto(LeTag(serv, "ItemServico"), "ItemListaServico");
-    if (!item.empty() && item.size() < 6) item.insert(0, 6 - item.size(), '0');
-    nota->SetCTribNac(item);
-    nota->SetSituacao(Codigo(Texto.find("<NfseCancelamento") != std::string::npos ? TSituacaoNFSe::Cancelada
-                                                                                  : TSituacaoNFSe::Autorizada));
-    nota->SetProducao(true);
-    nota->SetMensagem("Importada do sistema da prefeitura. Use o Consultar para buscar o XML nacional.");
-    nota->SetChave(chave);
-
-    std::vector<ItemImportado> itens;
-    std::size_t pos = 1;
-    std::string conteudo;
-    while (TagEntre(serv, "ItemServico", pos, conteudo)) {
-        if (platform::Trim(conteudo).empty()) continue;
-        itens.push_back({LeTagTexto(conteudo, "Descricao"), item, LeTagValor(conteudo, "Quantidade"),
-                         LeTagValor(conteudo, "ValorUnitario"), LeTagValor(conteudo, "ValorDesconto")});
-    }
-    if (!Grava(db, *nota, "", itens)) return Falha(Retorno, "A nota não foi gravada.");
+    if (IdPorChave(db, Leitura.Chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
+    PreencheMunicipio(db, *Leitura.Nota, Leitura.CodigoMunicipio);
+    if (!Grava(db, *Leitura.Nota, "", Leitura.Itens)) return Falha(Retorno, "A nota não foi gravada.");
     Retorno.Sucesso = true;
-    Retorno.Mensagem = "nota nº " + nota->GetNumeroNFSe() + " importada da prefeitura. Falta rodar o Consultar nela.";
+    Retorno.Mensagem =
+        "nota nº " + Leitura.Nota->GetNumeroNFSe() + " importada da prefeitura. Falta rodar o Consultar nela.";
     return true;
 }
 
-bool TNFSeImportModel::ImportarCancelamento(const std::string& Texto, TRetornoImportNFSe& Retorno) {
-    // Only the event the national system registered counts: a cancellation request (the
-    // program keeps its own requests too) says nothing about whether it was accepted.
-    std::string evento = LeTag(Texto, "infEvento");
-    if (evento.find("<e101101") == std::string::npos)
+bool TNFSeImportModel::ImportarCancelamento(const std::string& Texto, const TLeituraImportacao& Leitura,
+                                            TRetornoImportNFSe& Retorno) {
+    if (!Leitura.EventoRegistrado)
         return Falha(Retorno,
                      "O arquivo é um pedido de cancelamento, não o evento registrado. Use o Consultar na nota para "
                      "buscar o cancelamento.");
-    std::string pedido = LeTag(evento, "infPedReg");
-    std::string autor = LeTagTexto(pedido, "CNPJAutor");
-    if (autor.empty()) autor = LeTagTexto(pedido, "CPFAutor");
-    if (LimpaDocumento(autor) != DocumentoEmpresa()) {
+    if (LimpaDocumento(Leitura.Prestador) != DocumentoEmpresa()) {
         Retorno.OutraEmpresa = true;
-        return Falha(Retorno,
-                     "O cancelamento foi registrado por " + FormataDocumento(autor) + ", e não por esta empresa.");
+        return Falha(Retorno, "O cancelamento foi registrado por " + FormataDocumento(Leitura.Prestador) +
+                                  ", e não por esta empresa.");
     }
     Retorno.DaEmpresa = true;
-    std::string chave = LeTagTexto(pedido, "chNFSe");
-    if (!ChaveValida(chave)) return Falha(Retorno, "A chave da NFS-e deste cancelamento não é válida.");
+    if (!ChaveValida(Leitura.Chave)) return Falha(Retorno, "A chave da NFS-e deste cancelamento não é válida.");
     auto modelo = CriaNFSeModel();
-    std::int32_t id = modelo->idPorChave(chave);
+    std::int32_t id = modelo->idPorChave(Leitura.Chave);
     if (id == 0) return Falha(Retorno, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
     TRetornoNFSe r;
     r.Sucesso = true;
     r.Situacao = Codigo(TSituacaoNFSe::Cancelada);
-    r.Chave = chave;
-    r.Mensagem = "Cancelamento importado: " + LeTagTexto(Texto, "xMotivo");
+    r.Chave = Leitura.Chave;
+    r.Mensagem = "Cancelamento importado: " + Leitura.Motivo;
     r.XmlEvento = Texto;
     if (!modelo->gravaCancelamento(id, r)) return Falha(Retorno, "O cancelamento não foi gravado.");
     Retorno.Sucesso = true;

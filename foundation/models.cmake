@@ -13,4 +13,4 @@ list(APPEND FOUNDATION_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model_nfse_import.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_nfse_contabilidade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_nf_contabilidade.cpp)
-list(APPEND FOUNDATION_DEPS platform LibXml2::LibXml2)
+list(APPEND FOUNDATION_DEPS platform nfse_model LibXml2::LibXml2)

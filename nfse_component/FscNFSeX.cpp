@@ -253,9 +253,10 @@ void TFscNFSeX::EnviarEmail(const std::string& para, const std::string& assunto,
 int TFscNFSeX::AmbienteCodigo() { return Configuracoes().WebServices().AmbienteCodigo(); }
 
 std::string TFscNFSeX::TextoServicosIni() {
-    CarregarIniServicos(true);
+    const auto& params = Configuracoes().WebServices().Params;
+    if (params.empty()) return IniServicos().ToString();
     std::string texto;
-    for (const auto& linha : Configuracoes().WebServices().Params) texto += linha + "\n";
+    for (const auto& linha : params) texto += linha + "\n";
     // An override file written in Latin-1 (as older copies of this file are) is read as such.
     if (!platform::IsValidUtf8(texto)) texto = platform::Cp1252ToUtf8(texto);
     return texto;

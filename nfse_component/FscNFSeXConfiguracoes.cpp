@@ -32,31 +32,36 @@ void TGeralConfNFSe::SetVersao(TVersaoNFSe versao) {
     provider->AplicarVersao(versao_);
 }
 
+const platform::IniFile& TGeralConfNFSe::PIniParams() const {
+    static const platform::IniFile vazio;
+    return iniParams_ ? *iniParams_ : vazio;
+}
+
 void TGeralConfNFSe::CarregarParamsMunicipio() {
     if (!componente_) return;
-    iniParams_.Clear();
-    iniParams_.LoadFromString(componente_->TextoServicosIni());
+    // The services INI the component loaded (parsed once per process, shared read-only).
+    iniParams_ = componente_->IniServicosCompartilhado();
 
     const std::string codigo = std::to_string(codigoMunicipio_);
-    xMunicipio_ = iniParams_.ReadString(codigo, "Nome", "");
-    xUF_ = iniParams_.ReadString(codigo, "UF", "");
-    xProvedor_ = iniParams_.ReadString(codigo, "Provedor", "");
+    xMunicipio_ = iniParams_->ReadString(codigo, "Nome", "");
+    xUF_ = iniParams_->ReadString(codigo, "UF", "");
+    xProvedor_ = iniParams_->ReadString(codigo, "Provedor", "");
     Provedor = nfse_model::NomeParaTnfseProvedor(xProvedor_);
 
     bool ok = false;
-    if (!xProvedor_.empty() && iniParams_.SectionExists(xProvedor_)) {
-        const std::string doProvedor = iniParams_.ReadString(xProvedor_, "Versao", "1.00");
-        const std::string daCidade = iniParams_.ReadString(codigo, "Versao", "");
+    if (!xProvedor_.empty() && iniParams_->SectionExists(xProvedor_)) {
+        const std::string doProvedor = iniParams_->ReadString(xProvedor_, "Versao", "1.00");
+        const std::string daCidade = iniParams_->ReadString(codigo, "Versao", "");
         if (doProvedor.empty() || daCidade.empty())
             versao_ = nfse_model::CodigoParaTVersaoNFSe(ok, doProvedor);
         else if (daCidade != "***")
             versao_ = nfse_model::CodigoParaTVersaoNFSe(ok, daCidade);
-    } else if (iniParams_.ReadString(codigo, "Versao", "") != "***") {
-        versao_ = nfse_model::CodigoParaTVersaoNFSe(ok, iniParams_.ReadString(codigo, "Versao", "1.00"));
+    } else if (iniParams_->ReadString(codigo, "Versao", "") != "***") {
+        versao_ = nfse_model::CodigoParaTVersaoNFSe(ok, iniParams_->ReadString(codigo, "Versao", "1.00"));
     }
 
-    std::string params = iniParams_.ReadString(codigo, "Params", "");
-    if (params.find('*') == std::string::npos) params += iniParams_.ReadString(xProvedor_, "Params", "");
+    std::string params = iniParams_->ReadString(codigo, "Params", "");
+    if (params.find('*') == std::string::npos) params += iniParams_->ReadString(xProvedor_, "Params", "");
     apiPropria_ = params.find("APIPropria:") != std::string::npos;
     if (static_cast<int>(versao_) >= static_cast<int>(TVersaoNFSe::ve102)) apiPropria_ = false;
 

@@ -5,6 +5,7 @@
 // provider.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "dfe/FscDFeConfiguracoes.h"
@@ -71,7 +72,8 @@ class TGeralConfNFSe : public dfe::TGeralConf {
     nfse_model::TLayout Layout() const { return layout_; }
     nfse_model::TLayoutNFSe LayoutNFSe = nfse_model::TLayoutNFSe::lnfsProvedor;
     nfse_model::TAssinaturas Assinaturas = nfse_model::TAssinaturas::taConfigProvedor;
-    const platform::IniFile& PIniParams() const { return iniParams_; }
+    // The services INI of the last municipality selection (empty before one).
+    const platform::IniFile& PIniParams() const;
     // Copies of the selected provider's flags (nothing reads them back).
     std::array<bool, 5> Autenticacao{};
     std::array<bool, 24> ServicosDisponibilizados{};
@@ -98,7 +100,7 @@ class TGeralConfNFSe : public dfe::TGeralConf {
     std::string xMunicipio_;
     std::string xUF_;
     nfse_model::TLayout layout_ = nfse_model::TLayout::loABRASF;
-    platform::IniFile iniParams_;
+    std::shared_ptr<const platform::IniFile> iniParams_;
     bool apiPropria_ = false;
 };
 

@@ -360,18 +360,14 @@ void TFscXmlDocument::LevantarErro(const std::string& mensagem) const { throw EF
 
 void TFscXmlDocument::CarregarDeTexto(std::string_view texto) {
     GarantirBiblioteca();
-    // One limit for every document the program takes in, the same the inflaters of the
-    // replies follow: what was inflated can be parsed, and nothing larger is.
-    if (texto.size() > platform::kLimiteDocumento)
-        LevantarErro(platform::MensagemLimiteExcedido("XML", platform::kLimiteDocumento));
     xmlParserCtxtPtr ctx = xmlNewParserCtxt();
     if (!ctx) LevantarErro("Erro ao criar o leitor de XML");
-    // No network, no entity substitution, no DTD loading; errors are collected in the
-    // context instead of being printed. libxml2 refuses a text of more than 10 MB unless
-    // told the input may be huge; the limit above bounds it instead.
-    int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    if (texto.size() > kTamanhoSemHuge) opcoes |= XML_PARSE_HUGE;
-    xmlDoc* novo = xmlCtxtReadMemory(ctx, texto.data(), static_cast<int>(texto.size()), nullptr, "UTF-8", opcoes);
+    std::string recusa;
+    xmlDoc* novo = LerXmlExterno(ctx, texto, "UTF-8", recusa);
+    if (!recusa.empty()) {
+        xmlFreeParserCtxt(ctx);
+        LevantarErro(recusa);
+    }
     if (!novo || !ctx->wellFormed) {
         std::string msg = MensagemErro(xmlCtxtGetLastError(ctx), "XML mal formado");
         if (novo) xmlFreeDoc(novo);
@@ -388,6 +384,23 @@ void TFscXmlDocument::CarregarDeTexto(std::string_view texto) {
     xmlFreeDoc(doc_);
     doc_ = novo;
     raiz_ = std::make_unique<TFscXmlNode>(this, raiz);
+}
+
+_xmlDoc* LerXmlExterno(_xmlParserCtxt* ctx, std::string_view texto, const char* codificacao, std::string& recusa) {
+    // One limit for every document the program takes in, the same the inflaters of the
+    // replies follow: what was inflated can be parsed, and nothing larger is.
+    if (texto.size() > platform::kLimiteDocumento) {
+        recusa = platform::MensagemLimiteExcedido("XML", platform::kLimiteDocumento);
+        return nullptr;
+    }
+    recusa.clear();
+    if (!ctx) return nullptr;
+    GarantirBiblioteca();
+    // libxml2 refuses a text node of more than 10 MB unless told the input may be huge;
+    // the limit above bounds it instead.
+    int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (texto.size() > kTamanhoSemHuge) opcoes |= XML_PARSE_HUGE;
+    return xmlCtxtReadMemory(ctx, texto.data(), static_cast<int>(texto.size()), nullptr, codificacao, opcoes);
 }
 
 std::string TFscXmlDocument::SalvarEmTexto() const {

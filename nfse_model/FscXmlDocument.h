@@ -19,6 +19,7 @@ struct _xmlDoc;
 struct _xmlNode;
 struct _xmlAttr;
 struct _xmlNs;
+struct _xmlParserCtxt;
 
 namespace nfse_model {
 
@@ -205,5 +206,14 @@ class TFscXmlDocument {
 // tab, line feed and carriage return; U+FFFE, U+FFFF); bytes that are not UTF-8
 // become U+FFFD.
 std::string RemoverCaracteresInvalidosXml(std::string_view texto);
+
+// Parses a text from outside in the parser context `ctx` the one way every reader of the
+// program does: no network, no entity substitution, no DTD loaded, errors kept in the
+// context (not printed), libxml2's huge-input option above its plain 10 MB bound, and
+// nothing above the one per-document limit (platform::kLimiteDocumento). Over the limit
+// it parses nothing, returns nullptr and sets `recusa` to "Dados XML maiores que o limite
+// de N bytes"; otherwise `recusa` is emptied and the result is libxml2's (the caller
+// checks the context for well-formedness and its error). `codificacao` may be null.
+_xmlDoc* LerXmlExterno(_xmlParserCtxt* ctx, std::string_view texto, const char* codificacao, std::string& recusa);
 
 }  // namespace nfse_model

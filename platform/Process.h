@@ -14,11 +14,12 @@ struct ProcessRequest {
     std::string pastaTrabalho;                                  // empty = current folder
     std::vector<std::pair<std::string, std::string>> ambiente;  // added to (or replacing in) ours
     std::string entrada;                                        // bytes written to the child's stdin, then closed
+    int timeoutMs = 0;                                          // 0 = no limit; on expiry the child's group is killed
     // A descriptor the child reads as its stdin instead (the read end of a pipe this process
     // keeps writing to while the child runs); `entrada` is then ignored. The runner takes it
     // over: it is closed here once the child has it, or when the child cannot be started.
+    // Last, so that requests written field by field keep their meaning.
     int entradaDescritor = -1;
-    int timeoutMs = 0;  // 0 = no limit; on expiry the child's group is killed
 };
 
 struct ProcessResult {

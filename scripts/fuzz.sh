@@ -49,7 +49,7 @@ grep -oh 'element name="[A-Za-z0-9_]*"' "$shared"/schemas/nfse-nacional/*/*.xsd 
 
 declare -A extras=(
   [leitor_nacional]="$amostras"
-  [resposta_nacional]="$geradas/resposta_nacional"
+  [resposta_nacional]="$geradas/resposta_nacional $amostras"
   [servicos_ini]="$geradas/servicos_ini"
   [assinatura]="$amostras"
   [csv]="$geradas/csv"
@@ -59,6 +59,7 @@ declare -A extras=(
 declare -A dicionarios=(
   [leitor_nacional]="-dict=$geradas/xml.dict"
   [importacao]="-dict=$geradas/xml.dict"
+  [resposta_nacional]="-dict=$geradas/xml.dict"
 )
 alvos=(leitor_nacional resposta_nacional servicos_ini assinatura csv importacao arquivo_zip)
 
@@ -71,13 +72,17 @@ for t in "${alvos[@]}"; do
   rm -f "$artefatos/$t"-*
   log="$artefatos/$t.log"
   rc=0
+  temporaria="$build/tmp/$t"
+  rm -rf "$temporaria"
+  mkdir -p "$temporaria"
   # libFuzzer writes new inputs to the first folder only: the seeds and samples are read.
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0 \
+  KOVR_FUZZ_TMP="$temporaria" ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS="suppressions=$here/.ci/lsan.supp:print_suppressions=0" \
     timeout -k 10 $((segundos + 120)) "$build/fuzz/fuzz_$t" \
     -max_total_time="$segundos" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$artefatos/$t-" ${dicionarios[$t]:-} "$corpus" "$here/fuzz/$t/seeds" ${extras[$t]} >"$log" 2>&1 || rc=$?
+  rm -rf "$temporaria"
   execucoes=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1 | awk '{print $2}')
   if [ "$rc" -eq 0 ]; then
     printf 'fuzz %-18s %10s execuções, nada encontrado\n' "$t" "${execucoes:-?}"

@@ -1,13 +1,25 @@
-// Until the DANFSe report is part of the build, a PDF cannot be made: the call says so,
-// and GerarPDF reports it as its failure message.
 #include "workflow/KovrDANFSe.h"
 
-#include "platform/Exceptions.h"
+#include "danfse/FscNFSeXDANFSeRL.h"
+#include "nfse_component/FscNFSeX.h"
 
 namespace workflow {
 
-std::string ImprimeDANFSePDF(nfse_component::TFscNFSeX&, const TOpcoesDANFSe&) {
-    throw platform::EFscException("o DANFSe ainda não está disponível nesta versão do programa.");
+std::string ImprimeDANFSePDF(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes) {
+    danfse::TFscNFSeXDANFSeRL d;
+    NFSe.SetDANFSE(&d);
+    struct Desliga {
+        nfse_component::TFscNFSeX& n;
+        ~Desliga() { n.SetDANFSE(nullptr); }  // the report goes before the component
+    } desliga{NFSe};
+    d.TipoDANFSE = nfse_model::TTipoDANFSE::tpPadraoNacional;
+    d.MostraPreview = false;
+    d.MostraStatus = false;
+    d.Cancelada = Opcoes.Cancelada;
+    d.Sistema = Opcoes.Sistema;
+    d.SetPathPDF(Opcoes.PathPDF);
+    NFSe.NotasFiscais().ImprimirPDF();
+    return d.ArquivoPDF();
 }
 
 }  // namespace workflow

@@ -1,6 +1,7 @@
 #pragma once
 // The one call through which the NFS-e tool object has the DANFSe printed: every note
-// of the component's list (loaded from its NFS-e XML) to one PDF file in a folder.
+// of the component's list (loaded from its NFS-e XML) to a PDF file in a folder, through
+// the DANFSe component in the national layout. Needs the application object (Qt).
 #include <string>
 
 namespace nfse_component {

@@ -1,3 +1,5 @@
+#include "workflow/controller_cliente.h"
+#include "workflow/controller_nfse.h"
 #include "workflow/KovrFsc.h"
 
 #include <filesystem>
@@ -135,6 +137,10 @@ std::shared_ptr<foundation::IFscTools> NovoFscTools() { return std::make_shared<
 void RegistraFerramentas() {
     foundation::RegistraCriaFscTools(&NovoFscTools);
     foundation::RegistraCriaNFSeTools(&NovoNFSeTools);
+    foundation::RegistraCriaNFSeController(&NovoNFSeController);
+    foundation::RegistraCriaClienteController(&NovoClienteController);
+    // The detail line of a slow operation goes to the main window's busy panel.
+    RegistraMostraDetalhe([](const std::string& Texto) { foundation::Dialogos()->MostraDetalhe(Texto); });
 }
 
 }  // namespace workflow

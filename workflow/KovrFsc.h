@@ -56,7 +56,8 @@ void MostraDetalhe(const std::string& Texto);
 // The creator registered with the foundation.
 std::shared_ptr<foundation::IFscTools> NovoFscTools();
 
-// Registers both tool objects' creators with the foundation (the program's start).
+// Registers the creators of both tool objects and of the note and client controllers with
+// the foundation (the program's start).
 void RegistraFerramentas();
 
 }  // namespace workflow

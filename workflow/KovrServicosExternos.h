@@ -16,6 +16,8 @@ struct TServicosExternos {
     std::string UrlCEP = "https://viacep.com.br";
     // The government's CNPJ enquiry page, opened when the lookup fails.
     std::string PaginaCNPJ = "https://solucoes.receita.fazenda.gov.br/servicos/cnpjreva/cnpjreva_solicitacao.asp";
+    // The national issuer's public web portal, where a user checks whether a note exists.
+    std::string PortalEmissorNacional = "https://www.nfse.gov.br/EmissorNacional";
     // The public source of the approximate-tax table, named in the note's complement.
     std::string FonteIBPT = "deolhonoimposto.ibpt.org.br";
     // The software credit printed on the DANFSe.

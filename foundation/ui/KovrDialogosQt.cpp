@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <mutex>
 
 #include "foundation/ui/KovrEstilo.h"
 #include "platform/Exceptions.h"
@@ -351,6 +352,35 @@ std::string TKovrDialogosQt::TextoControle(QWidget* Controle) {
 }
 
 void TKovrDialogosQt::AplicaEstilo(QWidget* Controle) { ui::AplicaEstilo(Controle); }
+
+namespace {
+std::mutex mutexJanela;
+TJanelaDialogos janelaDialogos;
+TJanelaDialogos Janela() {
+    std::lock_guard<std::mutex> l(mutexJanela);
+    return janelaDialogos;
+}
+}  // namespace
+
+void DefineJanelaDialogos(TJanelaDialogos janela) {
+    std::lock_guard<std::mutex> l(mutexJanela);
+    janelaDialogos = std::move(janela);
+}
+
+void TKovrDialogosQt::AbreTela(int Pagina, int ID, TAcao Acao) {
+    if (auto j = Janela(); j.AbreTela) j.AbreTela(Pagina, ID, Acao);
+}
+
+void TKovrDialogosQt::MostraCarregando(bool Mostrar, const std::string& Texto) {
+    tituloCarregando_ = Mostrar ? Texto : std::string();
+    const auto j = Janela();
+    if (j.MostraCarregando) j.MostraCarregando(Mostrar);
+    if (Mostrar && j.TextoCarregando) j.TextoCarregando(Texto, {});
+}
+
+void TKovrDialogosQt::MostraDetalhe(const std::string& Texto) {
+    if (auto j = Janela(); j.TextoCarregando) j.TextoCarregando(tituloCarregando_, Texto);
+}
 
 void UsaDialogosQt() { DefineDialogos(std::make_shared<TKovrDialogosQt>()); }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The dialog layer with Qt widgets, and the two modal input forms it shows.
+#include <functional>
 #include <QComboBox>
 #include <QDialog>
 #include <QMessageBox>
@@ -97,6 +98,15 @@ using TFormInformaValor = std::function<bool(const std::string& Titulo, int Casa
 void RegistraFormInformaTexto(TFormInformaTexto form);
 void RegistraFormInformaValor(TFormInformaValor form);
 
+// What the dialog layer asks of the main window (the window sets it while it exists).
+struct TJanelaDialogos {
+    std::function<void(int Pagina, int ID, TAcao Acao)> AbreTela;
+    std::function<void(bool Mostrar)> MostraCarregando;
+    std::function<void(const std::string& Titulo, const std::string& Detalhe)> TextoCarregando;
+};
+// Empty members: nothing happens.
+void DefineJanelaDialogos(TJanelaDialogos janela);
+
 class TKovrDialogosQt : public IKovrDialogos {
   public:
     void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
@@ -115,6 +125,12 @@ class TKovrDialogosQt : public IKovrDialogos {
     void CopiaClipboard(const std::string& Texto) override;
     std::string TextoControle(QWidget* Controle) override;
     void AplicaEstilo(QWidget* Controle) override;
+    void AbreTela(int Pagina, int ID, TAcao Acao) override;
+    void MostraCarregando(bool Mostrar, const std::string& Texto) override;
+    void MostraDetalhe(const std::string& Texto) override;
+
+  private:
+    std::string tituloCarregando_;
 };
 
 // Installs TKovrDialogosQt as the program's dialog layer (needs a QApplication).

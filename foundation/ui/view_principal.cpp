@@ -113,6 +113,20 @@ int ProximoQuadroCarregando(int Quadro) {
 
 TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
     PrincipalView = this;
+    // Code that is no screen (the controllers) reaches the window through the dialog layer.
+    TJanelaDialogos janela;
+    janela.AbreTela = [this](int pagina, int id, TAcao acao) {
+        ID = id;
+        Acao = acao;
+        AbreView(static_cast<TPagina>(pagina));
+    };
+    janela.MostraCarregando = [this](bool mostrar) { MostraCarregando(mostrar, false); };
+    janela.TextoCarregando = [this](const std::string& titulo, const std::string& detalhe) {
+        labelTitulo_->setText(Q(titulo));
+        labelDescr_->setText(Q(detalhe));
+        repaint();
+    };
+    DefineJanelaDialogos(std::move(janela));
     // The program's style treats every other top-level window as a dialog.
     setObjectName("PrincipalView");
     setWindowTitle(Q(TituloBase));
@@ -182,7 +196,10 @@ TPrincipalView::~TPrincipalView() {
     inicio_.reset();
     backup_.reset();
     restaura_.reset();
-    if (PrincipalView == this) PrincipalView = nullptr;
+    if (PrincipalView == this) {
+        PrincipalView = nullptr;
+        DefineJanelaDialogos({});
+    }
 }
 
 void TPrincipalView::CriaMenu() {

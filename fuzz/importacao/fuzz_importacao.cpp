@@ -1,6 +1,6 @@
-// The XML import's reading of a file, up to where it opens the database: the
-// well-formedness check, then the element reads it makes of a national note, a municipal
-// note and a cancellation (groups, texts, values, dates and the loop over the items).
+// The XML import's reading of a file, all of it up to the database: the parse by local
+// names with the kind of document, the note's fields and lines or the cancellation's
+// (LeImportacao), and the plain-text routines of the same unit over the same names.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -78,7 +78,7 @@ void LerCampos(const std::string& texto) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
     const std::string texto(reinterpret_cast<const char*>(dados), tamanho);
     try {
-        (void)foundation::ErroDeXml(texto);
+        (void)foundation::LeImportacao(texto);
         LerCampos(texto);
         for (const char* grupo : kGrupos) LerCampos(foundation::LeTag(texto, grupo));
         std::size_t pos = 1;

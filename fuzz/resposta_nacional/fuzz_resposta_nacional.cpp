@@ -1,11 +1,16 @@
 // The reply handling of the national API: JSON, the gzip/zlib and Base64 packing of the
-// documents inside it, the messages, the PDF.
+// documents inside it, the messages, the PDF. An input that starts with '<' is a document:
+// it is packed as the API packs it into the replies that carry one, so that the fuzzer
+// works on the XML the provider reads back.
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
+#include <vector>
 
 #include "componente_fuzz.h"
 #include "nfse_component/FscNFSeXNotasFiscais.h"
 #include "nfse_component/FscNFSeXWebserviceBase.h"
+#include "platform/Codec.h"
 #include "platform/DateTime.h"
 
 namespace {
@@ -67,10 +72,25 @@ void Operacao(nfse_component::TFscNFSeX& c, int operacao) {
     }
 }
 
+// The replies (operation, body) that carry the document `xml`, packed as the API packs it.
+std::vector<std::pair<int, std::string>> RespostasComDocumento(const std::string& xml) {
+    const std::string gz = platform::Base64Encode(platform::GzipCompress(xml, 1));
+    const std::string zl = platform::Base64Encode(platform::ZlibCompress(xml, 1));
+    return {
+        {0, R"({"dataHoraProcessamento":"2026-12-15T10:00:00-03:00","nfseXmlGZipB64":")" + gz + "\"}"},
+        {2, R"({"StatusProcessamento":"DOCUMENTOS_LOCALIZADOS","LoteDFe":[{"NSU":1,"ChaveAcesso":")" + kChave +
+                R"(","TipoDocumento":"NFSE","ArquivoXml":")" + zl + R"("},{"NSU":2,"ChaveAcesso":")" + kChave +
+                R"(","TipoDocumento":"EVENTO","TipoEvento":"101101","ArquivoXml":")" + gz + "\"}]}"},
+        {3, R"({"eventos":[{"chaveAcesso":")" + kChave + R"(","tipoEvento":"101101","arquivoXml":")" + gz + "\"}]}"},
+        {4, R"({"eventos":[{"chaveAcesso":")" + kChave + R"(","tipoEvento":"101101","arquivoXml":")" +
+                platform::Base64Encode(gz) + "\"}]}"},
+    };
+}
+
 }  // namespace
 
-// Every operation reads the input as its reply (status 200); the NFS-e and DANFSe
-// queries also as a 404.
+// A document goes packed into the replies that carry one; any other input is the reply of
+// every operation (status 200), and of the NFS-e and DANFSe queries also as a 404.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
     static auto transporte = std::make_shared<TransporteFuzz>();
     static auto componente = [] {
@@ -79,11 +99,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         c->Configuracoes().WebServices().SetTentativas(1);
         return c;
     }();
-    transporte->corpo = kovr_fuzz::Texto(dados, tamanho);
-    const std::pair<int, int> casos[] = {{0, 200}, {1, 200}, {2, 200}, {3, 200}, {4, 200},
-                                         {5, 200}, {6, 200}, {7, 200}, {0, 404}, {6, 404}};
-    for (const auto& [operacao, status] : casos) {
+    const std::string entrada = kovr_fuzz::Texto(dados, tamanho);
+    std::vector<std::tuple<int, int, std::string>> casos;
+    if (!entrada.empty() && entrada[0] == '<') {
+        for (auto& [operacao, corpo] : RespostasComDocumento(entrada)) casos.emplace_back(operacao, 200, corpo);
+    } else {
+        for (int operacao = 0; operacao < 8; ++operacao) casos.emplace_back(operacao, 200, entrada);
+        casos.emplace_back(0, 404, entrada);
+        casos.emplace_back(6, 404, entrada);
+    }
+    for (const auto& [operacao, status, corpo] : casos) {
         transporte->status = status;
+        transporte->corpo = corpo;
         componente->NotasFiscais().Clear();
         try {
             Operacao(*componente, operacao);

@@ -275,4 +275,19 @@ inline fs::path CopiaComExtras(const fs::path& destino,
     return destino;
 }
 
+// A service description of 12 MB for an xDescServ, past libxml2's plain 10 MB bound on a
+// text: with entities in it, so that libxml2 joins the text from pieces, where a parser
+// without its huge-input option stops at 10 MB. Written form (`escrito`) and text read.
+struct Descricao12MB {
+    std::string escrito, lido;
+    Descricao12MB() {
+        const std::string linha = "manutencao de sistemas &amp; suporte tecnico\n";
+        const std::string lida = "manutencao de sistemas & suporte tecnico\n";
+        while (escrito.size() < 12u * 1000u * 1000u) {
+            escrito += linha;
+            lido += lida;
+        }
+    }
+};
+
 }  // namespace kovr_amostras

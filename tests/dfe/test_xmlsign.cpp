@@ -7,6 +7,7 @@
 #include "dfe/FscDFeSSL.h"
 #include "dfe/FscDFeXmlSign.h"
 #include "apoio_dfe.h"
+#include "platform/Codec.h"
 #include "platform/Text.h"
 #include "tests/amostras/amostras_nacionais.h"
 
@@ -145,6 +146,22 @@ TEST_F(Assinatura, C14NExclusivo) {
     dfe_test::GravarArquivo(tmp / "exc.xml", r);
     auto v = Verificar(tmp / "exc.xml", "infDPS");
     EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+}
+
+TEST_F(Assinatura, DocumentoInteiroEmC14NExclusivo) {
+    // No identifier: the reference is the whole document, digested by the canonicalisation
+    // its transform names, so an unused namespace on the root does not break it.
+    ssl.SSLC14NMode = TSSLC14NMode::cmC14N_EXCLUSIVE;
+    const std::string r = ssl.Assinar(
+        "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+        "<infDPS><tpAmb>2</tpAmb></infDPS></DPS>",
+        "DPS", "");
+    EXPECT_NE(r.find("<Reference URI=\"\">"), std::string::npos) << r;
+    dfe_test::GravarArquivo(tmp / "inteiro.xml", r);
+    auto v = dfe_test::Rodar("xmlsec1", {"--verify", "--insecure", tmp / "inteiro.xml"});
+    EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+    std::string msg;
+    EXPECT_TRUE(ssl.ValidarAssinatura(r, msg, "")) << msg;
 }
 
 TEST_F(Assinatura, AtributosDeIdentificacaoDaAssinatura) {
@@ -313,6 +330,7 @@ const std::string kDsig = "http://www.w3.org/2000/09/xmldsig#";
 const std::string kExc = "http://www.w3.org/2001/10/xml-exc-c14n#";
 const std::string kExcComentarios = "http://www.w3.org/2001/10/xml-exc-c14n#WithComments";
 const std::string kC14NComentarios = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
+const std::string kC14N11 = "http://www.w3.org/2006/12/xml-c14n11";
 
 std::string PastaXmlSign() {
     const std::string p = std::string(KOVR_ARTIFACTS_DIR) + "/xmlsign";
@@ -338,9 +356,9 @@ std::string AssinarComXmlsec(const std::string& xml, const std::string& raiz, co
         "<Signature xmlns=\"" + kDsig + "\"><SignedInfo><CanonicalizationMethod Algorithm=\"" + c14n + "\">" +
         inclusivos +
         "</CanonicalizationMethod><SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
-        "<Reference URI=\"#" +
-        ExtrairURI(xml, elemento, "Id") + "\"><Transforms><Transform Algorithm=\"" + kDsig +
-        "enveloped-signature\"/><Transform Algorithm=\"" + c14n + "\">" + inclusivos +
+        "<Reference URI=\"" +
+        (elemento.empty() ? "" : "#" + ExtrairURI(xml, elemento, "Id")) + "\"><Transforms><Transform Algorithm=\"" +
+        kDsig + "enveloped-signature\"/><Transform Algorithm=\"" + c14n + "\">" + inclusivos +
         "</Transform></Transforms><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
         "<DigestValue/></Reference></SignedInfo><SignatureValue/><KeyInfo><X509Data><X509Certificate/></X509Data>"
         "</KeyInfo></Signature>";
@@ -349,8 +367,10 @@ std::string AssinarComXmlsec(const std::string& xml, const std::string& raiz, co
     const std::string entrada = PastaXmlSign() + "/" + nome + "-modelo.xml";
     const std::string saida = PastaXmlSign() + "/" + nome + ".xml";
     dfe_test::GravarArquivo(entrada, tpl);
-    auto r = dfe_test::Rodar("xmlsec1", {"--sign", "--privkey-pem", Pki("empresa.key") + "," + Pki("empresa.pem"),
-                                         "--id-attr:Id", elemento, "--output", saida, entrada});
+    std::vector<std::string> args = {"--sign", "--privkey-pem", Pki("empresa.key") + "," + Pki("empresa.pem")};
+    if (!elemento.empty()) args.insert(args.end(), {"--id-attr:Id", elemento});
+    args.insert(args.end(), {"--output", saida, entrada});
+    auto r = dfe_test::Rodar("xmlsec1", args);
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
     return dfe_test::LerArquivo(saida);
 }
@@ -371,7 +391,7 @@ struct Documento {
 
 // The documents: DPS and NFS-e signed here (inclusive and exclusive C14N, the NFS-e with and
 // without a signed DPS inside) and NFS-e signed by xmlsec1 (exclusive and inclusive C14N with
-// comments, exclusive with an InclusiveNamespaces prefix list).
+// comments, exclusive with an InclusiveNamespaces prefix list, canonical XML 1.1).
 std::vector<Documento> Documentos() {
     std::vector<Documento> docs;
     TDFeSSL ssl;
@@ -394,6 +414,19 @@ std::vector<Documento> Documentos() {
                     {"infNFSe"}});
     docs.push_back({"xmlsec-c14n-comentarios",
                     AssinarComXmlsec(nfse, "NFSe", "infNFSe", kC14NComentarios, "", "xmlsec-c14n-comentarios"),
+                    "NFSe",
+                    {"infNFSe"}});
+    // The whole document signed (an empty reference), the signature beside infNFSe: it is
+    // infNFSe's own, and not infDPS's.
+    docs.push_back({"xmlsec-documento-inteiro",
+                    AssinarComXmlsec(nfse, "NFSe", "", kExcComentarios, "", "xmlsec-documento-inteiro"),
+                    "NFSe",
+                    {"infNFSe", "infDPS"}});
+    // xml:lang on the root is inherited by the signed element in canonical XML 1.1.
+    std::string comLang = nfse;
+    comLang.insert(comLang.find("<NFSe ") + 6, "xml:lang=\"pt-BR\" ");
+    docs.push_back({"xmlsec-c14n11",
+                    AssinarComXmlsec(comLang, "NFSe", "infNFSe", kC14N11, "", "xmlsec-c14n11"),
                     "NFSe",
                     {"infNFSe"}});
     std::string comExt = nfse;
@@ -498,6 +531,19 @@ TEST(VerificacaoDaAssinatura, ElementoSemAssinaturaPropria) {
     EXPECT_EQ(msg, "Erro: O elemento \"infDPS\" não está assinado");
     EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNaoHa"));
     EXPECT_EQ(msg, "Erro: Falha ao localizar o nó de Assinatura");
+
+    // The national sample signs the whole document and is indented after the signature: its
+    // signature is found and checked (the sample was edited after signing, as xmlsec1 says too).
+    const std::string amostra = kSamples + "/nfse-1.00-prestador-cpf-signed.xml";
+    const bool xmlsec = dfe_test::Rodar("xmlsec1", {"--verify", "--insecure", amostra}).codigoSaida == 0;
+    for (const char* elemento : {"", "infNFSe"}) {
+        EXPECT_EQ(ssl.ValidarAssinatura(dfe_test::LerArquivo(amostra), msg, elemento), xmlsec) << elemento;
+        if (!xmlsec) {
+            EXPECT_EQ(msg.rfind("DigestValue não confere", 0), 0u) << elemento << ": " << msg;
+        }
+    }
+    EXPECT_FALSE(ssl.ValidarAssinatura(dfe_test::LerArquivo(amostra), msg, "infDPS"));
+    EXPECT_EQ(msg, "Erro: O elemento \"infDPS\" não está assinado");
 }
 
 TEST(VerificacaoDaAssinatura, AlgoritmoDesconhecidoFalhaComSeuNome) {
@@ -543,6 +589,39 @@ TEST(VerificacaoDaAssinatura, IdentificadorRepetidoRecusado) {
     std::string msg;
     EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNFSe"));
     EXPECT_NE(msg.find("repetido"), std::string::npos) << msg;
+}
+
+// The one per-document limit: a note of 12 MB (past libxml2's plain 10 MB bound) is signed,
+// verified and validated; a text over the limit is refused in the document layer's words.
+TEST(VerificacaoDaAssinatura, LimiteDeUmDocumento) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    std::string nfse = NFSeSemAssinatura();
+    const auto a = nfse.find("<xDescServ>") + 11;
+    const kovr_amostras::Descricao12MB descricao;
+    nfse.replace(a, nfse.find("</xDescServ>") - a, descricao.escrito);
+    const std::string assinado = ssl.Assinar(nfse, "NFSe", "infNFSe");
+    ASSERT_EQ(Conta(assinado, "suporte"), Conta(descricao.escrito, "suporte"));  // nothing cut
+    std::string msg;
+    EXPECT_TRUE(ssl.ValidarAssinatura(assinado, msg, "infNFSe")) << msg;
+    std::string alterado = assinado;
+    alterado[alterado.rfind("suporte")] = 'S';
+    EXPECT_FALSE(ssl.ValidarAssinatura(alterado, msg, "infNFSe"));
+    EXPECT_EQ(msg.rfind("DigestValue não confere", 0), 0u) << msg;
+
+    const std::string limite =
+        "Dados XML maiores que o limite de " + std::to_string(platform::kLimiteDocumento) + " bytes";
+    std::string grande = assinado;
+    grande.insert(grande.find("suporte"), platform::kLimiteDocumento + 1 - grande.size(), 'a');
+    ASSERT_EQ(grande.size(), platform::kLimiteDocumento + 1);
+    EXPECT_FALSE(ssl.ValidarAssinatura(grande, msg, "infNFSe"));
+    EXPECT_EQ(msg, limite);
+    try {
+        ssl.Assinar(grande, "NFSe", "infNFSe");
+        ADD_FAILURE() << "assinou acima do limite";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), limite);
+    }
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ def main():
         # STARTTLS as TLS and would not offer AUTH at all.
         auth_require_tls=a.modo == "starttls",
         auth_exclude_mechanism=excluidos,
+        # Room for a 25 MB attachment in Base64 (the default stops at 32 MiB).
+        data_size_limit=64 * 1024 * 1024,
     )
     if a.modo == "starttls":
         parametros.update(tls_context=contexto, require_starttls=True)

@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/KovrDB.h"
+#include "platform/Resources.h"
 
 namespace kovrtest {
 
@@ -73,6 +76,24 @@ class BancoTeste : public ::testing::Test {
         db.OpenSQL(sql);
         return db.Query().Field(0).AsInt64();
     }
+};
+
+// While it lives, the program has no shipped national service list (its resource is
+// empty), as a build without one: a missing data/servicos_nacional.csv then comes only
+// from the server.
+class SemListaEmbutida {
+  public:
+    SemListaEmbutida() : original_(platform::FindResource("servicos_padrao")) {
+        platform::RegisterResource("servicos_padrao", "CSV", {});
+    }
+    ~SemListaEmbutida() {
+        if (original_) platform::RegisterResource("servicos_padrao", "CSV", *original_);
+    }
+    SemListaEmbutida(const SemListaEmbutida&) = delete;
+    SemListaEmbutida& operator=(const SemListaEmbutida&) = delete;
+
+  private:
+    std::optional<std::string_view> original_;
 };
 
 }  // namespace kovrtest

@@ -11,6 +11,7 @@
 
 using namespace foundation;
 using kovrtest::Grava;
+using kovrtest::SemListaEmbutida;
 
 namespace {
 
@@ -143,9 +144,18 @@ TEST_F(Referencia, ListaDeServicosSegueAsRegrasDasLinhas) {
     EXPECT_FALSE(db.CriaListaServicos());
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 3);
 
+    // Without a file and without a shipped copy, nothing changes.
     std::filesystem::remove("data/servicos_nacional.csv");
-    EXPECT_FALSE(db.CriaListaServicos());
-    EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 3);
+    {
+        SemListaEmbutida semLista;
+        EXPECT_FALSE(db.CriaListaServicos());
+        EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 3);
+    }
+    // With the shipped copy (the program's own), it is written and loaded.
+    EXPECT_TRUE(db.CriaListaServicos());
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM LISTA_SERVICOS"), 335);
+    EXPECT_TRUE(std::filesystem::exists("data/servicos_nacional.csv"));
+    EXPECT_FALSE(TKovrDB::InstalaServicosPadrao());  // never over an existing file
 }
 
 TEST_F(Referencia, ContabilidadesSaoSomadasNuncaApagadas) {
@@ -187,6 +197,8 @@ TEST_F(Referencia, ArquivoAusentePedeOServidor) {
         db.Progresso = progresso;
         db.Aguarda = [&](int) { ++esperas; };
         EXPECT_TRUE(db.CriaContabilidades());
+        // A program without its shipped service list asks the server for it too.
+        SemListaEmbutida semLista;
         EXPECT_FALSE(db.CriaListaServicos());
     }
     TKovrDB::RegistraBaixaReferencia({});

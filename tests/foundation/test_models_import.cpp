@@ -5,6 +5,7 @@
 
 #include "foundation/KovrInterfaceModel.h"
 #include "foundation/model_nfse_import.h"
+#include "platform/Codec.h"
 #include "platform/Text.h"
 #include "test_models_apoio.h"
 #include "tests/amostras/amostras_nacionais.h"
@@ -249,15 +250,55 @@ TEST_F(Importacao, CadaArquivoDasAmostras) {
 // imported or found already stored, and an unreadable file that does not say it is bad
 // fails the run.
 TEST_F(Importacao, CopiaComDocumentosNovos) {
-    // The import reads by text search and does not yet read an NFS-e whose elements carry
-    // a namespace prefix ("O arquivo não é uma NFS-e."): that variant stays out here.
-    const fs::path copia = kovr_amostras::CopiaComExtras(pasta_ / "amostras", {}, {"nfse-1.00-prefixo-ns2.xml"});
+    const fs::path copia = kovr_amostras::CopiaComExtras(pasta_ / "amostras");
     std::vector<std::string> importadas;
     ImportarPasta(copia, importadas);
     EXPECT_NE(std::find(importadas.begin(), importadas.end(), "nfse-1.01-indentada.xml"), importadas.end());
     EXPECT_GT(CriaNFSeModel()->idPorChave("33045572211905971000105000000000014625124504258429"), 0);
     Grava(copia / "nfse-sem-fim.xml", "<NFSe><infNFSe Id=\"NFS1\">");
     EXPECT_NONFATAL_FAILURE(ImportarPasta(copia, importadas), "nfse-sem-fim.xml: não é XML bem formado");
+}
+
+// Other systems write the national NFS-e with a prefix on every element: alone in an empty
+// database, it is stored with every value of the independent reading, and its registered
+// cancellation, prefixed too, is told apart from the notes and stored.
+TEST_F(Importacao, ElementosComPrefixo) {
+    const std::string nome = "nfse-1.00-prefixo-ns2.xml";
+    const fs::path pasta = pasta_ / "prefixo";
+    fs::create_directories(pasta);
+    fs::copy_file(kovr_amostras::PastaExtras() / nome, pasta / nome);
+    std::vector<std::string> importadas;
+    ImportarPasta(pasta, importadas);
+    ASSERT_EQ(importadas, std::vector<std::string>{nome});
+    const Esperado e = DoDocumento(kovr_amostras::Ler(pasta / nome));
+    auto n = CriaNFSeModel()->find(CriaNFSeModel()->idPorChave(e.chave));
+    EXPECT_EQ(n->GetIdDPS().rfind("DPS", 0), 0u);
+    EXPECT_EQ(n->GetIdDPS().size(), 45u);
+    EXPECT_GT(n->GetNumeroDPS(), 0);
+
+    std::string evento = Le(kovr_amostras::PastaExtras() / "evento-1.00-cancelamento-registrado.xml");
+    const std::string chave = LeTagTexto(evento, "chNFSe");
+    evento = platform::ReplaceAll(evento, chave, e.chave);
+    evento = platform::ReplaceAll(evento, "<", "<ev:");
+    evento = platform::ReplaceAll(evento, "<ev:/", "</ev:");
+    evento = platform::ReplaceAll(evento, "<ev:?", "<?");
+    evento = platform::ReplaceAll(evento, "xmlns=", "xmlns:ev=");
+    ASSERT_EQ(ErroDeXml(evento), "");
+    Grava(pasta_ / "evento-ev.xml", evento);
+    EXPECT_TRUE(CriaNFSeImportModel()->ehCancelamento((pasta_ / "evento-ev.xml").string()));
+    const std::string autor =
+        kovr_amostras::Ler(kovr_amostras::PastaExtras() / "evento-1.00-cancelamento-registrado.xml").Campo("autor.doc");
+    Empresa(autor.size() == 14 ? autor : "", autor.size() == 11 ? autor : "");
+    TRetornoImportNFSe r = Importa(pasta_ / "evento-ev.xml");
+    ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+    EXPECT_EQ(CriaNFSeModel()->find(n->GetID())->GetSituacao(), 4);
+
+    // Cut short, the prefixed note is known for an NFS-e and refused as broken.
+    const std::string nota = Le(pasta / nome);
+    Grava(pasta_ / "cortada.xml", nota.substr(0, nota.size() / 2));
+    r = Importa(pasta_ / "cortada.xml");
+    EXPECT_FALSE(r.Sucesso);
+    EXPECT_NE(r.Mensagem.find("não é um XML bem formado"), std::string::npos) << r.Mensagem;
 }
 
 namespace {
@@ -341,6 +382,54 @@ TEST_F(Importacao, BomFalhaNoMeioECancelamentoRegistrado) {
     Grava(pasta_ / "outra.xml", platform::ReplaceAll(evento, e.chave, std::string(50, '9')));
     r = Importa(pasta_ / "outra.xml");
     EXPECT_EQ(r.Mensagem, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
+}
+
+// The one per-document limit: a note of 12 MB (past libxml2's plain 10 MB bound) is
+// imported whole; one over the limit is refused in the document layer's words, nothing stored.
+TEST_F(Importacao, LimiteDeUmDocumento) {
+    fs::path amostra = AmostraCPF();
+    ASSERT_FALSE(amostra.empty());
+    Esperado e = DoDocumento(kovr_amostras::Ler(amostra));
+    Empresa("", e.cpf);
+    std::string texto = Le(amostra);
+    const auto a = texto.find("<xDescServ>") + 11;
+    const kovr_amostras::Descricao12MB descricao;
+    texto.replace(a, texto.find("</xDescServ>") - a, descricao.escrito);
+
+    std::string grande = texto;
+    grande.insert(a, platform::kLimiteDocumento + 1 - grande.size(), 'a');
+    ASSERT_EQ(grande.size(), platform::kLimiteDocumento + 1);
+    Grava(pasta_ / "grande.xml", grande);
+    TRetornoImportNFSe r = Importa(pasta_ / "grande.xml");
+    EXPECT_FALSE(r.Sucesso);
+    EXPECT_EQ(r.Mensagem, "Dados XML maiores que o limite de " + std::to_string(platform::kLimiteDocumento) + " bytes");
+    EXPECT_EQ(Notas(), "0");
+
+    // The description with entities, and as one CDATA section (which libxml2 refuses past
+    // 10 MB without its huge-input option).
+    const std::string cdata = "<![CDATA[" + descricao.lido + "]]>";
+    std::string comCdata = texto;
+    comCdata.replace(a, descricao.escrito.size(), cdata);
+    struct Forma {
+        const char* nome;
+        const std::string& texto;
+        const std::string& lido;
+    };
+    for (const Forma& f : {Forma{"entidades", texto, descricao.lido}, Forma{"cdata", comCdata, descricao.lido}}) {
+        SCOPED_TRACE(f.nome);
+        Executa("DELETE FROM NFSE_ITENS");
+        Executa("DELETE FROM NFSE");
+        Grava(pasta_ / "12mb.xml", f.texto);
+        r = Importa(pasta_ / "12mb.xml");
+        ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+        std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
+        EXPECT_EQ(CriaNFSeModel()->xmlNota(id), f.texto);
+        EXPECT_EQ(CriaNFSeModel()->find(id)->GetDiscriminacao(), platform::Utf8CutBytes(platform::Trim(f.lido), 2000));
+        TKovrTabela itens;
+        CriaNFSeItemModel()->get(itens, id);
+        ASSERT_EQ(itens.RecordCount(), 1u);
+        EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SERVICO");
+    }
 }
 
 TEST_F(Importacao, NotaMunicipal) {

@@ -225,7 +225,11 @@ TEST_F(Inicio, ArquivoDeReferenciaAusenteVemDoServidor) {
         db.Progresso = relatos;
         db.Aguarda = [&](int) { ++esperas; };
         EXPECT_TRUE(db.CriaContabilidades());
-        EXPECT_FALSE(db.CriaListaServicos());
+        {
+            // A build without the shipped service list asks the server for it.
+            kovrtest::SemListaEmbutida semLista;
+            EXPECT_FALSE(db.CriaListaServicos());
+        }
         EXPECT_EQ(db.ListaContabilidades().size(), 1u);
     }
     EXPECT_EQ(servico.Downloads("Contabilidade.txt"), 1);

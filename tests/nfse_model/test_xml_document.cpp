@@ -188,3 +188,18 @@ TEST(XmlDocument, LimiteDeUmDocumento) {
         }
     }
 }
+
+// Past libxml2's plain 10 MB bound, a text joined from pieces (entities in it) is kept
+// whole, and a CDATA section is read, not refused.
+TEST(XmlDocument, TextoDeMaisDe10MBInteiro) {
+    std::string linhas, lidas;
+    while (linhas.size() < 12u * 1000u * 1000u) {
+        linhas += "manutencao &amp; suporte\n";
+        lidas += "manutencao & suporte\n";
+    }
+    for (const std::string& corpo : {linhas, "<![CDATA[" + lidas + "]]>"}) {
+        TFscXmlDocument d;
+        d.CarregarDeTexto("<NFSe><xDescServ>" + corpo + "</xDescServ></NFSe>");
+        EXPECT_EQ(d.Raiz()->Filhos().LocalizarPorNome("xDescServ")->Conteudo(), lidas);
+    }
+}

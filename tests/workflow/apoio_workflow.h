@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "empresa_teste.h"
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
@@ -34,6 +35,8 @@
 extern "C" int __lsan_is_turned_off() { return 1; }
 
 namespace apoio_workflow {
+
+using empresa_teste::PreparaEmpresa;
 
 namespace fs = std::filesystem;
 
@@ -99,8 +102,8 @@ class Ambiente : public ::testing::Test {
     std::shared_ptr<platform::FixedClock> relogio_ =
         std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 12, 15, 10, 11, 12));
 
-    static constexpr const char* CNPJEmpresa = "11905971000105";
-    static constexpr int CodMunicEmpresa = 3304557;
+    static constexpr const char* CNPJEmpresa = empresa_teste::CNPJEmpresa;
+    static constexpr int CodMunicEmpresa = empresa_teste::CodMunicEmpresa;
 
     void SetUp() override {
         anterior_ = fs::current_path();
@@ -109,40 +112,8 @@ class Ambiente : public ::testing::Test {
         pasta_ = modelo;
         fs::current_path(pasta_);
         platform::SetClock(relogio_);
-        foundation::PreparaAmbienteFirebird();
-        foundation::Config = std::make_shared<foundation::TConfig>();
-        {
-            foundation::TKovrDB db;
-            db.CriarBanco();
-            db.VersaoFirebird();
-        }
-        auto& c = *foundation::Config;
-        c.CarregaConfig();
-        c.SetCNPJ(CNPJEmpresa);
-        c.SetRazao("EMPRESA TESTE LTDA");
-        c.SetFantasia("KOVRINEX TESTE");
-        c.SetLogradouro("RUA DA ASSEMBLEIA");
-        c.SetNumero("10");
-        c.SetComplemento("SALA 201");
-        c.SetBairro("CENTRO");
-        c.SetCEP(20011000);
-        c.SetCodMunic(CodMunicEmpresa);
-        c.SetMunicipio("RIO DE JANEIRO");
-        c.SetUF("RJ");
-        c.SetTelefone("(21) 3233-2300");
-        c.SetEmail("contato@kovrinex.com.br");
-        c.SetRegime(1);
-        c.SetNFAmbienteProducao(true);
-        c.SetNFTipoCert(0);
-        c.SetNFCertificadoA1(kPki + "/empresa.pfx");
-        c.SetNFSenhaCert("senha123");
+        PreparaEmpresa(kPki);
         foundation::DefineDialogos(dialogos_);
-        national::RegistrarProvedorNacional();
-        workflow::RegistraFerramentas();
-        workflow::TServicosExternos s;
-        s.ArquivoCA = kPki + "/ca.pem";
-        s.TimeoutConsultaMs = 2000;
-        workflow::DefineServicosExternos(s);
     }
 
     void TearDown() override {

@@ -144,6 +144,38 @@ TEST_F(Documentos, LeOCertificadoA1EDizQuandoNaoConsegue) {
     }
 }
 
+class Combo : public foundation::IKovrCombo {
+  public:
+    std::vector<std::string> itens = {"antigo"};
+    int indice = 0;
+    int Count() const override { return static_cast<int>(itens.size()); }
+    std::string Texto(int i) const override { return itens.at(static_cast<std::size_t>(i)); }
+    std::optional<int> Codigo(int) const override { return std::nullopt; }
+    int ItemIndex() const override { return indice; }
+    void SetItemIndex(int i) override { indice = i; }
+    void Limpa() override { itens.clear(), indice = -1; }
+    void Adiciona(const std::string& t, std::optional<int>) override { itens.push_back(t); }
+};
+
+// The store's list (tokens through the system's PKCS#11 modules) starts with an empty item
+// and names each certificate by holder and serial; a store that cannot be read says so.
+TEST_F(Documentos, AListaDeCertificadosDaLojaComecaVazia) {
+    Combo c;
+    f_.ListaCertificadosWindows(c);
+    if (!dialogos_->Mensagens.empty()) {
+        EXPECT_EQ(dialogos_->Mensagens[0].Legenda, "Erro:");
+        EXPECT_EQ(dialogos_->Mensagens[0].Titulo, "Certificados do Windows");
+        EXPECT_EQ(dialogos_->Mensagens[0].Texto.rfind("Não foi possível listar os certificados instalados.\r\n", 0),
+                  0u);
+        return;
+    }
+    ASSERT_GE(c.Count(), 1);
+    EXPECT_EQ(c.Texto(0), "");
+    for (int i = 1; i < c.Count(); ++i) EXPECT_NE(c.Texto(i).find(" | "), std::string::npos) << c.Texto(i);
+    EXPECT_GE(c.ItemIndex(), 0);
+    EXPECT_LT(c.ItemIndex(), c.Count());
+}
+
 TEST_F(Documentos, UmDadosEmpresaNovoNaoMudaNadaNaTela) {
     const auto d = f_.NovoDadosEmpresa();
     EXPECT_EQ(d.Razao, "");

@@ -38,30 +38,10 @@ class Operacoes : public Ambiente {
 
     // A note saved through the models with its DPS number reserved, read back.
     std::shared_ptr<foundation::INFSe> NotaGravada() {
-        auto m = foundation::CriaNFSeModel();
-        auto n = m->novo();
-        n->SetDiscriminacao("SUPORTE MENSAL");
-        std::int32_t id = 0;
-        EXPECT_TRUE(m->acao(foundation::TAcao::Incluir).entidade(n).salvar(id));
-        // The item brings the service's codes and the values.
-        EXPECT_TRUE(foundation::CriaNFSeItemModel()->adiciona(id, Servico(), "SUPORTE", platform::Currency::FromInt(3),
-                                                              platform::Currency::FromInt(500), platform::Currency()));
-        EXPECT_TRUE(foundation::CriaNFSeModel()->reservaDPS(id));
-        return foundation::CriaNFSeModel()->find(id);
-    }
-
-    // The service of the items (one row, made on first use).
-    std::int32_t Servico() {
-        if (servico_ == 0) {
-            foundation::TKovrDB db;
-            db.ExecuteSQL(
-                "INSERT INTO SERVICOS (DESCRICAO, CTRIB_NAC, CTRIB_MUN, CNBS, ATIVO) "
-                "VALUES ('SUPORTE', '010101', '001', '115021000', TRUE)",
-                true);
-            db.OpenSQL("SELECT MAX(ID) FROM SERVICOS");
-            servico_ = static_cast<std::int32_t>(db.Query().Field(0).AsInteger());
-        }
-        return servico_;
+        if (servico_ == 0) servico_ = empresa_teste::ServicoDosItens();
+        auto n = empresa_teste::NotaGravada(servico_);
+        EXPECT_TRUE(n);
+        return n;
     }
     std::int32_t servico_ = 0;
 
@@ -166,11 +146,14 @@ TEST_F(Operacoes, CadaRespostaDoServicoTemOSeuResultado) {
     std::vector<Caso> casos = {
         {"rejeicao", RotaNacional::Emitir,
          R(T::Erros, 400, {{"E0312", "Código de tributação nacional inexistente.", "Confira o item"}}), Transmitir,
-         foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "E0312 - Código de tributação nacional inexistente. (Confira o item)"},
-        {"dps-duplicada", RotaNacional::Emitir, R(T::DpsDuplicada), Transmitir, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "E0014 - "},
-        {"html-502", RotaNacional::Emitir, R(T::Html502, 502), Transmitir, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo),
-         "X999 - Erro de Conexão"},
-        {"corpo-vazio", RotaNacional::Emitir, R(T::CorpoVazio, 200), Transmitir, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X201 - "},
+         foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada),
+         "E0312 - Código de tributação nacional inexistente. (Confira o item)"},
+        {"dps-duplicada", RotaNacional::Emitir, R(T::DpsDuplicada), Transmitir,
+         foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "E0014 - "},
+        {"html-502", RotaNacional::Emitir, R(T::Html502, 502), Transmitir,
+         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+        {"corpo-vazio", RotaNacional::Emitir, R(T::CorpoVazio, 200), Transmitir,
+         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X201 - "},
         {"demora", RotaNacional::Emitir,
          [] {
              auto r = R(T::Demora);
@@ -180,14 +163,14 @@ TEST_F(Operacoes, CadaRespostaDoServicoTemOSeuResultado) {
          Transmitir, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
         {"dps-nao-encontrada", RotaNacional::ConsultarDPS, R(T::Erros, 404, {{"E0404", "DPS não encontrada.", ""}}),
          PorId, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "E0404 - DPS não encontrada."},
-        {"dps-502", RotaNacional::ConsultarDPS, R(T::Html502, 502), PorId, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo),
-         "X999 - Erro de Conexão"},
-        {"nfse-vazia", RotaNacional::ConsultarNFSe, R(T::CorpoVazio, 200), PorChave, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada),
-         "X201 - "},
+        {"dps-502", RotaNacional::ConsultarDPS, R(T::Html502, 502), PorId,
+         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+        {"nfse-vazia", RotaNacional::ConsultarNFSe, R(T::CorpoVazio, 200), PorChave,
+         foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "X201 - "},
         {"cancelamento-recusado", RotaNacional::EnviarEvento, R(T::CancelamentoRecusado), Cancelar,
          foundation::Codigo(foundation::TSituacaoNFSe::Autorizada), "E1235 - "},
-        {"evento-502", RotaNacional::ConsultarEventos, R(T::Html502, 502), ConsultaCanc, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada),
-         "X999 - Erro de Conexão"},
+        {"evento-502", RotaNacional::ConsultarEventos, R(T::Html502, 502), ConsultaCanc,
+         foundation::Codigo(foundation::TSituacaoNFSe::Autorizada), "X999 - Erro de Conexão"},
     };
     for (auto& c : casos) {
         SCOPED_TRACE(c.nome);

@@ -6,12 +6,12 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "apoio_telas.h"
+#include "apoio_telas_nfse.h"
 #include "workflow/ui/KovrTelasApoio.h"
 #include "workflow/ui/view_busca.h"
 #include "workflow/ui/view_input.h"
 
-using namespace apoio_telas;
+using namespace apoio_telas_nfse;
 using namespace workflow::ui;
 
 namespace {

@@ -1,0 +1,182 @@
+// One stored note transmitted by the NFS-e tool object against the local stand-in of the
+// national API on loopback, a fresh component per call as the program does it (settings
+// read, services file found, provider built, DPS assembled, written, signed, validated,
+// packed, posted over TLS with the company's certificate, reply read back), beside the same
+// exchange as a bare TLS request with a prebuilt body over the same transport and
+// certificate, in the same run; the counter "razao" is the first over the second.
+//
+// The stand-in runs without its own signature and schema checks (an xmlsec1 process per
+// request) and accepts the same DPS identifier again, so both sides cost the server alike.
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "dfe/FscDFeSSL.h"
+#include "empresa_teste.h"
+#include "foundation/KovrApi.h"
+#include "platform/Exceptions.h"
+#include "tests/fakes/national_api.h"
+#include "tests/fakes/national_componente.h"
+#include "nfse_component/FscNFSeX.h"
+#include "workflow/KovrNFSe.h"
+
+extern "C" int __lsan_is_turned_off() { return 1; }  // the embedded engine's exit handlers
+
+namespace {
+
+namespace fs = std::filesystem;
+using Relogio = std::chrono::steady_clock;
+
+const std::string kPki = WORKFLOW_PKI_DIR;
+
+// A data folder of its own as the working folder, with the company's database and
+// settings, removed at the end.
+struct PastaDeDados {
+    PastaDeDados() {
+        anterior = fs::current_path();
+        std::string modelo = (fs::temp_directory_path() / "kovr-bench-workflow-XXXXXX").string();
+        if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
+        pasta = modelo;
+        fs::current_path(pasta);
+        empresa_teste::PreparaEmpresa(kPki);
+    }
+    ~PastaDeDados() {
+        foundation::Config.reset();
+        fs::current_path(anterior);
+        std::error_code ec;
+        fs::remove_all(pasta, ec);
+    }
+    fs::path anterior, pasta;
+};
+
+// The company's certificate on a security facade of its own, for the bare requests.
+void ConfiguraSSL(dfe::TDFeSSL& ssl) {
+    ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+    ssl.SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
+    ssl.SetArquivoPFX(kPki + "/empresa.pfx");
+    ssl.SetSenha("senha123");
+    ssl.ArquivoCA = kPki + "/ca.pem";
+    ssl.CarregarCertificado();
+}
+
+// The reply body of one POST of `corpo`.
+std::string Postar(dfe::TDFeSSL& ssl, const std::string& url, const std::string& corpo) {
+    auto& http = ssl.SSLHttpClass();
+    http.Clear();
+    http.MimeType = "application/json";
+    http.DataReq = corpo;
+    http.ExecutarMetodo("POST", url);
+    if (http.HTTPResultCode != 201) throw std::runtime_error("resposta " + std::to_string(http.HTTPResultCode));
+    return http.DataResp;
+}
+
+void Transmissao(benchmark::State& estado) {
+    {
+        PastaDeDados dados;
+        auto cfg = kovr_fakes::ConfigDoPki(kPki);
+        cfg.verificarAssinatura = false;
+        cfg.validarSchema = false;
+        cfg.aceitarDuplicadas = true;
+        kovr_fakes::NationalApi api(cfg);
+        std::ofstream("FscNFSeXServicos.ini", std::ios::binary)
+            << kovr_fakes::ServicosIniNacional(api, std::to_string(empresa_teste::CodMunicEmpresa));
+        foundation::TKovrApi::InstalaSchemasPadrao();
+        auto nota = empresa_teste::NotaGravada(empresa_teste::ServicoDosItens());
+        if (!nota) throw std::runtime_error("nota não gravada");
+        auto ferramentas = foundation::CriaNFSeTools();
+
+        // The bare request: the DPS that the first transmission signed, packed once.
+        foundation::TRetornoNFSe r;
+        if (!ferramentas->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r)) throw std::runtime_error(r.Mensagem);
+        const std::string corpo =
+            nlohmann::json{{"dpsXmlGZipB64", kovr_fakes::NationalApi::Empacotar(api.Recebidas().back().xml)}}.dump();
+        dfe::TDFeSSL ssl;
+        ConfiguraSSL(ssl);
+        const std::string url = api.Url("/sefinnacional/nfse");
+        auto postar = [&] { return Postar(ssl, url, corpo); };
+        postar();
+
+        // The same request on a connection of its own (a new handshake with the client
+        // certificate), as every fresh component makes it.
+        auto postarNovo = [&] {
+            dfe::TDFeSSL novo;
+            ConfiguraSSL(novo);
+            return Postar(novo, url, corpo);
+        };
+
+        double transmissao = 0, bruto = 0, novo = 0;
+        for (auto _ : estado) {
+            const auto t0 = Relogio::now();
+            if (!foundation::CriaNFSeTools()->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r))
+                throw std::runtime_error(r.Mensagem);
+            const auto t1 = Relogio::now();
+            benchmark::DoNotOptimize(postar());
+            const auto t2 = Relogio::now();
+            benchmark::DoNotOptimize(postarNovo());
+            const auto t3 = Relogio::now();
+            transmissao += std::chrono::duration<double, std::milli>(t1 - t0).count();
+            bruto += std::chrono::duration<double, std::milli>(t2 - t1).count();
+            novo += std::chrono::duration<double, std::milli>(t3 - t2).count();
+        }
+        const double n = static_cast<double>(estado.iterations());
+        estado.counters["tls_conexao_nova_ms"] = novo / n;
+        estado.counters["razao_conexao_nova"] = novo > 0 ? transmissao / novo : 0;
+        estado.counters["transmissao_ms"] = transmissao / n;
+        estado.counters["tls_bruto_ms"] = bruto / n;
+        estado.counters["razao"] = bruto > 0 ? transmissao / bruto : 0;
+    }
+}
+BENCHMARK(Transmissao)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The parts of one transmission that stay on this side: a component configured from the
+// settings (the services file found, the provider built), the DPS assembled, written and
+// signed with the certificate loaded for it.
+void PreparacaoLocal(benchmark::State& estado) {
+    {
+        PastaDeDados dados;
+        auto cfg = kovr_fakes::ConfigDoPki(kPki);
+        kovr_fakes::NationalApi api(cfg);
+        std::ofstream("FscNFSeXServicos.ini", std::ios::binary)
+            << kovr_fakes::ServicosIniNacional(api, std::to_string(empresa_teste::CodMunicEmpresa));
+        auto nota = empresa_teste::NotaGravada(empresa_teste::ServicoDosItens());
+        foundation::TKovrApi::InstalaSchemasPadrao();
+        double configurar = 0, montar = 0, certificado = 0, assinar = 0, validar = 0;
+        for (auto _ : estado) {
+            const auto t0 = Relogio::now();
+            nfse_component::TFscNFSeX n;
+            workflow::ConfiguraNFSe(n);
+            const auto t1 = Relogio::now();
+            workflow::MontaDPS(n, nota, nullptr, "SUPORTE MENSAL");
+            const std::string xml = n.NotasFiscais().Items(0).GerarXML();
+            const auto t2 = Relogio::now();
+            n.SSL().CarregarCertificado();
+            const auto t3 = Relogio::now();
+            const std::string assinado = n.SSL().Assinar(xml, "DPS", "infDPS", "", "", "", "Id");
+            const auto t4 = Relogio::now();
+            std::string erro;
+            n.SSL().Validar(assinado, workflow::PastaSchemasNFSe() + "PadraoNacional/1.01/Producao/DPS_v1.01.xsd",
+                            erro);
+            const auto t5 = Relogio::now();
+            validar += std::chrono::duration<double, std::milli>(t5 - t4).count();
+            configurar += std::chrono::duration<double, std::milli>(t1 - t0).count();
+            montar += std::chrono::duration<double, std::milli>(t2 - t1).count();
+            certificado += std::chrono::duration<double, std::milli>(t3 - t2).count();
+            assinar += std::chrono::duration<double, std::milli>(t4 - t3).count();
+        }
+        const double k = static_cast<double>(estado.iterations());
+        estado.counters["configurar_ms"] = configurar / k;
+        estado.counters["montar_ms"] = montar / k;
+        estado.counters["certificado_ms"] = certificado / k;
+        estado.counters["assinar_ms"] = assinar / k;
+        estado.counters["validar_ms"] = validar / k;
+    }
+}
+BENCHMARK(PreparacaoLocal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace

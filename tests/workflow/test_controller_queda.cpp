@@ -1,0 +1,206 @@
+// No note is lost or issued twice when the program dies in the middle of a transmission.
+// A child process (this program again, running only MorteNoMeio.Filho) transmits a stored
+// note on the same data folder and database and is killed with SIGKILL at each step: after
+// the reservation and before the post (the address of the national API is a listener that
+// accepts the connection and never answers), while the stand-in holds the request it
+// received before answering (a scripted delay), and right after the stand-in answered.
+// Then a fresh controller in this process queries the note: it ends authorised with the
+// stand-in's key when the stand-in registered the DPS, released to state 3 when it did
+// not, and the stand-in never holds two NFS-e for one note.
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <map>
+
+#include "apoio_controller.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace apoio_controller;
+using T = RespostaRoteirizada::Tipo;
+using S = TSituacaoNFSe;
+
+// The child: transmits the note KOVR_QUEDA_NOTA of the data folder KOVR_QUEDA_PASTA.
+TEST(MorteNoMeio, Filho) {
+    const char* pasta = std::getenv("KOVR_QUEDA_PASTA");
+    const char* nota = std::getenv("KOVR_QUEDA_NOTA");
+    if (!pasta || !nota) GTEST_SKIP() << "só como processo filho";
+    fs::current_path(pasta);
+    foundation::PreparaAmbienteFirebird();
+    foundation::Config = std::make_shared<foundation::TConfig>();
+    foundation::Config->CarregaConfig();
+    foundation::Kovr = std::make_shared<foundation::TKovr>(pasta);
+    foundation::DefineDialogos(std::make_shared<Roteiro>());
+    national::RegistrarProvedorNacional();
+    workflow::RegistraFerramentas();
+    workflow::TServicosExternos s;
+    s.ArquivoCA = kPki + "/ca.pem";
+    workflow::DefineServicosExternos(s);
+    workflow::NovoNFSeController()->Transmitir(std::stoi(nota));
+    // Killed before this point in every case of the parent.
+    std::_Exit(3);
+}
+
+// A TCP listener that accepts connections and never says a word.
+class Mudo {
+  public:
+    Mudo() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 8);
+        socklen_t n = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        porta_ = ntohs(a.sin_port);
+    }
+    ~Mudo() {
+        for (int c : aceitas_) ::close(c);
+        ::close(fd_);
+    }
+    int Porta() const { return porta_; }
+    // Waits (at most 60 s) for one connection and keeps it open.
+    bool Aceita() {
+        timeval t{60, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return false;
+        aceitas_.push_back(c);
+        return true;
+    }
+
+  private:
+    int fd_ = -1, porta_ = 0;
+    std::vector<int> aceitas_;
+};
+
+class MorteNoMeioDaTransmissao : public Controle {
+  protected:
+    pid_t Filho(std::int32_t id) {
+        setenv("KOVR_QUEDA_PASTA", pasta_.c_str(), 1);
+        setenv("KOVR_QUEDA_NOTA", std::to_string(id).c_str(), 1);
+        std::string exe = fs::read_symlink("/proc/self/exe").string(), filtro = "--gtest_filter=MorteNoMeio.Filho";
+        char* argv[] = {exe.data(), filtro.data(), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+        unsetenv("KOVR_QUEDA_PASTA");
+        unsetenv("KOVR_QUEDA_NOTA");
+        return pid;
+    }
+    static void Mata(pid_t pid) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "o filho terminou sozinho: " << status;
+    }
+    // Waits (at most 60 s) until the condition holds.
+    static bool Espera(const std::function<bool()>& condicao) {
+        for (int i = 0; i < 600; ++i) {
+            if (condicao()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    std::size_t EmissoesRecebidas() const {
+        std::size_t n = 0;
+        for (const auto& r : api_->Recebidas()) n += r.rota == RotaNacional::Emitir;
+        return n;
+    }
+    // The fresh controller's query after the death, and what it must end in.
+    void ConfereDepois(std::int32_t id) {
+        ASSERT_EQ(Situacao(id), foundation::Codigo(S::Transmitindo));  // the reservation survived
+        const std::string idDps = Nota(id)->GetIdDPS();
+        std::map<std::string, int> porDps;
+        std::string chave;
+        for (const auto& e : api_->Emitidas()) {
+            ++porDps[e.idDps];
+            if (e.idDps == idDps) chave = e.chave;
+        }
+        roteiro_->Limpa();
+        workflow::NovoNFSeController()->ConsultarNFSe(id);
+        if (!chave.empty()) {
+            EXPECT_EQ(Situacao(id), foundation::Codigo(S::Autorizada));
+            EXPECT_EQ(Nota(id)->GetChave(), chave);
+            ConfereDialogos({{"Informativo:", "Sucesso!", "A nota foi encontrada na Sefin e está AUTORIZADA."}}, 0);
+        } else {
+            EXPECT_EQ(Situacao(id), foundation::Codigo(S::Rejeitada));
+            ConfereDialogos({{"Aviso:", "Consulta da NFS-e",
+                              "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo."}},
+                            0);
+            // It goes again with a new number and is issued once.
+            EXPECT_TRUE(workflow::NovoNFSeController()->Transmitir(id));
+            EXPECT_EQ(Situacao(id), foundation::Codigo(S::Autorizada));
+            EXPECT_NE(Nota(id)->GetIdDPS(), idDps);
+        }
+        porDps.clear();
+        for (const auto& e : api_->Emitidas()) EXPECT_EQ(++porDps[e.idDps], 1) << e.idDps;
+        // One NFS-e for the note, whichever way it went.
+        int daNota = 0;
+        for (const auto& e : api_->Emitidas()) daNota += e.chave == Nota(id)->GetChave();
+        EXPECT_EQ(daNota, 1);
+    }
+};
+
+TEST_F(MorteNoMeioDaTransmissao, DepoisDaReservaAntesDoEnvio) {
+    const std::int32_t id = Rascunho();
+    // The API's address is a listener that accepts and never answers: nothing is posted.
+    Mudo mudo;
+    const std::string ini = Ler("FscNFSeXServicos.ini");
+    Gravar("FscNFSeXServicos.ini",
+           platform::ReplaceAll(ini, ":" + std::to_string(api_->Port()), ":" + std::to_string(mudo.Porta())));
+    {
+        foundation::TKovrSemRetencao livre;  // the child needs the database for itself
+        const pid_t pid = Filho(id);
+        // The connection comes once the number was reserved.
+        const bool aceitou = mudo.Aceita();
+        Mata(pid);
+        ASSERT_TRUE(aceitou);
+    }
+    Gravar("FscNFSeXServicos.ini", ini);
+    EXPECT_EQ(EmissoesRecebidas(), 0u);
+    ConfereDepois(id);
+}
+
+TEST_F(MorteNoMeioDaTransmissao, ComOServicoSegurandoOPedido) {
+    const std::int32_t id = Rascunho();
+    api_->Roteirizar(RotaNacional::Emitir, Demora(20000));
+    {
+        foundation::TKovrSemRetencao livre;
+        const pid_t pid = Filho(id);
+        // Time for the child to start and post; the stand-in holds the request.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10000));
+        EXPECT_TRUE(api_->Emitidas().empty());
+        Mata(pid);
+    }
+    // The stand-in answers into the void once its delay ends (and registers what it got).
+    ASSERT_TRUE(Espera([&] { return EmissoesRecebidas() == 1; })) << "o pedido não chegou ao serviço";
+    ConfereDepois(id);
+}
+
+TEST_F(MorteNoMeioDaTransmissao, DepoisDaRespostaAntesDeGravar) {
+    const std::int32_t id = Rascunho();
+    foundation::TKovrSemRetencao livre;
+    const pid_t pid = Filho(id);
+    // Killed as soon as the stand-in issued the NFS-e (watched closely: the child stores the
+    // answer a few milliseconds later).
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (api_->Emitidas().empty() && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
+    ASSERT_FALSE(api_->Emitidas().empty());
+    Mata(pid);
+    if (Situacao(id) == foundation::Codigo(S::Autorizada)) {
+        // The child stored the answer just before it died: the note is whole all the same.
+        std::cerr << "O filho gravou a resposta antes de morrer.\n";
+        EXPECT_EQ(Nota(id)->GetChave(), api_->Emitidas()[0].chave);
+        EXPECT_EQ(api_->Emitidas().size(), 1u);
+        return;
+    }
+    ConfereDepois(id);
+}
+
+}  // namespace

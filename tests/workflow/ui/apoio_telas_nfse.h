@@ -1,0 +1,301 @@
+// The ground of the screen tests: the workflow's ground (data folder, real database, the
+// company, tools registered), the reference tables loaded, the tools object, a dialog layer
+// whose answers each test scripts, the workflow's screens registered with the real main
+// window, and a way to wait for what the window's event loop does.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+#include "../apoio_workflow.h"
+#include "foundation/KovrInterfaceModel.h"
+#include "foundation/ui/KovrDialogosQt.h"
+#include "foundation/ui/KovrEstilo.h"
+#include "foundation/ui/libBotao.h"
+#include "foundation/ui/view_principal.h"
+#include "workflow/ui/KovrTelas.h"
+
+namespace apoio_telas_nfse {
+
+using namespace foundation;
+using foundation::ui::TBotao;
+using foundation::ui::TPagina;
+using foundation::ui::TPrincipalView;
+using platform::Currency;
+
+// Runs the event loop until cond holds (false after 60 s).
+inline bool Espera(const std::function<bool()>& cond, int limiteMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > limiteMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Every message kept; the questions and inputs answered from the scripts (then "no" /
+// cancelled). Anything shown is also kept as "Titulo|Texto" in Vistos.
+class Roteiro : public apoio_workflow::Gravador {
+  public:
+    std::deque<bool> Perguntas;
+    std::deque<int> Opcoes;
+    std::deque<std::string> Textos;  // InformaTexto answers (confirmed)
+    std::vector<std::string> Vistos;
+
+    void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                  TIconeDialogo Icone) override {
+        Gravador::Mensagem(Legenda, Titulo, Texto, Icone);
+        Vistos.push_back(Titulo + "|" + Texto);
+    }
+    bool Pergunta(const std::string&, const std::string& Titulo, const std::string& Texto) override {
+        Vistos.push_back(Titulo + "|" + Texto);
+        if (Perguntas.empty()) return false;
+        const bool r = Perguntas.front();
+        Perguntas.pop_front();
+        return r;
+    }
+    int PerguntaOpcoes(const std::string&, const std::string& Titulo, const std::string& Texto, const std::string&,
+                       const std::string&, int) override {
+        Vistos.push_back(Titulo + "|" + Texto);
+        if (Opcoes.empty()) return mrCancel;
+        const int r = Opcoes.front();
+        Opcoes.pop_front();
+        return r;
+    }
+    bool InformaTexto(const std::string& Titulo, std::string& Texto, bool, bool, bool) override {
+        Vistos.push_back(Titulo + "|(texto)");
+        if (Textos.empty()) return false;
+        Texto = Textos.front();
+        Textos.pop_front();
+        return true;
+    }
+    std::string TextoClipboard() override { return {}; }
+    // The pages and the busy panel as the program's layer reaches the window.
+    void AbreTela(int Pagina, int ID, TAcao Acao) override { foundation::ui::TKovrDialogosQt().AbreTela(Pagina, ID, Acao); }
+    void MostraCarregando(bool Mostrar, const std::string& Texto) override {
+        foundation::ui::TKovrDialogosQt().MostraCarregando(Mostrar, Texto);
+    }
+    // The look as the program applies it (the screens' style and dialog keys).
+    void AplicaEstilo(QWidget* Controle) override { foundation::ui::AplicaEstilo(Controle); }
+    // Whether a shown text holds the piece.
+    bool Viu(const std::string& trecho) const {
+        for (const auto& v : Vistos)
+            if (v.find(trecho) != std::string::npos) return true;
+        return false;
+    }
+    void Esquece() {
+        Vistos.clear();
+        Limpa();
+    }
+};
+
+// The note controller as the screens call it, recording each call ("Transmitir:7"); it opens
+// the pages through the main window and stores drafts, saves, deletes and clones through the
+// models as the real one does; transmission, query and cancellation run what the test gives.
+class Controlador : public INFSeController {
+  public:
+    struct Estado {
+        std::vector<std::string> Chamadas;
+        std::function<bool(const std::string& Operacao, int ID)> Operacao;  // empty: true
+        bool Importa = false;
+        std::string Ultima() const { return Chamadas.empty() ? "" : Chamadas.back(); }
+        bool Chamou(const std::string& c) const {
+            for (const auto& x : Chamadas)
+                if (x == c) return true;
+            return false;
+        }
+    };
+    explicit Controlador(std::shared_ptr<Estado> e) : e_(std::move(e)) {}
+    void AbrirLista() override {
+        e_->Chamadas.push_back("AbrirLista:" + std::to_string(id_));
+        foundation::ui::PrincipalView->AbreView(TPagina::NFSe);
+    }
+    void AbrirCadastro() override {
+        e_->Chamadas.push_back("AbrirCadastro:" + std::to_string(Codigo(acao_)) + ":" + std::to_string(id_));
+        foundation::ui::PrincipalView->ID = id_;
+        foundation::ui::PrincipalView->Acao = acao_;
+        foundation::ui::PrincipalView->AbreView(TPagina::NFSeCadastro);
+    }
+    INFSeController& acao(TAcao a) override {
+        acao_ = a;
+        return *this;
+    }
+    INFSeController& id(int i) override {
+        id_ = i;
+        return *this;
+    }
+    INFSeController& entidade(std::shared_ptr<INFSe> n) override {
+        nota_ = std::move(n);
+        return *this;
+    }
+    bool SalvarNovo(int& NovoID) override {
+        e_->Chamadas.push_back("SalvarNovo");
+        std::int32_t id = 0;
+        const bool ok = CriaNFSeModel()->acao(TAcao::Incluir).entidade(nota_).salvar(id);
+        NovoID = id;
+        return ok;
+    }
+    bool Salvar() override {
+        e_->Chamadas.push_back("Salvar");
+        return CriaNFSeModel()->acao(acao_).entidade(nota_).salvar();
+    }
+    bool Excluir(int ID) override { return Roda("Excluir", ID) && CriaNFSeModel()->exclui(ID); }
+    bool Clonar(int ID, int& NovoID) override {
+        std::int32_t novo = 0;
+        const bool ok = Roda("Clonar", ID) && CriaNFSeModel()->clona(ID, novo);
+        NovoID = novo;
+        return ok;
+    }
+    bool Transmitir(int ID) override { return Roda("Transmitir", ID); }
+    bool ConsultarNFSe(int ID) override { return Roda("ConsultarNFSe", ID); }
+    bool Cancelar(int ID) override { return Roda("Cancelar", ID); }
+    bool Imprimir(int ID) override { return Roda("Imprimir", ID); }
+    bool Exportar(int ID) override { return Roda("Exportar", ID); }
+    bool Importar() override {
+        e_->Chamadas.push_back("Importar");
+        return e_->Importa;
+    }
+    bool EnviarEmail(int ID) override { return Roda("EnviarEmail", ID); }
+    bool EnviarContabilidadeManual(TDateTime Inicio, TDateTime Fim) override {
+        e_->Chamadas.push_back("EnviarContabilidadeManual:" + platform::FormatDateTime("dd/mm/yyyy", Inicio) + ":" +
+                               platform::FormatDateTime("dd/mm/yyyy", Fim));
+        return true;
+    }
+    void EnviarContabilidadeAutomatico() override {}
+
+  private:
+    bool Roda(const std::string& op, int ID) {
+        e_->Chamadas.push_back(op + ":" + std::to_string(ID));
+        return e_->Operacao ? e_->Operacao(op, ID) : true;
+    }
+    std::shared_ptr<Estado> e_;
+    TAcao acao_ = TAcao::Nenhuma;
+    int id_ = 0;
+    std::shared_ptr<INFSe> nota_;
+};
+
+class Telas : public apoio_workflow::Ambiente {
+  protected:
+    std::shared_ptr<Roteiro> roteiro_ = std::make_shared<Roteiro>();
+    std::unique_ptr<TPrincipalView> janela;
+
+    void SetUp() override {
+        Ambiente::SetUp();
+        if (HasFatalFailure()) return;
+        foundation::DefineDialogos(roteiro_);
+        foundation::CriaKovr();
+        {
+            TKovrDB db;
+            db.CriaMunicipios();
+            db.CriaListaServicos();
+        }
+        workflow::ui::RegistraTelas();
+    }
+
+    // Puts the recording controller in place of the program's.
+    std::shared_ptr<Controlador::Estado> UsaControlador() {
+        auto e = std::make_shared<Controlador::Estado>();
+        RegistraCriaNFSeController([e] { return std::make_shared<Controlador>(e); });
+        controladorGravador_ = true;
+        return e;
+    }
+    bool controladorGravador_ = false;
+
+    void TearDown() override {
+        janela.reset();
+        if (controladorGravador_) RegistraCriaNFSeController(nullptr);
+        for (int n = 1; n <= 8; ++n) foundation::ui::RegistraCriaView(static_cast<TPagina>(n), nullptr);
+        foundation::ui::RegistraFormInformaTexto(nullptr);
+        foundation::ui::RegistraFormInformaValor(nullptr);
+        foundation::Kovr.reset();
+        Ambiente::TearDown();
+    }
+
+    // The main window, shown, on that page.
+    void AbreJanela(TPagina pagina) {
+        janela = std::make_unique<TPrincipalView>();
+        janela->show();
+        janela->activateWindow();
+        janela->AbreView(pagina);
+        ASSERT_TRUE(Espera([&] { return janela->Pagina == pagina && janela->ViewAtual; }));
+    }
+
+    template <class T>
+    T* Tela() {
+        return qobject_cast<T*>(janela->ViewAtual);
+    }
+
+    // Buttons click at once in tests (no interval since the last click).
+    static void SemIntervalo(QWidget* tela) {
+        for (TBotao* b : tela->findChildren<TBotao*>()) b->IntervaloClique = 0;
+    }
+    static void Clica(TBotao* b) {
+        b->IntervaloClique = 0;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // A service of the company with that national code (which must be in the official list).
+    static int NovoServico(const std::string& descricao, const std::string& codigo, Currency valor = Currency(),
+                           bool issRetido = false, Currency aliquota = Currency(), int codMunic = 0,
+                           const std::string& municipio = "", const std::string& uf = "") {
+        auto s = CriaServico();
+        s->SetDescricao(descricao);
+        s->SetCTribNac(codigo);
+        s->SetValorPadrao(valor);
+        s->SetISSRetido(issRetido);
+        s->SetAliquota(aliquota);
+        s->SetCodMunicPrest(codMunic);
+        s->SetMunicPrest(municipio);
+        s->SetUFPrest(uf);
+        std::int32_t id = 0;
+        EXPECT_TRUE(CriaServicoModel()->acao(TAcao::Incluir).entidade(s).salvar(id)) << descricao;
+        return id;
+    }
+
+    // A registered client (active).
+    static int NovoCliente(const std::string& razao, const std::string& cnpj, const std::string& fantasia = "") {
+        auto c = CriaCliente();
+        c->SetRazao(razao);
+        c->SetFantasia(fantasia);
+        c->SetCNPJ(cnpj);
+        c->SetUF("RJ");
+        c->SetCodMunic(3304557);
+        c->SetMunicipio("RIO DE JANEIRO");
+        c->SetAtivo(true);
+        std::int32_t id = 0;
+        EXPECT_TRUE(CriaClienteModel()->acao(TAcao::Incluir).entidade(c).salvar(id)) << razao;
+        return id;
+    }
+
+    // A stored note in that state, with a taker, a value and a message.
+    static int NovaNota(TSituacaoNFSe estado, const std::string& tomador, Currency valor,
+                        const std::string& mensagem = "", const std::string& numero = "") {
+        auto n = CriaNFSe();
+        n->SetCompetencia(platform::Date());
+        n->SetTomadorNome(tomador);
+        n->SetValorServico(valor);
+        n->SetCodMunicPrest(CodMunicEmpresa);
+        n->SetMunicPrest("RIO DE JANEIRO");
+        n->SetUFPrest("RJ");
+        std::int32_t id = 0;
+        EXPECT_TRUE(CriaNFSeModel()->acao(TAcao::Incluir).entidade(n).salvar(id));
+        if (estado != TSituacaoNFSe::Rascunho || !mensagem.empty()) {
+            TRetornoNFSe r;
+            r.Situacao = Codigo(estado);
+            r.Mensagem = mensagem;
+            r.Numero = numero;
+            if (estado == TSituacaoNFSe::Autorizada || estado == TSituacaoNFSe::Cancelada)
+                r.Chave = "33045572211905971000105000000000000" + std::to_string(100000 + id);
+            EXPECT_TRUE(CriaNFSeModel()->gravaRetorno(id, r));
+        }
+        return id;
+    }
+};
+
+}  // namespace apoio_telas_nfse

@@ -1,0 +1,145 @@
+// A new data folder walked through the window alone: the configuration opens by itself, the
+// company and its certificate are set, a client and a service are created, and the next
+// start opens the NFS-e list. On the way every configuration tab and every other set-up
+// screen is photographed at 1000 x 670 into build/artifacts/screens/.
+#include "apoio_telas.h"
+#include "platform/DateTime.h"
+#include "workflow/ui/view_change_log.h"
+#include "workflow/ui/view_cliente.h"
+#include "workflow/ui/view_config.h"
+#include "workflow/ui/view_nf_relatorio_envio_xml.h"
+#include "workflow/ui/view_servico.h"
+
+using namespace apoio_telas;
+using namespace workflow::ui;
+
+namespace {
+
+class Percurso : public Telas {
+  protected:
+    // The window as it is shown, saved as build/artifacts/screens/<nome>.png.
+    void Captura(const std::string& nome) {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "screens";
+        fs::create_directories(pasta);
+        const QPixmap p = janela->grab();
+        EXPECT_EQ(p.size(), QSize(1000, 670)) << nome;
+        EXPECT_TRUE(p.save(QString::fromStdString((pasta / (nome + ".png")).string()), "PNG")) << nome;
+    }
+};
+
+TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {
+    Abre();
+    // No company: the configuration opened by itself, on "Emissor".
+    ASSERT_EQ(janela->Pagina, TPagina::Configuracao);
+    auto* c = Atual<TConfigView>();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->PageControlConfig->currentIndex(), 1);
+
+    // The company.
+    c->EditCNPJ->setText("11222333000181");
+    c->EditCNPJExit();
+    c->EditRazao->setText("EMPRESA TESTE LTDA");
+    c->EditRazaoExit();
+    c->EditLogradouro->setText("RUA DA ASSEMBLEIA");
+    c->EditNumero->setText("10");
+    c->EditBairro->setText("CENTRO");
+    c->EditCEP->setText("20011-000");
+    c->DefineUFMunicipio("RJ", "RIO DE JANEIRO");
+    c->EditTel01->setText("(21) 3233-2300");
+    c->EditEmail->setText("contato@kovrinex.com.br");
+    c->ComboBoxRegime->setCurrentIndex(0);
+    Clica(c->btnSalvarEmissor);
+    EXPECT_EQ(dialogos->Conta("Dados do emissor salvos com sucesso!"), 1) << dialogos->Todas();
+    EXPECT_EQ(Config->GetCNPJ(), "11222333000181");
+    Captura("config_emissor");
+
+    // The certificate, read after its password.
+    c->PageControlConfig->setCurrentIndex(2);
+    c->EditCertificadoA1->setText(QString::fromStdString(kPki + "/empresa.pfx"));
+    c->EditSenhaCertificado->setText("senha123");
+    c->EditSenhaCertificadoExit();
+    EXPECT_EQ(c->LabelCNPJCertificado->text(), "11.222.333/0001-81") << dialogos->Todas();
+    Clica(c->btnSalvarFiscal);
+    EXPECT_EQ(dialogos->Conta("Configurações fiscais salvas com sucesso!"), 1) << dialogos->Todas();
+    EXPECT_EQ(Config->GetNFCertificadoA1(), kPki + "/empresa.pfx");
+    Captura("config_fiscal");
+    c->PageControlConfig->setCurrentIndex(0);
+    c->EditSmtpHost->setText("smtp.gmail.com");
+    c->EditSmtpUsuario->setText("contato@kovrinex.com.br");
+    c->EditSmtpSenha->setText("senha de app");
+    Captura("config_dados");
+    c->PageControlConfig->setCurrentIndex(3);
+    Captura("config_nfse");
+
+    // A client.
+    janela->AbreView(TPagina::Clientes);
+    ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
+    Tecla(Qt::Key_F1);
+    ASSERT_TRUE(EsperaPagina(TPagina::ClienteCadastro));
+    auto* e = Atual<TClienteCadastroView>();
+    e->EditCNPJ->setText("39847728000199");
+    e->EditCNPJExit();
+    e->EditRazao->setText("CLIENTE E FILHOS LTDA");
+    e->EditRazaoExit();
+    e->EditLogradouro->setText("AV RIO BRANCO");
+    e->EditNumero->setText("123");
+    e->EditBairro->setText("CENTRO");
+    e->EditCEP->setText("24020-077");
+    e->DefineUFMunicipio("RJ", "NITEROI");
+    e->EditTel01->setText("(21) 3233-2301");
+    e->EditEmail->setText("cliente@example.com");
+    e->MemoObs->setPlainText("Cliente desde 2020.\nPrefere boleto.");
+    Captura("cliente_cadastro");
+    Tecla(Qt::Key_F3);
+    ASSERT_TRUE(EsperaPagina(TPagina::Clientes)) << dialogos->Todas();
+    auto* l = Atual<TClienteView>();
+    ASSERT_EQ(l->DBGridDados->rowCount(), 2);
+    EXPECT_EQ(l->DBGridDados->item(l->DBGridDados->currentRow(), 2)->text(), "CLIENTE E FILHOS LTDA");
+    Captura("clientes");
+
+    // A service.
+    auto* s = Pagina<TServicoView>(TPagina::Servicos);
+    ASSERT_NE(s, nullptr);
+    Tecla(Qt::Key_F1);
+    s->EditCTribNac->setText("010101");
+    s->EditCTribNacExit();
+    s->EditCTribMun->setText("001");
+    s->EditCNBS->setText("115021000");
+    s->EditNomeAbreviado->setText("DESENVOLVIMENTO DE SISTEMAS");
+    s->EditValorPadrao->setText("1500,00");
+    Tecla(Qt::Key_F3);
+    ASSERT_EQ(s->DBGridDados->rowCount(), 1) << dialogos->Todas();
+    Tecla(Qt::Key_F1);
+    s->EditCTribNac->setText("010701");
+    s->EditCTribNacExit();
+    Captura("servicos");
+    Tecla(Qt::Key_F4);
+
+    // The accountant send report and the change log.
+    ASSERT_TRUE(CriaNFContabilidadeModel()->registra(ModeloNFSe, 4, platform::IncMonth(platform::Now(), -1), true, true,
+                                                     meEmail, "contador@exemplo.com.br"));
+    ASSERT_TRUE(CriaNFContabilidadeModel()->registra(ModeloNFSe, 0, platform::IncMonth(platform::Now(), -2), false,
+                                                     false, meArquivo, "/home/usuario/xmls"));
+    ASSERT_NE(Pagina<TNFRelatorioEnvioXmlView>(TPagina::RelatorioEnvioXml), nullptr);
+    Captura("relatorio_envio_xml");
+    auto* n = Pagina<TChangeLogView>(TPagina::Novidades);
+    ASSERT_NE(n, nullptr);
+    n->TreeAlteracoes->setCurrentItem(n->TreeAlteracoes->topLevelItem(0)->child(1));
+    Captura("novidades");
+
+    // The next start opens the NFS-e list.
+    janela->FechaSemPerguntar();
+    ASSERT_TRUE(Espera([&] { return !janela->isVisible(); }));
+    janela.reset();
+    LiberaGlobais();
+    Abre();
+    EXPECT_EQ(janela->Pagina, TPagina::NFSe);
+    EXPECT_EQ(Config->GetRazao(), "EMPRESA TESTE LTDA");
+    EXPECT_EQ(CriaClienteModel()->quantidade(), 2);
+    TKovrTabela servicos;
+    CriaServicoModel()->get(servicos);
+    EXPECT_EQ(servicos.RecordCount(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The walk-through and the screenshots run on a display of their own: Xvfb started for the
+// run (its display number read back through -displayfd) when it is installed, else offscreen.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "foundation/ui/view_principal.h"
+
+// The embedded engine's exit handlers crash LeakSanitizer: this program turns it off.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
+namespace {
+
+pid_t IniciaXvfb() {
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) return -1;
+    int fd[2];
+    if (pipe(fd) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        const std::string saida = std::to_string(fd[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", saida.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fd[1]);
+    char buf[32] = {};
+    const ssize_t n = pid > 0 ? read(fd[0], buf, sizeof buf - 1) : -1;
+    close(fd[0]);
+    if (n <= 0) {
+        if (pid > 0) kill(pid, SIGTERM);
+        return -1;
+    }
+    setenv("DISPLAY", (":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n')))).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    pid_t xvfb = -1;
+    // Listing the tests (at build time) needs no display.
+    if (!::testing::GTEST_FLAG(list_tests)) xvfb = IniciaXvfb();
+    if (xvfb < 0) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int r = 0;
+    {
+        foundation::ui::TAplicacao app(argc, argv);
+        r = RUN_ALL_TESTS();
+    }
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    return r;
+}

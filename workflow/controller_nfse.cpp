@@ -1,0 +1,621 @@
+#include "workflow/controller_nfse.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/KovrConfig.h"
+#include "foundation/KovrInterfaceModel.h"
+#include "foundation/KovrSituacao.h"
+#include "foundation/KovrTools.h"
+#include "platform/Exceptions.h"
+#include "platform/Text.h"
+#include "workflow/KovrServicosExternos.h"
+#include "workflow/controller_comum.h"
+
+namespace workflow {
+
+namespace fs = std::filesystem;
+using namespace foundation;
+
+// --- Files --------------------------------------------------------------------------
+
+std::string NomeSeguro(const std::string& Texto) {
+    std::string r;
+    for (unsigned char c : Texto)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+            c == '-')
+            r += static_cast<char>(c);
+    if (r.find_first_not_of('.') == std::string::npos) r = "_";
+    return r;
+}
+
+namespace {
+
+// Writes all of Dados to the open descriptor; false on any failure.
+bool EscreveTudo(int fd, const char* Dados, std::size_t Tamanho) {
+    while (Tamanho > 0) {
+        const ssize_t n = ::write(fd, Dados, Tamanho);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        Dados += n;
+        Tamanho -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The bytes of Escreve go to a temporary file beside the destination, which replaces the
+// destination only once complete and flushed.
+template <typename F>
+void GravaViaTemporario(const std::string& Pasta, const std::string& Nome, F&& Escreve) {
+    const std::string pasta = PastaComBarra(Pasta);
+    const std::string destino = pasta + Nome;
+    std::string modelo = pasta + "." + Nome + ".XXXXXX";
+    const int fd = ::mkstemp(modelo.data());
+    if (fd < 0) throw platform::EFscException("Não foi possível criar o arquivo \"" + destino + "\".");
+    ::fchmod(fd, 0644);
+    bool ok = Escreve(fd);
+    ok = (::fsync(fd) == 0) && ok;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(modelo.c_str(), destino.c_str()) != 0) {
+        ::unlink(modelo.c_str());
+        throw platform::EFscException("Não foi possível gravar o arquivo \"" + destino + "\".");
+    }
+}
+
+}  // namespace
+
+void GravaArquivoSeguro(const std::string& Pasta, const std::string& Nome, const std::string& Conteudo) {
+    GravaViaTemporario(Pasta, Nome, [&](int fd) { return EscreveTudo(fd, Conteudo.data(), Conteudo.size()); });
+}
+
+void CopiaArquivoSeguro(const std::string& Origem, const std::string& Pasta, const std::string& Nome) {
+    std::ifstream in(Origem, std::ios::binary);
+    if (!in) throw platform::EFscException("Não foi possível ler o arquivo \"" + Origem + "\".");
+    GravaViaTemporario(Pasta, Nome, [&](int fd) {
+        std::vector<char> buf(1 << 20);
+        while (in) {
+            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            const auto n = static_cast<std::size_t>(in.gcount());
+            if (n > 0 && !EscreveTudo(fd, buf.data(), n)) return false;
+        }
+        return in.eof();
+    });
+}
+
+TPastaTemporaria::TPastaTemporaria(const std::string& Prefixo) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec || base.empty()) base = "/tmp";
+    modelo_ = (base / (Prefixo + "XXXXXX")).string();
+    std::string t = modelo_;
+    if (::mkdtemp(t.data()) != nullptr) pasta_ = PastaComBarra(t);  // mkdtemp makes it 0700
+}
+
+TPastaTemporaria::~TPastaTemporaria() {
+    if (pasta_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(pasta_, ec);
+}
+
+// --- Shared helpers -------------------------------------------------------------------
+
+std::string PastaComBarra(const std::string& Pasta) {
+    std::string p = Pasta;
+    for (auto& c : p)
+        if (c == '\\') c = '/';
+    if (p.empty() || p.back() != '/') p += '/';
+    return p;
+}
+
+std::string Linhas(const std::vector<std::string>& Partes) {
+    std::string r;
+    for (std::size_t i = 0; i < Partes.size(); ++i) {
+        if (i) r += "\r\n";
+        r += Partes[i];
+    }
+    return r;
+}
+
+IKovr& K() {
+    if (!Kovr) CriaKovr();
+    return *Kovr;
+}
+
+TCarregando::TCarregando(const std::string& Texto) { Dialogos()->MostraCarregando(true, Texto); }
+TCarregando::~TCarregando() {
+    try {
+        Dialogos()->MostraCarregando(false, {});
+    } catch (...) {
+    }
+}
+
+std::size_t ContaCaracteres(const std::string& Texto) {
+    std::size_t n = 0;
+    for (unsigned char c : Texto)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// --- Set-up and screens ---------------------------------------------------------------
+
+void TNFSeController::AbrirLista() { Dialogos()->AbreTela(5, id_, TAcao::Nenhuma); }
+
+void TNFSeController::AbrirCadastro() { Dialogos()->AbreTela(6, id_, acao_); }
+
+INFSeController& TNFSeController::acao(TAcao Acao) {
+    acao_ = Acao;
+    return *this;
+}
+
+INFSeController& TNFSeController::id(int ID) {
+    id_ = ID;
+    return *this;
+}
+
+INFSeController& TNFSeController::entidade(std::shared_ptr<INFSe> NFSe) {
+    entidade_ = std::move(NFSe);
+    return *this;
+}
+
+// --- Transmission, query and cancellation -----------------------------------------------
+
+namespace {
+const char* const kEmissao = "Emissão da NFS-e";
+const char* const kConsulta = "Consulta da NFS-e";
+const char* const kCancelamento = "Cancelamento da NFS-e";
+
+bool Encontrada(const std::shared_ptr<INFSe>& n) { return n && n->GetID() != 0; }
+}  // namespace
+
+bool TNFSeController::VerificaCliente(const INFSe& NFSe, std::shared_ptr<ICliente>& Cliente) {
+    Cliente.reset();
+    // 0: no taker; 1: the walk-in client of the schema.
+    if (NFSe.GetIdCliente() < 2) return true;
+    auto c = CriaClienteModel()->find(NFSe.GetIdCliente());
+    if (!c || c->GetID() == 0) {
+        K().Aviso(kEmissao, "O cliente desta nota foi excluído do cadastro. Edite a nota e escolha outro.");
+        return false;
+    }
+    Cliente = c;
+    return true;
+}
+
+bool TNFSeController::Transmitir(int ID) {
+    auto nota = CriaNFSeModel()->find(ID);
+    if (!Encontrada(nota)) {
+        K().Aviso(kEmissao, "NFS-e não encontrada!");
+        return false;
+    }
+    const auto situacao = SituacaoNFSe(nota->GetSituacao());
+    if (!PodeTransmitir(nota->GetSituacao())) {
+        if (situacao == TSituacaoNFSe::Transmitindo)
+            K().Aviso(kEmissao, "Esta nota já foi transmitida e está aguardando confirmação. Use o Consultar.");
+        else if (situacao == TSituacaoNFSe::Autorizada)
+            K().Aviso(kEmissao, "Esta nota já está autorizada.");
+        else if (situacao == TSituacaoNFSe::Cancelada)
+            K().Aviso(kEmissao, "Esta nota está cancelada.");
+        else
+            K().Aviso(kEmissao, "A nota mudou de situação. Atualize a lista.");
+        return false;
+    }
+    std::shared_ptr<ICliente> cliente;
+    if (!VerificaCliente(*nota, cliente)) return false;
+    const std::string servico = CriaNFSeItemModel()->descricaoItens(ID, nota->GetDiscriminacao());
+    auto tools = CriaNFSeTools();
+    const std::string problemas = tools->Validar(nota, cliente, servico);
+    if (!problemas.empty()) {
+        K().Aviso(kEmissao, Linhas({"A nota não pode ser transmitida:", "", problemas}));
+        return false;
+    }
+    // The number is taken and the note moved to state 1 before anything leaves.
+    if (!CriaNFSeModel()->reservaDPS(ID)) {
+        K().Aviso(kEmissao, "A nota mudou de situação. Atualize a lista.");
+        return false;
+    }
+    nota = CriaNFSeModel()->find(ID);
+    TRetornoNFSe r;
+    bool resultado = false;
+    {
+        TCarregando c("Transmitindo a NFS-e para a Sefin Nacional...");
+        resultado = tools->TransmitirDPS(nota, cliente, servico, r);
+        CriaNFSeModel()->gravaRetorno(ID, r);
+    }
+    const auto gravada = CriaNFSeModel()->find(ID);
+    const auto estado = SituacaoNFSe(gravada->GetSituacao());
+    if (estado == TSituacaoNFSe::Autorizada) {
+        ExportacaoAutomatica(ID);
+        Imprimir(ID);
+    } else if (estado == TSituacaoNFSe::Transmitindo) {
+        K().Erro(kEmissao, Linhas({"Não foi possível confirmar se a Sefin recebeu a nota.", "", r.Mensagem, "",
+                                   "NÃO transmita de novo: use o Consultar daqui a pouco."}));
+    } else {
+        std::vector<std::string> l{"A nota foi rejeitada:", "", r.Mensagem};
+        if (r.Mensagem.find("E0014") != std::string::npos) {
+            l.insert(l.end(), {"", "Esse número de DPS já foi usado por outro sistema (por exemplo, o da prefeitura).",
+                               "Em Configurações, aba NFS-e, aumente o Próximo número da DPS para depois do último que",
+                               "a prefeitura usou, e transmita de novo."});
+        }
+        K().Erro(kEmissao, Linhas(l));
+    }
+    return resultado;
+}
+
+bool TNFSeController::ConsultarNFSe(int ID) {
+    auto nota = CriaNFSeModel()->find(ID);
+    if (!Encontrada(nota)) {
+        K().Aviso(kConsulta, "NFS-e não encontrada!");
+        return false;
+    }
+    if (ConsultaPorIdDPS(nota->GetSituacao())) {
+        ConsultarDPS(*nota);
+        return true;
+    }
+    const std::string chave = nota->GetChave();
+    if (platform::Trim(chave).empty()) {
+        K().Aviso(kConsulta, "Esta nota ainda não foi autorizada: não há o que consultar.");
+        return false;
+    }
+    TRetornoNFSe r, c;
+    bool achou = false, cancelada = false;
+    {
+        TCarregando carregando("Consultando a NFS-e na Sefin Nacional...");
+        auto tools = CriaNFSeTools();
+        achou = tools->ConsultarPorChave(chave, r);
+        if (achou) {
+            // The query never changes the state by itself.
+            r.Situacao = nota->GetSituacao();
+            r.Mensagem = "Nota consultada na Sefin.";
+            CriaNFSeModel()->gravaRetorno(ID, r);
+        }
+        cancelada = tools->ConsultarCancelamento(chave, c);
+        if (cancelada) {
+            c.Mensagem = "Cancelamento encontrado na Sefin.";
+            CriaNFSeModel()->gravaCancelamento(ID, c);
+        }
+    }
+    if (!achou) {
+        K().Aviso(kConsulta, Linhas({"Não foi possível consultar a nota:", "", r.Mensagem}));
+        return false;
+    }
+    if (cancelada)
+        K().Aviso(kConsulta, "Esta nota está CANCELADA na Sefin. O XML e o evento foram gravados.");
+    else
+        K().Sucesso("Nota consultada: o XML foi atualizado.");
+    return true;
+}
+
+void TNFSeController::ConsultarDPS(const INFSe& NFSe) {
+    const std::string idDps = platform::Trim(NFSe.GetIdDPS());
+    if (idDps.empty()) {
+        K().Aviso(kConsulta, "A nota não tem o Id da DPS gravado: não há como consultá-la.");
+        return;
+    }
+    TRetornoNFSe r;
+    {
+        TCarregando carregando("Procurando a DPS na Sefin Nacional...");
+        auto tools = CriaNFSeTools();
+        tools->ConsultarPorIdDPS(idDps, r);
+        if (r.Situacao == Codigo(TSituacaoNFSe::Autorizada)) {
+            TRetornoNFSe q;
+            if (tools->ConsultarPorChave(r.Chave, q)) r = q;
+            r.Situacao = Codigo(TSituacaoNFSe::Autorizada);
+            CriaNFSeModel()->gravaRetorno(NFSe.GetID(), r);
+        } else if (r.Situacao == Codigo(TSituacaoNFSe::Rejeitada)) {
+            r.Mensagem = "A DPS não chegou à Sefin.\r\n" + r.Mensagem;
+            CriaNFSeModel()->gravaRetorno(NFSe.GetID(), r);
+        }
+    }
+    if (r.Situacao == Codigo(TSituacaoNFSe::Autorizada)) {
+        K().Sucesso("A nota foi encontrada na Sefin e está AUTORIZADA.");
+    } else if (r.Situacao == Codigo(TSituacaoNFSe::Rejeitada)) {
+        K().Aviso(kConsulta, "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.");
+    } else {
+        const std::string portal = ServicosExternos().PortalEmissorNacional;
+        if (!K().Confirmacao(kConsulta, Linhas({"Ainda não foi possível falar com a Sefin.", "", r.Mensagem, "",
+                                                "Você conferiu no Emissor Nacional (" + portal +
+                                                    ") que esta nota NÃO foi emitida e quer",
+                                                "liberá-la para transmitir de novo?"})))
+            return;
+        if (!K().Confirmacao("Confirme",
+                             "Se a nota existir na Sefin, transmitir de novo vai gerar NFS-e em DOBRO. Liberar mesmo?"))
+            return;
+        CriaNFSeModel()->liberaReenvio(NFSe.GetID(),
+                                       "Liberada para reenvio pelo usuário, após conferir no Emissor Nacional.");
+    }
+}
+
+bool TNFSeController::Cancelar(int ID) {
+    auto nota = CriaNFSeModel()->find(ID);
+    if (!Encontrada(nota) || !PodeCancelar(nota->GetSituacao()) || platform::Trim(nota->GetChave()).empty()) {
+        K().Aviso(kCancelamento, "Só a nota autorizada pode ser cancelada!");
+        return false;
+    }
+    if (!K().Confirmacao(kCancelamento, Linhas({"Cancelar a NFS-e nº " + nota->GetNumeroNFSe() + " na Sefin?", "",
+                                                "O cancelamento é DEFINITIVO."})))
+        return false;
+    int codigo = 1;
+    for (;;) {
+        if (!K().InformaValor("Motivo: 1 - erro na emissão, 2 - serviço não prestado, 9 - outros", codigo))
+            return false;
+        if (codigo == 1 || codigo == 2 || codigo == 9) break;
+        K().Aviso(kCancelamento, "O motivo é 1, 2 ou 9.");
+    }
+    std::string motivo;
+    for (;;) {
+        if (!K().InformaTexto("Descreva o motivo do cancelamento", motivo, false, false, false)) return false;
+        motivo = platform::Trim(motivo);
+        const std::size_t n = ContaCaracteres(motivo);
+        if (n >= 15 && n <= 255) break;
+        K().Aviso(kCancelamento, "Descreva o motivo com 15 a 255 caracteres. O seu tem " + std::to_string(n) + ".");
+    }
+    TRetornoNFSe r;
+    bool aceito = false;
+    {
+        TCarregando carregando("Cancelando a NFS-e na Sefin Nacional...");
+        aceito = CriaNFSeTools()->CancelarNFSe(nota->GetChave(), codigo, motivo, r);
+        if (aceito) CriaNFSeModel()->gravaCancelamento(ID, r);
+    }
+    if (aceito)
+        K().Sucesso("NFS-e CANCELADA na Sefin.");
+    else
+        K().Aviso(kCancelamento, Linhas({"O cancelamento foi recusado:", "", r.Mensagem}));
+    return aceito;
+}
+
+// --- Drafts ------------------------------------------------------------------------------
+
+bool TNFSeController::SalvarNovo(int& NovoID) {
+    std::int32_t id = 0;
+    const bool ok = CriaNFSeModel()->acao(TAcao::Incluir).entidade(entidade_).salvar(id);
+    NovoID = id;
+    if (ok) id_ = id;
+    return ok;
+}
+
+bool TNFSeController::Salvar() { return CriaNFSeModel()->acao(acao_).entidade(entidade_).salvar(); }
+
+bool TNFSeController::Excluir(int ID) {
+    const char* const t = "Exclusão da NFS-e";
+    if (!K().Confirmacao(t, Linhas({"Excluir este rascunho de NFS-e?", "", "A exclusão é DEFINITIVA."}))) return false;
+    if (CriaNFSeModel()->exclui(ID)) return true;
+    K().Aviso(t, "A nota não foi excluída: confira se ela ainda está em rascunho.");
+    return false;
+}
+
+bool TNFSeController::Clonar(int ID, int& NovoID) {
+    const char* const t = "Clonar NFS-e";
+    NovoID = 0;
+    if (!K().Confirmacao(t, Linhas({"Clonar esta NFS-e?", "",
+                                    "Nasce um RASCUNHO novo, com o tomador, os itens, o local da prestação e o texto.",
+                                    "A competência vira a de hoje. Confira antes de transmitir."})))
+        return false;
+    std::int32_t novo = 0;
+    if (CriaNFSeModel()->clona(ID, novo)) {
+        NovoID = novo;
+        return true;
+    }
+    NovoID = 0;
+    K().Aviso(t, "A nota não foi clonada!");
+    return false;
+}
+
+// --- Printing and export -------------------------------------------------------------------
+
+bool TNFSeController::Imprimir(int ID) {
+    const char* const t = "DANFSE";
+    auto nota = CriaNFSeModel()->find(ID);
+    if (!Encontrada(nota) || platform::Trim(nota->GetChave()).empty()) {
+        K().Aviso(t, "Esta nota ainda não foi autorizada: não há DANFSE.");
+        return false;
+    }
+    std::string pdf, mensagem;
+    const bool cancelada = nota->GetSituacao() == Codigo(TSituacaoNFSe::Cancelada);
+    if (!CriaNFSeTools()->GerarPDF(CriaNFSeModel()->xmlNota(ID), cancelada, "", pdf, mensagem)) {
+        K().Aviso(t, mensagem);
+        return false;
+    }
+    // The desktop's handler gets the absolute path as one argument (no shell).
+    K().AbreURL(fs::absolute(pdf).string());
+    return true;
+}
+
+bool TNFSeController::ExportarNota(int ID, const std::string& Pasta, std::string& Mensagem) {
+    Mensagem.clear();
+    auto model = CriaNFSeModel();
+    auto nota = model->find(ID);
+    const std::string xml = model->xmlNota(ID);
+    const std::string evento = model->xmlEvento(ID);
+    const std::string pasta = PastaComBarra(Pasta);
+    const std::string chave = NomeSeguro(LimpaDocumento(nota->GetChave()));
+    GravaArquivoSeguro(pasta, chave + "-nfse.xml", xml);
+    if (!platform::Trim(evento).empty()) GravaArquivoSeguro(pasta, chave + "-nfse-cancelamento.xml", evento);
+    // The PDF is made in a private folder and moved into place once complete.
+    TPastaTemporaria temp("nfse_pdf_");
+    if (!temp.Criada()) {
+        Mensagem = "Não foi possível criar a pasta temporária " + temp.Modelo();
+        return false;
+    }
+    std::string pdf;
+    const bool cancelada = nota->GetSituacao() == Codigo(TSituacaoNFSe::Cancelada);
+    if (!CriaNFSeTools()->GerarPDF(xml, cancelada, temp.Pasta(), pdf, Mensagem)) return false;
+    CopiaArquivoSeguro(pdf, pasta, NomeSeguro(fs::path(pdf).filename().string()));
+    return true;
+}
+
+bool TNFSeController::Exportar(int ID) {
+    const char* const t = "Exportação da NFS-e";
+    if (platform::Trim(CriaNFSeModel()->xmlNota(ID)).empty()) {
+        K().Aviso(t, "Esta nota não tem XML gravado. Se ela está autorizada, use o Consultar para buscá-lo.");
+        return false;
+    }
+    std::string pasta;
+    if (!K().EscolhePasta("Escolha a pasta para exportar a NFS-e", pasta, true)) return false;
+    std::string mensagem;
+    bool ok = false;
+    {
+        TCarregando carregando("Exportando a NFS-e...");
+        try {
+            ok = ExportarNota(ID, pasta, mensagem);
+        } catch (const std::exception& e) {
+            mensagem = e.what();
+        }
+    }
+    if (!ok) K().Aviso(t, Linhas({"O XML foi gravado, mas o PDF não saiu:", "", mensagem}));
+    return ok;
+}
+
+void TNFSeController::ExportacaoAutomatica(int ID) {
+    const std::string pasta = platform::Trim(Config->GetNFLocalExportXML());
+    if (pasta.empty()) return;
+    const std::string modelos = "," + platform::Trim(Config->GetNFLocalExportModelos()) + ",";
+    if (modelos.find(",NFSe,") == std::string::npos) return;
+    std::string mensagem;
+    {
+        TCarregando carregando("Exportando o XML e o PDF da NFS-e...");
+        try {
+            std::error_code ec;
+            fs::create_directories(pasta, ec);
+            if (!fs::is_directory(pasta, ec)) {
+                mensagem = "Não foi possível usar a pasta: " + pasta;
+            } else if (ExportarNota(ID, pasta, mensagem)) {
+                mensagem.clear();
+            }
+        } catch (const std::exception& e) {
+            mensagem = e.what();
+        }
+    }
+    if (!mensagem.empty())
+        K().Aviso("Exportação automática",
+                  Linhas({"A NFS-e foi AUTORIZADA normalmente, mas a cópia automática do XML/PDF não saiu:", mensagem,
+                          "", "Confira a pasta da exportação automática na aba Fiscal da Configuração."}));
+}
+
+// --- Import --------------------------------------------------------------------------------
+
+bool TNFSeController::Importar() {
+    const char* const t = "Importar XMLs de NFS-e";
+    std::vector<std::string> escolhidos;
+    if (!K().AbreArquivos(t, "XML da NFS-e|*.xml|Todos os arquivos|*.*", &escolhidos) || escolhidos.empty())
+        return false;
+    if (!K().Confirmacao(
+            t, Linhas({"Importar " + std::to_string(escolhidos.size()) + " arquivo(s)?", "",
+                       "Entra a nota desta empresa, do sistema da prefeitura ou do Padrão Nacional, e o arquivo do",
+                       "cancelamento. Nota de outra empresa e chave já cadastrada são recusadas.", "",
+                       "A nota da prefeitura entra SEM o XML nacional: rode o Consultar em cada uma depois. É ele",
+                       "que busca o XML na Sefin e descobre se ela foi cancelada."})))
+        return false;
+    auto importador = CriaNFSeImportModel();
+    // A cancellation goes in after its note, whatever the order chosen.
+    std::vector<std::string> ordem, cancelamentos;
+    for (const auto& a : escolhidos) (importador->ehCancelamento(a) ? cancelamentos : ordem).push_back(a);
+    ordem.insert(ordem.end(), cancelamentos.begin(), cancelamentos.end());
+    int importados = 0, recusados = 0;
+    std::string relatorio;
+    {
+        TCarregando carregando("Importando os XMLs...");
+        const int n = static_cast<int>(ordem.size());
+        for (int i = 0; i < n; ++i) {
+            const std::string nome = fs::path(ordem[i]).filename().string();
+            Dialogos()->MostraDetalhe("Arquivo " + std::to_string(i + 1) + " de " + std::to_string(n) + ": " + nome);
+            TRetornoImportNFSe r;
+            importador->limpaRetorno(r);
+            bool ok = false;
+            try {
+                ok = importador->ImportarArquivo(ordem[i], r);
+            } catch (const std::exception& e) {
+                ok = false;
+                r.Mensagem = e.what();
+            }
+            std::string tag;
+            if (ok) {
+                ++importados;
+                tag = "OK    ";
+            } else {
+                ++recusados;
+                tag = "RECUSADO ";
+            }
+            relatorio += "\r\n" + tag + " " + nome + ": " + r.Mensagem;
+        }
+    }
+    if (importados > 0)
+        relatorio +=
+            "\r\n\r\nAtenção: esta listagem abre no MÊS CORRENTE. A nota de outro mês entrou no banco: mude o "
+            "PERÍODO da tela, ou use as setas ao lado dele, para vê-la.";
+    relatorio = std::to_string(importados) + " importado(s), " + std::to_string(recusados) + " recusado(s), de " +
+                std::to_string(ordem.size()) + " arquivo(s)." + "\r\n" + relatorio;
+    if (importados == 0)
+        K().Aviso(t, relatorio);
+    else
+        K().Sucesso(relatorio);
+    return importados > 0;
+}
+
+// --- E-mail ----------------------------------------------------------------------------------
+
+bool TNFSeController::EnviarEmail(int ID) {
+    const char* const t = "Envio por e-mail";
+    auto model = CriaNFSeModel();
+    auto nota = model->find(ID);
+    if (!Encontrada(nota) || !PodeEnviarEmail(nota->GetSituacao())) {
+        K().Aviso(t, "Só dá para enviar por e-mail a NFS-e AUTORIZADA!");
+        return false;
+    }
+    const std::string xml = model->xmlNota(ID);
+    if (platform::Trim(xml).empty()) {
+        K().Aviso(t, "Esta nota não tem XML gravado. Use o Consultar para buscá-lo.");
+        return false;
+    }
+    std::string endereco;
+    if (nota->GetIdCliente() > 1) {
+        auto c = CriaClienteModel()->find(nota->GetIdCliente());
+        if (c && c->GetID() != 0) endereco = platform::Trim(c->GetEmail());
+    }
+    if (!K().InformaTexto("E-mail do tomador da NFS-e nº " + nota->GetNumeroNFSe(), endereco, true, true, false))
+        return false;
+    const std::string chave = NomeSeguro(LimpaDocumento(nota->GetChave()));
+    bool enviado = false;
+    std::string mensagem;
+    {
+        TPastaTemporaria temp("nfse_" + chave + "_");
+        TCarregando carregando("Enviando o e-mail...");
+        if (!temp.Criada()) {
+            mensagem = "Não foi possível criar a pasta temporária " + temp.Modelo();
+        } else {
+            const std::string arquivoXml = temp.Pasta() + chave + "-nfse.xml";
+            GravaArquivoSeguro(temp.Pasta(), chave + "-nfse.xml", xml);
+            std::string pdf;
+            if (!CriaNFSeTools()->GerarPDF(xml, false, temp.Pasta(), pdf, mensagem)) {
+                K().Aviso(t, mensagem);
+                return false;
+            }
+            const std::string razao = platform::Trim(Config->GetRazao());
+            const std::vector<std::string> corpo{
+                "Segue em anexo a NFS-e nº " + nota->GetNumeroNFSe() + " da empresa " + razao + ".", "",
+                "Chave de acesso: " + nota->GetChave(), "",
+                "Esse email foi gerado pelo sistema, favor não responder ou enviar algo por ele."};
+            if (!FscTools) CriaFscTools();
+            enviado = FscTools->EnviaEmail(endereco, "", "Nota fiscal de serviço (NFS-e) da empresa " + razao, corpo,
+                                           {arquivoXml, pdf}, mensagem);
+        }
+    }
+    if (enviado)
+        K().Sucesso("E-mail enviado para " + endereco + ".");
+    else
+        K().Aviso(t, mensagem);
+    return enviado;
+}
+
+std::shared_ptr<INFSeController> NovoNFSeController() { return std::make_shared<TNFSeController>(); }
+
+}  // namespace workflow

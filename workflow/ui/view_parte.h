@@ -1,0 +1,88 @@
+#pragma once
+// The block of fields of a party (the issuing company on the configuration screen, a
+// client on the client editor): documents checked and coloured as they are left, a CPF
+// typed in the CNPJ field (or the reverse) moved to its own field, the state registration
+// checked against the UF and driving the IE indicator, and the three lookups (company by
+// CNPJ, address by CEP, CEP by street) filling the address. The two screens derive from
+// TParteView and change only the steps that differ (the virtual operations below).
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <string>
+
+#include "foundation/KovrTypes.h"
+#include "foundation/ui/KovrPadraoView.h"
+#include "foundation/ui/libBotao.h"
+
+class QGridLayout;
+
+namespace workflow::ui {
+
+class TParteView : public foundation::ui::TPadraoView {
+    Q_OBJECT
+  public:
+    explicit TParteView(QWidget* owner);
+    ~TParteView() override;
+
+    // The block's controls (same names on both screens).
+    QLineEdit* EditCNPJ;
+    foundation::ui::TBotao* btnBuscaCNPJ;
+    QLineEdit* EditCPF;
+    QLineEdit* EditIE;
+    QComboBox* ComboBoxIndIEDest;
+    QLineEdit* EditRazao;
+    QLineEdit* EditFantasia;
+    QLineEdit* EditLogradouro;
+    foundation::ui::TBotao* btnBuscaCEPLogr;
+    QLineEdit* EditNumero;
+    QLineEdit* EditBairro;
+    QLineEdit* EditComplemento;
+    QLineEdit* EditCEP;
+    foundation::ui::TBotao* btnBuscaCep;
+    QComboBox* ComboBoxUF;
+    QComboBox* ComboBoxMunicipio;
+    QLabel* LabelCodMunicValor;
+    QLineEdit* EditTel01;
+    QLineEdit* EditEmail;
+
+    // The block's handlers.
+    void EditCNPJChange();
+    void EditCNPJExit();
+    void EditCPFExit();
+    void EditIEExit();  // the IE rule
+    virtual void EditRazaoExit();
+    virtual void EditFantasiaExit();
+    void EditNumeroExit();
+    void EditLogradouroChange();
+    void EditCEPChange();
+    void ComboBoxUFExit();
+    void ComboBoxMunicipioExit();
+    void btnBuscaCNPJClick();
+    void btnBuscaCepClick();
+    void btnBuscaCEPLogrClick();
+
+    // Selects the UF and the municipality by name (reloading the municipalities and
+    // running the IE rule in between) and shows the municipality's code.
+    void DefineUFMunicipio(const std::string& UF, const std::string& Municipio);
+    // The combos' fill-ups: the UF list ("PR" selected) and the three IE indicators.
+    void CarregaUFs();
+    void CarregaIndicadores();
+    // The CNPJ field holds a valid CNPJ or CPF (empty refused).
+    bool CNPJValido();
+
+  protected:
+    // The block laid out in a grid of its own; Extras adds a row of the screen's own.
+    QGridLayout* MontaBloco(QWidget* Painel);
+    // Steps that differ between the two screens.
+    virtual void AposCNPJ() {}
+    virtual void AposCPF() {}
+    // Sets the indicator the IE rule found (code 1, 2 or 9).
+    virtual void DefineIndicador(int Codigo);
+    // After the IE rule with a filled IE other than "ISENTO".
+    virtual void AposIEPreenchida() {}
+    virtual void AposConsultaCNPJ(const foundation::TDadosEmpresa&) {}
+    // Whether the document fields take a valid document from the clipboard when entered empty.
+    virtual bool ColaDocumento() const { return false; }
+};
+
+}  // namespace workflow::ui
