@@ -16,7 +16,7 @@
 #include "platform/Format.h"
 #include "platform/Resources.h"
 
-namespace workflow::ui {
+namespace workflow::ui::telas {
 
 using foundation::TKovrTabela;
 using foundation::TKovrValor;
@@ -298,4 +298,4 @@ void SelecionaLinha(QAbstractItemView* Grade, int Linha) {
                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-}  // namespace workflow::ui
+}  // namespace workflow::ui::telas

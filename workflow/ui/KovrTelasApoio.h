@@ -28,7 +28,7 @@ class TBotao;
 class TListaImagens;
 }  // namespace foundation::ui
 
-namespace workflow::ui {
+namespace workflow::ui::telas {
 
 using platform::Currency;
 
@@ -131,4 +131,4 @@ int LinhaAtual(QAbstractItemView* Grade);
 // Makes Linha current and selected (nothing when out of range).
 void SelecionaLinha(QAbstractItemView* Grade, int Linha);
 
-}  // namespace workflow::ui
+}  // namespace workflow::ui::telas

@@ -18,6 +18,8 @@
 
 namespace workflow::ui {
 
+using namespace telas;
+
 TBuscaView::TBuscaView(QWidget* parent, const QString& Caption, int TamanhoBusca, TModeloTabela* Modelo)
     : QDialog(parent), BufDados(Modelo) {
     Modelo->setParent(this);

@@ -21,7 +21,9 @@ class TBotao;
 
 namespace workflow::ui {
 
+namespace telas {
 class TModeloTabela;
+}
 
 class TBuscaView : public QDialog {
     Q_OBJECT
@@ -33,7 +35,7 @@ class TBuscaView : public QDialog {
     QTableView* DBGridDados = nullptr;
     QLineEdit* EditBusca = nullptr;
     foundation::ui::TBotao* btnSelecionar = nullptr;
-    TModeloTabela* BufDados = nullptr;
+    telas::TModeloTabela* BufDados = nullptr;
     // How many searches ran (each fill of the grid, or each emptying of it).
     int Buscas = 0;
 
@@ -43,7 +45,7 @@ class TBuscaView : public QDialog {
     void Busca();
 
   protected:
-    TBuscaView(QWidget* parent, const QString& Caption, int TamanhoBusca, TModeloTabela* Modelo);
+    TBuscaView(QWidget* parent, const QString& Caption, int TamanhoBusca, telas::TModeloTabela* Modelo);
     // Fills the grid's model for the search text (already trimmed).
     virtual void Preenche(const std::string& Texto) = 0;
     // Takes the current row as the choice.

@@ -17,6 +17,8 @@
 
 namespace workflow::ui {
 
+using namespace telas;
+
 using platform::Currency;
 
 namespace {

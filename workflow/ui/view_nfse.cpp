@@ -21,6 +21,8 @@
 
 namespace workflow::ui {
 
+using namespace telas;
+
 using foundation::TAcao;
 using foundation::TDateTime;
 using foundation::ui::TBotao;

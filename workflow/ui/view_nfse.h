@@ -20,7 +20,9 @@ class TBotao;
 
 namespace workflow::ui {
 
+namespace telas {
 class TModeloTabela;
+}
 
 class TNFSeView : public foundation::ui::TPadraoView {
     Q_OBJECT
@@ -58,7 +60,7 @@ class TNFSeView : public foundation::ui::TPadraoView {
 
     QLabel* LabelTitulo = nullptr;
     QTableView* DBGridDados = nullptr;
-    TModeloTabela* BufDados = nullptr;
+    telas::TModeloTabela* BufDados = nullptr;
     QLabel* LabelStatus = nullptr;
     QLabel* LabelQtdReg = nullptr;
     QGroupBox* GroupBoxPeriodo = nullptr;

@@ -27,6 +27,8 @@
 
 namespace workflow::ui {
 
+using namespace telas;
+
 using foundation::TAcao;
 using foundation::ui::TBotao;
 using foundation::ui::TBotaoAtalho;

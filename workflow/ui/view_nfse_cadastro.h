@@ -25,7 +25,9 @@ class TBotao;
 
 namespace workflow::ui {
 
+namespace telas {
 class TModeloTabela;
+}
 
 class TNFSeCadastroView : public foundation::ui::TPadraoView {
     Q_OBJECT
@@ -74,7 +76,7 @@ class TNFSeCadastroView : public foundation::ui::TPadraoView {
     QLineEdit* EditDesconto = nullptr;
     foundation::ui::TBotao* btnAdicionar = nullptr;
     QTableView* DBGridItens = nullptr;
-    TModeloTabela* BufItens = nullptr;
+    telas::TModeloTabela* BufItens = nullptr;
     foundation::ui::TBotao* btnRemover = nullptr;
     QLabel* LabelTotal = nullptr;
     QPlainTextEdit* MemoDiscriminacao = nullptr;

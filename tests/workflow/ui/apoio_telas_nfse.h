@@ -77,7 +77,9 @@ class Roteiro : public apoio_workflow::Gravador {
     }
     std::string TextoClipboard() override { return {}; }
     // The pages and the busy panel as the program's layer reaches the window.
-    void AbreTela(int Pagina, int ID, TAcao Acao) override { foundation::ui::TKovrDialogosQt().AbreTela(Pagina, ID, Acao); }
+    void AbreTela(int Pagina, int ID, TAcao Acao) override {
+        foundation::ui::TKovrDialogosQt().AbreTela(Pagina, ID, Acao);
+    }
     void MostraCarregando(bool Mostrar, const std::string& Texto) override {
         foundation::ui::TKovrDialogosQt().MostraCarregando(Mostrar, Texto);
     }

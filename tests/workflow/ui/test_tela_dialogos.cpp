@@ -13,6 +13,7 @@
 
 using namespace apoio_telas_nfse;
 using namespace workflow::ui;
+using namespace workflow::ui::telas;
 
 namespace {
 
