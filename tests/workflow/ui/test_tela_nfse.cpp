@@ -1,0 +1,251 @@
+// The NFS-e list through the real main window, on a real database: the period arrows, the
+// count, the state colours and status line, each button's state check and warning, and what
+// stays selected after an operation. The note controller is the recording one.
+#include <QDateEdit>
+#include <QLabel>
+#include <QTableView>
+#include <QToolButton>
+
+#include "apoio_telas_nfse.h"
+#include "workflow/ui/KovrTelasApoio.h"
+#include "workflow/ui/view_nfse.h"
+#include "workflow/ui/view_nfse_cadastro.h"
+
+using namespace apoio_telas_nfse;
+using namespace workflow::ui;
+using namespace workflow::ui::telas;
+
+namespace {
+
+class TelaLista : public Telas {
+  protected:
+    std::shared_ptr<Controlador::Estado> ctl;
+    int rascunho = 0, transmitindo = 0, autorizada = 0, rejeitada = 0, cancelada = 0;
+    void SetUp() override {
+        Telas::SetUp();
+        if (HasFatalFailure()) return;
+        ctl = UsaControlador();
+        rascunho = NovaNota(TSituacaoNFSe::Rascunho, "CLIENTE RASCUNHO", Currency::FromInt(100));
+        transmitindo = NovaNota(TSituacaoNFSe::Transmitindo, "CLIENTE TRANSMITINDO", Currency::FromInt(200));
+        autorizada = NovaNota(TSituacaoNFSe::Autorizada, "CLIENTE AUTORIZADA", Currency::FromRaw(12345678), "", "15");
+        rejeitada = NovaNota(TSituacaoNFSe::Rejeitada, "CLIENTE REJEITADA", Currency::FromInt(400),
+                             "E0014 - Conjunto de dados inválido\r\nConfira o tomador");
+        cancelada = NovaNota(TSituacaoNFSe::Cancelada, "CLIENTE CANCELADA", Currency::FromInt(500), "", "16");
+        AbreJanela(TPagina::NFSe);
+        SemIntervalo(Lista());
+    }
+    TNFSeView* Lista() { return Tela<TNFSeView>(); }
+    void Seleciona(int id) {
+        const int linha = Lista()->BufDados->Localiza("ID", id);
+        ASSERT_GE(linha, 0);
+        SelecionaLinha(Lista()->DBGridDados, linha);
+    }
+    int IdAtual() { return Lista()->BufDados->Valor(LinhaAtual(Lista()->DBGridDados), "ID").AsInteger(); }
+};
+
+TEST_F(TelaLista, MesAtualContagemCoresEStatus) {
+    auto* v = Lista();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->LabelTitulo->text(), "NFS-e");
+    EXPECT_EQ(v->dtpInicio->date(), QDate(2026, 12, 1));
+    EXPECT_EQ(v->dtpFim->date(), QDate(2026, 12, 31));
+    EXPECT_EQ(v->LabelQtdReg->text(), "5 registro(s)");
+    // Newest first, then the highest ID; the first row is current.
+    EXPECT_EQ(IdAtual(), cancelada);
+    EXPECT_EQ(v->LabelStatus->text(), "Status: Cancelada");
+
+    const std::pair<int, int> estados[] = {
+        {rascunho, 0}, {transmitindo, 1}, {autorizada, 2}, {rejeitada, 3}, {cancelada, 4}};
+    for (const auto& [id, codigo] : estados) {
+        SCOPED_TRACE(codigo);
+        const int linha = v->BufDados->Localiza("ID", id);
+        const QModelIndex i = v->BufDados->index(linha, 3);
+        const auto cores = CoresLinhaSituacao(codigo);
+        if (!cores) {
+            EXPECT_FALSE(i.data(Qt::BackgroundRole).isValid());
+        } else {
+            EXPECT_EQ(i.data(Qt::BackgroundRole).value<QColor>(), foundation::ui::CorBGR(cores->Fundo));
+            EXPECT_EQ(i.data(Qt::ForegroundRole).value<QColor>(), foundation::ui::CorBGR(cores->Fonte));
+        }
+        EXPECT_EQ(v->BufDados->Texto(linha, 5).toStdString(), std::string(NomeSituacao(codigo)));
+        SelecionaLinha(v->DBGridDados, linha);
+        EXPECT_EQ(v->LabelStatus->property("kovrCorStatus").toUInt(), CorStatusSituacao(codigo));
+    }
+    // Columns: the date, the money with thousands, the taker.
+    const int linha = v->BufDados->Localiza("ID", autorizada);
+    EXPECT_EQ(v->BufDados->Texto(linha, 0), "15/12/2026");
+    EXPECT_EQ(v->BufDados->Texto(linha, 1), "15");
+    EXPECT_EQ(v->BufDados->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), "Valor");
+    EXPECT_EQ(v->DBGridDados->columnWidth(3), std::max(150, v->DBGridDados->width() - 698));
+
+    // A rejected note: name, dash and message on one line, in red; the hint keeps the lines.
+    Seleciona(rejeitada);
+    EXPECT_EQ(v->LabelStatus->text(), "Status: Rejeitada - E0014 - Conjunto de dados inválido Confira o tomador");
+    EXPECT_EQ(v->LabelStatus->toolTip(), "E0014 - Conjunto de dados inválido\nConfira o tomador");
+    EXPECT_EQ(v->LabelStatus->property("kovrCorStatus").toUInt(), 0x0000FFu);
+
+    // A selected row keeps its state colour: background in its text colour.
+    Seleciona(autorizada);
+    v->DBGridDados->setFocus();
+    QApplication::processEvents();
+    const QImage img = v->DBGridDados->viewport()->grab().toImage();
+    const QRect r = v->DBGridDados->visualRect(v->BufDados->index(v->BufDados->Localiza("ID", autorizada), 3));
+    EXPECT_EQ(img.pixelColor(r.right() - 3, r.center().y()), QColor(0x00, 0x80, 0x00));
+
+    // The window's Down key moves the row while the grid does not have the focus.
+    Seleciona(cancelada);
+    v->btnNovo->setFocus();
+    QTest::keyClick(v->btnNovo, Qt::Key_Down);
+    EXPECT_EQ(LinhaAtual(v->DBGridDados), 1);
+    EXPECT_NE(v->LabelStatus->text(), "Status: Cancelada");
+}
+
+TEST_F(TelaLista, SetasDoPeriodo) {
+    auto* v = Lista();
+    struct Caso {
+        QDate inicio, fim;
+        bool acima;
+        QDate novoInicio, novoFim;
+    } casos[] = {
+        {{2026, 3, 15}, {2026, 4, 20}, true, {2026, 4, 1}, {2026, 4, 30}},
+        {{2026, 5, 1}, {2026, 5, 31}, false, {2026, 4, 1}, {2026, 4, 30}},
+        {{2026, 1, 1}, {2026, 1, 31}, false, {2025, 12, 1}, {2025, 12, 31}},
+        {{2026, 1, 31}, {2026, 1, 31}, true, {2026, 2, 1}, {2026, 2, 28}},
+        {{2026, 11, 1}, {2026, 11, 30}, true, {2026, 12, 1}, {2026, 12, 31}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.inicio.toString("dd/MM/yyyy").toStdString());
+        // Picking the dates by hand reloads with exactly those dates.
+        v->dtpInicio->setDate(c.inicio);
+        v->dtpFim->setDate(c.fim);
+        QTest::mouseClick(c.acima ? v->UpDownPeriodoAcima : v->UpDownPeriodoAbaixo, Qt::LeftButton);
+        EXPECT_EQ(v->dtpInicio->date(), c.novoInicio);
+        EXPECT_EQ(v->dtpFim->date(), c.novoFim);
+    }
+    EXPECT_EQ(v->LabelQtdReg->text(), "5 registro(s)");
+
+    // A period without notes: count 0, bare status line, and every operation on a note warns.
+    QTest::mouseClick(v->UpDownPeriodoAbaixo, Qt::LeftButton);
+    EXPECT_EQ(v->LabelQtdReg->text(), "0 registro(s)");
+    EXPECT_EQ(v->LabelStatus->text(), "Status:");
+    EXPECT_TRUE(v->LabelStatus->styleSheet().isEmpty());
+    const std::pair<TBotao*, const char*> botoes[] = {
+        {v->btnEditar, "abrir"},          {v->btnExcluir, "excluir"},         {v->btnClonar, "clonar"},
+        {v->btnTransmitir, "transmitir"}, {v->btnConsultar, "consultar"},     {v->btnCancelar, "cancelar"},
+        {v->btnImprimir, "imprimir"},     {v->btnEmail, "enviar por e-mail"},
+    };
+    for (const auto& [b, verbo] : botoes) {
+        SCOPED_TRACE(verbo);
+        roteiro_->Esquece();
+        Clica(b);
+        EXPECT_TRUE(
+            roteiro_->Viu(std::string("TNFSeView - IDSelecionado|Não há NFS-e selecionada para ") + verbo + "!"));
+    }
+    roteiro_->Opcoes = {mrYes, mrNo};
+    roteiro_->Esquece();
+    Clica(v->btnXMLs);
+    EXPECT_TRUE(roteiro_->Viu("XMLs|O que você quer fazer?"));
+    EXPECT_TRUE(roteiro_->Viu("Não há NFS-e selecionada para exportar!"));
+    Clica(v->btnXMLs);
+    Clica(v->btnContabilidade);
+    EXPECT_EQ(ctl->Chamadas, (std::vector<std::string>{"Importar", "EnviarContabilidadeManual:01/11/2026:30/11/2026"}));
+}
+
+TEST_F(TelaLista, CadaBotaoConfereOEstado) {
+    auto* v = Lista();
+    struct Caso {
+        TBotao* botao;
+        int* id;
+        const char* handler;
+        const char* aviso;    // "" when the controller is called
+        const char* chamada;  // the controller's operation
+    } casos[] = {
+        {v->btnExcluir, &autorizada, "btnExcluirClick", "Somente NFS-e em RASCUNHO pode ser excluída!", ""},
+        {v->btnExcluir, &transmitindo, "btnExcluirClick", "Somente NFS-e em RASCUNHO pode ser excluída!", ""},
+        {v->btnTransmitir, &autorizada, "btnTransmitirClick",
+         "Somente NFS-e em RASCUNHO ou REJEITADA pode ser transmitida!", ""},
+        {v->btnTransmitir, &transmitindo, "btnTransmitirClick",
+         "Somente NFS-e em RASCUNHO ou REJEITADA pode ser transmitida!", ""},
+        {v->btnConsultar, &rascunho, "btnConsultarClick", "Só dá para consultar a nota que já foi enviada à Sefin!",
+         ""},
+        {v->btnConsultar, &transmitindo, "", "", "ConsultarNFSe"},
+        {v->btnCancelar, &rejeitada, "btnCancelarClick", "Somente NFS-e AUTORIZADA pode ser cancelada!", ""},
+        {v->btnCancelar, &transmitindo, "btnCancelarClick", "Somente NFS-e AUTORIZADA pode ser cancelada!", ""},
+        {v->btnCancelar, &autorizada, "", "", "Cancelar"},
+        {v->btnImprimir, &cancelada, "", "", "Imprimir"},
+        {v->btnEmail, &autorizada, "", "", "EnviarEmail"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.handler) + " " + c.chamada + " " + std::to_string(*c.id));
+        Seleciona(*c.id);
+        roteiro_->Esquece();
+        ctl->Chamadas.clear();
+        Clica(c.botao);
+        if (*c.aviso) {
+            EXPECT_TRUE(roteiro_->Viu(std::string("TNFSeView - ") + c.handler + "|" + c.aviso));
+            EXPECT_TRUE(ctl->Chamadas.empty());
+        } else {
+            EXPECT_EQ(ctl->Chamadas, std::vector<std::string>{std::string(c.chamada) + ":" + std::to_string(*c.id)});
+        }
+        EXPECT_EQ(IdAtual(), *c.id);
+    }
+    // XMLs: export the selected note, import (the list reloads), or nothing.
+    Seleciona(autorizada);
+    ctl->Chamadas.clear();
+    roteiro_->Opcoes = {mrYes, mrNo, mrCancel};
+    Clica(v->btnXMLs);
+    Clica(v->btnXMLs);
+    Clica(v->btnXMLs);
+    EXPECT_EQ(ctl->Chamadas, (std::vector<std::string>{"Exportar:" + std::to_string(autorizada), "Importar"}));
+}
+
+TEST_F(TelaLista, TransmitirMantemANotaSelecionada) {
+    auto* v = Lista();
+    ctl->Operacao = [](const std::string& op, int id) {
+        if (op != "Transmitir") return true;
+        TRetornoNFSe r;
+        r.Situacao = Codigo(TSituacaoNFSe::Autorizada);
+        r.Chave = "33045572211905971000105000000000000999999";
+        r.Numero = "77";
+        return CriaNFSeModel()->gravaRetorno(id, r);
+    };
+    Seleciona(rejeitada);
+    // "No": nothing is sent.
+    Clica(v->btnTransmitir);
+    EXPECT_TRUE(roteiro_->Viu("Emissão da NFS-e|Transmitir a NFS-e de CLIENTE REJEITADA para a Sefin Nacional?"));
+    EXPECT_TRUE(ctl->Chamadas.empty());
+    roteiro_->Perguntas = {true};
+    Clica(v->btnTransmitir);
+    EXPECT_EQ(ctl->Chamadas, std::vector<std::string>{"Transmitir:" + std::to_string(rejeitada)});
+    EXPECT_EQ(IdAtual(), rejeitada);
+    EXPECT_EQ(v->BufDados->Valor(LinhaAtual(v->DBGridDados), "STATUS").AsString(), "Autorizada");
+    EXPECT_EQ(v->LabelStatus->text(), "Status: Autorizada");
+    EXPECT_EQ(v->LabelStatus->property("kovrCorStatus").toUInt(), 0x008000u);
+}
+
+TEST_F(TelaLista, ExcluirSelecionaALinhaDeCimaEClonarAbreOEditor) {
+    auto* v = Lista();
+    // Rows by ID descending: cancelada, rejeitada, autorizada, transmitindo, rascunho.
+    Seleciona(rascunho);
+    const int acima = v->BufDados->Valor(LinhaAtual(v->DBGridDados) - 1, "ID").AsInteger();
+    Clica(v->btnExcluir);
+    EXPECT_EQ(ctl->Ultima(), "Excluir:" + std::to_string(rascunho));
+    EXPECT_EQ(v->LabelQtdReg->text(), "4 registro(s)");
+    EXPECT_EQ(v->BufDados->Localiza("ID", rascunho), -1);
+    EXPECT_EQ(IdAtual(), acima);
+
+    // A clone opens at once in the editor, as a new draft.
+    Seleciona(autorizada);
+    std::vector<TPagina> paginas;
+    QObject::connect(&*janela, &QObject::objectNameChanged, [] {});
+    Clica(v->btnClonar);
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSeCadastro; }));
+    auto* e = Tela<TNFSeCadastroView>();
+    ASSERT_NE(e, nullptr);
+    EXPECT_GT(e->GetID(), cancelada);
+    EXPECT_EQ(ctl->Chamadas.back(), "AbrirCadastro:2:" + std::to_string(e->GetID()));
+    EXPECT_TRUE(e->Editavel());
+    EXPECT_EQ(CriaNFSeModel()->find(e->GetID())->GetSituacao(), Codigo(TSituacaoNFSe::Rascunho));
+}
+
+}  // namespace
