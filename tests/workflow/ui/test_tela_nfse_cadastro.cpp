@@ -1,0 +1,266 @@
+// The note editor through the real main window and the workflow's NFS-e controller, on a
+// real database: a new draft stored as it opens, items stored at once with the totals, the
+// taker picked in the client search, "Salvar" and closing, and read-only notes.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTableView>
+
+#include "apoio_telas_nfse.h"
+#include "workflow/ui/KovrTelasApoio.h"
+#include "workflow/ui/view_busca.h"
+#include "workflow/ui/view_nfse.h"
+#include "workflow/ui/view_nfse_cadastro.h"
+
+using namespace apoio_telas_nfse;
+using namespace workflow::ui;
+using namespace workflow::ui::telas;
+
+namespace {
+
+void NoModal(std::function<void(QWidget*)> acao) {
+    auto* t = new QTimer;
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, acao] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            t->stop();
+            t->deleteLater();
+            acao(m);
+            QPointer<QWidget> aberto(m);
+            QTimer::singleShot(10000, [aberto] {
+                if (auto* d = qobject_cast<QDialog*>(aberto.data()); d && d->isVisible()) d->reject();
+            });
+        }
+    });
+    t->start();
+}
+
+class TelaEditor : public Telas {
+  protected:
+    int servicoA = 0, servicoB = 0;
+    void SetUp() override {
+        Telas::SetUp();
+        if (HasFatalFailure()) return;
+        servicoA = NovoServico("DESENVOLVIMENTO DE SISTEMAS", "010101", Currency::FromInt(150), true,
+                               Currency::FromRaw(25000), 3303302, "NITEROI", "RJ");
+        servicoB = NovoServico("PROGRAMACAO", "010201");
+        AbreJanela(TPagina::NFSe);
+    }
+    TNFSeCadastroView* Editor() { return Tela<TNFSeCadastroView>(); }
+    // "Novo" on the list: the editor opens on a stored draft.
+    TNFSeCadastroView* Novo() {
+        auto* lista = Tela<TNFSeView>();
+        EXPECT_NE(lista, nullptr);
+        if (!lista) return nullptr;
+        Clica(lista->btnNovo);
+        EXPECT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSeCadastro && Editor(); }));
+        SemIntervalo(Editor());
+        return Editor();
+    }
+    void Abre(int id) {
+        auto c = CriaNFSeController();
+        c->acao(TAcao::Alterar).id(id);
+        c->AbrirCadastro();
+        ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSeCadastro && Editor(); }));
+        SemIntervalo(Editor());
+    }
+    static void EscolheServico(TNFSeCadastroView* e, int id) {
+        e->ComboBoxServico->setCurrentIndex(e->ComboBoxServico->findData(id));
+    }
+    void Tecla(Qt::Key k) {
+        QWidget* alvo = QApplication::focusWidget() ? QApplication::focusWidget() : janela.get();
+        QTest::keyClick(alvo, k);
+    }
+};
+
+TEST_F(TelaEditor, NovoFechadoNaHoraNaoDeixaNada) {
+    auto* e = Novo();
+    ASSERT_NE(e, nullptr);
+    const int id = e->GetID();
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(e->GetAcao(), TAcao::Alterar);
+    auto n = CriaNFSeModel()->find(id);
+    EXPECT_EQ(n->GetSituacao(), Codigo(TSituacaoNFSe::Rascunho));
+    EXPECT_EQ(e->LabelTitulo->text(), "NFS-e");
+    EXPECT_EQ(e->EditCliente->text(), "(sem tomador)");
+    EXPECT_EQ(e->ComboBoxUF->currentText(), "RJ");
+    EXPECT_EQ(e->ComboBoxMunicipio->currentData().toInt(), CodMunicEmpresa);
+    EXPECT_EQ(e->LabelTotal->text(), "Total: R$ 0,00   Desconto: R$ 0,00   Líquido: R$ 0,00");
+    e->setFocus();
+    Tecla(Qt::Key_Escape);
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; }));
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetID(), 0);
+
+    // A typed discrimination keeps the draft on closing.
+    e = Novo();
+    ASSERT_NE(e, nullptr);
+    const int outro = e->GetID();
+    e->MemoDiscriminacao->setPlainText("Serviço de março");
+    Clica(e->btnFecha);
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; }));
+    EXPECT_EQ(CriaNFSeModel()->find(outro)->GetDiscriminacao(), "Serviço de março");
+}
+
+TEST_F(TelaEditor, ItensGravadosNaHoraComOsTotais) {
+    auto* e = Novo();
+    ASSERT_NE(e, nullptr);
+    const int id = e->GetID();
+    // Without a service: the warning, nothing stored.
+    Clica(e->btnAdicionar);
+    EXPECT_TRUE(roteiro_->Viu("Item da NFS-e|Escolha o serviço do item! O cadastro fica em Fiscal > Serviços."));
+
+    // The first item's service sets the place of service, the ISS withholding and its rate.
+    EscolheServico(e, servicoA);
+    EXPECT_EQ(e->EditDescItem->text().toStdString(), CriaServicoModel()->find(servicoA)->GetDescricao());
+    EXPECT_EQ(e->EditValorUnit->text(), "150,00");
+    EXPECT_EQ(e->ComboBoxMunicipio->currentData().toInt(), 3303302);
+    EXPECT_TRUE(e->CheckBoxISSRetido->isChecked());
+    EXPECT_EQ(e->EditAliquota->text(), "2,50");
+
+    // Bad entries: the item model's warnings; the entry stays as typed.
+    struct Caso {
+        const char *desc, *qtd, *unit, *desconto, *aviso;
+    } ruins[] = {
+        {"", "1", "100", "0", "Informe a descrição do item!"},
+        {"X", "0", "100", "0", "Informe a quantidade e o valor unitário!"},
+        {"X", "2", "100", "200", "O desconto não pode ser negativo nem chegar ao valor do item!"},
+    };
+    for (const auto& c : ruins) {
+        SCOPED_TRACE(c.aviso);
+        EscolheServico(e, servicoA);
+        e->EditDescItem->setText(c.desc);
+        e->EditQtd->setText(c.qtd);
+        e->EditValorUnit->setText(c.unit);
+        e->EditDesconto->setText(c.desconto);
+        roteiro_->Esquece();
+        Clica(e->btnAdicionar);
+        EXPECT_TRUE(roteiro_->Viu(c.aviso));
+        EXPECT_EQ(e->BufItens->rowCount(), 0);
+        EXPECT_EQ(e->EditQtd->text(), c.qtd);
+    }
+
+    // 2 x 100,00 less 10,00; a lower-case description is stored in upper case.
+    EscolheServico(e, servicoA);
+    e->EditDescItem->setText("manutenção mensal");
+    e->EditQtd->setText("2");
+    e->EditValorUnit->setText("100,00");
+    e->EditDesconto->setText("10,00");
+    Clica(e->btnAdicionar);
+    ASSERT_EQ(e->BufItens->rowCount(), 1);
+    EXPECT_EQ(e->LabelTotal->text(), "Total: R$ 200,00   Desconto: R$ 10,00   Líquido: R$ 190,00");
+    EXPECT_EQ(e->BufItens->Texto(0, 0), "MANUTENÇÃO MENSAL");
+    EXPECT_EQ(e->BufItens->Texto(0, 1), "2");
+    EXPECT_EQ(e->BufItens->Texto(0, 4), "190,00");
+    EXPECT_EQ(e->EditQtd->text(), "1,0000");  // the entry is cleared
+    auto n = CriaNFSeModel()->find(id);
+    EXPECT_EQ(n->GetValorServico(), Currency::FromInt(200));
+    EXPECT_EQ(n->GetDescontoIncond(), Currency::FromInt(10));
+
+    // Later items leave the place of service alone; another national code is refused.
+    e->ComboBoxMunicipio->setCurrentIndex(0);
+    const int municipio = e->ComboBoxMunicipio->currentData().toInt();
+    EscolheServico(e, servicoB);
+    EXPECT_EQ(e->ComboBoxMunicipio->currentData().toInt(), municipio);
+    e->EditValorUnit->setText("50,00");
+    roteiro_->Esquece();
+    Clica(e->btnAdicionar);
+    EXPECT_TRUE(roteiro_->Viu("Esta nota já tem itens com o código de serviço 010101, e este é 010201."));
+    EXPECT_EQ(e->BufItens->rowCount(), 1);
+    EXPECT_EQ(e->EditValorUnit->text(), "50,00");
+
+    // Removing the item stores it at once.
+    Clica(e->btnRemover);
+    EXPECT_EQ(e->BufItens->rowCount(), 0);
+    EXPECT_EQ(e->LabelTotal->text(), "Total: R$ 0,00   Desconto: R$ 0,00   Líquido: R$ 0,00");
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetValorServico(), Currency());
+}
+
+TEST_F(TelaEditor, TomadorNaBuscaESalvarVoltaParaALista) {
+    const int alfa = NovoCliente("ALFA SERVICOS LTDA", "39847728000199");
+    auto* e = Novo();
+    ASSERT_NE(e, nullptr);
+    const int id = e->GetID();
+    NoModal([](QWidget* m) {
+        auto* f = qobject_cast<TBuscaClienteView*>(m);
+        ASSERT_NE(f, nullptr);
+        QTest::keyClicks(f->EditBusca, "alfa");
+        QTest::keyClick(f->EditBusca, Qt::Key_Return);
+    });
+    e->setFocus();
+    Tecla(Qt::Key_F2);
+    ASSERT_TRUE(Espera([&] { return e->IdCliente() == alfa; }));
+    EXPECT_EQ(e->EditCliente->text(), "ALFA SERVICOS LTDA - 39.847.728/0001-99");
+
+    // The built-in client stands for no taker.
+    NoModal([](QWidget* m) {
+        auto* f = qobject_cast<TBuscaClienteView*>(m);
+        ASSERT_NE(f, nullptr);
+        QTest::keyClicks(f->EditBusca, "consumidor");
+        QTest::keyClick(f->EditBusca, Qt::Key_Return);
+    });
+    Clica(e->btnBuscaCliente);
+    ASSERT_TRUE(Espera([&] { return e->IdCliente() == 0; }));
+    EXPECT_EQ(e->EditCliente->text(), "(sem tomador)");
+
+    NoModal([](QWidget* m) {
+        auto* f = qobject_cast<TBuscaClienteView*>(m);
+        ASSERT_NE(f, nullptr);
+        QTest::keyClicks(f->EditBusca, "alfa");
+        QTest::keyClick(f->EditBusca, Qt::Key_Return);
+    });
+    Clica(e->btnBuscaCliente);
+    ASSERT_TRUE(Espera([&] { return e->IdCliente() == alfa; }));
+    e->MemoDiscriminacao->setPlainText("Referente a dezembro");
+    e->EditAliquota->setText("3,5");
+    // F3 and F2 reach these buttons through the window's shortcut table.
+    EXPECT_EQ(e->BotaoAtalho(foundation::ui::TBotaoAtalho::Salvar), e->btnSalvar);
+    EXPECT_EQ(e->BotaoAtalho(foundation::ui::TBotaoAtalho::BuscaCliente), e->btnBuscaCliente);
+    EXPECT_EQ(e->BotaoAtalho(foundation::ui::TBotaoAtalho::Fechar), e->btnFecha);
+    Clica(e->btnSalvar);
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; }, 5000))
+        << (roteiro_->Vistos.empty() ? "" : roteiro_->Vistos.back());
+    auto n = CriaNFSeModel()->find(id);
+    EXPECT_EQ(n->GetIdCliente(), alfa);
+    EXPECT_EQ(n->GetTomadorNome(), "ALFA SERVICOS LTDA");
+    EXPECT_EQ(n->GetTomadorDoc(), "39847728000199");
+    EXPECT_EQ(n->GetDiscriminacao(), "Referente a dezembro");
+    EXPECT_EQ(n->GetAliquota(), Currency::FromRaw(35000));
+    // The list starts on its first row.
+    EXPECT_EQ(LinhaAtual(Tela<TNFSeView>()->DBGridDados), 0);
+}
+
+TEST_F(TelaEditor, NotaEnviadaAbreSoParaLeitura) {
+    for (auto estado :
+         {TSituacaoNFSe::Transmitindo, TSituacaoNFSe::Autorizada, TSituacaoNFSe::Cancelada, TSituacaoNFSe::Rejeitada}) {
+        SCOPED_TRACE(std::string(NomeSituacao(estado)));
+        const int id = NovaNota(estado, "CLIENTE X", Currency::FromInt(100), "", "42");
+        Abre(id);
+        auto* e = Editor();
+        const bool editavel = estado == TSituacaoNFSe::Rejeitada;
+        EXPECT_EQ(e->Editavel(), editavel);
+        EXPECT_EQ(e->PanelCampos->isEnabled(), editavel);
+        EXPECT_EQ(e->btnSalvar->isEnabled(), editavel);
+        EXPECT_EQ(e->LabelTitulo->text(), "NFS-e nº 42");
+        EXPECT_EQ(e->EditCliente->text(), "CLIENTE X");
+        // The taker search does nothing even when clicked; closing stores nothing.
+        if (!editavel) {
+            e->btnBuscaCliente->Click();
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            e->btnSemTomadorClick();
+            e->btnSalvarClick();
+            EXPECT_EQ(janela->Pagina, TPagina::NFSeCadastro);
+        }
+        e->MemoDiscriminacao->setPlainText("ALTERADO");
+        Clica(e->btnFecha);
+        ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; }));
+        auto n = CriaNFSeModel()->find(id);
+        EXPECT_EQ(n->GetTomadorNome(), "CLIENTE X");
+        EXPECT_EQ(n->GetDiscriminacao(), editavel ? "ALTERADO" : "");
+        EXPECT_EQ(n->GetSituacao(), Codigo(estado));
+    }
+}
+
+}  // namespace
