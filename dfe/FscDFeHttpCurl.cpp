@@ -24,6 +24,7 @@ void IniciarCurl() {
 }
 
 struct Contexto {
+    const TPKCS12Aberto* identidade;
     const std::string* pfx;
     const std::string* senha;
     std::string erro;
@@ -51,24 +52,28 @@ int Progresso(void* u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Contexto*>(u)->abortar->load() ? 1 : 0;
 }
 
-// Puts the company's certificate and key (opened from the PKCS#12 bytes held in
-// memory) into the TLS context, with its chain.
+// Puts the company's certificate and key into the TLS context, with its chain: those the
+// crypto back-end already holds, or else opened from the PKCS#12 bytes held in memory.
 CURLcode ContextoTLS(CURL*, void* sslctx, void* u) {
     auto* c = static_cast<Contexto*>(u);
-    if (c->pfx == nullptr || c->pfx->empty()) return CURLE_OK;
-    auto* ctx = static_cast<SSL_CTX*>(sslctx);
-    TPKCS12Aberto p12;
-    std::string erro;
-    if (!AbrirPKCS12(*c->pfx, *c->senha, p12, erro)) {
-        c->erro = "Erro ao ler o Certificado para a conexão: " + erro;
-        return CURLE_SSL_CERTPROBLEM;
+    TPKCS12Aberto lido;
+    const TPKCS12Aberto* p12 = c->identidade;
+    if (p12 == nullptr) {
+        if (c->pfx == nullptr || c->pfx->empty()) return CURLE_OK;
+        std::string erro;
+        if (!AbrirPKCS12(*c->pfx, *c->senha, lido, erro)) {
+            c->erro = "Erro ao ler o Certificado para a conexão: " + erro;
+            return CURLE_SSL_CERTPROBLEM;
+        }
+        p12 = &lido;
     }
-    if (SSL_CTX_use_certificate(ctx, p12.certificado) != 1 || SSL_CTX_use_PrivateKey(ctx, p12.chave) != 1 ||
+    auto* ctx = static_cast<SSL_CTX*>(sslctx);
+    if (SSL_CTX_use_certificate(ctx, p12->certificado) != 1 || SSL_CTX_use_PrivateKey(ctx, p12->chave) != 1 ||
         SSL_CTX_check_private_key(ctx) != 1) {
         c->erro = "Erro ao usar o Certificado na conexão: " + TextoErroOpenSSL();
         return CURLE_SSL_CERTPROBLEM;
     }
-    for (X509* ca : p12.cadeia) {
+    for (X509* ca : p12->cadeia) {
         if (SSL_CTX_add1_chain_cert(ctx, ca) != 1) {
             c->erro = "Erro ao usar a cadeia do Certificado: " + TextoErroOpenSSL();
             return CURLE_SSL_CERTPROBLEM;
@@ -115,12 +120,21 @@ void TDFeHttpOpenSSL::ConfigurarHTTP() {
     ultimoErro_.clear();
     erroSocket_.clear();
     abortar_ = false;
+    identidade_.reset();
+    pfx_.clear();
+    senhaPfx_.clear();
     if (ssl_.UseCertificateHTTP) {
-        pfx_ = ssl_.SSLCryptClass().LerDadosPFX();
-        senhaPfx_ = ssl_.Senha();
-    } else {
-        pfx_.clear();
-        senhaPfx_.clear();
+        // The key and chain the OpenSSL back-end already opened serve the connection as they
+        // are; any other back-end (or none loaded yet) hands over the PKCS#12 bytes.
+        auto* openssl = dynamic_cast<const TDFeOpenSSL*>(&ssl_.SSLCryptClass());
+        if (openssl != nullptr) {
+            auto copia = std::make_unique<TPKCS12Aberto>();
+            if (openssl->CopiarIdentidade(*copia)) identidade_ = std::move(copia);
+        }
+        if (!identidade_) {
+            pfx_ = ssl_.SSLCryptClass().LerDadosPFX();
+            senhaPfx_ = ssl_.Senha();
+        }
     }
     AjustarVersaoSSL(ssl_.SSLType);
 }
@@ -147,6 +161,11 @@ void TDFeHttpOpenSSL::AjustarVersaoSSL(TSSLType versao) {
 
 void TDFeHttpOpenSSL::Executar() {
     ConfigurarHTTP();
+    // The references to the key go with the request.
+    struct Solta {
+        std::unique_ptr<TPKCS12Aberto>& p;
+        ~Solta() { p.reset(); }
+    } solta{identidade_};
 
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
@@ -154,7 +173,7 @@ void TDFeHttpOpenSSL::Executar() {
     CURL* h = curl.get();
     std::string corpo;
     std::vector<std::string> cabecalhos;
-    Contexto ctx{&pfx_, &senhaPfx_, {}, &corpo, &cabecalhos, &abortar_};
+    Contexto ctx{identidade_.get(), &pfx_, &senhaPfx_, {}, &corpo, &cabecalhos, &abortar_};
     char erroBuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(h, CURLOPT_URL, URL.c_str());

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "dfe/FscDFeSSL.h"
 
 namespace dfe {
+
+struct TPKCS12Aberto;
 
 // The libcurl protocol choice (minimum and maximum) of one TLS version; -1 for a choice that
 // names no single TLS version.
@@ -38,6 +41,8 @@ class TDFeHttpOpenSSL : public TDFeSSLHttpClass {
   private:
     std::string erroSocket_;
     std::string ultimoErro_;
+    // The crypto back-end's key, certificate and chain, when it holds them.
+    std::unique_ptr<TPKCS12Aberto> identidade_;
     std::string pfx_;
     std::string senhaPfx_;
     std::atomic<bool> abortar_{false};

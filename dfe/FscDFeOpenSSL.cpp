@@ -186,27 +186,45 @@ std::string TDFeOpenSSL::Versao() {
     return versao_;
 }
 
-void TDFeOpenSSL::DescarregarCertificado() {
-    contexto_.reset();
+void TDFeOpenSSL::LiberarChave() {
     EVP_PKEY_free(chave_);
     chave_ = nullptr;
     X509_free(certificado_);
     certificado_ = nullptr;
+    for (X509* c : cadeia_) X509_free(c);
+    cadeia_.clear();
+}
+
+void TDFeOpenSSL::DescarregarCertificado() {
+    contexto_.reset();
+    LiberarChave();
     TDFeSSLCryptClass::DescarregarCertificado();
 }
 
 bool TDFeOpenSSL::LerPKCS12(std::string& erro) {
-    EVP_PKEY_free(chave_);
-    chave_ = nullptr;
-    X509_free(certificado_);
-    certificado_ = nullptr;
+    LiberarChave();
     TPKCS12Aberto p12;
     if (!AbrirPKCS12(ssl_.DadosPFX(), ssl_.Senha(), p12, erro)) return false;
     chave_ = p12.chave;
     certificado_ = p12.certificado;
+    cadeia_ = std::move(p12.cadeia);
     p12.chave = nullptr;
     p12.certificado = nullptr;
+    p12.cadeia.clear();
     LerDadosX509(certificado_);
+    return true;
+}
+
+bool TDFeOpenSSL::CopiarIdentidade(TPKCS12Aberto& saida) const {
+    if (!CertificadoCarregado() || chave_ == nullptr || certificado_ == nullptr) return false;
+    if (EVP_PKEY_up_ref(chave_) != 1) return false;
+    saida.chave = chave_;
+    if (X509_up_ref(certificado_) != 1) return false;
+    saida.certificado = certificado_;
+    for (X509* c : cadeia_) {
+        if (X509_up_ref(c) != 1) return false;
+        saida.cadeia.push_back(c);
+    }
     return true;
 }
 

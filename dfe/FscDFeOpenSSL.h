@@ -62,13 +62,20 @@ class TDFeOpenSSL : public TDFeSSLCryptClass {
     // Held key and certificate (nullptr when none); owned by this object.
     EVP_PKEY* Chave() const { return chave_; }
     X509* Certificado() const { return certificado_; }
+    // The CA certificates that came with the held PKCS#12; owned by this object.
+    const std::vector<X509*>& Cadeia() const { return cadeia_; }
+    // A reference of its own to the held key, certificate and chain, for the HTTPS client
+    // (which then needs no second reading of the PKCS#12); false when no key is held.
+    bool CopiarIdentidade(TPKCS12Aberto& saida) const;
 
   private:
     bool LerPKCS12(std::string& erro);
     void LerDadosX509(X509* cert);
+    void LiberarChave();
 
     EVP_PKEY* chave_ = nullptr;
     X509* certificado_ = nullptr;
+    std::vector<X509*> cadeia_;
     std::string versao_;
     // The store's form of the certificate, for the store's HTTP client; made on first request.
     std::unique_ptr<TCertContexto> contexto_;

@@ -75,6 +75,63 @@ TEST_F(Https, CertificadoDoClienteApresentadoEAceito) {
     EXPECT_FALSE(r.HasHeader("SOAPAction"));
 }
 
+// The client certificate comes from the key the crypto back-end holds, or else from the
+// PKCS#12 bytes read for the connection itself; a wrong password there fails the request.
+TEST_F(Https, OrigensDoCertificadoDoCliente) {
+    struct Caso {
+        const char* nome;
+        bool carregado;     // loaded by the crypto back-end before the request
+        bool descarregado;  // and unloaded again before it
+        std::string senha;
+        const char* erro;  // "" for a request that goes through
+    };
+    const Caso casos[] = {
+        {"carregado", true, false, dfe_test::kSenha, ""},
+        {"bytes sem carregar", false, false, dfe_test::kSenha, ""},
+        {"descarregado depois", true, true, dfe_test::kSenha, ""},
+        {"senha errada sem carregar", false, false, "errada", "Erro ao ler o Certificado para a conexão: "},
+    };
+    HttpsServer srv(Servidor("servidor"));
+    const std::string pfx = dfe_test::LerArquivo(Pki("empresa.pfx"));
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TDFeSSL s;
+        dfe_test::ConfigurarA1(s);
+        s.ArquivoCA = Pki("ca.pem");
+        s.SetDadosPFX(pfx);
+        s.SetSenha(c.senha);
+        if (c.carregado) s.CarregarCertificado();
+        if (c.descarregado) s.DescarregarCertificado();
+        const std::size_t antes = srv.Requests().size();
+        for (int vez = 0; vez < 2; ++vez) {
+            auto& http = s.SSLHttpClass();
+            http.Clear();
+            http.DataReq = "x";
+            std::string msg;
+            try {
+                http.ExecutarMetodo("POST", srv.Url("/nfse"));
+            } catch (const EFscDFeException& e) {
+                msg = e.what();
+            }
+            if (*c.erro == '\0') {
+                EXPECT_EQ(msg, "");
+            } else {
+                EXPECT_NE(msg.find(c.erro), std::string::npos) << msg;
+                EXPECT_NE(msg.find("mac verify failure"), std::string::npos) << msg;
+            }
+        }
+        const auto reqs = srv.Requests();
+        if (*c.erro != '\0') {
+            EXPECT_EQ(reqs.size(), antes);
+            continue;
+        }
+        ASSERT_EQ(reqs.size(), antes + 2);
+        for (std::size_t i = antes; i < reqs.size(); ++i)
+            EXPECT_NE(reqs[i].clientSubject.find("CN=EMPRESA TESTE LTDA:00000000000000"), std::string::npos)
+                << reqs[i].clientSubject;
+    }
+}
+
 TEST_F(Https, SoapActionEntreAspas) {
     HttpsServer srv(Servidor("servidor"));
     auto& http = ssl.SSLHttpClass();
