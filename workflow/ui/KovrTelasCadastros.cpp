@@ -1,5 +1,6 @@
 #include "foundation/ui/view_principal.h"
 #include "workflow/ui/KovrTelas.h"
+#include "workflow/ui/view_busca.h"
 #include "workflow/ui/view_cliente.h"
 #include "workflow/ui/view_change_log.h"
 #include "workflow/ui/view_config.h"
@@ -18,6 +19,9 @@ void RegistraTelasCadastros() {
     RegistraCriaView(TPagina::RelatorioEnvioXml, [](QWidget* dono) { return new TNFRelatorioEnvioXmlView(dono); });
     RegistraCriaView(TPagina::Novidades, [](QWidget* dono) { return new TChangeLogView(dono); });
     RegistraCriaView(TPagina::Servicos, [](QWidget* dono) { return new TServicoView(dono); });
+    // The service screen's official-list button opens the service-list search dialog.
+    DefineBuscaServicoOficial(
+        [](QWidget* dono, const std::string& texto) { return BuscaServico(dono, QString::fromStdString(texto)); });
 }
 
 }  // namespace workflow::ui
