@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QPointer>
 #include <QEvent>
@@ -38,6 +39,7 @@ QDateEdit* CriaData(QWidget* Pai, const char* Nome) {
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd 'de' MMMM 'de' yyyy"));
     d->setMinimumHeight(28);
+    d->setMinimumWidth(QFontMetrics(d->font()).horizontalAdvance(QStringLiteral("30 de setembro de 2026")) + 40);
     return d;
 }
 

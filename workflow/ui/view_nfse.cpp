@@ -130,7 +130,7 @@ TNFSeView::TNFSeView(QWidget* owner) : TPadraoView(owner) {
     linha1->setSpacing(6);
     linha1->addWidget(GroupBoxPeriodo);
     for (TBotao* b : {btnClonar, btnNovo, btnEditar, btnExcluir, btnImprimir}) {
-        b->setFixedSize(112, 36);
+        b->setFixedSize(100, 36);
         linha1->addWidget(b, 0, Qt::AlignBottom);
     }
     auto* linha2 = new QHBoxLayout;

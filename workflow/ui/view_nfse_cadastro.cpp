@@ -348,6 +348,7 @@ void TNFSeCadastroView::CarregaItens() {
         BufItens->DefineDados(std::move(t));
         SelecionaLinha(DBGridItens, BufItens->rowCount() - 1);
     }
+    FrameResize();
     auto nota = foundation::CriaNFSeModel()->find(ID);
     const platform::Currency total = nota->GetValorServico(), desconto = nota->GetDescontoIncond();
     LabelTotal->setText(QStringLiteral("Total: R$ %1   Desconto: R$ %2   Líquido: R$ %3")
