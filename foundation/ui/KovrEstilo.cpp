@@ -24,6 +24,7 @@ QString FolhaDeEstilo() {
                "QDialog, QMainWindow, QWidget[kovrTela=\"true\"], QFrame#PanelCarregando { background-color: %1; }\n"
                "QComboBox, QAbstractItemView { background-color: %2; }\n"
                "QLabel { color: %3; font-family: \"Segoe UI\", \"Liberation Sans\", \"DejaVu Sans\"; }\n"
+               "QAbstractItemView, QHeaderView { font-family: \"Segoe UI\", \"Liberation Sans\", \"DejaVu Sans\"; }\n"
                "QLabel#LabelTitulo { font-family: \"Segoe UI Semibold\", \"Liberation Sans\", \"DejaVu Sans\";"
                " font-size: 12pt; font-weight: 600; }\n")
         .arg(QLatin1String(CorFundo), QLatin1String(CorFundoLista), QLatin1String(CorRotulo));

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -298,6 +299,11 @@ void SelecionaLinha(QAbstractItemView* Grade, int Linha) {
     Grade->setCurrentIndex(m->index(Linha, 0));
     Grade->selectionModel()->select(m->index(Linha, 0),
                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TamanhoProjetado(QWidget* Dialogo, QSize Tamanho) {
+    if (QLayout* l = Dialogo->layout()) l->setSizeConstraint(QLayout::SetDefaultConstraint);
+    Dialogo->setFixedSize(Tamanho);
 }
 
 }  // namespace workflow::ui::telas

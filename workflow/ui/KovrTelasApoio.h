@@ -126,6 +126,9 @@ class TDelegadoCores : public QStyledItemDelegate {
 // A grid view of the screens: whole rows selected one at a time, no editing, the model's
 // columns with their widths, the state-colour painting.
 QTableView* CriaGrade(QWidget* Pai, const char* Nome, TModeloTabela* Modelo);
+// Gives a dialog its designed size, fixed: the standard look otherwise fixes a dialog at its
+// layout's own size when it is shown.
+void TamanhoProjetado(QWidget* Dialogo, QSize Tamanho);
 // The grid's current row (-1 when none).
 int LinhaAtual(QAbstractItemView* Grade);
 // Makes Linha current and selected (nothing when out of range).

@@ -161,7 +161,7 @@ TBuscaClienteView::TBuscaClienteView(QWidget* parent)
                      {"DOCUMENTO", QStringLiteral("Documento"), Qt::AlignCenter, Qt::AlignCenter, "", 110},
                  })) {
     setObjectName(QStringLiteral("BuscaClienteView"));
-    setFixedSize(1043, 520);
+    TamanhoProjetado(this, {1043, 520});
 }
 
 void TBuscaClienteView::Preenche(const std::string& Texto) {
@@ -184,7 +184,7 @@ TBuscaServicoView::TBuscaServicoView(QWidget* parent)
                      {"DESCR", QStringLiteral("Descrição"), Qt::AlignCenter, Qt::AlignLeft, "", 867},
                  })) {
     setObjectName(QStringLiteral("BuscaServicoView"));
-    setFixedSize(970, 520);
+    TamanhoProjetado(this, {970, 520});
 }
 
 void TBuscaServicoView::AjustaColunas() { DBGridDados->setColumnWidth(1, std::max(200, DBGridDados->width() - 103)); }

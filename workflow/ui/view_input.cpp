@@ -64,7 +64,7 @@ TInputTextoView::TInputTextoView(QWidget* parent) : QDialog(parent) {
     });
     AoSair(EditDescr, [this] { EditDescrExit(); });
     foundation::ui::AplicaEstilo(this);
-    setFixedSize(472, 108);
+    TamanhoProjetado(this, {472, 108});
 }
 
 void TInputTextoView::SetTitulo(const std::string& Titulo) {
@@ -128,7 +128,7 @@ TInputValorView::TInputValorView(QWidget* parent) : QDialog(parent) {
     layout->addWidget(EditValor);
     layout->addWidget(btnOK);
     foundation::ui::AplicaEstilo(this);
-    setFixedSize(127, 114);
+    TamanhoProjetado(this, {127, 114});
 }
 
 void TInputValorView::SetTitulo(const std::string& Titulo) {
@@ -136,7 +136,7 @@ void TInputValorView::SetTitulo(const std::string& Titulo) {
     LabelValor->setText(Q(Titulo));
     const int margem = layout()->contentsMargins().left();
     const int precisa = QFontMetrics(LabelValor->font()).horizontalAdvance(LabelValor->text()) + 2 * margem;
-    if (precisa > width()) setFixedSize(precisa, height());
+    if (precisa > width()) TamanhoProjetado(this, {precisa, height()});
 }
 
 void TInputValorView::SetValor(Currency Valor) {

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTableView>
@@ -29,8 +30,10 @@ using foundation::ui::TBotao;
 
 namespace {
 
-// Widths of the columns other than the taker's (675) plus the grid's indicator and scroll bar.
-constexpr int kFixasMaisMargem = 698;
+// The grid's indicator and scroll bar, at least.
+constexpr int kMargemGrade = 23;
+// The key column's width as designed; wider when a whole 50-digit key needs it in this font.
+constexpr int kLarguraChave = 320;
 
 std::vector<TColunaGrade> ColunasLista() {
     return {
@@ -205,10 +208,19 @@ void TNFSeView::resizeEvent(QResizeEvent* e) {
 void TNFSeView::FrameResize() {
     if (!Pronto) return;
     const auto& colunas = BufDados->Colunas();
+    const int chave =
+        std::max(kLarguraChave, DBGridDados->fontMetrics().horizontalAdvance(QString(50, QLatin1Char('0'))) + 12);
+    const int margem = std::max(kMargemGrade, DBGridDados->verticalHeader()->width() +
+                                                  DBGridDados->verticalScrollBar()->sizeHint().width() +
+                                                  2 * DBGridDados->frameWidth());
+    int fixas = 0;
+    for (const auto& c : colunas)
+        if (c.Campo != "TOMADOR_NOME") fixas += c.Campo == "CHAVE" ? chave : c.Largura;
     for (int c = 0; c < static_cast<int>(colunas.size()); ++c) {
-        int largura = colunas[static_cast<std::size_t>(c)].Largura;
-        if (colunas[static_cast<std::size_t>(c)].Campo == "TOMADOR_NOME")
-            largura = std::max(150, DBGridDados->width() - kFixasMaisMargem);
+        const auto& coluna = colunas[static_cast<std::size_t>(c)];
+        int largura = coluna.Campo == "CHAVE" ? chave : coluna.Largura;
+        // The taker's column takes what is left of the grid.
+        if (coluna.Campo == "TOMADOR_NOME") largura = std::max(150, DBGridDados->width() - fixas - margem);
         DBGridDados->setColumnWidth(c, largura);
     }
 }

@@ -23,6 +23,7 @@
 #include "foundation/KovrDB.h"
 #include "foundation/KovrInterfaceModel.h"
 #include "foundation/KovrTools.h"
+#include "foundation/ui/KovrEstilo.h"
 #include "foundation/ui/KovrPadraoView.h"
 #include "foundation/ui/libBotao.h"
 #include "foundation/ui/view_principal.h"
@@ -79,6 +80,8 @@ class Dialogos : public TKovrDialogosSemTela {
     void MostraCarregando(bool Mostrar, const std::string&) override {
         if (PrincipalView) PrincipalView->MostraCarregando(Mostrar, false);
     }
+    // The look as the program applies it (the screens' style and keys).
+    void AplicaEstilo(QWidget* Controle) override { foundation::ui::AplicaEstilo(Controle); }
     // Messages whose title or text contains the piece.
     int Conta(const std::string& trecho) const {
         int n = 0;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -39,6 +41,26 @@ inline bool Espera(const std::function<bool()>& cond, int limiteMs = 60000) {
     return true;
 }
 
+// Once a modal window of type T is shown (the caller then blocks in exec()), runs acao on it;
+// a dialog the action leaves open is closed after ten seconds, so a failing test does not hang.
+template <class T = QWidget>
+void QuandoAbrir(std::function<void(T*)> acao) {
+    auto* t = new QTimer;
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, acao] {
+        auto* m = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!m || !m->isVisible()) return;
+        t->stop();
+        t->deleteLater();
+        QPointer<QWidget> aberto(m);
+        acao(m);
+        QTimer::singleShot(10000, [aberto] {
+            if (auto* d = qobject_cast<QDialog*>(aberto.data()); d && d->isVisible()) d->reject();
+        });
+    });
+    t->start();
+}
+
 // Every message kept; the questions and inputs answered from the scripts (then "no" /
 // cancelled). Anything shown is also kept as "Titulo|Texto" in Vistos.
 class Roteiro : public apoio_workflow::Gravador {
@@ -68,12 +90,21 @@ class Roteiro : public apoio_workflow::Gravador {
         Opcoes.pop_front();
         return r;
     }
-    bool InformaTexto(const std::string& Titulo, std::string& Texto, bool, bool, bool) override {
+    // When set, the text and value inputs are the program's own dialogs, which the test drives.
+    bool DialogosDeEntrada = false;
+    bool InformaTexto(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas,
+                      bool Senha) override {
         Vistos.push_back(Titulo + "|(texto)");
+        if (DialogosDeEntrada)
+            return foundation::ui::TKovrDialogosQt().InformaTexto(Titulo, Texto, Obrigatorio, Minusculas, Senha);
         if (Textos.empty()) return false;
         Texto = Textos.front();
         Textos.pop_front();
         return true;
+    }
+    bool InformaValor(const std::string& Titulo, int Casas, Currency& Valor) override {
+        Vistos.push_back(Titulo + "|(valor)");
+        return DialogosDeEntrada && foundation::ui::TKovrDialogosQt().InformaValor(Titulo, Casas, Valor);
     }
     std::string TextoClipboard() override { return {}; }
     // The pages and the busy panel as the program's layer reaches the window.
@@ -260,12 +291,16 @@ class Telas : public apoio_workflow::Ambiente {
         return id;
     }
 
-    // A registered client (active).
+    // A registered client (active) with the address a note needs.
     static int NovoCliente(const std::string& razao, const std::string& cnpj, const std::string& fantasia = "") {
         auto c = CriaCliente();
         c->SetRazao(razao);
         c->SetFantasia(fantasia);
         c->SetCNPJ(cnpj);
+        c->SetLogradouro("AV RIO BRANCO");
+        c->SetNumero("123");
+        c->SetBairro("CENTRO");
+        c->SetCEP(20040002);
         c->SetUF("RJ");
         c->SetCodMunic(3304557);
         c->SetMunicipio("RIO DE JANEIRO");
@@ -275,9 +310,10 @@ class Telas : public apoio_workflow::Ambiente {
         return id;
     }
 
-    // A stored note in that state, with a taker, a value and a message.
+    // A stored note in that state, with a taker, a value and a message; with a service, the
+    // value is that of one item of it (the list shows the items' total).
     static int NovaNota(TSituacaoNFSe estado, const std::string& tomador, Currency valor,
-                        const std::string& mensagem = "", const std::string& numero = "") {
+                        const std::string& mensagem = "", const std::string& numero = "", int servico = 0) {
         auto n = CriaNFSe();
         n->SetCompetencia(platform::Date());
         n->SetTomadorNome(tomador);
@@ -287,13 +323,17 @@ class Telas : public apoio_workflow::Ambiente {
         n->SetUFPrest("RJ");
         std::int32_t id = 0;
         EXPECT_TRUE(CriaNFSeModel()->acao(TAcao::Incluir).entidade(n).salvar(id));
+        if (servico != 0) {
+            EXPECT_TRUE(CriaNFSeItemModel()->adiciona(id, servico, "DESENVOLVIMENTO DE SISTEMAS", Currency::FromInt(1),
+                                                      valor, Currency()));
+        }
         if (estado != TSituacaoNFSe::Rascunho || !mensagem.empty()) {
             TRetornoNFSe r;
             r.Situacao = Codigo(estado);
             r.Mensagem = mensagem;
             r.Numero = numero;
             if (estado == TSituacaoNFSe::Autorizada || estado == TSituacaoNFSe::Cancelada)
-                r.Chave = "33045572211905971000105000000000000" + std::to_string(100000 + id);
+                r.Chave = "33045572211905971000105000000000000000000" + std::to_string(100000000 + id);
             EXPECT_TRUE(CriaNFSeModel()->gravaRetorno(id, r));
         }
         return id;

@@ -22,7 +22,7 @@ endif()
 if(TARGET workflow_ui)
   kovr_test(workflow_ui_cadastros_xvfb_tests
     SOURCES
-      ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_xvfb_main.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_percurso.cpp
     DEPS workflow_ui kovr_fakes dfe Qt6::Test
     FIREBIRD)

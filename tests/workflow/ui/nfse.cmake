@@ -9,3 +9,14 @@ if(TARGET workflow_ui)
     add_dependencies(workflow_ui_${t} workflow_test_pki)
   endforeach()
 endif()
+# A note's whole road through the window and the pictures of these screens, on a display of
+# their own (Xvfb when installed) with the national API's stand-in; pictures in
+# build/artifacts/screens/.
+if(TARGET workflow_ui)
+  kovr_test(workflow_ui_nfse_xvfb_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tela_nfse_percurso.cpp
+    DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD)
+  target_compile_definitions(workflow_ui_nfse_xvfb_tests PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
+    KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
+  add_dependencies(workflow_ui_nfse_xvfb_tests workflow_test_pki)
+endif()

@@ -17,25 +17,6 @@ using namespace workflow::ui::telas;
 
 namespace {
 
-// Runs acao on the modal dialog once it is shown (the caller then blocks in exec()).
-void NoModal(std::function<void(QWidget*)> acao) {
-    auto* t = new QTimer;
-    t->setInterval(10);
-    QObject::connect(t, &QTimer::timeout, [t, acao] {
-        if (QWidget* m = QApplication::activeModalWidget()) {
-            t->stop();
-            t->deleteLater();
-            acao(m);
-            // A dialog the action left open fails the test instead of blocking it.
-            QPointer<QWidget> aberto(m);
-            QTimer::singleShot(10000, [aberto] {
-                if (auto* d = qobject_cast<QDialog*>(aberto.data()); d && d->isVisible()) d->reject();
-            });
-        }
-    });
-    t->start();
-}
-
 class TelaDialogos : public Telas {};
 
 TEST_F(TelaDialogos, TextoObrigatorioMinusculasESenha) {
@@ -97,7 +78,8 @@ TEST_F(TelaDialogos, TextoOpcionalConfirmaVazioEEscFechaSemConfirmar) {
             f = std::make_unique<TInputValorView>();
         else
             f = std::make_unique<TInputTextoView>();
-        NoModal([](QWidget* m) { QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Escape); });
+        QuandoAbrir<QWidget>(
+            [](QWidget* m) { QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Escape); });
         f->exec();
         EXPECT_FALSE(valor ? static_cast<TInputValorView*>(f.get())->Confirmado
                            : static_cast<TInputTextoView*>(f.get())->Confirmado);
@@ -157,7 +139,7 @@ TEST_F(TelaDialogos, InformaTextoEInformaValorMostramOsFormularios) {
     foundation::DefineDialogos(std::make_shared<foundation::ui::TKovrDialogosQt>());
     int valor = 3;
     std::string mostrado;
-    NoModal([&](QWidget* m) {
+    QuandoAbrir<QWidget>([&](QWidget* m) {
         auto* f = qobject_cast<TInputValorView*>(m);
         ASSERT_NE(f, nullptr);
         mostrado = f->EditValor->text().toStdString();
@@ -169,7 +151,7 @@ TEST_F(TelaDialogos, InformaTextoEInformaValorMostramOsFormularios) {
     EXPECT_EQ(valor, 8);       // a whole number
 
     std::string texto = "Ana@Example.com";
-    NoModal([&](QWidget* m) {
+    QuandoAbrir<QWidget>([&](QWidget* m) {
         auto* f = qobject_cast<TInputTextoView*>(m);
         ASSERT_NE(f, nullptr);
         mostrado = f->EditDescr->text().toStdString();
@@ -182,7 +164,7 @@ TEST_F(TelaDialogos, InformaTextoEInformaValorMostramOsFormularios) {
 
     // Cancelled: the variable is left alone.
     valor = 5;
-    NoModal([](QWidget* m) { QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Escape); });
+    QuandoAbrir<QWidget>([](QWidget* m) { QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Escape); });
     EXPECT_FALSE(Kovr->InformaValor("Código do motivo", valor));
     EXPECT_EQ(valor, 5);
 }
@@ -257,7 +239,7 @@ TEST_F(TelaBuscas, ClientesPausaDe300msESelecaoPeloTeclado) {
 }
 
 TEST_F(TelaBuscas, EnterLogoDepoisDeDigitarBuscaEEscolheOPrimeiro) {
-    NoModal([](QWidget* m) {
+    QuandoAbrir<QWidget>([](QWidget* m) {
         auto* f = qobject_cast<TBuscaClienteView*>(m);
         ASSERT_NE(f, nullptr);
         QTest::keyClicks(f->EditBusca, "alfa");
@@ -267,11 +249,11 @@ TEST_F(TelaBuscas, EnterLogoDepoisDeDigitarBuscaEEscolheOPrimeiro) {
     EXPECT_EQ(BuscaCliente(nullptr), alfa);
 
     // Esc: no choice.
-    NoModal([](QWidget* m) { QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Escape); });
+    QuandoAbrir<QWidget>([](QWidget* m) { QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Escape); });
     EXPECT_EQ(BuscaCliente(nullptr), 0);
 
     // A preset text is searched through the pause.
-    NoModal([](QWidget* m) {
+    QuandoAbrir<QWidget>([](QWidget* m) {
         auto* f = qobject_cast<TBuscaClienteView*>(m);
         ASSERT_TRUE(Espera([&] { return f->Buscas == 1 && f->BufDados->rowCount() == 1; }));
         QTest::keyClick(f->EditBusca, Qt::Key_Return);

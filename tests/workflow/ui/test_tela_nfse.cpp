@@ -76,7 +76,11 @@ TEST_F(TelaLista, MesAtualContagemCoresEStatus) {
     EXPECT_EQ(v->BufDados->Texto(linha, 0), "15/12/2026");
     EXPECT_EQ(v->BufDados->Texto(linha, 1), "15");
     EXPECT_EQ(v->BufDados->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), "Valor");
-    EXPECT_EQ(v->DBGridDados->columnWidth(3), std::max(150, v->DBGridDados->width() - 698));
+    // The taker's column takes what the others leave: together they end inside the grid.
+    auto* g = v->DBGridDados;
+    EXPECT_GE(g->columnWidth(3), 150);
+    EXPECT_LE(g->columnViewportPosition(6) + g->columnWidth(6), g->viewport()->width());
+    EXPECT_GE(g->columnViewportPosition(6) + g->columnWidth(6), g->viewport()->width() - 16);
 
     // A rejected note: name, dash and message on one line, in red; the hint keeps the lines.
     Seleciona(rejeitada);

@@ -22,23 +22,6 @@ using namespace workflow::ui::telas;
 
 namespace {
 
-void NoModal(std::function<void(QWidget*)> acao) {
-    auto* t = new QTimer;
-    t->setInterval(10);
-    QObject::connect(t, &QTimer::timeout, [t, acao] {
-        if (QWidget* m = QApplication::activeModalWidget()) {
-            t->stop();
-            t->deleteLater();
-            acao(m);
-            QPointer<QWidget> aberto(m);
-            QTimer::singleShot(10000, [aberto] {
-                if (auto* d = qobject_cast<QDialog*>(aberto.data()); d && d->isVisible()) d->reject();
-            });
-        }
-    });
-    t->start();
-}
-
 class TelaEditor : public Telas {
   protected:
     int servicoA = 0, servicoB = 0;
@@ -184,7 +167,7 @@ TEST_F(TelaEditor, TomadorNaBuscaESalvarVoltaParaALista) {
     auto* e = Novo();
     ASSERT_NE(e, nullptr);
     const int id = e->GetID();
-    NoModal([](QWidget* m) {
+    QuandoAbrir<QWidget>([](QWidget* m) {
         auto* f = qobject_cast<TBuscaClienteView*>(m);
         ASSERT_NE(f, nullptr);
         QTest::keyClicks(f->EditBusca, "alfa");
@@ -196,7 +179,7 @@ TEST_F(TelaEditor, TomadorNaBuscaESalvarVoltaParaALista) {
     EXPECT_EQ(e->EditCliente->text(), "ALFA SERVICOS LTDA - 39.847.728/0001-99");
 
     // The built-in client stands for no taker.
-    NoModal([](QWidget* m) {
+    QuandoAbrir<QWidget>([](QWidget* m) {
         auto* f = qobject_cast<TBuscaClienteView*>(m);
         ASSERT_NE(f, nullptr);
         QTest::keyClicks(f->EditBusca, "consumidor");
@@ -206,7 +189,7 @@ TEST_F(TelaEditor, TomadorNaBuscaESalvarVoltaParaALista) {
     ASSERT_TRUE(Espera([&] { return e->IdCliente() == 0; }));
     EXPECT_EQ(e->EditCliente->text(), "(sem tomador)");
 
-    NoModal([](QWidget* m) {
+    QuandoAbrir<QWidget>([](QWidget* m) {
         auto* f = qobject_cast<TBuscaClienteView*>(m);
         ASSERT_NE(f, nullptr);
         QTest::keyClicks(f->EditBusca, "alfa");
@@ -262,62 +245,6 @@ TEST_F(TelaEditor, NotaEnviadaAbreSoParaLeitura) {
         EXPECT_EQ(n->GetDiscriminacao(), editavel ? "ALTERADO" : "");
         EXPECT_EQ(n->GetSituacao(), Codigo(estado));
     }
-}
-
-}  // namespace
-
-namespace {
-
-// Pictures of the list (notes in every state), the editor (with items) and each dialog at the
-// window's size, left in build/artifacts/screens/ for a person to look at.
-void Salva(QWidget* w, const char* nome) {
-    const auto pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "screens";
-    std::filesystem::create_directories(pasta);
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(QString::fromStdString((pasta / nome).string()), "PNG")) << nome;
-}
-
-TEST_F(TelaEditor, Capturas) {
-    NovaNota(TSituacaoNFSe::Rascunho, "CLIENTE EM RASCUNHO LTDA", Currency::FromInt(100));
-    NovaNota(TSituacaoNFSe::Transmitindo, "CLIENTE TRANSMITINDO ME", Currency::FromInt(200));
-    NovaNota(TSituacaoNFSe::Autorizada, "CLIENTE AUTORIZADO S.A.", Currency::FromInt(300), "", "15");
-    NovaNota(TSituacaoNFSe::Rejeitada, "CLIENTE REJEITADO LTDA", Currency::FromInt(400),
-             "E0014 - Conjunto de dados inválido\r\nConfira o documento do tomador");
-    NovaNota(TSituacaoNFSe::Cancelada, "CLIENTE CANCELADO EIRELI", Currency::FromInt(500), "", "16");
-    janela->resize(1000, 670);
-    janela->AbreView(TPagina::Clientes);
-    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::Clientes; }));
-    janela->AbreView(TPagina::NFSe);
-    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe && Tela<TNFSeView>(); }));
-    SelecionaLinha(Tela<TNFSeView>()->DBGridDados, 1);
-    Salva(janela.get(), "nfse_lista.png");
-
-    auto* e = Novo();
-    ASSERT_NE(e, nullptr);
-    for (int i = 0; i < 3; ++i) {
-        EscolheServico(e, servicoA);
-        e->EditQtd->setText(QString::number(i + 1));
-        e->EditValorUnit->setText("1234,50");
-        Clica(e->btnAdicionar);
-    }
-    e->MemoDiscriminacao->setPlainText("SERVIÇOS PRESTADOS EM DEZEMBRO");
-    Salva(janela.get(), "nfse_cadastro.png");
-
-    workflow::ui::TInputTextoView t;
-    t.SetTitulo("Informe o e-mail do tomador");
-    t.show();
-    Salva(&t, "dialogo_texto.png");
-    workflow::ui::TInputValorView v;
-    v.SetTitulo("Código do motivo do cancelamento");
-    v.show();
-    Salva(&v, "dialogo_valor.png");
-    NovoCliente("ALFA SERVICOS LTDA", "39847728000199", "ALFA");
-    TBuscaClienteView c;
-    c.show();
-    Salva(&c, "busca_cliente.png");
-    TBuscaServicoView s;
-    s.show();
-    Salva(&s, "busca_servico.png");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // run (its display number read back through -displayfd) when it is installed, else offscreen.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +14,9 @@
 
 #include "foundation/ui/view_principal.h"
 
-// The embedded engine's exit handlers crash LeakSanitizer: this program turns it off.
-extern "C" int __lsan_is_turned_off() { return 1; }
+// The embedded engine's exit handlers crash LeakSanitizer: this program turns it off (weak:
+// the workflow tests' ground says the same).
+extern "C" __attribute__((weak)) int __lsan_is_turned_off() { return 1; }
 
 namespace {
 
@@ -23,6 +26,15 @@ pid_t IniciaXvfb() {
     if (pipe(fd) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
+        // The server dies with this program, and never holds its output open: a test run that
+        // ends badly must not leave ctest waiting on a pipe.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int nulo = open("/dev/null", O_RDWR);
+        if (nulo >= 0) {
+            dup2(nulo, STDIN_FILENO);
+            dup2(nulo, STDOUT_FILENO);
+            dup2(nulo, STDERR_FILENO);
+        }
         close(fd[0]);
         const std::string saida = std::to_string(fd[1]);
         execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", saida.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
