@@ -106,6 +106,13 @@ class Roteiro : public apoio_workflow::Gravador {
         Vistos.push_back(Titulo + "|(valor)");
         return DialogosDeEntrada && foundation::ui::TKovrDialogosQt().InformaValor(Titulo, Casas, Valor);
     }
+    std::string Pasta;  // the folder chosen when one is asked ("" cancels)
+    bool EscolhePasta(const std::string& Titulo, const std::string&, std::string& Escolhida) override {
+        Vistos.push_back(Titulo + "|(pasta)");
+        if (Pasta.empty()) return false;
+        Escolhida = Pasta;
+        return true;
+    }
     std::string TextoClipboard() override { return {}; }
     // The pages and the busy panel as the program's layer reaches the window.
     void AbreTela(int Pagina, int ID, TAcao Acao) override {
@@ -297,6 +304,7 @@ class Telas : public apoio_workflow::Ambiente {
         c->SetRazao(razao);
         c->SetFantasia(fantasia);
         c->SetCNPJ(cnpj);
+        c->SetEmail("financeiro@cliente.com.br");
         c->SetLogradouro("AV RIO BRANCO");
         c->SetNumero("123");
         c->SetBairro("CENTRO");

@@ -1,9 +1,11 @@
 // A note's whole road through the window, on a display of its own: written in the editor,
-// transmitted to the national API's stand-in, authorised in the list, printed, cancelled with
-// the program's own input dialogs, cancelled in the list. Then the pictures of the list (notes
+// transmitted to the national API's stand-in, authorised in the list, printed, e-mailed to the
+// SMTP stand-in, cancelled with the program's own input dialogs, cancelled in the list and
+// exported. Then the pictures of the list (notes
 // in every state), the editor (with items) and each dialog at 1000 x 670, left in
 // build/artifacts/screens/ for a person to look at.
 #include <QComboBox>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,6 +16,7 @@
 #include "apoio_telas_nfse.h"
 #include "tests/fakes/national_api.h"
 #include "tests/fakes/national_componente.h"
+#include "tests/fakes/smtp.h"
 #include "workflow/ui/KovrTelasApoio.h"
 #include "workflow/ui/view_busca.h"
 #include "workflow/ui/view_input.h"
@@ -149,12 +152,39 @@ TEST_F(PercursoNFSe, NotaDoEditorAteCanceladaNaLista) {
     EXPECT_NE(texto.find("ALFA SERVICOS LTDA"), std::string::npos) << texto;
     EXPECT_EQ(texto.find("CANCELADA"), std::string::npos);
 
-    // "Cancelar": the question, then the reason's code and text typed in the program's dialogs.
+    // "E-mail": the taker's address offered in the program's text dialog, confirmed with Enter;
+    // the message reaches the SMTP stand-in with the XML and the DANFSe.
+    const std::string usuario = "emissor@kovrinex.com.br", senha = "s3nh@-de-app";
+    auto& cfg = *foundation::Config;
+    cfg.SetSMTPHost("localhost");
+    cfg.SetSMTPUsuario(usuario);
+    cfg.SetSMTPSenha(senha);
+    kovr_fakes::SmtpFake smtp(apoio_workflow::kPki, (pasta_ / "smtp").string(), kovr_fakes::SmtpFake::Modo::SSL,
+                              usuario, senha);
+    cfg.SetSMTPPorta(smtp.Porta());
+    cfg.SetSMTPSSL(true);
     roteiro_->Esquece();
-    roteiro_->Perguntas = {true};
     roteiro_->DialogosDeEntrada = true;
     // Enter moves from the field to "OK", and Enter there confirms.
     const auto enter = [](QWidget* d) { QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return); };
+    QuandoAbrir<TInputTextoView>([enter](TInputTextoView* t) {
+        EXPECT_EQ(t->EditDescr->text(), "financeiro@cliente.com.br");
+        t->EditDescr->setFocus();
+        enter(t);
+        enter(t);
+    });
+    Clica(Lista()->btnEmail);
+    EXPECT_TRUE(roteiro_->Viu("Sucesso!|E-mail enviado para financeiro@cliente.com.br."))
+        << ::testing::PrintToString(roteiro_->Vistos);
+    const auto mensagens = smtp.Mensagens();
+    ASSERT_EQ(mensagens.size(), 1u);
+    EXPECT_EQ(mensagens[0].para, (std::vector<std::string>{"financeiro@cliente.com.br"}));
+    ASSERT_EQ(mensagens[0].anexos.size(), 2u);
+    EXPECT_EQ(mensagens[0].anexos[1].nome, nota->GetChave() + "-nfse.pdf");
+
+    // "Cancelar": the question, then the reason's code and text typed in the program's dialogs.
+    roteiro_->Esquece();
+    roteiro_->Perguntas = {true};
     QuandoAbrir<TInputValorView>([enter](TInputValorView* v) {
         v->EditValor->setFocus();
         v->EditValor->selectAll();
@@ -188,6 +218,22 @@ TEST_F(PercursoNFSe, NotaDoEditorAteCanceladaNaLista) {
     texto = UltimoPdf();
     EXPECT_NE(texto.find("CANCELADA"), std::string::npos) << texto;
     Captura(janela.get(), "nfse_percurso_cancelada", {1000, 670});
+
+    // "XMLs", then "Exportar a NFS-e selecionada": the note, its cancellation and its DANFSe
+    // in the folder chosen.
+    const fs::path pasta = pasta_ / "exportadas";
+    fs::create_directories(pasta);
+    roteiro_->Esquece();
+    roteiro_->Opcoes = {foundation::mrYes};
+    roteiro_->Pasta = pasta.string();
+    Clica(Lista()->btnXMLs);
+    std::vector<std::string> arquivos;
+    for (const auto& a : fs::directory_iterator(pasta)) arquivos.push_back(a.path().filename().string());
+    std::sort(arquivos.begin(), arquivos.end());
+    const std::string chave = nota->GetChave();
+    EXPECT_EQ(arquivos,
+              (std::vector<std::string>{chave + "-nfse-cancelamento.xml", chave + "-nfse.pdf", chave + "-nfse.xml"}))
+        << ::testing::PrintToString(roteiro_->Vistos);
 }
 
 TEST_F(PercursoNFSe, Capturas) {
