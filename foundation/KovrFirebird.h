@@ -164,6 +164,9 @@ class TKovrQuery {
 
     // The rows read, shared (the table is never changed after Open).
     std::shared_ptr<const TKovrTabela> Tabela() const { return tabela_; }
+    // The rows read, handed over, and the query closed: moved out when no one else shares
+    // them (see Tabela), copied otherwise; an empty table when the query is not open.
+    TKovrTabela TomaTabela();
 
   private:
     TKovrConexao& conexao_;
