@@ -1143,7 +1143,7 @@ void TKovrQuery::Executa(bool cursor) {
             try {
                 while (rs->fetchNext(&st, saida.Dados()) == IStatus::RESULT_OK) {
                     std::vector<TKovrValor> linha;
-                    linha.reserve(nCampos);
+                    linha.reserve(nCampos + colunasReservadas_);
                     for (unsigned i = 0; i < nCampos; ++i)
                         linha.push_back(LeCampo(st, att, tra, campos[i], saida.Dados()));
                     tabela->Linhas.push_back(std::move(linha));

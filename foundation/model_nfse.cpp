@@ -108,6 +108,7 @@ void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFi
         q.ParamByName("DTFIM_SEGUINTE").SetDateTime(fim + 1);
         q.ParamByName("DTINI_DIA").SetDate(ini);
         q.ParamByName("DTFIM").SetDate(fim);
+        q.ReservaColunas(1);  // STATUS
         q.Open();
         Dados = q.TomaTabela();
         AcrescentaNomeSituacao(Dados);
