@@ -1,5 +1,5 @@
-// The NFS-e list (page 5) opened by the real main window on a month of about 4,200 notes
-// out of 100,000: the screen built, the model's query and rows, the grid filled, laid out
+// The NFS-e list (page 5) opened by the real main window on a month of 4,247 notes out of
+// 100,000 (bench/foundation/notas_bench.h): the screen built, the model's query and rows, the grid filled, laid out
 // and painted (the clock stops when the grid has painted its rows), beside the bare
 // Firebird query of the same rows in the same run (the statement prepared, run and every
 // row fetched on an attachment held open, nothing kept). The counter "ratio" is the first
@@ -194,14 +194,13 @@ class Pintura : public QObject {
 };
 
 // Runs the event loop until the list's grid has painted (what the user waits for).
-void EsperaPintura(workflow::ui::TNFSeView* lista, Pintura& pintura) {
+void EsperaPintura(const Pintura& pintura) {
     QElapsedTimer limite;
     limite.start();
     while (!pintura.Pintou) {
         if (limite.elapsed() > 10000) throw std::runtime_error("a grade não foi pintada");
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-    (void)lista;
 }
 
 double Ms(Relogio::time_point a, Relogio::time_point b) {
@@ -240,7 +239,7 @@ void AbreLista(benchmark::State& estado) {
         auto* lista = ambiente->Lista();
         Pintura pintura;
         lista->DBGridDados->viewport()->installEventFilter(&pintura);
-        EsperaPintura(lista, pintura);
+        EsperaPintura(pintura);
         const auto t1 = Relogio::now();
         lista->DBGridDados->viewport()->removeEventFilter(&pintura);
         tela += Ms(t0, t1);
@@ -267,7 +266,7 @@ void RecarregaLista(benchmark::State& estado) {
         lista->DBGridDados->viewport()->installEventFilter(&pintura);
         const auto t0 = Relogio::now();
         lista->CarregaLista();
-        EsperaPintura(lista, pintura);
+        EsperaPintura(pintura);
         const auto t1 = Relogio::now();
         lista->DBGridDados->viewport()->removeEventFilter(&pintura);
         tela += Ms(t0, t1);
