@@ -819,6 +819,14 @@ void TKovrQuery::Close() {
     cursor_ = 0;
 }
 
+TKovrTabela TKovrQuery::TomaTabela() {
+    std::shared_ptr<TKovrTabela> t = std::move(tabela_);
+    Close();
+    if (!t) return {};
+    if (t.use_count() == 1) return std::move(*t);
+    return *t;
+}
+
 namespace {
 
 struct Mensagem {
@@ -867,18 +875,38 @@ void GravaBlob(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, ISC_
     }
 }
 
-TKovrValor LeCampo(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, IMessageMetadata* meta, unsigned i,
+// Where and how one field of the output message lies, read from its metadata once per
+// statement rather than once per row.
+struct TCampoSaida {
+    unsigned nulo = 0, inicio = 0, tipo = 0, tamanho = 0;
+    int escala = 0;
+};
+
+std::vector<TCampoSaida> CamposSaida(ThrowStatusWrapper& st, IMessageMetadata* meta) {
+    std::vector<TCampoSaida> campos(meta->getCount(&st));
+    for (unsigned i = 0; i < campos.size(); ++i) {
+        TCampoSaida& c = campos[i];
+        c.nulo = meta->getNullOffset(&st, i);
+        c.inicio = meta->getOffset(&st, i);
+        c.tipo = meta->getType(&st, i) & ~1u;
+        c.tamanho = meta->getLength(&st, i);
+        c.escala = meta->getScale(&st, i);
+    }
+    return campos;
+}
+
+TKovrValor LeCampo(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, const TCampoSaida& campo,
                    const unsigned char* dados) {
-    if (*reinterpret_cast<const short*>(dados + meta->getNullOffset(&st, i)) != 0) return {};
-    const unsigned char* p = dados + meta->getOffset(&st, i);
-    unsigned tipo = meta->getType(&st, i) & ~1u;
-    int escala = meta->getScale(&st, i);
+    if (*reinterpret_cast<const short*>(dados + campo.nulo) != 0) return {};
+    const unsigned char* p = dados + campo.inicio;
+    const unsigned tipo = campo.tipo;
+    const int escala = campo.escala;
     auto inteiro = [&](std::int64_t v) {
         return escala == 0 ? TKovrValor::DeInteiro(v) : TKovrValor::DeNumerico(v, escala);
     };
     switch (tipo) {
         case SQL_TEXT: {
-            std::string s(reinterpret_cast<const char*>(p), meta->getLength(&st, i));
+            std::string s(reinterpret_cast<const char*>(p), campo.tamanho);
             while (!s.empty() && s.back() == ' ') s.pop_back();
             return TKovrValor::DeTexto(std::move(s));
         }
@@ -1109,14 +1137,15 @@ void TKovrQuery::Executa(bool cursor) {
         saida.buf.assign(saida.meta->getMessageLength(&st) / 8 + 1, 0);
         unsigned tipoStmt = stmt->getType(&st);
         bool temCursor = tipoStmt == isc_info_sql_stmt_select || tipoStmt == isc_info_sql_stmt_select_for_upd;
+        const std::vector<TCampoSaida> campos = CamposSaida(st, saida.meta);
         if (temCursor) {
             IResultSet* rs = stmt->openCursor(&st, tra, entrada.meta, entrada.Dados(), saida.meta, 0);
             try {
                 while (rs->fetchNext(&st, saida.Dados()) == IStatus::RESULT_OK) {
                     std::vector<TKovrValor> linha;
-                    linha.reserve(nCampos);
+                    linha.reserve(nCampos + colunasReservadas_);
                     for (unsigned i = 0; i < nCampos; ++i)
-                        linha.push_back(LeCampo(st, att, tra, saida.meta, i, saida.Dados()));
+                        linha.push_back(LeCampo(st, att, tra, campos[i], saida.Dados()));
                     tabela->Linhas.push_back(std::move(linha));
                 }
                 rs->close(&st);
@@ -1133,8 +1162,7 @@ void TKovrQuery::Executa(bool cursor) {
             // the row exists only when a record was touched.
             if (nCampos && afetadas_ > 0) {
                 std::vector<TKovrValor> linha;
-                for (unsigned i = 0; i < nCampos; ++i)
-                    linha.push_back(LeCampo(st, att, tra, saida.meta, i, saida.Dados()));
+                for (unsigned i = 0; i < nCampos; ++i) linha.push_back(LeCampo(st, att, tra, campos[i], saida.Dados()));
                 tabela->Linhas.push_back(std::move(linha));
             }
         }

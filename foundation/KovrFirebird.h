@@ -164,6 +164,13 @@ class TKovrQuery {
 
     // The rows read, shared (the table is never changed after Open).
     std::shared_ptr<const TKovrTabela> Tabela() const { return tabela_; }
+    // Room in each row that Open reads for that many more values, which the caller appends
+    // after Open (a list's computed columns) without moving every row once more. Kept
+    // across statements; 0 at first.
+    void ReservaColunas(std::size_t Quantas) { colunasReservadas_ = Quantas; }
+    // The rows read, handed over, and the query closed: moved out when no one else shares
+    // them (see Tabela), copied otherwise; an empty table when the query is not open.
+    TKovrTabela TomaTabela();
 
   private:
     TKovrConexao& conexao_;
@@ -173,6 +180,7 @@ class TKovrQuery {
     std::size_t cursor_ = 0;
     bool ativo_ = false;
     std::int64_t afetadas_ = 0;
+    std::size_t colunasReservadas_ = 0;
 
     void Executa(bool cursor);
     const std::vector<TKovrValor>& LinhaAtual() const;

@@ -108,18 +108,33 @@ void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFi
         q.ParamByName("DTFIM_SEGUINTE").SetDateTime(fim + 1);
         q.ParamByName("DTINI_DIA").SetDate(ini);
         q.ParamByName("DTFIM").SetDate(fim);
+        q.ReservaColunas(1);  // STATUS
         q.Open();
-        Dados = *q.Tabela();
-        q.Close();
+        Dados = q.TomaTabela();
         AcrescentaNomeSituacao(Dados);
-        // Newest first, then the highest ID. Sorted here: the engine would sort whole rows,
-        // message column included, at its declared width.
-        int data = Dados.IndiceColuna("DATA"), id = Dados.IndiceColuna("ID");
-        std::stable_sort(Dados.Linhas.begin(), Dados.Linhas.end(), [&](const auto& a, const auto& b) {
-            double da = a[data].AsDateTime(), db = b[data].AsDateTime();
-            if (da != db) return da > db;
-            return a[id].AsInteger() > b[id].AsInteger();
+        // Newest first, then the highest ID (unique). Sorted here: the engine would sort
+        // whole rows, message column included, at its declared width. The keys are read
+        // once; the rows are then moved into their places.
+        const std::size_t data = static_cast<std::size_t>(Dados.IndiceColuna("DATA")),
+                          id = static_cast<std::size_t>(Dados.IndiceColuna("ID"));
+        struct Chave {
+            double data;
+            std::int64_t id;
+            std::size_t linha;
+        };
+        std::vector<Chave> ordem;
+        ordem.reserve(Dados.Linhas.size());
+        for (std::size_t i = 0; i < Dados.Linhas.size(); ++i)
+            ordem.push_back({Dados.Linhas[i][data].AsDateTime(), Dados.Linhas[i][id].AsInt64(), i});
+        std::sort(ordem.begin(), ordem.end(), [](const Chave& a, const Chave& b) {
+            if (a.data != b.data) return a.data > b.data;
+            if (a.id != b.id) return a.id > b.id;
+            return a.linha < b.linha;
         });
+        std::vector<std::vector<TKovrValor>> linhas;
+        linhas.reserve(ordem.size());
+        for (const Chave& c : ordem) linhas.push_back(std::move(Dados.Linhas[c.linha]));
+        Dados.Linhas = std::move(linhas);
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
         Msg.Falha("get", 144, "Erro ao listar as NFS-e!", e);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/foundation/notas_bench.h"
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
@@ -62,21 +63,7 @@ std::string Le(const fs::path& p) {
 
 void ListaDeUmMes(benchmark::State& state) {
     Pasta pasta;
-    {
-        // 100,000 notes over 24 months (about 4,100 a month), inserted by the engine itself.
-        std::string d = "(SELECT 0 N FROM RDB$DATABASE";
-        for (int i = 1; i < 10; ++i) d += " UNION ALL SELECT " + std::to_string(i) + " FROM RDB$DATABASE";
-        d += ")";
-        TKovrDB db;
-        db.ExecuteSQL(
-            "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, TOMADOR_NOME, TOMADOR_DOC, VALOR_SERVICO, DESCONTO_INCOND, "
-            "NUMERO_DPS, SERIE_DPS, DATA_CADASTRO) SELECT 2, DATEADD(MOD(I, 730) DAY TO TIMESTAMP '2025-01-01 "
-            "10:00:00'), "
-            "'TOMADOR ' || I, '52998224725', 100 + MOD(I, 50), 0, I + 1, 1, DATE '2025-01-01' FROM (SELECT "
-            "A.N + 10 * B.N + 100 * C.N + 1000 * E.N + 10000 * F.N AS I FROM " +
-                d + " A, " + d + " B, " + d + " C, " + d + " E, " + d + " F) X",
-            true);
-    }
+    bench_foundation::InsereDoisAnosDeNotas();
     // With state.range(0) set, one more attachment stays open during the run, as another
     // screen or thread of the program would hold; the engine then keeps the file open
     // and its page cache warm between the model's own short-lived attachments.

@@ -1,5 +1,6 @@
-// The notes the database benchmarks measure against: one transaction, one prepared
-// statement per table, two items per note and a 1.5 KB XML each.
+// The notes the database and list benchmarks measure against: InsereNotas through one
+// transaction and one prepared statement per table, two items per note and a 1.5 KB XML
+// each; InsereDoisAnosDeNotas by the engine itself, 100,000 list rows over 24 months.
 #pragma once
 
 #include <string>
@@ -35,6 +36,23 @@ inline void InsereNotas(foundation::TKovrDB& db, int quantas) {
         }
     }
     db.Conexao().Commit();
+}
+
+// 100,000 authorised notes issued over the 730 days from 1 January 2025 (about 4,100 a
+// month, 4,247 in March 2026), one statement run by the engine itself.
+inline void InsereDoisAnosDeNotas() {
+    std::string d = "(SELECT 0 N FROM RDB$DATABASE";
+    for (int i = 1; i < 10; ++i) d += " UNION ALL SELECT " + std::to_string(i) + " FROM RDB$DATABASE";
+    d += ")";
+    foundation::TKovrDB db;
+    db.ExecuteSQL(
+        "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, TOMADOR_NOME, TOMADOR_DOC, VALOR_SERVICO, DESCONTO_INCOND, "
+        "NUMERO_DPS, SERIE_DPS, DATA_CADASTRO) SELECT 2, DATEADD(MOD(I, 730) DAY TO TIMESTAMP '2025-01-01 "
+        "10:00:00'), "
+        "'TOMADOR ' || I, '52998224725', 100 + MOD(I, 50), 0, I + 1, 1, DATE '2025-01-01' FROM (SELECT "
+        "A.N + 10 * B.N + 100 * C.N + 1000 * E.N + 10000 * F.N AS I FROM " +
+            d + " A, " + d + " B, " + d + " C, " + d + " E, " + d + " F) X",
+        true);
 }
 
 }  // namespace bench_foundation

@@ -178,6 +178,33 @@ TEST_F(Camada, TabelaSobreviveAoFechamentoDaConsulta) {
     EXPECT_EQ(t->Valor(0, "nome").AsString(), "um");
 }
 
+// The rows handed over close the query; a table someone still shares is copied, never
+// emptied under its holder.
+TEST_F(Camada, TabelaEntregueFechaAConsultaESemEsvaziarQuemAPartilha) {
+    TKovrConexao c(p);
+    c.ExecuteDirect("INSERT INTO T (TXT, I) VALUES ('um', 1)");
+    c.ExecuteDirect("INSERT INTO T (TXT, I) VALUES ('dois', 2)");
+    TKovrQuery q(c);
+    q.SetSQL("SELECT TXT, I FROM T ORDER BY I");
+    q.Open();
+    TKovrTabela sozinha = q.TomaTabela();
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(q.RecordCount(), 0u);
+    ASSERT_EQ(sozinha.RecordCount(), 2u);
+    EXPECT_EQ(sozinha.Colunas, (std::vector<std::string>{"TXT", "I"}));
+    EXPECT_EQ(sozinha.Valor(1, "TXT").AsString(), "dois");
+
+    q.Open();
+    std::shared_ptr<const TKovrTabela> partilhada = q.Tabela();
+    TKovrTabela entregue = q.TomaTabela();
+    ASSERT_EQ(entregue.RecordCount(), 2u);
+    ASSERT_EQ(partilhada->RecordCount(), 2u);
+    EXPECT_EQ(partilhada->Valor(0, "TXT").AsString(), "um");
+    EXPECT_EQ(entregue.Valor(0, "I").AsInteger(), 1);
+
+    EXPECT_EQ(q.TomaTabela().RecordCount(), 0u);  // closed: nothing to hand over
+}
+
 TEST(CamadaSemBanco, ArquivoInexistenteDaErroClaro) {
     PastaTemporaria pasta;
     TKovrParametrosConexao p;

@@ -288,6 +288,24 @@ TEST_F(NotaModelo, ListaDoPeriodo) {
     EXPECT_NEAR(t.Valor(1, "DATA").AsDateTime(), platform::EncodeDate(2026, 3, 5), 1e-6);
 }
 
+// Notes of one day come highest ID first, whatever their time of emission; the days newest
+// first.
+TEST_F(NotaModelo, ListaDoMesmoDiaPeloMaiorID) {
+    const char* emissoes[] = {"2026-03-10 18:00:00", "2026-03-11 08:00:00", "2026-03-10 07:00:00",
+                              "2026-03-10 12:00:00", "2026-03-09 23:59:59"};
+    std::vector<std::int32_t> ids;
+    for (const char* emissao : emissoes) {
+        ids.push_back(Nota(2));
+        Executa(std::string("UPDATE NFSE SET DATA_EMISSAO = TIMESTAMP '") + emissao +
+                "' WHERE ID = " + std::to_string(ids.back()));
+    }
+    TKovrTabela t;
+    CriaNFSeModel()->get(t, platform::EncodeDate(2026, 3, 1), platform::EncodeDate(2026, 3, 31));
+    ASSERT_EQ(t.RecordCount(), ids.size());
+    const std::vector<std::int32_t> esperado = {ids[1], ids[3], ids[2], ids[0], ids[4]};
+    for (std::size_t i = 0; i < esperado.size(); ++i) EXPECT_EQ(t.Valor(i, "ID").AsInteger(), esperado[i]) << i;
+}
+
 TEST_F(NotaModelo, ListaNomeiaCadaEstadoEUmTracoParaOQueNaoEEstado) {
     const std::pair<const char*, const char*> casos[] = {
         {"0", "Rascunho"}, {"1", "Transmitindo"}, {"2", "Autorizada"}, {"3", "Rejeitada"}, {"4", "Cancelada"},

@@ -267,8 +267,22 @@ void TDelegadoCores::initStyleOption(QStyleOptionViewItem* opcao, const QModelIn
     }
 }
 
+namespace {
+
+// The row indicator at the grid's left: a fixed width, so its size never depends on the rows
+// (the header would otherwise measure a hundred of them after each reload to find it).
+class TIndicadorLinhas : public QHeaderView {
+  public:
+    static constexpr int Largura = 12;
+    TIndicadorLinhas(QWidget* pai) : QHeaderView(Qt::Vertical, pai) {}
+    QSize sizeHint() const override { return {Largura, defaultSectionSize()}; }
+};
+
+}  // namespace
+
 QTableView* CriaGrade(QWidget* Pai, const char* Nome, TModeloTabela* Modelo) {
     auto* g = new QTableView(Pai);
+    g->setVerticalHeader(new TIndicadorLinhas(g));
     g->setObjectName(QString::fromLatin1(Nome));
     g->setModel(Modelo);
     g->setItemDelegate(new TDelegadoCores(g));
@@ -278,7 +292,7 @@ QTableView* CriaGrade(QWidget* Pai, const char* Nome, TModeloTabela* Modelo) {
     g->setAlternatingRowColors(false);
     g->setWordWrap(false);
     g->verticalHeader()->setDefaultSectionSize(22);
-    g->verticalHeader()->setFixedWidth(12);
+    g->verticalHeader()->setFixedWidth(TIndicadorLinhas::Largura);
     g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     g->horizontalHeader()->setHighlightSections(false);
     g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
