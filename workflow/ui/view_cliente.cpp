@@ -314,7 +314,7 @@ void TClienteCadastroView::CarregaCliente(const foundation::ICliente& c) {
     EditTel02->setText(Q(Kovr->FormataTelefone(c.GetTel2())));
     EditEmail->setText(Q(c.GetEmail()));
     if (c.GetNascimento() > 0) dtpNascimento->setDate(DataQt(c.GetNascimento()));
-    EditLimite->setText(Q(TextoMoeda(c.GetLimite())));
+    EditLimite->setText(FormataMoeda(c.GetLimite(), 2, false));
     ComboBoxEstadoCivil->setCurrentIndex(ComboBoxEstadoCivil->findText(Q(c.GetEstadoCivil()), Qt::MatchFixedString));
     MemoObs->setPlainText(Q(Kovr->BarraParaLinhas(c.GetObs())).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
@@ -458,7 +458,7 @@ void TClienteCadastroView::btnSalvarClick() {
     c->SetTel1(S(EditTel01->text()));
     c->SetTel2(S(EditTel02->text()));
     c->SetEmail(S(EditEmail->text()));
-    c->SetNascimento(DataDe(dtpNascimento->date()));
+    c->SetNascimento(DataKovr(dtpNascimento->date()));
     c->SetLimite(*limite);
     c->SetEstadoCivil(S(ComboBoxEstadoCivil->currentText()));
     c->SetObs(Kovr->LinhasParaBarra(S(MemoObs->toPlainText())));

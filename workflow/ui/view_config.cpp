@@ -397,7 +397,7 @@ void TConfigView::CarregaFiscal() {
     EditNFSeNumero->setText(QString::number(NumeroCarregado));
     ComboBoxNFSeApuracao->setCurrentIndex(std::clamp(c.GetNFSeRegimeApuracaoSN(), 1, 3) - 1);
     ComboBoxNFSeRegEsp->setCurrentIndex(std::clamp(c.GetNFSeRegimeEspecial(), 0, 6));
-    EditNFSePercTribSN->setText(Q(TextoMoeda(c.GetNFSePercTribSN())));
+    EditNFSePercTribSN->setText(FormataMoeda(c.GetNFSePercTribSN(), 2, false));
     {
         foundation::TKovrDB db;
         TKovrComboQt cont(ComboBoxContabilidades);
