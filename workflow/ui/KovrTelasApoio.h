@@ -149,4 +149,21 @@ int LinhaAtual(const QAbstractItemView* Grade);
 // Makes Linha current and selected (nothing when out of range).
 void SelecionaLinha(QAbstractItemView* Grade, int Linha);
 
+// An editor of one record (Base: a screen of the window's protocol): it takes the
+// identifier and the action the window gives it, and keeps them.
+template <class Base>
+class TTelaRegistro : public Base {
+  public:
+    using Base::Base;
+    int GetID() override { return ID; }
+    void SetID(int Valor) override { ID = Valor; }
+    foundation::TAcao GetAcao() override { return Acao; }
+    void SetAcao(foundation::TAcao Valor) override { Acao = Valor; }
+    bool UsaID() const override { return true; }
+
+  protected:
+    int ID = 0;
+    foundation::TAcao Acao = foundation::TAcao::Nenhuma;
+};
+
 }  // namespace workflow::ui::telas

@@ -195,7 +195,7 @@ void TClienteView::btnFechaClick() { foundation::ui::PrincipalView->VoltaInicio(
 
 // ------------------------------------------------------------------ client editor
 
-TClienteCadastroView::TClienteCadastroView(QWidget* owner) : TParteView(owner) {
+TClienteCadastroView::TClienteCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     setObjectName("ClienteCadastroView");
     LabelTitulo = NovoTitulo(this, QStringLiteral("Cadastro Cliente:"));
     btnFechar = BotaoFechar(this, "btnFechar");
