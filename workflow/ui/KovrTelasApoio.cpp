@@ -73,8 +73,8 @@ TListaImagens* ImagensBotoes() {
     lista = new TListaImagens(qApp);
     // Index of the picture each button names, and the icon drawn there.
     static const std::pair<int, const char*> icones[] = {
-        {0, "botao_00"},  {1, "botao_01"},  {2, "botao_02"},  {3, "botao_03"},  {4, "botao_04"},
-        {5, "botao_05"},  {7, "botao_07"},  {9, "botao_09"},  {19, "botao_19"}, {20, "botao_20"},
+        {0, "botao_00"},  {1, "botao_01"},  {2, "botao_02"},  {3, "botao_03"},  {4, "botao_04"},  {5, "botao_05"},
+        {6, "botao_06"},  {7, "botao_07"},  {8, "botao_08"},  {9, "botao_09"},  {19, "botao_19"}, {20, "botao_20"},
         {21, "botao_21"}, {26, "botao_26"}, {27, "botao_27"}, {33, "botao_33"}, {40, "botao_40"},
     };
     QPixmap vazio(24, 24);
@@ -106,17 +106,23 @@ TBotao* CriaBotao(QWidget* Pai, const char* Nome, const QString& Caption, int Im
 
 namespace {
 
+// The name of every filter below (DesligaGanchos finds them by it).
+const QString kGancho = QStringLiteral("kovrGancho");
+
 class TFiltroTeclas : public QObject {
   public:
-    TFiltroTeclas(QObject* pai, std::function<char32_t(char32_t)> filtro) : QObject(pai), filtro_(std::move(filtro)) {}
+    TFiltroTeclas(QObject* pai, std::function<char32_t(char32_t)> filtro) : QObject(pai), filtro_(std::move(filtro)) {
+        setObjectName(kGancho);
+    }
 
   protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override {
         if (evento->type() != QEvent::KeyPress) return false;
         auto* tecla = static_cast<QKeyEvent*>(evento);
         const QString t = tecla->text();
-        if (t.isEmpty() || t.at(0).unicode() < 32 || (tecla->modifiers() & Qt::ControlModifier)) return false;
+        if (t.isEmpty() || (tecla->modifiers() & Qt::ControlModifier)) return false;
         const char32_t original = t.toUcs4().value(0);
+        if (!QChar::isPrint(original)) return false;
         const char32_t filtrado = filtro_(original);
         if (filtrado == 0) return true;
         if (filtrado != original) {
@@ -132,8 +138,10 @@ class TFiltroTeclas : public QObject {
 
 class TAoFoco : public QObject {
   public:
-    TAoFoco(QObject* pai, QEvent::Type tipo, std::function<void()> reacao)
-        : QObject(pai), tipo_(tipo), reacao_(std::move(reacao)) {}
+    TAoFoco(QObject* pai, QEvent::Type tipo, TSaida quando, std::function<void()> reacao)
+        : QObject(pai), tipo_(tipo), quando_(quando), reacao_(std::move(reacao)) {
+        setObjectName(kGancho);
+    }
 
   protected:
     bool eventFilter(QObject*, QEvent* evento) override {
@@ -142,13 +150,14 @@ class TAoFoco : public QObject {
         // cleared as it is destroyed is no exit from the field.
         const Qt::FocusReason r = static_cast<QFocusEvent*>(evento)->reason();
         if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::MouseFocusReason ||
-            r == Qt::ShortcutFocusReason || tipo_ == QEvent::FocusIn)
+            r == Qt::ShortcutFocusReason || tipo_ == QEvent::FocusIn || quando_ == TSaida::Qualquer)
             reacao_();
         return false;
     }
 
   private:
     QEvent::Type tipo_;
+    TSaida quando_;
     std::function<void()> reacao_;
 };
 
@@ -158,12 +167,16 @@ void FiltraTeclas(QWidget* Edit, std::function<char32_t(char32_t)> Filtro) {
     Edit->installEventFilter(new TFiltroTeclas(Edit, std::move(Filtro)));
 }
 
-void AoSair(QWidget* Controle, std::function<void()> Reacao) {
-    Controle->installEventFilter(new TAoFoco(Controle, QEvent::FocusOut, std::move(Reacao)));
+void AoSair(QWidget* Controle, std::function<void()> Reacao, TSaida Quando) {
+    Controle->installEventFilter(new TAoFoco(Controle, QEvent::FocusOut, Quando, std::move(Reacao)));
 }
 
 void AoEntrar(QWidget* Controle, std::function<void()> Reacao) {
-    Controle->installEventFilter(new TAoFoco(Controle, QEvent::FocusIn, std::move(Reacao)));
+    Controle->installEventFilter(new TAoFoco(Controle, QEvent::FocusIn, TSaida::DoUsuario, std::move(Reacao)));
+}
+
+void DesligaGanchos(QWidget* Tela) {
+    for (auto* o : Tela->findChildren<QObject*>(kGancho)) delete o;
 }
 
 // --- Grid model ---------------------------------------------------------------------------------
@@ -302,7 +315,7 @@ QTableView* CriaGrade(QWidget* Pai, const char* Nome, TModeloTabela* Modelo) {
     return g;
 }
 
-int LinhaAtual(QAbstractItemView* Grade) {
+int LinhaAtual(const QAbstractItemView* Grade) {
     const QModelIndex i = Grade->currentIndex();
     return i.isValid() ? i.row() : -1;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// What the note screens and the search and input dialogs share: text conversions, money
-// read and shown exactly, the button pictures, key filters and exit reactions on edits, and
-// a grid model over an in-memory table with its column layout and row colours.
+// What the screens share: text conversions, money read and shown exactly, the button
+// pictures and the push button, key filters and exit reactions on edits, and (for the note
+// screens and the search and input dialogs) a grid model over an in-memory table with its
+// column layout and row colours.
 #include <QAbstractTableModel>
 #include <QDate>
 #include <QString>
@@ -28,12 +29,16 @@ class TBotao;
 class TListaImagens;
 }  // namespace foundation::ui
 
-namespace workflow::ui::telas {
-
-using platform::Currency;
+namespace workflow::ui {
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 inline std::string S(const QString& s) { return s.toStdString(); }
+
+}  // namespace workflow::ui
+
+namespace workflow::ui::telas {
+
+using platform::Currency;
 
 // The day of a date-time and back (midnight).
 QDate DataQt(platform::TDateTime Data);
@@ -52,19 +57,29 @@ QString FormataMoeda(Currency valor, int Casas, bool Milhar);
 void ReformataMoeda(QLineEdit* Edit, int Casas);
 
 // The pictures of the screens' buttons, at the index each button names (Adwaita icons,
-// resources/icons/LICENSE.adwaita-icon-theme). One list for the program.
+// resources/icons/LICENSE.adwaita-icon-theme). One list for the program: 1 new, 2 edit,
+// 3 save, 5 delete, 6 undo, 8 find, 21 stop, 27 open, 40 close, and the note screens' own.
 foundation::ui::TListaImagens* ImagensBotoes();
 // A push button of the screens with its name, caption, picture and busy text.
 foundation::ui::TBotao* CriaBotao(QWidget* Pai, const char* Nome, const QString& Caption, int Imagem,
                                   const QString& Aguarde = QStringLiteral("Aguarde..."));
 
-// Each character typed into Edit passes Filtro (0 drops it; another character replaces it).
+// Each printable character typed into Edit passes Filtro (0 drops it; another character
+// replaces it); keys with Ctrl and control characters pass untouched.
 void FiltraTeclas(QWidget* Edit, std::function<char32_t(char32_t)> Filtro);
-// Runs Reacao when the user moves the focus out of the control (Tab, Shift+Tab, a click, a
-// shortcut; not when the window itself loses the focus).
-void AoSair(QWidget* Controle, std::function<void()> Reacao);
+// Which moves of the focus count as leaving a control.
+enum class TSaida {
+    DoUsuario,  // Tab, Shift+Tab, a click, a shortcut; not the window losing the focus, a popup
+    Qualquer,   // every loss of the focus (the set-up screens' fields)
+};
+// Runs Reacao when the focus leaves the control.
+void AoSair(QWidget* Controle, std::function<void()> Reacao, TSaida Quando = TSaida::DoUsuario);
 // Runs Reacao when the control takes the focus.
 void AoEntrar(QWidget* Controle, std::function<void()> Reacao);
+// Removes the key filters and the focus reactions from every control of a screen (a screen
+// whose reactions run on every loss of the focus calls it from its destructor: the controls
+// lose the focus while the screen is taken apart).
+void DesligaGanchos(QWidget* Tela);
 
 // One column of a grid over an in-memory table.
 struct TColunaGrade {
@@ -130,8 +145,25 @@ QTableView* CriaGrade(QWidget* Pai, const char* Nome, TModeloTabela* Modelo);
 // layout's own size when it is shown.
 void TamanhoProjetado(QWidget* Dialogo, QSize Tamanho);
 // The grid's current row (-1 when none).
-int LinhaAtual(QAbstractItemView* Grade);
+int LinhaAtual(const QAbstractItemView* Grade);
 // Makes Linha current and selected (nothing when out of range).
 void SelecionaLinha(QAbstractItemView* Grade, int Linha);
+
+// An editor of one record (Base: a screen of the window's protocol): it takes the
+// identifier and the action the window gives it, and keeps them.
+template <class Base>
+class TTelaRegistro : public Base {
+  public:
+    using Base::Base;
+    int GetID() override { return ID; }
+    void SetID(int Valor) override { ID = Valor; }
+    foundation::TAcao GetAcao() override { return Acao; }
+    void SetAcao(foundation::TAcao Valor) override { Acao = Valor; }
+    bool UsaID() const override { return true; }
+
+  protected:
+    int ID = 0;
+    foundation::TAcao Acao = foundation::TAcao::Nenhuma;
+};
 
 }  // namespace workflow::ui::telas

@@ -15,13 +15,6 @@ list(APPEND WORKFLOW_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/view_nf_relatorio_envio_xml.cpp
   ${CMAKE_CURRENT_LIST_DIR}/view_change_log.h
   ${CMAKE_CURRENT_LIST_DIR}/view_change_log.cpp)
-# The buttons' pictures (Adwaita icons, resources/icons/LICENSE.adwaita-icon-theme).
 include(KovrEmbed)
-foreach(_icone document-new document-properties document-save process-stop edit-delete edit-undo document-open
-               edit-find window-close)
-  string(REPLACE "-" "_" _nome "botao_${_icone}")
-  # Deferred with the values of this pass: the library is made after the fragments.
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL kovr_embed workflow_ui NAME ${_nome} TYPE PNG FILE ${KOVR_SOURCE_ROOT}/resources/icons/${_icone}.png)")
-endforeach()
 # The program's version history shown by the change log.
 cmake_language(EVAL CODE "cmake_language(DEFER CALL kovr_embed workflow_ui NAME historico_versoes TYPE TXT FILE ${KOVR_SOURCE_ROOT}/resources/novidades/historico.txt)")

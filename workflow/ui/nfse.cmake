@@ -12,13 +12,13 @@ list(APPEND WORKFLOW_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/view_nfse_cadastro.h
   ${CMAKE_CURRENT_LIST_DIR}/view_nfse_cadastro.cpp)
 
-# The screens' button pictures, by the index each button names: Adwaita icons
+# All the screens' button pictures, by the index each button names: Adwaita icons
 # (resources/icons/LICENSE.adwaita-icon-theme). Embedded once the library exists.
 include(KovrEmbed)
 function(kovr_nfse_embed_botoes)
   foreach(_par 00:emblem-default 01:document-new 02:document-properties 03:document-save 04:user-invisible
-               05:edit-delete 07:document-print 09:edit-copy 19:network-transmit 20:system-search
-               21:process-stop 26:document-send 27:document-open 33:mail-send 40:window-close)
+               05:edit-delete 06:edit-undo 07:document-print 08:edit-find 09:edit-copy 19:network-transmit
+               20:system-search 21:process-stop 26:document-send 27:document-open 33:mail-send 40:window-close)
     string(REPLACE ":" ";" _p "${_par}")
     list(GET _p 0 _indice)
     list(GET _p 1 _icone)

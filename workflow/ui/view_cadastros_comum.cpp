@@ -1,102 +1,19 @@
 #include "workflow/ui/view_cadastros_comum.h"
 
-#include <QComboBox>
-#include <QEvent>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QFontMetrics>
-#include <QPixmap>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 #include "foundation/KovrTools.h"
-#include "platform/DateTime.h"
-#include "platform/Resources.h"
 
 namespace workflow::ui {
 
 using foundation::ui::TBotao;
-using foundation::ui::TListaImagens;
-
-namespace {
-
-QPixmap Icone(const char* nome) {
-    QPixmap p;
-    if (auto dados = platform::FindResource(nome))
-        p.loadFromData(reinterpret_cast<const uchar*>(dados->data()), static_cast<uint>(dados->size()), "PNG");
-    if (p.isNull()) {
-        p = QPixmap(24, 24);
-        p.fill(Qt::transparent);
-    }
-    return p;
-}
-
-// Runs a handler on a control's focus and key events.
-class TGancho : public QObject {
-  public:
-    TGancho(QObject* dono) : QObject(dono) {}
-    std::function<void()> Saida, Entrada;
-    std::function<char32_t(char32_t)> Filtro;
-
-  protected:
-    bool eventFilter(QObject* obj, QEvent* e) override {
-        if (e->type() == QEvent::FocusOut && Saida) Saida();
-        if (e->type() == QEvent::FocusIn && Entrada) Entrada();
-        if (e->type() == QEvent::KeyPress && Filtro) {
-            auto* k = static_cast<QKeyEvent*>(e);
-            const QString t = k->text();
-            if (t.size() == 1 && t[0].isPrint() && !(k->modifiers() & Qt::ControlModifier)) {
-                const char32_t r = Filtro(t[0].unicode());
-                if (r == 0) return true;
-                if (r != t[0].unicode()) {
-                    if (auto* edit = qobject_cast<QLineEdit*>(obj)) edit->insert(QString::fromUcs4(&r, 1));
-                    return true;
-                }
-            }
-        }
-        return QObject::eventFilter(obj, e);
-    }
-};
-
-TGancho* Gancho(QWidget* c) {
-    // Found by name: the class has no meta-object of its own to be cast by.
-    if (auto* o = c->findChild<QObject*>(QStringLiteral("kovrGancho"), Qt::FindDirectChildrenOnly))
-        return static_cast<TGancho*>(o);
-    auto* g = new TGancho(c);
-    g->setObjectName(QStringLiteral("kovrGancho"));
-    c->installEventFilter(g);
-    return g;
-}
-
-}  // namespace
-
-TListaImagens* ImagensBotoes() {
-    static TListaImagens* lista = [] {
-        auto* l = new TListaImagens();
-        const char* nomes[] = {nullptr,
-                               "botao_document_new",
-                               "botao_document_properties",
-                               "botao_document_save",
-                               "botao_process_stop",
-                               "botao_edit_delete",
-                               "botao_edit_undo",
-                               "botao_document_open",
-                               "botao_edit_find",
-                               "botao_window_close"};
-        for (const char* n : nomes) l->Imagens.push_back(n ? Icone(n) : Icone(""));
-        return l;
-    }();
-    return lista;
-}
 
 TBotao* NovoBotao(QWidget* dono, const char* nome, const QString& legenda, const QString& dica, int imagem,
                   const QString& aguarde) {
-    auto* b = new TBotao(dono);
-    b->setObjectName(nome);
-    b->SetCaption(legenda);
+    auto* b = telas::CriaBotao(dono, nome, legenda, imagem);
     b->setToolTip(dica);
-    b->SetImages(ImagensBotoes());
-    b->SetImageIndex(imagem);
     if (!aguarde.isEmpty()) b->TextoAguarde = aguarde;
     // Wide enough for the picture and the whole caption in the look's font.
     const int largura = QFontMetrics(b->font()).horizontalAdvance(legenda) + (imagem >= 0 ? 24 + 8 : 0) + 32;
@@ -150,30 +67,10 @@ QWidget* CampoRotulado(QWidget* dono, const QString& rotulo, QWidget* controle, 
     return w;
 }
 
-std::string TextoMoeda(platform::Currency v) {
-    std::int64_t raw = v.Raw();
-    const bool negativo = raw < 0;
-    if (negativo) raw = -raw;
-    const std::int64_t centavos = (raw + 50) / 100;
-    std::string s =
-        std::to_string(centavos / 100) + "," + (centavos % 100 < 10 ? "0" : "") + std::to_string(centavos % 100);
-    return (negativo && centavos != 0 ? "-" : "") + s;
-}
-
 std::optional<platform::Currency> MoedaDoTexto(const QString& texto) {
-    const QString t = texto.trimmed();
-    if (t.isEmpty()) return platform::Currency::FromInt(0);
-    return platform::Currency::TryParse(S(t));
+    if (texto.trimmed().isEmpty()) return platform::Currency::FromInt(0);
+    return telas::LeMoeda(texto);
 }
-
-QDate DataQt(platform::TDateTime d) {
-    if (d <= 0) return QDate::currentDate();
-    int a = 0, m = 0, dia = 0;
-    platform::DecodeDate(d, a, m, dia);
-    return QDate(a, m, dia);
-}
-
-platform::TDateTime DataDe(const QDate& d) { return platform::EncodeDate(d.year(), d.month(), d.day()); }
 
 void PintaCampo(QWidget* c, std::uint32_t cor) {
     c->setProperty("kovrCor", static_cast<uint>(cor));
@@ -187,14 +84,6 @@ std::uint32_t CorCampo(QWidget* c) { return c->property("kovrCor").toUInt(); }
 
 std::string TituloAviso(const QObject* tela, const char* metodo, const char* linha) {
     return std::string(tela->metaObject()->className()) + " - " + metodo + ": Linha: " + linha;
-}
-
-void FiltraTeclas(QLineEdit* e, std::function<char32_t(char32_t)> f) { Gancho(e)->Filtro = std::move(f); }
-void AoSair(QWidget* c, std::function<void()> a) { Gancho(c)->Saida = std::move(a); }
-void AoEntrar(QWidget* c, std::function<void()> a) { Gancho(c)->Entrada = std::move(a); }
-
-void DesligaGanchos(QWidget* tela) {
-    for (auto* o : tela->findChildren<QObject*>(QStringLiteral("kovrGancho"))) delete o;
 }
 
 QTableWidget* NovaGrade(QWidget* dono, const std::vector<TColunaGrade>& colunas) {
@@ -244,7 +133,7 @@ void PreencheGrade(QTableWidget* g, const std::vector<TColunaGrade>& colunas, co
 }
 
 int IDAtual(const QTableWidget* g) {
-    const int r = g->currentRow();
+    const int r = telas::LinhaAtual(g);
     if (r < 0 || r >= g->rowCount() || !g->item(r, 0)) return 0;
     return g->item(r, 0)->data(Qt::UserRole).toInt();
 }
@@ -252,7 +141,7 @@ int IDAtual(const QTableWidget* g) {
 bool LocalizaID(QTableWidget* g, int id) {
     for (int r = 0; r < g->rowCount(); ++r)
         if (g->item(r, 0) && g->item(r, 0)->data(Qt::UserRole).toInt() == id) {
-            g->setCurrentCell(r, 0);
+            telas::SelecionaLinha(g, r);
             return true;
         }
     return false;

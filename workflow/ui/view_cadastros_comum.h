@@ -1,8 +1,8 @@
 #pragma once
-// What the set-up screens share: text conversions, the pictures of their buttons, the
-// button, title and close-button makers, field colours, the title of a screen warning,
-// key filters and exit handlers attached to a control, a grid filled from an in-memory
-// table, and the protected run of a group of settings writes.
+// What the set-up screens share besides what every screen does (KovrTelasApoio.h: text
+// conversions, button pictures, money, dates, key filters and exit reactions): their button,
+// title and close-button makers, field colours, the title of a screen warning, a grid filled
+// from an in-memory table, and the protected run of a group of settings writes.
 #include <QDate>
 #include <QLabel>
 #include <QString>
@@ -17,28 +17,33 @@
 #include "foundation/KovrCore.h"
 #include "foundation/KovrFirebird.h"
 #include "foundation/ui/libBotao.h"
+#include "workflow/ui/KovrTelasApoio.h"
 
 class QComboBox;
 class QLineEdit;
 
 namespace workflow::ui {
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
-inline std::string S(const QString& q) { return q.toStdString(); }
+using telas::AoEntrar;
+using telas::DataKovr;
+using telas::DataQt;
+using telas::DesligaGanchos;
+using telas::FiltraTeclas;
+using telas::FormataMoeda;
+using telas::ImagensBotoes;
 
-// Indexes of the buttons' pictures (the main window's button numbering).
+// Indexes of the buttons' pictures in the screens' list (ImagensBotoes).
 enum TImagemBotao : int {
     imgNovo = 1,
     imgEditar = 2,
     imgSalvar = 3,
-    imgCancelar = 4,
+    imgCancelar = 21,
     imgExcluir = 5,
     imgRestaurar = 6,
-    imgAbrir = 7,
+    imgAbrir = 27,
     imgBusca = 8,
-    imgFechar = 9,
+    imgFechar = 40,
 };
-foundation::ui::TListaImagens* ImagensBotoes();
 
 // A push button of a screen (objectName Nome).
 foundation::ui::TBotao* NovoBotao(QWidget* Dono, const char* Nome, const QString& Legenda, const QString& Dica,
@@ -53,13 +58,8 @@ QLabel* NovoTitulo(QWidget* Dono, const QString& Texto);
 // "Label" + the control's name.
 QWidget* CampoRotulado(QWidget* Dono, const QString& Rotulo, QWidget* Controle, QWidget* Botao = nullptr);
 
-// A money value with 2 decimals and the decimal comma, no thousands separators ("1234,50"),
-// exact (halves away from zero); and the reading of a typed value (empty when it is not one).
-std::string TextoMoeda(platform::Currency Valor);
+// A typed money value (an empty field is zero; empty when it is not a number).
 std::optional<platform::Currency> MoedaDoTexto(const QString& Texto);
-// Dates of the date pickers.
-QDate DataQt(platform::TDateTime Data);
-platform::TDateTime DataDe(const QDate& Data);
 
 // Field colours (0x00BBGGRR); 0 gives back the default colour.
 void PintaCampo(QWidget* Campo, std::uint32_t Cor);
@@ -68,14 +68,11 @@ std::uint32_t CorCampo(QWidget* Campo);
 // "%s - %s: Linha: %s": the title of a warning raised by a screen handler.
 std::string TituloAviso(const QObject* Tela, const char* Metodo, const char* Linha);
 
-// A key filter on a line edit (the function answers the key to type, 0 to drop it).
-void FiltraTeclas(QLineEdit* Edit, std::function<char32_t(char32_t)> Filtro);
-// A handler run when the control loses the focus, and one run when it gets it.
-void AoSair(QWidget* Controle, std::function<void()> Acao);
-void AoEntrar(QWidget* Controle, std::function<void()> Acao);
-// Removes those handlers from every control of a screen (its destructor calls it: the
-// controls lose the focus while the screen is taken apart).
-void DesligaGanchos(QWidget* Tela);
+// A handler run whenever the control loses the focus (the screen's destructor calls
+// DesligaGanchos: the controls lose the focus while the screen is taken apart).
+inline void AoSair(QWidget* Controle, std::function<void()> Acao) {
+    telas::AoSair(Controle, std::move(Acao), telas::TSaida::Qualquer);
+}
 
 // One column of a grid filled from a table.
 struct TColunaGrade {

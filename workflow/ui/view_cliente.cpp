@@ -195,7 +195,7 @@ void TClienteView::btnFechaClick() { foundation::ui::PrincipalView->VoltaInicio(
 
 // ------------------------------------------------------------------ client editor
 
-TClienteCadastroView::TClienteCadastroView(QWidget* owner) : TParteView(owner) {
+TClienteCadastroView::TClienteCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     setObjectName("ClienteCadastroView");
     LabelTitulo = NovoTitulo(this, QStringLiteral("Cadastro Cliente:"));
     btnFechar = BotaoFechar(this, "btnFechar");
@@ -292,17 +292,9 @@ void TClienteCadastroView::Iniciar() {
 void TClienteCadastroView::CarregaCliente(const foundation::ICliente& c) {
     ID = c.GetID();
     Versao = c.GetVersao();
-    EditCNPJ->setText(Q(c.GetCNPJ().empty() ? std::string() : Kovr->FormataDocumento(c.GetCNPJ())));
-    EditCPF->setText(Q(c.GetCPF().empty() ? std::string() : Kovr->FormataDocumento(c.GetCPF())));
-    EditIE->setText(Q(c.GetIE()));
-    EditRazao->setText(Q(c.GetRazao()));
-    EditFantasia->setText(Q(c.GetFantasia()));
-    EditLogradouro->setText(Q(c.GetLogradouro()));
-    EditNumero->setText(Q(c.GetNumero()));
-    EditBairro->setText(Q(c.GetBairro()));
-    EditComplemento->setText(Q(c.GetComplemento()));
-    EditCEP->setText(Q(Kovr->FormataCEP(c.GetCEP())));
-    DefineUFMunicipio(c.GetUF(), c.GetMunicipio());
+    MostraParte({c.GetCNPJ(), c.GetCPF(), c.GetIE(), c.GetRazao(), c.GetFantasia(), c.GetLogradouro(), c.GetNumero(),
+                 c.GetBairro(), c.GetComplemento(), c.GetCEP(), c.GetUF(), c.GetMunicipio(), c.GetCodMunic(),
+                 c.GetTel1(), c.GetEmail()});
     {
         AjustandoIndIE = true;
         TKovrComboQt ind(ComboBoxIndIEDest);
@@ -310,11 +302,9 @@ void TClienteCadastroView::CarregaCliente(const foundation::ICliente& c) {
         AjustandoIndIE = false;
     }
     IndIEManual = c.GetIndIEDest() != IndicadorSugerido();
-    EditTel01->setText(Q(Kovr->FormataTelefone(c.GetTel1())));
     EditTel02->setText(Q(Kovr->FormataTelefone(c.GetTel2())));
-    EditEmail->setText(Q(c.GetEmail()));
     if (c.GetNascimento() > 0) dtpNascimento->setDate(DataQt(c.GetNascimento()));
-    EditLimite->setText(Q(TextoMoeda(c.GetLimite())));
+    EditLimite->setText(FormataMoeda(c.GetLimite(), 2, false));
     ComboBoxEstadoCivil->setCurrentIndex(ComboBoxEstadoCivil->findText(Q(c.GetEstadoCivil()), Qt::MatchFixedString));
     MemoObs->setPlainText(Q(Kovr->BarraParaLinhas(c.GetObs())).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
@@ -436,29 +426,29 @@ void TClienteCadastroView::btnSalvarClick() {
         EditLimite->setFocus();
         return;
     }
+    const TDadosParte p = LeParte();
     auto c = foundation::CriaCliente();
     c->SetID(ID);
     c->SetVersao(Versao);
-    c->SetCNPJ(S(EditCNPJ->text()));
-    c->SetCPF(S(EditCPF->text()));
-    c->SetIE(S(EditIE->text()));
+    c->SetCNPJ(p.CNPJ);
+    c->SetCPF(p.CPF);
+    c->SetIE(p.IE);
     TKovrComboQt ind(ComboBoxIndIEDest);
     c->SetIndIEDest(static_cast<std::int16_t>(Kovr->CodigoCombo(ind)));
-    c->SetRazao(S(EditRazao->text()));
-    c->SetFantasia(S(EditFantasia->text()));
-    c->SetLogradouro(S(EditLogradouro->text()));
-    c->SetNumero(S(EditNumero->text()));
-    c->SetBairro(S(EditBairro->text()));
-    c->SetComplemento(S(EditComplemento->text()));
-    c->SetCEP(Kovr->TextoParaInteiro(S(EditCEP->text())));
-    c->SetUF(S(ComboBoxUF->currentText()));
-    c->SetMunicipio(S(ComboBoxMunicipio->currentText()));
-    TKovrComboQt mun(ComboBoxMunicipio);
-    c->SetCodMunic(std::max(0, Kovr->CodigoCombo(mun)));
-    c->SetTel1(S(EditTel01->text()));
+    c->SetRazao(p.Razao);
+    c->SetFantasia(p.Fantasia);
+    c->SetLogradouro(p.Logradouro);
+    c->SetNumero(p.Numero);
+    c->SetBairro(p.Bairro);
+    c->SetComplemento(p.Complemento);
+    c->SetCEP(p.CEP);
+    c->SetUF(p.UF);
+    c->SetMunicipio(p.Municipio);
+    c->SetCodMunic(p.CodMunic);
+    c->SetTel1(p.Telefone);
     c->SetTel2(S(EditTel02->text()));
-    c->SetEmail(S(EditEmail->text()));
-    c->SetNascimento(DataDe(dtpNascimento->date()));
+    c->SetEmail(p.Email);
+    c->SetNascimento(DataKovr(dtpNascimento->date()));
     c->SetLimite(*limite);
     c->SetEstadoCivil(S(ComboBoxEstadoCivil->currentText()));
     c->SetObs(Kovr->LinhasParaBarra(S(MemoObs->toPlainText())));

@@ -55,17 +55,12 @@ class TClienteView : public foundation::ui::TPadraoView {
 
 // Creates or edits one client: the party block with the client's own fields, the
 // duplicate checks, the hand-chosen IE indicator and the save through the controller.
-class TClienteCadastroView : public TParteView {
+class TClienteCadastroView : public telas::TTelaRegistro<TParteView> {
     Q_OBJECT
   public:
     explicit TClienteCadastroView(QWidget* owner);
     ~TClienteCadastroView() override { DesligaGanchos(this); }
 
-    int GetID() override { return ID; }
-    void SetID(int Valor) override { ID = Valor; }
-    foundation::TAcao GetAcao() override { return Acao; }
-    void SetAcao(foundation::TAcao Valor) override { Acao = Valor; }
-    bool UsaID() const override { return true; }
     void Iniciar() override;
     foundation::ui::TBotao* BotaoAtalho(foundation::ui::TBotaoAtalho Botao) override;
 
@@ -103,9 +98,7 @@ class TClienteCadastroView : public TParteView {
     std::shared_ptr<foundation::IClienteModel> Modelo();
     bool ExisteValor(const std::string& Coluna, const std::string& Valor);
     bool ExisteDocumento();
-    int ID = 0;
     int Versao = 0;
-    foundation::TAcao Acao = foundation::TAcao::Nenhuma;
     bool IndIEManual = false;
     bool AjustandoIndIE = false;
 };

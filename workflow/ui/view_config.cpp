@@ -360,21 +360,11 @@ void TConfigView::CarregaEmail() {
 
 void TConfigView::CarregaEmissor() {
     auto& c = *Config;
-    EditCNPJ->setText(Q(c.GetCNPJ().empty() ? std::string() : Kovr->FormataDocumento(c.GetCNPJ())));
-    EditCPF->setText(Q(c.GetCPF().empty() ? std::string() : Kovr->FormataDocumento(c.GetCPF())));
-    EditIE->setText(Q(c.GetIE()));
-    EditRazao->setText(Q(c.GetRazao()));
-    EditFantasia->setText(Q(c.GetFantasia()));
-    EditLogradouro->setText(Q(c.GetLogradouro()));
-    EditNumero->setText(Q(c.GetNumero()));
-    EditBairro->setText(Q(c.GetBairro()));
-    EditComplemento->setText(Q(c.GetComplemento()));
-    EditCEP->setText(Q(Kovr->FormataCEP(c.GetCEP())));
-    DefineUFMunicipio(c.GetUF(), c.GetMunicipio());
+    MostraParte({c.GetCNPJ(), c.GetCPF(), c.GetIE(), c.GetRazao(), c.GetFantasia(), c.GetLogradouro(), c.GetNumero(),
+                 c.GetBairro(), c.GetComplemento(), c.GetCEP(), c.GetUF(), c.GetMunicipio(), c.GetCodMunic(),
+                 c.GetTelefone(), c.GetEmail()});
     TKovrComboQt ind(ComboBoxIndIEDest);
     Kovr->SelecionaComboCodigo(ind, c.GetIndIEDest());
-    EditTel01->setText(Q(Kovr->FormataTelefone(c.GetTelefone())));
-    EditEmail->setText(Q(c.GetEmail()));
     TKovrComboQt reg(ComboBoxRegime);
     Kovr->SelecionaComboCodigo(reg, c.GetRegime());
 }
@@ -397,7 +387,7 @@ void TConfigView::CarregaFiscal() {
     EditNFSeNumero->setText(QString::number(NumeroCarregado));
     ComboBoxNFSeApuracao->setCurrentIndex(std::clamp(c.GetNFSeRegimeApuracaoSN(), 1, 3) - 1);
     ComboBoxNFSeRegEsp->setCurrentIndex(std::clamp(c.GetNFSeRegimeEspecial(), 0, 6));
-    EditNFSePercTribSN->setText(Q(TextoMoeda(c.GetNFSePercTribSN())));
+    EditNFSePercTribSN->setText(FormataMoeda(c.GetNFSePercTribSN(), 2, false));
     {
         foundation::TKovrDB db;
         TKovrComboQt cont(ComboBoxContabilidades);
@@ -586,25 +576,25 @@ void TConfigView::btnTestarEmailClick() {
 }
 
 void TConfigView::btnSalvarEmissorClick() {
+    const TDadosParte p = LeParte();
     TGravacaoConfig g;
-    g.Grava(&IConfig::GetCNPJ, &IConfig::SetCNPJ, Texto(EditCNPJ));
-    g.Grava(&IConfig::GetCPF, &IConfig::SetCPF, Texto(EditCPF));
-    g.Grava(&IConfig::GetIE, &IConfig::SetIE, Texto(EditIE));
+    g.Grava(&IConfig::GetCNPJ, &IConfig::SetCNPJ, p.CNPJ);
+    g.Grava(&IConfig::GetCPF, &IConfig::SetCPF, p.CPF);
+    g.Grava(&IConfig::GetIE, &IConfig::SetIE, p.IE);
     TKovrComboQt ind(ComboBoxIndIEDest);
     g.Grava(&IConfig::GetIndIEDest, &IConfig::SetIndIEDest, Kovr->CodigoCombo(ind));
-    g.Grava(&IConfig::GetRazao, &IConfig::SetRazao, Texto(EditRazao));
-    g.Grava(&IConfig::GetFantasia, &IConfig::SetFantasia, Texto(EditFantasia));
-    g.Grava(&IConfig::GetLogradouro, &IConfig::SetLogradouro, Texto(EditLogradouro));
-    g.Grava(&IConfig::GetNumero, &IConfig::SetNumero, Texto(EditNumero));
-    g.Grava(&IConfig::GetBairro, &IConfig::SetBairro, Texto(EditBairro));
-    g.Grava(&IConfig::GetComplemento, &IConfig::SetComplemento, Texto(EditComplemento));
-    g.Grava(&IConfig::GetCEP, &IConfig::SetCEP, Kovr->TextoParaInteiro(Texto(EditCEP)));
-    g.Grava(&IConfig::GetUF, &IConfig::SetUF, S(ComboBoxUF->currentText()));
-    g.Grava(&IConfig::GetMunicipio, &IConfig::SetMunicipio, S(ComboBoxMunicipio->currentText()));
-    TKovrComboQt mun(ComboBoxMunicipio);
-    g.Grava(&IConfig::GetCodMunic, &IConfig::SetCodMunic, std::max(0, Kovr->CodigoCombo(mun)));
-    g.Grava(&IConfig::GetTelefone, &IConfig::SetTelefone, Texto(EditTel01));
-    g.Grava(&IConfig::GetEmail, &IConfig::SetEmail, platform::Utf8Lower(Texto(EditEmail)));
+    g.Grava(&IConfig::GetRazao, &IConfig::SetRazao, p.Razao);
+    g.Grava(&IConfig::GetFantasia, &IConfig::SetFantasia, p.Fantasia);
+    g.Grava(&IConfig::GetLogradouro, &IConfig::SetLogradouro, p.Logradouro);
+    g.Grava(&IConfig::GetNumero, &IConfig::SetNumero, p.Numero);
+    g.Grava(&IConfig::GetBairro, &IConfig::SetBairro, p.Bairro);
+    g.Grava(&IConfig::GetComplemento, &IConfig::SetComplemento, p.Complemento);
+    g.Grava(&IConfig::GetCEP, &IConfig::SetCEP, p.CEP);
+    g.Grava(&IConfig::GetUF, &IConfig::SetUF, p.UF);
+    g.Grava(&IConfig::GetMunicipio, &IConfig::SetMunicipio, p.Municipio);
+    g.Grava(&IConfig::GetCodMunic, &IConfig::SetCodMunic, p.CodMunic);
+    g.Grava(&IConfig::GetTelefone, &IConfig::SetTelefone, p.Telefone);
+    g.Grava(&IConfig::GetEmail, &IConfig::SetEmail, platform::Utf8Lower(p.Email));
     TKovrComboQt reg(ComboBoxRegime);
     g.Grava(&IConfig::GetRegime, &IConfig::SetRegime, Kovr->CodigoCombo(reg));
     const bool ok = g.Conclui();

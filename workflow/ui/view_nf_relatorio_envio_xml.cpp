@@ -122,7 +122,8 @@ void TNFRelatorioEnvioXmlView::CarregaLista() {
     } fim{this};
     const int atual = IDAtual(DBGridDados);
     dados_ = foundation::TKovrTabela();
-    foundation::CriaNFContabilidadeModel()->get(dados_, DataDe(dtpInicio->date()), DataDe(dtpFim->date()) + 0.99999);
+    foundation::CriaNFContabilidadeModel()->get(dados_, DataKovr(dtpInicio->date()),
+                                                DataKovr(dtpFim->date()) + 0.99999);
     PreencheGrade(DBGridDados, colunas_, dados_);
     // Sends that carried notes in green, months with nothing to send in grey.
     const int possui = dados_.IndiceColuna("POSSUI");

@@ -102,7 +102,7 @@ class TEnterAvanca : public QObject {
 
 }  // namespace
 
-TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TPadraoView(owner) {
+TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     setObjectName(QStringLiteral("NFSeCadastroView"));
     pronto_ = false;
     auto* layout = new QVBoxLayout(this);

@@ -9,6 +9,7 @@
 
 #include "foundation/KovrInterfaceData.h"
 #include "foundation/ui/KovrPadraoView.h"
+#include "workflow/ui/KovrTelasApoio.h"
 
 class QCheckBox;
 class QComboBox;
@@ -29,16 +30,11 @@ namespace telas {
 class TModeloTabela;
 }
 
-class TNFSeCadastroView : public foundation::ui::TPadraoView {
+class TNFSeCadastroView : public telas::TTelaRegistro<foundation::ui::TPadraoView> {
     Q_OBJECT
   public:
     explicit TNFSeCadastroView(QWidget* owner = nullptr);
 
-    int GetID() override { return ID; }
-    void SetID(int Valor) override { ID = Valor; }
-    foundation::TAcao GetAcao() override { return Acao; }
-    void SetAcao(foundation::TAcao Valor) override { Acao = Valor; }
-    bool UsaID() const override { return true; }
     void Iniciar() override;
     foundation::ui::TBotao* BotaoAtalho(foundation::ui::TBotaoAtalho Botao) override;
 
@@ -97,8 +93,6 @@ class TNFSeCadastroView : public foundation::ui::TPadraoView {
     bool GravaCabecalho();
 
     bool pronto_ = false;
-    int ID = 0;
-    foundation::TAcao Acao = foundation::TAcao::Nenhuma;
     bool editavel_ = true;
     int idCliente_ = 0;
     std::string tomadorDoc_;

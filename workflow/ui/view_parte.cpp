@@ -277,6 +277,43 @@ void TParteView::DefineUFMunicipio(const std::string& uf, const std::string& mun
     ComboBoxMunicipioExit();
 }
 
+void TParteView::MostraParte(const TDadosParte& d) {
+    EditCNPJ->setText(Q(d.CNPJ.empty() ? std::string() : Kovr->FormataDocumento(d.CNPJ)));
+    EditCPF->setText(Q(d.CPF.empty() ? std::string() : Kovr->FormataDocumento(d.CPF)));
+    EditIE->setText(Q(d.IE));
+    EditRazao->setText(Q(d.Razao));
+    EditFantasia->setText(Q(d.Fantasia));
+    EditLogradouro->setText(Q(d.Logradouro));
+    EditNumero->setText(Q(d.Numero));
+    EditBairro->setText(Q(d.Bairro));
+    EditComplemento->setText(Q(d.Complemento));
+    EditCEP->setText(Q(Kovr->FormataCEP(d.CEP)));
+    DefineUFMunicipio(d.UF, d.Municipio);
+    EditTel01->setText(Q(Kovr->FormataTelefone(d.Telefone)));
+    EditEmail->setText(Q(d.Email));
+}
+
+TDadosParte TParteView::LeParte() const {
+    TDadosParte d;
+    d.CNPJ = S(EditCNPJ->text());
+    d.CPF = S(EditCPF->text());
+    d.IE = S(EditIE->text());
+    d.Razao = S(EditRazao->text());
+    d.Fantasia = S(EditFantasia->text());
+    d.Logradouro = S(EditLogradouro->text());
+    d.Numero = S(EditNumero->text());
+    d.Bairro = S(EditBairro->text());
+    d.Complemento = S(EditComplemento->text());
+    d.CEP = Kovr->TextoParaInteiro(S(EditCEP->text()));
+    d.UF = S(ComboBoxUF->currentText());
+    d.Municipio = S(ComboBoxMunicipio->currentText());
+    TKovrComboQt mun(ComboBoxMunicipio);
+    d.CodMunic = std::max(0, Kovr->CodigoCombo(mun));
+    d.Telefone = S(EditTel01->text());
+    d.Email = S(EditEmail->text());
+    return d;
+}
+
 void TParteView::btnBuscaCNPJClick() {
     foundation::TDadosEmpresa d = FscTools->NovoDadosEmpresa();
     FscTools->ConsultaCNPJ(S(EditCNPJ->text()), d);

@@ -18,6 +18,15 @@ class QGridLayout;
 
 namespace workflow::ui {
 
+// What the block shows of a party, as stored (documents, CEP and phone unformatted).
+struct TDadosParte {
+    std::string CNPJ, CPF, IE, Razao, Fantasia, Logradouro, Numero, Bairro, Complemento;
+    int CEP = 0;
+    std::string UF, Municipio;
+    int CodMunic = 0;  // the selected municipality's (0 when none)
+    std::string Telefone, Email;
+};
+
 class TParteView : public foundation::ui::TPadraoView {
     Q_OBJECT
   public:
@@ -69,6 +78,11 @@ class TParteView : public foundation::ui::TPadraoView {
     void CarregaIndicadores();
     // The CNPJ field holds a valid CNPJ or CPF (empty refused).
     bool CNPJValido();
+    // Fills the block (documents, CEP and phone formatted; the UF and the municipality
+    // selected as DefineUFMunicipio does; the IE indicator is the screen's own), and reads
+    // it back as typed (the CEP as a number, the municipality with its code).
+    void MostraParte(const TDadosParte& Dados);
+    TDadosParte LeParte() const;
 
   protected:
     // The block laid out in a grid of its own; Extras adds a row of the screen's own.

@@ -282,8 +282,8 @@ void TServicoView::btnEditarClick() {
     EditCTribNac->setText(Q(s->GetCTribNac()));
     EditCTribMun->setText(Q(s->GetCTribMun()));
     EditCNBS->setText(Q(s->GetCNBS()));
-    EditValorPadrao->setText(Q(TextoMoeda(s->GetValorPadrao())));
-    EditAliquota->setText(Q(TextoMoeda(s->GetAliquota())));
+    EditValorPadrao->setText(FormataMoeda(s->GetValorPadrao(), 2, false));
+    EditAliquota->setText(FormataMoeda(s->GetAliquota(), 2, false));
     CheckBoxISSRetido->setChecked(s->GetISSRetido());
     TKovrComboQt uf(ComboBoxUF);
     if (s->GetUFPrest().empty() || !Kovr->SelecionaCombo(uf, s->GetUFPrest())) ComboBoxUF->setCurrentIndex(-1);

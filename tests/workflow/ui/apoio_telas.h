@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +25,7 @@
 #include "foundation/ui/KovrPadraoView.h"
 #include "foundation/ui/libBotao.h"
 #include "foundation/ui/view_principal.h"
+#include "apoio_telas_comum.h"
 #include "tests/fakes/https_server.h"
 #include "workflow/KovrFsc.h"
 #include "workflow/KovrServicosExternos.h"
@@ -37,11 +36,13 @@ namespace apoio_telas {
 namespace fs = std::filesystem;
 using namespace foundation;
 using namespace foundation::ui;
+using apoio_telas_comum::Espera;
+using apoio_telas_comum::SemIntervalo;
 
 const std::string kPki = TELAS_PKI_DIR;
 
 // Keeps every message; questions are answered by Resposta (no by default).
-class Dialogos : public TKovrDialogosSemTela {
+class Dialogos : public apoio_telas_comum::PelaJanela<TKovrDialogosSemTela> {
   public:
     struct Msg {
         std::string Legenda, Titulo, Texto;
@@ -70,18 +71,6 @@ class Dialogos : public TKovrDialogosSemTela {
         p = Pasta;
         return true;
     }
-    // The controllers reach the window through the dialog layer: as the program's own does.
-    void AbreTela(int Pagina, int ID, TAcao Acao) override {
-        if (!PrincipalView) return;
-        PrincipalView->ID = ID;
-        PrincipalView->Acao = Acao;
-        PrincipalView->AbreView(static_cast<TPagina>(Pagina));
-    }
-    void MostraCarregando(bool Mostrar, const std::string&) override {
-        if (PrincipalView) PrincipalView->MostraCarregando(Mostrar, false);
-    }
-    // The look as the program applies it (the screens' style and keys).
-    void AplicaEstilo(QWidget* Controle) override { foundation::ui::AplicaEstilo(Controle); }
     // Messages whose title or text contains the piece.
     int Conta(const std::string& trecho) const {
         int n = 0;
@@ -96,24 +85,10 @@ class Dialogos : public TKovrDialogosSemTela {
     }
 };
 
-// Runs the event loop until cond holds (at most Limite milliseconds).
-inline bool Espera(const std::function<bool()>& cond, int Limite = 30000) {
-    QTimer pulso;
-    pulso.start(20);
-    QElapsedTimer limite;
-    limite.start();
-    while (!cond()) {
-        if (limite.elapsed() > Limite) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
-class Telas : public ::testing::Test {
+class Telas : public apoio_telas_comum::ComJanela<::testing::Test> {
   protected:
     fs::path pasta_, anterior_;
     std::shared_ptr<Dialogos> dialogos = std::make_shared<Dialogos>();
-    std::unique_ptr<TPrincipalView> janela;
 
     void SetUp() override {
         anterior_ = fs::current_path();
@@ -175,22 +150,13 @@ class Telas : public ::testing::Test {
         janela->AbreView(p);
         EXPECT_TRUE(Espera([&] { return janela->Pagina == p; }));
         QApplication::processEvents();
-        return qobject_cast<T*>(janela->ViewAtual);
-    }
-    template <class T>
-    T* Atual() {
-        return qobject_cast<T*>(janela->ViewAtual);
-    }
-    // Waits for the window to show a page.
-    bool EsperaPagina(TPagina p) {
-        return Espera([&] { return janela->Pagina == p; });
+        return Tela<T>();
     }
 
     // A key pressed in the main window (its shortcuts).
     void Tecla(Qt::Key k) {
         // The user's keys come slower than the buttons' double-click interval.
-        if (janela->ViewAtual)
-            for (auto* b : janela->ViewAtual->findChildren<TBotao*>()) b->IntervaloClique = 0;
+        if (janela->ViewAtual) SemIntervalo(janela->ViewAtual);
         // Shortcuts reach only the active window (a display without a window manager
         // activates nothing by itself).
         if (!janela->isActiveWindow()) {
@@ -209,10 +175,7 @@ class Telas : public ::testing::Test {
     }
     // A button click as the user makes it (past the double-click interval).
     static void Clica(TBotao* b) {
-        b->DefineRelogio([] {
-            static std::int64_t t = 0;
-            return t += 10000;
-        });
+        SemIntervalo(b);
         b->Click();
         QApplication::processEvents();
     }

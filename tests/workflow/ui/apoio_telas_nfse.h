@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -14,9 +13,9 @@
 #include <functional>
 
 #include "../apoio_workflow.h"
+#include "apoio_telas_comum.h"
 #include "foundation/KovrInterfaceModel.h"
 #include "foundation/ui/KovrDialogosQt.h"
-#include "foundation/ui/KovrEstilo.h"
 #include "foundation/ui/libBotao.h"
 #include "foundation/ui/view_principal.h"
 #include "workflow/ui/KovrTelas.h"
@@ -24,22 +23,12 @@
 namespace apoio_telas_nfse {
 
 using namespace foundation;
+using apoio_telas_comum::Espera;
+using apoio_telas_comum::SemIntervalo;
 using foundation::ui::TBotao;
 using foundation::ui::TPagina;
 using foundation::ui::TPrincipalView;
 using platform::Currency;
-
-// Runs the event loop until cond holds (false after 60 s).
-inline bool Espera(const std::function<bool()>& cond, int limiteMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > limiteMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 // Once a modal window of type T is shown (the caller then blocks in exec()), runs acao on it;
 // a dialog the action leaves open is closed after ten seconds, so a failing test does not hang.
@@ -63,7 +52,7 @@ void QuandoAbrir(std::function<void(T*)> acao) {
 
 // Every message kept; the questions and inputs answered from the scripts (then "no" /
 // cancelled). Anything shown is also kept as "Titulo|Texto" in Vistos.
-class Roteiro : public apoio_workflow::Gravador {
+class Roteiro : public apoio_telas_comum::PelaJanela<apoio_workflow::Gravador> {
   public:
     std::deque<bool> Perguntas;
     std::deque<int> Opcoes;
@@ -114,15 +103,6 @@ class Roteiro : public apoio_workflow::Gravador {
         return true;
     }
     std::string TextoClipboard() override { return {}; }
-    // The pages and the busy panel as the program's layer reaches the window.
-    void AbreTela(int Pagina, int ID, TAcao Acao) override {
-        foundation::ui::TKovrDialogosQt().AbreTela(Pagina, ID, Acao);
-    }
-    void MostraCarregando(bool Mostrar, const std::string& Texto) override {
-        foundation::ui::TKovrDialogosQt().MostraCarregando(Mostrar, Texto);
-    }
-    // The look as the program applies it (the screens' style and dialog keys).
-    void AplicaEstilo(QWidget* Controle) override { foundation::ui::AplicaEstilo(Controle); }
     // Whether a shown text holds the piece.
     bool Viu(const std::string& trecho) const {
         for (const auto& v : Vistos)
@@ -220,10 +200,9 @@ class Controlador : public INFSeController {
     std::shared_ptr<INFSe> nota_;
 };
 
-class Telas : public apoio_workflow::Ambiente {
+class Telas : public apoio_telas_comum::ComJanela<apoio_workflow::Ambiente> {
   protected:
     std::shared_ptr<Roteiro> roteiro_ = std::make_shared<Roteiro>();
-    std::unique_ptr<TPrincipalView> janela;
 
     void SetUp() override {
         Ambiente::SetUp();
@@ -266,17 +245,9 @@ class Telas : public apoio_workflow::Ambiente {
         ASSERT_TRUE(Espera([&] { return janela->Pagina == pagina && janela->ViewAtual; }));
     }
 
-    template <class T>
-    T* Tela() {
-        return qobject_cast<T*>(janela->ViewAtual);
-    }
-
-    // Buttons click at once in tests (no interval since the last click).
-    static void SemIntervalo(QWidget* tela) {
-        for (TBotao* b : tela->findChildren<TBotao*>()) b->IntervaloClique = 0;
-    }
+    // A click of the mouse on the button, at once.
     static void Clica(TBotao* b) {
-        b->IntervaloClique = 0;
+        SemIntervalo(b);
         QTest::mouseClick(b, Qt::LeftButton);
     }
 

@@ -5,7 +5,7 @@ if(TARGET workflow_ui)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   kovr_test(workflow_ui_cadastros_tests
     SOURCES
-      ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_main.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_tela_main.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_clientes.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_servicos.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_config.cpp

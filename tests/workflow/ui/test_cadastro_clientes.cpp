@@ -32,7 +32,7 @@ class Clientes : public Telas {
         if (!lista) return nullptr;
         Tecla(Qt::Key_F1);
         if (!EsperaPagina(TPagina::ClienteCadastro)) return nullptr;
-        return Atual<TClienteCadastroView>();
+        return Tela<TClienteCadastroView>();
     }
     static void Digita(QLineEdit* e, const QString& t) {
         e->clear();
@@ -199,7 +199,7 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     // New: an invalid CNPJ refuses the save; a valid one saves and the list selects it.
     Tecla(Qt::Key_F1);
     ASSERT_TRUE(EsperaPagina(TPagina::ClienteCadastro));
-    auto* v = Atual<TClienteCadastroView>();
+    auto* v = Tela<TClienteCadastroView>();
     Digita(v->EditCNPJ, "39847728000198");
     Digita(v->EditRazao, "Cliente Um Ltda");
     Tecla(Qt::Key_F3);
@@ -211,7 +211,7 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     v->ComboBoxEstadoCivil->setCurrentIndex(1);
     Tecla(Qt::Key_F3);
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes)) << dialogos->Todas();
-    lista = Atual<TClienteView>();
+    lista = Tela<TClienteView>();
     ASSERT_EQ(Linhas(lista), 2);
     const int novo = IDAtual(lista->DBGridDados);
     EXPECT_GT(novo, 1);
@@ -227,7 +227,7 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     // A second client with the same documents is refused.
     Tecla(Qt::Key_F1);
     ASSERT_TRUE(EsperaPagina(TPagina::ClienteCadastro));
-    v = Atual<TClienteCadastroView>();
+    v = Tela<TClienteCadastroView>();
     Digita(v->EditCNPJ, "39847728000199");
     v->EditCNPJExit();
     EXPECT_EQ(CorCampo(v->EditCNPJ), Vermelho);
@@ -238,14 +238,14 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     // Closing stores nothing and goes back to the list.
     Tecla(Qt::Key_Escape);
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
-    lista = Atual<TClienteView>();
+    lista = Tela<TClienteView>();
     EXPECT_EQ(Linhas(lista), 2);
 
     // Edit: the stored values come back; the notes' line breaks too.
     ASSERT_TRUE(workflow::ui::LocalizaID(lista->DBGridDados, novo));
     Tecla(Qt::Key_Return);
     ASSERT_TRUE(EsperaPagina(TPagina::ClienteCadastro));
-    v = Atual<TClienteCadastroView>();
+    v = Tela<TClienteCadastroView>();
     EXPECT_EQ(v->LabelTitulo->text(), QString("Editando cliente: %1 - CLIENTE UM LTDA").arg(novo));
     EXPECT_EQ(v->EditCNPJ->text(), "39.847.728/0001-99");
     EXPECT_EQ(v->EditLimite->text(), "1234,50");
@@ -265,7 +265,7 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     EXPECT_EQ(CriaClienteModel()->find(novo)->GetFantasia(), "CLIENTE UM LTDA");
     Tecla(Qt::Key_Escape);
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
-    lista = Atual<TClienteView>();
+    lista = Tela<TClienteView>();
     EXPECT_EQ(IDAtual(lista->DBGridDados), novo);
 
     // Search: names, and digits in the documents.

@@ -65,7 +65,7 @@ class Configuracao : public Telas {
         Abre();
         // No company yet: the window opened the configuration by itself, on "Emissor".
         ASSERT_EQ(janela->Pagina, TPagina::Configuracao);
-        v = Atual<TConfigView>();
+        v = Tela<TConfigView>();
         ASSERT_NE(v, nullptr);
     }
     // Clicks a save button and answers what changed in Config.ini and in CONFIG.

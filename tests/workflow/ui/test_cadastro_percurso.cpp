@@ -32,7 +32,7 @@ TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {
     Abre();
     // No company: the configuration opened by itself, on "Emissor".
     ASSERT_EQ(janela->Pagina, TPagina::Configuracao);
-    auto* c = Atual<TConfigView>();
+    auto* c = Tela<TConfigView>();
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->PageControlConfig->currentIndex(), 1);
 
@@ -77,7 +77,7 @@ TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
     Tecla(Qt::Key_F1);
     ASSERT_TRUE(EsperaPagina(TPagina::ClienteCadastro));
-    auto* e = Atual<TClienteCadastroView>();
+    auto* e = Tela<TClienteCadastroView>();
     e->EditCNPJ->setText("39847728000199");
     e->EditCNPJExit();
     e->EditRazao->setText("CLIENTE E FILHOS LTDA");
@@ -93,7 +93,7 @@ TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {
     Captura("cliente_cadastro");
     Tecla(Qt::Key_F3);
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes)) << dialogos->Todas();
-    auto* l = Atual<TClienteView>();
+    auto* l = Tela<TClienteView>();
     ASSERT_EQ(l->DBGridDados->rowCount(), 2);
     EXPECT_EQ(l->DBGridDados->item(l->DBGridDados->currentRow(), 2)->text(), "CLIENTE E FILHOS LTDA");
     Captura("clientes");

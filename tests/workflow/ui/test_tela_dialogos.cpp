@@ -1,5 +1,6 @@
 // The input dialogs (text and value) and the two search dialogs, driven by keys and clicks
 // offscreen on a real database.
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -300,6 +301,82 @@ TEST_F(TelaBuscas, ServicosPorCodigoOuPorDescricao) {
     EXPECT_FALSE(g.btnSelecionar->isEnabled());
     QTest::keyClick(g.EditBusca, Qt::Key_Return);
     EXPECT_TRUE(g.Codigo.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The key filter and the focus reactions every screen puts on its fields.
+TEST(TelaCampos, FiltroDeTeclasVeCadaCaractereImprimivelInteiro) {
+    QWidget tela;
+    auto* e = new QLineEdit(&tela);
+    std::vector<char32_t> vistos;
+    FiltraTeclas(e, [&](char32_t t) -> char32_t {
+        vistos.push_back(t);
+        if (t == U'.') return U',';
+        return (t >= U'0' && t <= U'9') || t == U',' ? t : 0;
+    });
+    QTest::keyClicks(e, "1a2.3");
+    EXPECT_EQ(e->text(), "12,3");
+    // A character beyond the basic plane reaches the filter whole (and is dropped by it).
+    const char32_t rosto = U'\U0001F600';
+    QKeyEvent emoji(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUcs4(&rosto, 1));
+    QApplication::sendEvent(e, &emoji);
+    EXPECT_EQ(vistos.back(), rosto);
+    EXPECT_EQ(e->text(), "12,3");
+    // Control characters and keys with Ctrl pass untouched: erasing, selecting all.
+    const auto antes = vistos.size();
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
+    QApplication::sendEvent(e, &del);
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(vistos.size(), antes);
+    EXPECT_EQ(e->text(), "12,");
+    EXPECT_EQ(e->selectedText(), "12,");
+}
+
+TEST(TelaCampos, SaidaDoUsuarioOuQualquerPerdaDoFocoEDesligaGanchos) {
+    QWidget tela;
+    auto* usuario = new QLineEdit(&tela);
+    auto* qualquer = new QLineEdit(&tela);
+    int saidasUsuario = 0, saidasQualquer = 0, entradas = 0;
+    AoSair(usuario, [&] { ++saidasUsuario; });
+    AoSair(
+        qualquer, [&] { ++saidasQualquer; }, TSaida::Qualquer);
+    AoEntrar(usuario, [&] { ++entradas; });
+    const struct {
+        Qt::FocusReason motivo;
+        bool doUsuario;
+    } casos[] = {
+        {Qt::TabFocusReason, true},      {Qt::BacktabFocusReason, true},       {Qt::MouseFocusReason, true},
+        {Qt::ShortcutFocusReason, true}, {Qt::ActiveWindowFocusReason, false}, {Qt::PopupFocusReason, false},
+        {Qt::OtherFocusReason, false},
+    };
+    int esperadoUsuario = 0, esperadoQualquer = 0;
+    for (const auto& c : casos) {
+        for (auto* e : {usuario, qualquer}) {
+            QFocusEvent sai(QEvent::FocusOut, c.motivo);
+            QApplication::sendEvent(e, &sai);
+        }
+        esperadoUsuario += c.doUsuario;
+        ++esperadoQualquer;
+        EXPECT_EQ(saidasUsuario, esperadoUsuario) << c.motivo;
+        EXPECT_EQ(saidasQualquer, esperadoQualquer) << c.motivo;
+    }
+    QFocusEvent entra(QEvent::FocusIn, Qt::OtherFocusReason);
+    QApplication::sendEvent(usuario, &entra);
+    EXPECT_EQ(entradas, 1);
+    // Once the screen's reactions are taken off, no loss of the focus reaches them.
+    DesligaGanchos(&tela);
+    for (auto* e : {usuario, qualquer}) {
+        QFocusEvent sai(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(e, &sai);
+    }
+    QApplication::sendEvent(usuario, &entra);
+    EXPECT_EQ(saidasUsuario, esperadoUsuario);
+    EXPECT_EQ(saidasQualquer, esperadoQualquer);
+    EXPECT_EQ(entradas, 1);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include "foundation/ui/view_principal.h"
 
+// The embedded engine's exit handlers crash LeakSanitizer: this program turns it off (weak:
+// the workflow tests' ground says the same).
+extern "C" __attribute__((weak)) int __lsan_is_turned_off() { return 1; }
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (at build time) runs without the test environment: no display there.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -42,14 +43,22 @@ pid_t IniciaXvfb() {
         _exit(127);
     }
     close(fd[1]);
-    char buf[32] = {};
-    const ssize_t n = pid > 0 ? read(fd[0], buf, sizeof buf - 1) : -1;
+    // The server writes the number and the line end apart: the pipe stays open until the
+    // whole line is read (closed earlier, the second write fails and the server quits).
+    std::string numero;
+    char c = 0;
+    while (pid > 0 && numero.size() < 16) {
+        const ssize_t n = read(fd[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        numero.push_back(c);
+    }
     close(fd[0]);
-    if (n <= 0) {
+    if (c != '\n' || numero.empty()) {
         if (pid > 0) kill(pid, SIGTERM);
         return -1;
     }
-    setenv("DISPLAY", (":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n')))).c_str(), 1);
+    setenv("DISPLAY", (":" + numero).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     return pid;
 }
