@@ -28,8 +28,19 @@ std::string Maiusculas(std::string s) {
     return s;
 }
 
+// The client library also catches SIGTERM and SIGINT and then shuts down every attachment at
+// once, under whatever statement runs: a start-up step failed with "connection shutdown", and
+// the exit raced the library's shutdown thread. The program closes itself on those signals
+// (the window's own handler, which still runs), so a shutdown asked by a signal is refused.
+int RecusaDesligarPorSinal(const int motivo, const int, void*) { return motivo == fb_shutrsn_signal ? 1 : 0; }
+
 IMaster* Master() {
-    static IMaster* master = fb_get_master_interface();
+    static IMaster* master = [] {
+        IMaster* m = fb_get_master_interface();
+        ISC_STATUS_ARRAY status{};
+        fb_shutdown_callback(status, RecusaDesligarPorSinal, fb_shut_confirmation, nullptr);
+        return m;
+    }();
     return master;
 }
 

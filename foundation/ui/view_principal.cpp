@@ -431,6 +431,8 @@ void TPrincipalView::TerminaCarregando() {
     inicio_.reset();  // the worker has returned from its last call
     MostraCarregando(false, false);
     if (Sair) {
+        // quit() closes the windows first: this one closes without asking.
+        FecharSemPerguntar = true;
         QCoreApplication::quit();
         return;
     }

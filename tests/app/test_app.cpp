@@ -146,6 +146,8 @@ TEST(Programa, SegundaInstanciaNaMesmaPastaERecusadaESinalFecha) {
     r = Espera(primeira);
     ASSERT_TRUE(r.normal) << r.saida;
     EXPECT_EQ(r.codigo, 0) << r.saida;
+    // Nothing of the start-up failed under the signal (the database kept its connections).
+    EXPECT_EQ(r.saida.find("Erro:"), std::string::npos) << r.saida;
     EXPECT_TRUE(!fs::exists(dados / "bkp") || fs::is_empty(dados / "bkp"));
     // Released: the next start in that folder is not refused.
     r = Executa(dados);

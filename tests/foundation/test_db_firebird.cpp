@@ -3,6 +3,8 @@
 // attachment that keeps the file open between two connections.
 #include <gtest/gtest.h>
 
+#include <ibase.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -119,6 +121,22 @@ TEST_F(Camada, LinhasAfetadasEReturningSemLinha) {
     EXPECT_EQ(q.ExecSQL(), 0);
     EXPECT_TRUE(q.Eof());
     EXPECT_EQ(q.RecordCount(), 0u);
+}
+
+// The program closes itself on SIGTERM and SIGINT. The client library catches them too and
+// then asks for a shutdown of every attachment for that reason: it must be refused, so that
+// no statement dies under the program ("connection shutdown").
+TEST_F(Camada, DesligamentoPedidoPorSinalERecusado) {
+    TKovrConexao c(p);
+    c.ExecuteDirect("INSERT INTO T (I) VALUES (7)");
+    c.Commit();
+    EXPECT_NE(fb_shutdown(0, fb_shutrsn_signal), 0);
+    TKovrQuery q(c);
+    q.SetSQL("SELECT I FROM T");
+    EXPECT_NO_THROW(q.Open());
+    EXPECT_EQ(q.Field(0).AsInt64(), 7);
+    TKovrConexao outra(p);
+    EXPECT_NO_THROW(outra.ExecuteDirect("INSERT INTO T (I) VALUES (8)"));
 }
 
 TEST_F(Camada, RollbackDesfazEDesconectarSemCommitPerde) {
