@@ -132,6 +132,57 @@ TEST_F(Https, OrigensDoCertificadoDoCliente) {
     }
 }
 
+// A fresh facade per call, as each new component makes it, on one certificate file: the
+// server sees the certificate the file holds at each call, and a wrong password sends nothing,
+// also after the same file opened with the right one.
+TEST_F(Https, CadaChamadaApresentaOCertificadoDoArquivoAtual) {
+    HttpsServer srv(Servidor("servidor"));
+    dfe_test::PastaTemp pasta;
+    const std::string arquivo = pasta / "certificado.pfx";
+    struct Chamada {
+        const char* nome;
+        const char* pfx;  // copied over the file before the call; nullptr keeps it
+        std::string senha;
+        const char* titular;  // in the subject the server saw; nullptr when nothing may be sent
+    };
+    const Chamada chamadas[] = {
+        {"empresa", "empresa.pfx", dfe_test::kSenha, "CN=EMPRESA TESTE LTDA:00000000000000"},
+        {"senha errada depois da certa", nullptr, "errada", nullptr},
+        {"arquivo trocado", "pessoa.pfx", dfe_test::kSenha, "CN=FULANO DE TAL"},
+        {"de volta", "empresa.pfx", dfe_test::kSenha, "CN=EMPRESA TESTE LTDA:00000000000000"},
+        {"senha errada outra vez", nullptr, "outra", nullptr},
+    };
+    for (const Chamada& c : chamadas) {
+        SCOPED_TRACE(c.nome);
+        if (c.pfx != nullptr) dfe_test::GravarArquivo(arquivo, dfe_test::LerArquivo(Pki(c.pfx)));
+        TDFeSSL s;
+        dfe_test::ConfigurarA1(s);
+        s.ArquivoCA = Pki("ca.pem");
+        s.SetArquivoPFX(arquivo);
+        s.SetSenha(c.senha);
+        const std::size_t antes = srv.Requests().size();
+        std::string msg;
+        try {
+            s.CarregarCertificado();
+            auto& http = s.SSLHttpClass();
+            http.Clear();
+            http.DataReq = "x";
+            http.ExecutarMetodo("POST", srv.Url("/nfse"));
+        } catch (const EFscDFeException& e) {
+            msg = e.what();
+        }
+        const auto reqs = srv.Requests();
+        if (c.titular == nullptr) {
+            EXPECT_NE(msg.find("Provavelmente a senha está errada"), std::string::npos) << msg;
+            EXPECT_EQ(reqs.size(), antes);
+            continue;
+        }
+        EXPECT_EQ(msg, "");
+        ASSERT_EQ(reqs.size(), antes + 1);
+        EXPECT_NE(reqs.back().clientSubject.find(c.titular), std::string::npos) << reqs.back().clientSubject;
+    }
+}
+
 TEST_F(Https, SoapActionEntreAspas) {
     HttpsServer srv(Servidor("servidor"));
     auto& http = ssl.SSLHttpClass();
