@@ -228,6 +228,68 @@ TEST_F(Https, ServidorForaDoArquivoDeCAsERecusado) {
     EXPECT_TRUE(srv.Requests().empty());
 }
 
+// The authorities file is read at each call: replaced under the same name and modification
+// time it is taken as it is now, and a file that is no PEM or is missing fails the call before
+// anything is sent, with libcurl's own code; without a file the system's authorities do not
+// know the test authority.
+TEST_F(Https, ArquivoDeCAsLidoACadaChamada) {
+    HttpsServer srv(Servidor("servidor"));
+    const std::string url = srv.Url("/nfse");
+    dfe_test::PastaTemp pasta;
+    const std::string arquivo = pasta / "autoridades.pem";
+    dfe_test::GravarArquivo(arquivo, dfe_test::LerArquivo(Pki("ca.pem")));
+    const auto data = std::filesystem::last_write_time(arquivo);
+    struct Chamada {
+        const char* nome;
+        std::string conteudo;  // written over the file before the call; "-" removes it
+        std::string arquivoCA;
+        int erroInterno;  // 0 for a request that goes through
+    };
+    const std::string outra = dfe_test::LerArquivo(Pki("ca2.pem"));
+    const Chamada chamadas[] = {
+        {"autoridade do servidor", "", arquivo, 0},
+        {"trocado por outra autoridade", outra, arquivo, 60},
+        {"de volta", dfe_test::LerArquivo(Pki("ca.pem")), arquivo, 0},
+        {"as duas", outra + dfe_test::LerArquivo(Pki("ca.pem")), arquivo, 0},
+        {"não é PEM", "isto não é um certificado\n", arquivo, 77},
+        {"de volta outra vez", dfe_test::LerArquivo(Pki("ca.pem")), arquivo, 0},
+        {"ausente", "-", arquivo, 77},
+        {"sem arquivo: as do sistema", "", "", 60},
+    };
+    for (const Chamada& c : chamadas) {
+        SCOPED_TRACE(c.nome);
+        if (c.conteudo == "-") {
+            std::filesystem::remove(arquivo);
+        } else if (!c.conteudo.empty()) {
+            dfe_test::GravarArquivo(arquivo, c.conteudo);
+            std::filesystem::last_write_time(arquivo, data);
+        }
+        TDFeSSL s;
+        dfe_test::ConfigurarA1(s);
+        s.ArquivoCA = c.arquivoCA;
+        s.CarregarCertificado();
+        const std::size_t antes = srv.Requests().size();
+        auto& http = s.SSLHttpClass();
+        http.Clear();
+        http.DataReq = "x";
+        std::string msg;
+        try {
+            http.ExecutarMetodo("POST", url);
+        } catch (const EFscDFeException& e) {
+            msg = e.what();
+        }
+        EXPECT_EQ(http.InternalErrorCode, c.erroInterno) << msg;
+        if (c.erroInterno == 0) {
+            EXPECT_EQ(msg, "");
+            EXPECT_EQ(srv.Requests().size(), antes + 1);
+        } else {
+            ConfereTresLinhas(msg, url);
+            EXPECT_EQ(msg.rfind("Erro Interno: " + std::to_string(c.erroInterno) + "\r\n", 0), 0u) << msg;
+            EXPECT_EQ(srv.Requests().size(), antes);
+        }
+    }
+}
+
 TEST_F(Https, PortaFechada) {
     const std::string url = "https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()) + "/nfse";
     const std::string msg = Enviar(url);
