@@ -290,6 +290,46 @@ TEST_F(Https, ArquivoDeCAsLidoACadaChamada) {
     }
 }
 
+// A server whose certificate comes from an intermediate authority and who sends only its own
+// certificate: an authorities file holding the intermediate alone is enough (it is trusted as
+// an anchor, as libcurl does by default), the root alone is not.
+TEST_F(Https, AutoridadeIntermediariaNoArquivo) {
+    dfe_test::PastaTemp pasta;
+    auto openssl = [&](std::vector<std::string> args) {
+        const auto r = dfe_test::Rodar("openssl", std::move(args));
+        ASSERT_EQ(r.codigoSaida, 0) << r.saida;
+    };
+    dfe_test::GravarArquivo(pasta / "inter.ext",
+                            "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    dfe_test::GravarArquivo(pasta / "folha.ext",
+                            "basicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                            "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    openssl({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", pasta / "inter.key", "-out",
+             pasta / "inter.csr", "-subj", "/CN=Intermediaria de Teste"});
+    openssl({"x509", "-req", "-in", pasta / "inter.csr", "-CA", Pki("ca.pem"), "-CAkey", Pki("ca.key"), "-set_serial",
+             "7001", "-days", "30", "-extfile", pasta / "inter.ext", "-out", pasta / "inter.pem"});
+    openssl({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", pasta / "folha.key", "-out",
+             pasta / "folha.csr", "-subj", "/CN=localhost"});
+    openssl({"x509", "-req", "-in", pasta / "folha.csr", "-CA", pasta / "inter.pem", "-CAkey", pasta / "inter.key",
+             "-set_serial", "7002", "-days", "30", "-extfile", pasta / "folha.ext", "-out", pasta / "folha.pem"});
+    if (HasFatalFailure()) return;
+    HttpsServer srv({pasta / "folha.pem", pasta / "folha.key", Pki("ca.pem")});
+    const std::string raiz = dfe_test::LerArquivo(Pki("ca.pem"));
+    const std::string inter = dfe_test::LerArquivo(pasta / "inter.pem");
+    const struct {
+        const char* nome;
+        std::string pem;
+        int erroInterno;
+    } casos[] = {{"só a intermediária", inter, 0}, {"só a raiz", raiz, 60}, {"as duas", raiz + inter, 0}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dfe_test::GravarArquivo(pasta / "autoridades.pem", c.pem);
+        ssl.ArquivoCA = pasta / "autoridades.pem";
+        const std::string msg = Enviar(srv.Url("/nfse"));
+        EXPECT_EQ(ssl.SSLHttpClass().InternalErrorCode, c.erroInterno) << msg;
+    }
+}
+
 TEST_F(Https, PortaFechada) {
     const std::string url = "https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()) + "/nfse";
     const std::string msg = Enviar(url);
