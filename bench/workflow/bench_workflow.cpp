@@ -110,7 +110,10 @@ void Transmissao(benchmark::State& estado) {
         const std::string autoridades = ArquivoCA(static_cast<int>(estado.range(0)));
         auto ferramentas = foundation::CriaNFSeTools();
 
-        // The bare request: the DPS that the first transmission signed, packed once.
+        // The bare request: the DPS that the first transmission signed, packed once, from a
+        // facade whose certificate is already loaded. The HTTPS client opens a connection of
+        // its own for each request, so this too makes a full handshake with the client
+        // certificate each time.
         foundation::TRetornoNFSe r;
         if (!ferramentas->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r)) throw std::runtime_error(r.Mensagem);
         const std::string corpo =
@@ -121,8 +124,8 @@ void Transmissao(benchmark::State& estado) {
         auto postar = [&] { return Postar(ssl, url, corpo); };
         postar();
 
-        // The same request on a connection of its own (a new handshake with the client
-        // certificate), as every fresh component makes it.
+        // The same request from a new facade that loads the certificate first, as every fresh
+        // component does.
         auto postarNovo = [&] {
             dfe::TDFeSSL novo;
             ConfiguraSSL(novo, autoridades);
