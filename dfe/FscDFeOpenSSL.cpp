@@ -118,10 +118,31 @@ std::string TextoErroOpenSSL() {
     return "Error: " + std::to_string(static_cast<long>(e)) + " - " + buf;
 }
 
-TPKCS12Aberto::~TPKCS12Aberto() {
+TPKCS12Aberto::~TPKCS12Aberto() { Liberar(); }
+
+void TPKCS12Aberto::Liberar() {
     EVP_PKEY_free(chave);
+    chave = nullptr;
     X509_free(certificado);
+    certificado = nullptr;
     for (X509* c : cadeia) X509_free(c);
+    cadeia.clear();
+}
+
+bool TPKCS12Aberto::Referenciar(EVP_PKEY* k, X509* c, const std::vector<X509*>& ca) {
+    if (k != nullptr) {
+        if (EVP_PKEY_up_ref(k) != 1) return false;
+        chave = k;
+    }
+    if (c != nullptr) {
+        if (X509_up_ref(c) != 1) return false;
+        certificado = c;
+    }
+    for (X509* a : ca) {
+        if (X509_up_ref(a) != 1) return false;
+        cadeia.push_back(a);
+    }
+    return true;
 }
 
 namespace {
@@ -175,7 +196,7 @@ class TPKCS12Abertos {
         Expirar();
         for (auto& e : entradas_) {
             if (e.chave != chave) continue;
-            if (!Referencia(*e.aberto, saida)) return false;
+            if (!saida.Referenciar(e.aberto->chave, e.aberto->certificado, e.aberto->cadeia)) return false;
             e.uso = Relogio::now();
             return true;
         }
@@ -184,7 +205,7 @@ class TPKCS12Abertos {
 
     void Guardar(const std::string& chave, const TPKCS12Aberto& aberto) {
         auto copia = std::make_unique<TPKCS12Aberto>();
-        if (!Referencia(aberto, *copia)) return;
+        if (!copia->Referenciar(aberto.chave, aberto.certificado, aberto.cadeia)) return;
         std::lock_guard<std::mutex> l(m_);
         Expirar();
         for (auto& e : entradas_)
@@ -214,23 +235,6 @@ class TPKCS12Abertos {
         Relogio::time_point uso;
     };
 
-    // Takes a reference to each object of `de` into `para` (empty on entry).
-    static bool Referencia(const TPKCS12Aberto& de, TPKCS12Aberto& para) {
-        if (de.chave != nullptr) {
-            if (EVP_PKEY_up_ref(de.chave) != 1) return false;
-            para.chave = de.chave;
-        }
-        if (de.certificado != nullptr) {
-            if (X509_up_ref(de.certificado) != 1) return false;
-            para.certificado = de.certificado;
-        }
-        for (X509* c : de.cadeia) {
-            if (X509_up_ref(c) != 1) return false;
-            para.cadeia.push_back(c);
-        }
-        return true;
-    }
-
     void Expirar() {
         const auto agora = Relogio::now();
         std::erase_if(entradas_, [&](const Entrada& e) { return agora - e.uso > kSemUso; });
@@ -242,16 +246,6 @@ class TPKCS12Abertos {
     bool segredoPronto_ = false;
     std::vector<Entrada> entradas_;
 };
-
-// Empties `p` after a failed copy, so the caller sees no half of it.
-void Esvaziar(TPKCS12Aberto& p) {
-    EVP_PKEY_free(p.chave);
-    p.chave = nullptr;
-    X509_free(p.certificado);
-    p.certificado = nullptr;
-    for (X509* c : p.cadeia) X509_free(c);
-    p.cadeia.clear();
-}
 
 }  // namespace
 
@@ -265,7 +259,7 @@ bool AbrirPKCS12(std::string_view dados, const std::string& senha, TPKCS12Aberto
     const bool temMarca = abertos.Chave(dados, senha, marca);
     if (temMarca) {
         if (abertos.Buscar(marca, saida)) return true;
-        Esvaziar(saida);
+        saida.Liberar();
     }
     Bio bio;
     BIO_write(bio.b, dados.data(), static_cast<int>(dados.size()));
@@ -363,15 +357,7 @@ bool TDFeOpenSSL::LerPKCS12(std::string& erro) {
 
 bool TDFeOpenSSL::CopiarIdentidade(TPKCS12Aberto& saida) const {
     if (!CertificadoCarregado() || chave_ == nullptr || certificado_ == nullptr) return false;
-    if (EVP_PKEY_up_ref(chave_) != 1) return false;
-    saida.chave = chave_;
-    if (X509_up_ref(certificado_) != 1) return false;
-    saida.certificado = certificado_;
-    for (X509* c : cadeia_) {
-        if (X509_up_ref(c) != 1) return false;
-        saida.cadeia.push_back(c);
-    }
-    return true;
+    return saida.Referenciar(chave_, certificado_, cadeia_);
 }
 
 void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
