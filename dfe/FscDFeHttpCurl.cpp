@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dfe/FscDFeAutoridadesTLS.h"
 #include "dfe/FscDFeOpenSSL.h"
 #include "platform/Text.h"
 
@@ -24,6 +25,7 @@ void IniciarCurl() {
 }
 
 struct Contexto {
+    const TAutoridadesTLS* autoridades;
     const TPKCS12Aberto* identidade;
     const std::string* pfx;
     const std::string* senha;
@@ -56,6 +58,10 @@ int Progresso(void* u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // crypto back-end already holds, or else opened from the PKCS#12 bytes held in memory.
 CURLcode ContextoTLS(CURL*, void* sslctx, void* u) {
     auto* c = static_cast<Contexto*>(u);
+    if (!c->autoridades->Aplicar(static_cast<SSL_CTX*>(sslctx))) {
+        c->erro = "Erro ao usar as autoridades certificadoras na conexão";
+        return CURLE_SSL_CACERT_BADFILE;
+    }
     TPKCS12Aberto lido;
     const TPKCS12Aberto* p12 = c->identidade;
     if (p12 == nullptr) {
@@ -173,7 +179,8 @@ void TDFeHttpOpenSSL::Executar() {
     CURL* h = curl.get();
     std::string corpo;
     std::vector<std::string> cabecalhos;
-    Contexto ctx{identidade_.get(), &pfx_, &senhaPfx_, {}, &corpo, &cabecalhos, &abortar_};
+    TAutoridadesTLS autoridades;
+    Contexto ctx{&autoridades, identidade_.get(), &pfx_, &senhaPfx_, {}, &corpo, &cabecalhos, &abortar_};
     char erroBuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(h, CURLOPT_URL, URL.c_str());
@@ -236,6 +243,7 @@ void TDFeHttpOpenSSL::Executar() {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ssl_.ArquivoCA.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ssl_.ArquivoCA.c_str());
+    autoridades.Preparar(h, ssl_.ArquivoCA);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ContextoTLS);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ctx);
 

@@ -6,13 +6,18 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/params.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 #include "platform/Codec.h"
@@ -113,15 +118,149 @@ std::string TextoErroOpenSSL() {
     return "Error: " + std::to_string(static_cast<long>(e)) + " - " + buf;
 }
 
-TPKCS12Aberto::~TPKCS12Aberto() {
+TPKCS12Aberto::~TPKCS12Aberto() { Liberar(); }
+
+void TPKCS12Aberto::Liberar() {
     EVP_PKEY_free(chave);
+    chave = nullptr;
     X509_free(certificado);
+    certificado = nullptr;
     for (X509* c : cadeia) X509_free(c);
+    cadeia.clear();
 }
+
+bool TPKCS12Aberto::Referenciar(EVP_PKEY* k, X509* c, const std::vector<X509*>& ca) {
+    if (k != nullptr) {
+        if (EVP_PKEY_up_ref(k) != 1) return false;
+        chave = k;
+    }
+    if (c != nullptr) {
+        if (X509_up_ref(c) != 1) return false;
+        certificado = c;
+    }
+    for (X509* a : ca) {
+        if (X509_up_ref(a) != 1) return false;
+        cadeia.push_back(a);
+    }
+    return true;
+}
+
+namespace {
+
+// The PKCS#12 files this process has opened, so a new component does not decrypt the same
+// file again: keyed on a MAC of the file's bytes and the password under a secret drawn once
+// per process (a changed file or password misses and is opened afresh, a wrong password is
+// never stored), holding only OpenSSL's objects. A few entries at most, each dropped after
+// some minutes without use.
+class TPKCS12Abertos {
+  public:
+    static TPKCS12Abertos& Processo() {
+        static TPKCS12Abertos* p = new TPKCS12Abertos;  // left to the process's end
+        return *p;
+    }
+
+    // The MAC of (bytes, password); false when it cannot be computed (nothing is cached then).
+    bool Chave(std::string_view dados, const std::string& senha, std::string& chave) {
+        std::call_once(segredoFeito_, [this] {
+            segredoPronto_ = RAND_bytes(segredo_, sizeof segredo_) == 1;
+            ERR_clear_error();
+        });
+        if (!segredoPronto_) return false;
+        unsigned char tam[8];
+        std::uint64_t n = dados.size();
+        for (int i = 0; i < 8; ++i) tam[i] = static_cast<unsigned char>(n >> (8 * i));
+        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        EVP_MAC_CTX* ctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
+        char digest[] = "SHA256";
+        OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+        unsigned char saida[EVP_MAX_MD_SIZE];
+        std::size_t len = 0;
+        const bool ok = ctx != nullptr && EVP_MAC_init(ctx, segredo_, sizeof segredo_, params) == 1 &&
+                        EVP_MAC_update(ctx, tam, sizeof tam) == 1 &&
+                        EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) == 1 &&
+                        EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(senha.data()), senha.size()) == 1 &&
+                        EVP_MAC_final(ctx, saida, &len, sizeof saida) == 1;
+        EVP_MAC_CTX_free(ctx);
+        EVP_MAC_free(mac);
+        if (!ok) {
+            ERR_clear_error();
+            return false;
+        }
+        chave.assign(reinterpret_cast<const char*>(saida), len);
+        return true;
+    }
+
+    // A reference of its own to what was opened under `chave`; false when nothing is held.
+    bool Buscar(const std::string& chave, TPKCS12Aberto& saida) {
+        std::lock_guard<std::mutex> l(m_);
+        Expirar();
+        for (auto& e : entradas_) {
+            if (e.chave != chave) continue;
+            if (!saida.Referenciar(e.aberto->chave, e.aberto->certificado, e.aberto->cadeia)) return false;
+            e.uso = Relogio::now();
+            return true;
+        }
+        return false;
+    }
+
+    void Guardar(const std::string& chave, const TPKCS12Aberto& aberto) {
+        auto copia = std::make_unique<TPKCS12Aberto>();
+        if (!copia->Referenciar(aberto.chave, aberto.certificado, aberto.cadeia)) return;
+        std::lock_guard<std::mutex> l(m_);
+        Expirar();
+        for (auto& e : entradas_)
+            if (e.chave == chave) return;
+        if (entradas_.size() >= kMaximo) {
+            auto velha = entradas_.begin();
+            for (auto it = entradas_.begin(); it != entradas_.end(); ++it)
+                if (it->uso < velha->uso) velha = it;
+            entradas_.erase(velha);
+        }
+        entradas_.push_back({chave, std::move(copia), Relogio::now()});
+    }
+
+    void Esquecer() {
+        std::lock_guard<std::mutex> l(m_);
+        entradas_.clear();
+    }
+
+  private:
+    using Relogio = std::chrono::steady_clock;
+    static constexpr std::size_t kMaximo = 4;
+    static constexpr std::chrono::minutes kSemUso{10};
+
+    struct Entrada {
+        std::string chave;
+        std::unique_ptr<TPKCS12Aberto> aberto;
+        Relogio::time_point uso;
+    };
+
+    void Expirar() {
+        const auto agora = Relogio::now();
+        std::erase_if(entradas_, [&](const Entrada& e) { return agora - e.uso > kSemUso; });
+    }
+
+    std::mutex m_;
+    std::once_flag segredoFeito_;
+    unsigned char segredo_[32] = {};
+    bool segredoPronto_ = false;
+    std::vector<Entrada> entradas_;
+};
+
+}  // namespace
+
+void EsquecerPKCS12Abertos() { TPKCS12Abertos::Processo().Esquecer(); }
 
 bool AbrirPKCS12(std::string_view dados, const std::string& senha, TPKCS12Aberto& saida, std::string& erro) {
     InicializarOpenSSL();
     ERR_clear_error();
+    auto& abertos = TPKCS12Abertos::Processo();
+    std::string marca;
+    const bool temMarca = abertos.Chave(dados, senha, marca);
+    if (temMarca) {
+        if (abertos.Buscar(marca, saida)) return true;
+        saida.Liberar();
+    }
     Bio bio;
     BIO_write(bio.b, dados.data(), static_cast<int>(dados.size()));
     PKCS12* p12 = d2i_PKCS12_bio(bio.b, nullptr);
@@ -145,6 +284,7 @@ bool AbrirPKCS12(std::string_view dados, const std::string& senha, TPKCS12Aberto
     saida.certificado = cert;
     for (int i = 0; i < sk_X509_num(ca); ++i) saida.cadeia.push_back(sk_X509_value(ca, i));
     sk_X509_free(ca);
+    if (temMarca) abertos.Guardar(marca, saida);
     return true;
 }
 
@@ -217,15 +357,7 @@ bool TDFeOpenSSL::LerPKCS12(std::string& erro) {
 
 bool TDFeOpenSSL::CopiarIdentidade(TPKCS12Aberto& saida) const {
     if (!CertificadoCarregado() || chave_ == nullptr || certificado_ == nullptr) return false;
-    if (EVP_PKEY_up_ref(chave_) != 1) return false;
-    saida.chave = chave_;
-    if (X509_up_ref(certificado_) != 1) return false;
-    saida.certificado = certificado_;
-    for (X509* c : cadeia_) {
-        if (X509_up_ref(c) != 1) return false;
-        saida.cadeia.push_back(c);
-    }
-    return true;
+    return saida.Referenciar(chave_, certificado_, cadeia_);
 }
 
 void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {

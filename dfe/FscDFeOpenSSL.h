@@ -35,10 +35,20 @@ struct TPKCS12Aberto {
     TPKCS12Aberto(const TPKCS12Aberto&) = delete;
     TPKCS12Aberto& operator=(const TPKCS12Aberto&) = delete;
     ~TPKCS12Aberto();
+    // Takes a reference of its own to each object given (null ones are skipped), on an empty
+    // holder; false when OpenSSL refuses one (what was taken is freed with the holder).
+    bool Referenciar(EVP_PKEY* k, X509* c, const std::vector<X509*>& ca);
+    // Gives back every reference held.
+    void Liberar();
 };
 // False (with the OpenSSL error text in erro) when the bytes are not a PKCS#12 or the
-// password does not open it.
+// password does not open it. What opened is kept for the process (only as OpenSSL objects,
+// a few files at most, each for some minutes after its last use) under a MAC of the bytes and
+// the password, so the same file with the same password is decrypted once; other bytes or
+// another password are opened afresh, and a failure is never kept.
 bool AbrirPKCS12(std::string_view dados, const std::string& senha, TPKCS12Aberto& saida, std::string& erro);
+// Drops every PKCS#12 kept by AbrirPKCS12.
+void EsquecerPKCS12Abertos();
 
 class TDFeOpenSSL : public TDFeSSLCryptClass {
   public:

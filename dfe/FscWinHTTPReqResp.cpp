@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dfe/FscDFeAutoridadesTLS.h"
 #include "dfe/FscDFeCry_WinUtils.h"
 #include "dfe/FscDFeHttpCurl.h"
 #include "dfe/FscDFeOpenSSL.h"
@@ -43,6 +44,7 @@ void IniciarCurl() {
 struct TTransferencia {
     TFscWinHTTPReqResp* cliente;
     TCertContexto* certificado;
+    const TAutoridadesTLS* autoridades;
 
     static size_t Corpo(char* p, size_t t, size_t n, void* u) {
         static_cast<TTransferencia*>(u)->cliente->corpo_.append(p, t * n);
@@ -61,9 +63,10 @@ struct TTransferencia {
     // The store's certificate and its key (on the token or in memory) as client certificate.
     static CURLcode ContextoTLS(CURL*, void* sslctx, void* u) {
         auto* t = static_cast<TTransferencia*>(u);
+        auto* ctx = static_cast<SSL_CTX*>(sslctx);
+        if (!t->autoridades->Aplicar(ctx)) return CURLE_SSL_CACERT_BADFILE;
         TCertContexto* c = t->certificado;
         if (c == nullptr) return CURLE_OK;
-        auto* ctx = static_cast<SSL_CTX*>(sslctx);
         EVP_PKEY* chave = c->Chave();
         if (chave == nullptr) {
             t->cliente->erroChave_ = kSemChavePrivada;
@@ -221,7 +224,8 @@ bool TFscWinHTTPReqResp::SendData(const std::string& dados) {
     enviado_ = false;
     erroChave_ = 0;
     status_ = 0;
-    TTransferencia t{this, usaCertificado_ && UseSSL() ? CertContext : nullptr};
+    TAutoridadesTLS autoridades;
+    TTransferencia t{this, usaCertificado_ && UseSSL() ? CertContext : nullptr, &autoridades};
 
     CURL* h = curl_;
     curl_easy_setopt(h, CURLOPT_URL, URL().c_str());
@@ -257,6 +261,7 @@ bool TFscWinHTTPReqResp::SendData(const std::string& dados) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ArquivoCA.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ArquivoCA.c_str());
+    autoridades.Preparar(h, ArquivoCA);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &TTransferencia::ContextoTLS);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &t);
     // Each send opens its own TLS session: the client certificate of this send is the one offered.

@@ -3,7 +3,9 @@
 // read, services file found, provider built, DPS assembled, written, signed, validated,
 // packed, posted over TLS with the company's certificate, reply read back), beside the same
 // exchange as a bare TLS request with a prebuilt body over the same transport and
-// certificate, in the same run; the counter "razao" is the first over the second.
+// certificate, in the same run; the counter "razao" is the first over the second. The
+// argument chooses the authorities both trust: the test authority alone (0), or the system's
+// bundle with it (1), as many as a user's machine parses for each connection.
 //
 // The stand-in runs without its own signature and schema checks (an xmlsec1 process per
 // request) and accepts the same DPS identifier again, so both sides cost the server alike.
@@ -25,6 +27,7 @@
 #include "tests/fakes/national_componente.h"
 #include "nfse_component/FscNFSeX.h"
 #include "workflow/KovrNFSe.h"
+#include "workflow/KovrServicosExternos.h"
 
 extern "C" int __lsan_is_turned_off() { return 1; }  // the embedded engine's exit handlers
 
@@ -56,13 +59,28 @@ struct PastaDeDados {
 };
 
 // The company's certificate on a security facade of its own, for the bare requests.
-void ConfiguraSSL(dfe::TDFeSSL& ssl) {
+void ConfiguraSSL(dfe::TDFeSSL& ssl, const std::string& arquivoCA) {
     ssl.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
     ssl.SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
     ssl.SetArquivoPFX(kPki + "/empresa.pfx");
     ssl.SetSenha("senha123");
-    ssl.ArquivoCA = kPki + "/ca.pem";
+    ssl.ArquivoCA = arquivoCA;
     ssl.CarregarCertificado();
+}
+
+// The authorities both sides trust: the test authority alone (argument 0), or the system's
+// bundle with the test authority added (1), the size of what a user's machine trusts.
+std::string ArquivoCA(int conjunto) {
+    if (conjunto == 0) return kPki + "/ca.pem";
+    const std::string arquivo = (fs::current_path() / "autoridades.pem").string();
+    std::ifstream sistema("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
+    std::ifstream teste(kPki + "/ca.pem", std::ios::binary);
+    if (!sistema || !teste) throw std::runtime_error("autoridades do sistema não encontradas");
+    std::ofstream(arquivo, std::ios::binary) << sistema.rdbuf() << "\n" << teste.rdbuf();
+    auto s = workflow::ServicosExternos();
+    s.ArquivoCA = arquivo;
+    workflow::DefineServicosExternos(s);
+    return arquivo;
 }
 
 // The reply body of one POST of `corpo`.
@@ -89,24 +107,28 @@ void Transmissao(benchmark::State& estado) {
         foundation::TKovrApi::InstalaSchemasPadrao();
         auto nota = empresa_teste::NotaGravada(empresa_teste::ServicoDosItens());
         if (!nota) throw std::runtime_error("nota não gravada");
+        const std::string autoridades = ArquivoCA(static_cast<int>(estado.range(0)));
         auto ferramentas = foundation::CriaNFSeTools();
 
-        // The bare request: the DPS that the first transmission signed, packed once.
+        // The bare request: the DPS that the first transmission signed, packed once, from a
+        // facade whose certificate is already loaded. The HTTPS client opens a connection of
+        // its own for each request, so this too makes a full handshake with the client
+        // certificate each time.
         foundation::TRetornoNFSe r;
         if (!ferramentas->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r)) throw std::runtime_error(r.Mensagem);
         const std::string corpo =
             nlohmann::json{{"dpsXmlGZipB64", kovr_fakes::NationalApi::Empacotar(api.Recebidas().back().xml)}}.dump();
         dfe::TDFeSSL ssl;
-        ConfiguraSSL(ssl);
+        ConfiguraSSL(ssl, autoridades);
         const std::string url = api.Url("/sefinnacional/nfse");
         auto postar = [&] { return Postar(ssl, url, corpo); };
         postar();
 
-        // The same request on a connection of its own (a new handshake with the client
-        // certificate), as every fresh component makes it.
+        // The same request from a new facade that loads the certificate first, as every fresh
+        // component does.
         auto postarNovo = [&] {
             dfe::TDFeSSL novo;
-            ConfiguraSSL(novo);
+            ConfiguraSSL(novo, autoridades);
             return Postar(novo, url, corpo);
         };
 
@@ -132,7 +154,7 @@ void Transmissao(benchmark::State& estado) {
         estado.counters["razao"] = bruto > 0 ? transmissao / bruto : 0;
     }
 }
-BENCHMARK(Transmissao)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(Transmissao)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The parts of one transmission that stay on this side: a component configured from the
 // settings (the services file found, the provider built), the DPS assembled, written and

@@ -132,6 +132,57 @@ TEST_F(Https, OrigensDoCertificadoDoCliente) {
     }
 }
 
+// A fresh facade per call, as each new component makes it, on one certificate file: the
+// server sees the certificate the file holds at each call, and a wrong password sends nothing,
+// also after the same file opened with the right one.
+TEST_F(Https, CadaChamadaApresentaOCertificadoDoArquivoAtual) {
+    HttpsServer srv(Servidor("servidor"));
+    dfe_test::PastaTemp pasta;
+    const std::string arquivo = pasta / "certificado.pfx";
+    struct Chamada {
+        const char* nome;
+        const char* pfx;  // copied over the file before the call; nullptr keeps it
+        std::string senha;
+        const char* titular;  // in the subject the server saw; nullptr when nothing may be sent
+    };
+    const Chamada chamadas[] = {
+        {"empresa", "empresa.pfx", dfe_test::kSenha, "CN=EMPRESA TESTE LTDA:00000000000000"},
+        {"senha errada depois da certa", nullptr, "errada", nullptr},
+        {"arquivo trocado", "pessoa.pfx", dfe_test::kSenha, "CN=FULANO DE TAL"},
+        {"de volta", "empresa.pfx", dfe_test::kSenha, "CN=EMPRESA TESTE LTDA:00000000000000"},
+        {"senha errada outra vez", nullptr, "outra", nullptr},
+    };
+    for (const Chamada& c : chamadas) {
+        SCOPED_TRACE(c.nome);
+        if (c.pfx != nullptr) dfe_test::GravarArquivo(arquivo, dfe_test::LerArquivo(Pki(c.pfx)));
+        TDFeSSL s;
+        dfe_test::ConfigurarA1(s);
+        s.ArquivoCA = Pki("ca.pem");
+        s.SetArquivoPFX(arquivo);
+        s.SetSenha(c.senha);
+        const std::size_t antes = srv.Requests().size();
+        std::string msg;
+        try {
+            s.CarregarCertificado();
+            auto& http = s.SSLHttpClass();
+            http.Clear();
+            http.DataReq = "x";
+            http.ExecutarMetodo("POST", srv.Url("/nfse"));
+        } catch (const EFscDFeException& e) {
+            msg = e.what();
+        }
+        const auto reqs = srv.Requests();
+        if (c.titular == nullptr) {
+            EXPECT_NE(msg.find("Provavelmente a senha está errada"), std::string::npos) << msg;
+            EXPECT_EQ(reqs.size(), antes);
+            continue;
+        }
+        EXPECT_EQ(msg, "");
+        ASSERT_EQ(reqs.size(), antes + 1);
+        EXPECT_NE(reqs.back().clientSubject.find(c.titular), std::string::npos) << reqs.back().clientSubject;
+    }
+}
+
 TEST_F(Https, SoapActionEntreAspas) {
     HttpsServer srv(Servidor("servidor"));
     auto& http = ssl.SSLHttpClass();
@@ -175,6 +226,108 @@ TEST_F(Https, ServidorForaDoArquivoDeCAsERecusado) {
     const std::string url = srv.Url("/nfse");
     ConfereTresLinhas(Enviar(url), url);
     EXPECT_TRUE(srv.Requests().empty());
+}
+
+// The authorities file is read at each call: replaced under the same name and modification
+// time it is taken as it is now, and a file that is no PEM or is missing fails the call before
+// anything is sent, with libcurl's own code; without a file the system's authorities do not
+// know the test authority.
+TEST_F(Https, ArquivoDeCAsLidoACadaChamada) {
+    HttpsServer srv(Servidor("servidor"));
+    const std::string url = srv.Url("/nfse");
+    dfe_test::PastaTemp pasta;
+    const std::string arquivo = pasta / "autoridades.pem";
+    dfe_test::GravarArquivo(arquivo, dfe_test::LerArquivo(Pki("ca.pem")));
+    const auto data = std::filesystem::last_write_time(arquivo);
+    struct Chamada {
+        const char* nome;
+        std::string conteudo;  // written over the file before the call; "-" removes it
+        std::string arquivoCA;
+        int erroInterno;  // 0 for a request that goes through
+    };
+    const std::string outra = dfe_test::LerArquivo(Pki("ca2.pem"));
+    const Chamada chamadas[] = {
+        {"autoridade do servidor", "", arquivo, 0},
+        {"trocado por outra autoridade", outra, arquivo, 60},
+        {"de volta", dfe_test::LerArquivo(Pki("ca.pem")), arquivo, 0},
+        {"as duas", outra + dfe_test::LerArquivo(Pki("ca.pem")), arquivo, 0},
+        {"não é PEM", "isto não é um certificado\n", arquivo, 77},
+        {"de volta outra vez", dfe_test::LerArquivo(Pki("ca.pem")), arquivo, 0},
+        {"ausente", "-", arquivo, 77},
+        {"sem arquivo: as do sistema", "", "", 60},
+    };
+    for (const Chamada& c : chamadas) {
+        SCOPED_TRACE(c.nome);
+        if (c.conteudo == "-") {
+            std::filesystem::remove(arquivo);
+        } else if (!c.conteudo.empty()) {
+            dfe_test::GravarArquivo(arquivo, c.conteudo);
+            std::filesystem::last_write_time(arquivo, data);
+        }
+        TDFeSSL s;
+        dfe_test::ConfigurarA1(s);
+        s.ArquivoCA = c.arquivoCA;
+        s.CarregarCertificado();
+        const std::size_t antes = srv.Requests().size();
+        auto& http = s.SSLHttpClass();
+        http.Clear();
+        http.DataReq = "x";
+        std::string msg;
+        try {
+            http.ExecutarMetodo("POST", url);
+        } catch (const EFscDFeException& e) {
+            msg = e.what();
+        }
+        EXPECT_EQ(http.InternalErrorCode, c.erroInterno) << msg;
+        if (c.erroInterno == 0) {
+            EXPECT_EQ(msg, "");
+            EXPECT_EQ(srv.Requests().size(), antes + 1);
+        } else {
+            ConfereTresLinhas(msg, url);
+            EXPECT_EQ(msg.rfind("Erro Interno: " + std::to_string(c.erroInterno) + "\r\n", 0), 0u) << msg;
+            EXPECT_EQ(srv.Requests().size(), antes);
+        }
+    }
+}
+
+// A server whose certificate comes from an intermediate authority and who sends only its own
+// certificate: an authorities file holding the intermediate alone is enough (it is trusted as
+// an anchor, as libcurl does by default), the root alone is not.
+TEST_F(Https, AutoridadeIntermediariaNoArquivo) {
+    dfe_test::PastaTemp pasta;
+    auto openssl = [&](std::vector<std::string> args) {
+        const auto r = dfe_test::Rodar("openssl", std::move(args));
+        ASSERT_EQ(r.codigoSaida, 0) << r.saida;
+    };
+    dfe_test::GravarArquivo(pasta / "inter.ext",
+                            "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    dfe_test::GravarArquivo(pasta / "folha.ext",
+                            "basicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                            "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    openssl({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", pasta / "inter.key", "-out",
+             pasta / "inter.csr", "-subj", "/CN=Intermediaria de Teste"});
+    openssl({"x509", "-req", "-in", pasta / "inter.csr", "-CA", Pki("ca.pem"), "-CAkey", Pki("ca.key"), "-set_serial",
+             "7001", "-days", "30", "-extfile", pasta / "inter.ext", "-out", pasta / "inter.pem"});
+    openssl({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", pasta / "folha.key", "-out",
+             pasta / "folha.csr", "-subj", "/CN=localhost"});
+    openssl({"x509", "-req", "-in", pasta / "folha.csr", "-CA", pasta / "inter.pem", "-CAkey", pasta / "inter.key",
+             "-set_serial", "7002", "-days", "30", "-extfile", pasta / "folha.ext", "-out", pasta / "folha.pem"});
+    if (HasFatalFailure()) return;
+    HttpsServer srv({pasta / "folha.pem", pasta / "folha.key", Pki("ca.pem")});
+    const std::string raiz = dfe_test::LerArquivo(Pki("ca.pem"));
+    const std::string inter = dfe_test::LerArquivo(pasta / "inter.pem");
+    const struct {
+        const char* nome;
+        std::string pem;
+        int erroInterno;
+    } casos[] = {{"só a intermediária", inter, 0}, {"só a raiz", raiz, 60}, {"as duas", raiz + inter, 0}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dfe_test::GravarArquivo(pasta / "autoridades.pem", c.pem);
+        ssl.ArquivoCA = pasta / "autoridades.pem";
+        const std::string msg = Enviar(srv.Url("/nfse"));
+        EXPECT_EQ(ssl.SSLHttpClass().InternalErrorCode, c.erroInterno) << msg;
+    }
 }
 
 TEST_F(Https, PortaFechada) {

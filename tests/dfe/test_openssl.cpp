@@ -1,6 +1,8 @@
 // The OpenSSL crypto back-end against certificates made by the openssl command.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dfe/FscDFeOpenSSL.h"
 #include "dfe/FscDFeSSL.h"
 #include "apoio_dfe.h"
@@ -120,6 +122,89 @@ INSTANTIATE_TEST_SUITE_P(Casos, ErroPfx,
                                                     "mac verify failure"},
                                            CasoErro{"NaoEPkcs12", "nao-pkcs12.pfx", "senha123", "asn1"}),
                          [](const auto& i) { return std::string(i.param.nome); });
+
+// What a load gives: the key object held, the serial read, and the text of a refusal ("" when loaded).
+struct Carga {
+    EVP_PKEY* chave = nullptr;
+    std::string serie, erro;
+};
+Carga CarregarDe(TDFeSSL& ssl, const std::string& arquivo, const std::string& senha) {
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    ssl.SetArquivoPFX(arquivo);
+    ssl.SetSenha(senha);
+    Carga c;
+    try {
+        ssl.CarregarCertificado();
+        c.chave = dynamic_cast<TDFeOpenSSL&>(ssl.SSLCryptClass()).Chave();
+        c.serie = ssl.CertNumeroSerie();
+    } catch (const EFscDFeException& e) {
+        c.erro = e.what();
+    }
+    return c;
+}
+
+// A PKCS#12 opened once is not decrypted again for the next component with the same file and
+// password; a file replaced under the same name (same modification time), re-encrypted with
+// another password, or a wrong password is read afresh, exactly as on a first load.
+TEST(OpenSSL, PfxJaAbertoSoServeAoMesmoArquivoEASenha) {
+    dfe_test::PastaTemp pasta;
+    const std::string arquivo = pasta / "certificado.pfx";
+    const std::string empresa = dfe_test::LerArquivo(Pki("empresa.pfx"));
+    dfe_test::GravarArquivo(arquivo, empresa);
+    const auto data = std::filesystem::last_write_time(arquivo);
+
+    EsquecerPKCS12Abertos();
+    TDFeSSL frio;
+    const Carga senhaErradaFria = CarregarDe(frio, arquivo, "errada");
+    ASSERT_NE(senhaErradaFria.erro, "");
+
+    TDFeSSL a, b;
+    const Carga primeira = CarregarDe(a, arquivo, dfe_test::kSenha);
+    const Carga segunda = CarregarDe(b, arquivo, dfe_test::kSenha);
+    ASSERT_EQ(primeira.erro, "");
+    ASSERT_EQ(segunda.erro, "");
+    EXPECT_EQ(segunda.chave, primeira.chave);  // not decrypted again
+    EXPECT_EQ(segunda.serie, primeira.serie);
+    EXPECT_EQ(a.CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBase64, true),
+              b.CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBase64, true));
+
+    // A wrong password after the right one is refused with the same text as before.
+    TDFeSSL c;
+    const Carga errada = CarregarDe(c, arquivo, "errada");
+    EXPECT_EQ(errada.erro, senhaErradaFria.erro);
+    EXPECT_FALSE(c.CertificadoCarregado());
+
+    // Another certificate under the same name and modification time.
+    dfe_test::GravarArquivo(arquivo, dfe_test::LerArquivo(Pki("pessoa.pfx")));
+    std::filesystem::last_write_time(arquivo, data);
+    TDFeSSL d;
+    const Carga trocado = CarregarDe(d, arquivo, dfe_test::kSenha);
+    ASSERT_EQ(trocado.erro, "");
+    EXPECT_NE(trocado.chave, primeira.chave);
+    EXPECT_NE(trocado.serie, primeira.serie);
+    EXPECT_EQ(trocado.serie, LerComOpenSSL(Pki("pessoa.pem")).serial);
+
+    // The same certificate re-encrypted with a new password: the old one no longer opens it.
+    const auto r = dfe_test::Rodar("openssl", {"pkcs12", "-export", "-in", Pki("pessoa.pem"), "-inkey",
+                                               Pki("pessoa.key"), "-out", arquivo, "-passout", "pass:nova"});
+    ASSERT_EQ(r.codigoSaida, 0) << r.saida;
+    TDFeSSL e, f;
+    const Carga senhaVelha = CarregarDe(e, arquivo, dfe_test::kSenha);
+    EXPECT_NE(senhaVelha.erro.find("Provavelmente a senha está errada"), std::string::npos) << senhaVelha.erro;
+    EXPECT_FALSE(e.CertificadoCarregado());
+    const Carga senhaNova = CarregarDe(f, arquivo, "nova");
+    ASSERT_EQ(senhaNova.erro, "");
+    EXPECT_EQ(senhaNova.serie, trocado.serie);
+
+    // Once forgotten, the file is decrypted again.
+    EsquecerPKCS12Abertos();
+    dfe_test::GravarArquivo(arquivo, empresa);
+    TDFeSSL g;
+    const Carga denovo = CarregarDe(g, arquivo, dfe_test::kSenha);
+    ASSERT_EQ(denovo.erro, "");
+    EXPECT_NE(denovo.chave, primeira.chave);
+    EXPECT_EQ(denovo.serie, primeira.serie);
+}
 
 TEST(OpenSSL, ArquivoInexistente) {
     TDFeSSL ssl;

@@ -97,6 +97,27 @@ TEST_F(HttpsToken, OServidorExigeOCertificadoEATokenResponde) {
     EXPECT_NE(srv.Requests()[0].clientSubject.find("EMPRESA TESTE LTDA"), std::string::npos);
 }
 
+// The authorities file is read at each send: replaced by another authority it refuses the
+// server, put back it accepts it again.
+TEST_F(HttpsToken, ArquivoDeCAsLidoACadaEnvio) {
+    HttpsServer srv(Servidor("servidor"));
+    dfe_test::PastaTemp pasta;
+    ssl.ArquivoCA = pasta / "autoridades.pem";
+    const struct {
+        const char* pem;
+        int codigo;
+    } envios[] = {{"ca.pem", 0}, {"ca2.pem", 12045}, {"ca.pem", 0}};
+    std::size_t esperados = 0;
+    for (const auto& e : envios) {
+        SCOPED_TRACE(e.pem);
+        dfe_test::GravarArquivo(ssl.ArquivoCA, dfe_test::LerArquivo(Pki(e.pem)));
+        const std::string msg = Enviar(srv.Url("/"));
+        EXPECT_EQ(ssl.SSLHttpClass().InternalErrorCode, e.codigo) << msg;
+        if (e.codigo == 0) ++esperados;
+        EXPECT_EQ(srv.Requests().size(), esperados);
+    }
+}
+
 TEST_F(HttpsToken, FalhasComOsTextosDoCliente) {
     struct Caso {
         const char* servidor;

@@ -1,0 +1,40 @@
+// The certificate authorities an HTTPS connection of libcurl trusts, parsed once per content
+// of their PEM file for the whole process instead of once per connection (the system's
+// bundle of some 150 authorities costs about 20 ms to parse). The file is read and hashed at
+// every connection, so a changed file is taken as it is now; each connection gets a store of
+// its own with the same authorities, the same authorities folder and the same verification
+// flags libcurl gives the store it fills itself.
+#pragma once
+
+#include <memory>
+#include <string>
+
+typedef void CURL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace dfe {
+
+struct TConjuntoCA;
+
+class TAutoridadesTLS {
+  public:
+    TAutoridadesTLS();
+    ~TAutoridadesTLS();
+    TAutoridadesTLS(const TAutoridadesTLS&) = delete;
+    TAutoridadesTLS& operator=(const TAutoridadesTLS&) = delete;
+
+    // Reads `arquivoCA` (libcurl's built-in bundle when empty) and, when it holds certificates
+    // or revocation lists, tells `h` not to load any file itself: Aplicar then puts them into
+    // the connection. A file that cannot be read or holds none leaves `h` loading it as before,
+    // so its failure is libcurl's own.
+    void Preparar(CURL* h, const std::string& arquivoCA);
+    // For the TLS context callback of the connection prepared: gives the context a store of its
+    // own with the authorities read; false when it cannot be made.
+    bool Aplicar(SSL_CTX* ctx) const;
+
+  private:
+    std::shared_ptr<const TConjuntoCA> conjunto_;
+    std::string pasta_;
+};
+
+}  // namespace dfe
