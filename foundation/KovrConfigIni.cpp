@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/AppFolder.h"
 #include "foundation/KovrTools.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
@@ -30,16 +31,10 @@ std::string NomeCurto(const std::string& arquivo) { return fs::path(arquivo).fil
 void GravaFlush(const std::string& arquivo, const std::string& dados) {
     int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw EFscException("Não foi possível criar o arquivo " + arquivo + ": " + Erro(errno));
-    std::size_t feito = 0;
-    while (feito < dados.size()) {
-        const ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            throw EFscException("Não foi possível gravar o arquivo " + arquivo + ": " + Erro(e));
-        }
-        feito += static_cast<std::size_t>(n);
+    if (!platform::EscreveTudo(fd, dados.data(), dados.size())) {
+        const int e = errno;
+        ::close(fd);
+        throw EFscException("Não foi possível gravar o arquivo " + arquivo + ": " + Erro(e));
     }
     if (::fsync(fd) != 0) {
         const int e = errno;

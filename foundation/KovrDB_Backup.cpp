@@ -81,19 +81,6 @@ std::vector<std::string> Troca(std::vector<std::string> Argumentos, const std::s
     return Argumentos;
 }
 
-bool GravaTudo(int Fd, const char* Dados, std::size_t Tamanho) {
-    while (Tamanho > 0) {
-        const ssize_t n = ::write(Fd, Dados, Tamanho);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        Dados += n;
-        Tamanho -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 class TFerramentasFirebird : public IKovrFerramentas {
   public:
     TResultadoFerramenta Executa(const std::string& Ferramenta, const std::vector<std::string>& Argumentos) override {
@@ -171,10 +158,10 @@ class TFerramentasFirebird : public IKovrFerramentas {
                     erroArquivo =
                         "Não foi possível criar o arquivo " + Arquivo + ": " + platform::DescreveErroSistema(errno);
             }
-            if (arquivo >= 0 && erroArquivo.empty() && !GravaTudo(arquivo, buf.data(), n))
+            if (arquivo >= 0 && erroArquivo.empty() && !platform::EscreveTudo(arquivo, buf.data(), n))
                 erroArquivo =
                     "Não foi possível gravar o arquivo " + Arquivo + ": " + platform::DescreveErroSistema(errno);
-            if (paraRestauro >= 0 && !GravaTudo(paraRestauro, buf.data(), n)) {
+            if (paraRestauro >= 0 && !platform::EscreveTudo(paraRestauro, buf.data(), n)) {
                 ::close(paraRestauro);  // the restore stopped reading: it reports why itself
                 paraRestauro = -1;
             }

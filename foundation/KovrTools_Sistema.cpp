@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "foundation/KovrCore.h"
+#include "platform/AppFolder.h"
 #include "foundation/KovrTools.h"
 #include "platform/Codec.h"
 #include "platform/Exceptions.h"
@@ -44,15 +45,7 @@ void GravaArquivoInteiro(const std::string& destino, std::string_view dados, mod
         ::unlink(modelo.c_str());
         throw EFscException("Não foi possível " + oque + " o arquivo " + destino + ": " + Erro(e));
     };
-    std::size_t feito = 0;
-    while (feito < dados.size()) {
-        const ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            falha("gravar");
-        }
-        feito += static_cast<std::size_t>(n);
-    }
+    if (!platform::EscreveTudo(fd, dados.data(), dados.size())) falha("gravar");
     if (::fchmod(fd, modo) != 0 || ::fsync(fd) != 0) falha("gravar");
     if (::close(fd) != 0) {
         const int e = errno;

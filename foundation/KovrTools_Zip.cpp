@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "foundation/KovrTools.h"
+#include "platform/AppFolder.h"
 #include "platform/Codec.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
@@ -147,16 +148,10 @@ void ExtraiEntrada(zip_t* z, zip_uint64_t i, const fs::path& destino, const std:
             throw EFscException("O arquivo compactado " + arquivo + " está danificado: " + causa);
         }
         if (n == 0) break;
-        zip_int64_t feito = 0;
-        while (feito < n) {
-            const ssize_t w = ::write(fd, buf + feito, static_cast<std::size_t>(n - feito));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                const int e = errno;
-                descarta();
-                throw EFscException("Não foi possível gravar o arquivo " + destino.string() + ": " + std::strerror(e));
-            }
-            feito += w;
+        if (!platform::EscreveTudo(fd, buf, static_cast<std::size_t>(n))) {
+            const int e = errno;
+            descarta();
+            throw EFscException("Não foi possível gravar o arquivo " + destino.string() + ": " + std::strerror(e));
         }
     }
     ::fchmod(fd, ModoEntrada(z, i));

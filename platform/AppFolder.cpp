@@ -84,4 +84,18 @@ std::string PastaExecutavel() {
     return p == std::string::npos ? std::string("./") : c.substr(0, p + 1);
 }
 
+bool EscreveTudo(int fd, const void* dados, std::size_t tamanho) {
+    const char* p = static_cast<const char*>(dados);
+    while (tamanho > 0) {
+        const ssize_t n = ::write(fd, p, tamanho);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        tamanho -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 // The program's data folder and the executable's own path.
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -15,5 +16,9 @@ std::string PreparaPastaDados();
 std::string CaminhoExecutavel();
 // The executable's folder with a trailing '/'.
 std::string PastaExecutavel();
+
+// Writes every byte to the open descriptor, writing again after an interrupted or partial
+// write; false on a failure, with errno telling why.
+bool EscreveTudo(int fd, const void* dados, std::size_t tamanho);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/AppFolder.h"
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrInterfaceModel.h"
 #include "foundation/KovrSituacao.h"
@@ -40,20 +41,6 @@ std::string NomeSeguro(const std::string& Texto) {
 
 namespace {
 
-// Writes all of Dados to the open descriptor; false on any failure.
-bool EscreveTudo(int fd, const char* Dados, std::size_t Tamanho) {
-    while (Tamanho > 0) {
-        const ssize_t n = ::write(fd, Dados, Tamanho);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        Dados += n;
-        Tamanho -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The bytes of Escreve go to a temporary file beside the destination, which replaces the
 // destination only once complete and flushed.
 template <typename F>
@@ -76,7 +63,8 @@ void GravaViaTemporario(const std::string& Pasta, const std::string& Nome, F&& E
 }  // namespace
 
 void GravaArquivoSeguro(const std::string& Pasta, const std::string& Nome, const std::string& Conteudo) {
-    GravaViaTemporario(Pasta, Nome, [&](int fd) { return EscreveTudo(fd, Conteudo.data(), Conteudo.size()); });
+    GravaViaTemporario(Pasta, Nome,
+                       [&](int fd) { return platform::EscreveTudo(fd, Conteudo.data(), Conteudo.size()); });
 }
 
 void CopiaArquivoSeguro(const std::string& Origem, const std::string& Pasta, const std::string& Nome) {
@@ -87,7 +75,7 @@ void CopiaArquivoSeguro(const std::string& Origem, const std::string& Pasta, con
         while (in) {
             in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
             const auto n = static_cast<std::size_t>(in.gcount());
-            if (n > 0 && !EscreveTudo(fd, buf.data(), n)) return false;
+            if (n > 0 && !platform::EscreveTudo(fd, buf.data(), n)) return false;
         }
         return in.eof();
     });
