@@ -79,8 +79,9 @@ std::string SinaisDeUso(const std::string& arquivoBanco) {
     bool algumBanco = false;
     for (const auto& pasta : pastas) {
         std::vector<std::string> bancos;
+        std::error_code ecArquivo;
         for (fs::directory_iterator i(pasta, ec), fim; !ec && i != fim; i.increment(ec))
-            if (ExtensaoIgual(i->path(), ".fdb") && i->is_regular_file(ec))
+            if (ExtensaoIgual(i->path(), ".fdb") && i->is_regular_file(ecArquivo))
                 bancos.push_back(i->path().filename().string());
         std::sort(bancos.begin(), bancos.end());
         if (bancos.empty()) continue;
@@ -90,10 +91,10 @@ std::string SinaisDeUso(const std::string& arquivoBanco) {
         r += ".\r";
     }
     auto algum = [&](const std::string& pasta, const std::function<bool(const fs::path&)>& conta) {
-        std::error_code e;
+        std::error_code e, eArquivo;
         for (fs::recursive_directory_iterator i(pasta, fs::directory_options::skip_permission_denied, e), fim;
              !e && i != fim; i.increment(e))
-            if (i->is_regular_file(e) && conta(i->path())) return true;
+            if (i->is_regular_file(eArquivo) && conta(i->path())) return true;
         return false;
     };
     const std::string backups = Config->GetLocalBackup();
