@@ -122,15 +122,15 @@ class RespostasDoServico : public Controle {
         roteiro_->Respostas.assign(p.respostas.begin(), p.respostas.end());
         if (p.retida) TimeoutNFSe(kLimiteCliente);
         auto c = workflow::NovoNFSeController();
+        using Operacao = bool (foundation::INFSeController::*)(int);
+        const std::map<Op, Operacao> daNota{{Op::Transmitir, &foundation::INFSeController::Transmitir},
+                                            {Op::Consultar, &foundation::INFSeController::ConsultarNFSe},
+                                            {Op::Cancelar, &foundation::INFSeController::Cancelar}};
+        if (auto f = daNota.find(p.op); f != daNota.end()) ((*c).*(f->second))(id);
         switch (p.op) {
             case Op::Transmitir:
-                c->Transmitir(id);
-                break;
             case Op::Consultar:
-                c->ConsultarNFSe(id);
-                break;
             case Op::Cancelar:
-                c->Cancelar(id);
                 break;
             case Op::Importar: {
                 // The NFS-e of this note as the national portal hands it out.
