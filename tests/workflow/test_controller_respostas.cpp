@@ -40,6 +40,7 @@ struct Passo {
     S depois;
     std::string dialogo;  // the text of the last dialog ({*} for any text); "" = not checked
     bool retida = false;  // the reply is held past the client's limit
+    bool foraDoAr = false;  // nothing listens at the service's address: the connection is refused
 };
 
 struct Linha {
@@ -121,6 +122,10 @@ class RespostasDoServico : public Controle {
         roteiro_->Limpa();
         roteiro_->Respostas.assign(p.respostas.begin(), p.respostas.end());
         if (p.retida) TimeoutNFSe(kLimiteCliente);
+        const std::string ini = kovr_fakes::ServicosIniNacional(*api_, std::to_string(CodMunicEmpresa));
+        if (p.foraDoAr)
+            Gravar("FscNFSeXServicos.ini", platform::ReplaceAll(ini, ":" + std::to_string(api_->Port()),
+                                                                ":" + std::to_string(kovr_fakes::ClosedLocalPort())));
         auto c = workflow::NovoNFSeController();
         using Operacao = bool (foundation::INFSeController::*)(int);
         const std::map<Op, Operacao> daNota{{Op::Transmitir, &foundation::INFSeController::Transmitir},
@@ -163,6 +168,7 @@ class RespostasDoServico : public Controle {
                 break;
             }
         }
+        if (p.foraDoAr) Gravar("FscNFSeXServicos.ini", ini);
         if (p.retida) {
             api_->SoltarRetidas();
             TimeoutNFSe(60000);
@@ -193,8 +199,8 @@ class RespostasDoServico : public Controle {
         }
         // The service's own answer on the DPS route settles the note.
         const bool respostaDoServico =
-            p.roteiro.empty() || std::none_of(p.roteiro.begin(), p.roteiro.end(),
-                                              [](const auto& r) { return r.first == RotaNacional::ConsultarDPS; });
+            !p.foraDoAr && std::none_of(p.roteiro.begin(), p.roteiro.end(),
+                                        [](const auto& r) { return r.first == RotaNacional::ConsultarDPS; });
         if (p.op == Op::Consultar && antes == foundation::Codigo(S::Transmitindo) && respostaDoServico) {
             EXPECT_NE(depois, foundation::Codigo(S::Transmitindo)) << "nota em transmissão após a resposta da Sefin";
         }
@@ -282,6 +288,11 @@ TEST_F(RespostasDoServico, NotaNaoRecebidaSoELiberadaPeloNaoEncontrado) {
                        S::Rejeitada,
                        kDobro};
     linhas.push_back({"não recebida; consulta 403, liberada pelo usuário", {kPerdida, libera, kAutoriza}});
+    auto foraDoAr = ConsultaIndefinida({"", {}});
+    foraDoAr.roteiro.clear();
+    foraDoAr.foraDoAr = true;
+    linhas.push_back(
+        {"não recebida; consulta com o serviço fora do ar", {kPerdida, foraDoAr, kNaoEncontra, kAutoriza}});
     Percorre(linhas);
 }
 
