@@ -21,10 +21,6 @@ using namespace apoio_controller;
 using T = RespostaRoteirizada::Tipo;
 using S = TSituacaoNFSe;
 
-const std::string kEmissao = "Emissão da NFS-e";
-const std::string kConsulta = "Consulta da NFS-e";
-const std::string kCancelamento = "Cancelamento da NFS-e";
-
 // How long a held reply is held: far beyond any client's limit; the step lets it go once
 // the client gave up, so nothing here waits for it.
 constexpr int kRetida = 600000;
