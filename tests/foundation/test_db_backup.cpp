@@ -320,8 +320,12 @@ TEST_F(Backup, RestauracaoJulgadaPeloStatusEPelasLinhas) {
              {"sem finishing", true, "gbak: restoring table NFSE\n", "novo/DBR.fdb", 1278},
              {"nao executou", false, "gbak:Exiting before completion due to errors", "novo/DBR.fdb", 1256}}) {
         SCOPED_TRACE(c.nome);
+        const fs::path pastaDestino = fs::path(c.destino).parent_path();
+        fs::create_directories(pastaDestino);
         auto falsas = std::make_shared<FerramentasFalsas>();
-        falsas->responde = [&](const std::string&, const std::vector<std::string>&) {
+        // The stand-in writes a database wherever it is told to, as gbak does.
+        falsas->responde = [&](const std::string&, const std::vector<std::string>& a) {
+            kovrtest::Grava(a[4], std::string(600, 'r'));
             return TResultadoFerramenta{c.executou, c.saida};
         };
         TKovrDB db(cfg);
@@ -337,8 +341,18 @@ TEST_F(Backup, RestauracaoJulgadaPeloStatusEPelasLinhas) {
             EXPECT_FALSE(db.Backup_OK);
         }
         ASSERT_EQ(falsas->chamadas.size(), 1u);
-        EXPECT_EQ(falsas->chamadas[0],
-                  (std::vector<std::string>{"gbak", "-c", "-z", "-v", "bkp/x.fbk", c.destino, "-user", "SYSDBA"}));
+        // gbak writes into a private folder beside the destination; only a good restore
+        // takes the destination's name, and nothing else is left in the folder.
+        const auto& ch = falsas->chamadas[0];
+        ASSERT_EQ(ch.size(), 8u);
+        EXPECT_EQ((std::vector<std::string>{ch[0], ch[1], ch[2], ch[3], ch[4], ch[6], ch[7]}),
+                  (std::vector<std::string>{"gbak", "-c", "-z", "-v", "bkp/x.fbk", "-user", "SYSDBA"}));
+        EXPECT_EQ(ch[5].rfind((pastaDestino / ".kovr-restauro-").string(), 0), 0u) << ch[5];
+        EXPECT_EQ(fs::path(ch[5]).filename(), "DBR.fdb");
+        std::vector<std::string> deixados;
+        for (const auto& e : fs::directory_iterator(pastaDestino)) deixados.push_back(e.path().filename().string());
+        EXPECT_EQ(deixados, c.linha == 0 ? std::vector<std::string>{"DBR.fdb"} : std::vector<std::string>{});
+        fs::remove_all(pastaDestino);
     }
 }
 
