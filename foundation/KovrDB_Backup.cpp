@@ -449,8 +449,8 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
             }
             continue;
         }
-        const std::vector<std::string> argsBackup = {"-b",  "-v",           "-z",  "-l",   "-g",
-                                                     "-t",  banco,          parcial.Caminho, "-user", usuario};
+        const std::vector<std::string> argsBackup = {"-b",    "-v",   "-z", "-l", "-g", "-t", banco, parcial.Caminho,
+                                                     "-user", usuario};
         const std::vector<std::string> argsRestauro = {"-c", "-v", parcial.Caminho, bancoTeste, "-user", usuario};
         const TResultadoBackupVerificado par =
             Ferramentas->BackupVerificado(argsBackup, argsRestauro, parcial.Caminho, aceito);
@@ -632,7 +632,8 @@ std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta) 
     std::error_code ec;
     // The scratch area belongs to this data folder's one running program, which is starting.
     std::vector<fs::path> restos;
-    for (fs::directory_iterator it(kRascunho, ec), fim; !ec && it != fim; it.increment(ec)) restos.push_back(it->path());
+    for (fs::directory_iterator it(kRascunho, ec), fim; !ec && it != fim; it.increment(ec))
+        restos.push_back(it->path());
     // A stream of the backup folder may be another program's (folders may share a backup
     // folder): only one that no running backup holds locked is a leftover.
     ec.clear();
@@ -670,9 +671,9 @@ std::string TKovrDB::Restaura(const std::string& Backup, const std::string& Novo
     const std::string pasta = destino.parent_path().empty() ? std::string(".") : destino.parent_path().string();
     std::string privada = pasta + "/.kovr-restauro-XXXXXX";
     if (!::mkdtemp(privada.data()))
-        throw Falha("Restaura", 1256, "Erro ao realizar restore",
-                    "Não foi possível criar a pasta temporária em " + pasta + ": " +
-                        platform::DescreveErroSistema(errno));
+        throw Falha(
+            "Restaura", 1256, "Erro ao realizar restore",
+            "Não foi possível criar a pasta temporária em " + pasta + ": " + platform::DescreveErroSistema(errno));
     TRemovePasta removePrivada{privada};
     const std::string temporario = privada + "/" + destino.filename().string();
     TResultadoFerramenta r = Ferramentas->Executa("gbak", {"-c", "-z", "-v", Backup, temporario, "-user", usuario});

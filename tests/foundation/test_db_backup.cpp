@@ -1,7 +1,11 @@
 // Backup, verification, rotation and restore: with the real gbak and gfix, and with a
 // replaced tool runner for the failure paths.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -354,6 +358,32 @@ TEST_F(Backup, RestauracaoJulgadaPeloStatusEPelasLinhas) {
         EXPECT_EQ(deixados, c.linha == 0 ? std::vector<std::string>{"DBR.fdb"} : std::vector<std::string>{});
         fs::remove_all(pastaDestino);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What a killed backup leaves goes at the next start: the scratch area's contents and the
+// unfinished streams of the backup folder, except one that a running backup still holds
+// (another data folder may share the backup folder); backups under their names stay.
+TEST_F(Backup, RestosDeBackupInterrompidoSaemMenosOQueEstaEmUso) {
+    kovrtest::Grava("tmp/kovr-backup-teste-abc123/backup_teste_2026.12.14_18.05.09.fdb", "cópia do banco");
+    kovrtest::Grava("tmp/kovr-canal-def456/backup.fbk", "");
+    kovrtest::Grava("bkp/2026.12.14_18.05.09.fbk.parcial-abc123", "meio backup");
+    kovrtest::Grava("bkp/2026.12.14_18.06.00.fbk.parcial-emuso1", "backup em andamento");
+    kovrtest::Grava("bkp/2026.12.13_18.00.00.fbk", "backup verificado");
+    const int emUso = ::open("bkp/2026.12.14_18.06.00.fbk.parcial-emuso1", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(emUso, 0);
+    ASSERT_EQ(::flock(emUso, LOCK_EX), 0);
+    const std::vector<std::string> removidos = TKovrDB::LimpaRestosDeBackup("bkp");
+    ::close(emUso);
+    EXPECT_EQ(removidos.size(), 3u);
+    std::vector<std::string> restam;
+    for (const auto& e : fs::recursive_directory_iterator(".")) restam.push_back(e.path().lexically_normal().string());
+    std::sort(restam.begin(), restam.end());
+    EXPECT_EQ(restam, (std::vector<std::string>{"DB.fdb", "bkp", "bkp/2026.12.13_18.00.00.fbk",
+                                                "bkp/2026.12.14_18.06.00.fbk.parcial-emuso1", "tmp"}));
 }
 
 }  // namespace

@@ -190,7 +190,8 @@ std::map<std::string, std::string> Arvore(const fs::path& raiz) {
 }
 
 // What came and what went between two listings, leaving out the logs.
-std::string Diferenca(const std::map<std::string, std::string>& antes, const std::map<std::string, std::string>& depois) {
+std::string Diferenca(const std::map<std::string, std::string>& antes,
+                      const std::map<std::string, std::string>& depois) {
     std::string r;
     auto ignora = [](const std::string& n) { return n == "Backup.log" || n == "Erros.log"; };
     for (const auto& [n, v] : depois)
@@ -236,9 +237,9 @@ struct TCaso {
     TOperacao operacao;
     TPonto ponto;
     TAcao acao = TAcao::FerramentaMorta;
-    int vezes = 1;          // how many runs of that child are cut
-    int antigos = 7;        // verified backups already in the folder
-    bool sucesso = false;   // the outcome the user is told (the program survives)
+    int vezes = 1;         // how many runs of that child are cut
+    int antigos = 7;       // verified backups already in the folder
+    bool sucesso = false;  // the outcome the user is told (the program survives)
 };
 
 class BackupInterrompidoTabela : public ::testing::Test {
@@ -291,12 +292,13 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             db.CriarBanco();
             db.VersaoFirebird();
             // kNotas notes of 400 characters each: a stream of some megabytes.
-            db.ExecuteSQL("INSERT INTO NFSE (SERIE_DPS, NUMERO_DPS, DISCRIMINACAO) "
-                          "WITH RECURSIVE A AS (SELECT 0 AS X FROM RDB$DATABASE UNION ALL SELECT X + 1 FROM A WHERE X < " +
-                              std::to_string(kNotas / 100 - 1) +
-                              "), B AS (SELECT 0 AS Y FROM RDB$DATABASE UNION ALL SELECT Y + 1 FROM B WHERE Y < 99) "
-                              "SELECT 1, X * 100 + Y, LPAD(X * 100 + Y, 400, 'Serviço prestado ') FROM A CROSS JOIN B",
-                          true);
+            db.ExecuteSQL(
+                "INSERT INTO NFSE (SERIE_DPS, NUMERO_DPS, DISCRIMINACAO) "
+                "WITH RECURSIVE A AS (SELECT 0 AS X FROM RDB$DATABASE UNION ALL SELECT X + 1 FROM A WHERE X < " +
+                    std::to_string(kNotas / 100 - 1) +
+                    "), B AS (SELECT 0 AS Y FROM RDB$DATABASE UNION ALL SELECT Y + 1 FROM B WHERE Y < 99) "
+                    "SELECT 1, X * 100 + Y, LPAD(X * 100 + Y, 400, 'Serviço prestado ') FROM A CROSS JOIN B",
+                true);
         }
         std::string fbk;  // a verified backup of the live database, for the restores
         if (c.operacao != TOperacao::BackupDeSaida) {
@@ -343,8 +345,8 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             ::unsetenv("KOVR_CORTE_PONTO");
             int status = 0;
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "o programa não morreu no ponto: "
-                                                                          << status;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "o programa não morreu no ponto: " << status;
             // Its gbak children, now ours, end on their own (broken stream, closed input).
             while (::waitpid(-1, &status, 0) > 0 || errno == EINTR) {
             }
@@ -395,9 +397,11 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             EXPECT_EQ(backups, esperados);
             std::string esperada;
             if (c.antigos == 0) esperada += "+ copias (pasta 700)\n+ " + kPastaBackup + " (pasta 700)\n";
-            if (c.sucesso) esperada += "+ " + kPastaBackup + "/" + novo + " (" + depois.at(kPastaBackup + "/" + novo) + ")\n";
+            if (c.sucesso)
+                esperada += "+ " + kPastaBackup + "/" + novo + " (" + depois.at(kPastaBackup + "/" + novo) + ")\n";
             for (const auto& a : antigos)
-                if (std::find(esperados.begin(), esperados.end(), a) == esperados.end()) esperada += "- " + kPastaBackup + "/" + a + "\n";
+                if (std::find(esperados.begin(), esperados.end(), a) == esperados.end())
+                    esperada += "- " + kPastaBackup + "/" + a + "\n";
             // the scratch area stays, empty
             std::string semRascunho;
             std::istringstream linhas(diferenca);
@@ -438,7 +442,8 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             r.Destino = pasta.Arquivo("restauro/DBR.fdb");
             r.Executa();
             EXPECT_TRUE(r.Sucesso) << r.MensagemErro;
-            relatorio += "nova tentativa com o .fbk inteiro: " + std::string(r.Sucesso ? "restaurado" : r.MensagemErro) + "\n";
+            relatorio +=
+                "nova tentativa com o .fbk inteiro: " + std::string(r.Sucesso ? "restaurado" : r.MensagemErro) + "\n";
             EXPECT_EQ(Notas("restauro/DBR.fdb"), notas);
             std::vector<std::string> naPasta;
             for (const auto& e : fs::directory_iterator("restauro")) naPasta.push_back(e.path().filename().string());
