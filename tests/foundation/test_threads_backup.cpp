@@ -52,16 +52,6 @@ class DialogosGravados : public TKovrDialogosSemTela {
     bool Pergunta(const std::string&, const std::string&, const std::string&) override { return false; }
 };
 
-class JanelaMuda : public IJanelaInicio {
-  public:
-    void DefineTitulo(const std::string&) override {}
-    void SetCarregando(bool) override {}
-    void ReiniciaSistema() override {}
-    void SetSair(bool) override {}
-    void SetUltimoErro(const std::string&) override {}
-    void MostraProgresso(int, int, const std::string&, const std::string&) override {}
-};
-
 // Where a run is cut: the gbak child whose first argument is `Operacao` ("-b", "-c") and,
 // for "-c", whose source is the backup stream ("stdin", the test restore of a backup) or
 // a file (a restore), once its output holds `Linha`.
@@ -144,13 +134,6 @@ struct TRunner {
     ~TRunner() { platform::SetProcessRunner(nullptr); }
 };
 
-// The exit backup as the program runs it when its window closes.
-TInicioThread& BackupDeSaida(TInicioThread& t, JanelaMuda& janela) {
-    t.Janela = &janela;
-    t.Executa();
-    return t;
-}
-
 // The child process: the exit backup of the data folder KOVR_CORTE_PASTA, killed at the point
 // KOVR_CORTE_PONTO ("<operation>|<stdin or file>|<line>").
 TEST(BackupInterrompido, Filho) {
@@ -168,9 +151,8 @@ TEST(BackupInterrompido, Filho) {
     CriaKovr();
     CriaConfig();
     TRunner runner(std::make_shared<Interruptor>(corte, TAcao::ProgramaMorto, 1));
-    JanelaMuda janela;
-    TInicioThread t(1);
-    BackupDeSaida(t, janela);
+    TInicioThread t(1);  // the exit backup, without a window to report to
+    t.Executa();
     std::_Exit(3);  // killed before this in every case of the parent
 }
 
@@ -286,7 +268,6 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
         CriaKovr();
         CriaConfig();
         Config->SetLocalBackup("./" + kPastaBackup);
-        JanelaMuda janela;
         {
             TKovrDB db;
             db.CriarBanco();
@@ -355,7 +336,7 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             TRunner runner(interruptor);
             if (c.operacao == TOperacao::BackupDeSaida) {
                 TInicioThread t(1);
-                BackupDeSaida(t, janela);
+                t.Executa();
                 EXPECT_TRUE(t.PodeFechar);
                 EXPECT_EQ(t.ResultadoTipo, c.sucesso ? 0 : 1) << t.ResultadoMensagem;
                 resultado = t.ResultadoMensagem;
@@ -367,6 +348,13 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
                 EXPECT_EQ(r.Sucesso, c.sucesso) << r.MensagemErro;
                 resultado = r.Sucesso ? "restaurado" : r.MensagemErro.substr(0, r.MensagemErro.find('\r', 30));
             }
+            // What the user is told.
+            ASSERT_FALSE(dialogos->textos.empty());
+            const std::string esperado =
+                c.operacao == TOperacao::BackupDeSaida
+                    ? (c.sucesso ? "Backup realizado com sucesso!" : "O backup falhou!\r")
+                    : (c.sucesso ? "Restore realizado com sucesso!" : "Erro ao restaurar o backup!\rErro: ");
+            EXPECT_NE(dialogos->textos.back().find(esperado), std::string::npos) << dialogos->textos.back();
             EXPECT_EQ(interruptor->Cortes(), c.vezes);
             EXPECT_EQ(interruptor->PassouDoPonto(), 0) << "a ferramenta terminou antes do ponto escolhido";
             for (const std::string& caminho : interruptor->Caminhos())
@@ -414,7 +402,6 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             // The next start removes what was left; then a backup leaves the seven newest.
             {
                 TInicioThread t(0);
-                t.Janela = &janela;
                 t.Executa();
                 EXPECT_NE(t.CodigoErro, 22) << t.Mensagem;
                 EXPECT_NE(t.CodigoErro, 3) << t.Mensagem;
@@ -424,9 +411,13 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             for (const auto& [n, v] : aposInicio)
                 if ((n.rfind("tmp/", 0) == 0) || n.find(".parcial") != std::string::npos) restos += n + "\n";
             EXPECT_EQ(restos, "") << "restos depois do início";
+            std::ifstream erros("Erros.log", std::ios::binary);
+            const std::string registro((std::istreambuf_iterator<char>(erros)), {});
+            EXPECT_NE(registro.find("ExecutarInicio: resto de um backup interrompido removido: "), std::string::npos)
+                << registro;
             relatorio += "depois do início seguinte (diferença):\n" + Diferenca(antes, aposInicio);
             TInicioThread t(1);
-            BackupDeSaida(t, janela);
+            t.Executa();
             EXPECT_EQ(t.ResultadoTipo, 0) << t.ResultadoMensagem;
             const std::vector<std::string> finais = Backups();
             ASSERT_EQ(finais.size(), 7u);
