@@ -23,7 +23,7 @@ struct ProcessRequest {
     int entradaDescritor = -1;
     // Told the child's process id once it started (with no output yet), then everything it
     // wrote so far each time more arrived; called on the runner's thread while it waits.
-    std::function<void(int pid, const std::string& saida)> aoProgredir;
+    std::function<void(int pid, const std::string& saida)> aoProgredir = nullptr;
 };
 
 struct ProcessResult {
