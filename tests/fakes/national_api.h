@@ -48,7 +48,16 @@ struct RespostaRoteirizada {
         Demora,                // the service's own answer after `demora` (ends early when the server stops)
         ComAlertas,            // the service's own answer with `alertas` added
         CancelamentoRecusado,  // an event refused with `erros` (default E1235), status 400
-        Bruta                  // `status`, `tipoConteudo` and `corpo` as given
+        Bruta,                 // `status`, `tipoConteudo` and `corpo` as given
+        // The service does the work (an NFS-e issued, an event registered) and its own
+        // answer leaves only after `demora`: the reply that comes too late.
+        RespostaAtrasada,
+        // The connection is closed at the TLS level once the request was read, with no
+        // HTTP answer at all; nothing is done with the request.
+        ConexaoDerrubada,
+        // The service does the work, then the connection is closed as above: the answer is
+        // lost on the way.
+        EfetivadaSemResposta
     };
     Tipo tipo = Tipo::Erros;
     int status = 400;
@@ -108,6 +117,10 @@ class NationalApi {
 
     // Queues a reply for the next request of the route (several queue in order).
     void Roteirizar(RotaNacional rota, RespostaRoteirizada resposta);
+    // Ends every delay (`Demora`, `RespostaAtrasada`) now running: the replies held leave
+    // at once. A test that made a client give up on a held reply calls it so that the
+    // server's worker is free again without waiting for the delay.
+    void SoltarRetidas();
 
     std::vector<RequisicaoNacional> Recebidas() const;
     std::vector<NFSeEmitida> Emitidas() const;
