@@ -8,6 +8,19 @@ namespace national::teste {
 
 using namespace nfse_model;
 
+// A company taker in Niterói.
+inline void PreencherTomador(TDadosTomador& t) {
+    t.Identificacao.CNPJCPF = "39847728000199";
+    t.RazaoSocial = "Cliente & Filhos";
+    t.Endereco.Logradouro = "Av Rio Branco";
+    t.Endereco.Numero = "123";
+    t.Endereco.Bairro = "Centro";
+    t.Endereco.CodigoMunicipio = "3303302";
+    t.Endereco.CEP = "24020077";
+    t.Contato.Telefone = "2132332301";
+    t.Contato.Email = "cliente@example.com";
+}
+
 // nt009 fills the groups of the NT 009 layout (adjustment of the base, real estate with
 // city, movable goods) instead of those of the layout without technical note.
 inline void PreencherNota(TNFSe& n, bool nt009) {
@@ -40,16 +53,7 @@ inline void PreencherNota(TNFSe& n, bool nt009) {
     p.Contato.Telefone = "2132332300";
     p.Contato.Email = "contato@kovrinex.com.br";
 
-    auto& t = n.Tomador;
-    t.Identificacao.CNPJCPF = "39847728000199";
-    t.RazaoSocial = "Cliente & Filhos";
-    t.Endereco.Logradouro = "Av Rio Branco";
-    t.Endereco.Numero = "123";
-    t.Endereco.Bairro = "Centro";
-    t.Endereco.CodigoMunicipio = "3303302";
-    t.Endereco.CEP = "24020077";
-    t.Contato.Telefone = "2132332301";
-    t.Contato.Email = "cliente@example.com";
+    PreencherTomador(n.Tomador);
 
     auto& i = n.Intermediario;
     i.Identificacao.NIF = "PT123456789";

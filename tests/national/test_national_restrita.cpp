@@ -64,14 +64,7 @@ void NotaSimples(TNFSe& n) {
     n.RegimeApuracaoSN = TRegimeApuracaoSN::raFederaisMunicipalpeloSN;
     n.RegimeEspecialTributacao = TnfseRegimeEspecialTributacao::retNenhum;
     n.Prestador.Identificacao.CNPJCPF = "11905971000105";
-    auto& t = n.Tomador;
-    t.Identificacao.CNPJCPF = "39847728000199";
-    t.RazaoSocial = "Cliente e Filhos";
-    t.Endereco.Logradouro = "Av Rio Branco";
-    t.Endereco.Numero = "123";
-    t.Endereco.Bairro = "Centro";
-    t.Endereco.CodigoMunicipio = "3303302";
-    t.Endereco.CEP = "24020077";
+    national::teste::PreencherTomador(n.Tomador);
     auto& s = n.Servico;
     s.CodigoMunicipio = "3304557";
     s.ItemListaServico = "010101";
@@ -199,8 +192,11 @@ TEST(SchemasRestrita, EscritorValidaNoLeiauteNT009EOsLeiautesSeRecusam) {
          [](TNFSe& n) { n.Servico.Valores.ValorDeducoes = 100; },
          {"vDedRed"},
          {"vAjusteBC"}},
-        {"ajuste-percentual", [](TNFSe& n) { n.Servico.Valores.pAjusteBCISSQN = 5; },
-         [](TNFSe& n) { n.Servico.Valores.AliquotaDeducoes = 5; }, {"vDedRed"}, {"vAjusteBC"}},
+        {"ajuste-percentual",
+         [](TNFSe& n) { n.Servico.Valores.pAjusteBCISSQN = 5; },
+         [](TNFSe& n) { n.Servico.Valores.AliquotaDeducoes = 5; },
+         {"vDedRed"},
+         {"vAjusteBC"}},
         {"destinatario",
          [](TNFSe& n) {
              ComIBSCBS(n, TCSTIBSCBS::cst000);
@@ -260,8 +256,11 @@ TEST(SchemasRestrita, EscritorValidaNoLeiauteNT009EOsLeiautesSeRecusam) {
          {"gIBSCBS"},
          {"CST"}},
         {"gibscbs-vazio", [](TNFSe& n) { ComIBSCBS(n, TCSTIBSCBS::cst000); }, nullptr, {"gIBSCBS"}, {"CST"}},
-        {"completa", [](TNFSe& n) { national::teste::PreencherNota(n, true); },
-         [](TNFSe& n) { national::teste::PreencherNota(n, false); }, {"finNFSe"}, {"finNFSe"}},
+        {"completa",
+         [](TNFSe& n) { national::teste::PreencherNota(n, true); },
+         [](TNFSe& n) { national::teste::PreencherNota(n, false); },
+         {"finNFSe"},
+         {"finNFSe"}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);

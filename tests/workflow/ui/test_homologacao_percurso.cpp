@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <fstream>
 
+#include "apoio_percurso.h"
 #include "apoio_telas.h"
 #include "apoio_telas_nfse.h"
 #include "foundation/KovrSituacao.h"
@@ -94,8 +95,8 @@ class Homologacao : public Telas {
         EXPECT_EQ(r.codigoSaida, 0) << r.saida;
         platform::ProcessRequest i;
         i.programa = "pdftoppm";
-        i.argumentos = {"-png", "-r", "60", "-singlefile",
-                        pdf, (fs::path(KOVR_ARTIFACTS_DIR) / "screens" / imagem).string()};
+        i.argumentos = {"-png",        "-r", "60",
+                        "-singlefile", pdf,  (fs::path(KOVR_ARTIFACTS_DIR) / "screens" / imagem).string()};
         platform::RunProcess(i);
         return r.saida;
     }
@@ -124,24 +125,10 @@ TEST_F(Homologacao, PastaNovaEmiteECancelaNaProducaoRestrita) {
     // The company and its certificate.
     auto* c = Tela<TConfigView>();
     ASSERT_NE(c, nullptr);
-    c->EditCNPJ->setText("11222333000181");
-    c->EditCNPJExit();
-    c->EditRazao->setText("EMPRESA TESTE LTDA");
-    c->EditRazaoExit();
-    c->EditLogradouro->setText("RUA DA ASSEMBLEIA");
-    c->EditNumero->setText("10");
-    c->EditBairro->setText("CENTRO");
-    c->EditCEP->setText("20011-000");
-    c->DefineUFMunicipio("RJ", "RIO DE JANEIRO");
-    c->EditTel01->setText("(21) 3233-2300");
-    c->EditEmail->setText("contato@kovrinex.com.br");
-    c->ComboBoxRegime->setCurrentIndex(0);
+    apoio_percurso::DigitaEmpresa(c);
     Clica(c->btnSalvarEmissor);
     ASSERT_EQ(dialogos->Conta("Dados do emissor salvos com sucesso!"), 1) << dialogos->Todas();
-    c->PageControlConfig->setCurrentIndex(2);
-    c->EditCertificadoA1->setText(QString::fromStdString(kPki + "/empresa.pfx"));
-    c->EditSenhaCertificado->setText("senha123");
-    c->EditSenhaCertificadoExit();
+    apoio_percurso::DigitaCertificado(c, kPki);
     Clica(c->btnSalvarFiscal);
     ASSERT_EQ(dialogos->Conta("Configurações fiscais salvas com sucesso!"), 1) << dialogos->Todas();
     Captura("homologacao_config_fiscal");
@@ -153,16 +140,7 @@ TEST_F(Homologacao, PastaNovaEmiteECancelaNaProducaoRestrita) {
     Tecla(Qt::Key_F1);
     ASSERT_TRUE(EsperaPagina(TPagina::ClienteCadastro));
     auto* e = Tela<TClienteCadastroView>();
-    e->EditCNPJ->setText("39847728000199");
-    e->EditCNPJExit();
-    e->EditRazao->setText("CLIENTE E FILHOS LTDA");
-    e->EditRazaoExit();
-    e->EditLogradouro->setText("AV RIO BRANCO");
-    e->EditNumero->setText("123");
-    e->EditBairro->setText("CENTRO");
-    e->EditCEP->setText("24020-077");
-    e->DefineUFMunicipio("RJ", "NITEROI");
-    e->EditEmail->setText("cliente@example.com");
+    apoio_percurso::DigitaCliente(e);
     Tecla(Qt::Key_F3);
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes)) << dialogos->Todas();
 
@@ -170,12 +148,7 @@ TEST_F(Homologacao, PastaNovaEmiteECancelaNaProducaoRestrita) {
     auto* s = Pagina<TServicoView>(TPagina::Servicos);
     ASSERT_NE(s, nullptr);
     Tecla(Qt::Key_F1);
-    s->EditCTribNac->setText("010101");
-    s->EditCTribNacExit();
-    s->EditCTribMun->setText("001");
-    s->EditCNBS->setText("115021000");
-    s->EditNomeAbreviado->setText("DESENVOLVIMENTO DE SISTEMAS");
-    s->EditValorPadrao->setText("1500,00");
+    apoio_percurso::DigitaServico(s);
     Tecla(Qt::Key_F3);
     ASSERT_EQ(s->DBGridDados->rowCount(), 1) << dialogos->Todas();
 
