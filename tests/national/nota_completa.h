@@ -21,6 +21,18 @@ inline void PreencherTomador(TDadosTomador& t) {
     t.Contato.Email = "cliente@example.com";
 }
 
+// A recipient other than the taker, in Rio de Janeiro.
+inline void PreencherDestinatario(TIBSCBSDPS& g) {
+    g.indDest = TindDest::idTomadorAdquirenteIguais;
+    g.dest.CNPJCPF = "11222333000181";
+    g.dest.RazaoSocial = "Destinatario Final";
+    g.dest.Endereco.endNac.cMun = 3304557;
+    g.dest.Endereco.endNac.CEP = "20011000";
+    g.dest.Endereco.xLgr = "Rua Destino";
+    g.dest.Endereco.nro = "7";
+    g.dest.Endereco.xBairro = "Centro";
+}
+
 // nt009 fills the groups of the NT 009 layout (adjustment of the base, real estate with
 // city, movable goods) instead of those of the layout without technical note.
 inline void PreencherNota(TNFSe& n, bool nt009) {
@@ -154,14 +166,7 @@ inline void PreencherNota(TNFSe& n, bool nt009) {
     g.finNFSe = TfinNFSe::fnfsRegular;
     g.indFinal = TindFinal::ifSim;
     g.cIndOp = "100301";
-    g.indDest = TindDest::idTomadorAdquirenteIguais;
-    g.dest.CNPJCPF = "11222333000181";
-    g.dest.RazaoSocial = "Destinatario Final";
-    g.dest.Endereco.endNac.cMun = 3304557;
-    g.dest.Endereco.endNac.CEP = "20011000";
-    g.dest.Endereco.xLgr = "Rua Destino";
-    g.dest.Endereco.nro = "7";
-    g.dest.Endereco.xBairro = "Centro";
+    PreencherDestinatario(g);
     if (nt009) {
         g.imovel.cMun = 3304557;
         g.imovel.gLocacao.pCopropriedade = 50;

@@ -200,15 +200,7 @@ TEST(SchemasRestrita, EscritorValidaNoLeiauteNT009EOsLeiautesSeRecusam) {
         {"destinatario",
          [](TNFSe& n) {
              ComIBSCBS(n, TCSTIBSCBS::cst000);
-             auto& g = n.IBSCBS;
-             g.indDest = TindDest::idTomadorAdquirenteIguais;
-             g.dest.CNPJCPF = "11222333000181";
-             g.dest.RazaoSocial = "Destinatario Final";
-             g.dest.Endereco.endNac.cMun = 3304557;
-             g.dest.Endereco.endNac.CEP = "20011000";
-             g.dest.Endereco.xLgr = "Rua Destino";
-             g.dest.Endereco.nro = "7";
-             g.dest.Endereco.xBairro = "Centro";
+             national::teste::PreencherDestinatario(n.IBSCBS);
          },
          nullptr,
          {"finNFSe"},

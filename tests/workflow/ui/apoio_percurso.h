@@ -1,11 +1,16 @@
 // What a new user types on the way in, as the walk-throughs of a new data folder type it: the
 // company on "Emissor", its certificate on "Fiscal", a client in its editor, a service in the
-// services screen. Each fills the fields only; saving, waiting and the pictures stay with the
-// walk-through.
+// services screen. Each fills the fields only; saving and waiting stay with the walk-through,
+// which takes its pictures of the window at 1000 x 670.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <filesystem>
 #include <string>
 
 #include "workflow/ui/view_cliente.h"
@@ -13,6 +18,16 @@
 #include "workflow/ui/view_servico.h"
 
 namespace apoio_percurso {
+
+// The window as it is shown, saved as build/artifacts/screens/<nome>.png.
+inline void Captura(QWidget* janela, const std::string& nome) {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const std::filesystem::path pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "screens";
+    std::filesystem::create_directories(pasta);
+    const QPixmap p = janela->grab();
+    EXPECT_EQ(p.size(), QSize(1000, 670)) << nome;
+    EXPECT_TRUE(p.save(QString::fromStdString((pasta / (nome + ".png")).string()), "PNG")) << nome;
+}
 
 // The company of the test PKI's certificate, in Rio de Janeiro, under the Simples Nacional.
 inline void DigitaEmpresa(workflow::ui::TConfigView* c) {

@@ -19,14 +19,7 @@ namespace {
 class Percurso : public Telas {
   protected:
     // The window as it is shown, saved as build/artifacts/screens/<nome>.png.
-    void Captura(const std::string& nome) {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-        const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "screens";
-        fs::create_directories(pasta);
-        const QPixmap p = janela->grab();
-        EXPECT_EQ(p.size(), QSize(1000, 670)) << nome;
-        EXPECT_TRUE(p.save(QString::fromStdString((pasta / (nome + ".png")).string()), "PNG")) << nome;
-    }
+    void Captura(const std::string& nome) { apoio_percurso::Captura(janela.get(), nome); }
 };
 
 TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {

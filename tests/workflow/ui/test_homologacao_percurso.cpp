@@ -74,14 +74,7 @@ class Homologacao : public Telas {
         api.reset();
     }
 
-    void Captura(const std::string& nome) {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-        const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "screens";
-        fs::create_directories(pasta);
-        const QPixmap p = janela->grab();
-        EXPECT_EQ(p.size(), QSize(1000, 670)) << nome;
-        EXPECT_TRUE(p.save(QString::fromStdString((pasta / (nome + ".png")).string()), "PNG")) << nome;
-    }
+    void Captura(const std::string& nome) { apoio_percurso::Captura(janela.get(), nome); }
 
     // The text of the DANFSe the last print opened, and its first page as a picture.
     std::string Danfse(const std::string& imagem) {
