@@ -1,14 +1,20 @@
 #!/usr/bin/python3
 """Reads a saved message with Python's email package and prints what the tests check,
-as JSON: the decoded headers, the plain-text body and each attachment's name and SHA-256."""
+as JSON: the decoded headers, the addresses of From as two parsers read them (the
+current header registry and the older getaddresses over the raw header), the
+plain-text body and each attachment's name and SHA-256."""
 import email
+import email.header
 import email.policy
+import email.utils
 import hashlib
 import json
 import sys
 
 with open(sys.argv[1], "rb") as f:
-    m = email.message_from_binary_file(f, policy=email.policy.default)
+    bruta = f.read()
+m = email.message_from_bytes(bruta, policy=email.policy.default)
+antiga = email.message_from_bytes(bruta, policy=email.policy.compat32)
 
 corpo = ""
 anexos = []
@@ -28,7 +34,23 @@ def h(nome):
     return None if v is None else str(v)
 
 
+def enderecos_de():
+    cabecalho = m["From"]
+    if cabecalho is None:
+        return []
+    return [[a.display_name, a.addr_spec] for a in cabecalho.addresses]
+
+
+def enderecos_antigos():
+    brutos = antiga.get_all("From") or []
+    r = []
+    for nome, endereco in email.utils.getaddresses([str(b) for b in brutos]):
+        r.append([str(email.header.make_header(email.header.decode_header(nome))), endereco])
+    return r
+
+
 print(json.dumps({
+    "from_enderecos": enderecos_de(), "from_getaddresses": enderecos_antigos(),
     "from": h("From"), "to": h("To"), "cc": h("Cc"), "reply_to": h("Reply-To"), "subject": h("Subject"),
     "date": h("Date"), "message_id": h("Message-ID"), "mime": h("MIME-Version"),
     "corpo": corpo, "anexos": anexos, "defeitos": [str(d) for d in m.defects],
