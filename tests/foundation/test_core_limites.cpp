@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio_arquivos.h"
 #include "foundation/KovrTools.h"
 #include "national/PadraoNacional_LerXml.h"
 #include "nfse_model/FscNFSeXClass.h"
@@ -58,28 +59,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Pasta {
-  public:
-    Pasta() {
-        std::string modelo = (fs::temp_directory_path() / "kovr-limites-XXXXXX").string();
-        caminho = ::mkdtemp(modelo.data());
-    }
-    ~Pasta() {
-        std::error_code ec;
-        fs::remove_all(caminho, ec);
-    }
-    fs::path caminho;
-};
-
-void Grava(const fs::path& p, const std::string& dados) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << dados;
-}
-
-std::string Le(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using apoio_arquivos::Grava;
+using apoio_arquivos::Le;
+using apoio_arquivos::Pasta;
 
 // Every file and folder below raiz with the content of each file.
 std::map<std::string, std::string> Estado(const fs::path& raiz) {
