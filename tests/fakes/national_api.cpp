@@ -961,8 +961,11 @@ NationalApi::NationalApi(const NationalApiConfig& config) : impl_(std::make_uniq
     if (m.config.schemaDir.empty()) m.config.schemaDir = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01";
     if (m.config.clientCaFile.empty()) throw std::runtime_error("NationalApi: the client CA is required");
     m.proximoNumero = m.config.primeiroNumero;
-    m.schemaDps = std::make_unique<Schema>(m.config.schemaDir + "/DPS_v1.01.xsd");
-    m.schemaEvento = std::make_unique<Schema>(m.config.schemaDir + "/pedRegEvento_v1.01.xsd");
+    if (m.config.schemaDirRestrita.empty())
+        m.config.schemaDirRestrita = std::string(KOVR_SOURCE_DIR) + "/resources/schemas/nfse-nacional/1.01-nt009";
+    const std::string& schemas = m.config.producaoRestrita ? m.config.schemaDirRestrita : m.config.schemaDir;
+    m.schemaDps = std::make_unique<Schema>(schemas + "/DPS_v1.01.xsd");
+    m.schemaEvento = std::make_unique<Schema>(schemas + "/pedRegEvento_v1.01.xsd");
     std::string modelo = (fs::temp_directory_path() / "kovr-nacional-XXXXXX").string();
     if (!::mkdtemp(modelo.data())) throw std::runtime_error("NationalApi: mkdtemp");
     m.pastaTemp = modelo;

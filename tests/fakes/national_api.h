@@ -75,6 +75,12 @@ struct NationalApiConfig {
     std::string clientCaFile;       // CA of the client certificates (PEM); required
     std::string trustedCaFile;      // CA that XML signatures must chain to (PEM); empty = clientCaFile
     std::string schemaDir;          // empty = the shared national schemas, version 1.01
+    // Restricted production (test issuing): the DPS is checked against the schemas of the NT 009
+    // layout in `schemaDirRestrita` (empty = the program's own set in resources/) in place of
+    // `schemaDir`, so a DPS in the production layout is refused there (no `finNFSe` in
+    // `infDPS`) as the production mode refuses the NT 009 elements.
+    bool producaoRestrita = false;
+    std::string schemaDirRestrita;
     bool verificarAssinatura = true;
     bool validarSchema = true;
     bool aceitarDuplicadas = false;  // a DPS Id already issued gets a new NFS-e (for benchmarks)
