@@ -1,6 +1,7 @@
 // Kovrinex NFS-e: the program is its main window. The NFS-e component finds the national
 // layout's provider through its factory, and the foundation its NFS-e tool object and lookup
 // service through their registration points, so they are registered before anything can ask.
+#include "dfe/FscDFeWinCrypt.h"
 #include "dfe/ui/FscDFeSelecaoCertificadoQt.h"
 #include "foundation/ui/view_principal.h"
 #include "national/PadraoNacional_Provider.h"
@@ -13,5 +14,9 @@ int main(int argc, char** argv) {
     dfe::ui::RegistrarDialogoSelecaoCertificadoQt();
     workflow::RegistraFerramentas();
     workflow::ui::RegistraTelas();
-    return foundation::ui::ExecutaPrograma(argc, argv);
+    const int rc = foundation::ui::ExecutaPrograma(argc, argv);
+    // The program's objects are gone (their certificates with them): the token modules end
+    // here, while every library they rest on is still whole, not somewhere in the exit.
+    dfe::EncerrarTokensPKCS11();
+    return rc;
 }

@@ -43,9 +43,6 @@ TModuloPKCS11& CarregarModuloPKCS11(const std::string& caminho) {
     auto& mods = Modulos();
     if (auto it = mods.find(caminho); it != mods.end()) return *it->second;
 
-    static std::once_flag saida;
-    std::call_once(saida, [] { std::atexit(EncerrarModulosPKCS11); });
-
     void* lib = ::dlopen(caminho.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
         const char* e = ::dlerror();
@@ -75,6 +72,12 @@ TModuloPKCS11& CarregarModuloPKCS11(const std::string& caminho) {
                                        TextoPKCS11(info.libraryDescription, sizeof info.libraryDescription));
     auto& ref = *m;
     mods.emplace(caminho, std::move(m));
+    // Exit handlers run in the reverse order of their registration, and the module registered
+    // its own (the destructors of its globals) while it was loaded and initialised: registered
+    // now, the end of the modules runs before the module tears itself down. One registered
+    // earlier would call C_Finalize on a module already destroyed. The program and the tests
+    // end the modules themselves before exit; this covers any other way out.
+    std::atexit(EncerrarModulosPKCS11);
     return ref;
 }
 

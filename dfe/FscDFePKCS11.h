@@ -42,8 +42,9 @@ class TModuloPKCS11 {
 TModuloPKCS11& CarregarModuloPKCS11(const std::string& caminho);
 
 // Finalises and unloads every module: sessions and logins of the process end. A certificate
-// still held (by an object freed later at exit) then only forgets its session. Run at exit;
-// tests run it between cases.
+// still held (by an object freed later at exit) then only forgets its session. The program
+// runs it when it shuts down, tests between cases; it also runs at exit, before the exit-time
+// clean-up of the modules loaded.
 void EncerrarModulosPKCS11();
 
 // The module paths of the setting: separated by ";" (blanks trimmed); the default when empty.

@@ -29,8 +29,8 @@ void RegistrarDialogoSelecaoCertificado(TDialogoSelecaoCertificado dialogo);
 // process and is still in use.
 std::string ListaSeriesComPIN();
 
-// Ends every token session and login of the process and unloads the modules (at exit; tests
-// between cases).
+// Ends every token session and login of the process and unloads the modules (the program
+// when it shuts down; tests between cases).
 void EncerrarTokensPKCS11();
 
 class TDFeWinCrypt : public TDFeSSLCryptClass {

@@ -230,8 +230,14 @@ void EnviaMensagem(const TContaEmail& Conta, const TMensagemEmail& M) {
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &Le);
     curl_easy_setopt(c, CURLOPT_READDATA, &envio);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(dados.size()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(Conta.TimeoutMs));
+    // The time limit is that of each step, not of the whole send: the connection, each reply
+    // of the server, and a transfer that stops moving. A package of 25 MB on a slow line or a
+    // busy machine takes longer than one step's limit and still arrives.
+    const long segundos = std::max(1L, static_cast<long>((Conta.TimeoutMs + 999) / 1000));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Conta.TimeoutMs));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, segundos);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, segundos);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
     const CURLcode rc = curl_easy_perform(c);

@@ -11,8 +11,8 @@ struct TContaEmail {
     int Porta = 587;
     std::string Usuario;
     std::string Senha;
-    bool SSL = false;  // implicit TLS; else STARTTLS (both required)
-    int TimeoutMs = 30000;
+    bool SSL = false;       // implicit TLS; else STARTTLS (both required)
+    int TimeoutMs = 30000;  // for each step: connecting, each reply, a transfer standing still
 };
 
 struct TMensagemEmail {

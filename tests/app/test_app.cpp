@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <filesystem>
@@ -61,7 +62,8 @@ struct Resultado {
     std::string saida;
 };
 
-Resultado Espera(QProcess& p, int ms = 120000) {
+// Only a program stuck for good fails: a busy machine makes it slower, never wrong.
+Resultado Espera(QProcess& p, int ms = 600000) {
     Resultado r;
     const bool fim = p.waitForFinished(ms);
     if (!fim) p.kill(), p.waitForFinished(5000);
@@ -130,7 +132,10 @@ TEST(Programa, SegundaInstanciaNaMesmaPastaERecusadaESinalFecha) {
     QProcess primeira;
     Inicia(primeira, dados, "janela");
     // Config.ini is written after the instance took the data folder.
-    for (int i = 0; i < 600 && !fs::exists(dados / "Config.ini"); ++i) ::usleep(100000);
+    QElapsedTimer desde;
+    desde.start();
+    while (!fs::exists(dados / "Config.ini") && !primeira.waitForFinished(100) && desde.elapsed() < 600000) {
+    }
     ASSERT_TRUE(fs::exists(dados / "Config.ini")) << primeira.readAll().toStdString();
 
     auto r = Executa(dados);

@@ -2,7 +2,8 @@
 // PKI's company key and certificate. The certificate is found by serial number and its data
 // read; the PIN is presented once per process; wrong PINs, unknown serials, modules that do
 // not load, keys that refuse to sign are each refused with their text; the token signs a DPS
-// and a cancellation event that xmlsec1 verifies against the test CA.
+// and a cancellation event that xmlsec1 verifies against the test CA; a process that signed on
+// the token ends cleanly.
 #include <gtest/gtest.h>
 
 #include <openssl/err.h>
@@ -135,6 +136,72 @@ TEST_F(Token, CertificadoQueSobreviveAoFimDosModulos) {
     outro.CarregarCertificado();
     EXPECT_EQ(outro.CalcHash("x", TSSLDgst::dgstSHA1, TFormatoHash::fhBinario, true).size(), 256u);
 }
+
+// A process that signed on a token and then ends without ending the modules itself (the
+// program does; any other way out relies on the exit): the child (this program again,
+// running only FimDoProcesso.Filho) loads the module named in KOVR_TOKEN_FILHO, signs and
+// lets the process end on its own. Each way a certificate can still be held at that moment
+// is a row; the child must end with status 0 and print nothing of a crash.
+TEST(FimDoProcesso, Filho) {
+    const char* modulo = std::getenv("KOVR_TOKEN_FILHO");
+    const char* modo = std::getenv("KOVR_TOKEN_MODO");
+    if (modulo == nullptr || modo == nullptr) GTEST_SKIP() << "só como processo filho";
+    const std::string m = modo;
+    auto assina = [&](TDFeSSL& ssl) {
+        TokenTeste::ConfigurarA3(ssl, SerieEmpresa());
+        ssl.ModulosPKCS11 = modulo;
+        ssl.SSLDgst = TSSLDgst::dgstSHA256;
+        const std::string xml = dfe_test::LerArquivo(kSamples + "/dps-1.00-regime-normal.xml");
+        ASSERT_NE(ssl.Assinar(xml, "DPS", "infDPS").find("SignatureValue"), std::string::npos);
+    };
+    if (m == "solto") {
+        // Released before the end: the modules alone are left loaded.
+        TDFeSSL ssl;
+        assina(ssl);
+    } else if (m == "retido") {
+        // Held by an object that outlives the test, freed by the exit itself (made before the
+        // module was loaded, as the program's global component is).
+        static TDFeSSL ssl;
+        assina(ssl);
+    } else {
+        FAIL() << m;
+    }
+}
+
+struct CasoFim {
+    const char* nome;
+    const char* modo;
+    bool proxy;  // through p11-kit's proxy, which loads SoftHSM2 itself
+};
+class FimDoProcessoComToken : public ::testing::TestWithParam<CasoFim> {};
+
+TEST_P(FimDoProcessoComToken, TerminaComStatusZero) {
+    const auto& c = GetParam();
+    TokenTeste token(DFE_PKI_DIR);
+    token.Importar("empresa");
+    platform::ProcessRequest req;
+    req.programa = std::filesystem::read_symlink("/proc/self/exe").string();
+    req.argumentos = {"--gtest_filter=FimDoProcesso.Filho"};
+    req.ambiente = {{"KOVR_TOKEN_FILHO", c.proxy ? kModuloPKCS11Padrao : dfe_test::kModuloSoftHSM},
+                    {"KOVR_TOKEN_MODO", c.modo}};
+    // Under AddressSanitizer the module's own code is not watched and memory it freed stays
+    // intact for a while: freed memory is filled at once, so a use after free crashes as it
+    // does in a normal build.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    req.ambiente.emplace_back(
+        "ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":max_free_fill_size=1048576:quarantine_size_mb=0");
+    const auto r = platform::RunProcess(req);
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    EXPECT_NE(r.saida.find("[  PASSED  ] 1 test"), std::string::npos) << r.saida;
+    for (const char* queda : {"SEGV", "Sanitizer", "runtime error", "Aborted"})
+        EXPECT_EQ(r.saida.find(queda), std::string::npos) << queda << "\n" << r.saida;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modos, FimDoProcessoComToken,
+                         ::testing::Values(CasoFim{"Solto", "solto", false}, CasoFim{"Retido", "retido", false},
+                                           CasoFim{"SoltoPeloProxy", "solto", true},
+                                           CasoFim{"RetidoPeloProxy", "retido", true}),
+                         [](const auto& i) { return std::string(i.param.nome); });
 
 TEST_F(Token, SerieQueNenhumTokenTemNemModuloQueNaoCarrega) {
     token.Importar("empresa");

@@ -11,6 +11,7 @@
 
 #include <stdexcept>
 #include <chrono>
+#include <atomic>
 #include <thread>
 
 namespace kovr_fakes {
@@ -95,11 +96,15 @@ HttpsServer::HttpsServer(const HttpsServerConfig& config, Handler handler) : imp
     port_ = impl_->server->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("HttpsServer: cannot bind 127.0.0.1");
     // The socket already listens: connections wait in its queue until the loop accepts them.
-    impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+    auto terminou = std::make_shared<std::atomic<bool>>(false);
+    impl_->thread = std::thread([impl, terminou] {
+        impl->server->listen_after_bind();
+        *terminou = true;
+    });
     // stop() only ends a loop that is already running: one called before the loop
-    // starts is lost and the join below would wait forever. Wait for the loop first.
-    for (int i = 0; i < 10000 && !impl_->server->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // starts is lost and the join below would wait forever. Wait for the loop first, however
+    // long a busy machine takes to run the thread (or until the loop gave up).
+    while (!impl_->server->is_running() && !*terminou) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpsServer::~HttpsServer() {

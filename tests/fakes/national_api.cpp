@@ -308,6 +308,7 @@ struct NationalApi::Impl {
     mutable std::mutex mutex;
     std::condition_variable cv;
     bool parando = false;
+    std::size_t segurados = 0, soltos = 0;  // requests held by Segura so far; how many of them were let go
     unsigned soltura = 0;  // advanced by SoltarRetidas: ends the delays running
     std::map<RotaNacional, std::deque<RespostaRoteirizada>> roteiro;
     std::vector<RequisicaoNacional> recebidas;
@@ -828,14 +829,19 @@ struct NationalApi::Impl {
         Opcoes o;
         if (roteiro_) {
             const T t = roteiro_->tipo;
-            o.efetivar = t == T::Zlib || t == T::Demora || t == T::ComAlertas || t == T::RespostaAtrasada ||
-                         t == T::EfetivadaSemResposta;
+            o.efetivar = t == T::Zlib || t == T::Demora || t == T::Segura || t == T::ComAlertas ||
+                         t == T::RespostaAtrasada || t == T::EfetivadaSemResposta;
             o.zlib = t == T::Zlib;
             if (t == T::ComAlertas) {
                 o.alertas = roteiro_->alertas;
                 o.alertasMaiusculas = roteiro_->chavesMaiusculas;
             }
             if (t == T::Demora) Reter(lock, roteiro_->demora);
+            if (t == T::Segura) {
+                const std::size_t vez = ++segurados;
+                cv.notify_all();
+                cv.wait(lock, [&] { return parando || soltos >= vez; });
+            }
         }
 
         if (roteiro_ && roteiro_->tipo == T::ConexaoDerrubada) {
@@ -998,6 +1004,19 @@ std::string NationalApi::Url(const std::string& path) const { return impl_->serv
 void NationalApi::Roteirizar(RotaNacional rota, RespostaRoteirizada resposta) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->roteiro[rota].push_back(std::move(resposta));
+}
+
+bool NationalApi::EsperarSegurados(std::size_t n, std::chrono::milliseconds limite) {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    return impl_->cv.wait_for(lock, limite, [&] { return impl_->segurados >= n; });
+}
+
+void NationalApi::Soltar() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->soltos = impl_->segurados;
+    }
+    impl_->cv.notify_all();
 }
 
 void NationalApi::SoltarRetidas() {

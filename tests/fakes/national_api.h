@@ -46,6 +46,7 @@ struct RespostaRoteirizada {
         CorpoVazio,            // `status` with nothing in the body
         Zlib,                  // the service's own answer with the XML packed as zlib, not gzip
         Demora,                // the service's own answer after `demora` (ends early when the server stops)
+        Segura,                // the service's own answer once the test lets it go (Soltar), or the server stops
         ComAlertas,            // the service's own answer with `alertas` added
         CancelamentoRecusado,  // an event refused with `erros` (default E1235), status 400
         Bruta,                 // `status`, `tipoConteudo` and `corpo` as given
@@ -127,6 +128,12 @@ class NationalApi {
     // at once. A test that made a client give up on a held reply calls it so that the
     // server's worker is free again without waiting for the delay.
     void SoltarRetidas();
+
+    // Waits until `n` requests in all have been held by Segura replies (true), or `limite`
+    // passed (false): a test knows this way that its request arrived, whatever the load.
+    bool EsperarSegurados(std::size_t n, std::chrono::milliseconds limite);
+    // Lets every request held so far go on to its answer.
+    void Soltar();
 
     std::vector<RequisicaoNacional> Recebidas() const;
     std::vector<NFSeEmitida> Emitidas() const;

@@ -57,7 +57,9 @@ SmtpFake::SmtpFake(const std::string& pastaPki, const std::string& pasta, Modo m
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, kPython.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("SmtpFake: não foi possível iniciar o aiosmtpd");
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // As long as the server lives: a busy machine only makes Python slower to start. Only a
+    // server stuck for good fails.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!fs::exists(arquivoPorta)) {
         int estado = 0;
         if (waitpid(pid_, &estado, WNOHANG) == pid_) {
@@ -101,7 +103,8 @@ std::vector<MensagemRecebida> SmtpFake::Mensagens() const {
         platform::ProcessRequest req;
         req.programa = kPython;
         req.argumentos = {std::string(KOVR_FAKES_DIR) + "/smtp_ler.py", eml.string()};
-        req.timeoutMs = 30000;
+        // Python's parser takes time in proportion to the message (25 MB attachments included).
+        req.timeoutMs = static_cast<int>(60000 + m.bruta.size() / (1024 * 1024) * 10000);
         const auto saida = platform::RunProcess(req);
         if (saida.codigoSaida != 0) throw std::runtime_error("smtp_ler.py: " + saida.saida);
         auto j = nlohmann::json::parse(saida.saida);

@@ -2,7 +2,9 @@
 """A real SMTP server for the tests (aiosmtpd) on 127.0.0.1: implicit TLS ("ssl") or
 STARTTLS required ("starttls"), AUTH with one user and password over TLS only, limited to
 the mechanisms given. Each message is saved as received (NNN.eml, and NNN.json with the
-envelope). The port is written to a file once the server listens; SIGTERM stops it."""
+envelope). The port is written to a file once the server listens; SIGTERM stops it, and so
+does the end of the test program that started it. Neither its start nor its life has a set
+time: a busy machine only makes it slower."""
 import argparse
 import json
 import os
@@ -77,12 +79,15 @@ def main():
     if a.modo == "starttls":
         parametros.update(tls_context=contexto, require_starttls=True)
     porta = porta_livre()
+    pai = os.getppid()
     controlador = Controller(
         Guarda(a.pasta),
         hostname="127.0.0.1",
         port=porta,
         ssl_context=contexto if a.modo == "ssl" else None,
         server_hostname="localhost",
+        # Start-up is told by the server itself (its first connection): however long it takes.
+        ready_timeout=600,
         **parametros,
     )
     controlador.start()
@@ -92,7 +97,10 @@ def main():
     fim = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: fim.set())
     signal.signal(signal.SIGINT, lambda *_: fim.set())
-    fim.wait(600)  # never more than ten minutes
+    # Until told, or until the test program is gone (killed, crashed) and can tell no more.
+    while not fim.wait(1):
+        if os.getppid() != pai:
+            break
     controlador.stop()
 
 

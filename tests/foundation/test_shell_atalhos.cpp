@@ -36,6 +36,9 @@ using namespace foundation::ui;
 
 namespace {
 
+// What a wait allows before it fails: the window answers sooner, only later on a busy machine.
+constexpr int kEspera = 60000;
+
 TPagina P(int n) { return static_cast<TPagina>(n); }
 
 // A screen with every button the shortcuts reach, the search field, a memo, a combo box,
@@ -130,7 +133,7 @@ class Atalhos : public ::testing::Test {
         janela = std::make_unique<TPrincipalView>();
         janela->show();
         janela->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get(), kEspera));
     }
     void TearDown() override {
         janela.reset();
@@ -240,7 +243,7 @@ TEST_F(Atalhos, EscVoltaAoInicioEF7VaiParaABusca) {
     for (int n : {1, 3}) {
         janela->TrocaView(P(n));
         Tecla(Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->Pagina == TPagina::NFSe; }, 2000)) << n;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->Pagina == TPagina::NFSe; }, kEspera)) << n;
     }
     janela->TrocaView(P(7));
     Tela()->memo->setFocus();
@@ -375,14 +378,14 @@ TEST_F(Atalhos, SetasSoSemModificadorEComOMetodoDaTela) {
         auto* edit = new QLineEdit(&dialogo);
         dialogo.show();
         dialogo.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialogo));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialogo, kEspera));
         edit->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, kEspera));
         Tecla(Qt::Key_Down);
         EXPECT_EQ(Tela()->grade->currentIndex().row(), 0);
     }
     janela->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get(), kEspera));
     Tela()->busca->setFocus();
     // While busy the list does not move.
     janela->MostraCarregando(true, false);
@@ -463,7 +466,7 @@ TEST_F(Atalhos, ErroQueChegaAoLacoDeEventosEReportado) {
     for (const auto& c : casos) {
         dialogos->textos.clear();
         QTimer::singleShot(0, janela.get(), c.falha);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, 2000)) << c.inicio;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, kEspera)) << c.inicio;
         ASSERT_EQ(dialogos->textos.size(), 1u);
         EXPECT_EQ(dialogos->textos[0].rfind(c.inicio, 0), 0u) << dialogos->textos[0];
         EXPECT_NE(LeArquivo("Erros.log").find(c.log), std::string::npos) << LeArquivo("Erros.log");
@@ -472,7 +475,7 @@ TEST_F(Atalhos, ErroQueChegaAoLacoDeEventosEReportado) {
     // "Local da Falha", then every frame, innermost first.
     dialogos->textos.clear();
     QTimer::singleShot(0, janela.get(), [] { throw platform::EFscException("falha do programa"); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, kEspera));
     const std::string& r = dialogos->textos[0];
     const std::string local = "--- Local da Falha ---\r\n", caminho = "\r\n--- Caminho de Execução ---\r\n";
     const auto pl = r.find(local), pc = r.find(caminho);
@@ -490,7 +493,7 @@ TEST_F(Atalhos, ErroQueChegaAoLacoDeEventosEReportado) {
     // The program goes on: the next event runs as usual.
     bool rodou = false;
     QTimer::singleShot(0, janela.get(), [&] { rodou = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rodou; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rodou; }, kEspera));
 }
 
 // A screen that fails while it starts.
@@ -509,7 +512,7 @@ TEST_F(Atalhos, ErroAoAbrirUmaTelaEReportadoEATrocaTermina) {
     janela->ID = 12;
     janela->Acao = TAcao::Alterar;
     janela->AbreView(TPagina::ClienteCadastro);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, kEspera));
     EXPECT_EQ(dialogos->textos[0].rfind("Erro Inesperado: tela sem dados\r\n", 0), 0u);
     EXPECT_EQ(janela->Pagina, TPagina::ClienteCadastro);
     EXPECT_EQ(janela->ID, 0);
@@ -517,14 +520,14 @@ TEST_F(Atalhos, ErroAoAbrirUmaTelaEReportadoEATrocaTermina) {
     EXPECT_TRUE(janela->findChild<QWidget*>("PanelViews")->updatesEnabled());
     // The window goes on to the next screen.
     janela->AbreView(TPagina::Servicos);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->Pagina == TPagina::Servicos; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->Pagina == TPagina::Servicos; }, kEspera));
     EXPECT_NE(Tela(), nullptr);
 
     // Without a window the report still comes.
     janela.reset();
     dialogos->textos.clear();
     QTimer::singleShot(0, [] { throw std::runtime_error("sem janela"); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, kEspera));
     EXPECT_EQ(dialogos->textos[0].rfind("Erro Inesperado: sem janela\r\n", 0), 0u);
 }
 

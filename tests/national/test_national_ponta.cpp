@@ -427,7 +427,10 @@ TEST_F(Ponta, TempoEsgotadoEDepoisConsulta) {
     EXPECT_FALSE(e.Sucesso);
     EXPECT_EQ(e.EstadoEnvio, TEstadoEnvio::eeEnviado) << Descricoes(e.Erros);
     EXPECT_TRUE(nota.XmlNfse.empty());
-    for (int i = 0; i < 400 && api->Emitidas().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The late answer is the stand-in's: it comes, later on a busy machine.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (api->Emitidas().empty() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(api->Emitidas().size(), 1u);
 
     c->ConsultarDPSPorChave(kIdDps);

@@ -345,12 +345,12 @@ TEST_F(PontaApi, RespostasRoteirizadas) {
     EXPECT_EQ(static_cast<unsigned char>(z[0]), 0x78);
     EXPECT_NE(platform::ZlibInflate(z).find("<NFSe "), std::string::npos);
 
-    // A reply later than the client waits: the client gives up, the service still issued.
-    auto demora = R(T::Demora);
-    demora.demora = std::chrono::milliseconds(3000);
-    api->Roteirizar(RotaNacional::Emitir, demora);
+    // A reply later than the client waits (held until the client gave up): the client gives
+    // up, the service still issued.
+    api->Roteirizar(RotaNacional::Emitir, R(T::Segura));
     ssl.TimeOut = 500;
     EXPECT_THROW(Enviar("POST", "/nfse", Corpo("dpsXmlGZipB64", DpsAssinada("201"))), platform::EFscDFeException);
+    api->Soltar();
 }
 
 TEST_F(PontaApi, SemCertificadoDoClienteNaoHaConversa) {

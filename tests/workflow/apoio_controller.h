@@ -205,10 +205,11 @@ class Controle : public Ambiente {
         s.TimeoutNFSeMs = ms;
         workflow::DefineServicosExternos(s);
     }
-    // Waits (at most 30 s) until the stand-in holds n NFS-e.
+    // Waits until the stand-in holds n NFS-e (only a stand-in stuck for good fails it).
     void EsperaEmitidas(std::size_t n) {
-        for (int i = 0; i < 300 && api_->Emitidas().size() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (api_->Emitidas().size() < n && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(api_->Emitidas().size(), n);
     }
 

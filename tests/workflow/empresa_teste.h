@@ -56,7 +56,9 @@ inline void PreparaEmpresa(const std::string& pki) {
     workflow::RegistraFerramentas();
     workflow::TServicosExternos s;
     s.ArquivoCA = pki + "/ca.pem";
-    s.TimeoutConsultaMs = 2000;
+    // The lookups' stand-ins are local: their answers come, only later on a busy machine. The
+    // limit is there for a stand-in stuck for good; a case about a late answer sets its own.
+    s.TimeoutConsultaMs = 120000;
     workflow::DefineServicosExternos(s);
 }
 

@@ -3,7 +3,9 @@
 // note on the same data folder and database and is killed with SIGKILL at each step: after
 // the reservation and before the post (the address of the national API is a listener that
 // accepts the connection and never answers), while the stand-in holds the request it
-// received before answering (a scripted delay), and right after the stand-in answered.
+// received before answering (until the test lets it go), and right after the stand-in
+// answered. The parent waits for each of these events as long as the child lives, never for
+// a set time: a loaded machine only makes the child slower.
 // Then a fresh controller in this process queries the note: it ends authorised with the
 // stand-in's key when the stand-in registered the DPS, released to state 3 when it did
 // not, and the stand-in never holds two NFS-e for one note.
@@ -24,6 +26,9 @@ namespace {
 using namespace apoio_controller;
 using T = RespostaRoteirizada::Tipo;
 using S = TSituacaoNFSe;
+
+// Only a child or a stand-in stuck for good fails a wait.
+constexpr auto kPaciencia = std::chrono::minutes(10);
 
 // The child: transmits the note KOVR_QUEDA_NOTA of the data folder KOVR_QUEDA_PASTA.
 TEST(MorteNoMeio, Filho) {
@@ -50,7 +55,7 @@ TEST(MorteNoMeio, Filho) {
 class Mudo {
   public:
     Mudo() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -65,10 +70,8 @@ class Mudo {
         ::close(fd_);
     }
     int Porta() const { return porta_; }
-    // Waits (at most 60 s) for one connection and keeps it open.
+    // Takes a connection that came and keeps it open; false when none came yet.
     bool Aceita() {
-        timeval t{60, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
         const int c = ::accept(fd_, nullptr, nullptr);
         if (c < 0) return false;
         aceitas_.push_back(c);
@@ -93,20 +96,45 @@ class MorteNoMeioDaTransmissao : public Controle {
         unsetenv("KOVR_QUEDA_NOTA");
         return pid;
     }
-    static void Mata(pid_t pid) {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+    void Mata(pid_t pid) {
+        int status = fimDoFilho_;
+        if (status == -1) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        fimDoFilho_ = -1;
         EXPECT_TRUE(WIFSIGNALED(status)) << "o filho terminou sozinho: " << status;
     }
-    // Waits (at most 60 s) until the condition holds.
-    static bool Espera(const std::function<bool()>& condicao) {
-        for (int i = 0; i < 600; ++i) {
-            if (condicao()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Waits until the condition holds (true) or the child ended without it (false), looking
+    // every `passo` (0: as often as it can).
+    bool EnquantoViver(pid_t pid, const std::function<bool()>& condicao,
+                       std::chrono::milliseconds passo = std::chrono::milliseconds(20)) {
+        const auto limite = std::chrono::steady_clock::now() + kPaciencia;
+        while (!condicao()) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                fimDoFilho_ = status;
+                return condicao();
+            }
+            if (std::chrono::steady_clock::now() > limite) return false;
+            if (passo.count() == 0)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(passo);
         }
-        return false;
+        return true;
     }
+    // Waits until the condition holds.
+    static bool Espera(const std::function<bool()>& condicao) {
+        const auto limite = std::chrono::steady_clock::now() + kPaciencia;
+        while (!condicao()) {
+            if (std::chrono::steady_clock::now() > limite) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    int fimDoFilho_ = -1;  // wait status of a child that ended while waited for
+
     std::size_t EmissoesRecebidas() const {
         std::size_t n = 0;
         for (const auto& r : api_->Recebidas()) n += r.rota == RotaNacional::Emitir;
@@ -158,7 +186,7 @@ TEST_F(MorteNoMeioDaTransmissao, DepoisDaReservaAntesDoEnvio) {
         foundation::TKovrSemRetencao livre;  // the child needs the database for itself
         const pid_t pid = Filho(id);
         // The connection comes once the number was reserved.
-        const bool aceitou = mudo.Aceita();
+        const bool aceitou = EnquantoViver(pid, [&] { return mudo.Aceita(); });
         Mata(pid);
         ASSERT_TRUE(aceitou);
     }
@@ -169,17 +197,20 @@ TEST_F(MorteNoMeioDaTransmissao, DepoisDaReservaAntesDoEnvio) {
 
 TEST_F(MorteNoMeioDaTransmissao, ComOServicoSegurandoOPedido) {
     const std::int32_t id = Rascunho();
-    api_->Roteirizar(RotaNacional::Emitir, Demora(20000));
+    api_->Roteirizar(RotaNacional::Emitir, R(T::Segura));
     {
         foundation::TKovrSemRetencao livre;
         const pid_t pid = Filho(id);
-        // Time for the child to start and post; the stand-in holds the request.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10000));
+        // The stand-in tells once it holds the child's request.
+        const bool chegou =
+            EnquantoViver(pid, [&] { return api_->EsperarSegurados(1, std::chrono::milliseconds(20)); });
         EXPECT_TRUE(api_->Emitidas().empty());
         Mata(pid);
+        ASSERT_TRUE(chegou) << "o pedido não chegou ao serviço";
     }
-    // The stand-in answers into the void once its delay ends (and registers what it got).
-    ASSERT_TRUE(Espera([&] { return EmissoesRecebidas() == 1; })) << "o pedido não chegou ao serviço";
+    // Let go, the stand-in answers into the void (and registers what it got).
+    api_->Soltar();
+    ASSERT_TRUE(Espera([&] { return EmissoesRecebidas() == 1; })) << "o serviço não terminou o pedido";
     ConfereDepois(id);
 }
 
@@ -189,10 +220,10 @@ TEST_F(MorteNoMeioDaTransmissao, DepoisDaRespostaAntesDeGravar) {
     const pid_t pid = Filho(id);
     // Killed as soon as the stand-in issued the NFS-e (watched closely: the child stores the
     // answer a few milliseconds later).
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (api_->Emitidas().empty() && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
-    ASSERT_FALSE(api_->Emitidas().empty());
+    const bool emitiu = EnquantoViver(
+        pid, [&] { return !api_->Emitidas().empty(); }, std::chrono::milliseconds(0));
     Mata(pid);
+    ASSERT_TRUE(emitiu);
     if (Situacao(id) == foundation::Codigo(S::Autorizada)) {
         // The child stored the answer just before it died: the note is whole all the same.
         std::cerr << "O filho gravou a resposta antes de morrer.\n";

@@ -97,7 +97,8 @@ TEST_F(Consultas, CadaFalhaDoCNPJAvisaEAbreAPaginaDaReceita) {
         {"nao e objeto", com(200, R"(["nome"])"), false},
         {"sem uf", com(200, {}, "uf"), true},
         {"data ruim", com(200, {}, {}), true},
-        {"demora", com(200, {}, {}, std::chrono::milliseconds(5000)), false},
+        // Held until the stand-in stops: the answer never comes within the limit.
+        {"demora", com(200, {}, {}, std::chrono::minutes(10)), false},
         {"grande demais", com(200, std::string(1024 * 1024 + 10, ' ')), false},
     };
     for (auto& c : casos) {
@@ -107,7 +108,14 @@ TEST_F(Consultas, CadaFalhaDoCNPJAvisaEAbreAPaginaDaReceita) {
         cnpj_->DefineCampo("abertura", std::string(c.nome) == "data ruim" ? "31/02/2011" : "05/03/2011");
         foundation::TDadosEmpresa d;
         d.Razao = "ANTIGA";
+        const auto servicos = workflow::ServicosExternos();
+        if (c.resposta.demora.count() > 0) {
+            auto s = servicos;
+            s.TimeoutConsultaMs = 2000;
+            workflow::DefineServicosExternos(s);
+        }
         f_.ConsultaCNPJ(doc, d);
+        workflow::DefineServicosExternos(servicos);
         EsperaAviso("ConsultaCNPJ", "124", aviso);
         ASSERT_EQ(dialogos_->Urls.size(), 1u);
         EXPECT_EQ(dialogos_->Urls[0], pagina_);

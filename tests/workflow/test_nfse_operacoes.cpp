@@ -154,13 +154,8 @@ TEST_F(Operacoes, CadaRespostaDoServicoTemOSeuResultado) {
          foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
         {"corpo-vazio", RotaNacional::Emitir, R(T::CorpoVazio, 200), Transmitir,
          foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X201 - "},
-        {"demora", RotaNacional::Emitir,
-         [] {
-             auto r = R(T::Demora);
-             r.demora = std::chrono::milliseconds(4000);
-             return r;
-         }(),
-         Transmitir, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+        // Held until the client gave up, however long the machine takes to get there.
+        {"demora", RotaNacional::Emitir, R(T::Segura), Transmitir, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
         {"dps-nao-encontrada", RotaNacional::ConsultarDPS, R(T::Erros, 404, {{"E0404", "DPS não encontrada.", ""}}),
          PorId, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "E0404 - DPS não encontrada."},
         {"dps-502", RotaNacional::ConsultarDPS, R(T::Html502, 502), PorId,
@@ -189,7 +184,7 @@ TEST_F(Operacoes, CadaRespostaDoServicoTemOSeuResultado) {
     for (auto& c : casos) {
         SCOPED_TRACE(c.nome);
         api_->Roteirizar(c.rota, c.resposta);
-        const bool demora = c.resposta.tipo == T::Demora;
+        const bool demora = c.resposta.tipo == T::Segura;
         if (demora) {
             auto s = workflow::ServicosExternos();
             s.TimeoutNFSeMs = 1500;
@@ -217,6 +212,7 @@ TEST_F(Operacoes, CadaRespostaDoServicoTemOSeuResultado) {
                 break;
         }
         if (demora) {
+            api_->Soltar();
             auto s = workflow::ServicosExternos();
             s.TimeoutNFSeMs = 60000;
             workflow::DefineServicosExternos(s);

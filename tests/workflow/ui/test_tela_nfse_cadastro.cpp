@@ -204,7 +204,7 @@ TEST_F(TelaEditor, TomadorNaBuscaESalvarVoltaParaALista) {
     EXPECT_EQ(e->BotaoAtalho(foundation::ui::TBotaoAtalho::BuscaCliente), e->btnBuscaCliente);
     EXPECT_EQ(e->BotaoAtalho(foundation::ui::TBotaoAtalho::Fechar), e->btnFecha);
     Clica(e->btnSalvar);
-    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; }, 5000))
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; }))
         << (roteiro_->Vistos.empty() ? "" : roteiro_->Vistos.back());
     auto n = CriaNFSeModel()->find(id);
     EXPECT_EQ(n->GetIdCliente(), alfa);

@@ -275,7 +275,7 @@ TEST_F(PercursoNFSe, Capturas) {
     // Each dialog as it opens over the window.
     QuandoAbrir<TBuscaClienteView>([&](TBuscaClienteView* f) {
         QTest::keyClicks(f->EditBusca, "alfa");
-        ASSERT_TRUE(Espera([&] { return f->BufDados->rowCount() == 1; }, 5000));
+        ASSERT_TRUE(Espera([&] { return f->BufDados->rowCount() == 1; }));
         Captura(f, "busca_cliente", {1043, 520});
         f->reject();
     });
@@ -286,7 +286,7 @@ TEST_F(PercursoNFSe, Capturas) {
     QuandoAbrir<TBuscaServicoView>([&](TBuscaServicoView* f) {
         const int todos = f->BufDados->rowCount();
         QTest::keyClicks(f->EditBusca, "desenvolvimento");
-        ASSERT_TRUE(Espera([&] { return f->BufDados->rowCount() > 0 && f->BufDados->rowCount() < todos; }, 5000));
+        ASSERT_TRUE(Espera([&] { return f->BufDados->rowCount() > 0 && f->BufDados->rowCount() < todos; }));
         Captura(f, "busca_servico", {970, 520});
         f->reject();
     });
