@@ -129,12 +129,21 @@ class TCaixaMensagem : public QMessageBox {
             texto->setWordWrap(true);
             rolagem_->setWidget(texto);
         }
-        setFixedSize(size().boundedTo(cabe));
+        tamanho_ = size().boundedTo(cabe);
+        setFixedSize(tamanho_);
         CabeNaTela(this);
+    }
+    // The box sizes itself again on a change of style or font, from sizes that no longer
+    // count the scrolled text: it keeps the size it took.
+    bool event(QEvent* e) override {
+        const bool r = QMessageBox::event(e);
+        if (rolagem_ && tamanho_.isValid() && size() != tamanho_) setFixedSize(tamanho_);
+        return r;
     }
 
   private:
     QScrollArea* rolagem_ = nullptr;
+    QSize tamanho_;
 };
 
 }  // namespace
