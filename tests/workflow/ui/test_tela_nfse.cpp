@@ -376,6 +376,12 @@ TEST_F(TelaLista, DialogosLongosCabemNaTela) {
     olha(opcoes, "opcoes_longas_tela_pequena", QMessageBox::NoButton);
     EXPECT_EQ(qt.PerguntaOpcoes("Confirmação:", "XMLs", longa, "Exportar", "Importar", mrYes), mrCancel);
     confere(opcoes);
+    // Any other dialog that asks for more than the screen gets the screen.
+    foundation::ui::TInputTextoView entrada(janela.get());
+    entrada.resize(livre.width() + 400, livre.height() + 400);
+    entrada.show();
+    EXPECT_TRUE(livre.contains(entrada.frameGeometry()));
+    entrada.hide();
     foundation::DefineDialogos(roteiro_);
 }
 
