@@ -14,7 +14,6 @@
 #include "foundation/KovrTools.h"
 #include "national/PadraoNacional_GravarXml.h"
 #include "nfse_component/FscNFSeX.h"
-#include "nfse_component/FscNFSeXConsts.h"
 #include "nfse_component/FscNFSeXParametros.h"
 #include "platform/Exceptions.h"
 #include "platform/FscUtil.h"

@@ -173,9 +173,10 @@ std::string MensagemNaoEnviada(const std::string& Mensagem, bool Devolvida) {
         "transmita de novo.";
     if (Mensagem.find("X801") != std::string::npos || Mensagem.find("ertificado") != std::string::npos)
         conserto = "Confira o certificado digital e a senha dele em Configurações, aba Fiscal, e transmita de novo.";
-    return Linhas({"A nota não foi enviada: o programa a recusou antes de mandá-la à Sefin, que não a recebeu.", "",
-                   Mensagem, "", conserto,
-                   Devolvida ? "O número da DPS não foi usado." : "Esta nota vai com outro número da DPS."});
+    return Linhas(
+        {"A nota não foi enviada: o programa a recusou antes de mandá-la à Sefin, que não a recebeu.", "", Mensagem, "",
+         conserto,
+         Devolvida ? "O número da DPS não foi usado." : "Ao transmitir de novo, a nota leva outro número da DPS."});
 }
 }  // namespace
 
