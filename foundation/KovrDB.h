@@ -173,15 +173,26 @@ class TKovrDB {
     bool BackupLocal();
     bool BackupExtraLocal(const std::string& Pasta);
     void RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::vector<std::string>& Log);
-    // Restores Backup into NovoBanco (never the working database); returns gbak's output.
+    // Restores Backup into NovoBanco (never the working database, never over an existing
+    // file); returns gbak's output. gbak writes into a private folder beside NovoBanco, and
+    // the file takes its name only once the restore succeeded: a failure leaves nothing.
     std::string Restaura(const std::string& Backup, const std::string& NovoBanco);
 
+    // The data folder's own scratch area ("tmp" in the working folder, mode 0700), where a
+    // backup keeps its test database and its stream while it runs. Created when missing;
+    // empty when it cannot be.
+    static std::string PastaRascunho();
+    // Removes what an interrupted backup left: the contents of the scratch area and the
+    // unfinished streams in Pasta that no running backup holds. Never raises; returns the
+    // paths removed.
+    static std::vector<std::string> LimpaRestosDeBackup(const std::string& Pasta);
+
     // Seams of the backup: the tools, the waits between attempts, the free space of a
-    // folder (empty result: could not be read) and the temporary folder.
+    // folder (empty result: could not be read) and the folder of the test database.
     std::shared_ptr<IKovrFerramentas> Ferramentas;
     std::function<void(int Milissegundos)> Aguarda;
     std::function<std::optional<std::uint64_t>(const std::string& Pasta)> EspacoLivre;
-    std::string PastaTemporaria;  // empty: the system's
+    std::string PastaTemporaria;  // empty: the scratch area
 
   private:
     TKovrDBConfig cfg_;

@@ -6,6 +6,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +44,10 @@ constexpr std::uint64_t kEspacoMinimo = 524288000ULL;  // 500 MB
 constexpr int kTentativas = 3;
 constexpr std::uintmax_t kTamanhoMinimo = 512;
 constexpr int kManter = 7;
+// The scratch area in the data folder, and the mark of a backup stream not yet verified
+// ("<time stamp>.fbk.parcial-XXXXXX"; it never ends in ".fbk", so the rotation skips it).
+const char* const kRascunho = "tmp";
+const std::string kParcial = ".fbk.parcial-";
 
 // The program's own folder first, then the system's tools.
 std::string CaminhoFerramenta(const std::string& Ferramenta) {
@@ -101,9 +108,9 @@ class TFerramentasFirebird : public IKovrFerramentas {
         PreparaAmbienteFirebird();
         TKovrSemRetencao semRetencao;
         TResultadoBackupVerificado res;
-        std::error_code ec;
-        std::string modelo = (fs::temp_directory_path(ec) / "kovr-backup-XXXXXX").string();
-        if (ec || !::mkdtemp(modelo.data())) {
+        const std::string rascunho = TKovrDB::PastaRascunho();
+        std::string modelo = rascunho + "/kovr-canal-XXXXXX";
+        if (rascunho.empty() || !::mkdtemp(modelo.data())) {
             res.Backup.Saida =
                 "Não foi possível criar a pasta temporária do backup: " + platform::DescreveErroSistema(errno);
             return res;
@@ -149,11 +156,11 @@ class TFerramentasFirebird : public IKovrFerramentas {
         std::string erroArquivo;
         int paraRestauro = entrada[1];
         std::vector<char> buf(1 << 20);
-        // The file is made with the first bytes: a gbak that fails before writing leaves none.
+        // Opened with the first bytes: a gbak that fails before writing leaves the file empty.
         int arquivo = -1;
         auto repassa = [&](std::size_t n) {
             if (arquivo < 0 && erroArquivo.empty()) {
-                arquivo = ::open(Arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                arquivo = ::open(Arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 if (arquivo < 0)
                     erroArquivo =
                         "Não foi possível criar o arquivo " + Arquivo + ": " + platform::DescreveErroSistema(errno);
@@ -211,6 +218,47 @@ class TFerramentasFirebird : public IKovrFerramentas {
 bool Vazia(const std::string& s) { return platform::Trim(s).empty(); }
 
 std::string Milhar(std::uintmax_t n) { return platform::FormatInteger(static_cast<long long>(n), '.'); }
+
+// The stream of one backup attempt while it is not verified: a file of its own (mode 0600)
+// in the backup folder, locked while this run holds it, removed unless it took its name.
+struct TBackupParcial {
+    std::string Caminho;
+    int Fd = -1;
+    bool Cria(const std::string& Prefixo) {
+        Descarta();
+        std::string modelo = Prefixo + "XXXXXX";
+        Fd = ::mkstemp(modelo.data());
+        if (Fd < 0) return false;
+        ::fcntl(Fd, F_SETFD, FD_CLOEXEC);
+        Caminho = modelo;
+        ::flock(Fd, LOCK_EX | LOCK_NB);  // the start of another program leaves it alone
+        return true;
+    }
+    // Flushes it and gives it its final name in the same folder.
+    bool Publica(const std::string& Destino, std::string& Erro) {
+        if (::fsync(Fd) != 0 || ::rename(Caminho.c_str(), Destino.c_str()) != 0) {
+            Erro = platform::DescreveErroSistema(errno);
+            return false;
+        }
+        Caminho.clear();
+        return true;
+    }
+    void Descarta() {
+        if (Fd >= 0) ::close(Fd);
+        if (!Caminho.empty()) ::unlink(Caminho.c_str());
+        Fd = -1;
+        Caminho.clear();
+    }
+    ~TBackupParcial() { Descarta(); }
+};
+
+struct TRemovePasta {
+    std::string Pasta;
+    ~TRemovePasta() {
+        std::error_code ec;
+        if (!Pasta.empty()) fs::remove_all(Pasta, ec);
+    }
+};
 
 }  // namespace
 
@@ -270,8 +318,9 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
     // 3
     progresso("Determinando Destino...");
     {
+        // New levels are private (0700), as the data folder: they hold copies of the database.
         std::error_code ec;
-        fs::create_directories(Pasta, ec);
+        platform::CriaPastas(Pasta, 0700);
         if (!fs::is_directory(Pasta, ec)) {
             log.push_back("[ERRO CRÍTICO] Não foi possível criar o diretório: " + Pasta);
             salvaLogSilencioso();
@@ -316,23 +365,14 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
     std::string pastaComBarra = Pasta;
     if (!pastaComBarra.empty() && pastaComBarra.back() != '/') pastaComBarra += '/';
     const std::string arquivo = pastaComBarra + carimbo + ".fbk";
-    std::string temp = PastaTemporaria;
-    if (temp.empty()) {
-        std::error_code ec;
-        temp = fs::temp_directory_path(ec).string();
-        if (temp.empty()) temp = "/tmp";
-    }
-    // The test database goes into a private folder of its own (mode 0700), removed at the
-    // end in every case: two backups of the same second never meet in the shared folder.
+    // The test database is a whole copy of the customer's data: it goes into the data
+    // folder's scratch area, never a shared folder, in a private folder of its own (mode
+    // 0700) removed at the end in every case; a start removes what a killed run left.
+    std::string temp = PastaTemporaria.empty() ? PastaRascunho() : PastaTemporaria;
+    if (temp.empty()) temp = std::string("./") + kRascunho;
     std::string pastaTeste = (fs::path(temp) / "kovr-backup-teste-XXXXXX").string();
     if (!::mkdtemp(pastaTeste.data())) pastaTeste = temp;
-    struct TRemovePasta {
-        std::string pasta;
-        ~TRemovePasta() {
-            std::error_code ec;
-            if (!pasta.empty()) fs::remove_all(pasta, ec);
-        }
-    } removePastaTeste{pastaTeste == temp ? std::string() : pastaTeste};
+    TRemovePasta removePastaTeste{pastaTeste == temp ? std::string() : pastaTeste};
     const std::string bancoTeste = (fs::path(pastaTeste) / ("backup_teste_" + carimbo + ".fdb")).string();
     const std::string banco = cfg_.LocalBancoCompleto;
     log.push_back("[INFO] Banco de origem: " + cfg_.LocalBanco);
@@ -375,13 +415,15 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
     log.push_back(kSeparador);
 
     // 9: each attempt runs the backup and its test restore together; the restore of the
-    // attempt that made the backup is the verification of step 11.
-    const std::vector<std::string> argsBackup = {"-b", "-v", "-z", "-l", "-g", "-t", banco, arquivo, "-user", usuario};
-    const std::vector<std::string> argsRestauro = {"-c", "-v", arquivo, bancoTeste, "-user", usuario};
+    // attempt that made the backup is the verification of step 11. The stream goes to a
+    // file of its own in the backup folder, which takes the backup's name only once the
+    // test restore proved it: an interrupted run never leaves a backup under that name.
+    TBackupParcial parcial;
     auto tamanhoArquivo = [&]() -> std::optional<std::uintmax_t> {
         std::error_code ec;
-        if (!fs::exists(arquivo, ec)) return std::nullopt;
-        const std::uintmax_t t = fs::file_size(arquivo, ec);
+        if (parcial.Caminho.empty() || !fs::exists(parcial.Caminho, ec)) return std::nullopt;
+        const std::uintmax_t t = fs::file_size(parcial.Caminho, ec);
+        if (!ec && t == 0) return std::nullopt;  // gbak wrote nothing into it
         return ec ? 0 : t;
     };
     auto aceito = [&](const TResultadoFerramenta& r) {
@@ -398,30 +440,44 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
             std::error_code ec;
             fs::remove(bancoTeste, ec);  // a test restore of an earlier attempt
         }
-        const TResultadoBackupVerificado par = Ferramentas->BackupVerificado(argsBackup, argsRestauro, arquivo, aceito);
+        if (!parcial.Cria(pastaComBarra + carimbo + kParcial)) {
+            log.push_back("[ERRO] Não foi possível criar o arquivo do backup em " + Pasta + ": " +
+                          platform::DescreveErroSistema(errno));
+            if (n < kTentativas) {
+                log.push_back("[INFO] Aguardando 5 segundos antes da próxima tentativa...");
+                espera(5000);
+            }
+            continue;
+        }
+        const std::vector<std::string> argsBackup = {"-b",    "-v",   "-z", "-l", "-g", "-t", banco, parcial.Caminho,
+                                                     "-user", usuario};
+        const std::vector<std::string> argsRestauro = {"-c", "-v", parcial.Caminho, bancoTeste, "-user", usuario};
+        const TResultadoBackupVerificado par =
+            Ferramentas->BackupVerificado(argsBackup, argsRestauro, parcial.Caminho, aceito);
         const TResultadoFerramenta& r = par.Backup;
         if (r.Executou && !Vazia(r.Saida)) {
             log.push_back(r.Saida);
             if (const auto tamanho = tamanhoArquivo()) {
                 if (*tamanho >= kTamanhoMinimo) {
-                    log.push_back("[OK] Arquivo criado: " + arquivo);
+                    log.push_back("[OK] Arquivo criado: " + parcial.Caminho);
                     log.push_back("[OK] Tamanho: " + Milhar(*tamanho) + " bytes");
                     gerado = true;
                     restauro = par.Restauro;
                 } else {
                     log.push_back("[ERRO] Arquivo muito pequeno: " + std::to_string(*tamanho) + " bytes");
                     log.push_back("       Mínimo esperado: " + std::to_string(kTamanhoMinimo) + " bytes");
-                    std::error_code ec;
-                    fs::remove(arquivo, ec);
+                    parcial.Descarta();
                 }
             } else {
-                log.push_back("[ERRO] Arquivo .fbk NÃO foi criado em: " + arquivo);
+                log.push_back("[ERRO] Arquivo .fbk NÃO foi criado em: " + parcial.Caminho);
+                parcial.Descarta();
             }
         } else if (r.Executou) {
             log.push_back("[ERRO] gbak não retornou nenhuma saída (possível falha silenciosa)");
         } else {
             log.push_back("[ERRO] gbak não executou. Retorno: " + r.Saida);
         }
+        if (!gerado) parcial.Descarta();
         if (!gerado && n < kTentativas) {
             log.push_back("[INFO] Aguardando 5 segundos antes da próxima tentativa...");
             espera(5000);
@@ -464,10 +520,21 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
         }
     }
     // A backup file is kept only when its restore proved it.
-    if (!verificado) {
-        std::error_code ec;
-        if (fs::exists(arquivo, ec) && fs::remove(arquivo, ec) && !ec)
-            log.push_back("[INFO] Arquivo de backup não verificado removido: " + arquivo);
+    if (verificado) {
+        std::string erro;
+        if (parcial.Publica(arquivo, erro)) {
+            if (!platform::SincronizaPasta(Pasta))
+                log.push_back("[AVISO] Não foi possível confirmar no disco a pasta " + Pasta + ": " +
+                              platform::DescreveErroSistema(errno));
+            log.push_back("[OK] Backup verificado gravado como: " + arquivo);
+        } else {
+            log.push_back("[ERRO] Não foi possível gravar o backup verificado como " + arquivo + ": " + erro);
+            verificado = false;
+        }
+    }
+    if (!parcial.Caminho.empty()) {
+        log.push_back("[INFO] Arquivo de backup não verificado removido: " + parcial.Caminho);
+        parcial.Descarta();
     }
 
     // 12
@@ -551,6 +618,42 @@ void TKovrDB::RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::ve
         Log.push_back("[OK] Nenhum backup antigo para remover");
 }
 
+std::string TKovrDB::PastaRascunho() {
+    if (::mkdir(kRascunho, 0700) != 0 && errno != EEXIST) return {};
+    struct stat st {};
+    if (::lstat(kRascunho, &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    std::error_code ec;
+    const fs::path p = fs::absolute(kRascunho, ec);
+    return ec ? std::string() : p.string();
+}
+
+std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta) {
+    std::vector<std::string> removidos;
+    std::error_code ec;
+    // The scratch area belongs to this data folder's one running program, which is starting.
+    std::vector<fs::path> restos;
+    for (fs::directory_iterator it(kRascunho, ec), fim; !ec && it != fim; it.increment(ec))
+        restos.push_back(it->path());
+    // A stream of the backup folder may be another program's (folders may share a backup
+    // folder): only one that no running backup holds locked is a leftover.
+    ec.clear();
+    for (fs::directory_iterator it(Pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+        std::error_code e;
+        if (!it->is_regular_file(e) || it->path().filename().string().find(kParcial) == std::string::npos) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) restos.push_back(it->path());
+        ::close(fd);
+    }
+    for (const fs::path& p : restos) {
+        std::error_code e;
+        fs::remove_all(p, e);
+        if (!e) removidos.push_back(p.string());
+    }
+    if (!removidos.empty()) platform::SincronizaPasta(Pasta);
+    return removidos;
+}
+
 std::string TKovrDB::Restaura(const std::string& Backup, const std::string& NovoBanco) {
     try {
         Desconecta();
@@ -559,18 +662,32 @@ std::string TKovrDB::Restaura(const std::string& Backup, const std::string& Novo
     }
     if (!Ferramentas) Ferramentas = CriaFerramentasFirebird();
     const std::string usuario = cfg_.UsuarioBanco.empty() ? "SYSDBA" : cfg_.UsuarioBanco;
-    TResultadoFerramenta r = Ferramentas->Executa("gbak", {"-c", "-z", "-v", Backup, NovoBanco, "-user", usuario});
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(NovoBanco, ec)))
+        throw Falha("Restaura", 1256, "Erro ao realizar restore", "O arquivo " + NovoBanco + " já existe.");
+    // gbak writes into a private folder beside the new file, so that the file that takes
+    // the name (a rename on the same file system) is always a whole restored database.
+    const fs::path destino(NovoBanco);
+    const std::string pasta = destino.parent_path().empty() ? std::string(".") : destino.parent_path().string();
+    std::string privada = pasta + "/.kovr-restauro-XXXXXX";
+    if (!::mkdtemp(privada.data()))
+        throw Falha(
+            "Restaura", 1256, "Erro ao realizar restore",
+            "Não foi possível criar a pasta temporária em " + pasta + ": " + platform::DescreveErroSistema(errno));
+    TRemovePasta removePrivada{privada};
+    const std::string temporario = privada + "/" + destino.filename().string();
+    TResultadoFerramenta r = Ferramentas->Executa("gbak", {"-c", "-z", "-v", Backup, temporario, "-user", usuario});
     if (!r.Executou) throw Falha("Restaura", 1256, "Erro ao realizar restore", r.Saida);
     std::string saida = r.Saida;
     if (Vazia(saida))
         throw Falha("Restaura", 1263, "Erro ao efetuar o restore, informe o suporte imediatamente!",
                     "O Restore não retornou nada!");
-    // The output is judged line by line with the two file names taken out, so that a
-    // folder called "erros" does not fail a good restore.
+    // The output is judged line by line with the file names taken out, so that a folder
+    // called "erros" does not fail a good restore.
     bool erro = false, terminou = false;
     for (const std::string& linha : platform::SplitLines(saida)) {
         std::string l = linha;
-        for (const std::string& caminho : {Backup, NovoBanco})
+        for (const std::string& caminho : {temporario, Backup, NovoBanco})
             if (!caminho.empty()) l = platform::ReplaceAll(l, caminho, " ");
         std::string u = platform::AsciiUpper(l);
         if (u.find("ERRO") != std::string::npos) erro = true;
@@ -580,6 +697,23 @@ std::string TKovrDB::Restaura(const std::string& Backup, const std::string& Novo
     if (!terminou)
         throw Falha("Restaura", 1278, "Seu restore pode ter falhado, informe ao suporte o mais rápido possível!",
                     saida);
+    // Flushed, then given its name without replacing a file that appeared meanwhile.
+    const int fd = ::open(temporario.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool gravado = fd >= 0 && ::fsync(fd) == 0;
+    const int erroGravacao = errno;
+    if (fd >= 0) ::close(fd);
+    if (!gravado)
+        throw Falha("Restaura", 1256, "Erro ao realizar restore",
+                    "Não foi possível gravar " + temporario + ": " + platform::DescreveErroSistema(erroGravacao));
+    int rc = ::renameat2(AT_FDCWD, temporario.c_str(), AT_FDCWD, NovoBanco.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the no-replace rename: a new link fails on an existing name.
+        rc = ::link(temporario.c_str(), NovoBanco.c_str());
+    }
+    if (rc != 0)
+        throw Falha("Restaura", 1256, "Erro ao realizar restore",
+                    "Não foi possível gravar " + NovoBanco + ": " + platform::DescreveErroSistema(errno));
+    platform::SincronizaPasta(pasta);
     Backup_OK = true;
     return saida;
 }

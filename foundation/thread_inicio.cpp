@@ -170,6 +170,9 @@ void TInicioThread::ExecutarInicio() {
     // 1. The previous executable left by a self-update.
     const std::string velho = platform::CaminhoExecutavel() + ".old";
     if (fs::exists(velho, ec)) fs::remove(velho, ec);
+    // What an exit backup killed half-way left: its stream and its copy of the database.
+    for (const std::string& resto : TKovrDB::LimpaRestosDeBackup(Config->GetLocalBackup()))
+        GravaErrosLog(kClasse, "ExecutarInicio: resto de um backup interrompido removido: " + resto);
 
     // 2. First start of the day?
     const double hoje = std::floor(platform::Now());

@@ -1,5 +1,6 @@
 #include "platform/AppFolder.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,14 +55,8 @@ std::string PastaDados() {
 
 std::string PreparaPastaDados() {
     const std::string pasta = PastaDados();
-    // Create each missing level.
-    for (std::size_t i = 1; i <= pasta.size(); ++i) {
-        if (i != pasta.size() && pasta[i] != '/') continue;
-        const std::string parte = pasta.substr(0, i);
-        if (::mkdir(parte.c_str(), 0700) != 0 && errno != EEXIST)
-            throw EFscException("Não foi possível criar a pasta de dados \"" + parte +
-                                "\": " + DescreveErroSistema(errno));
-    }
+    if (!CriaPastas(pasta, 0700))
+        throw EFscException("Não foi possível criar a pasta de dados \"" + pasta + "\": " + DescreveErroSistema(errno));
     struct stat st {};
     if (::stat(pasta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw EFscException("A pasta de dados \"" + pasta + "\" não é uma pasta");
@@ -82,6 +77,32 @@ std::string PastaExecutavel() {
     const std::string c = CaminhoExecutavel();
     const std::size_t p = c.rfind('/');
     return p == std::string::npos ? std::string("./") : c.substr(0, p + 1);
+}
+
+bool CriaPastas(const std::string& Pasta, unsigned Modo) {
+    for (std::size_t i = 1; i <= Pasta.size(); ++i) {
+        if (i != Pasta.size() && Pasta[i] != '/') continue;
+        const std::string parte = Pasta.substr(0, i);
+        if (::mkdir(parte.c_str(), static_cast<mode_t>(Modo)) == 0) continue;
+        if (errno != EEXIST) return false;
+        struct stat st {};
+        if (::stat(parte.c_str(), &st) != 0) return false;
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SincronizaPasta(const std::string& Pasta) {
+    const int fd = ::open(Pasta.empty() ? "." : Pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return ok;
 }
 
 bool EscreveTudo(int fd, const void* dados, std::size_t tamanho) {

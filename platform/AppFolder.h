@@ -17,6 +17,12 @@ std::string CaminhoExecutavel();
 // The executable's folder with a trailing '/'.
 std::string PastaExecutavel();
 
+// Creates each missing level of the folder with the given mode (existing levels are left
+// as they are); false on a failure, with errno telling why.
+bool CriaPastas(const std::string& Pasta, unsigned Modo = 0700);
+// Flushes a folder's entries (a name just created or renamed in it) to the disk.
+bool SincronizaPasta(const std::string& Pasta);
+
 // Writes every byte to the open descriptor, writing again after an interrupted or partial
 // write; false on a failure, with errno telling why.
 bool EscreveTudo(int fd, const void* dados, std::size_t tamanho);

@@ -140,6 +140,7 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
     entradaDada.Close();
 
     ProcessResult res;
+    if (req.aoProgredir) req.aoProgredir(pid, res.saida);
     std::size_t escrito = 0;
     if (req.entrada.empty() || req.entradaDescritor >= 0)
         entradaEscrita.Close();
@@ -176,9 +177,10 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
         if (pr > 0) {
             if (iSaida >= 0 && (fds[iSaida].revents & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t n = ::read(saidaLeitura.fd, buf, sizeof buf);
-                if (n > 0)
+                if (n > 0) {
                     res.saida.append(buf, static_cast<std::size_t>(n));
-                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    if (req.aoProgredir) req.aoProgredir(pid, res.saida);
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN))
                     saidaLeitura.Close();
             }
             if (iEntrada >= 0 && (fds[iEntrada].revents & (POLLOUT | POLLERR | POLLHUP))) {

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes: an argument vector, never a shell. The child inherits only its
 // standard input, output and error.
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@ struct ProcessRequest {
     // over: it is closed here once the child has it, or when the child cannot be started.
     // Last, so that requests written field by field keep their meaning.
     int entradaDescritor = -1;
+    // Told the child's process id once it started (with no output yet), then everything it
+    // wrote so far each time more arrived; called on the runner's thread while it waits.
+    std::function<void(int pid, const std::string& saida)> aoProgredir = nullptr;
 };
 
 struct ProcessResult {

@@ -1,7 +1,11 @@
 // Backup, verification, rotation and restore: with the real gbak and gfix, and with a
 // replaced tool runner for the failure paths.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -320,8 +324,12 @@ TEST_F(Backup, RestauracaoJulgadaPeloStatusEPelasLinhas) {
              {"sem finishing", true, "gbak: restoring table NFSE\n", "novo/DBR.fdb", 1278},
              {"nao executou", false, "gbak:Exiting before completion due to errors", "novo/DBR.fdb", 1256}}) {
         SCOPED_TRACE(c.nome);
+        const fs::path pastaDestino = fs::path(c.destino).parent_path();
+        fs::create_directories(pastaDestino);
         auto falsas = std::make_shared<FerramentasFalsas>();
-        falsas->responde = [&](const std::string&, const std::vector<std::string>&) {
+        // The stand-in writes a database wherever it is told to, as gbak does.
+        falsas->responde = [&](const std::string&, const std::vector<std::string>& a) {
+            kovrtest::Grava(a[4], std::string(600, 'r'));
             return TResultadoFerramenta{c.executou, c.saida};
         };
         TKovrDB db(cfg);
@@ -337,9 +345,45 @@ TEST_F(Backup, RestauracaoJulgadaPeloStatusEPelasLinhas) {
             EXPECT_FALSE(db.Backup_OK);
         }
         ASSERT_EQ(falsas->chamadas.size(), 1u);
-        EXPECT_EQ(falsas->chamadas[0],
-                  (std::vector<std::string>{"gbak", "-c", "-z", "-v", "bkp/x.fbk", c.destino, "-user", "SYSDBA"}));
+        // gbak writes into a private folder beside the destination; only a good restore
+        // takes the destination's name, and nothing else is left in the folder.
+        const auto& ch = falsas->chamadas[0];
+        ASSERT_EQ(ch.size(), 8u);
+        EXPECT_EQ((std::vector<std::string>{ch[0], ch[1], ch[2], ch[3], ch[4], ch[6], ch[7]}),
+                  (std::vector<std::string>{"gbak", "-c", "-z", "-v", "bkp/x.fbk", "-user", "SYSDBA"}));
+        EXPECT_EQ(ch[5].rfind((pastaDestino / ".kovr-restauro-").string(), 0), 0u) << ch[5];
+        EXPECT_EQ(fs::path(ch[5]).filename(), "DBR.fdb");
+        std::vector<std::string> deixados;
+        for (const auto& e : fs::directory_iterator(pastaDestino)) deixados.push_back(e.path().filename().string());
+        EXPECT_EQ(deixados, c.linha == 0 ? std::vector<std::string>{"DBR.fdb"} : std::vector<std::string>{});
+        fs::remove_all(pastaDestino);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What a killed backup leaves goes at the next start: the scratch area's contents and the
+// unfinished streams of the backup folder, except one that a running backup still holds
+// (another data folder may share the backup folder); backups under their names stay.
+TEST_F(Backup, RestosDeBackupInterrompidoSaemMenosOQueEstaEmUso) {
+    kovrtest::Grava("tmp/kovr-backup-teste-abc123/backup_teste_2026.12.14_18.05.09.fdb", "cópia do banco");
+    kovrtest::Grava("tmp/kovr-canal-def456/backup.fbk", "");
+    kovrtest::Grava("bkp/2026.12.14_18.05.09.fbk.parcial-abc123", "meio backup");
+    kovrtest::Grava("bkp/2026.12.14_18.06.00.fbk.parcial-emuso1", "backup em andamento");
+    kovrtest::Grava("bkp/2026.12.13_18.00.00.fbk", "backup verificado");
+    const int emUso = ::open("bkp/2026.12.14_18.06.00.fbk.parcial-emuso1", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(emUso, 0);
+    ASSERT_EQ(::flock(emUso, LOCK_EX), 0);
+    const std::vector<std::string> removidos = TKovrDB::LimpaRestosDeBackup("bkp");
+    ::close(emUso);
+    EXPECT_EQ(removidos.size(), 3u);
+    std::vector<std::string> restam;
+    for (const auto& e : fs::recursive_directory_iterator(".")) restam.push_back(e.path().lexically_normal().string());
+    std::sort(restam.begin(), restam.end());
+    EXPECT_EQ(restam, (std::vector<std::string>{"DB.fdb", "bkp", "bkp/2026.12.13_18.00.00.fbk",
+                                                "bkp/2026.12.14_18.06.00.fbk.parcial-emuso1", "tmp"}));
 }
 
 }  // namespace
