@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
@@ -419,21 +420,30 @@ bool TKovrApi::InstalaSchemasPadrao() {
         CaminhoSchemas(Config ? Config->GetNFLocalSchemas() : std::string()) + "NFSe/PadraoNacional";
     std::error_code ec;
     if (fs::is_directory(pasta, ec)) return false;
-    const std::string prefixo = "schema_nacional/";
-    std::vector<std::string> nomes;
-    for (const auto& n : platform::ResourceNames())
-        if (n.rfind(prefixo, 0) == 0) nomes.push_back(n);
-    if (nomes.empty()) return false;
+    // The national provider reads the schemas of each environment from a folder of its own.
+    // Production validates against the official 1.01 set; restricted production expects the DPS
+    // in the NT 009 layout, for which the government published no schemas, so that folder gets
+    // the program's own set derived from 1.01.
+    const std::pair<const char*, std::string> conjuntos[] = {{"Producao", "schema_nacional/"},
+                                                             {"Homologacao", "schema_nacional_nt009/"}};
+    std::vector<std::pair<std::string, std::string>> arquivos;  // resource, file
+    for (const auto& [ambiente, prefixo] : conjuntos) {
+        std::size_t achados = 0;
+        for (const auto& n : platform::ResourceNames())
+            if (n.rfind(prefixo, 0) == 0) {
+                arquivos.emplace_back(n, std::string("/1.01/") + ambiente + "/" + n.substr(prefixo.size()));
+                ++achados;
+            }
+        if (achados == 0) return false;
+    }
     // Written into a folder of its own and renamed, so a half-written set never counts.
     const std::string temp = pasta + ".tmp";
     fs::remove_all(temp, ec);
-    // The national provider reads the schemas of each environment from a folder of its own.
-    for (const char* ambiente : {"Producao", "Homologacao"})
-        for (const auto& n : nomes)
-            if (!TKovrDB::InstalaRecurso(n, temp + "/1.01/" + ambiente + "/" + n.substr(prefixo.size()))) {
-                fs::remove_all(temp, ec);
-                return false;
-            }
+    for (const auto& [recurso, arquivo] : arquivos)
+        if (!TKovrDB::InstalaRecurso(recurso, temp + arquivo)) {
+            fs::remove_all(temp, ec);
+            return false;
+        }
     fs::rename(temp, pasta, ec);
     if (ec) {
         fs::remove_all(temp, ec);

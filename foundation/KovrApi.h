@@ -64,9 +64,9 @@ class TKovrApi {
     bool FaltaPastaSchemas();
     void InstalaSchemas();
     // The national schemas shipped with the program, written into the NFS-e schemas
-    // folder (".../NFSe/PadraoNacional/1.01/Producao/" and ".../Homologacao/") when its
-    // "PadraoNacional" folder is missing;
-    // true when it wrote them.
+    // folder when its "PadraoNacional" folder is missing: the official 1.01 set into
+    // ".../NFSe/PadraoNacional/1.01/Producao/", the set of the NT 009 layout (derived from
+    // 1.01) into ".../Homologacao/"; true when it wrote them.
     static bool InstalaSchemasPadrao();
     bool ExisteAtualizacao();
     bool AtualizaSistema();

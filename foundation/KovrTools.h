@@ -187,16 +187,26 @@ class TKovrZipBridge {
     double ultimoPercentual_ = 0;
 };
 
-// How Descompacta waits between attempts on a file it cannot create (tests pass their own).
+// The most an archive may unpack to. The largest package of the download service (the
+// database engine's runtime, the program itself) unpacks to well under 100 MB; an archive
+// that claims or turns out to hold more is refused.
+inline constexpr std::uint64_t kLimiteDescompactado = 512ull * 1024 * 1024;
+
+// How Descompacta waits between attempts on a file it cannot create (tests pass their own),
+// and how much it may write.
 struct TOpcoesDescompacta {
     int Tentativas = 15;
     std::function<void(int tentativa)> Espera;  // empty: sleep 1000 ms
+    std::uint64_t LimiteBytes = kLimiteDescompactado;
 };
 
 // Unpacks Arquivo into Pasta. Every entry is checked before anything is written: an
 // entry with an absolute path, a ".." part or that is a link refuses the whole archive
-// (EFscException), and nothing is ever written outside Pasta. A destination file that
-// cannot be created is retried; the last failure raises the three-line message.
+// (EFscException), and nothing is ever written outside Pasta. Entries are written to
+// temporary files that take their names only when the whole archive was read: a damaged
+// archive, a full disk or more than LimiteBytes of content leave the folder as it was.
+// A destination file that cannot be created is retried; the last failure raises the
+// three-line message.
 void Descompacta(const std::string& Arquivo, const std::string& Pasta, std::shared_ptr<IKovrProgresso> Progresso,
                  const TOpcoesDescompacta& Opcoes = {});
 // Packs the existing files of Lista into ArquivoZip (flat; two files of the same name

@@ -109,9 +109,30 @@ mode_t ModoEntrada(zip_t* z, zip_uint64_t i) {
     return 0644;
 }
 
+// What one attempt put on disk: the entries' temporary files with their destinations and
+// the folders it made. Unless the attempt completes, all of it goes.
+struct Extracao {
+    std::vector<std::pair<std::string, fs::path>> arquivos;
+    std::vector<fs::path> pastas;
+    bool concluida = false;
+    Extracao() = default;
+    Extracao(const Extracao&) = delete;
+    Extracao& operator=(const Extracao&) = delete;
+    ~Extracao() {
+        if (concluida) return;
+        for (const auto& a : arquivos) ::unlink(a.first.c_str());
+        for (auto p = pastas.rbegin(); p != pastas.rend(); ++p) ::rmdir(p->c_str());
+    }
+};
+
+[[noreturn]] void FalhaLimite(const std::string& arquivo, zip_uint64_t limite) {
+    throw EFscException("O arquivo compactado " + arquivo + " foi recusado: o conteúdo descompactado passaria de " +
+                        std::to_string(limite / (1024 * 1024)) + " MB.");
+}
+
 // Creates (or checks) the folders of an entry below the destination; never follows a link.
 fs::path PreparaPastas(const fs::path& raiz, const std::vector<std::string>& partes, std::size_t quantas,
-                       const std::string& arquivo) {
+                       const std::string& arquivo, Extracao& feito) {
     fs::path atual = raiz;
     for (std::size_t k = 0; k < quantas; ++k) {
         atual /= partes[k];
@@ -121,54 +142,54 @@ fs::path PreparaPastas(const fs::path& raiz, const std::vector<std::string>& par
                 throw EFscException("O arquivo compactado " + arquivo + " foi recusado: a pasta " + atual.string() +
                                     " é um link.");
             if (!S_ISDIR(st.st_mode)) FalhaCriacao(atual.string(), ENOTDIR);
-        } else if (::mkdir(atual.c_str(), 0755) != 0 && errno != EEXIST) {
+        } else if (::mkdir(atual.c_str(), 0755) == 0) {
+            feito.pastas.push_back(atual);
+        } else if (errno != EEXIST) {
             FalhaCriacao(atual.string(), errno);
         }
     }
     return atual;
 }
 
-void ExtraiEntrada(zip_t* z, zip_uint64_t i, const fs::path& destino, const std::string& arquivo) {
+// Writes the entry to a temporary file beside its destination, counting what it writes
+// against what the archive may still unpack to.
+void ExtraiEntrada(zip_t* z, zip_uint64_t i, const fs::path& destino, const std::string& arquivo, Extracao& feito,
+                   zip_uint64_t& resta, zip_uint64_t limite) {
     ArquivoZip f;
     f.f = zip_fopen_index(z, i, 0);
     if (!f.f) throw EFscException("O arquivo compactado " + arquivo + " está danificado: " + zip_strerror(z));
     std::string modelo = destino.string() + ".kovr-XXXXXX";
     int fd = ::mkstemp(modelo.data());
     if (fd < 0) FalhaCriacao(destino.string(), errno);
-    auto descarta = [&]() {
-        ::close(fd);
-        ::unlink(modelo.c_str());
-    };
+    feito.arquivos.emplace_back(modelo, destino);
+    struct Fecha {
+        int& fd;
+        ~Fecha() {
+            if (fd >= 0) ::close(fd);
+        }
+    } fecha{fd};
     char buf[65536];
     for (;;) {
         const zip_int64_t n = zip_fread(f.f, buf, sizeof buf);
-        if (n < 0) {
-            const std::string causa = zip_file_strerror(f.f);
-            descarta();
-            throw EFscException("O arquivo compactado " + arquivo + " está danificado: " + causa);
-        }
+        if (n < 0)
+            throw EFscException("O arquivo compactado " + arquivo + " está danificado: " + zip_file_strerror(f.f));
         if (n == 0) break;
+        if (static_cast<zip_uint64_t>(n) > resta) FalhaLimite(arquivo, limite);
+        resta -= static_cast<zip_uint64_t>(n);
         if (!platform::EscreveTudo(fd, buf, static_cast<std::size_t>(n))) {
             const int e = errno;
-            descarta();
             throw EFscException("Não foi possível gravar o arquivo " + destino.string() + ": " + std::strerror(e));
         }
     }
     ::fchmod(fd, ModoEntrada(z, i));
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(modelo.c_str());
+    const int fechou = ::close(fd);
+    const int e = errno;
+    fd = -1;
+    if (fechou != 0)
         throw EFscException("Não foi possível gravar o arquivo " + destino.string() + ": " + std::strerror(e));
-    }
-    // rename replaces a link at the destination itself, never what it points to.
-    if (::rename(modelo.c_str(), destino.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(modelo.c_str());
-        FalhaCriacao(destino.string(), e);
-    }
 }
 
-void UmaExtracao(const std::string& Arquivo, const fs::path& raiz, TKovrZipBridge& ponte) {
+void UmaExtracao(const std::string& Arquivo, const fs::path& raiz, TKovrZipBridge& ponte, zip_uint64_t limite) {
     int erro = 0;
     Zip z;
     z.z = zip_open(Arquivo.c_str(), ZIP_RDONLY, &erro);
@@ -208,21 +229,33 @@ void UmaExtracao(const std::string& Arquivo, const fs::path& raiz, TKovrZipBridg
             tamanho = st.size;
         const bool pasta = nome.back() == '/' || nome.back() == '\\';
         if (partes.empty()) continue;
+        if (tamanho > limite - bytesTotal) FalhaLimite(Arquivo, limite);  // never wraps
         bytesTotal += tamanho;
         entradas.push_back({static_cast<zip_uint64_t>(i), std::move(partes), pasta, tamanho});
     }
-    zip_uint64_t feito = 0;
+    // What it really holds is counted as it is written (the sizes it declares were
+    // checked above, before anything was written).
+    Extracao extracao;
+    zip_uint64_t resta = limite;
+    zip_uint64_t lido = 0;
     for (const auto& e : entradas) {
         ponte.InicioArquivo(e.partes.back());
         if (e.pasta) {
-            PreparaPastas(raiz, e.partes, e.partes.size(), Arquivo);
+            PreparaPastas(raiz, e.partes, e.partes.size(), Arquivo, extracao);
         } else {
-            const fs::path pasta = PreparaPastas(raiz, e.partes, e.partes.size() - 1, Arquivo);
-            ExtraiEntrada(z.z, e.indice, pasta / e.partes.back(), Arquivo);
+            const fs::path pasta = PreparaPastas(raiz, e.partes, e.partes.size() - 1, Arquivo, extracao);
+            ExtraiEntrada(z.z, e.indice, pasta / e.partes.back(), Arquivo, extracao, resta, limite);
         }
-        feito += e.tamanho;
-        ponte.Progresso(bytesTotal ? 100.0 * static_cast<double>(feito) / static_cast<double>(bytesTotal) : 100.0);
+        lido += e.tamanho;
+        ponte.Progresso(bytesTotal ? 100.0 * static_cast<double>(lido) / static_cast<double>(bytesTotal) : 100.0);
     }
+    // rename replaces a link at the destination itself, never what it points to.
+    for (const auto& [temporario, destino] : extracao.arquivos)
+        if (::rename(temporario.c_str(), destino.c_str()) != 0) {
+            const int e = errno;
+            FalhaCriacao(destino.string(), e);
+        }
+    extracao.concluida = true;
 }
 
 }  // namespace
@@ -236,7 +269,7 @@ void Descompacta(const std::string& Arquivo, const std::string& Pasta, std::shar
     const int tentativas = Opcoes.Tentativas < 1 ? 1 : Opcoes.Tentativas;
     for (int tentativa = 1;; ++tentativa) {
         try {
-            UmaExtracao(Arquivo, raiz, ponte);
+            UmaExtracao(Arquivo, raiz, ponte, Opcoes.LimiteBytes);
             return;
         } catch (const EArquivoPreso& e) {
             if (tentativa >= tentativas)

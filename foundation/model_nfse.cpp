@@ -441,27 +441,83 @@ bool TNFSeModel::devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int32_t
     }
 }
 
+namespace {
+
+// What another row of the same DPS brings to the note it is merged into.
+struct TOutraLinha {
+    bool existe = false;
+    int situacao = 0;
+    std::string numero, xml, xmlEvento;
+};
+
+// A row that already holds the key of this note's result is the same NFS-e when it has the
+// note's DPS identifier (an import of the NFS-e while the note waited): it is taken out,
+// in the caller's transaction, so that the note itself receives the key. A row of another
+// DPS is left alone, and the key's constraint refuses the result.
+TOutraLinha RetiraOutraLinhaDaMesmaDPS(TKovrDB& db, std::int32_t ID, const std::string& Chave) {
+    TOutraLinha r;
+    auto& q = db.Query();
+    q.SetSQL(
+        "SELECT O.ID, O.SITUACAO, O.NUMERO_NFSE, O.XML, O.XML_EVENTO FROM NFSE O JOIN NFSE N ON N.ID = :ID "
+        "WHERE O.CHAVE = :CHAVE AND O.ID <> N.ID AND N.ID_DPS IS NOT NULL AND N.ID_DPS <> '' AND O.ID_DPS = N.ID_DPS");
+    q.ParamByName("ID").SetInteger(ID);
+    q.ParamByName("CHAVE").SetString(Chave);
+    q.Open();
+    if (q.IsEmpty()) {
+        q.Close();
+        return r;
+    }
+    const std::int32_t outra = q.FieldByName("ID").AsInteger();
+    r.existe = true;
+    r.situacao = q.FieldByName("SITUACAO").AsInteger();
+    r.numero = q.FieldByName("NUMERO_NFSE").AsString();
+    r.xml = q.FieldByName("XML").AsString();
+    r.xmlEvento = q.FieldByName("XML_EVENTO").AsString();
+    q.Close();
+    q.SetSQL("DELETE FROM NFSE WHERE ID = :ID");  // its items go with it
+    q.ParamByName("ID").SetInteger(outra);
+    q.ExecSQL();
+    return r;
+}
+
+}  // namespace
+
 bool TNFSeModel::gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) {
     TKovrDB db;
     try {
+        TOutraLinha outra;
+        if (!Retorno.Chave.empty()) outra = RetiraOutraLinhaDaMesmaDPS(db, ID, Retorno.Chave);
+        // A cancellation already stored on the merged row is not lost.
+        const bool cancelada = outra.existe && outra.situacao == Codigo(TSituacaoNFSe::Cancelada) &&
+                               Retorno.Situacao == Codigo(TSituacaoNFSe::Autorizada);
+        TRetornoNFSe ret = Retorno;
+        if (ret.Xml.empty()) ret.Xml = outra.xml;
+        if (ret.Numero.empty()) ret.Numero = outra.numero;
+        if (cancelada) ret.Situacao = Codigo(TSituacaoNFSe::Cancelada);
         std::string sql = "UPDATE NFSE SET SITUACAO = :SITUACAO, MENSAGEM = :MENSAGEM";
         // An empty key, number or XML never erases a stored one.
-        if (!Retorno.Chave.empty()) sql += ", CHAVE = :CHAVE";
-        if (!Retorno.Numero.empty()) sql += ", NUMERO_NFSE = :NUMERO_NFSE";
-        bool data = Retorno.Situacao == Codigo(TSituacaoNFSe::Autorizada) && Retorno.Data > 0;
+        if (!ret.Chave.empty()) sql += ", CHAVE = :CHAVE";
+        if (!ret.Numero.empty()) sql += ", NUMERO_NFSE = :NUMERO_NFSE";
+        bool data = Retorno.Situacao == Codigo(TSituacaoNFSe::Autorizada) && ret.Data > 0;
         if (data) sql += ", DATA_AUTORIZACAO = :DATA_AUTORIZACAO";
-        if (!Retorno.Xml.empty()) sql += ", XML = :XML";
+        if (!ret.Xml.empty()) sql += ", XML = :XML";
         sql += ", DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID";
         auto& q = db.Query();
         q.SetSQL(sql);
-        q.ParamByName("SITUACAO").SetInteger(Retorno.Situacao);
-        q.ParamByName("MENSAGEM").SetString(Corta(Retorno.Mensagem, 4000));
-        if (!Retorno.Chave.empty()) q.ParamByName("CHAVE").SetString(Retorno.Chave);
-        if (!Retorno.Numero.empty()) q.ParamByName("NUMERO_NFSE").SetString(Retorno.Numero);
-        if (data) q.ParamByName("DATA_AUTORIZACAO").SetDateTime(Retorno.Data);
-        if (!Retorno.Xml.empty()) q.ParamByName("XML").SetBlob(Retorno.Xml);
+        q.ParamByName("SITUACAO").SetInteger(ret.Situacao);
+        q.ParamByName("MENSAGEM").SetString(Corta(ret.Mensagem, 4000));
+        if (!ret.Chave.empty()) q.ParamByName("CHAVE").SetString(ret.Chave);
+        if (!ret.Numero.empty()) q.ParamByName("NUMERO_NFSE").SetString(ret.Numero);
+        if (data) q.ParamByName("DATA_AUTORIZACAO").SetDateTime(ret.Data);
+        if (!ret.Xml.empty()) q.ParamByName("XML").SetBlob(ret.Xml);
         q.ParamByName("ID").SetInteger(ID);
         std::int64_t linhas = q.ExecSQL();
+        if (cancelada && !outra.xmlEvento.empty()) {
+            q.SetSQL("UPDATE NFSE SET XML_EVENTO = :XML_EVENTO WHERE ID = :ID");
+            q.ParamByName("XML_EVENTO").SetBlob(outra.xmlEvento);
+            q.ParamByName("ID").SetInteger(ID);
+            q.ExecSQL();
+        }
         db.Conexao().Commit();
         return linhas > 0;  // no such note: the result was not stored
     } catch (const std::exception& e) {

@@ -479,6 +479,48 @@ std::int32_t IdPorChave(TKovrDB& db, const std::string& chave) {
     return id;
 }
 
+// The stored note still waiting for this DPS (a draft, one sent without a confirmed answer,
+// or one released for a new sending): the NFS-e in the file is that note's own.
+std::int32_t IdPendentePorDps(TKovrDB& db, const std::string& idDps) {
+    if (platform::Trim(idDps).empty()) return 0;
+    auto& q = db.Query();
+    q.SetSQL(
+        "SELECT FIRST 1 ID FROM NFSE WHERE ID_DPS = :ID_DPS AND SITUACAO IN (:RASCUNHO, :TRANSMITINDO, :REJEITADA) "
+        "ORDER BY ID");
+    q.ParamByName("ID_DPS").SetString(idDps);
+    q.ParamByName("RASCUNHO").SetInteger(Codigo(TSituacaoNFSe::Rascunho));
+    q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
+    q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
+    q.Open();
+    std::int32_t id = q.IsEmpty() ? 0 : q.FieldByName("ID").AsInteger();
+    q.Close();
+    return id;
+}
+
+// Completes the waiting note with the NFS-e of the file instead of adding a second row for
+// it: its key, number, date and XML, and the state the file gives. 0 when no note waits.
+std::int32_t CompletaPendente(TKovrDB& db, const INFSe& nota, const std::string& xml) {
+    const std::int32_t id = IdPendentePorDps(db, nota.GetIdDPS());
+    if (id == 0) return 0;
+    db.Conexao().Commit();
+    TRetornoNFSe r;
+    r.Sucesso = true;
+    r.Situacao = nota.GetSituacao();
+    r.Chave = nota.GetChave();
+    r.Numero = nota.GetNumeroNFSe();
+    r.Data = nota.GetDataAutorizacao();
+    r.Xml = xml;
+    r.Mensagem = nota.GetMensagem().empty() ? std::string("NFS-e importada do arquivo.") : nota.GetMensagem();
+    return CriaNFSeModel()->gravaRetorno(id, r) ? id : 0;
+}
+
+bool Completou(TRetornoImportNFSe& Retorno, const INFSe& nota) {
+    Retorno.Sucesso = true;
+    Retorno.Mensagem = "nota nº " + nota.GetNumeroNFSe() + " importada na nota da DPS nº " +
+                       std::to_string(nota.GetNumeroDPS()) + ", que aguardava a Sefin.";
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<INFSeImportModel> CriaNFSeImportModel() { return std::make_shared<TNFSeImportModel>(); }
@@ -546,6 +588,7 @@ bool TNFSeImportModel::ImportarNotaNacional(const std::string& Texto, const TLei
     // One database object for the whole note: the check, the look-ups and the insert.
     TKovrDB db;
     if (IdPorChave(db, Leitura.Chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
+    if (CompletaPendente(db, *Leitura.Nota, Texto) > 0) return Completou(Retorno, *Leitura.Nota);
     PreencheMunicipio(db, *Leitura.Nota, Leitura.CodigoMunicipio);
     if (!Grava(db, *Leitura.Nota, Texto, Leitura.Itens)) return Falha(Retorno, "A nota não foi gravada.");
     Retorno.Sucesso = true;
@@ -565,6 +608,7 @@ bool TNFSeImportModel::ImportarNotaMunicipal(const TLeituraImportacao& Leitura, 
     // One database object for the whole note: the check, the look-ups and the insert.
     TKovrDB db;
     if (IdPorChave(db, Leitura.Chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
+    if (CompletaPendente(db, *Leitura.Nota, "") > 0) return Completou(Retorno, *Leitura.Nota);
     PreencheMunicipio(db, *Leitura.Nota, Leitura.CodigoMunicipio);
     if (!Grava(db, *Leitura.Nota, "", Leitura.Itens)) return Falha(Retorno, "A nota não foi gravada.");
     Retorno.Sucesso = true;

@@ -56,6 +56,9 @@ bool TNFSeR_PadraoNacional::LerXml() {
     if (!NFSe) throw platform::EFscException("Nenhuma NFS-e informada para a leitura.");
     MarcadorQuebraLinha = Provider ? Provider->QuebradeLinha() : std::string("\\n");
     if (Arquivo.empty()) throw platform::EFscException("Arquivo xml não carregado.");
+    // The preparation below copies the text a few dozen times: the limit of the parser
+    // applies first.
+    RecusarAcimaDoLimite(Arquivo);
     CarregarTabelaServicos(true);
     // Line breaks between and inside tags are left to the parser; the texts lose theirs
     // as they are read (ObterConteudo).

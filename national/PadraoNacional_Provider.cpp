@@ -392,6 +392,18 @@ std::string TFscNFSeXWebservicePadraoNacional::ObterDANFSE(const std::string&, c
     return Enviar(msg);
 }
 
+bool TemErroDoServico(const TNFSeWebserviceResponse& r) {
+    for (const auto& e : r.Erros)
+        if (!e->Codigo.empty() && e->Codigo[0] != 'X' && e->Codigo != "E9999") return true;
+    return false;
+}
+
+bool NaoEncontradoNoServico(const TNFSeWebserviceResponse& r) {
+    if (r.HttpStatus != 404 || r.EstadoEnvio != TEstadoEnvio::eeRespondido) return false;
+    if (r.Erros.TemCodigo(Cod999) || r.Erros.TemCodigo(Cod201) || r.Erros.TemCodigo(Cod203)) return false;
+    return TemErroDoServico(r);
+}
+
 // ---------------------------------------------------------------------------
 // The provider
 
@@ -450,13 +462,6 @@ const TFscXmlNode* InfDPSDe(const TFscXmlNode* raiz) {
     if (!raiz) return nullptr;
     if (raiz->NomeLocal() == "DPS") return Filho(raiz, "infDPS");
     return Filho(Filho(Filho(raiz, "infNFSe"), "DPS"), "infDPS");
-}
-
-// Service codes are ours when they start with "X"; E9999 stands for a reply that was not JSON.
-bool TemErroDoServico(const TNFSeWebserviceResponse& r) {
-    for (const auto& e : r.Erros)
-        if (!e->Codigo.empty() && e->Codigo[0] != 'X' && e->Codigo != "E9999") return true;
-    return false;
 }
 
 // After the request was sent, a reply the service did not answer with its own errors
@@ -828,6 +833,11 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporRps(TNFSeConsul
     if (!IniciarRetorno(*this, r, j)) return;
     r.idNota = TextoJson(j, "chaveAcesso");
     r.ChaveAcesso = r.idNota;
+    // No error and no key: the reply does not say what became of the DPS.
+    if (r.Erros.Count() == 0 && platform::Trim(r.idNota).empty()) {
+        r.Erros.Adicionar(Cod203, Desc203);
+        r.Sucesso = false;
+    }
 }
 
 // --- NFS-e by key ------------------------------------------------------------------

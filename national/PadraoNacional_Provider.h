@@ -115,6 +115,13 @@ std::string FormatarCodigoServicoParam(std::string_view codigoServico);
 // A reply that holds a PDF document (it starts with "%PDF-", blanks allowed before it).
 bool EhPdf(std::string_view resposta);
 
+// A response whose error list holds a code of the service itself (ours start with "X";
+// E9999 stands for a reply that was not the service's JSON).
+bool TemErroDoServico(const nfse_component::TNFSeWebserviceResponse& r);
+// The service's own answer that what was asked for is not there: status 404 with an error
+// of the service, and no sign of a failed exchange. A proxy's 404 page does not count.
+bool NaoEncontradoNoServico(const nfse_component::TNFSeWebserviceResponse& r);
+
 // --- the REST client of the national API: one object per exchange ---
 class TFscNFSeXWebservicePadraoNacional : public nfse_component::TFscNFSeXWebserviceRest {
   public:

@@ -3,6 +3,7 @@
 #include "nfse_component/FscNFSeX.h"
 #include "nfse_component/FscNFSeXConfiguracoes.h"
 #include "nfse_component/FscNFSeXNomes.h"
+#include "nfse_model/FscXmlDocument.h"
 #include <limits>
 
 #include "platform/Text.h"
@@ -55,6 +56,7 @@ std::string TNotaFiscal::GerarXML() {
 }
 
 bool TNotaFiscal::LerXML(const std::string& xml) {
+    nfse_model::RecusarAcimaDoLimite(xml);
     auto p = Provedor(componente_);
     std::string texto = xml;
     nfse_model::TtpXML tipo{};

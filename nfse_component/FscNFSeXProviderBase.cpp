@@ -9,6 +9,7 @@
 #include "nfse_component/FscNFSeXConsts.h"
 #include "nfse_component/FscNFSeXNomes.h"
 #include "nfse_component/FscNFSeXNotasFiscais.h"
+#include "nfse_model/FscXmlDocument.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
 
@@ -483,6 +484,7 @@ bool TFscNFSeXProvider::GerarXml(nfse_model::TNFSe& nota, std::string& xml, std:
 }
 
 bool TFscNFSeXProvider::LerXml(std::string& xml, nfse_model::TNFSe& nota, nfse_model::TtpXML& tipo) {
+    nfse_model::RecusarAcimaDoLimite(xml);
     auto leitor = CriarLeitorXml(nota);
     auto& cfg = componente_.Configuracoes();
     leitor->NFSe = &nota;

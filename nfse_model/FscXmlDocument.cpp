@@ -403,6 +403,11 @@ _xmlDoc* LerXmlExterno(_xmlParserCtxt* ctx, std::string_view texto, const char* 
     return xmlCtxtReadMemory(ctx, texto.data(), static_cast<int>(texto.size()), nullptr, codificacao, opcoes);
 }
 
+void RecusarAcimaDoLimite(std::string_view texto) {
+    if (texto.size() > platform::kLimiteDocumento)
+        throw EFscXmlException(platform::MensagemLimiteExcedido("XML", platform::kLimiteDocumento));
+}
+
 std::string TFscXmlDocument::SalvarEmTexto() const {
     xmlBufferPtr buf = xmlBufferCreate();
     if (!buf) throw EFscXmlException("Erro ao salvar o XML");

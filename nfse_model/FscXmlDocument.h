@@ -216,4 +216,8 @@ std::string RemoverCaracteresInvalidosXml(std::string_view texto);
 // checks the context for well-formedness and its error). `codificacao` may be null.
 _xmlDoc* LerXmlExterno(_xmlParserCtxt* ctx, std::string_view texto, const char* codificacao, std::string& recusa);
 
+// Raises EFscXmlException with that same refusal when a text is above the limit: a reader
+// calls it before it copies or transforms the text, so that an oversized one costs nothing.
+void RecusarAcimaDoLimite(std::string_view texto);
+
 }  // namespace nfse_model

@@ -55,13 +55,14 @@ declare -A extras=(
   [csv]="$geradas/csv"
   [importacao]="$amostras"
   [arquivo_zip]=""
+  [cabecalho_email]=""
 )
 declare -A dicionarios=(
   [leitor_nacional]="-dict=$geradas/xml.dict"
   [importacao]="-dict=$geradas/xml.dict"
   [resposta_nacional]="-dict=$geradas/xml.dict"
 )
-alvos=(leitor_nacional resposta_nacional servicos_ini assinatura csv importacao arquivo_zip)
+alvos=(leitor_nacional resposta_nacional servicos_ini assinatura csv importacao arquivo_zip cabecalho_email)
 
 mkdir -p "$artefatos"
 falhas=()

@@ -1,6 +1,5 @@
-// E-mail of TFscTools: the message is written here (headers, UTF-8 encoded words, the
-// plain-text body and the attachments as MIME parts) and sent by libcurl's SMTP client
-// over implicit TLS or STARTTLS, both required, with the server's certificate and host
+// E-mail of TFscTools: the message is written here (headers, the plain-text body and the attachments as MIME parts) and
+// sent by libcurl's SMTP client over implicit TLS or STARTTLS, both required, with the server's certificate and host
 // name verified.
 #include <curl/curl.h>
 
@@ -13,6 +12,7 @@
 
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrTools.h"
+#include "platform/CabecalhoEmail.h"
 #include "platform/Codec.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
@@ -44,23 +44,6 @@ std::string Base64Linhas(const std::string& dados) {
     std::string r;
     r.reserve(b.size() + b.size() / 76 * 2 + 2);
     for (std::size_t i = 0; i < b.size(); i += 76) r += b.substr(i, 76) + "\r\n";
-    return r;
-}
-
-// A header text as it is when plain ASCII, else as UTF-8 encoded words ("B" encoding) of
-// whole characters, folded onto continuation lines.
-std::string PalavrasCodificadas(const std::string& texto) {
-    if (SoAscii(texto)) return texto;
-    std::string r;
-    std::size_t i = 0;
-    while (i < texto.size()) {
-        // 45 bytes of text give 60 characters of Base64: each word stays under 75.
-        std::size_t fim = std::min(texto.size(), i + 45);
-        while (fim < texto.size() && fim > i && (static_cast<unsigned char>(texto[fim]) & 0xC0) == 0x80) --fim;
-        if (!r.empty()) r += "\r\n ";
-        r += "=?UTF-8?B?" + platform::Base64Encode(texto.substr(i, fim - i)) + "?=";
-        i = fim;
-    }
     return r;
 }
 
@@ -190,18 +173,11 @@ std::string MontaMensagem(const TMensagemEmail& M) {
     std::string s;
     s += "Date: " + DataRfc5322() + "\r\n";
     s += "Message-ID: <" + Aleatorio(16) + "@" + dominio + ">\r\n";
-    const std::string nome = M.NomeDe;
-    s += "From: " + (nome.empty() ? std::string() : PalavrasCodificadas(nome) + " ") + "<" + M.De + ">\r\n";
-    std::string para;
-    for (const auto& p : M.Para) para += (para.empty() ? "" : ", ") + p;
-    s += "To: " + para + "\r\n";
-    if (!M.Copia.empty()) {
-        std::string cc;
-        for (const auto& c : M.Copia) cc += (cc.empty() ? "" : ", ") + c;
-        s += "Cc: " + cc + "\r\n";
-    }
-    if (!M.ResponderPara.empty()) s += "Reply-To: " + M.ResponderPara + "\r\n";
-    s += "Subject: " + PalavrasCodificadas(M.Assunto) + "\r\n";
+    s += platform::CabecalhoRemetente("From", M.NomeDe, M.De);
+    s += platform::CabecalhoEnderecos("To", M.Para);
+    if (!M.Copia.empty()) s += platform::CabecalhoEnderecos("Cc", M.Copia);
+    if (!M.ResponderPara.empty()) s += platform::CabecalhoEnderecos("Reply-To", {M.ResponderPara});
+    s += platform::CabecalhoTexto("Subject", M.Assunto);
     s += "MIME-Version: 1.0\r\n";
     s += "Content-Type: multipart/mixed; boundary=\"" + fronteira + "\"\r\n\r\n";
     s += "--" + fronteira + "\r\n";

@@ -13,6 +13,7 @@
 #include "foundation/KovrSituacao.h"
 #include "foundation/KovrTools.h"
 #include "national/PadraoNacional_GravarXml.h"
+#include "national/PadraoNacional_Provider.h"
 #include "nfse_component/FscNFSeX.h"
 #include "nfse_component/FscNFSeXParametros.h"
 #include "platform/Exceptions.h"
@@ -522,7 +523,10 @@ bool TNFSeTools::ConsultarPorIdDPS(const std::string& IdDPS, TRetornoNFSe& R) {
             R.Data = r.Data;
             return true;
         }
-        if (!ErroComunicacao(r)) R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
+        // Only the service's own word that the DPS is not there frees the note for a new
+        // number; a refusal of the query, a limit, a proxy page or a reply without key
+        // says nothing about the DPS, and the note stays waiting.
+        if (national::NaoEncontradoNoServico(r)) R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
     } catch (const std::exception& e) {
         R.Mensagem = std::string("Não foi possível consultar a DPS: ") + e.what();
     }
@@ -604,8 +608,15 @@ bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const 
             R.XmlEvento = r.ArquivoRetorno;
             return true;
         }
+        // A request that left without a reply of the service may have been registered: the
+        // result says so with the state of an unconfirmed exchange, and the note itself is
+        // left as it is until a query finds the event.
+        if (ErroComunicacao(r) && r.EstadoEnvio != nfse_component::TEstadoEnvio::eeNaoEnviado)
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
     } catch (const std::exception& e) {
         R.Mensagem = std::string("O cancelamento não foi transmitido: ") + e.what();
+        if (n->WebServices.EnviarEvento.EstadoEnvio != nfse_component::TEstadoEnvio::eeNaoEnviado)
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
     }
     return false;
 }

@@ -333,6 +333,7 @@ void TNFSeController::ConsultarDPS(const INFSe& NFSe) {
     } else {
         const std::string portal = ServicosExternos().PortalEmissorNacional;
         if (!K().Confirmacao(kConsulta, Linhas({"Ainda não foi possível falar com a Sefin.", "", r.Mensagem, "",
+                                                "A nota pode ter sido recebida: consulte de novo daqui a pouco.", "",
                                                 "Você conferiu no Emissor Nacional (" + portal +
                                                     ") que esta nota NÃO foi emitida e quer",
                                                 "liberá-la para transmitir de novo?"})))
@@ -378,6 +379,12 @@ bool TNFSeController::Cancelar(int ID) {
     }
     if (aceito)
         K().Sucesso("NFS-e CANCELADA na Sefin.");
+    else if (r.Situacao == Codigo(TSituacaoNFSe::Transmitindo))
+        K().Aviso(kCancelamento,
+                  Linhas({"Não foi possível confirmar o cancelamento: ele pode ter sido registrado na Sefin.", "",
+                          r.Mensagem, "",
+                          "NÃO cancele de novo: use o Consultar daqui a pouco para ver se a nota "
+                          "foi cancelada."}));
     else
         K().Aviso(kCancelamento, Linhas({"O cancelamento foi recusado:", "", r.Mensagem}));
     return aceito;

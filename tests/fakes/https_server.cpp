@@ -78,6 +78,12 @@ HttpsServer::HttpsServer(const HttpsServerConfig& config, Handler handler) : imp
             std::lock_guard<std::mutex> lock(impl->mutex);
             impl->requests.push_back(std::move(r));
         }
+        if (out.derrubarConexao && req.ssl != nullptr) {
+            // After its close_notify the session writes nothing more: the answer below is
+            // dropped and the connection closes.
+            SSL_shutdown(const_cast<SSL*>(req.ssl));
+            return;
+        }
         res.status = out.status;
         for (const auto& [k, v] : out.headers) res.set_header(k, v);
         res.set_content(out.body, out.contentType);

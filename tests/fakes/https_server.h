@@ -28,6 +28,9 @@ struct HttpsResponse {
     std::string body;
     std::string contentType = "text/plain";
     std::vector<std::pair<std::string, std::string>> headers;
+    // Close the TLS session instead of answering: the client sees the connection end
+    // after its request, without any status.
+    bool derrubarConexao = false;
 };
 
 struct HttpsServerConfig {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -307,6 +308,7 @@ struct NationalApi::Impl {
     mutable std::mutex mutex;
     std::condition_variable cv;
     bool parando = false;
+    unsigned soltura = 0;  // advanced by SoltarRetidas: ends the delays running
     std::map<RotaNacional, std::deque<RespostaRoteirizada>> roteiro;
     std::vector<RequisicaoNacional> recebidas;
     std::vector<NFSeEmitida> emitidas;
@@ -773,6 +775,12 @@ struct NationalApi::Impl {
         return r;
     }
 
+    // Holds the request for `demora`, less when the server stops or the test lets it go.
+    void Reter(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds demora) {
+        const unsigned minha = soltura;
+        cv.wait_for(lock, demora, [this, minha] { return parando || soltura != minha; });
+    }
+
     HttpsResponse Atender(const HttpsRequest& http) {
         RequisicaoNacional r;
         r.http = http;
@@ -820,15 +828,22 @@ struct NationalApi::Impl {
         Opcoes o;
         if (roteiro_) {
             const T t = roteiro_->tipo;
-            o.efetivar = t == T::Zlib || t == T::Demora || t == T::ComAlertas;
+            o.efetivar = t == T::Zlib || t == T::Demora || t == T::ComAlertas || t == T::RespostaAtrasada ||
+                         t == T::EfetivadaSemResposta;
             o.zlib = t == T::Zlib;
             if (t == T::ComAlertas) {
                 o.alertas = roteiro_->alertas;
                 o.alertasMaiusculas = roteiro_->chavesMaiusculas;
             }
-            if (t == T::Demora) {
-                cv.wait_for(lock, roteiro_->demora, [this] { return parando; });
-            }
+            if (t == T::Demora) Reter(lock, roteiro_->demora);
+        }
+
+        if (roteiro_ && roteiro_->tipo == T::ConexaoDerrubada) {
+            r.status = 0;
+            recebidas.push_back(r);
+            HttpsResponse out;
+            out.derrubarConexao = true;
+            return out;
         }
 
         Saida s;
@@ -911,8 +926,15 @@ struct NationalApi::Impl {
                     break;
             }
         }
-        r.status = s.status;
+        r.status = roteiro_ && roteiro_->tipo == T::EfetivadaSemResposta ? 0 : s.status;
         recebidas.push_back(r);
+        if (roteiro_ && roteiro_->tipo == T::EfetivadaSemResposta) {
+            HttpsResponse out;
+            out.derrubarConexao = true;
+            return out;
+        }
+        // The work is done and recorded; only the answer waits.
+        if (roteiro_ && roteiro_->tipo == T::RespostaAtrasada) Reter(lock, roteiro_->demora);
         HttpsResponse out;
         out.status = s.status;
         out.body = s.corpo;
@@ -930,14 +952,20 @@ NationalApiConfig ConfigDoPki(const std::string& pastaPki) {
 }
 
 NationalApi::NationalApi(const NationalApiConfig& config) : impl_(std::make_unique<Impl>()) {
+    // A held reply is written after the client gave up and closed: the write must fail
+    // with EPIPE, not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     Impl& m = *impl_;
     m.config = config;
     if (m.config.trustedCaFile.empty()) m.config.trustedCaFile = m.config.clientCaFile;
     if (m.config.schemaDir.empty()) m.config.schemaDir = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01";
     if (m.config.clientCaFile.empty()) throw std::runtime_error("NationalApi: the client CA is required");
     m.proximoNumero = m.config.primeiroNumero;
-    m.schemaDps = std::make_unique<Schema>(m.config.schemaDir + "/DPS_v1.01.xsd");
-    m.schemaEvento = std::make_unique<Schema>(m.config.schemaDir + "/pedRegEvento_v1.01.xsd");
+    if (m.config.schemaDirRestrita.empty())
+        m.config.schemaDirRestrita = std::string(KOVR_SOURCE_DIR) + "/resources/schemas/nfse-nacional/1.01-nt009";
+    const std::string& schemas = m.config.producaoRestrita ? m.config.schemaDirRestrita : m.config.schemaDir;
+    m.schemaDps = std::make_unique<Schema>(schemas + "/DPS_v1.01.xsd");
+    m.schemaEvento = std::make_unique<Schema>(schemas + "/pedRegEvento_v1.01.xsd");
     std::string modelo = (fs::temp_directory_path() / "kovr-nacional-XXXXXX").string();
     if (!::mkdtemp(modelo.data())) throw std::runtime_error("NationalApi: mkdtemp");
     m.pastaTemp = modelo;
@@ -970,6 +998,14 @@ std::string NationalApi::Url(const std::string& path) const { return impl_->serv
 void NationalApi::Roteirizar(RotaNacional rota, RespostaRoteirizada resposta) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->roteiro[rota].push_back(std::move(resposta));
+}
+
+void NationalApi::SoltarRetidas() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        ++impl_->soltura;
+    }
+    impl_->cv.notify_all();
 }
 
 std::vector<RequisicaoNacional> NationalApi::Recebidas() const {

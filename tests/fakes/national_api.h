@@ -48,7 +48,16 @@ struct RespostaRoteirizada {
         Demora,                // the service's own answer after `demora` (ends early when the server stops)
         ComAlertas,            // the service's own answer with `alertas` added
         CancelamentoRecusado,  // an event refused with `erros` (default E1235), status 400
-        Bruta                  // `status`, `tipoConteudo` and `corpo` as given
+        Bruta,                 // `status`, `tipoConteudo` and `corpo` as given
+        // The service does the work (an NFS-e issued, an event registered) and its own
+        // answer leaves only after `demora`: the reply that comes too late.
+        RespostaAtrasada,
+        // The connection is closed at the TLS level once the request was read, with no
+        // HTTP answer at all; nothing is done with the request.
+        ConexaoDerrubada,
+        // The service does the work, then the connection is closed as above: the answer is
+        // lost on the way.
+        EfetivadaSemResposta
     };
     Tipo tipo = Tipo::Erros;
     int status = 400;
@@ -66,6 +75,12 @@ struct NationalApiConfig {
     std::string clientCaFile;       // CA of the client certificates (PEM); required
     std::string trustedCaFile;      // CA that XML signatures must chain to (PEM); empty = clientCaFile
     std::string schemaDir;          // empty = the shared national schemas, version 1.01
+    // Restricted production (test issuing): the DPS is checked against the schemas of the NT 009
+    // layout in `schemaDirRestrita` (empty = the program's own set in resources/) in place of
+    // `schemaDir`, so a DPS in the production layout is refused there (no `finNFSe` in
+    // `infDPS`) as the production mode refuses the NT 009 elements.
+    bool producaoRestrita = false;
+    std::string schemaDirRestrita;
     bool verificarAssinatura = true;
     bool validarSchema = true;
     bool aceitarDuplicadas = false;  // a DPS Id already issued gets a new NFS-e (for benchmarks)
@@ -108,6 +123,10 @@ class NationalApi {
 
     // Queues a reply for the next request of the route (several queue in order).
     void Roteirizar(RotaNacional rota, RespostaRoteirizada resposta);
+    // Ends every delay (`Demora`, `RespostaAtrasada`) now running: the replies held leave
+    // at once. A test that made a client give up on a held reply calls it so that the
+    // server's worker is free again without waiting for the delay.
+    void SoltarRetidas();
 
     std::vector<RequisicaoNacional> Recebidas() const;
     std::vector<NFSeEmitida> Emitidas() const;

@@ -2,7 +2,8 @@
 // the local stand-in of the national API: the services file beside the program (in the
 // given folder) holds every address of both environments at the stand-in, the company's
 // test certificate signs and identifies, the test CA is the only one trusted for HTTPS,
-// and the provider's schema folder holds the official 1.01 schemas. Header only: the
+// and the provider's schema folder holds the schemas the program installs: the official
+// 1.01 set for production, the NT 009 set of resources/ for restricted production. Header only: the
 // national tests and benchmarks include it; the stand-in library does not depend on the
 // component.
 #pragma once
@@ -78,7 +79,10 @@ inline std::unique_ptr<nfse_component::TFscNFSeX> ComponenteNacional(const Natio
         while (!destino.empty() && !destino.has_filename()) destino = destino.parent_path();
         fs::create_directories(destino.parent_path());
         if (!fs::exists(destino))
-            fs::create_directory_symlink(std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01", destino);
+            fs::create_directory_symlink(
+                producao ? std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01"
+                         : std::string(KOVR_SOURCE_DIR) + "/resources/schemas/nfse-nacional/1.01-nt009",
+                destino);
     }
     return n;
 }

@@ -120,6 +120,8 @@ std::vector<MensagemRecebida> SmtpFake::Mensagens() const {
         for (const auto& a : j["anexos"])
             m.anexos.push_back({a["nome"].is_null() ? "" : a["nome"].get<std::string>(), a["sha256"], a["tipo"]});
         for (const auto& d : j["defeitos"]) m.defeitos.push_back(d);
+        for (const auto& e : j["from_enderecos"]) m.enderecosFrom.emplace_back(e[0], e[1]);
+        for (const auto& e : j["from_getaddresses"]) m.enderecosFromAntigo.emplace_back(e[0], e[1]);
         r.push_back(std::move(m));
     }
     return r;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kovr_fakes {
@@ -21,6 +22,9 @@ struct MensagemRecebida {
     std::vector<std::string> para;  // envelope recipients
     std::string from, to, cc, replyTo, subject, date, messageId, mime, corpo;
     bool temCc = false, temReplyTo = false;
+    // The addresses of From (display name, address) as the current parser and as the older
+    // getaddresses read them: one each for a sound header.
+    std::vector<std::pair<std::string, std::string>> enderecosFrom, enderecosFromAntigo;
     std::vector<AnexoRecebido> anexos;
     std::vector<std::string> defeitos;  // what the parser found wrong
     std::string bruta;                  // the message as received

@@ -13,3 +13,9 @@ kovr_test(foundation_ui_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_core_ui.cpp
   DEPS foundation_ui Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen)
+
+# Archives and texts above the limits: a program of its own, as it counts the allocations
+# of operator new.
+kovr_test(foundation_limites_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_core_limites.cpp
+  DEPS foundation national)

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "apoio_arquivos.h"
 #include "foundation/KovrTools.h"
 #include "platform/Exceptions.h"
 #include "platform/Process.h"
@@ -17,28 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Pasta {
-  public:
-    Pasta() {
-        std::string modelo = (fs::temp_directory_path() / "kovr-zip-XXXXXX").string();
-        caminho = ::mkdtemp(modelo.data());
-    }
-    ~Pasta() {
-        std::error_code ec;
-        fs::remove_all(caminho, ec);
-    }
-    fs::path caminho;
-};
-
-void Grava(const fs::path& p, const std::string& dados) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << dados;
-}
-
-std::string Le(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using apoio_arquivos::Grava;
+using apoio_arquivos::Le;
+using apoio_arquivos::Pasta;
 
 std::string Sha1sum(const fs::path& p) {
     platform::ProcessRequest req;

@@ -8,6 +8,31 @@ namespace national::teste {
 
 using namespace nfse_model;
 
+// A company taker in Niterói.
+inline void PreencherTomador(TDadosTomador& t) {
+    t.Identificacao.CNPJCPF = "39847728000199";
+    t.RazaoSocial = "Cliente & Filhos";
+    t.Endereco.Logradouro = "Av Rio Branco";
+    t.Endereco.Numero = "123";
+    t.Endereco.Bairro = "Centro";
+    t.Endereco.CodigoMunicipio = "3303302";
+    t.Endereco.CEP = "24020077";
+    t.Contato.Telefone = "2132332301";
+    t.Contato.Email = "cliente@example.com";
+}
+
+// A recipient other than the taker, in Rio de Janeiro.
+inline void PreencherDestinatario(TIBSCBSDPS& g) {
+    g.indDest = TindDest::idTomadorAdquirenteIguais;
+    g.dest.CNPJCPF = "11222333000181";
+    g.dest.RazaoSocial = "Destinatario Final";
+    g.dest.Endereco.endNac.cMun = 3304557;
+    g.dest.Endereco.endNac.CEP = "20011000";
+    g.dest.Endereco.xLgr = "Rua Destino";
+    g.dest.Endereco.nro = "7";
+    g.dest.Endereco.xBairro = "Centro";
+}
+
 // nt009 fills the groups of the NT 009 layout (adjustment of the base, real estate with
 // city, movable goods) instead of those of the layout without technical note.
 inline void PreencherNota(TNFSe& n, bool nt009) {
@@ -40,16 +65,7 @@ inline void PreencherNota(TNFSe& n, bool nt009) {
     p.Contato.Telefone = "2132332300";
     p.Contato.Email = "contato@kovrinex.com.br";
 
-    auto& t = n.Tomador;
-    t.Identificacao.CNPJCPF = "39847728000199";
-    t.RazaoSocial = "Cliente & Filhos";
-    t.Endereco.Logradouro = "Av Rio Branco";
-    t.Endereco.Numero = "123";
-    t.Endereco.Bairro = "Centro";
-    t.Endereco.CodigoMunicipio = "3303302";
-    t.Endereco.CEP = "24020077";
-    t.Contato.Telefone = "2132332301";
-    t.Contato.Email = "cliente@example.com";
+    PreencherTomador(n.Tomador);
 
     auto& i = n.Intermediario;
     i.Identificacao.NIF = "PT123456789";
@@ -150,14 +166,7 @@ inline void PreencherNota(TNFSe& n, bool nt009) {
     g.finNFSe = TfinNFSe::fnfsRegular;
     g.indFinal = TindFinal::ifSim;
     g.cIndOp = "100301";
-    g.indDest = TindDest::idTomadorAdquirenteIguais;
-    g.dest.CNPJCPF = "11222333000181";
-    g.dest.RazaoSocial = "Destinatario Final";
-    g.dest.Endereco.endNac.cMun = 3304557;
-    g.dest.Endereco.endNac.CEP = "20011000";
-    g.dest.Endereco.xLgr = "Rua Destino";
-    g.dest.Endereco.nro = "7";
-    g.dest.Endereco.xBairro = "Centro";
+    PreencherDestinatario(g);
     if (nt009) {
         g.imovel.cMun = 3304557;
         g.imovel.gLocacao.pCopropriedade = 50;

@@ -462,18 +462,40 @@ TEST_F(Ponta, EscapesFicamNoArquivoAssinado) {
 
 // In restricted production the DPS is written in the NT 009 layout, which the published
 // 1.01 schemas do not know: the component refuses it before anything is sent.
-TEST_F(Ponta, ProducaoRestritaRecusadaPeloSchemaAntesDeEnviar) {
-    c = kovr_fakes::ComponenteNacional(*api, pasta / "restrita", kPki, false);
-    c->NotasFiscais().Clear();
-    auto& nota = c->NotasFiscais().New();
-    national::teste::PreencherNota(nota.NFSe, true);
-    c->Emitir("1", TmodoEnvio::meUnitario, false);
-    const auto& e = c->WebServices.Emite;
-    EXPECT_FALSE(e.Sucesso);
-    EXPECT_EQ(e.EstadoEnvio, TEstadoEnvio::eeNaoEnviado);
-    EXPECT_EQ(Codigos(e.Erros), std::set<std::string>{"X800"});
-    EXPECT_NE(Descricoes(e.Erros).find("finNFSe"), std::string::npos) << Descricoes(e.Erros);
-    EXPECT_TRUE(api->Recebidas().empty());
+// Restricted production takes the DPS in its own layout: the program's note issued there is
+// authorised by the stand-in's restricted mode, and each environment refuses the other's layout
+// after receiving it, naming finNFSe (required in infDPS there, unknown here).
+TEST_F(Ponta, CadaAmbienteAceitaSoOSeuLeiaute) {
+    struct Caso {
+        const char* nome;
+        bool apiRestrita, notaRestrita;
+    };
+    for (const Caso& k : {Caso{"restrita-restrita", true, true}, Caso{"restrita-producao", true, false},
+                          Caso{"producao-restrita", false, true}, Caso{"producao-producao", false, false}}) {
+        SCOPED_TRACE(k.nome);
+        auto cfg = kovr_fakes::ConfigDoPki(kPki);
+        cfg.producaoRestrita = k.apiRestrita;
+        NationalApi servico(cfg);
+        auto comp = kovr_fakes::ComponenteNacional(servico, pasta / k.nome, kPki, !k.notaRestrita);
+        comp->NotasFiscais().Clear();
+        auto& nota = comp->NotasFiscais().New();
+        national::teste::PreencherNota(nota.NFSe, k.notaRestrita);
+        comp->Emitir("1", TmodoEnvio::meUnitario, false);
+        const auto& e = comp->WebServices.Emite;
+        // The program's own check passed: the DPS reached the service, which decided.
+        ASSERT_EQ(servico.Recebidas().size(), 1u) << Descricoes(e.Erros);
+        const bool mesmoLeiaute = k.apiRestrita == k.notaRestrita;
+        EXPECT_EQ(e.Sucesso, mesmoLeiaute) << Descricoes(e.Erros);
+        EXPECT_EQ(servico.Emitidas().size(), mesmoLeiaute ? 1u : 0u);
+        if (mesmoLeiaute) {
+            EXPECT_EQ(e.ChaveNFSe.size(), 50u);
+            const std::string tpAmb = k.notaRestrita ? "<tpAmb>2</tpAmb>" : "<tpAmb>1</tpAmb>";
+            EXPECT_NE(servico.Emitidas()[0].xml.find(tpAmb), std::string::npos);
+        } else {
+            EXPECT_EQ(Codigos(e.Erros), std::set<std::string>{"E1203"}) << Descricoes(e.Erros);
+            EXPECT_NE(Descricoes(e.Erros).find("finNFSe"), std::string::npos) << Descricoes(e.Erros);
+        }
+    }
 }
 
 }  // namespace

@@ -92,6 +92,11 @@ TEST_F(Consultas, DPSPorIdentificador) {
          TEstadoEnvio::eeRespondido},
         {{502, "<html>proxy</html>"}, {"E9999", "X999"}, TEstadoEnvio::eeEnviado},
         {{200, ""}, {"X201", "X999"}, TEstadoEnvio::eeEnviado},
+        // A reply without the key says nothing about the DPS.
+        {{200, "{}"}, {"X203", "X999"}, TEstadoEnvio::eeEnviado},
+        {{200, R"({"dataHoraProcessamento":"2026-12-15T10:30:00-03:00","chaveAcesso":""})"},
+         {"X203", "X999"},
+         TEstadoEnvio::eeEnviado},
     };
     for (const auto& k : casos) {
         transporte->respostas.push_back(k.resposta);

@@ -2,8 +2,12 @@
 // AUTH PLAIN and LOGIN: what arrives is parsed by Python's email package (recipients, Cc
 // and Reply-To, subject and body in UTF-8, Date and Message-ID, every attachment byte-equal
 // to its file); what could add a header is refused before anything is sent; the chosen
-// security is never dropped; a wrong password ends in the hint.
+// security is never dropped; a wrong password ends in the hint; company names and
+// subjects of any bytes and length go out as one sender and the same subject, on
+// folded header lines.
 #include "apoio_workflow.h"
+
+#include "workflow/KovrEmail.h"
 
 #include "platform/Codec.h"
 #include "tests/fakes/https_server.h"
@@ -216,6 +220,113 @@ TEST_F(Email, OTesteDaContaChegaAoProprioUsuarioOuDaADica) {
     EXPECT_EQ(msg.rfind("Falha ao enviar o e-mail: ", 0), 0u) << msg;
     EXPECT_EQ(msg.find("senha-errada"), std::string::npos);
     EXPECT_EQ(s->Mensagens().size(), 1u);
+}
+
+// The header block of a message as sent, one entry per physical line.
+std::vector<std::string> LinhasDoCabecalho(const std::string& bruta) {
+    std::vector<std::string> linhas;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t fim = bruta.find("\r\n", i);
+        if (fim == std::string::npos || fim == i) break;
+        linhas.push_back(bruta.substr(i, fim - i));
+        i = fim + 2;
+    }
+    return linhas;
+}
+
+std::string SemBrancos(std::string t) {
+    t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == ' ' || c == '\t'; }), t.end());
+    return t;
+}
+
+std::string Repete(const std::string& parte, std::size_t tamanho) {
+    std::string r;
+    while (r.size() < tamanho) r += parte;
+    return r.substr(0, tamanho);
+}
+
+TEST_F(Email, NomeEAssuntoDeQualquerTextoSaemComoUmRemetenteEOMesmoAssunto) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    std::string fffd46;
+    for (int k = 0; k < 46; ++k) fffd46 += fffd;
+    const std::string continuacoes(46, '\x80');
+    const std::string assuntoLongo = Repete("NFS-e 17 dos servicos prestados em dezembro de 2026, ", 1210);
+    struct Caso {
+        const char* caso;
+        std::string nome, assunto;
+        std::string nomeLido, assuntoLido;  // as a reader decodes them
+    } casos[] = {
+        {"virgula e parenteses", "SILVA, SOUZA (FILIAL) LTDA", "Nota", "SILVA, SOUZA (FILIAL) LTDA", "Nota"},
+        {"sinais de endereco", "A \"B\" C; D: E <F> G@H.COM \\ I", "Nota", "A \"B\" C; D: E <F> G@H.COM \\ I", "Nota"},
+        {"acentos e sinais", "AÇÃO, CIA & FILHOS (MATRIZ) <SP>", "Nota nº 17", "AÇÃO, CIA & FILHOS (MATRIZ) <SP>",
+         "Nota nº 17"},
+        {"46 bytes de continuacao", "EMPRESA " + continuacoes + " LTDA", "NFS-e " + continuacoes,
+         "EMPRESA " + fffd46 + " LTDA", "NFS-e " + fffd46},
+        {"so continuacoes", continuacoes + continuacoes, continuacoes + continuacoes + continuacoes, fffd46 + fffd46,
+         fffd46 + fffd46 + fffd46},
+        {"UTF-8 invalido", "EMPRESA \xC3\x28 \xE2\x82 \xFF, LTDA", "Nota \xF0\x9F\x98 \xC0\xAF fim",
+         "EMPRESA " + fffd + "( " + fffd + fffd + " " + fffd + ", LTDA",
+         "Nota " + fffd + fffd + fffd + " " + fffd + fffd + " fim"},
+        {"assunto de 1210 caracteres", "EMPRESA TESTE LTDA", assuntoLongo, "EMPRESA TESTE LTDA", assuntoLongo},
+        {"assunto de 1210 sem espaco", "EMPRESA TESTE LTDA", std::string(1210, 'x'), "EMPRESA TESTE LTDA",
+         std::string(1210, 'x')},
+        {"assunto longo com acentos", "EMPRESA TESTE LTDA", Repete("Serviço de manutenção ", 1210),
+         "EMPRESA TESTE LTDA", Repete("Serviço de manutenção ", 1210)},
+        {"nome longo com virgula", Repete("COMERCIO, SERVICOS ", 199), "  dois  espacos  ",
+         Repete("COMERCIO, SERVICOS ", 199), "  dois  espacos  "},
+        {"nome longo com acentos", Repete("SERVIÇOS TÉCNICOS, ", 130), "Nota", Repete("SERVIÇOS TÉCNICOS, ", 130),
+         "Nota"},
+        {"texto que parece palavra codificada", "=?UTF-8?B?QUJD?=, LTDA", "=?UTF-8?B?QUJD?=", "=?UTF-8?B?QUJD?=, LTDA",
+         "=?UTF-8?B?QUJD?="},
+        {"controles", "EMPRESA\tTESTE\x01LTDA", "Nota\tcom\x7f", "EMPRESA\tTESTE\x01LTDA", "Nota\tcom\x7f"},
+    };
+    auto s = Servidor(SmtpFake::Modo::STARTTLS);
+    const workflow::TContaEmail conta = workflow::ContaConfigurada();
+    for (const auto& c : casos) {
+        workflow::TMensagemEmail m;
+        m.De = kUsuario;
+        m.NomeDe = c.nome;
+        m.Para = {"cliente@example.com"};
+        m.Assunto = c.assunto;
+        m.Corpo = {"corpo"};
+        ASSERT_NO_THROW(workflow::EnviaMensagem(conta, m)) << c.caso;
+    }
+    // The whole road too: the company name of the settings and a subject that once looped.
+    foundation::Config->SetRazao("SILVA, SOUZA (FILIAL) LTDA");
+    std::string msg;
+    ASSERT_TRUE(f_.EnviaEmail("cliente@example.com", "", "NFS-e " + continuacoes, {"x"}, Anexos(), msg)) << msg;
+
+    const auto recebidas = s->Mensagens();
+    ASSERT_EQ(recebidas.size(), std::size(casos) + 1);
+    for (std::size_t k = 0; k <= std::size(casos); ++k) {
+        const bool road = k == std::size(casos);
+        const std::string caso = road ? "EnviaEmail" : casos[k].caso;
+        const std::string nome = road ? "SILVA, SOUZA (FILIAL) LTDA" : casos[k].nomeLido;
+        const std::string assunto = road ? "NFS-e " + fffd46 : casos[k].assuntoLido;
+        SCOPED_TRACE(caso);
+        const auto& r = recebidas[k];
+        // One sender for both readers. getaddresses and decode_header join adjacent encoded
+        // words as written; the header registry puts a space between them, so its name is
+        // compared without blanks.
+        const std::vector<std::pair<std::string, std::string>> um = {{nome, kUsuario}};
+        EXPECT_EQ(r.enderecosFromAntigo, um);
+        ASSERT_EQ(r.enderecosFrom.size(), 1u);
+        EXPECT_EQ(SemBrancos(r.enderecosFrom[0].first), SemBrancos(nome));
+        EXPECT_EQ(r.enderecosFrom[0].second, kUsuario);
+        EXPECT_EQ(r.subject, assunto);
+        EXPECT_TRUE(r.defeitos.empty()) << r.defeitos[0];
+        const auto linhas = LinhasDoCabecalho(r.bruta);
+        ASSERT_GT(linhas.size(), 5u);
+        for (const auto& l : linhas) {
+            EXPECT_LE(l.size(), 78u) << l;
+            EXPECT_LE(l.size(), 998u);
+            // A continuation line holds more than the folding space.
+            if (l[0] == ' ') {
+                EXPECT_NE(l.find_first_not_of(' '), std::string::npos) << l;
+            }
+        }
+    }
 }
 
 }  // namespace

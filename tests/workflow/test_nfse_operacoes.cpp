@@ -165,10 +165,24 @@ TEST_F(Operacoes, CadaRespostaDoServicoTemOSeuResultado) {
          PorId, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "E0404 - DPS não encontrada."},
         {"dps-502", RotaNacional::ConsultarDPS, R(T::Html502, 502), PorId,
          foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+        // Only the service's "not found" settles a DPS: a refusal of the query or a reply
+        // without the key leaves it unresolved.
+        {"dps-403", RotaNacional::ConsultarDPS, R(T::Erros, 403, {{"E0403", "Acesso negado.", ""}}), PorId,
+         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "E0403 - Acesso negado."},
+        {"dps-sem-chave", RotaNacional::ConsultarDPS,
+         [] {
+             auto r = R(T::Bruta, 200);
+             r.corpo = "{}";
+             return r;
+         }(),
+         PorId, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X203 - "},
         {"nfse-vazia", RotaNacional::ConsultarNFSe, R(T::CorpoVazio, 200), PorChave,
          foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "X201 - "},
         {"cancelamento-recusado", RotaNacional::EnviarEvento, R(T::CancelamentoRecusado), Cancelar,
          foundation::Codigo(foundation::TSituacaoNFSe::Autorizada), "E1235 - "},
+        // A cancellation sent without a reply of the service may have been registered.
+        {"cancelamento-502", RotaNacional::EnviarEvento, R(T::Html502, 502), Cancelar,
+         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
         {"evento-502", RotaNacional::ConsultarEventos, R(T::Html502, 502), ConsultaCanc,
          foundation::Codigo(foundation::TSituacaoNFSe::Autorizada), "X999 - Erro de Conexão"},
     };

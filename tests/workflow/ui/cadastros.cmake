@@ -30,3 +30,17 @@ if(TARGET workflow_ui)
     KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
   add_dependencies(workflow_ui_cadastros_xvfb_tests workflow_test_pki)
 endif()
+# A new data folder left in restricted production (the default) walked from the company to a
+# note authorised and cancelled at the national API's stand-in in its restricted mode, on a
+# display of its own; the pictures go to build/artifacts/screens/homologacao_*.png.
+if(TARGET workflow_ui)
+  kovr_test(workflow_ui_homologacao_xvfb_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_homologacao_percurso.cpp
+    DEPS workflow_ui workflow kovr_fakes dfe Qt6::Test
+    FIREBIRD)
+  target_compile_definitions(workflow_ui_homologacao_xvfb_tests PRIVATE TELAS_PKI_DIR="${WORKFLOW_PKI}"
+    WORKFLOW_PKI_DIR="${WORKFLOW_PKI}" KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
+  add_dependencies(workflow_ui_homologacao_xvfb_tests workflow_test_pki)
+endif()

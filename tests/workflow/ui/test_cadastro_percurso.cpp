@@ -2,6 +2,7 @@
 // company and its certificate are set, a client and a service are created, and the next
 // start opens the NFS-e list. On the way every configuration tab and every other set-up
 // screen is photographed at 1000 x 670 into build/artifacts/screens/.
+#include "apoio_percurso.h"
 #include "apoio_telas.h"
 #include "platform/DateTime.h"
 #include "workflow/ui/view_change_log.h"
@@ -18,14 +19,7 @@ namespace {
 class Percurso : public Telas {
   protected:
     // The window as it is shown, saved as build/artifacts/screens/<nome>.png.
-    void Captura(const std::string& nome) {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-        const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "screens";
-        fs::create_directories(pasta);
-        const QPixmap p = janela->grab();
-        EXPECT_EQ(p.size(), QSize(1000, 670)) << nome;
-        EXPECT_TRUE(p.save(QString::fromStdString((pasta / (nome + ".png")).string()), "PNG")) << nome;
-    }
+    void Captura(const std::string& nome) { apoio_percurso::Captura(janela.get(), nome); }
 };
 
 TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {
@@ -37,28 +31,14 @@ TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {
     ASSERT_EQ(c->PageControlConfig->currentIndex(), 1);
 
     // The company.
-    c->EditCNPJ->setText("11222333000181");
-    c->EditCNPJExit();
-    c->EditRazao->setText("EMPRESA TESTE LTDA");
-    c->EditRazaoExit();
-    c->EditLogradouro->setText("RUA DA ASSEMBLEIA");
-    c->EditNumero->setText("10");
-    c->EditBairro->setText("CENTRO");
-    c->EditCEP->setText("20011-000");
-    c->DefineUFMunicipio("RJ", "RIO DE JANEIRO");
-    c->EditTel01->setText("(21) 3233-2300");
-    c->EditEmail->setText("contato@kovrinex.com.br");
-    c->ComboBoxRegime->setCurrentIndex(0);
+    apoio_percurso::DigitaEmpresa(c);
     Clica(c->btnSalvarEmissor);
     EXPECT_EQ(dialogos->Conta("Dados do emissor salvos com sucesso!"), 1) << dialogos->Todas();
     EXPECT_EQ(Config->GetCNPJ(), "11222333000181");
     Captura("config_emissor");
 
     // The certificate, read after its password.
-    c->PageControlConfig->setCurrentIndex(2);
-    c->EditCertificadoA1->setText(QString::fromStdString(kPki + "/empresa.pfx"));
-    c->EditSenhaCertificado->setText("senha123");
-    c->EditSenhaCertificadoExit();
+    apoio_percurso::DigitaCertificado(c, kPki);
     EXPECT_EQ(c->LabelCNPJCertificado->text(), "11.222.333/0001-81") << dialogos->Todas();
     Clica(c->btnSalvarFiscal);
     EXPECT_EQ(dialogos->Conta("Configurações fiscais salvas com sucesso!"), 1) << dialogos->Todas();
@@ -78,18 +58,7 @@ TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {
     Tecla(Qt::Key_F1);
     ASSERT_TRUE(EsperaPagina(TPagina::ClienteCadastro));
     auto* e = Tela<TClienteCadastroView>();
-    e->EditCNPJ->setText("39847728000199");
-    e->EditCNPJExit();
-    e->EditRazao->setText("CLIENTE E FILHOS LTDA");
-    e->EditRazaoExit();
-    e->EditLogradouro->setText("AV RIO BRANCO");
-    e->EditNumero->setText("123");
-    e->EditBairro->setText("CENTRO");
-    e->EditCEP->setText("24020-077");
-    e->DefineUFMunicipio("RJ", "NITEROI");
-    e->EditTel01->setText("(21) 3233-2301");
-    e->EditEmail->setText("cliente@example.com");
-    e->MemoObs->setPlainText("Cliente desde 2020.\nPrefere boleto.");
+    apoio_percurso::DigitaCliente(e);
     Captura("cliente_cadastro");
     Tecla(Qt::Key_F3);
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes)) << dialogos->Todas();
@@ -102,12 +71,7 @@ TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {
     auto* s = Pagina<TServicoView>(TPagina::Servicos);
     ASSERT_NE(s, nullptr);
     Tecla(Qt::Key_F1);
-    s->EditCTribNac->setText("010101");
-    s->EditCTribNacExit();
-    s->EditCTribMun->setText("001");
-    s->EditCNBS->setText("115021000");
-    s->EditNomeAbreviado->setText("DESENVOLVIMENTO DE SISTEMAS");
-    s->EditValorPadrao->setText("1500,00");
+    apoio_percurso::DigitaServico(s);
     Tecla(Qt::Key_F3);
     ASSERT_EQ(s->DBGridDados->rowCount(), 1) << dialogos->Todas();
     Tecla(Qt::Key_F1);
