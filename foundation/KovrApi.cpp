@@ -439,6 +439,14 @@ bool TKovrApi::InstalaSchemasPadrao() {
     // Written into a folder of its own and renamed, so a half-written set never counts.
     const std::string temp = pasta + ".tmp";
     fs::remove_all(temp, ec);
+    // Nothing of a failed install stays behind.
+    struct Limpa {
+        const std::string& pasta;
+        ~Limpa() {
+            std::error_code e;
+            fs::remove_all(pasta, e);
+        }
+    } limpa{temp};
     for (const auto& [recurso, arquivo] : arquivos)
         if (!TKovrDB::InstalaRecurso(recurso, temp + arquivo)) {
             fs::remove_all(temp, ec);
@@ -446,8 +454,9 @@ bool TKovrApi::InstalaSchemasPadrao() {
         }
     fs::rename(temp, pasta, ec);
     if (ec) {
-        fs::remove_all(temp, ec);
-        return false;
+        const std::string motivo = ec.message();
+        throw platform::EFscException("Não foi possível instalar os schemas em " + fs::absolute(pasta, ec).string() +
+                                      ": " + motivo);
     }
     return true;
 }

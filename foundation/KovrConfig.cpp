@@ -73,6 +73,8 @@ TConfig::TConfig(std::string ArquivoIni) : arquivoIni_(std::move(ArquivoIni)) {
     NFLocalExportModelos = v.NFLocalExportModelos;
     NFSerialWindows = v.NFSerialWindows;
     NFCertificadoVencimento = v.NFCertificadoVencimento;
+    chaveRefeita_ = v.ChaveRefeita;
+    chaveDanificada_ = v.ChaveDanificada;
 }
 
 // ---------------------------------------------------------------- getters
@@ -145,14 +147,16 @@ void TConfig::CarregaConfig() {
     auto texto = [&](const char* c) { return db.getConfig(c); };
     auto inteiro = [&](const char* c) { return TextoParaInteiro(db.getConfig(c)); };
     auto booleano = [&](const char* c) { return TextoParaBool(db.getConfig(c)); };
-    auto segredo = [&](const char* c) {
+    segredosIlegiveis_.clear();
+    auto segredo = [&](const char* c, const char* nome) {
         std::string v = db.getConfig(c);
         try {
             return DecriptografaSegredo(v);
         } catch (const std::exception& e) {
             // The installation key is gone or the value was changed: the user types the
-            // password again; nothing else stops.
+            // password again; nothing else stops. The stored value stays, for the old key.
             db.GravaLogErro(std::string("CarregaConfig: ") + c, e.what());
+            segredosIlegiveis_.push_back(nome);
             return std::string();
         }
     };
@@ -174,7 +178,7 @@ void TConfig::CarregaConfig() {
     Regime = inteiro("REGIME");
     CodMunic = inteiro("COD_MUNIC");
     NFTipoCert = inteiro("NF_TIPO_CERT");
-    NFSenhaCert = segredo("NF_SENHA_CERT");
+    NFSenhaCert = segredo("NF_SENHA_CERT", "a senha do certificado digital");
     NFAmbienteProducao = booleano("NF_AMBIENTE_PRODUCAO");
     NFSerieNFSe = inteiro("NF_SERIE_NFSE");
     if (NFSerieNFSe < 1) NFSerieNFSe = 1;
@@ -189,8 +193,29 @@ void TConfig::CarregaConfig() {
     SMTPPorta = inteiro("SMTP_PORTA");
     if (SMTPPorta < 1) SMTPPorta = 587;
     SMTPUsuario = texto("SMTP_USUARIO");
-    SMTPSenha = segredo("SMTP_SENHA");
+    SMTPSenha = segredo("SMTP_SENHA", "a senha do e-mail (SMTP)");
     SMTPSSL = booleano("SMTP_SSL");
+}
+
+std::string TConfig::AvisoChaveInstalacao() {
+    Trava t(m_);
+    std::string aviso;
+    if (!chaveRefeita_.empty()) {
+        aviso =
+            "A chave da instalação " + chaveRefeita_ +
+            (chaveDanificada_.empty() ? " não foi encontrada"
+                                      : " estava danificada (o arquivo danificado ficou em " + chaveDanificada_ + ")") +
+            ": foi criada uma chave nova e o banco de dados abre com a senha padrão.";
+    }
+    if (!segredosIlegiveis_.empty()) {
+        std::string quais = segredosIlegiveis_.front();
+        for (std::size_t i = 1; i < segredosIlegiveis_.size(); ++i) quais += " e " + segredosIlegiveis_[i];
+        if (aviso.empty())
+            aviso =
+                "As senhas guardadas não podem ser lidas com a chave da instalação " + ArquivoChaveInstalacao() + ".";
+        aviso += "\rInforme de novo " + quais + " em Configurações.";
+    }
+    return aviso;
 }
 
 // ---------------------------------------------------------------- generic writers

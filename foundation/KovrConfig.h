@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/Money.h"
@@ -127,6 +128,10 @@ class IConfig {
     virtual void SetValorFloat(const std::string& Campo, Currency Valor) = 0;
     virtual void SetValorBool(const std::string& Campo, bool Valor) = 0;
     virtual void SetValorData(const std::string& Campo, TDateTime Valor) = 0;
+    // What the user must be told about the installation key after CarregaConfig: a key made
+    // anew because it was lost or damaged, and the passwords that must be typed again
+    // because the key in place cannot read them. Empty when all is in order.
+    virtual std::string AvisoChaveInstalacao() = 0;
 };
 
 // The settings object. Its constructor runs the start-up read of Config.ini in the working
@@ -236,9 +241,12 @@ class TConfig : public IConfig {
     void SetValorFloat(const std::string& Campo, Currency Valor) override;
     void SetValorBool(const std::string& Campo, bool Valor) override;
     void SetValorData(const std::string& Campo, TDateTime Valor) override;
+    std::string AvisoChaveInstalacao() override;
 
   private:
     std::string arquivoIni_;
+    std::string chaveRefeita_, chaveDanificada_;
+    std::vector<std::string> segredosIlegiveis_;
     mutable std::recursive_mutex m_;
     // Settings file
     std::string SenhaBanco, LocalBanco, LocalBancoCompleto, UsuarioBanco, LocalBackup;

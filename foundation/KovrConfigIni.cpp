@@ -184,6 +184,12 @@ TValoresConfigIni LeConfigIni(const std::string& Arquivo) {
     TKovrIniFile ini(Arquivo);
     TValoresConfigIni v;
     const std::string pasta = PastaDoArquivo(Arquivo);
+    // A damaged key is put aside before anything is encrypted under it.
+    const TEstadoChave chave = EstadoChaveInstalacao(pasta);
+    if (chave == TEstadoChave::Danificada) {
+        v.ChaveDanificada = RefazChaveInstalacao(pasta);
+        v.ChaveRefeita = ArquivoChaveInstalacao(pasta);
+    }
     auto garante = [&](const char* chave, const std::string& padrao) {
         if (!ini.ValueExists(SecaoDados, chave)) {
             ini.WriteString(SecaoDados, chave, padrao);
@@ -204,6 +210,18 @@ TValoresConfigIni LeConfigIni(const std::string& Arquivo) {
     auto texto = [&](const char* chave, const char* padrao) { return ini.ReadString(SecaoDados, chave, padrao); };
     auto data = [&](const char* chave) { return static_cast<TDateTime>(ini.ReadInteger(SecaoDados, chave, 0)); };
     v.SenhaBanco = texto(ChaveIni::SenhaBanco, "");
+    // Without its key the stored database password cannot be read back. The embedded engine
+    // never checks it, so the start goes on with the installation's default under the key
+    // in place (a new one when it was lost); the secrets kept under the old key are typed
+    // again (TConfig says so).
+    try {
+        RevelaSenhaBanco(v.SenhaBanco, pasta);
+    } catch (const std::exception&) {
+        if (chave == TEstadoChave::Ausente && SegredoCriptografado(v.SenhaBanco))
+            v.ChaveRefeita = ArquivoChaveInstalacao(pasta);
+        v.SenhaBanco = CriptografaSegredo(SenhaPadraoBanco(), pasta);
+        ini.WriteString(SecaoDados, ChaveIni::SenhaBanco, v.SenhaBanco);
+    }
     v.LocalBanco = texto(ChaveIni::LocalBanco, PadraoIni::LocalBanco);
     v.LocalBancoCompleto = ExpandeLocalBanco(v.LocalBanco, pasta);
     v.UsuarioBanco = texto(ChaveIni::UsuarioBanco, PadraoIni::UsuarioBanco);

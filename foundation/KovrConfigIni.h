@@ -79,6 +79,11 @@ struct TValoresConfigIni {
     TDateTime NFCertificadoVencimento = 0;
     // Keys written with their defaults by this read (empty when the file was complete).
     std::vector<std::string> ChavesCriadas;
+    // The installation key that this read made anew because it was lost or damaged (empty
+    // when the key was in order), and where the damaged file was put aside (empty when the
+    // key was missing).
+    std::string ChaveRefeita;
+    std::string ChaveDanificada;
 };
 
 // Our INI file: the platform's in-memory INI object bound to a file name, written only
@@ -115,7 +120,9 @@ std::string ExpandeLocalBanco(const std::string& LocalBanco, const std::string& 
 // The start-up read: restore from the backup (failures ignored), write the six keys
 // that must exist when they are missing ("Senha Banco" encrypted with the installation
 // key, CriptografaSegredo of foundation/KovrTools.h), read all 15 keys with their
-// defaults. Raises when the file cannot be read or written.
+// defaults. A damaged installation key is put aside and replaced; a "Senha Banco" that
+// the key in place cannot read back becomes the default password under that key (a new
+// one when it was lost). Raises when the file cannot be read or written.
 TValoresConfigIni LeConfigIni(const std::string& Arquivo = ArquivoConfigIni);
 
 // --- Writers: one key each ------------------------------------------------------

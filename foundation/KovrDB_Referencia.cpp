@@ -3,6 +3,7 @@
 // transaction: a file that fails half-way leaves the table as it was.
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -89,23 +90,14 @@ bool TKovrDB::InstalaRecurso(const std::string& Recurso, const std::string& Arqu
     if (fs::exists(Arquivo, ec)) return false;
     auto dados = platform::FindResource(Recurso);
     if (!dados || dados->empty()) return false;  // an empty resource ships nothing
-    const fs::path pasta = fs::path(Arquivo).parent_path();
-    if (!pasta.empty()) fs::create_directories(pasta, ec);
-    const std::string temp = Arquivo + ".tmp";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        f.write(dados->data(), static_cast<std::streamsize>(dados->size()));
-        f.flush();
-        if (!f) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, Arquivo, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
+    // A copy that cannot be written (a full disk, a file where a folder should be) is an
+    // error of the start, not a file that silently stays missing until a note needs it.
+    const fs::path destino = fs::absolute(Arquivo, ec).lexically_normal();
+    const fs::path pasta = destino.parent_path();
+    if (!fs::is_directory(pasta, ec) && !fs::create_directories(pasta, ec) && ec)
+        throw platform::EFscException("Não foi possível criar a pasta " + pasta.string() + ": " +
+                                      std::strerror(ec.value()));
+    GravaArquivoInteiro(destino.string(), *dados, 0644);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/KovrSituacao.h"
@@ -216,6 +217,11 @@ bool Compacta(const std::vector<std::string>* Lista, const std::string& ArquivoZ
 // 40 lower-case hexadecimal digits; raises when the file is missing or unreadable.
 std::string ExtraiSha1(const std::string& Arquivo);
 
+// Writes all bytes to a new file beside Destino, flushed, with the mode Modo, and renames it
+// into place, so a failure never leaves a half-written file under the final name. Raises
+// EFscException naming the file and the system's reason.
+void GravaArquivoInteiro(const std::string& Destino, std::string_view Dados, unsigned Modo);
+
 // --- Single-instance guard ------------------------------------------------------
 // Name of the guard of a data folder: "KovrinexNFSe_" + the folder with a trailing '/',
 // upper-cased, every '/' and '\' turned into '_' and every ':' removed.
@@ -235,6 +241,14 @@ std::string CriptografaSegredo(const std::string& Texto, const std::string& Past
 // (old plain values). Raises EFscException when the text was tampered with or the key differs.
 std::string DecriptografaSegredo(const std::string& Texto, const std::string& PastaChave = {});
 bool SegredoCriptografado(const std::string& Texto);
+// The key file of PastaChave (empty: the working folder).
+std::string ArquivoChaveInstalacao(const std::string& PastaChave = {});
+// Ausente: no key file; Danificada: a file that cannot be read as a key (wrong size, unreadable).
+enum class TEstadoChave { Legivel, Ausente, Danificada };
+TEstadoChave EstadoChaveInstalacao(const std::string& PastaChave = {});
+// A new key in place of a missing or damaged one; a damaged file is kept beside it as
+// "<key file>.danificada", whose path is returned (empty when there was no file).
+std::string RefazChaveInstalacao(const std::string& PastaChave = {});
 // The stored database password ("Senha Banco"): encrypted values are decrypted,
 // scrambled ones unscrambled.
 std::string RevelaSenhaBanco(const std::string& Armazenada, const std::string& PastaChave = {});

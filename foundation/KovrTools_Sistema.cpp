@@ -33,9 +33,9 @@ namespace {
 
 std::string Erro(int e) { return std::strerror(e); }
 
-// Writes all bytes to a new file beside `destino` and renames it into place, so a
-// failure never leaves a half-written file under the final name.
-void GravaArquivoInteiro(const std::string& destino, std::string_view dados, mode_t modo) {
+}  // namespace
+
+void GravaArquivoInteiro(const std::string& destino, std::string_view dados, unsigned modo) {
     std::string modelo = destino + ".XXXXXX";
     int fd = ::mkstemp(modelo.data());
     if (fd < 0) throw EFscException("Não foi possível criar o arquivo " + destino + ": " + Erro(errno));
@@ -46,7 +46,7 @@ void GravaArquivoInteiro(const std::string& destino, std::string_view dados, mod
         throw EFscException("Não foi possível " + oque + " o arquivo " + destino + ": " + Erro(e));
     };
     if (!platform::EscreveTudo(fd, dados.data(), dados.size())) falha("gravar");
-    if (::fchmod(fd, modo) != 0 || ::fsync(fd) != 0) falha("gravar");
+    if (::fchmod(fd, static_cast<mode_t>(modo)) != 0 || ::fsync(fd) != 0) falha("gravar");
     if (::close(fd) != 0) {
         const int e = errno;
         ::unlink(modelo.c_str());
@@ -58,8 +58,6 @@ void GravaArquivoInteiro(const std::string& destino, std::string_view dados, mod
         throw EFscException("Não foi possível gravar o arquivo " + destino + ": " + Erro(e));
     }
 }
-
-}  // namespace
 
 // --- Runtime files ---------------------------------------------------------------------
 
@@ -151,9 +149,13 @@ std::string ArquivoChave(const std::string& pasta) {
     return (fs::path(pasta.empty() ? fs::current_path() : fs::path(pasta)) / "Kovrinex.chave").string();
 }
 
+// Empty when the file does not exist; raises when it exists but cannot be read as a key.
 std::string LeChave(const std::string& arquivo) {
     int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return {};
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        throw EFscException("O arquivo de chave " + arquivo + " não pôde ser lido: " + Erro(errno));
+    }
     std::string k(kTamChave + 1, '\0');
     const ssize_t n = ::read(fd, k.data(), k.size());
     ::close(fd);
@@ -202,6 +204,30 @@ const unsigned char* U(const std::string& s) { return reinterpret_cast<const uns
 unsigned char* U(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
 }  // namespace
+
+std::string ArquivoChaveInstalacao(const std::string& PastaChave) { return ArquivoChave(PastaChave); }
+
+TEstadoChave EstadoChaveInstalacao(const std::string& PastaChave) {
+    try {
+        return LeChave(ArquivoChave(PastaChave)).empty() ? TEstadoChave::Ausente : TEstadoChave::Legivel;
+    } catch (const std::exception&) {
+        return TEstadoChave::Danificada;
+    }
+}
+
+std::string RefazChaveInstalacao(const std::string& PastaChave) {
+    const std::string arquivo = ArquivoChave(PastaChave);
+    std::string guardada;
+    if (EstadoChaveInstalacao(PastaChave) == TEstadoChave::Danificada) {
+        guardada = arquivo + ".danificada";
+        if (::rename(arquivo.c_str(), guardada.c_str()) != 0)
+            throw EFscException("Não foi possível substituir o arquivo de chave danificado " + arquivo + ": " +
+                                Erro(errno));
+        ::chmod(guardada.c_str(), 0600);  // what is left of a key stays as private as the key
+    }
+    ChaveInstalacao(PastaChave, true);
+    return guardada;
+}
 
 bool SegredoCriptografado(const std::string& Texto) { return Texto.rfind(kPrefixo, 0) == 0; }
 

@@ -2,19 +2,23 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <typeinfo>
+#include <vector>
 
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
+#include "foundation/KovrConfigIni.h"
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
 #include "foundation/KovrTools.h"
 #include "platform/AppFolder.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +59,54 @@ void MostraErro(const std::string& titulo, const std::string& texto) {
         Kovr->Erro(titulo, texto);
     else
         Dialogos()->Mensagem("Erro:", titulo, texto, TIconeDialogo::Erro);
+}
+
+bool ExtensaoIgual(const fs::path& p, const char* extensao) {
+    return platform::EqualsIgnoreCase(p.extension().string(), extensao);
+}
+
+// A database file is created without asking only on the first start of a data folder:
+// no database, no notes and no backups there. Anywhere else a missing database means that
+// "Local Banco" names the wrong file (a damaged or edited Config.ini), and a new empty one
+// would take the notes typed next away from the database that holds the others. Returns
+// what shows the folder in use (empty on a first start).
+std::string SinaisDeUso(const std::string& arquivoBanco) {
+    std::error_code ec;
+    std::vector<fs::path> pastas{fs::current_path(ec)};
+    const fs::path pastaBanco = fs::absolute(arquivoBanco, ec).lexically_normal().parent_path();
+    if (!fs::equivalent(pastaBanco, pastas.front(), ec)) pastas.push_back(pastaBanco);
+    std::string r;
+    bool algumBanco = false;
+    for (const auto& pasta : pastas) {
+        std::vector<std::string> bancos;
+        std::error_code ecArquivo;
+        for (fs::directory_iterator i(pasta, ec), fim; !ec && i != fim; i.increment(ec))
+            if (ExtensaoIgual(i->path(), ".fdb") && i->is_regular_file(ecArquivo))
+                bancos.push_back(i->path().filename().string());
+        std::sort(bancos.begin(), bancos.end());
+        if (bancos.empty()) continue;
+        algumBanco = true;
+        r += "Bancos de dados encontrados em " + pasta.string() + ":";
+        for (const auto& b : bancos) r += " " + b;
+        r += ".\r";
+    }
+    auto algum = [&](const std::string& pasta, const std::function<bool(const fs::path&)>& conta) {
+        std::error_code e, eArquivo;
+        for (fs::recursive_directory_iterator i(pasta, fs::directory_options::skip_permission_denied, e), fim;
+             !e && i != fim; i.increment(e))
+            if (i->is_regular_file(eArquivo) && conta(i->path())) return true;
+        return false;
+    };
+    const std::string backups = Config->GetLocalBackup();
+    if (algum(backups, [](const fs::path& p) { return ExtensaoIgual(p, ".fbk"); }))
+        r += "Há backups em " + fs::absolute(backups, ec).lexically_normal().string() + ".\r";
+    const std::string notas = Config->GetNFLocalArquivos();
+    if (!notas.empty() && algum(notas, [](const fs::path&) { return true; }))
+        r += "Há arquivos de notas em " + fs::absolute(notas, ec).lexically_normal().string() + ".\r";
+    if (r.empty()) return r;
+    if (!algumBanco) r = "Nenhum banco de dados (.fdb) foi encontrado em " + pastas.front().string() + ".\r" + r;
+    r.pop_back();
+    return r;
 }
 
 }  // namespace
@@ -148,6 +200,7 @@ void TInicioThread::SyncErro() {
             linha = "422";
             break;
         case 22:
+        case 29:
             linha = "432";
             break;
         default:
@@ -235,6 +288,14 @@ void TInicioThread::ExecutarInicio() {
     db->Progresso = NovoProgresso();
     const std::string arquivoBanco = Config->GetLocalBancoCompleto();
     if (!fs::exists(arquivoBanco, ec)) {
+        const std::string uso = SinaisDeUso(arquivoBanco);
+        if (!uso.empty()) {
+            Erro(29, "O banco de dados configurado em \"Local Banco\" não existe: " + Config->GetLocalBanco() + " (" +
+                         fs::absolute(arquivoBanco, ec).lexically_normal().string() + ").\r" + uso +
+                         "\rNenhum banco novo foi criado. Corrija \"Local Banco\" em " +
+                         fs::absolute(ArquivoConfigIni, ec).string() + " ou restaure um backup.");
+            return;
+        }
         try {
             db->CriarBanco();
         } catch (const std::exception& e) {
@@ -254,6 +315,10 @@ void TInicioThread::ExecutarInicio() {
 
     // 9. Company and NFS-e settings from table CONFIG.
     Config->CarregaConfig();
+    if (const std::string aviso = Config->AvisoChaveInstalacao(); !aviso.empty())
+        Sync([aviso] {
+            if (Kovr) Kovr->Aviso("Chave da instalação", aviso);
+        });
 
     // 10-11. Reference tables and schemas.
     auto api = std::make_unique<TKovrApi>();

@@ -434,6 +434,7 @@ void TPrincipalView::Sincroniza(const std::function<void()>& f) {
 
 void TPrincipalView::TerminaCarregando() {
     inicio_.reset();  // the worker has returned from its last call
+    ErroNoInicio = !UltimoErro.empty();
     MostraCarregando(false, false);
     if (Sair) {
         // quit() closes the windows first: this one closes without asking.
@@ -971,6 +972,8 @@ int ExecutaPrograma(int argc, char** argv) {
             };
         janela.show();
         rc = app.exec();
+        // A script that starts the program in test mode learns from the status that the start failed.
+        if (teste.Ativo && rc == 0 && janela.ErroNoInicio) rc = 1;
     }
     return rc;
 }

@@ -76,6 +76,8 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     bool AnimarBarra = false;
     bool EnvioAutomaticoFeito = false;
     std::string UltimoErro;
+    // The start-up reported an error (set when it ended).
+    bool ErroNoInicio = false;
     std::string TituloBase = "Kovrinex NFS-e 2027";
     TDateTime DataAbertura = 0;
 

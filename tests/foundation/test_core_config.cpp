@@ -242,6 +242,73 @@ TEST(ConfigIni, ArquivoIlegivelImpedeOInicio) {
     EXPECT_THROW(LeConfigIni(t.ini), platform::EFscException);
 }
 
+// The stored database password is read back with the installation key. Without a key that
+// reads it, the start-up read goes on with the default password under the key in place (a new
+// one when the key was lost or damaged); a key in order is never replaced.
+TEST(ConfigIni, ChaveQueFaltaOuNaoServeNaoBloqueiaASenhaDoBanco) {
+    enum Chave { Apagada, Danificada, DeOutraInstalacao, EmOrdem };
+    struct Caso {
+        const char* nome;
+        Chave chave;
+        bool senhaAntiga;  // "Senha Banco" in the older scrambled form
+        bool refeita;      // a new key file was made
+    } casos[] = {
+        {"chave apagada", Apagada, false, true},
+        {"chave danificada", Danificada, false, true},
+        {"chave de outra instalação", DeOutraInstalacao, false, false},
+        {"chave apagada, senha no formato antigo", Apagada, true, false},
+        {"chave em ordem", EmOrdem, false, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Pasta t;
+        const std::string pasta = t.caminho.string();
+        const std::string arquivoChave = (t.caminho / "Kovrinex.chave").string();
+        LeConfigIni(t.ini);
+        if (c.senhaAntiga) {
+            TKovrIniFile f(t.ini);
+            f.WriteString(SecaoDados, ChaveIni::SenhaBanco, CodificaSenha("masterkey"));
+            f.GravarArquivo();
+        }
+        const std::string chaveAntes = Le(arquivoChave);
+        switch (c.chave) {
+            case Apagada:
+                fs::remove(arquivoChave);
+                break;
+            case Danificada:
+                Grava(arquivoChave, "curta");
+                break;
+            case DeOutraInstalacao: {
+                Pasta outra;
+                CriptografaSegredo("x", outra.caminho.string());
+                fs::copy_file(outra.caminho / "Kovrinex.chave", arquivoChave, fs::copy_options::overwrite_existing);
+                break;
+            }
+            case EmOrdem:
+                break;
+        }
+        const std::string chaveDepoisDoDano = fs::exists(arquivoChave) ? Le(arquivoChave) : "";
+        const TValoresConfigIni v = LeConfigIni(t.ini);
+        EXPECT_EQ(RevelaSenhaBanco(v.SenhaBanco, pasta), c.senhaAntiga ? "masterkey" : SenhaPadraoBanco());
+        EXPECT_EQ(RevelaSenhaBanco(LeConfigIni(t.ini).SenhaBanco, pasta), RevelaSenhaBanco(v.SenhaBanco, pasta));
+        EXPECT_EQ(v.ChaveRefeita, c.refeita ? arquivoChave : "");
+        EXPECT_EQ(v.ChaveDanificada, c.chave == Danificada ? arquivoChave + ".danificada" : "");
+        if (c.chave == Danificada) {
+            EXPECT_EQ(Le(arquivoChave + ".danificada"), "curta");
+            struct stat st {};
+            ASSERT_EQ(::stat((arquivoChave + ".danificada").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+        if (c.chave == DeOutraInstalacao || c.chave == EmOrdem) {
+            EXPECT_EQ(Le(arquivoChave), chaveDepoisDoDano);  // a key in order is never replaced
+        }
+        if (c.chave == EmOrdem) {
+            EXPECT_EQ(Le(arquivoChave), chaveAntes);
+        }
+        EXPECT_EQ(fs::exists(arquivoChave), !c.senhaAntiga || c.chave != Apagada);
+    }
+}
+
 TEST(Segredos, CifraEDecifra) {
     Pasta t;
     const std::string pasta = t.caminho.string();
