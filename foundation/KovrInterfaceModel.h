@@ -72,6 +72,12 @@ class INFSeModel {
     // Takes the next DPS number and moves the note to state 1, in one commit; false
     // (nothing changed, no number used) when the note is not in state 0 or 3.
     virtual bool reservaDPS(std::int32_t ID) = 0;
+    // Undoes reservaDPS for a DPS that never left this machine: the note in state 1 with
+    // that number gets back the state, series, number, identifier and dates of Anterior
+    // (as loaded before the reservation) and the message; the counter gets the number
+    // back while no later number was taken. False when the note is no longer so.
+    virtual bool devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int32_t Reservado,
+                            const std::string& Mensagem) = 0;
     virtual bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
     virtual bool gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
     virtual bool liberaReenvio(std::int32_t ID, const std::string& Mensagem) = 0;

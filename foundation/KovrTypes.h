@@ -49,6 +49,8 @@ struct TRetornoNFSe {
     TDateTime Data = 0;
     std::string Xml;
     std::string XmlEvento;
+    // Refused on this machine before anything left it: the service cannot know the DPS.
+    bool NaoEnviada = false;
 };
 
 // Result of one XML import.

@@ -393,6 +393,54 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
     }
 }
 
+bool TNFSeModel::devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int32_t Reservado,
+                            const std::string& Mensagem) {
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        q.SetSQL(
+            "UPDATE NFSE SET SITUACAO = :SITUACAO, SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, "
+            "DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, MENSAGEM = :MENSAGEM, DATA_ALTERACAO = CURRENT_DATE, "
+            "HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = :TRANSMITINDO AND NUMERO_DPS = :RESERVADO");
+        q.ParamByName("SITUACAO").SetInteger(Anterior.GetSituacao());
+        // A draft had no number: its columns go back to empty.
+        if (Anterior.GetNumeroDPS() > 0) {
+            q.ParamByName("SERIE").SetInteger(Anterior.GetSerieDPS());
+            q.ParamByName("NUMERO").SetInteger(Anterior.GetNumeroDPS());
+        } else {
+            q.ParamByName("SERIE").SetNull();
+            q.ParamByName("NUMERO").SetNull();
+        }
+        if (Anterior.GetIdDPS().empty())
+            q.ParamByName("ID_DPS").SetNull();
+        else
+            q.ParamByName("ID_DPS").SetString(Anterior.GetIdDPS());
+        if (Anterior.GetDataEmissao() > 0)
+            q.ParamByName("DATA_EMISSAO").SetDateTime(Anterior.GetDataEmissao());
+        else
+            q.ParamByName("DATA_EMISSAO").SetNull();
+        q.ParamByName("PRODUCAO").SetBoolean(Anterior.GetProducao());
+        q.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));
+        q.ParamByName("ID").SetInteger(ID);
+        q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
+        q.ParamByName("RESERVADO").SetInteger(Reservado);
+        if (q.ExecSQL() == 0) {
+            db.Conexao().Rollback();
+            return false;
+        }
+        q.SetSQL("UPDATE CONFIG SET VALOR = :RESERVADO WHERE CAMPO = :CAMPO AND TRIM(VALOR) = :SEGUINTE");
+        q.ParamByName("RESERVADO").SetString(std::to_string(Reservado));
+        q.ParamByName("CAMPO").SetString(NormalizaTexto("NF_NUMERO_NFSE", true, 60));
+        q.ParamByName("SEGUINTE").SetString(std::to_string(static_cast<std::int64_t>(Reservado) + 1));
+        q.ExecSQL();
+        db.Conexao().Commit();
+        return true;
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Msg.Falha("devolveDPS", 540, "Erro ao devolver o número da DPS!", e);
+    }
+}
+
 namespace {
 
 // What another row of the same DPS brings to the note it is merged into.

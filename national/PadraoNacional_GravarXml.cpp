@@ -1,6 +1,7 @@
 #include "national/PadraoNacional_GravarXml.h"
 
 #include "nfse_component/FscNFSeX.h"
+#include "nfse_model/FscXmlUtil.h"
 
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
@@ -327,14 +328,24 @@ std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarLocalPrestacao() {
     return no;
 }
 
+std::string TNFSeW_PadraoNacional::DescricaoServico(std::string_view discriminacao, std::string_view quebraComponente,
+                                                    std::string_view quebraProvedor, bool retirarAcentos,
+                                                    bool retirarEspacos) {
+    // Line breaks of a description read back from a DPS are carried the same way as the
+    // writer's own marker, so that a note read and written again gives the same text.
+    std::string desc = quebraComponente.empty() ? std::string(discriminacao)
+                                                : platform::ReplaceAll(discriminacao, quebraComponente, quebraProvedor);
+    desc = platform::ReplaceAll(platform::ReplaceAll(std::move(desc), "\r\n", quebraProvedor), "\n", quebraProvedor);
+    // The clean-up of every text field; done again by the field itself, it changes nothing.
+    return nfse_model::NormalizarTexto(retirarEspacos, platform::Trim(desc), retirarAcentos, true, quebraComponente);
+}
+
 std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarCodigoServico() {
     const auto& s = NFSe->Servico;
     auto no = CriarElemento("cServ");
-    // Line breaks of a description read back from a DPS are carried the same way as the
-    // writer's own marker, so that a note read and written again gives the same text.
-    std::string desc = platform::ReplaceAll(s.Discriminacao, Opcoes().QuebraLinha, QuebraLinhaProvedor);
-    desc = platform::ReplaceAll(platform::ReplaceAll(std::move(desc), "\r\n", QuebraLinhaProvedor), "\n",
-                                QuebraLinhaProvedor);
+    const auto& op = Opcoes();
+    const std::string desc =
+        DescricaoServico(s.Discriminacao, op.QuebraLinha, QuebraLinhaProvedor, op.RetirarAcentos, op.RetirarEspacos);
     Anexar(*no, Txt("cTribNac", 6, 6, kObr, s.ItemListaServico));
     Anexar(*no, Txt("cTribMun", 3, 3, kOpc, s.CodigoTributacaoMunicipio));
     if (!NT009()) Anexar(*no, Txt("xDescServ", 1, 2000, kObr, desc));

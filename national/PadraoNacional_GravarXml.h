@@ -13,6 +13,9 @@ namespace national {
 
 using nfse_model::TFscXmlNode;
 
+// The national provider's line-break text in xDescServ: a backslash and an "n".
+inline constexpr std::string_view kQuebraLinhaNacional = "\\n";
+
 // Target namespace of the national DPS.
 inline constexpr std::string_view kNameSpaceNacional = "http://www.sped.fazenda.gov.br/nfse";
 
@@ -28,6 +31,12 @@ class TNFSeW_PadraoNacional : public nfse_model::TNFSeWClass {
                                   std::string_view numero);
     // A series the national layout accepts: 1 to 5 digits.
     static bool SerieValida(std::string_view serie);
+    // The xDescServ text exactly as written from a note's Discriminacao: every break
+    // marker of the component (quebraComponente), CR LF and lone LF become the provider's
+    // marker (so one break may take two characters of the field's limit), then the text
+    // clean-up of the writer's options.
+    static std::string DescricaoServico(std::string_view discriminacao, std::string_view quebraComponente,
+                                        std::string_view quebraProvedor, bool retirarAcentos, bool retirarEspacos);
     int ObterCodigoLocalEmissao() const;
 
     std::unique_ptr<TFscXmlNode> GerarIBSCBS(const nfse_model::TIBSCBSDPS& ibscbs) override;
@@ -43,7 +52,7 @@ class TNFSeW_PadraoNacional : public nfse_model::TNFSeWClass {
     // Name of the identifier attribute of infDPS (none when empty).
     std::string Identificador = "Id";
     // The provider's line-break text that replaces the writer's marker in xDescServ.
-    std::string QuebraLinhaProvedor = "\\n";
+    std::string QuebraLinhaProvedor{kQuebraLinhaNacional};
 
     nfse_model::TVersaoNT VersaoNT = nfse_model::TVersaoNT::vntNenhuma;
 

@@ -554,7 +554,7 @@ void TFscNFSeProviderPadraoNacional::Configuracao() {
 
     auto& g = ConfigGeral();
     g.Layout = TLayout::loPadraoNacional;
-    g.QuebradeLinha = "\\n";
+    g.QuebradeLinha = std::string(kQuebraLinhaNacional);
     g.ModoEnvio = TmodoEnvio::meUnitario;
     g.ConsultaLote = false;
     g.FormatoArqEnvio = g.FormatoArqRetorno = g.FormatoArqEnvioSoap = g.FormatoArqRetornoSoap = 1;

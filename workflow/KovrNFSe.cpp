@@ -6,12 +6,16 @@
 
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
+#include "foundation/KovrCore.h"
 #include "foundation/KovrIdDPS.h"
 #include "foundation/KovrInterfaceData.h"
+#include "foundation/KovrInterfaceModel.h"
 #include "foundation/KovrSituacao.h"
 #include "foundation/KovrTools.h"
+#include "national/PadraoNacional_GravarXml.h"
 #include "national/PadraoNacional_Provider.h"
 #include "nfse_component/FscNFSeX.h"
+#include "nfse_component/FscNFSeXParametros.h"
 #include "platform/Exceptions.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
@@ -54,6 +58,46 @@ std::string TrocaQuebras(const std::string& texto, const std::string& quebra) {
         }
     }
     return r;
+}
+
+// The text settings of the writer, which also decide how long the description comes out.
+void ConfiguraTextos(TFscNFSeX& NFSe) {
+    auto& geral = NFSe.Configuracoes().Geral();
+    geral.RetirarAcentos = true;
+}
+
+// The service text as the DPS carries it in xDescServ: MontaDPS's break marker, then the
+// national writer's own treatment of it.
+std::string DescricaoNaDPS(TFscNFSeX& NFSe, const std::string& Servico) {
+    auto& cfg = NFSe.Configuracoes();
+    const std::string quebra = cfg.WebServices().QuebradeLinha;
+    const auto provedor = NFSe.Provider();
+    const std::string marcador =
+        provedor ? provedor->ConfigGeral().QuebradeLinha : std::string(national::kQuebraLinhaNacional);
+    return national::TNFSeW_PadraoNacional::DescricaoServico(TrocaQuebras(Servico, quebra), quebra, marcador,
+                                                             cfg.Geral().RetirarAcentos, cfg.Geral().RetirarEspacos);
+}
+
+// The service of the note's first item, which gave the note its codes; null for a note
+// not stored, without items, or whose first item names no registered service.
+std::shared_ptr<foundation::IServico> ServicoDaNota(const INFSe& Nota) {
+    if (Nota.GetID() <= 0) return nullptr;
+    foundation::TKovrTabela itens;
+    foundation::CriaNFSeItemModel()->get(itens, Nota.GetID());
+    if (itens.RecordCount() == 0 || itens.IndiceColuna("ID_SERVICO") < 0) return nullptr;
+    const std::int32_t id = itens.Valor(0, "ID_SERVICO").AsInteger();
+    if (id <= 0) return nullptr;
+    auto s = foundation::CriaServicoModel()->find(id);
+    return s && s->GetID() != 0 ? s : nullptr;
+}
+
+// The note's NBS code; a note that holds none takes its service's, which may have been
+// filled in after the items were added.
+std::string NBSDaNota(const INFSe& Nota) {
+    const std::string nbs = platform::Trim(Nota.GetCNBS());
+    if (!nbs.empty()) return nbs;
+    if (auto s = ServicoDaNota(Nota)) return foundation::SoNumeros(s->GetCNBS(), true);
+    return {};
 }
 
 std::string Cep8(int cep) { return platform::Poem_Zeros(static_cast<std::int64_t>(cep), 8); }
@@ -116,7 +160,7 @@ void ConfiguraNFSe(TFscNFSeX& NFSe) {
     auto& geral = cfg.Geral();
     geral.Salvar = true;
     geral.ExibirErroSchema = true;
-    geral.RetirarAcentos = true;
+    ConfiguraTextos(NFSe);
     geral.MontarPathSchema = true;
 
     geral.Emitente.CNPJ = DocumentoEmitente();
@@ -255,7 +299,7 @@ void MontaDPS(TFscNFSeX& NFSe, const std::shared_ptr<INFSe>& Nota, const std::sh
     auto& s = n.Servico;
     s.ItemListaServico = Nota->GetCTribNac();
     s.CodigoTributacaoMunicipio = Nota->GetCTribMun();
-    s.CodigoNBS = Nota->GetCNBS();
+    s.CodigoNBS = NBSDaNota(*Nota);
     s.Discriminacao = TrocaQuebras(Servico, NFSe.Configuracoes().WebServices().QuebradeLinha);
     s.CodigoMunicipio = Int(Nota->GetCodMunicPrest());
     s.CodigoPais = 1058;
@@ -337,14 +381,28 @@ std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::s
     std::error_code ec;
     if (!fs::is_directory(schemas + "PadraoNacional", ec))
         l.push_back("- Os schemas da NFS-e não estão instalados em " + schemas + ". Avise o suporte.");
-    if (NFSe->GetCTribNac().size() != 6) l.push_back("- Lance pelo menos um item: é ele que traz o código do serviço.");
+    if (NFSe->GetCTribNac().size() != 6) {
+        l.push_back("- Lance pelo menos um item: é ele que traz o código do serviço.");
+    } else if (NBSDaNota(*NFSe).empty()) {
+        // The national schema requires the NBS code: without it the DPS is refused after
+        // its number was taken.
+        const auto servico = ServicoDaNota(*NFSe);
+        const std::string nome = servico ? "O serviço \"" + platform::Trim(servico->GetDescricao()) + "\""
+                                         : "O serviço " + NFSe->GetCTribNac() + " da nota";
+        l.push_back("- " + nome +
+                    " está sem o código NBS, que a NFS-e nacional exige. Preencha o NBS do serviço em Fiscal > "
+                    "Serviços da NFS-e (botão Editar) e transmita de novo.");
+    }
     const Currency valor = NFSe->GetValorServico();
     const Currency desconto = NFSe->GetDescontoIncond();
     if (valor <= Currency()) l.push_back("- A nota está sem valor.");
     if (desconto < Currency() || !(desconto < valor))
         l.push_back("- O desconto não pode ser negativo nem chegar ao valor do serviço.");
     if (platform::Trim(Servico).empty()) l.push_back("- A nota está sem descrição do serviço.");
-    const std::size_t tamanho = platform::Utf8Length(Servico);
+    // Counted as the DPS will carry it: each line break goes out as two characters.
+    auto componente = NovoComponente();
+    ConfiguraTextos(*componente);
+    const std::size_t tamanho = platform::Utf8Length(DescricaoNaDPS(*componente, Servico));
     if (tamanho > 2000)
         l.push_back("- A descrição e os itens passam de 2000 caracteres (têm " + std::to_string(tamanho) +
                     "). Encurte o texto.");
@@ -393,6 +451,11 @@ bool ErroComunicacao(const TNFSeWebserviceResponse& Resposta) {
     return Resposta.Erros.TemCodigo("X999") || Resposta.Erros.TemCodigo("X201") || Resposta.Erros.TemCodigo("X203");
 }
 
+bool RecusaLocal(const TNFSeWebserviceResponse& Resposta) {
+    return !Resposta.Sucesso && Resposta.Erros.Count() > 0 &&
+           Resposta.EstadoEnvio == nfse_component::TEstadoEnvio::eeNaoEnviado && !ErroComunicacao(Resposta);
+}
+
 std::string LerTag(const std::string& Xml, const std::string& Tag) {
     const std::string abre = "<" + Tag + ">";
     const auto i = Xml.find(abre);
@@ -427,6 +490,7 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
             ok = true;
         } else {
             R.Situacao = ErroComunicacao(r) ? foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo) : foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
+            R.NaoEnviada = RecusaLocal(r);
         }
         if (R.Data == 0) R.Data = platform::Now();
     } catch (const std::exception& e) {
@@ -436,6 +500,7 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
         R.Sucesso = false;
         R.Situacao = podeTerSaido ? foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo) : foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
         R.Mensagem = std::string("A DPS não foi transmitida: ") + e.what();
+        R.NaoEnviada = !podeTerSaido;
         ok = false;
     }
     return ok;

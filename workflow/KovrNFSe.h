@@ -73,6 +73,9 @@ bool BuscaIBPT(const std::string& CodigoServico, platform::Currency& Federal, pl
 std::string MensagemRetorno(const nfse_component::TNFSeWebserviceResponse& Resposta);
 // An error list holding X999, X201 or X203: the request may have reached the API.
 bool ErroComunicacao(const nfse_component::TNFSeWebserviceResponse& Resposta);
+// The operation refused the request on this machine (its preparation, signature or
+// schema check; the framework's X codes other than X999, X201 and X203): nothing was sent.
+bool RecusaLocal(const nfse_component::TNFSeWebserviceResponse& Resposta);
 // The text between the first <Tag> and the following </Tag> ("" when either is missing).
 std::string LerTag(const std::string& Xml, const std::string& Tag);
 

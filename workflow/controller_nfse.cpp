@@ -164,6 +164,20 @@ const char* const kConsulta = "Consulta da NFS-e";
 const char* const kCancelamento = "Cancelamento da NFS-e";
 
 bool Encontrada(const std::shared_ptr<INFSe>& n) { return n && n->GetID() != 0; }
+
+// A refusal made on this machine: nothing reached the Sefin, and the user learns what to
+// mend before sending again.
+std::string MensagemNaoEnviada(const std::string& Mensagem, bool Devolvida) {
+    std::string conserto =
+        "Corrija o que a mensagem aponta (na nota, no cliente, no serviço ou em Configurações) e "
+        "transmita de novo.";
+    if (Mensagem.find("X801") != std::string::npos || Mensagem.find("ertificado") != std::string::npos)
+        conserto = "Confira o certificado digital e a senha dele em Configurações, aba Fiscal, e transmita de novo.";
+    return Linhas(
+        {"A nota não foi enviada: o programa a recusou antes de mandá-la à Sefin, que não a recebeu.", "", Mensagem, "",
+         conserto,
+         Devolvida ? "O número da DPS não foi usado." : "Ao transmitir de novo, a nota leva outro número da DPS."});
+}
 }  // namespace
 
 bool TNFSeController::VerificaCliente(const INFSe& NFSe, std::shared_ptr<ICliente>& Cliente) {
@@ -211,13 +225,21 @@ bool TNFSeController::Transmitir(int ID) {
         K().Aviso(kEmissao, "A nota mudou de situação. Atualize a lista.");
         return false;
     }
+    const auto anterior = nota;
     nota = CriaNFSeModel()->find(ID);
     TRetornoNFSe r;
     bool resultado = false;
+    bool devolvida = false;
     {
         TCarregando c("Transmitindo a NFS-e para a Sefin Nacional...");
         resultado = tools->TransmitirDPS(nota, cliente, servico, r);
-        CriaNFSeModel()->gravaRetorno(ID, r);
+        // A DPS that never left this machine cannot be at the Sefin: its number goes back.
+        if (r.NaoEnviada) devolvida = CriaNFSeModel()->devolveDPS(ID, *anterior, nota->GetNumeroDPS(), r.Mensagem);
+        if (!devolvida) CriaNFSeModel()->gravaRetorno(ID, r);
+    }
+    if (r.NaoEnviada) {
+        K().Erro(kEmissao, MensagemNaoEnviada(r.Mensagem, devolvida));
+        return false;
     }
     const auto gravada = CriaNFSeModel()->find(ID);
     const auto estado = SituacaoNFSe(gravada->GetSituacao());

@@ -5,15 +5,19 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/ui/KovrEstilo.h"
@@ -71,9 +75,82 @@ QString FiltroQt(const std::string& filtro) {
     return saida.join(QStringLiteral(";;"));
 }
 
+void CabeNaTela(QWidget* Janela) {
+    if (!Janela) return;
+    QScreen* tela = Janela->screen();
+    if (!tela) tela = QGuiApplication::primaryScreen();
+    if (!tela) return;
+    const QRect livre = tela->availableGeometry();
+    // The window manager's frame takes its share of the screen too.
+    const QSize moldura = Janela->frameGeometry().size() - Janela->size();
+    const QSize cabe(std::max(1, livre.width() - moldura.width()), std::max(1, livre.height() - moldura.height()));
+    const QSize tamanho = Janela->size();
+    if (tamanho.width() > cabe.width() || tamanho.height() > cabe.height()) {
+        const QSize novo = tamanho.boundedTo(cabe);
+        Janela->setMinimumSize(Janela->minimumSize().boundedTo(novo));
+        Janela->setMaximumSize(Janela->maximumSize().boundedTo(cabe));
+        Janela->resize(novo);
+    }
+    QRect g = Janela->frameGeometry();
+    if (g.right() > livre.right()) g.moveRight(livre.right());
+    if (g.bottom() > livre.bottom()) g.moveBottom(livre.bottom());
+    if (g.left() < livre.left()) g.moveLeft(livre.left());
+    if (g.top() < livre.top()) g.moveTop(livre.top());
+    if (g.topLeft() != Janela->frameGeometry().topLeft()) Janela->move(g.topLeft());
+}
+
+namespace {
+
+// A message box that never outgrows its screen: when the box its text asks for would, the
+// text goes into a scrolling area and the box takes the screen's size.
+class TCaixaMensagem : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);  // sizes the box to its text
+        QScreen* tela = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!tela) return;
+        const QSize cabe = tela->availableGeometry().size() - (frameGeometry().size() - size());
+        if (width() <= cabe.width() && height() <= cabe.height()) {
+            CabeNaTela(this);
+            return;
+        }
+        auto* texto = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        auto* grade = qobject_cast<QGridLayout*>(layout());
+        if (texto && grade && !rolagem_) {
+            rolagem_ = new QScrollArea(this);
+            rolagem_->setObjectName(QStringLiteral("RolagemTexto"));
+            rolagem_->setFrameShape(QFrame::NoFrame);
+            rolagem_->setWidgetResizable(true);
+            delete grade->replaceWidget(texto, rolagem_);
+            texto->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+            texto->setWordWrap(true);
+            rolagem_->setWidget(texto);
+        }
+        tamanho_ = size().boundedTo(cabe);
+        setFixedSize(tamanho_);
+        CabeNaTela(this);
+    }
+    // The box sizes itself again on a change of style or font, from sizes that no longer
+    // count the scrolled text: it keeps the size it took.
+    bool event(QEvent* e) override {
+        const bool r = QMessageBox::event(e);
+        if (rolagem_ && tamanho_.isValid() && size() != tamanho_) setFixedSize(tamanho_);
+        return r;
+    }
+
+  private:
+    QScrollArea* rolagem_ = nullptr;
+    QSize tamanho_;
+};
+
+}  // namespace
+
 std::unique_ptr<QMessageBox> MontaMensagem(const std::string& Legenda, const std::string& Titulo,
                                            const std::string& Texto, TIconeDialogo Icone) {
-    auto caixa = std::make_unique<QMessageBox>(JanelaAtiva());
+    std::unique_ptr<QMessageBox> caixa = std::make_unique<TCaixaMensagem>(JanelaAtiva());
     caixa->setWindowTitle(Q(Legenda));
     caixa->setText(QStringLiteral("<b>%1</b>").arg(Linhas(Titulo).toHtmlEscaped()));
     caixa->setTextFormat(Qt::RichText);

@@ -35,6 +35,10 @@ class TKovrComboQt : public IKovrCombo {
 // Qt filter: "XML (*.xml);;Todos (*.*)".
 QString FiltroQt(const std::string& filtro);
 
+// Keeps a window inside the free area of the screen it is on: one taller or wider than it
+// is made smaller (a message box then scrolls its text) and moved in.
+void CabeNaTela(QWidget* Janela);
+
 // The message boxes, built but not shown (the layer runs them; tests look at them).
 std::unique_ptr<QMessageBox> MontaMensagem(const std::string& Legenda, const std::string& Titulo,
                                            const std::string& Texto, TIconeDialogo Icone);

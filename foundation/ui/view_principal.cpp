@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
@@ -373,6 +374,10 @@ bool TPrincipalView::ExecutaSeta(int Passo) {
 }
 
 bool TPrincipalView::eventFilter(QObject* obj, QEvent* e) {
+    // No dialog of the program is larger than the screen it opens on.
+    if (e->type() == QEvent::Show) {
+        if (auto* d = qobject_cast<QDialog*>(obj); d && d->isWindow()) CabeNaTela(d);
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         const bool seta = k->key() == Qt::Key_Up || k->key() == Qt::Key_Down;

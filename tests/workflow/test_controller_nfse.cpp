@@ -6,6 +6,7 @@
 #include "apoio_controller.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -389,6 +390,147 @@ TEST_F(ControleNFSe, NumeroDaDPSNuncaReusado) {
     // The next number in CONFIG lies above every number used.
     EXPECT_GT(std::stoll(ContadorDPS()), *numeros.rbegin());
     EXPECT_EQ(api_->Emitidas().size(), 3u);
+}
+
+// What this machine refuses is refused before a DPS number is spent, or gives the number
+// back: nothing reaches the Sefin's stand-in, the note keeps its state and has no DPS, the
+// counter stays, and the user reads what to fix, never that the Sefin rejected the note.
+TEST_F(ControleNFSe, RecusasDestaMaquinaNaoGastamNumeroNemSaem) {
+    using Prepara = std::function<std::int32_t()>;
+    const auto semNBS = [] {
+        foundation::TKovrDB db;
+        db.ExecuteSQL(
+            "INSERT INTO SERVICOS (DESCRICAO, CTRIB_NAC, CTRIB_MUN, ATIVO) VALUES ('SUPORTE SEM NBS', '010101', '001', "
+            "TRUE)",
+            true);
+        db.OpenSQL("SELECT MAX(ID) FROM SERVICOS");
+        return db.Query().Field(0).AsInteger();
+    };
+    const auto sql = [](const std::string& comando) {
+        foundation::TKovrDB db;
+        db.ExecuteSQL(comando, true);
+    };
+    struct Caso {
+        std::string nome;
+        Prepara prepara;
+        std::vector<Dialogo> dialogos;
+        std::function<void()> desfaz;
+    };
+    const std::vector<Caso> casos = {
+        {"2000 caracteres com uma quebra de linha sozinha",
+         [&] {
+             // The note's text and its item line make 2000 characters; the lone LF goes out
+             // as two.
+             const std::int32_t id = Rascunho("X");
+             const std::size_t resto =
+                 2000 - platform::Utf8Length(foundation::CriaNFSeItemModel()->descricaoItens(id, "X"));
+             const std::string texto = std::string(resto / 2, 'A') + "\n" + std::string(resto - resto / 2, 'B');
+             sql("UPDATE NFSE SET DISCRIMINACAO = '" + texto + "' WHERE ID = " + std::to_string(id));
+             EXPECT_EQ(platform::Utf8Length(
+                           foundation::CriaNFSeItemModel()->descricaoItens(id, Nota(id)->GetDiscriminacao())),
+                       2000u);
+             return id;
+         },
+         {{"Aviso:", kEmissao,
+           "A nota não pode ser transmitida:\r\n\r\n"
+           "- A descrição e os itens passam de 2000 caracteres (têm 2001). Encurte o texto."}},
+         {}},
+        {"serviço sem NBS",
+         [&] {
+             auto m = foundation::CriaNFSeModel();
+             auto n = m->novo();
+             n->SetDiscriminacao("SUPORTE MENSAL");
+             std::int32_t id = 0;
+             EXPECT_TRUE(m->acao(foundation::TAcao::Incluir).entidade(n).salvar(id));
+             EXPECT_TRUE(
+                 foundation::CriaNFSeItemModel()->adiciona(id, semNBS(), "SUPORTE", platform::Currency::FromInt(1),
+                                                           platform::Currency::FromInt(500), platform::Currency()));
+             return id;
+         },
+         {{"Aviso:", kEmissao,
+           "A nota não pode ser transmitida:\r\n\r\n"
+           "- O serviço \"SUPORTE SEM NBS\" está sem o código NBS, que a NFS-e nacional exige. Preencha o NBS do "
+           "serviço em Fiscal > Serviços da NFS-e (botão Editar) e transmita de novo."}},
+         {}},
+        {"o schema recusa a DPS (X800)",
+         [&] {
+             const std::int32_t id = Rascunho();
+             sql("UPDATE NFSE SET CTRIB_MUN = 'ABC' WHERE ID = " + std::to_string(id));
+             return id;
+         },
+         {{"Erro:", kEmissao,
+           "A nota não foi enviada: o programa a recusou antes de mandá-la à Sefin, que não a recebeu.\r\n\r\n"
+           "X800 - Erro de Validação: {*}cTribMun{*}\r\n\r\n"
+           "Corrija o que a mensagem aponta (na nota, no cliente, no serviço ou em Configurações) e transmita de "
+           "novo.\r\nO número da DPS não foi usado."}},
+         {}},
+        {"o certificado não abre (X801)",
+         [&] {
+             foundation::Config->SetNFSenhaCert("errada");
+             return Rascunho();
+         },
+         {{"Erro:", kEmissao,
+           "A nota não foi enviada: o programa a recusou antes de mandá-la à Sefin, que não a recebeu.\r\n\r\n"
+           "X801 - {*}\r\n\r\n"
+           "Confira o certificado digital e a senha dele em Configurações, aba Fiscal, e transmita de novo.\r\n"
+           "O número da DPS não foi usado."}},
+         [] { foundation::Config->SetNFSenhaCert("senha123"); }},
+        {"o leiaute recusa a série",
+         [&] {
+             sql("UPDATE OR INSERT INTO CONFIG (CAMPO, VALOR) VALUES ('NF_SERIE_NFSE', '123456') MATCHING (CAMPO)");
+             return Rascunho();
+         },
+         {{"Erro:", kEmissao,
+           "A nota não foi enviada: o programa a recusou antes de mandá-la à Sefin, que não a recebeu.\r\n\r\n"
+           "A DPS não foi transmitida: Série da DPS inválida{*}\r\n\r\n"
+           "Corrija o que a mensagem aponta (na nota, no cliente, no serviço ou em Configurações) e transmita de "
+           "novo.\r\nO número da DPS não foi usado."}},
+         [&] { sql("UPDATE CONFIG SET VALOR = '1' WHERE CAMPO = 'NF_SERIE_NFSE'"); }},
+    };
+    // The counter as the first reservation leaves it.
+    sql("UPDATE OR INSERT INTO CONFIG (CAMPO, VALOR) VALUES ('NF_NUMERO_NFSE', '" +
+        std::to_string(foundation::Config->GetNFNumeroNFSe()) + "') MATCHING (CAMPO)");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string contador = ContadorDPS();
+        const std::int32_t id = c.prepara();
+        roteiro_->Limpa();
+        EXPECT_FALSE(workflow::NovoNFSeController()->Transmitir(id));
+        ConfereDialogos(c.dialogos, id);
+        const auto n = Nota(id);
+        EXPECT_EQ(n->GetSituacao(), foundation::Codigo(S::Rascunho));
+        EXPECT_EQ(n->GetNumeroDPS(), 0);
+        EXPECT_EQ(n->GetIdDPS(), "");
+        EXPECT_EQ(ContadorDPS(), contador);
+        EXPECT_TRUE(api_->Recebidas().empty());
+        if (c.desfaz) c.desfaz();
+    }
+}
+
+// A note whose item's service got its NBS only after the item was added goes out with it.
+TEST_F(ControleNFSe, NBSDadoAoServicoDepoisDoItemVaiNaDPS) {
+    const std::int32_t id = Rascunho();
+    {
+        foundation::TKovrDB db;
+        db.ExecuteSQL("UPDATE SERVICOS SET CNBS = NULL WHERE ID = " + std::to_string(Servico()), true);
+        db.ExecuteSQL("UPDATE NFSE_ITENS SET CNBS = NULL WHERE ID_NFSE = " + std::to_string(id), true);
+        db.ExecuteSQL("UPDATE NFSE SET CNBS = NULL WHERE ID = " + std::to_string(id), true);
+    }
+    ASSERT_EQ(Nota(id)->GetCNBS(), "");
+    // Refused first, naming the service; the NBS is then filled in on the service.
+    EXPECT_FALSE(workflow::NovoNFSeController()->Transmitir(id));
+    ConfereDialogos({{"Aviso:", kEmissao, "A nota não pode ser transmitida:\r\n\r\n- O serviço \"SUPORTE\" {*}"}}, id);
+    {
+        foundation::TKovrDB db;
+        db.ExecuteSQL("UPDATE SERVICOS SET CNBS = '115021000' WHERE ID = " + std::to_string(Servico()), true);
+    }
+    EXPECT_TRUE(workflow::NovoNFSeController()->Transmitir(id));
+    EXPECT_EQ(Situacao(id), foundation::Codigo(S::Autorizada));
+    ASSERT_EQ(api_->Emitidas().size(), 1u);
+    const auto recebidas = api_->Recebidas();
+    ASSERT_EQ(recebidas.size(), 1u);
+    EXPECT_NE(recebidas[0].xml.find("<cNBS>115021000</cNBS>"), std::string::npos) << recebidas[0].xml;
+    EXPECT_TRUE(recebidas[0].falhas.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "apoio_workflow.h"
 
 #include "nfse_component/FscNFSeX.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -409,6 +410,32 @@ TEST_F(Ferramentas, AsRegrasDaValidacaoNosSeusLimites) {
     incompleto->SetBairro(" ");
     EXPECT_EQ(t_.Validar(Nota(), incompleto, "X"),
               "- O endereço do cliente está incompleto: CEP, logradouro, número e bairro são obrigatórios.");
+}
+
+// The description is counted as the DPS carries it: the count that the check reports is the
+// length of xDescServ in the DPS that the writer makes of the same text.
+TEST_F(Ferramentas, ADescricaoEContadaComoADPSALeva) {
+    InstalaSchemas();
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        std::size_t naDps;
+    } casos[] = {
+        {"uma quebra sozinha", std::string(1000, 'A') + "\n" + std::string(999, 'B'), 2001},
+        {"CR LF", std::string(1000, 'A') + "\r\n" + std::string(998, 'B'), 2000},
+        {"CR sozinho", std::string(1000, 'A') + "\r" + std::string(999, 'B'), 2001},
+        {"letra que vira duas", "Æ" + std::string(1999, 'A'), 2001},
+        {"brancos nas pontas", "  " + std::string(2000, 'A') + "  ", 2000},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string xml = Montado(Nota(), nullptr, c.texto)->NotasFiscais().Items(0).GerarXML();
+        EXPECT_EQ(platform::Utf8Length(workflow::LerTag(xml, "xDescServ")), c.naDps);
+        const std::string esperado = c.naDps > 2000 ? "- A descrição e os itens passam de 2000 caracteres (têm " +
+                                                          std::to_string(c.naDps) + "). Encurte o texto."
+                                                    : std::string();
+        EXPECT_EQ(t_.Validar(Nota(), nullptr, c.texto), esperado);
+    }
 }
 
 }  // namespace

@@ -305,6 +305,19 @@ bool TNFSeView::IDSelecionado(const std::string& Verbo, int& ID) {
     return true;
 }
 
+bool TNFSeView::RecarregaSeFalhar(const std::function<bool()>& Operacao) {
+    try {
+        return Operacao();
+    } catch (...) {
+        // The failure is the one to report: a list that cannot be read now stays as it was.
+        try {
+            CarregaLista();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 void TNFSeView::btnNovoClick() {
     auto c = foundation::CriaNFSeController();
     c->acao(TAcao::Incluir);
@@ -326,7 +339,7 @@ void TNFSeView::btnExcluirClick() {
         Avisa("btnExcluirClick", "Somente NFS-e em RASCUNHO pode ser excluída!");
         return;
     }
-    if (!foundation::CriaNFSeController()->Excluir(id)) return;
+    if (!RecarregaSeFalhar([id] { return foundation::CriaNFSeController()->Excluir(id); })) return;
     // The row above ends selected (the first one when the deleted note was first).
     const int linha = LinhaAtual(DBGridDados);
     if (linha > 0) SelecionaLinha(DBGridDados, linha - 1);
@@ -354,7 +367,7 @@ void TNFSeView::btnTransmitirClick() {
     if (!foundation::Kovr->Confirmacao("Emissão da NFS-e",
                                        "Transmitir a NFS-e de " + tomador + " para a Sefin Nacional?"))
         return;
-    foundation::CriaNFSeController()->Transmitir(id);
+    RecarregaSeFalhar([id] { return foundation::CriaNFSeController()->Transmitir(id); });
     CarregaLista();
 }
 
@@ -365,7 +378,7 @@ void TNFSeView::btnConsultarClick() {
         Avisa("btnConsultarClick", "Só dá para consultar a nota que já foi enviada à Sefin!");
         return;
     }
-    foundation::CriaNFSeController()->ConsultarNFSe(id);
+    RecarregaSeFalhar([id] { return foundation::CriaNFSeController()->ConsultarNFSe(id); });
     CarregaLista();
 }
 
@@ -376,7 +389,7 @@ void TNFSeView::btnCancelarClick() {
         Avisa("btnCancelarClick", "Somente NFS-e AUTORIZADA pode ser cancelada!");
         return;
     }
-    foundation::CriaNFSeController()->Cancelar(id);
+    RecarregaSeFalhar([id] { return foundation::CriaNFSeController()->Cancelar(id); });
     CarregaLista();
 }
 
@@ -394,7 +407,7 @@ void TNFSeView::btnXMLsClick() {
         if (!IDSelecionado("exportar", id)) return;
         foundation::CriaNFSeController()->Exportar(id);
     } else if (r == foundation::mrNo) {
-        if (foundation::CriaNFSeController()->Importar()) CarregaLista();
+        if (RecarregaSeFalhar([] { return foundation::CriaNFSeController()->Importar(); })) CarregaLista();
     }
 }
 

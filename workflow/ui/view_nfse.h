@@ -3,6 +3,7 @@
 // default) in a grid coloured by state, the status line of the current note, and one button
 // for each operation on a note; every operation is run by a fresh NFS-e controller.
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "foundation/KovrTypes.h"
@@ -81,6 +82,9 @@ class TNFSeView : public foundation::ui::TPadraoView {
     // The current row's stored state number (-1 when none).
     int SituacaoAtual() const;
     void Avisa(const char* Handler, const std::string& Texto);
+    // Runs an operation that may change notes; a failure that leaves it reloads the list
+    // first (the note may have changed before it) and then goes on to the caller.
+    bool RecarregaSeFalhar(const std::function<bool()>& Operacao);
 };
 
 }  // namespace workflow::ui

@@ -3,10 +3,15 @@
 // stays selected after an operation. The note controller is the recording one.
 #include <QDateEdit>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTableView>
 #include <QToolButton>
 
 #include "apoio_telas_nfse.h"
+#include "platform/Exceptions.h"
 #include "workflow/ui/KovrTelasApoio.h"
 #include "workflow/ui/view_nfse.h"
 #include "workflow/ui/view_nfse_cadastro.h"
@@ -250,6 +255,134 @@ TEST_F(TelaLista, ExcluirSelecionaALinhaDeCimaEClonarAbreOEditor) {
     EXPECT_EQ(ctl->Chamadas.back(), "AbrirCadastro:2:" + std::to_string(e->GetID()));
     EXPECT_TRUE(e->Editavel());
     EXPECT_EQ(CriaNFSeModel()->find(e->GetID())->GetSituacao(), Codigo(TSituacaoNFSe::Rascunho));
+}
+
+// An operation that raises after it changed the note: the list shows the note as stored
+// (and the unexpected error), not the row it had before the click.
+TEST_F(TelaLista, AListaRecarregaQuandoAOperacaoFalha) {
+    auto* v = Lista();
+    struct Caso {
+        std::string op;
+        TBotao* botao;
+        int id;
+        bool confirma;
+        std::string statusDepois;  // "" when the note is gone
+    };
+    const Caso casos[] = {
+        {"Excluir", v->btnExcluir, rascunho, false, ""},
+        {"Transmitir", v->btnTransmitir, rejeitada, true, "Transmitindo"},
+        {"ConsultarNFSe", v->btnConsultar, transmitindo, false, "Autorizada"},
+        {"Cancelar", v->btnCancelar, autorizada, false, "Cancelada"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.op);
+        ctl->Operacao = [&c](const std::string& op, int id) -> bool {
+            if (op != c.op) return true;
+            if (c.statusDepois.empty()) {
+                foundation::TKovrDB db;
+                db.ExecuteSQL("DELETE FROM NFSE WHERE ID = " + std::to_string(id), true);
+            } else {
+                TRetornoNFSe r;
+                r.Situacao = Codigo(c.statusDepois == "Transmitindo" ? TSituacaoNFSe::Transmitindo
+                                    : c.statusDepois == "Autorizada" ? TSituacaoNFSe::Autorizada
+                                                                     : TSituacaoNFSe::Cancelada);
+                EXPECT_TRUE(CriaNFSeModel()->gravaRetorno(id, r));
+            }
+            throw platform::EFscException("falha depois de gravar a nota");
+        };
+        Seleciona(c.id);
+        if (c.confirma) roteiro_->Perguntas = {true};
+        roteiro_->Esquece();
+        Clica(c.botao);
+        EXPECT_TRUE(roteiro_->Viu("Erro Inesperado: falha depois de gravar a nota"));
+        const int linha = v->BufDados->Localiza("ID", c.id);
+        if (c.statusDepois.empty()) {
+            EXPECT_LT(linha, 0);
+        } else {
+            ASSERT_GE(linha, 0);
+            EXPECT_EQ(v->BufDados->Valor(linha, "STATUS").AsString(), c.statusDepois);
+        }
+    }
+}
+
+// The dialogs of the program's own layer on a screen 800 pixels high: the unexpected error
+// with its whole execution path, a question and a choice of long texts each stay inside the
+// screen, their buttons on it, their text scrolling.
+TEST_F(TelaLista, DialogosLongosCabemNaTela) {
+    auto* v = Lista();
+    QScreen* tela = QGuiApplication::primaryScreen();
+    ASSERT_NE(tela, nullptr);
+    const QRect livre = tela->availableGeometry();
+    ASSERT_LE(livre.height(), 800);
+    std::string longa;
+    for (int i = 1; i <= 80; ++i) longa += "linha " + std::to_string(i) + " do detalhe da falha\r\n";
+
+    struct Visto {
+        QRect caixa, ok;
+        bool rola = false;
+        bool aberto = false;
+    };
+    // Looks at the modal box once it is shown, leaves its picture, and presses its button.
+    const auto olha = [&](Visto& visto, const std::string& nome, QMessageBox::StandardButton fecha) {
+        QuandoAbrir<QMessageBox>([&visto, nome, fecha](QMessageBox* m) {
+            visto.aberto = true;
+            visto.caixa = m->frameGeometry();
+            QAbstractButton* b = m->button(fecha);
+            for (QAbstractButton* x : m->buttons())
+                if (!b && x->text() == "Cancelar") b = x;
+            if (b) visto.ok = QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+            visto.rola = m->findChild<QScrollArea*>() != nullptr;
+            const std::filesystem::path pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "screens";
+            std::filesystem::create_directories(pasta);
+            EXPECT_TRUE(m->grab().save(QString::fromStdString((pasta / (nome + ".png")).string()), "PNG"));
+            if (b) b->click();
+        });
+    };
+    const auto confere = [&](const Visto& visto) {
+        EXPECT_TRUE(visto.aberto);
+        EXPECT_TRUE(livre.contains(visto.caixa))
+            << visto.caixa.x() << "," << visto.caixa.y() << " " << visto.caixa.width() << "x" << visto.caixa.height();
+        EXPECT_TRUE(livre.contains(visto.ok));
+        EXPECT_TRUE(visto.rola);
+    };
+
+    // The unexpected error of an operation, through the window's report.
+    class Real : public Roteiro {
+      public:
+        void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                      TIconeDialogo Icone) override {
+            Roteiro::Mensagem(Legenda, Titulo, Texto, Icone);
+            foundation::ui::TKovrDialogosQt().Mensagem(Legenda, Titulo, Texto, Icone);
+        }
+    };
+    auto real = std::make_shared<Real>();
+    foundation::DefineDialogos(real);
+    ctl->Operacao = [&longa](const std::string&, int) -> bool {
+        throw platform::EFscException("a consulta falhou:\r\n" + longa);
+    };
+    Seleciona(transmitindo);
+    Visto erro;
+    olha(erro, "erro_inesperado_tela_pequena", QMessageBox::Ok);
+    Clica(v->btnConsultar);
+    EXPECT_TRUE(real->Viu("Erro Inesperado: a consulta falhou:"));
+    confere(erro);
+
+    foundation::ui::TKovrDialogosQt qt;
+    Visto pergunta;
+    olha(pergunta, "pergunta_longa_tela_pequena", QMessageBox::No);
+    EXPECT_FALSE(qt.Pergunta("Confirmação:", "Emissão da NFS-e", longa));
+    confere(pergunta);
+    Visto opcoes;
+    olha(opcoes, "opcoes_longas_tela_pequena", QMessageBox::NoButton);
+    EXPECT_EQ(qt.PerguntaOpcoes("Confirmação:", "XMLs", longa, "Exportar", "Importar", mrYes), mrCancel);
+    confere(opcoes);
+    // Any other dialog that asks for more than the screen gets the screen.
+    foundation::ui::TInputTextoView entrada(janela.get());
+    entrada.resize(livre.width() + 400, livre.height() + 400);
+    entrada.show();
+    EXPECT_TRUE(livre.contains(entrada.frameGeometry()));
+    entrada.hide();
+    foundation::DefineDialogos(roteiro_);
 }
 
 }  // namespace
