@@ -285,9 +285,12 @@ TEST_F(ControleContabilidade, LimiteDoAnexoEm26214400Bytes) {
     // size is searched on a copy of the package's files and checked on the real one.
     const std::string base = foundation::CriaNFSeModel()->xmlNota(id);
     std::string fluxo;
-    std::mt19937 gerador(17);
-    for (std::uintmax_t i = 0; i < workflow::LimitePacoteContabilidade * 13 / 10; ++i)
-        fluxo += static_cast<char>(0x21 + gerador() % 94);
+    auto geraFluxo = [&](unsigned semente) {
+        std::mt19937 gerador(semente);
+        fluxo.clear();
+        for (std::uintmax_t i = 0; i < workflow::LimitePacoteContabilidade * 13 / 10; ++i)
+            fluxo += static_cast<char>(0x21 + gerador() % 94);
+    };
     workflow::TPastaTemporaria medida("medida_");
     workflow::TPacoteContabilidade modelo;
     ASSERT_TRUE(workflow::MontaPacoteContabilidade(medida.Pasta(), platform::EncodeDate(2026, 12, 1), modelo));
@@ -299,28 +302,36 @@ TEST_F(ControleContabilidade, LimiteDoAnexoEm26214400Bytes) {
         return fs::file_size(modelo.Arquivo);
     };
     auto ajusta = [&](std::uintmax_t alvo) {
-        // Each character adds at most one byte: a bracket narrowed by false position ends on
-        // the exact size.
-        std::size_t lo = 0, hi = static_cast<std::size_t>(alvo * 13 / 10);
-        std::uintmax_t flo = tamanho(lo), fhi = tamanho(hi);
-        ASSERT_LT(flo, alvo);
-        ASSERT_GT(fhi, alvo);
+        // A bracket narrowed by false position ends on the exact size, unless deflate's bit
+        // packing makes one character add two bytes right there (it depends on the note's own
+        // XML, which changes with the day): then another random stream is tried.
         std::size_t n = 0;
-        for (int passo = 0; passo < 60; ++passo) {
-            n = lo + static_cast<std::size_t>(static_cast<double>(hi - lo) * static_cast<double>(alvo - flo) /
-                                              static_cast<double>(fhi - flo));
-            n = std::clamp(n, lo + 1, hi - 1);
-            const auto f = tamanho(n);
-            if (f == alvo) break;
-            if (f < alvo) {
-                lo = n;
-                flo = f;
-            } else {
-                hi = n;
-                fhi = f;
+        bool achou = false;
+        for (unsigned semente = 17; !achou && semente < 17 + 8; ++semente) {
+            geraFluxo(semente);
+            std::size_t lo = 0, hi = static_cast<std::size_t>(alvo * 13 / 10);
+            std::uintmax_t flo = tamanho(lo), fhi = tamanho(hi);
+            ASSERT_LT(flo, alvo);
+            ASSERT_GT(fhi, alvo);
+            for (int passo = 0; passo < 60 && hi - lo > 1; ++passo) {
+                n = lo + static_cast<std::size_t>(static_cast<double>(hi - lo) * static_cast<double>(alvo - flo) /
+                                                  static_cast<double>(fhi - flo));
+                n = std::clamp(n, lo + 1, hi - 1);
+                const auto f = tamanho(n);
+                if (f == alvo) {
+                    achou = true;
+                    break;
+                }
+                if (f < alvo) {
+                    lo = n;
+                    flo = f;
+                } else {
+                    hi = n;
+                    fhi = f;
+                }
             }
-            ASSERT_GT(hi - lo, 1u) << "nenhum tamanho dá " << alvo;
         }
+        ASSERT_TRUE(achou) << "nenhum tamanho dá " << alvo;
         ASSERT_EQ(tamanho(n), alvo);
         foundation::TKovrDB db;
         auto& q = db.Query();
