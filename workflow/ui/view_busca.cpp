@@ -155,10 +155,10 @@ bool TBuscaView::eventFilter(QObject* alvo, QEvent* e) {
 TBuscaClienteView::TBuscaClienteView(QWidget* parent)
     : TBuscaView(parent, QStringLiteral("Selecione o cliente"), 20,
                  new TModeloTabela({
-                     {"ID", QStringLiteral("ID"), Qt::AlignCenter, Qt::AlignCenter, "", 60},
-                     {"RAZAO", QStringLiteral("Razão"), Qt::AlignCenter, Qt::AlignLeft, "", 450},
-                     {"FANTASIA", QStringLiteral("Fantasia"), Qt::AlignCenter, Qt::AlignLeft, "", 400},
-                     {"DOCUMENTO", QStringLiteral("Documento"), Qt::AlignCenter, Qt::AlignCenter, "", 110},
+                     {"ID", QStringLiteral("ID"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 60},
+                     {"RAZAO", QStringLiteral("Razão"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 450},
+                     {"FANTASIA", QStringLiteral("Fantasia"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 400},
+                     {"DOCUMENTO", QStringLiteral("Documento"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 110},
                  })) {
     setObjectName(QStringLiteral("BuscaClienteView"));
     TamanhoProjetado(this, {1043, 520});
@@ -180,8 +180,8 @@ void TBuscaClienteView::Escolhe(int Linha) { ID = BufDados->Valor(Linha, "ID").A
 TBuscaServicoView::TBuscaServicoView(QWidget* parent)
     : TBuscaView(parent, QStringLiteral("Selecione o serviço..."), 60,
                  new TModeloTabela({
-                     {"COD", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, "", 80},
-                     {"DESCR", QStringLiteral("Descrição"), Qt::AlignCenter, Qt::AlignLeft, "", 867},
+                     {"COD", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 80},
+                     {"DESCR", QStringLiteral("Descrição"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 867},
                  })) {
     setObjectName(QStringLiteral("BuscaServicoView"));
     TamanhoProjetado(this, {970, 520});

@@ -37,13 +37,13 @@ constexpr int kLarguraChave = 320;
 
 std::vector<TColunaGrade> ColunasLista() {
     return {
-        {"DATA", QStringLiteral("Data"), Qt::AlignCenter, Qt::AlignCenter, "dd/mm/yyyy", 80},
-        {"NUMERO_NFSE", QStringLiteral("NFS-e"), Qt::AlignCenter, Qt::AlignCenter, "", 50},
-        {"NUMERO_DPS", QStringLiteral("DPS"), Qt::AlignCenter, Qt::AlignCenter, "", 50},
-        {"TOMADOR_NOME", QStringLiteral("Tomador"), Qt::AlignCenter, Qt::AlignLeft, "", 150},
-        {"VALOR_LIQ", QStringLiteral("Valor"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 85},
-        {"STATUS", QStringLiteral("Status"), Qt::AlignCenter, Qt::AlignCenter, "", 90},
-        {"CHAVE", QStringLiteral("Chave"), Qt::AlignCenter, Qt::AlignLeft, "", 320},
+        {"DATA", QStringLiteral("Data"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Data, 80},
+        {"NUMERO_NFSE", QStringLiteral("NFS-e"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 50},
+        {"NUMERO_DPS", QStringLiteral("DPS"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 50},
+        {"TOMADOR_NOME", QStringLiteral("Tomador"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 150},
+        {"VALOR_LIQ", QStringLiteral("Valor"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Moeda, 85},
+        {"STATUS", QStringLiteral("Status"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 90},
+        {"CHAVE", QStringLiteral("Chave"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 320},
     };
 }
 

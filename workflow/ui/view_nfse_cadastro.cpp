@@ -22,6 +22,7 @@
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/libBotao.h"
 #include "platform/Text.h"
+#include "workflow/ui/KovrSeletorMunicipio.h"
 #include "workflow/ui/KovrTelasApoio.h"
 #include "workflow/ui/view_busca.h"
 
@@ -43,12 +44,12 @@ constexpr int kConsumidorSemCadastro = 1;
 
 std::vector<TColunaGrade> ColunasItens() {
     return {
-        {"DESCRICAO", QStringLiteral("Descrição"), Qt::AlignLeft, Qt::AlignLeft, "", 200},
-        {"QTD", QStringLiteral("Qtd"), Qt::AlignCenter, Qt::AlignRight, "#,##0.####", 80},
-        {"VALOR_UNIT", QStringLiteral("Vl. Unitário"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 100},
-        {"DESCONTO", QStringLiteral("Desconto"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 90},
-        {"VALOR_LIQ", QStringLiteral("Líquido"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 100},
-        {"CTRIB_NAC", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, "", 80},
+        {"DESCRICAO", QStringLiteral("Descrição"), Qt::AlignLeft, Qt::AlignLeft, TTipoColuna::Texto, 200},
+        {"QTD", QStringLiteral("Qtd"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Quantidade, 80},
+        {"VALOR_UNIT", QStringLiteral("Vl. Unitário"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Moeda, 100},
+        {"DESCONTO", QStringLiteral("Desconto"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Moeda, 90},
+        {"VALOR_LIQ", QStringLiteral("Líquido"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Moeda, 100},
+        {"CTRIB_NAC", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 80},
     };
 }
 
@@ -112,9 +113,7 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     auto* topo = new QHBoxLayout;
     LabelTitulo = new QLabel(QStringLiteral("NFS-e"), this);
     LabelTitulo->setObjectName(QStringLiteral("LabelTitulo"));
-    btnFecha = CriaBotao(this, "btnFecha", QString(), 40);
-    btnFecha->setToolTip(QStringLiteral("Fechar - ESC"));
-    btnFecha->setFixedSize(34, 30);
+    btnFecha = CriaBotaoFechar(this, "btnFecha");
     btnFecha->setFocusPolicy(Qt::NoFocus);
     topo->addWidget(LabelTitulo);
     topo->addStretch(1);
@@ -228,8 +227,8 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     btnAdicionar->OnClick = [this] { btnAdicionarClick(); };
     btnRemover->OnClick = [this] { btnRemoverClick(); };
     btnSalvar->OnClick = [this] { btnSalvarClick(); };
-    AoSair(ComboBoxUF, [this] { ComboBoxUFExit(); });
-    connect(ComboBoxUF, &QComboBox::activated, this, [this] { ComboBoxUFExit(); });
+    Municipios = new TSeletorMunicipio(ComboBoxUF, ComboBoxMunicipio, TSeletorMunicipio::TRecarga::MantemMunicipio,
+                                       TSaida::DoUsuario);
     connect(ComboBoxServico, &QComboBox::currentIndexChanged, this, [this] { ComboBoxServicoChange(); });
     for (QComboBox* c : {ComboBoxUF, ComboBoxMunicipio, ComboBoxServico}) {
         FiltraTeclas(c, [this, c](char32_t t) { return PadraoComboBoxKeyPress(c, t); });
@@ -274,11 +273,7 @@ void TNFSeCadastroView::FrameResize() {
 }
 
 void TNFSeCadastroView::Iniciar() {
-    {
-        foundation::TKovrDB db;
-        TKovrComboQt uf(ComboBoxUF);
-        db.CarregaComboUF(uf);
-    }
+    Municipios->CarregaUFs();
     FrameResize();
     CarregaServicos();
     if (Acao == TAcao::Incluir) {
@@ -312,15 +307,7 @@ void TNFSeCadastroView::CarregaNota(const std::shared_ptr<foundation::INFSe>& No
         Q(platform::ReplaceAll(platform::ReplaceAll(Nota->GetDiscriminacao(), "\r\n", "\n"), "\r", "\n")));
     CheckBoxISSRetido->setChecked(Nota->GetISSRetido());
     EditAliquota->setText(FormataMoeda(Nota->GetAliquota().Round(2), 2, false));
-    {
-        TKovrComboQt uf(ComboBoxUF);
-        foundation::LocalizaCombo(uf, Nota->GetUFPrest());
-    }
-    CarregaMunicipios();
-    {
-        TKovrComboQt m(ComboBoxMunicipio);
-        foundation::SelecionaComboCodigo(m, Nota->GetCodMunicPrest());
-    }
+    Municipios->Define(Nota->GetUFPrest(), Nota->GetCodMunicPrest());
     PanelCampos->setEnabled(editavel_);
     btnSalvar->setEnabled(editavel_);
 }
@@ -374,13 +361,9 @@ void TNFSeCadastroView::CarregaServicos() {
     ComboBoxServico->setCurrentIndex(-1);
 }
 
-void TNFSeCadastroView::CarregaMunicipios() {
-    foundation::TKovrDB db;
-    TKovrComboQt m(ComboBoxMunicipio);
-    db.CarregaComboMunicipios(m, S(ComboBoxUF->currentText()));
-}
+void TNFSeCadastroView::CarregaMunicipios() { Municipios->RecarregaMunicipios(); }
 
-void TNFSeCadastroView::ComboBoxUFExit() { CarregaMunicipios(); }
+void TNFSeCadastroView::ComboBoxUFExit() { Municipios->UFEscolhida(); }
 
 void TNFSeCadastroView::ComboBoxServicoChange() {
     if (ComboBoxServico->currentIndex() < 0) return;
@@ -389,13 +372,7 @@ void TNFSeCadastroView::ComboBoxServicoChange() {
     EditDescItem->setText(Q(!s->GetNomeAbreviado().empty() ? s->GetNomeAbreviado() : s->GetDescricao()));
     if (s->GetValorPadrao() > platform::Currency()) EditValorUnit->setText(FormataMoeda(s->GetValorPadrao(), 2, false));
     if (!BufItens->Aberto() || BufItens->rowCount() == 0) {
-        if (s->GetCodMunicPrest() > 0) {
-            TKovrComboQt uf(ComboBoxUF);
-            foundation::LocalizaCombo(uf, s->GetUFPrest());
-            CarregaMunicipios();
-            TKovrComboQt m(ComboBoxMunicipio);
-            foundation::SelecionaComboCodigo(m, s->GetCodMunicPrest());
-        }
+        if (s->GetCodMunicPrest() > 0) Municipios->Define(s->GetUFPrest(), s->GetCodMunicPrest());
         CheckBoxISSRetido->setChecked(s->GetISSRetido());
         EditAliquota->setText(FormataMoeda(s->GetAliquota().Round(2), 2, false));
     }

@@ -28,6 +28,7 @@ namespace workflow::ui {
 
 namespace telas {
 class TModeloTabela;
+class TSeletorMunicipio;
 }
 
 class TNFSeCadastroView : public telas::TTelaRegistro<foundation::ui::TPadraoView> {
@@ -62,6 +63,7 @@ class TNFSeCadastroView : public telas::TTelaRegistro<foundation::ui::TPadraoVie
     QDateEdit* dtpCompetencia = nullptr;
     QComboBox* ComboBoxUF = nullptr;
     QComboBox* ComboBoxMunicipio = nullptr;
+    telas::TSeletorMunicipio* Municipios = nullptr;
     QCheckBox* CheckBoxISSRetido = nullptr;
     QLineEdit* EditAliquota = nullptr;
     QGroupBox* GroupBoxItens = nullptr;
