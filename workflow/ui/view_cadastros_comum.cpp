@@ -50,6 +50,9 @@ QWidget* CampoRotulado(QWidget* dono, const QString& rotulo, QWidget* controle, 
     l->setObjectName(QStringLiteral("Label") + controle->objectName());
     v->addWidget(l);
     if (botao) {
+        // The button as tall as the field: a taller one would lift the field above the
+        // fields beside it in the row.
+        botao->setFixedHeight(controle->sizeHint().height());
         auto* h = new QHBoxLayout();
         h->setSpacing(3);
         h->addWidget(controle, 1);

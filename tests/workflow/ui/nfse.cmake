@@ -20,3 +20,14 @@ if(TARGET workflow_ui)
     KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
   add_dependencies(workflow_ui_nfse_xvfb_tests workflow_test_pki)
 endif()
+# Every screen through the real main window at 1000 x 670 and 1280 x 800, and the one look
+# (grids, date pickers, close buttons, lookup fields) checked on each, on a display of its own;
+# pictures in build/artifacts/screens/tela_*.png.
+if(TARGET workflow_ui)
+  kovr_test(workflow_ui_visual_xvfb_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tela_visual.cpp
+    DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD)
+  target_compile_definitions(workflow_ui_visual_xvfb_tests PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
+    KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
+  add_dependencies(workflow_ui_visual_xvfb_tests workflow_test_pki)
+endif()
