@@ -40,7 +40,6 @@ QDateEdit* CriaData(QWidget* Pai, const char* Nome) {
     d->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd 'de' MMMM 'de' yyyy"));
-    d->setMinimumHeight(28);
     d->setMinimumWidth(QFontMetrics(d->font()).horizontalAdvance(QStringLiteral("30 de setembro de 2026")) + 40);
     return d;
 }

@@ -1,6 +1,10 @@
 #include "workflow/ui/view_cadastros_comum.h"
 
+#include <QAbstractSpinBox>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "foundation/KovrTools.h"
@@ -40,19 +44,40 @@ QLabel* NovoTitulo(QWidget* dono, const QString& texto) {
     return l;
 }
 
+namespace {
+
+// The height of a one-line field in the look: every control under a caption takes it, so the
+// fields of a row stand level.
+int AlturaCampo() {
+    static const int altura = QLineEdit().sizeHint().height();
+    return altura;
+}
+
+}  // namespace
+
 // A label above its control (and a picture button beside it).
 QWidget* CampoRotulado(QWidget* dono, const QString& rotulo, QWidget* controle, QWidget* botao) {
+    // A value shown under a caption and a date picker stand as tall as the edits beside them.
+    if (auto* valor = qobject_cast<QLabel*>(controle)) {
+        valor->setFixedHeight(AlturaCampo());
+        valor->setAlignment((valor->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+    } else if (qobject_cast<QAbstractSpinBox*>(controle)) {
+        controle->setFixedHeight(AlturaCampo());
+    }
     auto* w = new QWidget(dono);
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
+    // In a row taller than the field (a group box beside it), the room left goes above the
+    // caption: the caption stays just over its field, the field at the foot of the row.
+    if (!qobject_cast<QPlainTextEdit*>(controle) && !qobject_cast<QTextEdit*>(controle)) v->addStretch(1);
     auto* l = new QLabel(rotulo, w);
     l->setObjectName(QStringLiteral("Label") + controle->objectName());
     v->addWidget(l);
     if (botao) {
         // The button as tall as the field: a taller one would lift the field above the
         // fields beside it in the row.
-        botao->setFixedHeight(controle->sizeHint().height());
+        botao->setFixedHeight(AlturaCampo());
         auto* h = new QHBoxLayout();
         h->setSpacing(3);
         h->addWidget(controle, 1);

@@ -135,6 +135,7 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     btnBuscaCliente->setToolTip(QStringLiteral("F2 - Buscar Cliente"));
     btnSemTomador = CriaBotao(PanelCampos, "btnSemTomador", QStringLiteral("Sem tomador"), 4);
     dtpCompetencia = CriaData(PanelCampos, "dtpCompetencia");
+    dtpCompetencia->setMinimumHeight(26);
     linha1->addWidget(Campo(PanelCampos, QStringLiteral("Tomador"), EditCliente), 1);
     linha1->addWidget(btnBuscaCliente, 0, Qt::AlignBottom);
     linha1->addWidget(btnSemTomador, 0, Qt::AlignBottom);

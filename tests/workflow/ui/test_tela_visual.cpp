@@ -203,7 +203,7 @@ TEST_F(Visual, CadaTelaNosDoisTamanhos) {
 
 TEST_F(Visual, UmaSoAparenciaEmTodasAsTelas) {
     Tamanho({1000, 670});
-    int grades = 0, datas = 0, fechar = 0, buscas = 0;
+    int grades = 0, datas = 0, fechar = 0, buscas = 0, campos_ = 0;
     for (const auto& tela : Telas_()) {
         SCOPED_TRACE(tela.Nome);
         tela.Abre();
@@ -250,38 +250,40 @@ TEST_F(Visual, UmaSoAparenciaEmTodasAsTelas) {
                 EXPECT_EQ(b->size(), QSize(34, 30)) << b->objectName().toStdString();
             }
 
-        // A field with a lookup (or folder) button beside it is level with the other fields of
-        // its row, and its button with it.
+        // The fields of a row (labels above them at the same height) are level and as tall as
+        // each other, a field with a lookup (or folder) button beside it included, and its
+        // button with it.
         std::map<int, std::vector<QWidget*>> linhas;  // by the top of the field's label
         std::vector<std::pair<QWidget*, TBotao*>> comBotao;
         for (QLabel* l : Visiveis<QLabel>()) {
-            if (!l->objectName().startsWith("Label") || !l->parentWidget()) continue;
-            const QString nome = l->objectName().mid(5);
-            if (nome.isEmpty()) continue;
-            auto* campo = l->parentWidget()->findChild<QWidget*>(nome, Qt::FindDirectChildrenOnly);
-            if (!campo || !campo->isVisibleTo(janela.get()) || qobject_cast<QLabel*>(campo)) continue;
-            if (!qobject_cast<QLineEdit*>(campo) && !qobject_cast<QComboBox*>(campo) &&
-                !qobject_cast<QAbstractSpinBox*>(campo))
-                continue;
+            if (!l->parentWidget()) continue;
+            // The caption names its field ("Label" + the field's name) or is its buddy.
+            QWidget* campo = l->buddy();
+            if (!campo && l->objectName().startsWith("Label") && l->objectName().size() > 5)
+                campo = l->parentWidget()->findChild<QWidget*>(l->objectName().mid(5), Qt::FindDirectChildrenOnly);
+            if (!campo || campo->parentWidget() != l->parentWidget() || !campo->isVisibleTo(janela.get())) continue;
             linhas[l->mapTo(janela.get(), QPoint(0, 0)).y()].push_back(campo);
             for (auto* b : l->parentWidget()->findChildren<TBotao*>(QString(), Qt::FindDirectChildrenOnly))
                 comBotao.push_back({campo, b});
         }
+        auto retangulo = [&](QWidget* w) { return QRect(w->mapTo(janela.get(), QPoint(0, 0)), w->size()); };
         for (const auto& [campo, botao] : comBotao) {
             ++buscas;
             SCOPED_TRACE(campo->objectName().toStdString() + " / " + botao->objectName().toStdString());
-            const QRect c(campo->mapTo(janela.get(), QPoint(0, 0)), campo->size());
-            const QRect b(botao->mapTo(janela.get(), QPoint(0, 0)), botao->size());
-            EXPECT_EQ(b.top(), c.top());
-            EXPECT_EQ(b.height(), c.height());
-            for (const auto& [topo, campos] : linhas) {
-                if (std::find(campos.begin(), campos.end(), campo) == campos.end()) continue;
-                for (QWidget* outro : campos) {
-                    if (qobject_cast<QAbstractSpinBox*>(outro)) continue;  // a picker's own frame
-                    const QRect o(outro->mapTo(janela.get(), QPoint(0, 0)), outro->size());
-                    EXPECT_EQ(c.top(), o.top()) << "beside " << outro->objectName().toStdString();
-                    EXPECT_EQ(c.height(), o.height()) << "beside " << outro->objectName().toStdString();
-                }
+            EXPECT_EQ(retangulo(botao).top(), retangulo(campo).top());
+            EXPECT_EQ(retangulo(botao).height(), retangulo(campo).height());
+        }
+        for (const auto& [topo, campos] : linhas) {
+            if (campos.size() < 2 || qobject_cast<QPlainTextEdit*>(campos.front())) continue;
+            const QRect primeiro = retangulo(campos.front());
+            for (QWidget* outro : campos) {
+                if (qobject_cast<QPlainTextEdit*>(outro)) continue;
+                ++campos_;
+                const QRect o = retangulo(outro);
+                EXPECT_EQ(o.top(), primeiro.top())
+                    << outro->objectName().toStdString() << " beside " << campos.front()->objectName().toStdString();
+                EXPECT_EQ(o.height(), primeiro.height())
+                    << outro->objectName().toStdString() << " beside " << campos.front()->objectName().toStdString();
             }
         }
     }
@@ -290,6 +292,7 @@ TEST_F(Visual, UmaSoAparenciaEmTodasAsTelas) {
     EXPECT_GE(datas, 5);
     EXPECT_GE(fechar, 7);
     EXPECT_GE(buscas, 8);
+    EXPECT_GE(campos_, 40);
 }
 
 // The one UF -> municipality picker, the same on the three screens that have one: the UF list,
