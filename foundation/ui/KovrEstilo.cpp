@@ -152,7 +152,8 @@ void EstilaFilhos(QWidget* controle, TTeclasFormulario* teclas) {
             g->setSelectionBehavior(QAbstractItemView::SelectRows);
             g->setSelectionMode(QAbstractItemView::SingleSelection);
             g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            g->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            // ssVertical: the vertical bar always there (the grids' elastic column counts on it).
+            g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         }
         w->setProperty(kEstilizado, true);
         if (Container(w)) EstilaFilhos(w, teclas);

@@ -236,7 +236,7 @@ TEST_F(Visual, UmaSoAparenciaEmTodasAsTelas) {
         for (QDateEdit* d : Visiveis<QDateEdit>()) {
             SCOPED_TRACE(d->objectName().toStdString());
             ++datas;
-            EXPECT_EQ(d->displayFormat(), QStringLiteral("dd 'de' MMMM 'de' yyyy"));
+            EXPECT_EQ(d->displayFormat().toStdString(), "dd 'de' MMMM 'de' yyyy");
             EXPECT_EQ(d->locale(), QLocale(QLocale::Portuguese, QLocale::Brazil));
             EXPECT_TRUE(d->calendarPopup());
             EXPECT_FALSE(d->text().contains('/')) << d->text().toStdString();
