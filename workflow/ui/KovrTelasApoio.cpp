@@ -97,9 +97,15 @@ TBotao* CriaBotao(QWidget* Pai, const char* Nome, const QString& Caption, int Im
     b->SetImages(ImagensBotoes());
     b->SetImageIndex(Imagem);
     b->TextoAguarde = Aguarde;
-    const QFontMetrics fm(b->font());
-    b->setMinimumSize(std::max(100, fm.horizontalAdvance(Caption) + 24 + 4 + 24), 34);
+    b->setMinimumSize(std::max(100, LarguraBotao(b)), 34);
     return b;
+}
+
+int LarguraBotao(const TBotao* b) {
+    if (b->Caption().isEmpty()) return 0;  // a picture button keeps its designed size
+    const QFontMetrics fm(b->font());
+    const int imagem = b->ImageIndex() >= 0 ? 24 + b->Spacing() : 0;
+    return fm.horizontalAdvance(b->Caption()) + imagem + 2 * 8;
 }
 
 TBotao* CriaBotaoFechar(QWidget* Pai, const char* Nome) {

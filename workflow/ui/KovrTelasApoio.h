@@ -63,6 +63,8 @@ foundation::ui::TListaImagens* ImagensBotoes();
 // A push button of the screens with its name, caption, picture and busy text.
 foundation::ui::TBotao* CriaBotao(QWidget* Pai, const char* Nome, const QString& Caption, int Imagem,
                                   const QString& Aguarde = QStringLiteral("Aguarde..."));
+// The width a push button needs to show its picture and its caption with a margin on each side.
+int LarguraBotao(const foundation::ui::TBotao* Botao);
 // The close button at a screen's top right (hint "Fechar - ESC"), the same red on every screen.
 foundation::ui::TBotao* CriaBotaoFechar(QWidget* Pai, const char* Nome);
 inline constexpr std::uint32_t kCorBotaoFechar = 0x3939C0;  // 0x00BBGGRR

@@ -20,7 +20,7 @@ TBotao* NovoBotao(QWidget* dono, const char* nome, const QString& legenda, const
     if (!aguarde.isEmpty()) b->TextoAguarde = aguarde;
     // Wide enough for the picture and the whole caption in the look's font.
     const int largura = QFontMetrics(b->font()).horizontalAdvance(legenda) + (imagem >= 0 ? 24 + 8 : 0) + 32;
-    b->setMinimumSize(std::max(110, largura), 34);
+    b->setMinimumSize(std::max({110, largura, telas::LarguraBotao(b)}), 34);
     b->setMaximumHeight(34);
     return b;
 }

@@ -133,13 +133,13 @@ TNFSeView::TNFSeView(QWidget* owner) : TPadraoView(owner) {
     linha1->setSpacing(6);
     linha1->addWidget(GroupBoxPeriodo);
     for (TBotao* b : {btnClonar, btnNovo, btnEditar, btnExcluir, btnImprimir}) {
-        b->setFixedSize(100, 36);
+        b->setFixedSize(std::max(100, LarguraBotao(b)), 36);
         linha1->addWidget(b, 0, Qt::AlignBottom);
     }
     auto* linha2 = new QHBoxLayout;
     linha2->setSpacing(6);
     for (TBotao* b : {btnTransmitir, btnConsultar, btnCancelar, btnXMLs, btnEmail, btnContabilidade}) {
-        b->setFixedSize(b == btnContabilidade || b == btnTransmitir ? 140 : 120, 36);
+        b->setFixedSize(std::max(b == btnContabilidade || b == btnTransmitir ? 140 : 120, LarguraBotao(b)), 36);
         linha2->addWidget(b);
     }
     grade->addLayout(linha1, 0, 0, Qt::AlignHCenter);

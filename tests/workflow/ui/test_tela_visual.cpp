@@ -242,6 +242,21 @@ TEST_F(Visual, UmaSoAparenciaEmTodasAsTelas) {
             EXPECT_FALSE(d->text().contains('/')) << d->text().toStdString();
         }
 
+        // Every button's picture and caption fit inside it.
+        for (TBotao* b : Visiveis<TBotao>()) {
+            if (b->Caption().isEmpty()) continue;
+            const int conteudo = QFontMetrics(b->font()).horizontalAdvance(b->Caption()) +
+                                 (b->ImageIndex() >= 0 ? 24 + b->Spacing() : 0);
+            EXPECT_LE(conteudo + 2 * 4, b->width()) << b->objectName().toStdString();
+        }
+
+        // No field narrower than it needs (squeezed under its neighbours).
+        for (QWidget* w : Visiveis<QWidget>())
+            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w)) {
+                if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+                EXPECT_GE(w->width(), w->minimumWidth()) << w->objectName().toStdString();
+            }
+
         // Every close button is the same red one.
         for (TBotao* b : Visiveis<TBotao>())
             if (b->objectName() == "btnFecha" || b->objectName() == "btnFechar") {
