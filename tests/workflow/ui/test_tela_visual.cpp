@@ -72,6 +72,8 @@ class Visual : public Telas {
         log->registra(ModeloNFSe, 3, platform::IncMonth(hoje, -1), true, false, meEmail, "contador@exemplo.com.br");
         log->registra(ModeloNFSe, 0, platform::IncMonth(hoje, -2), false, true, meArquivo, "/tmp/xmls");
         AbreJanela(TPagina::NFSe);
+        // The look the window takes at the end of its start (TPrincipalView::Inicia).
+        foundation::Kovr->AplicaEstilo(janela.get());
     }
 
     void TearDown() override {
