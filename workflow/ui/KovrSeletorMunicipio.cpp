@@ -14,7 +14,8 @@ TSeletorMunicipio::TSeletorMunicipio(QComboBox* UF, QComboBox* Municipio, TRecar
     : QObject(UF), uf_(UF), municipio_(Municipio), recarga_(Recarga) {
     setObjectName(QStringLiteral("SeletorMunicipio"));
     QObject::connect(uf_, &QComboBox::activated, this, [this] { UFEscolhida(); });
-    AoSair(uf_, [this] { UFEscolhida(); }, Quando);
+    AoSair(
+        uf_, [this] { UFEscolhida(); }, Quando);
     QObject::connect(municipio_, &QComboBox::activated, this, [this] {
         if (AposMunicipio) AposMunicipio();
     });

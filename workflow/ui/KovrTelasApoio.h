@@ -88,13 +88,13 @@ void DesligaGanchos(QWidget* Tela);
 
 // What a grid column holds, which decides how its cells read.
 enum class TTipoColuna {
-    Texto,        // the field as it is
-    Data,         // "dd/mm/yyyy"
-    DataHora,     // "dd/mm/yyyy hh:nn"
-    MesAno,       // "mm/yyyy"
-    Moeda,        // "#,##0.00", exact
-    Quantidade,   // "#,##0.####", exact
-    Documento,    // a CNPJ or CPF with its mask
+    Texto,       // the field as it is
+    Data,        // "dd/mm/yyyy"
+    DataHora,    // "dd/mm/yyyy hh:nn"
+    MesAno,      // "mm/yyyy"
+    Moeda,       // "#,##0.00", exact
+    Quantidade,  // "#,##0.####", exact
+    Documento,   // a CNPJ or CPF with its mask
 };
 
 // One column of a grid over an in-memory table.

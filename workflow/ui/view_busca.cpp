@@ -153,13 +153,14 @@ bool TBuscaView::eventFilter(QObject* alvo, QEvent* e) {
 // --- Clients -------------------------------------------------------------------------------------
 
 TBuscaClienteView::TBuscaClienteView(QWidget* parent)
-    : TBuscaView(parent, QStringLiteral("Selecione o cliente"), 20,
-                 new TModeloTabela({
-                     {"ID", QStringLiteral("ID"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 60},
-                     {"RAZAO", QStringLiteral("Razão"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 450},
-                     {"FANTASIA", QStringLiteral("Fantasia"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 400},
-                     {"DOCUMENTO", QStringLiteral("Documento"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 110},
-                 })) {
+    : TBuscaView(
+          parent, QStringLiteral("Selecione o cliente"), 20,
+          new TModeloTabela({
+              {"ID", QStringLiteral("ID"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 60},
+              {"RAZAO", QStringLiteral("Razão"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 450},
+              {"FANTASIA", QStringLiteral("Fantasia"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 400},
+              {"DOCUMENTO", QStringLiteral("Documento"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 110},
+          })) {
     setObjectName(QStringLiteral("BuscaClienteView"));
     TamanhoProjetado(this, {1043, 520});
 }

@@ -26,11 +26,11 @@ class QLineEdit;
 namespace workflow::ui {
 
 using telas::AoEntrar;
+using telas::CriaGrade;
 using telas::DataKovr;
 using telas::DataQt;
 using telas::DesligaGanchos;
 using telas::FiltraTeclas;
-using telas::CriaGrade;
 using telas::FormataMoeda;
 using telas::IDAtual;
 using telas::ImagensBotoes;

@@ -29,7 +29,7 @@ namespace workflow::ui {
 namespace telas {
 class TModeloTabela;
 class TSeletorMunicipio;
-}
+}  // namespace telas
 
 class TNFSeCadastroView : public telas::TTelaRegistro<foundation::ui::TPadraoView> {
     Q_OBJECT

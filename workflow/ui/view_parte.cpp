@@ -107,9 +107,8 @@ TParteView::TParteView(QWidget* owner) : TPadraoView(owner) {
         if (ColaDocumento()) PadraoColaCNPJ_CPF(EditCPF);
     });
     // A UF or municipality chosen in the list acts at once, as leaving the combo does.
-    Municipios = new telas::TSeletorMunicipio(ComboBoxUF, ComboBoxMunicipio,
-                                              telas::TSeletorMunicipio::TRecarga::MantemMunicipio,
-                                              telas::TSaida::Qualquer);
+    Municipios = new telas::TSeletorMunicipio(
+        ComboBoxUF, ComboBoxMunicipio, telas::TSeletorMunicipio::TRecarga::MantemMunicipio, telas::TSaida::Qualquer);
     Municipios->AposUF = [this] {
         ComboBoxMunicipioExit();
         EditIEExit();

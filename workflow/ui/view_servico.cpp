@@ -51,8 +51,7 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     BufDados = new TModeloTabela(
         {
             {"DESCRICAO", QStringLiteral("Descrição"), Qt::AlignLeft, Qt::AlignLeft, TTipoColuna::Texto, 300},
-            {"NOME_ABREVIADO", QStringLiteral("Nome abreviado"), Qt::AlignLeft, Qt::AlignLeft, TTipoColuna::Texto,
-             160},
+            {"NOME_ABREVIADO", QStringLiteral("Nome abreviado"), Qt::AlignLeft, Qt::AlignLeft, TTipoColuna::Texto, 160},
             {"CTRIB_NAC", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 80},
             {"MUNIC_PREST", QStringLiteral("Local padrão"), Qt::AlignLeft, Qt::AlignLeft, TTipoColuna::Texto, 200},
             {"UF_PREST", QStringLiteral("UF"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 50},
@@ -149,9 +148,8 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     AoSair(EditNomeAbreviado, [this] { PadraoTextoExit(EditNomeAbreviado); });
     AoSair(EditValorPadrao, [this] { PadraoValorExit(EditValorPadrao); });
     AoSair(EditAliquota, [this] { PadraoValorExit(EditAliquota); });
-    Municipios = new telas::TSeletorMunicipio(ComboBoxUF, ComboBoxMunicipio,
-                                              telas::TSeletorMunicipio::TRecarga::LimpaMunicipio,
-                                              telas::TSaida::Qualquer);
+    Municipios = new telas::TSeletorMunicipio(
+        ComboBoxUF, ComboBoxMunicipio, telas::TSeletorMunicipio::TRecarga::LimpaMunicipio, telas::TSaida::Qualquer);
     btnBuscaServico->OnClick = [this] { btnBuscaServicoClick(); };
     btnNovo->OnClick = [this] { btnNovoClick(); };
     btnEditar->OnClick = [this] { btnEditarClick(); };

@@ -194,9 +194,9 @@ TEST_F(Visual, CadaTelaNosDoisTamanhos) {
                 for (auto* w : v->findChildren<QWidget*>())
                     if (w->isVisibleTo(v) && !w->isWindow()) {
                         const QRect r(w->mapTo(v, QPoint(0, 0)), w->size());
-                        EXPECT_TRUE(area.contains(r)) << w->objectName().toStdString() << " "
-                                                      << w->metaObject()->className() << " at " << r.x() << ","
-                                                      << r.y() << " " << r.width() << "x" << r.height();
+                        EXPECT_TRUE(area.contains(r))
+                            << w->objectName().toStdString() << " " << w->metaObject()->className() << " at " << r.x()
+                            << "," << r.y() << " " << r.width() << "x" << r.height();
                     }
             }
         }
