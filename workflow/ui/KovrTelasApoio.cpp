@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 
 #include "foundation/KovrTools.h"
@@ -350,6 +351,11 @@ QTableView* CriaGrade(QWidget* Pai, const char* Nome, TModeloTabela* Modelo) {
             g->setColumnWidth(c, largura);
     }
     return g;
+}
+
+int MargemGrade(const QTableView* Grade) {
+    return std::max(23, Grade->verticalHeader()->width() + Grade->verticalScrollBar()->sizeHint().width() +
+                            2 * Grade->frameWidth());
 }
 
 TModeloTabela* ModeloDaGrade(const QAbstractItemView* Grade) {

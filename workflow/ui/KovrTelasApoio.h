@@ -165,6 +165,10 @@ class TDelegadoCores : public QStyledItemDelegate {
 // pixels (no row numbers), titles that never turn bold, the vertical scroll bar always shown
 // and no horizontal one.
 QTableView* CriaGrade(QWidget* Pai, const char* Nome, TModeloTabela* Modelo);
+// What a grid's elastic column leaves to the indicator, the scroll bar and the frame: the 23
+// pixels the designed widths count, or more when this style draws them wider (the last
+// column would be cut otherwise).
+int MargemGrade(const QTableView* Grade);
 // The grid's model (nullptr when the grid was not made by CriaGrade).
 TModeloTabela* ModeloDaGrade(const QAbstractItemView* Grade);
 // The current row's "ID" (0 when none), and making the row of an ID current (false when absent).

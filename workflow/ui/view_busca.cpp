@@ -29,7 +29,6 @@ TBuscaView::TBuscaView(QWidget* parent, const QString& Caption, int TamanhoBusca
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     DBGridDados = CriaGrade(this, "DBGridDados", Modelo);
-    DBGridDados->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(DBGridDados, 1);
     auto* painel = new QWidget(this);
     painel->setObjectName(QStringLiteral("PanelCampos"));
@@ -165,6 +164,13 @@ TBuscaClienteView::TBuscaClienteView(QWidget* parent)
     TamanhoProjetado(this, {1043, 520});
 }
 
+// The columns as designed (60, 450, 400 and 110 on a grid as wide as the dialog) leave the
+// document under the dialog's margins: "Fantasia" takes what the others leave (the grid's width
+// less their 620, the indicator and the scroll bar), the document shown whole.
+void TBuscaClienteView::AjustaColunas() {
+    DBGridDados->setColumnWidth(2, std::max(200, DBGridDados->width() - 620 - MargemGrade(DBGridDados)));
+}
+
 void TBuscaClienteView::Preenche(const std::string& Texto) {
     auto filtro = foundation::CriaCliente();
     filtro->SetAtivo(true);
@@ -188,7 +194,9 @@ TBuscaServicoView::TBuscaServicoView(QWidget* parent)
     TamanhoProjetado(this, {970, 520});
 }
 
-void TBuscaServicoView::AjustaColunas() { DBGridDados->setColumnWidth(1, std::max(200, DBGridDados->width() - 103)); }
+void TBuscaServicoView::AjustaColunas() {
+    DBGridDados->setColumnWidth(1, std::max(200, DBGridDados->width() - 80 - MargemGrade(DBGridDados)));
+}
 
 void TBuscaServicoView::Preenche(const std::string& Texto) {
     foundation::TKovrTabela t;

@@ -36,6 +36,7 @@ using telas::IDAtual;
 using telas::ImagensBotoes;
 using telas::LinhaAtual;
 using telas::LocalizaID;
+using telas::MargemGrade;
 using telas::SelecionaLinha;
 using telas::TColunaGrade;
 using telas::TModeloTabela;

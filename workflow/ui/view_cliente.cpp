@@ -121,7 +121,8 @@ void TClienteView::resizeEvent(QResizeEvent* e) {
 
 void TClienteView::FrameResize() {
     if (!Pronto) return;
-    const int resto = std::max(100, DBGridDados->width() - 203);
+    // The two fixed columns' 180, the indicator and the scroll bar.
+    const int resto = std::max(100, DBGridDados->width() - 180 - MargemGrade(DBGridDados));
     DBGridDados->setColumnWidth(2, resto * 55 / 100);
     DBGridDados->setColumnWidth(3, resto * 45 / 100);
 }

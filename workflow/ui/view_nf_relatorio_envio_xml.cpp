@@ -104,7 +104,7 @@ void TNFRelatorioEnvioXmlView::resizeEvent(QResizeEvent* e) {
 
 void TNFRelatorioEnvioXmlView::FrameResize() {
     if (!Pronto) return;
-    DBGridDados->setColumnWidth(5, std::max(200, DBGridDados->width() - 593));
+    DBGridDados->setColumnWidth(5, std::max(200, DBGridDados->width() - 570 - MargemGrade(DBGridDados)));
 }
 
 void TNFRelatorioEnvioXmlView::dtpPeriodoChange() {

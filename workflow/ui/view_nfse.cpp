@@ -30,8 +30,6 @@ using foundation::ui::TBotao;
 
 namespace {
 
-// The grid's indicator and scroll bar, at least.
-constexpr int kMargemGrade = 23;
 // The key column's width as designed; wider when a whole 50-digit key needs it in this font.
 constexpr int kLarguraChave = 320;
 
@@ -210,9 +208,7 @@ void TNFSeView::FrameResize() {
     const auto& colunas = BufDados->Colunas();
     const int chave =
         std::max(kLarguraChave, DBGridDados->fontMetrics().horizontalAdvance(QString(50, QLatin1Char('0'))) + 12);
-    const int margem = std::max(kMargemGrade, DBGridDados->verticalHeader()->width() +
-                                                  DBGridDados->verticalScrollBar()->sizeHint().width() +
-                                                  2 * DBGridDados->frameWidth());
+    const int margem = MargemGrade(DBGridDados);
     int fixas = 0;
     for (const auto& c : colunas)
         if (c.Campo != "TOMADOR_NOME") fixas += c.Campo == "CHAVE" ? chave : c.Largura;

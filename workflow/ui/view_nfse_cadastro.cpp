@@ -37,8 +37,8 @@ using foundation::ui::TKovrComboQt;
 
 namespace {
 
-// Widths of the columns other than the description (450) plus the indicator and scroll bar.
-constexpr int kFixasMaisMargem = 473;
+// Widths of the columns other than the description.
+constexpr int kFixas = 450;
 // The built-in client that stands for a sale without a registered client.
 constexpr int kConsumidorSemCadastro = 1;
 
@@ -270,7 +270,7 @@ void TNFSeCadastroView::resizeEvent(QResizeEvent* e) {
 
 void TNFSeCadastroView::FrameResize() {
     if (!pronto_) return;
-    DBGridItens->setColumnWidth(0, std::max(200, DBGridItens->width() - kFixasMaisMargem));
+    DBGridItens->setColumnWidth(0, std::max(200, DBGridItens->width() - kFixas - MargemGrade(DBGridItens)));
 }
 
 void TNFSeCadastroView::Iniciar() {

@@ -195,7 +195,7 @@ void TServicoView::resizeEvent(QResizeEvent* e) {
 
 void TServicoView::FrameResize() {
     if (!Pronto) return;
-    DBGridDados->setColumnWidth(0, std::max(200, DBGridDados->width() - 513));
+    DBGridDados->setColumnWidth(0, std::max(200, DBGridDados->width() - 490 - MargemGrade(DBGridDados)));
 }
 
 void TServicoView::CarregaLista() {

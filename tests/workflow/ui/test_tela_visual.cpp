@@ -228,6 +228,10 @@ TEST_F(Visual, UmaSoAparenciaEmTodasAsTelas) {
             EXPECT_EQ(g->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
             EXPECT_EQ(g->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
             EXPECT_FALSE(g->wordWrap());
+            // The last column ends inside the grid (nothing cut at the right).
+            int ultima = g->model()->columnCount() - 1;
+            while (ultima > 0 && g->isColumnHidden(ultima)) --ultima;
+            EXPECT_LE(g->columnViewportPosition(ultima) + g->columnWidth(ultima), g->viewport()->width());
             if (auto* m = g->model(); m && m->rowCount() > 0) {
                 EXPECT_FALSE(m->headerData(0, Qt::Vertical, Qt::DisplayRole).isValid()) << "numbered rows";
                 EXPECT_EQ(g->rowHeight(0), kAlturaLinhaGrade);
