@@ -1,5 +1,6 @@
 #include "platform/Codec.h"
 
+#include <libdeflate.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -79,20 +80,37 @@ std::string Base64Decode(std::string_view texto) {
 
 namespace {
 
-std::string Deflate(std::string_view dados, int nivel, int windowBits) {
-    z_stream zs{};
-    if (deflateInit2(&zs, nivel, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EFscException("Falha ao iniciar a compactação");
-    std::string r;
-    r.resize(deflateBound(&zs, static_cast<uLong>(dados.size())) + 32);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
-    zs.avail_in = static_cast<uInt>(dados.size());
-    zs.next_out = reinterpret_cast<Bytef*>(r.data());
-    zs.avail_out = static_cast<uInt>(r.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    const std::size_t total = zs.total_out;
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw EFscException("Falha ao compactar os dados");
+// The compressor of this thread for one level, made on first use and kept: a deflate state
+// is a few hundred KB, and allocating and freeing it per call cost more than compressing a
+// DPS. libdeflate compresses a whole buffer in one call into a standard gzip or zlib stream.
+libdeflate_compressor* Compressor(int nivel) {
+    if (nivel < 0) nivel = 6;  // zlib's Z_DEFAULT_COMPRESSION
+    if (nivel > 12) nivel = 12;
+    struct Compressores {
+        libdeflate_compressor* porNivel[13] = {};
+        ~Compressores() {
+            for (auto* c : porNivel)
+                if (c != nullptr) libdeflate_free_compressor(c);
+        }
+    };
+    thread_local Compressores proprios;
+    auto*& c = proprios.porNivel[nivel];
+    if (c == nullptr) c = libdeflate_alloc_compressor(nivel);
+    if (c == nullptr) throw EFscException("Falha ao iniciar a compactação");
+    return c;
+}
+
+enum class Formato { gzip, zlib };
+
+std::string Deflate(std::string_view dados, int nivel, Formato formato) {
+    libdeflate_compressor* c = Compressor(nivel);
+    const bool gzip = formato == Formato::gzip;
+    const std::size_t limite =
+        gzip ? libdeflate_gzip_compress_bound(c, dados.size()) : libdeflate_zlib_compress_bound(c, dados.size());
+    std::string r(limite, '\0');
+    const std::size_t total = gzip ? libdeflate_gzip_compress(c, dados.data(), dados.size(), r.data(), r.size())
+                                   : libdeflate_zlib_compress(c, dados.data(), dados.size(), r.data(), r.size());
+    if (total == 0) throw EFscException("Falha ao compactar os dados");
     r.resize(total);
     return r;
 }
@@ -142,8 +160,8 @@ std::string MensagemLimiteExcedido(std::string_view nome, std::size_t limite) {
     return "Dados " + std::string(nome) + " maiores que o limite de " + std::to_string(limite) + " bytes";
 }
 
-std::string GzipCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, 15 + 16); }
-std::string ZlibCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, 15); }
+std::string GzipCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, Formato::gzip); }
+std::string ZlibCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, Formato::zlib); }
 std::string GzipDecompress(std::string_view dados, std::size_t maxSaida) {
     return Inflate(dados, maxSaida, 15 + 16, "gzip");
 }

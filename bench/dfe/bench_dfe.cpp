@@ -141,9 +141,10 @@ void BM_RSA2048Bruto(benchmark::State& st) {
 }
 BENCHMARK(BM_RSA2048Bruto)->Unit(benchmark::kMicrosecond);
 
-// Runs `a` and `b` in the same loop; the counter "razao" is the time of `a` over the time of `b`.
+// Runs `a` and `b` in the same loop; the counter "razao" is the time of `a` over the time of
+// `b`, printed beside the mean time of each (`nomeA`, `nomeB`, in microseconds).
 template <class A, class B>
-void Razao(benchmark::State& st, A a, B b) {
+void Razao(benchmark::State& st, A a, B b, const char* nomeA = "a_us", const char* nomeB = "b_us") {
     using clk = std::chrono::steady_clock;
     clk::duration ta{}, tb{};
     for (auto _ : st) {
@@ -154,6 +155,9 @@ void Razao(benchmark::State& st, A a, B b) {
         tb += clk::now() - t1;
         ta += t1 - t0;
     }
+    const double n = static_cast<double>(st.iterations());
+    st.counters[nomeA] = std::chrono::duration<double, std::micro>(ta).count() / n;
+    st.counters[nomeB] = std::chrono::duration<double, std::micro>(tb).count() / n;
     st.counters["razao"] = tb.count() > 0 ? static_cast<double>(ta.count()) / static_cast<double>(tb.count()) : 0;
 }
 
@@ -164,7 +168,8 @@ void BM_RazaoAssinarSobreRSA(benchmark::State& st) {
     const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
     const std::string can = CanonicoInfDPS(xml);
     Razao(
-        st, [&] { return ssl.Assinar(xml, "DPS", "infDPS"); }, [&] { return AssinaturaBruta(ChaveBench().pkey, can); });
+        st, [&] { return ssl.Assinar(xml, "DPS", "infDPS"); }, [&] { return AssinaturaBruta(ChaveBench().pkey, can); },
+        "assinar_dps_us", "rsa2048_bruto_us");
 }
 BENCHMARK(BM_RazaoAssinarSobreRSA)->Unit(benchmark::kMicrosecond);
 
@@ -235,7 +240,8 @@ void BM_RazaoTokenSobrePKCS12(benchmark::State& st) {
     if (token.Assinar(xml, "DPS", "infDPS") != arquivo.Assinar(xml, "DPS", "infDPS"))
         throw std::runtime_error("o token e o arquivo assinam diferente");
     Razao(
-        st, [&] { return token.Assinar(xml, "DPS", "infDPS"); }, [&] { return arquivo.Assinar(xml, "DPS", "infDPS"); });
+        st, [&] { return token.Assinar(xml, "DPS", "infDPS"); }, [&] { return arquivo.Assinar(xml, "DPS", "infDPS"); },
+        "token_us", "pkcs12_us");
 }
 BENCHMARK(BM_RazaoTokenSobrePKCS12)->Unit(benchmark::kMicrosecond);
 
