@@ -162,6 +162,7 @@ int Fecha(void*) { return 0; }
 std::string Canonizar(xmlDocPtr doc, xmlNodePtr no, const FormaC14N& forma, xmlNodePtr excluido = nullptr,
                       bool semComentarios = false) {
     std::string out;
+    out.reserve(4096);
     xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(Escreve, Fecha, &out, nullptr);
     if (buf == nullptr) throw EFscDFeException("Erro ao aplicar transformação C14N");
     Visibilidade vis{no != nullptr ? no : reinterpret_cast<xmlNodePtr>(doc), excluido, semComentarios};
@@ -176,8 +177,9 @@ std::string Canonizar(xmlDocPtr doc, xmlNodePtr no, const FormaC14N& forma, xmlN
     return out;
 }
 
-std::string Serializar(xmlDocPtr doc, bool semDeclaracao) {
+std::string Serializar(xmlDocPtr doc, bool semDeclaracao, std::size_t tamanho = 0) {
     std::string out;
+    out.reserve(tamanho);
     int opcoes = XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML;
     if (semDeclaracao) opcoes |= XML_SAVE_NO_DECL;
     xmlSaveCtxtPtr s = xmlSaveToIO(Escreve, Fecha, &out, "UTF-8", opcoes);
@@ -240,6 +242,41 @@ xmlNodePtr Filho(xmlNodePtr assinatura, const char* nome) {
     xmlNodePtr n = LocalizarNo(assinatura, nome, kNsDsig);
     if (n == nullptr) throw EFscDFeException(std::string("Node ") + nome + " não encontrado");
     return n;
+}
+
+// The Signature element of MontarModeloAssinatura (certificate included, no identifiers)
+// as nodes of `doc`, not yet linked.
+xmlNodePtr NovaAssinatura(xmlDocPtr doc, const std::string& uri, TSSLC14NMode modo, TSSLDgst dgst) {
+    auto x = [](const char* t) { return reinterpret_cast<const xmlChar*>(t); };
+    xmlNodePtr sig = xmlNewDocNode(doc, nullptr, x("Signature"), nullptr);
+    if (sig == nullptr) throw EFscDFeException("Erro ao selecionar os elementos do XML.");
+    xmlNsPtr ns = xmlNewNs(sig, x(kNsDsig), nullptr);
+    xmlSetNs(sig, ns);
+    bool ok = ns != nullptr;
+    auto filho = [&](xmlNodePtr pai, const char* nome, const char* algoritmo = nullptr) -> xmlNodePtr {
+        xmlNodePtr n = ok ? xmlNewChild(pai, ns, x(nome), nullptr) : nullptr;
+        if (n == nullptr || (algoritmo != nullptr && xmlNewProp(n, x("Algorithm"), x(algoritmo)) == nullptr)) ok = false;
+        return n;
+    };
+    const char* c14n = AlgC14N(modo);
+    xmlNodePtr si = filho(sig, "SignedInfo");
+    filho(si, "CanonicalizationMethod", c14n);
+    filho(si, "SignatureMethod", AlgAssinatura(dgst));
+    xmlNodePtr ref = filho(si, "Reference");
+    const std::string valorUri = uri.empty() ? std::string() : "#" + uri;
+    if (ok && xmlNewProp(ref, x("URI"), x(valorUri.c_str())) == nullptr) ok = false;
+    xmlNodePtr transforms = filho(ref, "Transforms");
+    filho(transforms, "Transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature");
+    filho(transforms, "Transform", c14n);
+    filho(ref, "DigestMethod", AlgDigest(dgst));
+    filho(ref, "DigestValue");
+    filho(sig, "SignatureValue");
+    filho(filho(filho(sig, "KeyInfo"), "X509Data"), "X509Certificate");
+    if (!ok) {
+        xmlFreeNode(sig);
+        throw EFscDFeException("Erro ao selecionar os elementos do XML.");
+    }
+    return sig;
 }
 
 }  // namespace
@@ -332,22 +369,30 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     }
     const std::string canonico = Canonizar(doc, assinado, FormaDoModo(ssl_.SSLC14NMode));
 
-    // The template, parsed inside a wrapper and appended as the target's last children.
-    const std::string modelo =
-        "<a>" + MontarModeloAssinatura(id, true, IdSignature, ssl_.SSLC14NMode, IdValorAssinatura, ssl_.SSLDgst) +
-        "</a>";
-    Documento tpl;
-    if (!tpl.Ler(modelo) || xmlDocGetRootElement(tpl.doc) == nullptr)
-        throw EFscDFeException(tpl.Erro("Erro ao selecionar os elementos do XML."));
     xmlNodePtr raiz = xmlDocGetRootElement(doc);
     xmlNodePtr alvo = docElement.empty() ? raiz : LocalizarNo(raiz, LocalDe(docElement));
     if (alvo == nullptr) throw EFscDFeException("Nenhum elemento encontrado");
     xmlNodePtr assinatura = nullptr;
-    for (xmlNodePtr c = xmlDocGetRootElement(tpl.doc)->children; c != nullptr; c = c->next) {
-        xmlNodePtr copia = xmlDocCopyNode(c, doc, 1);
-        if (copia == nullptr) throw EFscDFeException("Erro ao selecionar os elementos do XML.");
-        xmlAddChild(alvo, copia);
-        if (assinatura == nullptr && copia->type == XML_ELEMENT_NODE) assinatura = copia;
+    if (IdSignature.empty() && IdValorAssinatura.empty()) {
+        // The usual template, built in place: the same elements a parse of the template
+        // text gives, without a second parser and a copy for every document.
+        assinatura = NovaAssinatura(doc, id, ssl_.SSLC14NMode, ssl_.SSLDgst);
+        xmlAddChild(alvo, assinatura);
+    } else {
+        // Identifiers given as attribute text: the template, parsed inside a wrapper and
+        // appended as the target's last children.
+        const std::string modelo =
+            "<a>" + MontarModeloAssinatura(id, true, IdSignature, ssl_.SSLC14NMode, IdValorAssinatura, ssl_.SSLDgst) +
+            "</a>";
+        Documento tpl;
+        if (!tpl.Ler(modelo) || xmlDocGetRootElement(tpl.doc) == nullptr)
+            throw EFscDFeException(tpl.Erro("Erro ao selecionar os elementos do XML."));
+        for (xmlNodePtr c = xmlDocGetRootElement(tpl.doc)->children; c != nullptr; c = c->next) {
+            xmlNodePtr copia = xmlDocCopyNode(c, doc, 1);
+            if (copia == nullptr) throw EFscDFeException("Erro ao selecionar os elementos do XML.");
+            xmlAddChild(alvo, copia);
+            if (assinatura == nullptr && copia->type == XML_ELEMENT_NODE) assinatura = copia;
+        }
     }
     if (assinatura == nullptr) throw EFscDFeException("Nenhum elemento encontrado");
 
@@ -365,7 +410,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     const std::string certificado = ssl_.DadosCertificado().CertificadoBase64;
     xmlNodeSetContent(x509, reinterpret_cast<const xmlChar*>(certificado.c_str()));
 
-    std::string r = Serializar(doc, !temUtf8);
+    std::string r = Serializar(doc, !temUtf8, xml.size() + certificado.size() + 2048);
     // Only the serialiser's own line breaks outside the root element are left to remove.
     if (!r.empty() && r.back() == '\n') r.pop_back();
     if (temUtf8) {

@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstring>
@@ -141,24 +142,38 @@ void BM_RSA2048Bruto(benchmark::State& st) {
 }
 BENCHMARK(BM_RSA2048Bruto)->Unit(benchmark::kMicrosecond);
 
+// CPU time of the calling thread, in microseconds.
+double CpuDaThreadUs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 // Runs `a` and `b` in the same loop; the counter "razao" is the time of `a` over the time of
-// `b`, printed beside the mean time of each (`nomeA`, `nomeB`, in microseconds).
+// `b`, printed beside the mean time of each (`nomeA`, `nomeB`, in microseconds); "razao_cpu"
+// is the same over the thread's CPU time, which a busy machine disturbs less.
 template <class A, class B>
 void Razao(benchmark::State& st, A a, B b, const char* nomeA = "a_us", const char* nomeB = "b_us") {
     using clk = std::chrono::steady_clock;
     clk::duration ta{}, tb{};
+    double ca = 0, cb = 0;
     for (auto _ : st) {
+        const double c0 = CpuDaThreadUs();
         const auto t0 = clk::now();
         benchmark::DoNotOptimize(a());
         const auto t1 = clk::now();
+        const double c1 = CpuDaThreadUs();
         benchmark::DoNotOptimize(b());
         tb += clk::now() - t1;
+        cb += CpuDaThreadUs() - c1;
         ta += t1 - t0;
+        ca += c1 - c0;
     }
     const double n = static_cast<double>(st.iterations());
     st.counters[nomeA] = std::chrono::duration<double, std::micro>(ta).count() / n;
     st.counters[nomeB] = std::chrono::duration<double, std::micro>(tb).count() / n;
     st.counters["razao"] = tb.count() > 0 ? static_cast<double>(ta.count()) / static_cast<double>(tb.count()) : 0;
+    st.counters["razao_cpu"] = cb > 0 ? ca / cb : 0;
 }
 
 // Signing time over bare RSA time.

@@ -170,6 +170,45 @@ TEST_F(Assinatura, AtributosDeIdentificacaoDaAssinatura) {
     EXPECT_NE(r.find("<SignatureValue Id=\"Val1\">"), std::string::npos);
 }
 
+// The signature built in place is, value for value, the template of MontarModeloAssinatura
+// for every canonicalisation and digest, and each verifies with xmlsec1; with identifiers
+// the template text is still what is appended.
+TEST_F(Assinatura, ElementosSaoOsDoModelo) {
+    struct Caso {
+        TSSLC14NMode modo;
+        TSSLDgst dgst;
+        const char* idAssinatura;
+        const char* idValor;
+    };
+    const Caso casos[] = {
+        {TSSLC14NMode::cmC14N_1_0, TSSLDgst::dgstSHA1, "", ""},
+        {TSSLC14NMode::cmC14N_1_0, TSSLDgst::dgstSHA256, "", ""},
+        {TSSLC14NMode::cmC14N_EXCLUSIVE, TSSLDgst::dgstSHA1, "", ""},
+        {TSSLC14NMode::cmC14N_EXCLUSIVE, TSSLDgst::dgstSHA512, "", ""},
+        {TSSLC14NMode::cmC14N_1_0, TSSLDgst::dgstSHA256, " Id=\"S1\"", " Id=\"V1\""},
+    };
+    auto esvaziar = [](std::string t, const std::string& elemento) {
+        const std::string abre = "<" + elemento, fecha = "</" + elemento + ">";
+        const auto a = t.find('>', t.find(abre)) + 1;
+        return t.erase(a, t.find(fecha, a) - a);
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.idAssinatura) + " dgst " + std::to_string(static_cast<int>(c.dgst)));
+        ssl.SSLC14NMode = c.modo;
+        ssl.SSLDgst = c.dgst;
+        const std::string r = ssl.Assinar(kDpsCurto, "DPS", "infDPS", "", "", c.idAssinatura, "", c.idValor);
+        const auto inicio = r.find("<Signature ");
+        ASSERT_NE(inicio, std::string::npos);
+        std::string assinatura = r.substr(inicio, r.find("</Signature>") + 12 - inicio);
+        for (const char* e : {"DigestValue", "SignatureValue", "X509Certificate"}) assinatura = esvaziar(assinatura, e);
+        EXPECT_EQ(assinatura, MontarModeloAssinatura(ExtrairURI(kDpsCurto, "DPS", ""), true, c.idAssinatura, c.modo,
+                                                     c.idValor, c.dgst));
+        dfe_test::GravarArquivo(tmp / "modelo.xml", r);
+        const auto v = Verificar(tmp / "modelo.xml", "infDPS");
+        EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+    }
+}
+
 TEST_F(Assinatura, EntidadeExternaNaoELida) {
     const std::string segredo = tmp / "segredo.txt";
     dfe_test::GravarArquivo(segredo, "CONTEUDO-SECRETO");
