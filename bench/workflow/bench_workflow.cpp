@@ -146,7 +146,11 @@ void Transmissao(benchmark::State& estado) {
 
         double transmissao = 0, bruto = 0, novo = 0;
         double cpuTransmissao = 0, cpuBruto = 0, cpuNovo = 0;
+        std::int32_t numero = nota->GetNumeroDPS();
         for (auto _ : estado) {
+            // Each transmission is a DPS of its own number, as the user's are: the files of
+            // one exchange never replace those of the last.
+            nota->SetNumeroDPS(++numero);
             const double c0 = CpuDaThreadMs();
             const auto t0 = Relogio::now();
             if (!foundation::CriaNFSeTools()->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r))
