@@ -234,7 +234,8 @@ bool TFscDFe::SalvarArquivoXML(std::string_view arquivo, std::string_view xml, s
     if (ec) throw EFscPastaNaoCriada(dir, ec.value());
     const std::string destino = dir + nome;
     if (const int erro = platform::GravarArquivoInteiro(destino, texto); erro != 0)
-        throw EFscDFeException("Erro ao gravar o arquivo: " + destino + " (" + platform::DescreveErroSistema(erro) + ")");
+        throw EFscDFeException("Erro ao gravar o arquivo: " + destino + " (" + platform::DescreveErroSistema(erro) +
+                               ")");
     return true;
 }
 

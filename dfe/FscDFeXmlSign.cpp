@@ -255,7 +255,8 @@ xmlNodePtr NovaAssinatura(xmlDocPtr doc, const std::string& uri, TSSLC14NMode mo
     bool ok = ns != nullptr;
     auto filho = [&](xmlNodePtr pai, const char* nome, const char* algoritmo = nullptr) -> xmlNodePtr {
         xmlNodePtr n = ok ? xmlNewChild(pai, ns, x(nome), nullptr) : nullptr;
-        if (n == nullptr || (algoritmo != nullptr && xmlNewProp(n, x("Algorithm"), x(algoritmo)) == nullptr)) ok = false;
+        if (n == nullptr || (algoritmo != nullptr && xmlNewProp(n, x("Algorithm"), x(algoritmo)) == nullptr))
+            ok = false;
         return n;
     };
     const char* c14n = AlgC14N(modo);
