@@ -15,14 +15,6 @@ namespace platform {
 namespace {
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int B64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
 }  // namespace
 
 std::string Base64Encode(std::string_view dados) {
@@ -53,28 +45,64 @@ std::string Base64Encode(std::string_view dados) {
     return r;
 }
 
+namespace {
+// The value of each byte in base64 text: 0..63 a digit (both alphabets), kBranco a line
+// break or blank that is skipped, kPad '=', kRuim anything else.
+constexpr unsigned char kBranco = 64, kPad = 65, kRuim = 255;
+struct TabelaB64 {
+    unsigned char v[256];
+    constexpr TabelaB64() : v() {
+        for (auto& x : v) x = kRuim;
+        for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kB64[i])] = static_cast<unsigned char>(i);
+        v[static_cast<unsigned char>('-')] = 62;
+        v[static_cast<unsigned char>('_')] = 63;
+        for (char c : {' ', '\t', '\r', '\n'}) v[static_cast<unsigned char>(c)] = kBranco;
+        v[static_cast<unsigned char>('=')] = kPad;
+    }
+};
+constexpr TabelaB64 kTabelaB64;
+}  // namespace
+
 std::string Base64Decode(std::string_view texto) {
-    std::string r;
-    r.reserve(texto.size() / 4 * 3);
+    std::string r(texto.size() / 4 * 3 + 3, '\0');
+    std::size_t o = 0;
+    const auto* t = reinterpret_cast<const unsigned char*>(texto.data());
+    const std::size_t tam = texto.size();
     unsigned acc = 0;
     int bits = 0, pad = 0, n = 0;
-    for (char c : texto) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-        if (c == '=') {
+    std::size_t i = 0;
+    while (i < tam) {
+        // Four digits at a boundary make three bytes at once: the bulk of any text.
+        if (bits == 0 && pad == 0 && i + 4 <= tam) {
+            const unsigned a = kTabelaB64.v[t[i]], b = kTabelaB64.v[t[i + 1]], c = kTabelaB64.v[t[i + 2]],
+                           d = kTabelaB64.v[t[i + 3]];
+            if ((a | b | c | d) < 64) {
+                const unsigned v = (a << 18) | (b << 12) | (c << 6) | d;
+                r[o++] = static_cast<char>(v >> 16);
+                r[o++] = static_cast<char>((v >> 8) & 0xFF);
+                r[o++] = static_cast<char>(v & 0xFF);
+                n += 4;
+                i += 4;
+                continue;
+            }
+        }
+        const unsigned v = kTabelaB64.v[t[i++]];
+        if (v == kBranco) continue;
+        if (v == kPad) {
             ++pad;
             continue;
         }
-        const int v = B64Value(c);
-        if (v < 0 || pad > 0) throw EFscException("Base64 inválido");
-        acc = (acc << 6) | static_cast<unsigned>(v);
+        if (v == kRuim || pad > 0) throw EFscException("Base64 inválido");
+        acc = (acc << 6) | v;
         bits += 6;
         ++n;
         if (bits >= 8) {
             bits -= 8;
-            r.push_back(static_cast<char>((acc >> bits) & 0xFF));
+            r[o++] = static_cast<char>((acc >> bits) & 0xFF);
         }
     }
     if (n % 4 == 1 || pad > 2 || (pad > 0 && (n + pad) % 4 != 0)) throw EFscException("Base64 inválido");
+    r.resize(o);
     return r;
 }
 

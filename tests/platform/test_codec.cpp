@@ -38,8 +38,24 @@ TEST(Base64, KnownVectorsAndRoundTrip) {
     EXPECT_EQ(Base64Decode(Base64Encode(dados)), dados);
     EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy\n"), "foobar");
     EXPECT_EQ(Base64Decode("Zm8"), "fo");  // padding may be left out
-    for (const char* ruim : {"Zm9v!", "Z", "Zm=v", "Zg===", "Zm9vY"})
+    for (const char* ruim : {"Zm9v!", "Z", "Zm=v", "Zg===", "Zm9vY", "Zm9vYmFy\x80", "Zm9v=Zm9v"})
         EXPECT_THROW(Base64Decode(ruim), EFscException) << ruim;
+    // Line breaks and blanks anywhere (every column width, CR LF or LF), the URL alphabet, and
+    // every length modulo 3 give the bytes back.
+    for (std::size_t tamanho : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{200}, std::size_t{4001}}) {
+        const std::string bytes = Bytes(tamanho);
+        const std::string b64 = Base64Encode(bytes);
+        for (std::size_t coluna : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{76}}) {
+            for (const char* quebra : {"\r\n", "\n", " \t"}) {
+                std::string quebrado;
+                for (std::size_t i = 0; i < b64.size(); i += coluna) quebrado += b64.substr(i, coluna) + quebra;
+                EXPECT_EQ(Base64Decode(quebrado), bytes) << tamanho << " " << coluna;
+            }
+        }
+        std::string url = b64;
+        for (auto& c : url) c = c == '+' ? '-' : c == '/' ? '_' : c;
+        EXPECT_EQ(Base64Decode(url), bytes);
+    }
 }
 
 TEST(Gzip, RoundTripAndToolCompatibility) {
