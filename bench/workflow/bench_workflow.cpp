@@ -12,7 +12,8 @@
 // bundle with it (1), as many as a user's machine parses for each connection.
 //
 // The stand-in runs without its own signature and schema checks (an xmlsec1 process per
-// request) and accepts the same DPS identifier again, so both sides cost the server alike.
+// request) and accepts a DPS identifier again (the bare request posts one body each time),
+// so both sides cost the server alike. Each transmission has a DPS number of its own.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <stdlib.h>
