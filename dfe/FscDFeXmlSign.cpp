@@ -7,6 +7,7 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -282,6 +283,194 @@ xmlNodePtr NovaAssinatura(xmlDocPtr doc, const std::string& uri, TSSLC14NMode mo
 
 }  // namespace
 
+namespace {
+
+// Prefix ("" for the default) and namespace of an in-scope declaration, as rendered.
+struct NsVisivel {
+    std::string prefixo;
+    std::string uri;
+};
+
+std::string Texto(const xmlChar* t) { return t != nullptr ? reinterpret_cast<const char*>(t) : std::string(); }
+
+void EscaparTexto(std::string& out, const xmlChar* t) {
+    if (t == nullptr) return;
+    for (const xmlChar* p = t; *p != 0; ++p) {
+        switch (*p) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\r':
+                out += "&#xD;";
+                break;
+            default:
+                out += static_cast<char>(*p);
+        }
+    }
+}
+
+void EscaparAtributo(std::string& out, const xmlChar* t) {
+    if (t == nullptr) return;
+    for (const xmlChar* p = t; *p != 0; ++p) {
+        switch (*p) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\t':
+                out += "&#x9;";
+                break;
+            case '\n':
+                out += "&#xA;";
+                break;
+            case '\r':
+                out += "&#xD;";
+                break;
+            default:
+                out += static_cast<char>(*p);
+        }
+    }
+}
+
+void NomeQualificado(std::string& out, xmlNsPtr ns, const xmlChar* nome) {
+    if (ns != nullptr && ns->prefix != nullptr) {
+        out += reinterpret_cast<const char*>(ns->prefix);
+        out += ':';
+    }
+    out += reinterpret_cast<const char*>(nome);
+}
+
+// True when every node below `n` is one the direct canonicaliser writes.
+bool SoNosSimples(xmlNodePtr n) {
+    for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
+        for (xmlNodePtr v = a->children; v != nullptr; v = v->next)
+            if (v->type != XML_TEXT_NODE) return false;
+    for (xmlNodePtr c = n->children; c != nullptr; c = c->next) {
+        switch (c->type) {
+            case XML_ELEMENT_NODE:
+                if (!SoNosSimples(c)) return false;
+                break;
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+// The value of an attribute whose children are text nodes only.
+std::string ValorAtributo(xmlAttrPtr a) {
+    std::string v;
+    for (xmlNodePtr t = a->children; t != nullptr; t = t->next) v += Texto(t->content);
+    return v;
+}
+
+void EscreverElemento(xmlNodePtr e, std::vector<NsVisivel>& contexto, std::vector<NsVisivel> declarar,
+                      std::string& out) {
+    out += '<';
+    NomeQualificado(out, e->ns, e->name);
+    // Namespace declarations first, by prefix (the default one, prefix "", leads).
+    std::sort(declarar.begin(), declarar.end(),
+              [](const NsVisivel& a, const NsVisivel& b) { return a.prefixo < b.prefixo; });
+    for (const auto& d : declarar) {
+        out += d.prefixo.empty() ? " xmlns" : " xmlns:" + d.prefixo;
+        out += "=\"";
+        EscaparAtributo(out, reinterpret_cast<const xmlChar*>(d.uri.c_str()));
+        out += '"';
+    }
+    // Attributes by namespace URI (none first), then by local name.
+    std::vector<xmlAttrPtr> atributos;
+    for (xmlAttrPtr a = e->properties; a != nullptr; a = a->next) atributos.push_back(a);
+    std::sort(atributos.begin(), atributos.end(), [](xmlAttrPtr a, xmlAttrPtr b) {
+        const char* ua = a->ns != nullptr && a->ns->href != nullptr ? reinterpret_cast<const char*>(a->ns->href) : "";
+        const char* ub = b->ns != nullptr && b->ns->href != nullptr ? reinterpret_cast<const char*>(b->ns->href) : "";
+        const int c = std::strcmp(ua, ub);
+        if (c != 0) return c < 0;
+        return std::strcmp(reinterpret_cast<const char*>(a->name), reinterpret_cast<const char*>(b->name)) < 0;
+    });
+    for (xmlAttrPtr a : atributos) {
+        out += ' ';
+        NomeQualificado(out, a->ns, a->name);
+        out += "=\"";
+        const std::string v = ValorAtributo(a);
+        EscaparAtributo(out, reinterpret_cast<const xmlChar*>(v.c_str()));
+        out += '"';
+    }
+    out += '>';
+    for (xmlNodePtr c = e->children; c != nullptr; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) {
+            EscaparTexto(out, c->content);
+            continue;
+        }
+        // What the child declares that its parent's rendered context does not already
+        // hold with the same value; an undeclared default ("") only where one was in force.
+        std::vector<NsVisivel> proprias;
+        const std::size_t marca = contexto.size();
+        for (xmlNsPtr ns = c->nsDef; ns != nullptr; ns = ns->next) {
+            const std::string prefixo = Texto(ns->prefix), uri = Texto(ns->href);
+            const NsVisivel* atual = nullptr;
+            for (auto it = contexto.rbegin(); it != contexto.rend(); ++it)
+                if (it->prefixo == prefixo) {
+                    atual = &*it;
+                    break;
+                }
+            const std::string valorAtual = atual != nullptr ? atual->uri : std::string();
+            if (valorAtual == uri) continue;
+            proprias.push_back({prefixo, uri});
+        }
+        for (const auto& p : proprias) contexto.push_back(p);
+        EscreverElemento(c, contexto, std::move(proprias), out);
+        contexto.resize(marca);
+    }
+    out += "</";
+    NomeQualificado(out, e->ns, e->name);
+    out += '>';
+}
+
+}  // namespace
+
+bool CanonizarElementoSimples(xmlNodePtr elemento, std::string& saida) {
+    if (elemento == nullptr || elemento->type != XML_ELEMENT_NODE || !SoNosSimples(elemento)) return false;
+    // At the top, every namespace in scope (the nearest declaration of each prefix), and no
+    // xml: attribute above the element to inherit.
+    std::vector<NsVisivel> escopo;
+    for (xmlNodePtr n = elemento; n != nullptr && n->type == XML_ELEMENT_NODE; n = n->parent) {
+        if (n != elemento)
+            for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
+                if (a->ns != nullptr && a->ns->prefix != nullptr &&
+                    std::strcmp(reinterpret_cast<const char*>(a->ns->prefix), "xml") == 0)
+                    return false;
+        for (xmlNsPtr ns = n->nsDef; ns != nullptr; ns = ns->next) {
+            const std::string prefixo = Texto(ns->prefix);
+            bool visto = false;
+            for (const auto& e : escopo) visto = visto || e.prefixo == prefixo;
+            if (!visto) escopo.push_back({prefixo, Texto(ns->href)});
+        }
+    }
+    std::vector<NsVisivel> declarar;
+    for (const auto& e : escopo)
+        if (!(e.prefixo.empty() && e.uri.empty()) && e.prefixo != "xml") declarar.push_back(e);
+    std::string out;
+    out.reserve(4096);
+    std::vector<NsVisivel> contexto = declarar;
+    EscreverElemento(elemento, contexto, declarar, out);
+    saida = std::move(out);
+    return true;
+}
+
 std::string MontarModeloAssinatura(std::string_view uri, bool incluirCertificado, std::string_view IdSignature,
                                    TSSLC14NMode modo, std::string_view IdValorAssinatura, TSSLDgst dgst) {
     const std::string c14n = AlgC14N(modo);
@@ -368,7 +557,10 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
         assinado = ElementoAssinado(doc, infElement);
         if (assinado == nullptr) assinado = xmlDocGetRootElement(doc);
     }
-    const std::string canonico = Canonizar(doc, assinado, FormaDoModo(ssl_.SSLC14NMode));
+    std::string canonico;
+    const FormaC14N forma = FormaDoModo(ssl_.SSLC14NMode);
+    if (forma.modo != XML_C14N_1_0 || !CanonizarElementoSimples(assinado, canonico))
+        canonico = Canonizar(doc, assinado, forma);
 
     xmlNodePtr raiz = xmlDocGetRootElement(doc);
     xmlNodePtr alvo = docElement.empty() ? raiz : LocalizarNo(raiz, LocalDe(docElement));
@@ -402,7 +594,9 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     xmlNodeSetContent(digest, reinterpret_cast<const xmlChar*>(valorDigest.c_str()));
 
     xmlNodePtr signedInfo = Filho(assinatura, "SignedInfo");
-    const std::string canonicoSI = Canonizar(doc, signedInfo, FormaDoModo(ssl_.SSLC14NMode));
+    std::string canonicoSI;
+    if (forma.modo != XML_C14N_1_0 || !CanonizarElementoSimples(signedInfo, canonicoSI))
+        canonicoSI = Canonizar(doc, signedInfo, forma);
     xmlNodePtr valor = Filho(assinatura, "SignatureValue");
     const std::string valorAssinatura = ssl_.CalcHash(canonicoSI, ssl_.SSLDgst, TFormatoHash::fhBase64, true);
     xmlNodeSetContent(valor, reinterpret_cast<const xmlChar*>(valorAssinatura.c_str()));
