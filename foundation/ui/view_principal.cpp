@@ -127,6 +127,20 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
         labelDescr_->setText(Q(detalhe));
         repaint();
     };
+    janela.Troca = [this](bool andamento) {
+        trocas_ += andamento ? 1 : -1;
+        // How long the other side takes is unknown: the bar shows that it works, not a share.
+        if (trocas_ > 0)
+            barra_->setRange(0, 0);
+        else
+            barra_->setRange(0, 1);
+        // A close asked for by the system while the exchange ran: now that its reply is stored.
+        if (trocas_ == 0 && fecharAoTerminarTroca_) {
+            fecharAoTerminarTroca_ = false;
+            QMetaObject::invokeMethod(
+                this, [this] { FechaSemPerguntar(); }, Qt::QueuedConnection);
+        }
+    };
     DefineJanelaDialogos(std::move(janela));
     // The program's style treats every other top-level window as a dialog.
     setObjectName("PrincipalView");
@@ -669,7 +683,7 @@ void TPrincipalView::ReiniciaSistema() {
 
 bool TPrincipalView::Ocupado() const {
     return (inicio_ && !inicio_->Terminado()) || (backup_ && !backup_->Terminado()) ||
-           (restaura_ && !restaura_->Terminado());
+           (restaura_ && !restaura_->Terminado()) || EmTroca();
 }
 
 void TPrincipalView::TimerViradaTimer() {
@@ -683,6 +697,10 @@ void TPrincipalView::TimerViradaTimer() {
 bool TPrincipalView::Restaurando() const { return restaura_ && !restaura_->Terminado(); }
 
 void TPrincipalView::FechaSemPerguntar() {
+    if (EmTroca()) {
+        fecharAoTerminarTroca_ = true;
+        return;
+    }
     if (Restaurando()) {
         fecharAoTerminarRestauro_ = true;
         return;
@@ -746,6 +764,14 @@ bool TAplicacao::notify(QObject* receiver, QEvent* e) {
 }
 
 void TPrincipalView::closeEvent(QCloseEvent* e) {
+    // Not during an exchange with the Sefin, the lookups or the e-mail server: the reply on
+    // its way must be stored first. The panel says why nothing happens; the user closes
+    // once it is gone.
+    if (EmTroca()) {
+        e->ignore();
+        labelDescr_->setText(QStringLiteral("Aguarde o fim desta operação para fechar o sistema."));
+        return;
+    }
     // Not while a restore runs: the window would wait at its end for a worker that reports
     // to it.
     if (Restaurando()) {

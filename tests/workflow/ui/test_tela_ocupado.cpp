@@ -1,0 +1,279 @@
+// The window stays alive during an exchange with the outside: while the national API's
+// stand-in holds the request (until the test has seen what it needs, at most 20 s), the busy
+// panel's frame advances and paint events reach the main window, its input is disabled, a
+// second click starts nothing and the window refuses to close; once the reply is let go it
+// is stored as ever. A table over the list screen's exchanges (transmission, query by key,
+// query of the DPS, cancellation), through the real main window and the program's own note
+// controller. The picture of each held exchange is left in build/artifacts/screens/ocupado_*.png.
+#include <QLabel>
+#include <QTableView>
+#include <QMenuBar>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "apoio_telas_nfse.h"
+#include "foundation/KovrTrabalho.h"
+#include "tests/fakes/national_api.h"
+#include "tests/fakes/national_componente.h"
+#include "workflow/ui/KovrTelasApoio.h"
+#include "workflow/ui/view_nfse.h"
+
+using namespace apoio_telas_nfse;
+using namespace workflow::ui;
+using namespace workflow::ui::telas;
+using kovr_fakes::RespostaRoteirizada;
+using kovr_fakes::RotaNacional;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the window showed while the reply was held.
+struct Visto {
+    bool pronto = false;    // all below was seen before the reply was let go
+    std::set<int> quadros;  // frames of the panel's image that were painted
+    int pinturas = 0;       // paint events that reached the window or a child of it
+    bool painel = false, telaDesligada = false, menuDesligado = false, botaoDesligado = false;
+    bool fechou = true;  // what the window's close() answered
+    std::string titulo;
+};
+
+// Counts the paint events of the window once the request is held; after three frames of the
+// panel's image were painted, AoVer runs from the window's own event loop.
+class Observador : public QObject {
+  public:
+    Observador(TPrincipalView* janela, const std::atomic<bool>& segurado) : janela_(janela), segurado_(segurado) {}
+    Visto visto;
+    std::function<void()> AoVer;
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Paint || !segurado_ || disparado_) return false;
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || !(w == janela_ || janela_->isAncestorOf(w))) return false;
+        ++visto.pinturas;
+        if (w->objectName() == "ImageCarregando") visto.quadros.insert(janela_->QuadroCarregando());
+        if (visto.quadros.size() >= 3) {
+            disparado_ = true;
+            QTimer::singleShot(0, this, [this] { AoVer(); });
+        }
+        return false;
+    }
+
+  private:
+    TPrincipalView* janela_;
+    const std::atomic<bool>& segurado_;
+    bool disparado_ = false;
+};
+
+class Ocupado : public Telas {
+  protected:
+    std::unique_ptr<kovr_fakes::NationalApi> api_;
+    int servico = 0;
+    std::size_t segurados_ = 0;
+
+    void SetUp() override {
+        Telas::SetUp();
+        if (HasFatalFailure()) return;
+        api_ = std::make_unique<kovr_fakes::NationalApi>(kovr_fakes::ConfigDoPki(apoio_workflow::kPki));
+        apoio_workflow::Gravar("FscNFSeXServicos.ini",
+                               kovr_fakes::ServicosIniNacional(*api_, std::to_string(CodMunicEmpresa)));
+        InstalaSchemas();
+        servico = NovoServico("DESENVOLVIMENTO DE SISTEMAS", "010101", Currency::FromInt(1500));
+        TKovrDB db;
+        db.ExecuteSQL("UPDATE SERVICOS SET CTRIB_MUN = '001', CNBS = '115021000' WHERE ID = " + std::to_string(servico),
+                      true);
+    }
+    void TearDown() override {
+        api_.reset();
+        Telas::TearDown();
+    }
+
+    TNFSeView* Lista() { return Tela<TNFSeView>(); }
+
+    // A draft with a registered taker and one item of the service.
+    int Rascunho(int cliente, const std::string& tomador) {
+        auto n = CriaNFSe();
+        n->SetCompetencia(platform::Date());
+        n->SetIdCliente(cliente);
+        n->SetTomadorNome(tomador);
+        n->SetValorServico(Currency::FromInt(1500));
+        n->SetCodMunicPrest(CodMunicEmpresa);
+        n->SetMunicPrest("RIO DE JANEIRO");
+        n->SetUFPrest("RJ");
+        n->SetDiscriminacao("Sistema de gestão, dezembro de 2026");
+        std::int32_t id = 0;
+        EXPECT_TRUE(CriaNFSeModel()->acao(TAcao::Incluir).entidade(n).salvar(id));
+        EXPECT_TRUE(CriaNFSeItemModel()->adiciona(id, servico, "DESENVOLVIMENTO DE SISTEMAS", Currency::FromInt(1),
+                                                  Currency::FromInt(1500), Currency()));
+        return id;
+    }
+
+    void Seleciona(int id) {
+        ASSERT_TRUE(Espera([&] { return Lista() && Lista()->BufDados->Localiza("ID", id) >= 0; }));
+        SemIntervalo(Lista());
+        SelecionaLinha(Lista()->DBGridDados, Lista()->BufDados->Localiza("ID", id));
+    }
+
+    std::size_t Pedidos(RotaNacional rota) const {
+        std::size_t n = 0;
+        for (const auto& r : api_->Recebidas())
+            if (r.rota == rota) ++n;
+        return n;
+    }
+
+    // Clicks the button with the route's next request held by the stand-in; looks at the
+    // window while it is held, then lets the reply go.
+    Visto Segurando(RotaNacional rota, TBotao* botao, const std::string& captura) {
+        RespostaRoteirizada r;
+        r.tipo = RespostaRoteirizada::Tipo::Segura;
+        api_->Roteirizar(rota, r);
+        ++segurados_;
+        std::atomic<bool> segurado{false};
+        std::mutex m;
+        std::condition_variable cv;
+        bool pronto = false;
+        Observador obs(janela.get(), segurado);
+        obs.AoVer = [&] {
+            Visto& v = obs.visto;
+            v.painel = janela->PainelCarregandoVisivel();
+            v.telaDesligada = !janela->centralWidget()->isEnabled();
+            v.menuDesligado = !janela->menuBar()->isEnabled();
+            v.botaoDesligado = !botao->isEnabled();
+            if (auto* l = janela->findChild<QLabel*>("LabelTituloCarregando")) v.titulo = l->text().toStdString();
+            const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "screens";
+            fs::create_directories(pasta);
+            EXPECT_TRUE(janela->grab().save(QString::fromStdString((pasta / (captura + ".png")).string()), "PNG"));
+            // The user clicks again and tries to close the window.
+            Clica(botao);
+            v.fechou = janela->close();
+            std::lock_guard<std::mutex> l(m);
+            pronto = true;
+            cv.notify_all();
+        };
+        std::thread soltador([&] {
+            segurado = api_->EsperarSegurados(segurados_, std::chrono::seconds(60));
+            std::unique_lock<std::mutex> l(m);
+            // A window that does not paint never gets here by itself: the reply then goes
+            // anyway, so that the test fails instead of hanging.
+            cv.wait_for(l, std::chrono::seconds(20), [&] { return pronto; });
+            l.unlock();
+            api_->Soltar();
+        });
+        qApp->installEventFilter(&obs);
+        Clica(botao);
+        soltador.join();
+        qApp->removeEventFilter(&obs);
+        std::lock_guard<std::mutex> l(m);
+        obs.visto.pronto = pronto;
+        return obs.visto;
+    }
+};
+
+TEST_F(Ocupado, PainelAnimaEJanelaPintaDuranteCadaTroca) {
+    const int cliente = NovoCliente("ALFA SERVICOS LTDA", "39847728000199", "ALFA");
+    const int nota = Rascunho(cliente, "ALFA SERVICOS LTDA");
+    // A note whose DPS number was reserved and never reached the Sefin (state 1).
+    const int semResposta = Rascunho(cliente, "ALFA SERVICOS LTDA");
+    ASSERT_TRUE(CriaNFSeModel()->reservaDPS(semResposta));
+    AbreJanela(TPagina::NFSe);
+    janela->resize(1000, 670);
+
+    const auto estado = [](int id) { return SituacaoNFSe(CriaNFSeModel()->find(id)->GetSituacao()); };
+    struct Caso {
+        const char* nome;
+        RotaNacional rota;
+        int id;
+        std::function<void(Roteiro&)> respostas;
+        std::function<TBotao*(TNFSeView*)> botao;
+        std::string painel;
+        TSituacaoNFSe depois;
+        std::string mensagem;  // shown after the reply
+    };
+    const std::vector<Caso> casos = {
+        {"transmitir", RotaNacional::Emitir, nota, [](Roteiro& r) { r.Perguntas = {true}; },
+         [](TNFSeView* v) { return v->btnTransmitir; }, "Transmitindo a NFS-e para a Sefin Nacional...",
+         TSituacaoNFSe::Autorizada, ""},
+        {"consultar", RotaNacional::ConsultarNFSe, nota, [](Roteiro&) {}, [](TNFSeView* v) { return v->btnConsultar; },
+         "Consultando a NFS-e na Sefin Nacional...", TSituacaoNFSe::Autorizada,
+         "Nota consultada: o XML foi atualizado."},
+        {"consultar_dps", RotaNacional::ConsultarDPS, semResposta, [](Roteiro&) {},
+         [](TNFSeView* v) { return v->btnConsultar; }, "Procurando a DPS na Sefin Nacional...",
+         TSituacaoNFSe::Rejeitada, "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo."},
+        {"cancelar", RotaNacional::EnviarEvento, nota,
+         [](Roteiro& r) {
+             r.Perguntas = {true};
+             r.Valores = {1};
+             r.Textos = {"ERRO NA EMISSAO DA NOTA"};
+         },
+         [](TNFSeView* v) { return v->btnCancelar; }, "Cancelando a NFS-e na Sefin Nacional...",
+         TSituacaoNFSe::Cancelada, "NFS-e CANCELADA na Sefin."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Seleciona(c.id);
+        roteiro_->Esquece();
+        c.respostas(*roteiro_);
+        const std::size_t antes = Pedidos(c.rota);
+        const Visto v = Segurando(c.rota, c.botao(Lista()), std::string("ocupado_") + c.nome);
+
+        EXPECT_TRUE(v.pronto) << "the window did not paint while the reply was held: " << v.quadros.size()
+                              << " frame(s), " << v.pinturas << " paint event(s)";
+        EXPECT_GE(v.quadros.size(), 3u);
+        EXPECT_GT(v.pinturas, 0);
+        EXPECT_TRUE(v.painel);
+        EXPECT_EQ(v.titulo, c.painel);
+        EXPECT_TRUE(v.telaDesligada);
+        EXPECT_TRUE(v.menuDesligado);
+        EXPECT_TRUE(v.botaoDesligado);
+        EXPECT_FALSE(v.fechou);
+        EXPECT_FALSE(roteiro_->Viu("Deseja realmente sair")) << ::testing::PrintToString(roteiro_->Vistos);
+
+        // The reply stored as ever; one request only; the window back to its user.
+        EXPECT_EQ(Pedidos(c.rota), antes + 1);
+        EXPECT_EQ(estado(c.id), c.depois) << ::testing::PrintToString(roteiro_->Vistos);
+        if (!c.mensagem.empty()) {
+            EXPECT_TRUE(roteiro_->Viu(c.mensagem)) << ::testing::PrintToString(roteiro_->Vistos);
+        }
+        EXPECT_FALSE(janela->PainelCarregandoVisivel());
+        EXPECT_FALSE(janela->EmTroca());
+        EXPECT_TRUE(janela->centralWidget()->isEnabled());
+        EXPECT_TRUE(janela->isVisible());
+    }
+    const auto emitidas = api_->Emitidas();
+    ASSERT_EQ(emitidas.size(), 1u);
+    EXPECT_EQ(emitidas[0].chave, CriaNFSeModel()->find(nota)->GetChave());
+    EXPECT_TRUE(emitidas[0].cancelada);
+}
+
+// An exception of the work reaches the caller on the window's thread, after the panel was
+// hidden and the window's input given back.
+TEST_F(Ocupado, ExcecaoDoTrabalhoEscondeOPainel) {
+    AbreJanela(TPagina::NFSe);
+    std::thread::id trabalhador;
+    bool viuPainel = false;
+    EXPECT_THROW(foundation::Dialogos()->ExecutaOcupado("Consultando...",
+                                                        [&] {
+                                                            trabalhador = std::this_thread::get_id();
+                                                            foundation::NoChamador([&] {
+                                                                viuPainel = janela->PainelCarregandoVisivel() &&
+                                                                            janela->EmTroca();
+                                                            });
+                                                            throw std::runtime_error("falhou");
+                                                        }),
+                 std::runtime_error);
+    EXPECT_NE(trabalhador, std::this_thread::get_id());
+    EXPECT_TRUE(viuPainel);
+    EXPECT_FALSE(janela->PainelCarregandoVisivel());
+    EXPECT_FALSE(janela->EmTroca());
+    EXPECT_TRUE(janela->centralWidget()->isEnabled());
+    EXPECT_TRUE(janela->menuBar()->isEnabled());
+}
+
+}  // namespace
