@@ -222,8 +222,7 @@ void TNFSeController::EnviarContabilidadeAutomatico() {
     }
     std::string mensagem;
     bool ok = false;
-    ExecutaTroca("Enviando os XMLs para a contabilidade...",
-                 [&] { ok = EnviarContabilidade(true, mensagem, mes); });
+    ExecutaTroca("Enviando os XMLs para a contabilidade...", [&] { ok = EnviarContabilidade(true, mensagem, mes); });
     if (ok)
         K().Sucesso(mensagem);
     else
