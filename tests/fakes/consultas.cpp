@@ -56,6 +56,7 @@ struct ConsultaCNPJFake::Impl {
     std::mutex m;
     std::condition_variable parar;
     bool parando = false;
+    std::size_t segurados = 0, soltos = 0;  // requests held so far; how many of them were let go
     std::map<std::string, std::string> empresa = {
         {"nome", "Kovrinex Serviços de Informática Ltda"},
         {"fantasia", "Kovrinex"},
@@ -84,6 +85,12 @@ struct ConsultaCNPJFake::Impl {
             auto i = roteiro.find(seg[2]);
             if (i != roteiro.end()) r = i->second;
             e = empresa;
+        }
+        if (r.segura) {
+            std::unique_lock<std::mutex> l(m);
+            const std::size_t vez = ++segurados;
+            parar.notify_all();
+            parar.wait(l, [&] { return parando || soltos >= vez; });
         }
         if (r.demora.count() > 0) {
             std::unique_lock<std::mutex> l(m);
@@ -127,6 +134,19 @@ void ConsultaCNPJFake::Roteirizar(const std::string& cnpj, RespostaCNPJ resposta
 }
 
 std::vector<HttpsRequest> ConsultaCNPJFake::Recebidas() const { return impl_->servidor->Requests(); }
+
+bool ConsultaCNPJFake::EsperarSegurados(std::size_t n, std::chrono::milliseconds limite) {
+    std::unique_lock<std::mutex> l(impl_->m);
+    return impl_->parar.wait_for(l, limite, [&] { return impl_->segurados >= n; });
+}
+
+void ConsultaCNPJFake::Soltar() {
+    {
+        std::lock_guard<std::mutex> l(impl_->m);
+        impl_->soltos = impl_->segurados;
+    }
+    impl_->parar.notify_all();
+}
 
 struct ConsultaCEPFake::Impl {
     std::mutex m;

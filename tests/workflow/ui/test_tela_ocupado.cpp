@@ -22,6 +22,9 @@
 #include "tests/fakes/national_api.h"
 #include "tests/fakes/national_componente.h"
 #include "workflow/ui/KovrTelasApoio.h"
+#include "tests/fakes/consultas.h"
+#include "workflow/KovrServicosExternos.h"
+#include "workflow/ui/view_cliente.h"
 #include "workflow/ui/view_nfse.h"
 
 using namespace apoio_telas_nfse;
@@ -97,6 +100,21 @@ class Ocupado : public Telas {
 
     TNFSeView* Lista() { return Tela<TNFSeView>(); }
 
+    // The window alive, busy and closed to the user while the reply was held.
+    void Confere(const Visto& v, const std::string& painel) {
+        EXPECT_TRUE(v.pronto) << "the window did not paint while the reply was held: " << v.quadros.size()
+                              << " frame(s), " << v.pinturas << " paint event(s)";
+        EXPECT_GE(v.quadros.size(), 3u);
+        EXPECT_GT(v.pinturas, 0);
+        EXPECT_TRUE(v.painel);
+        EXPECT_EQ(v.titulo, painel);
+        EXPECT_TRUE(v.telaDesligada);
+        EXPECT_TRUE(v.menuDesligado);
+        EXPECT_TRUE(v.botaoDesligado);
+        EXPECT_FALSE(v.fechou);
+        EXPECT_FALSE(roteiro_->Viu("Deseja realmente sair")) << ::testing::PrintToString(roteiro_->Vistos);
+    }
+
     // A draft with a registered taker and one item of the service.
     int Rascunho(int cliente, const std::string& tomador) {
         auto n = CriaNFSe();
@@ -128,13 +146,28 @@ class Ocupado : public Telas {
         return n;
     }
 
-    // Clicks the button with the route's next request held by the stand-in; looks at the
-    // window while it is held, then lets the reply go.
-    Visto Segurando(RotaNacional rota, TBotao* botao, const std::string& captura) {
-        RespostaRoteirizada r;
-        r.tipo = RespostaRoteirizada::Tipo::Segura;
-        api_->Roteirizar(rota, r);
-        ++segurados_;
+    // The stand-in's side of a held request: script the hold, wait until the request is
+    // held, let it go.
+    struct Retencao {
+        std::function<void()> Roteiriza;
+        std::function<bool()> EsperaSegurado;
+        std::function<void()> Solta;
+    };
+    Retencao Nacional(RotaNacional rota) {
+        return {[this, rota] {
+                    RespostaRoteirizada r;
+                    r.tipo = RespostaRoteirizada::Tipo::Segura;
+                    api_->Roteirizar(rota, r);
+                },
+                [this, n = ++segurados_] { return api_->EsperarSegurados(n, std::chrono::seconds(60)); },
+                [this] { api_->Soltar(); }};
+    }
+
+    // Clicks the button with the request held by the stand-in; looks at the window while it
+    // is held (Durante then acts on it), then lets the reply go.
+    Visto Segurando(const Retencao& retencao, TBotao* botao, const std::string& captura,
+                    std::function<void()> Durante = {}) {
+        retencao.Roteiriza();
         std::atomic<bool> segurado{false};
         std::mutex m;
         std::condition_variable cv;
@@ -153,18 +186,19 @@ class Ocupado : public Telas {
             // The user clicks again and tries to close the window.
             Clica(botao);
             v.fechou = janela->close();
+            if (Durante) Durante();
             std::lock_guard<std::mutex> l(m);
             pronto = true;
             cv.notify_all();
         };
         std::thread soltador([&] {
-            segurado = api_->EsperarSegurados(segurados_, std::chrono::seconds(60));
+            segurado = retencao.EsperaSegurado();
             std::unique_lock<std::mutex> l(m);
             // A window that does not paint never gets here by itself: the reply then goes
             // anyway, so that the test fails instead of hanging.
             cv.wait_for(l, std::chrono::seconds(20), [&] { return pronto; });
             l.unlock();
-            api_->Soltar();
+            retencao.Solta();
         });
         qApp->installEventFilter(&obs);
         Clica(botao);
@@ -221,19 +255,9 @@ TEST_F(Ocupado, PainelAnimaEJanelaPintaDuranteCadaTroca) {
         roteiro_->Esquece();
         c.respostas(*roteiro_);
         const std::size_t antes = Pedidos(c.rota);
-        const Visto v = Segurando(c.rota, c.botao(Lista()), std::string("ocupado_") + c.nome);
+        const Visto v = Segurando(Nacional(c.rota), c.botao(Lista()), std::string("ocupado_") + c.nome);
 
-        EXPECT_TRUE(v.pronto) << "the window did not paint while the reply was held: " << v.quadros.size()
-                              << " frame(s), " << v.pinturas << " paint event(s)";
-        EXPECT_GE(v.quadros.size(), 3u);
-        EXPECT_GT(v.pinturas, 0);
-        EXPECT_TRUE(v.painel);
-        EXPECT_EQ(v.titulo, c.painel);
-        EXPECT_TRUE(v.telaDesligada);
-        EXPECT_TRUE(v.menuDesligado);
-        EXPECT_TRUE(v.botaoDesligado);
-        EXPECT_FALSE(v.fechou);
-        EXPECT_FALSE(roteiro_->Viu("Deseja realmente sair")) << ::testing::PrintToString(roteiro_->Vistos);
+        Confere(v, c.painel);
 
         // The reply stored as ever; one request only; the window back to its user.
         EXPECT_EQ(Pedidos(c.rota), antes + 1);
@@ -250,6 +274,60 @@ TEST_F(Ocupado, PainelAnimaEJanelaPintaDuranteCadaTroca) {
     ASSERT_EQ(emitidas.size(), 1u);
     EXPECT_EQ(emitidas[0].chave, CriaNFSeModel()->find(nota)->GetChave());
     EXPECT_TRUE(emitidas[0].cancelada);
+}
+
+// The CNPJ lookup of the client editor, held by its stand-in: the same live window; the
+// fields filled once the answer came.
+TEST_F(Ocupado, ConsultaDoCNPJComAJanelaViva) {
+    kovr_fakes::ConsultaCNPJFake cnpj(apoio_workflow::kPki);
+    auto s = workflow::ServicosExternos();
+    s.UrlCNPJ = cnpj.Url();
+    workflow::DefineServicosExternos(s);
+    if (!FscTools) CriaFscTools();  // as the program's start does
+    AbreJanela(TPagina::Clientes);
+    auto* lista = Tela<TClienteView>();
+    ASSERT_NE(lista, nullptr);
+    SemIntervalo(lista);
+    Clica(lista->btnNovo);
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::ClienteCadastro && Tela<TClienteCadastroView>(); }));
+    auto* v = Tela<TClienteCadastroView>();
+    QTest::keyClicks(v->EditCNPJ, "39847728000199");
+    ASSERT_TRUE(v->btnBuscaCNPJ->isEnabled());
+    std::size_t n = 0;
+    const Retencao retencao{[&] {
+                                kovr_fakes::RespostaCNPJ r;
+                                r.segura = true;
+                                cnpj.Roteirizar("39847728000199", r);
+                            },
+                            [&] { return cnpj.EsperarSegurados(++n, std::chrono::seconds(60)); },
+                            [&] { cnpj.Soltar(); }};
+    const Visto visto = Segurando(retencao, v->btnBuscaCNPJ, "ocupado_consulta_cnpj");
+    Confere(visto, "Consultando o CNPJ...");
+    EXPECT_EQ(cnpj.Recebidas().size(), 1u);
+    EXPECT_EQ(v->EditRazao->text(), QString::fromUtf8("KOVRINEX SERVIÇOS DE INFORMÁTICA LTDA"))
+        << ::testing::PrintToString(roteiro_->Vistos);
+    EXPECT_FALSE(janela->PainelCarregandoVisivel());
+    EXPECT_TRUE(janela->centralWidget()->isEnabled());
+}
+
+// A close asked for by the system (SIGTERM) during a transmission waits for it: the reply is
+// stored, then the window closes without asking.
+TEST_F(Ocupado, FechamentoPeloSistemaEsperaATransmissao) {
+    const int cliente = NovoCliente("ALFA SERVICOS LTDA", "39847728000199", "ALFA");
+    const int nota = Rascunho(cliente, "ALFA SERVICOS LTDA");
+    AbreJanela(TPagina::NFSe);
+    Seleciona(nota);
+    roteiro_->Perguntas = {true};
+    bool aberta = false;
+    const Visto v = Segurando(Nacional(RotaNacional::Emitir), Lista()->btnTransmitir, "ocupado_fechando", [&] {
+        janela->FechaSemPerguntar();
+        aberta = janela->isVisible();
+    });
+    Confere(v, "Transmitindo a NFS-e para a Sefin Nacional...");
+    EXPECT_TRUE(aberta);
+    EXPECT_TRUE(Espera([&] { return !janela->isVisible(); }));
+    EXPECT_EQ(SituacaoNFSe(CriaNFSeModel()->find(nota)->GetSituacao()), TSituacaoNFSe::Autorizada);
+    EXPECT_EQ(api_->Emitidas().size(), 1u);
 }
 
 // An exception of the work reaches the caller on the window's thread, after the panel was
