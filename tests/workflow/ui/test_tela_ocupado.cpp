@@ -21,6 +21,7 @@
 #include "foundation/KovrTrabalho.h"
 #include "tests/fakes/national_api.h"
 #include "tests/fakes/national_componente.h"
+#include "tests/fakes/smtp.h"
 #include "workflow/ui/KovrTelasApoio.h"
 #include "tests/fakes/consultas.h"
 #include "workflow/KovrServicosExternos.h"
@@ -219,10 +220,25 @@ TEST_F(Ocupado, PainelAnimaEJanelaPintaDuranteCadaTroca) {
     AbreJanela(TPagina::NFSe);
     janela->resize(1000, 670);
 
+    // The e-mail goes to the SMTP stand-in, which holds it once its data arrived.
+    const std::string usuario = "emissor@kovrinex.com.br", senha = "s3nh@-de-app";
+    auto& cfg = *foundation::Config;
+    cfg.SetSMTPHost("localhost");
+    cfg.SetSMTPUsuario(usuario);
+    cfg.SetSMTPSenha(senha);
+    kovr_fakes::SmtpFake smtp(apoio_workflow::kPki, (pasta_ / "smtp").string(), kovr_fakes::SmtpFake::Modo::SSL,
+                              usuario, senha);
+    cfg.SetSMTPPorta(smtp.Porta());
+    cfg.SetSMTPSSL(true);
+    std::size_t emails = 0;
+    const Retencao email{[&] { smtp.Segurar(); },
+                         [&] { return smtp.EsperarSegurados(++emails, std::chrono::seconds(60)); },
+                         [&] { smtp.Soltar(); }};
+
     const auto estado = [](int id) { return SituacaoNFSe(CriaNFSeModel()->find(id)->GetSituacao()); };
     struct Caso {
         const char* nome;
-        RotaNacional rota;
+        RotaNacional rota;  // Desconhecida: the e-mail
         int id;
         std::function<void(Roteiro&)> respostas;
         std::function<TBotao*(TNFSeView*)> botao;
@@ -240,6 +256,9 @@ TEST_F(Ocupado, PainelAnimaEJanelaPintaDuranteCadaTroca) {
         {"consultar_dps", RotaNacional::ConsultarDPS, semResposta, [](Roteiro&) {},
          [](TNFSeView* v) { return v->btnConsultar; }, "Procurando a DPS na Sefin Nacional...",
          TSituacaoNFSe::Rejeitada, "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo."},
+        {"email", RotaNacional::Desconhecida, nota, [](Roteiro& r) { r.Textos = {"financeiro@cliente.com.br"}; },
+         [](TNFSeView* v) { return v->btnEmail; }, "Enviando o e-mail...", TSituacaoNFSe::Autorizada,
+         "E-mail enviado para financeiro@cliente.com.br."},
         {"cancelar", RotaNacional::EnviarEvento, nota,
          [](Roteiro& r) {
              r.Perguntas = {true};
@@ -254,13 +273,16 @@ TEST_F(Ocupado, PainelAnimaEJanelaPintaDuranteCadaTroca) {
         Seleciona(c.id);
         roteiro_->Esquece();
         c.respostas(*roteiro_);
-        const std::size_t antes = Pedidos(c.rota);
-        const Visto v = Segurando(Nacional(c.rota), c.botao(Lista()), std::string("ocupado_") + c.nome);
+        const bool ehEmail = c.rota == RotaNacional::Desconhecida;
+        const auto pedidos = [&] { return ehEmail ? smtp.Mensagens().size() : Pedidos(c.rota); };
+        const std::size_t antes = pedidos();
+        const Visto v =
+            Segurando(ehEmail ? email : Nacional(c.rota), c.botao(Lista()), std::string("ocupado_") + c.nome);
 
         Confere(v, c.painel);
 
         // The reply stored as ever; one request only; the window back to its user.
-        EXPECT_EQ(Pedidos(c.rota), antes + 1);
+        EXPECT_EQ(pedidos(), antes + 1);
         EXPECT_EQ(estado(c.id), c.depois) << ::testing::PrintToString(roteiro_->Vistos);
         if (!c.mensagem.empty()) {
             EXPECT_TRUE(roteiro_->Viu(c.mensagem)) << ::testing::PrintToString(roteiro_->Vistos);
