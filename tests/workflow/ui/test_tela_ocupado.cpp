@@ -332,6 +332,43 @@ TEST_F(Ocupado, ConsultaDoCNPJComAJanelaViva) {
     EXPECT_TRUE(janela->centralWidget()->isEnabled());
 }
 
+// The month's package to the accountant, held by the SMTP stand-in: the same live window;
+// the send logged once the server answered.
+TEST_F(Ocupado, EnvioParaAContabilidadeComAJanelaViva) {
+    const int cliente = NovoCliente("ALFA SERVICOS LTDA", "39847728000199", "ALFA");
+    const int nota = Rascunho(cliente, "ALFA SERVICOS LTDA");
+    AbreJanela(TPagina::NFSe);
+    Seleciona(nota);
+    roteiro_->Perguntas = {true};
+    Clica(Lista()->btnTransmitir);
+    ASSERT_EQ(SituacaoNFSe(CriaNFSeModel()->find(nota)->GetSituacao()), TSituacaoNFSe::Autorizada)
+        << ::testing::PrintToString(roteiro_->Vistos);
+
+    const std::string usuario = "emissor@kovrinex.com.br", senha = "s3nh@-de-app";
+    auto& cfg = *foundation::Config;
+    cfg.SetSMTPHost("localhost");
+    cfg.SetSMTPUsuario(usuario);
+    cfg.SetSMTPSenha(senha);
+    cfg.SetContabilidadeID(1);
+    cfg.SetContabilidadeEmail("contador@example.com");
+    cfg.SetNFAmbienteProducao(true);
+    kovr_fakes::SmtpFake smtp(apoio_workflow::kPki, (pasta_ / "smtp").string(), kovr_fakes::SmtpFake::Modo::SSL,
+                              usuario, senha);
+    cfg.SetSMTPPorta(smtp.Porta());
+    cfg.SetSMTPSSL(true);
+    const Retencao retencao{[&] { smtp.Segurar(); }, [&] { return smtp.EsperarSegurados(1, std::chrono::seconds(60)); },
+                            [&] { smtp.Soltar(); }};
+    roteiro_->Esquece();
+    roteiro_->Perguntas = {true};
+    const Visto v = Segurando(retencao, Lista()->btnContabilidade, "ocupado_contabilidade");
+    Confere(v, "Enviando os XMLs para a contabilidade...");
+    EXPECT_EQ(smtp.Mensagens().size(), 1u);
+    EXPECT_TRUE(roteiro_->Viu("enviados para contador@example.com.")) << ::testing::PrintToString(roteiro_->Vistos);
+    TKovrDB db;
+    db.OpenSQL("SELECT COUNT(*) FROM NF_CONTABILIDADE WHERE POSSUI = TRUE");
+    EXPECT_EQ(db.Query().Field(0).AsInteger(), 1);
+}
+
 // A close asked for by the system (SIGTERM) during a transmission waits for it: the reply is
 // stored, then the window closes without asking.
 TEST_F(Ocupado, FechamentoPeloSistemaEsperaATransmissao) {
