@@ -134,6 +134,14 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
             barra_->setRange(0, 0);
         else
             barra_->setRange(0, 1);
+        // A screen switch asked for meanwhile runs now that the screen that started the
+        // exchange is back from it.
+        if (trocas_ == 0 && paginaPendente_) {
+            const TPagina p = *paginaPendente_;
+            paginaPendente_.reset();
+            QMetaObject::invokeMethod(
+                this, [this, p] { TrocaView(p); }, Qt::QueuedConnection);
+        }
         // A close asked for by the system while the exchange ran: now that its reply is stored.
         if (trocas_ == 0 && fecharAoTerminarTroca_) {
             fecharAoTerminarTroca_ = false;
@@ -501,6 +509,12 @@ void TPrincipalView::AbreView(TPagina n) {
 }
 
 void TPrincipalView::TrocaView(TPagina n) {
+    // Not under the screen whose handler waits for an exchange: it would come back to a
+    // deleted screen.
+    if (EmTroca()) {
+        paginaPendente_ = n;
+        return;
+    }
     actionEnter_->setEnabled(false);
     panelViews_->setUpdatesEnabled(false);
     struct Fim {

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,7 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     bool fecharAoTerminarRestauro_ = false;
     bool fecharAoTerminarTroca_ = false;
     int trocas_ = 0;
+    std::optional<TPagina> paginaPendente_;
     std::unique_ptr<TInicioThread> inicio_;
     std::unique_ptr<TInicioThread> backup_;
     std::unique_ptr<TRestauraThread> restaura_;

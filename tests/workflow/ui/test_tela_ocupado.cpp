@@ -46,6 +46,7 @@ struct Visto {
     bool painel = false, telaDesligada = false, menuDesligado = false, botaoDesligado = false;
     bool fechou = true;  // what the window's close() answered
     std::string titulo;
+    std::string detalhe;  // the panel's second line after the close was refused
 };
 
 // Counts the paint events of the window once the request is held; after three frames of the
@@ -113,6 +114,7 @@ class Ocupado : public Telas {
         EXPECT_TRUE(v.menuDesligado);
         EXPECT_TRUE(v.botaoDesligado);
         EXPECT_FALSE(v.fechou);
+        EXPECT_EQ(v.detalhe, "Aguarde o fim desta operação para fechar o sistema.");
         EXPECT_FALSE(roteiro_->Viu("Deseja realmente sair")) << ::testing::PrintToString(roteiro_->Vistos);
     }
 
@@ -187,6 +189,7 @@ class Ocupado : public Telas {
             // The user clicks again and tries to close the window.
             Clica(botao);
             v.fechou = janela->close();
+            if (auto* l = janela->findChild<QLabel*>("LabelDescr")) v.detalhe = l->text().toStdString();
             if (Durante) Durante();
             std::lock_guard<std::mutex> l(m);
             pronto = true;
@@ -323,13 +326,24 @@ TEST_F(Ocupado, ConsultaDoCNPJComAJanelaViva) {
                             },
                             [&] { return cnpj.EsperarSegurados(++n, std::chrono::seconds(60)); },
                             [&] { cnpj.Soltar(); }};
-    const Visto visto = Segurando(retencao, v->btnBuscaCNPJ, "ocupado_consulta_cnpj");
+    // A switch to another screen asked for meanwhile waits: the editor's lookup comes back
+    // to its own fields.
+    QPointer<TClienteCadastroView> editor(v);
+    bool ficou = false;
+    const Visto visto = Segurando(retencao, v->btnBuscaCNPJ, "ocupado_consulta_cnpj", [&] {
+        janela->AbreView(TPagina::Clientes);
+        QApplication::processEvents();
+        ficou = editor && janela->Pagina == TPagina::ClienteCadastro;
+    });
     Confere(visto, "Consultando o CNPJ...");
+    EXPECT_TRUE(ficou);
     EXPECT_EQ(cnpj.Recebidas().size(), 1u);
+    ASSERT_TRUE(editor);
     EXPECT_EQ(v->EditRazao->text(), QString::fromUtf8("KOVRINEX SERVIÇOS DE INFORMÁTICA LTDA"))
         << ::testing::PrintToString(roteiro_->Vistos);
     EXPECT_FALSE(janela->PainelCarregandoVisivel());
     EXPECT_TRUE(janela->centralWidget()->isEnabled());
+    EXPECT_TRUE(Espera([&] { return janela->Pagina == TPagina::Clientes; }));
 }
 
 // The month's package to the accountant, held by the SMTP stand-in: the same live window;
