@@ -150,6 +150,9 @@ void ConsultaCNPJFake::Soltar() {
 
 struct ConsultaCEPFake::Impl {
     std::mutex m;
+    std::condition_variable cv;
+    bool segurar = false, parando = false;
+    std::size_t segurados = 0, soltos = 0;
     std::vector<EnderecoCEP> enderecos = {
         {"20011-000", "Rua da Assembleia", "", "Centro", "Rio de Janeiro", "RJ"},
         {"22041-001", "Avenida Nossa Senhora de Copacabana", "de 583 a 1279 - lado ímpar", "Copacabana",
@@ -179,7 +182,12 @@ struct ConsultaCEPFake::Impl {
         const auto seg = Segmentos(req.path);
         std::vector<EnderecoCEP> lista;
         {
-            std::lock_guard<std::mutex> l(m);
+            std::unique_lock<std::mutex> l(m);
+            if (segurar) {
+                const std::size_t vez = ++segurados;
+                cv.notify_all();
+                cv.wait(l, [&] { return parando || soltos >= vez; });
+            }
             lista = enderecos;
         }
         if (req.method == "GET" && seg.size() == 3 && seg[0] == "ws" && seg[2] == "json") {
@@ -211,7 +219,32 @@ ConsultaCEPFake::ConsultaCEPFake(const std::string& pastaPki) : impl_(std::make_
         std::make_unique<HttpsServer>(ConfigServidor(pastaPki), [i](const HttpsRequest& r) { return i->Responde(r); });
 }
 
-ConsultaCEPFake::~ConsultaCEPFake() { impl_->servidor.reset(); }
+ConsultaCEPFake::~ConsultaCEPFake() {
+    {
+        std::lock_guard<std::mutex> l(impl_->m);
+        impl_->parando = true;
+    }
+    impl_->cv.notify_all();
+    impl_->servidor.reset();
+}
+
+void ConsultaCEPFake::Segurar() {
+    std::lock_guard<std::mutex> l(impl_->m);
+    impl_->segurar = true;
+}
+
+bool ConsultaCEPFake::EsperarSegurados(std::size_t n, std::chrono::milliseconds limite) {
+    std::unique_lock<std::mutex> l(impl_->m);
+    return impl_->cv.wait_for(l, limite, [&] { return impl_->segurados >= n; });
+}
+
+void ConsultaCEPFake::Soltar() {
+    {
+        std::lock_guard<std::mutex> l(impl_->m);
+        impl_->soltos = impl_->segurados;
+    }
+    impl_->cv.notify_all();
+}
 
 std::string ConsultaCEPFake::Url() const { return "https://127.0.0.1:" + std::to_string(impl_->servidor->Port()); }
 

@@ -61,6 +61,12 @@ class ConsultaCEPFake {
     // Adds to the addresses it knows (two in Rio de Janeiro and one in São Paulo at the start).
     void Adiciona(const EnderecoCEP& endereco);
     std::vector<HttpsRequest> Recebidas() const;
+    // From now on every request is held until the test lets it go (Soltar), or the server stops.
+    void Segurar();
+    // Waits until `n` requests in all have been held (true), or `limite` passed (false).
+    bool EsperarSegurados(std::size_t n, std::chrono::milliseconds limite);
+    // Lets every request held so far go on to its answer.
+    void Soltar();
 
   private:
     struct Impl;

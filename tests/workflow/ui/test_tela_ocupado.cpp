@@ -6,6 +6,7 @@
 // query of the DPS, cancellation), through the real main window and the program's own note
 // controller. The picture of each held exchange is left in build/artifacts/screens/ocupado_*.png.
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QMenuBar>
 #include <QTimer>
@@ -301,12 +302,14 @@ TEST_F(Ocupado, PainelAnimaEJanelaPintaDuranteCadaTroca) {
     EXPECT_TRUE(emitidas[0].cancelada);
 }
 
-// The CNPJ lookup of the client editor, held by its stand-in: the same live window; the
-// fields filled once the answer came.
-TEST_F(Ocupado, ConsultaDoCNPJComAJanelaViva) {
+// The lookups of the client editor (postal code, postal code by street, CNPJ), each held by
+// its stand-in: the same live window; the fields filled once the answer came.
+TEST_F(Ocupado, ConsultasDoCadastroComAJanelaViva) {
     kovr_fakes::ConsultaCNPJFake cnpj(apoio_workflow::kPki);
+    kovr_fakes::ConsultaCEPFake cep(apoio_workflow::kPki);
     auto s = workflow::ServicosExternos();
     s.UrlCNPJ = cnpj.Url();
+    s.UrlCEP = cep.Url();
     workflow::DefineServicosExternos(s);
     if (!FscTools) CriaFscTools();  // as the program's start does
     AbreJanela(TPagina::Clientes);
@@ -316,7 +319,46 @@ TEST_F(Ocupado, ConsultaDoCNPJComAJanelaViva) {
     Clica(lista->btnNovo);
     ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::ClienteCadastro && Tela<TClienteCadastroView>(); }));
     auto* v = Tela<TClienteCadastroView>();
-    QTest::keyClicks(v->EditCNPJ, "39847728000199");
+    const auto digita = [](QLineEdit* e, const QString& t) {
+        e->clear();
+        QTest::keyClicks(e, t);
+    };
+
+    std::size_t ceps = 0;
+    cep.Segurar();
+    const Retencao retencaoCep{[] {}, [&] { return cep.EsperarSegurados(++ceps, std::chrono::seconds(60)); },
+                               [&] { cep.Soltar(); }};
+    struct Caso {
+        const char* nome;
+        std::function<void()> preenche;
+        TBotao* botao;
+        std::function<bool()> preenchido;
+    };
+    const std::vector<Caso> casos = {
+        {"cep", [&] { digita(v->EditCEP, "01310-100"); }, v->btnBuscaCep,
+         [&] { return v->EditLogradouro->text() == "AVENIDA PAULISTA" && v->ComboBoxUF->currentText() == "SP"; }},
+        {"cep_logradouro",
+         [&] {
+             v->DefineUFMunicipio("RJ", "RIO DE JANEIRO");
+             digita(v->EditLogradouro, "Nossa Senhora de Copacabana");
+             digita(v->EditBairro, "Copacabana");
+             v->EditCEP->clear();
+         },
+         v->btnBuscaCEPLogr, [&] { return v->EditCEP->text() == "22041-001"; }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        c.preenche();
+        ASSERT_TRUE(c.botao->isEnabled());
+        const std::size_t antes = cep.Recebidas().size();
+        const Visto visto = Segurando(retencaoCep, c.botao, std::string("ocupado_consulta_") + c.nome);
+        Confere(visto, "Consultando o CEP...");
+        EXPECT_EQ(cep.Recebidas().size(), antes + 1);
+        EXPECT_TRUE(c.preenchido()) << ::testing::PrintToString(roteiro_->Vistos);
+        EXPECT_FALSE(janela->PainelCarregandoVisivel());
+    }
+
+    digita(v->EditCNPJ, "39847728000199");
     ASSERT_TRUE(v->btnBuscaCNPJ->isEnabled());
     std::size_t n = 0;
     const Retencao retencao{[&] {
