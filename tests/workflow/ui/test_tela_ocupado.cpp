@@ -7,6 +7,7 @@
 // controller. The picture of each held exchange is left in build/artifacts/screens/ocupado_*.png.
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTableView>
 #include <QMenuBar>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "tests/fakes/consultas.h"
 #include "workflow/KovrServicosExternos.h"
 #include "workflow/ui/view_cliente.h"
+#include "workflow/ui/view_config.h"
 #include "workflow/ui/view_nfse.h"
 
 using namespace apoio_telas_nfse;
@@ -423,6 +425,35 @@ TEST_F(Ocupado, EnvioParaAContabilidadeComAJanelaViva) {
     TKovrDB db;
     db.OpenSQL("SELECT COUNT(*) FROM NF_CONTABILIDADE WHERE POSSUI = TRUE");
     EXPECT_EQ(db.Query().Field(0).AsInteger(), 1);
+}
+
+// The e-mail test of the configuration screen, held by the SMTP stand-in.
+TEST_F(Ocupado, TesteDoEmailComAJanelaViva) {
+    if (!FscTools) CriaFscTools();  // as the program's start does
+    AbreJanela(TPagina::Configuracao);
+    auto* v = Tela<TConfigView>();
+    ASSERT_NE(v, nullptr);
+    SemIntervalo(v);
+    kovr_fakes::SmtpFake smtp(apoio_workflow::kPki, (pasta_ / "smtp").string(), kovr_fakes::SmtpFake::Modo::STARTTLS,
+                              "conta@exemplo.com.br", "senha-de-app");
+    // The tab of the e-mail settings, as the user sees it.
+    for (auto* abas : v->findChildren<QTabWidget*>())
+        for (int i = 0; i < abas->count(); ++i)
+            if (abas->widget(i)->isAncestorOf(v->btnTestarEmail)) abas->setCurrentIndex(i);
+    v->EditSmtpHost->setText("127.0.0.1");
+    v->EditSmtpPorta->setText(QString::number(smtp.Porta()));
+    v->ComboBoxSmtpSeguranca->setCurrentIndex(0);
+    v->EditSmtpUsuario->setText("conta@exemplo.com.br");
+    v->EditSmtpSenha->setText("senha-de-app");
+    const Retencao retencao{[&] { smtp.Segurar(); }, [&] { return smtp.EsperarSegurados(1, std::chrono::seconds(60)); },
+                            [&] { smtp.Soltar(); }};
+    const Visto visto = Segurando(retencao, v->btnTestarEmail, "ocupado_teste_email");
+    Confere(visto, "Testando o e-mail...");
+    const auto msgs = smtp.Mensagens();
+    ASSERT_EQ(msgs.size(), 1u) << ::testing::PrintToString(roteiro_->Vistos);
+    EXPECT_EQ(msgs[0].para, (std::vector<std::string>{"conta@exemplo.com.br"}));
+    ASSERT_FALSE(roteiro_->Mensagens.empty());
+    EXPECT_EQ(roteiro_->Mensagens.back().Legenda, "Informativo:") << ::testing::PrintToString(roteiro_->Vistos);
 }
 
 // A close asked for by the system (SIGTERM) during a transmission waits for it: the reply is
