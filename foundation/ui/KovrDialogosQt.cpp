@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -15,15 +16,13 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTextEdit>
-#include <QUrl>
-#include <QEventLoop>
 #include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <mutex>
 
 #include "foundation/KovrTrabalho.h"
-
 #include "foundation/ui/KovrEstilo.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"

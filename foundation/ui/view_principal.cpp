@@ -136,12 +136,9 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
             barra_->setRange(0, 1);
         // A screen switch asked for meanwhile runs now that the screen that started the
         // exchange is back from it.
-        if (trocas_ == 0 && paginaPendente_) {
-            const TPagina p = *paginaPendente_;
-            paginaPendente_.reset();
+        if (trocas_ == 0 && paginaPendente_)
             QMetaObject::invokeMethod(
-                this, [this, p] { TrocaView(p); }, Qt::QueuedConnection);
-        }
+                this, [this] { TrocaPendente(); }, Qt::QueuedConnection);
         // A close asked for by the system while the exchange ran: now that its reply is stored.
         if (trocas_ == 0 && fecharAoTerminarTroca_) {
             fecharAoTerminarTroca_ = false;
@@ -506,6 +503,18 @@ void TPrincipalView::AbreView(TPagina n) {
     if (n == Pagina) return;
     QMetaObject::invokeMethod(
         this, [this, n] { TrocaView(n); }, Qt::QueuedConnection);
+}
+
+void TPrincipalView::TrocaPendente() {
+    if (!paginaPendente_ || EmTroca()) return;
+    // The exchange's result dialog still belongs to the screen's handler: after it.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(20, this, [this] { TrocaPendente(); });
+        return;
+    }
+    const TPagina p = *paginaPendente_;
+    paginaPendente_.reset();
+    TrocaView(p);
 }
 
 void TPrincipalView::TrocaView(TPagina n) {

@@ -156,6 +156,8 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
 
   private:
     void TerminaCarregando();
+    // The screen switch asked for during an exchange, once it and its dialogs are over.
+    void TrocaPendente();
     void BackupTerminou();
     void EnvioAutomaticoContabilidade();
     void CriaMenu();
