@@ -139,8 +139,17 @@ class TFscXmlNode {
     TFscXmlAttribute* AdicionarAtributo(std::string_view nome, std::string_view valor);
     TFscXmlNamespace* AdicionarNamespace(std::string_view uri, std::string_view prefixo = {});
 
-    TFscXMLNodeList& Filhos() { return filhos_; }
-    const TFscXMLNodeList& Filhos() const { return filhos_; }
+    // The children are wrapped on the first look at them (a reader looks at a few groups
+    // of a parsed document only); before any change to the node they are wrapped as well,
+    // so the list holds what it held before the change, as when wrapped at once.
+    TFscXMLNodeList& Filhos() {
+        GarantirFilhos();
+        return filhos_;
+    }
+    const TFscXMLNodeList& Filhos() const {
+        GarantirFilhos();
+        return filhos_;
+    }
     TFscXMLAttributeList& Atributos() { return atributos_; }
     const TFscXMLAttributeList& Atributos() const { return atributos_; }
     TFscXMLNamespaceList& Namespaces() { return namespaces_; }
@@ -152,10 +161,16 @@ class TFscXmlNode {
     // the libxml2 subtree at once does not free them twice.
     void Soltar();
     void Envolver();
+    void GarantirFilhos() const {
+        if (!filhosProntos_) EnvolverFilhos();
+    }
+    void EnvolverFilhos() const;
 
     TFscXmlDocument* documento_;
     _xmlNode* no_;
-    TFscXMLNodeList filhos_;
+    mutable TFscXMLNodeList filhos_;
+    mutable bool filhosProntos_ = false;
+    std::string_view nomeLocal_;  // into the libxml2 name, which a node keeps for its life
     TFscXMLAttributeList atributos_;
     TFscXMLNamespaceList namespaces_;
 };
