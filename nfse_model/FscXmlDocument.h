@@ -59,7 +59,7 @@ class TFscXmlNamespace {
 
 class TFscXMLNodeList {
   public:
-    explicit TFscXMLNodeList(TFscXmlNode* dono) : dono_(dono) {}
+    explicit TFscXMLNodeList(TFscXmlNode* /*dono*/) {}
     int Quantidade() const { return static_cast<int>(itens_.size()); }
     TFscXmlNode* ObterItem(int indice) const;
     // First entry whose local name equals nome (exact, case-sensitive), or nullptr.
@@ -74,32 +74,29 @@ class TFscXMLNodeList {
 
   private:
     friend class TFscXmlNode;
-    TFscXmlNode* dono_;
     std::vector<std::unique_ptr<TFscXmlNode>> itens_;
 };
 
 class TFscXMLAttributeList {
   public:
-    explicit TFscXMLAttributeList(TFscXmlNode* dono) : dono_(dono) {}
+    explicit TFscXMLAttributeList(TFscXmlNode* /*dono*/) {}
     int Quantidade() const { return static_cast<int>(itens_.size()); }
     TFscXmlAttribute* ObterItem(int indice) const;
     TFscXmlAttribute* LocalizarPorNome(std::string_view nome) const;
 
   private:
     friend class TFscXmlNode;
-    TFscXmlNode* dono_;
     std::vector<std::unique_ptr<TFscXmlAttribute>> itens_;
 };
 
 class TFscXMLNamespaceList {
   public:
-    explicit TFscXMLNamespaceList(TFscXmlNode* dono) : dono_(dono) {}
+    explicit TFscXMLNamespaceList(TFscXmlNode* /*dono*/) {}
     int Quantidade() const { return static_cast<int>(itens_.size()); }
     TFscXmlNamespace* ObterItem(int indice) const;
 
   private:
     friend class TFscXmlNode;
-    TFscXmlNode* dono_;
     std::vector<std::unique_ptr<TFscXmlNamespace>> itens_;
 };
 
