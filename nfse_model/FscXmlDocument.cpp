@@ -168,6 +168,56 @@ TFscXmlNamespace* TFscXMLNamespaceList::ObterItem(int indice) const {
 
 // ---- node ----
 
+namespace {
+
+// The node objects freed by this thread, for the next ones it makes. Under AddressSanitizer
+// every object goes back to the heap, so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReservaNos = false;
+#else
+constexpr bool kReservaNos = true;
+#endif
+thread_local bool reservaEncerrada = false;  // the thread's reserve is gone (thread exit)
+struct TReservaNos {
+    static constexpr std::size_t kMaximo = 4096;
+    std::vector<void*> livres;
+    ~TReservaNos() {
+        reservaEncerrada = true;
+        for (void* p : livres) ::operator delete(p);
+    }
+};
+TReservaNos* Reserva() {
+    if (!kReservaNos || reservaEncerrada) return nullptr;
+    static thread_local TReservaNos r;
+    return &r;
+}
+
+}  // namespace
+
+void* TFscXmlNode::operator new(std::size_t tamanho) {
+    TReservaNos* r = tamanho == sizeof(TFscXmlNode) ? Reserva() : nullptr;
+    if (r && !r->livres.empty()) {
+        void* p = r->livres.back();
+        r->livres.pop_back();
+        return p;
+    }
+    return ::operator new(tamanho);
+}
+
+void TFscXmlNode::operator delete(void* p, std::size_t tamanho) noexcept {
+    if (!p) return;
+    TReservaNos* r = tamanho == sizeof(TFscXmlNode) ? Reserva() : nullptr;
+    if (r && r->livres.size() < TReservaNos::kMaximo) {
+        try {
+            if (r->livres.capacity() == 0) r->livres.reserve(TReservaNos::kMaximo);
+            r->livres.push_back(p);
+            return;
+        } catch (...) {
+        }
+    }
+    ::operator delete(p);
+}
+
 TFscXmlNode::TFscXmlNode(TFscXmlDocument* documento, _xmlNode* no)
     : documento_(documento), no_(no), filhos_(this), atributos_(this), namespaces_(this) {
     if (!documento) throw EFscXmlException("XmlDocument não pode ser nulo.");

@@ -10,6 +10,7 @@
 
 #include "platform/Exceptions.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,6 +108,11 @@ class TFscXmlNode {
     ~TFscXmlNode();
     TFscXmlNode(const TFscXmlNode&) = delete;
     TFscXmlNode& operator=(const TFscXmlNode&) = delete;
+    // A parsed document wraps every element it is read through, and frees them all with
+    // it: the node objects are kept for reuse by the thread (a bounded number) instead of
+    // going back to the heap one by one.
+    static void* operator new(std::size_t tamanho);
+    static void operator delete(void* p, std::size_t tamanho) noexcept;
 
     TFscXmlDocument* Documento() const { return documento_; }
     _xmlNode* Handle() const { return no_; }

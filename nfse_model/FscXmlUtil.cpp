@@ -272,7 +272,12 @@ std::string NormalizarQuebrasDeLinha(std::string_view xml) {
 }
 
 bool TemBrMarcado(std::string_view xml) {
-    return xml.find("<br") != std::string_view::npos || xml.find("</br>") != std::string_view::npos;
+    // "<br" (which "<br >" and "<br>" begin with) or "</br>", looked for in one pass.
+    for (std::size_t i = xml.find('<'); i != std::string_view::npos; i = xml.find('<', i + 1)) {
+        const std::string_view resto = xml.substr(i + 1);
+        if (resto.starts_with("br") || resto.starts_with("/br>")) return true;
+    }
+    return false;
 }
 
 std::string TrocarBrMarcados(std::string_view xml) {
