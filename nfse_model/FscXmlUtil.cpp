@@ -248,11 +248,13 @@ const std::vector<std::string>& PrefixosConhecidos() {
 // Some name right after a '<' (or its '/') holds a ':': only then can a known prefix, all of
 // which end in ':', be there.
 bool AlgumNomeComDoisPontos(std::string_view xml) {
-    for (std::size_t pos = xml.find('<'); pos != std::string_view::npos; pos = xml.find('<', pos)) {
-        std::size_t fim = ++pos;
-        if (fim < xml.size() && xml[fim] == '/') ++fim;
-        while (fim < xml.size() && !FimDeNome(xml[fim])) ++fim;
-        if (fim < xml.size() && xml[fim] == ':') return true;
+    // Found from each ':' (a text has few) back to where its name starts: a '<' or a "</".
+    for (std::size_t c = xml.find(':'); c != std::string_view::npos; c = xml.find(':', c + 1)) {
+        std::size_t j = c;
+        while (j > 0 && !FimDeNome(xml[j - 1])) --j;
+        if (j == 0) continue;
+        const char antes = xml[j - 1];
+        if (antes == '<' || (antes == '/' && j >= 2 && xml[j - 2] == '<')) return true;
     }
     return false;
 }
