@@ -123,7 +123,6 @@ TFscXmlNode* TFscXMLNodeList::ObterItem(int indice) const {
     return itens_[static_cast<size_t>(indice)].get();
 }
 
-
 TFscXmlNode* TFscXMLNodeList::LocalizarPorNome(std::string_view nome) const {
     for (const auto& n : itens_)
         if (n->NomeLocalVisao() == nome) return n.get();

@@ -293,7 +293,8 @@ std::string NormalizarQuebrasNoConteudo(std::string_view texto) {
     // "&amp;lt;" and "&amp;gt;" of the source read as "&lt;" and "&gt;"; "&#xD;" and
     // "&#13;" read as carriage returns.
     std::string r(texto);
-    if (std::none_of(texto.begin(), texto.end(), [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; }))
+    if (std::none_of(texto.begin(), texto.end(),
+                     [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; }))
         return r;
     for (std::string_view x : {"&lt;", "&gt;", "\t", "\n", "\r"}) r = SubstituirTudo(r, x, "");
     return r;

@@ -99,10 +99,9 @@ bool PipeGbak(const std::string& banco, const std::string& restaurado) {
     TKovrSemRetencao livre;  // the tools need the file
     int canal[2];
     if (::pipe2(canal, O_CLOEXEC) != 0) return false;
-    const pid_t b = Lanca({"/usr/bin/gbak", "-b", "-l", "-g", "-t", banco, "stdout", "-user", "SYSDBA"}, -1, canal[1],
-                          {canal[0]});
-    const pid_t c =
-        Lanca({"/usr/bin/gbak", "-c", "stdin", restaurado, "-user", "SYSDBA"}, canal[0], -1, {canal[1]});
+    const pid_t b =
+        Lanca({"/usr/bin/gbak", "-b", "-l", "-g", "-t", banco, "stdout", "-user", "SYSDBA"}, -1, canal[1], {canal[0]});
+    const pid_t c = Lanca({"/usr/bin/gbak", "-c", "stdin", restaurado, "-user", "SYSDBA"}, canal[0], -1, {canal[1]});
     ::close(canal[0]);
     ::close(canal[1]);
     const int rb = Espera(b), rc = Espera(c);

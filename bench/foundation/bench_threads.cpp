@@ -153,7 +153,8 @@ void InsereNotas(int quantas) {
 // Every reference file the start-up asks the publisher for.
 void PublicaReferencias(kovr_fakes::DownloadServico& servico) {
     servico.Publica("municipios.csv", "codigo;nome;uf\n3304557;Rio de Janeiro;RJ\n4106902;Curitiba;PR\n");
-    servico.Publica("Contabilidade.txt", "1;Contabilidade Um;um@exemplo.com.br\n2;Contabilidade Dois;dois@exemplo.com.br\n");
+    servico.Publica("Contabilidade.txt",
+                    "1;Contabilidade Um;um@exemplo.com.br\n2;Contabilidade Dois;dois@exemplo.com.br\n");
     servico.Publica("servicos_nacional.csv", "010101;Análise e desenvolvimento de sistemas.\n");
     servico.Publica("ibpt.csv", "codigo;ex;tipo\n");
 }

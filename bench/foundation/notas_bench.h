@@ -58,8 +58,8 @@ inline void InsereNotasEmOrdem(int total) {
         "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, TOMADOR_NOME, TOMADOR_DOC, VALOR_SERVICO, DESCONTO_INCOND, "
         "NUMERO_DPS, SERIE_DPS, DATA_CADASTRO) SELECT 2, " +
             dia + ", 'TOMADOR ' || I, '52998224725', 100 + MOD(I, 50), 0, I + 1, 1, CAST(" + dia +
-            " AS DATE) FROM (SELECT A.N + 10 * B.N + 100 * C.N + 1000 * E.N + 10000 * F.N AS I FROM " + d + " A, " +
-            d + " B, " + d + " C, " + d + " E, " + d + " F) X WHERE I < " + std::to_string(total) + " ORDER BY I",
+            " AS DATE) FROM (SELECT A.N + 10 * B.N + 100 * C.N + 1000 * E.N + 10000 * F.N AS I FROM " + d + " A, " + d +
+            " B, " + d + " C, " + d + " E, " + d + " F) X WHERE I < " + std::to_string(total) + " ORDER BY I",
         true);
 }
 

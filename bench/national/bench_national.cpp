@@ -102,7 +102,8 @@ void LerAmostra(benchmark::State& estado, const fs::path& arquivo) {
     const double n = static_cast<double>(estado.iterations());
     estado.counters["leitor_us"] = std::chrono::duration<double, std::micro>(leitor).count() / n;
     estado.counters["xmlReadMemory_us"] = std::chrono::duration<double, std::micro>(bruto).count() / n;
-    estado.counters["razao"] = std::chrono::duration<double>(leitor).count() / std::chrono::duration<double>(bruto).count();
+    estado.counters["razao"] =
+        std::chrono::duration<double>(leitor).count() / std::chrono::duration<double>(bruto).count();
     estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations() * xml.size()));
 }
 
@@ -123,7 +124,8 @@ void LerTodasAsAmostras(benchmark::State& estado) {
     estado.counters["amostras"] = static_cast<double>(xmls.size());
     estado.counters["leitor_us"] = std::chrono::duration<double, std::micro>(leitor).count() / n;
     estado.counters["xmlReadMemory_us"] = std::chrono::duration<double, std::micro>(bruto).count() / n;
-    estado.counters["razao"] = std::chrono::duration<double>(leitor).count() / std::chrono::duration<double>(bruto).count();
+    estado.counters["razao"] =
+        std::chrono::duration<double>(leitor).count() / std::chrono::duration<double>(bruto).count();
 }
 BENCHMARK(LerTodasAsAmostras);
 

@@ -274,7 +274,14 @@ void AbreLista(benchmark::State& estado) {
     }
     Conta(estado, tela, bruta, linhas, "abertura_ms");
 }
-BENCHMARK(AbreLista)->ArgName("notas")->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(AbreLista)
+    ->ArgName("notas")
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 // The list already shown reloaded (the period arrows, the pickers, the reload after an
 // operation): the query, the rows into the grid, the current note found again, the paint.
@@ -302,7 +309,14 @@ void RecarregaLista(benchmark::State& estado) {
     }
     Conta(estado, tela, bruta, lidas, "recarga_ms");
 }
-BENCHMARK(RecarregaLista)->ArgName("notas")->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(RecarregaLista)
+    ->ArgName("notas")
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 // The model's query alone (what the screen asks of the data layer), beside the bare query.
 void ModeloDoMes(benchmark::State& estado) {

@@ -127,7 +127,8 @@ std::string PrefixosUmAUm(std::string r, const std::vector<std::string>& prefixo
     auto troca = [](std::string t, const std::string& de, const std::string& para) {
         std::string out;
         std::size_t pos = 0;
-        for (std::size_t f; (f = t.find(de, pos)) != std::string::npos; pos = f + de.size()) out += t.substr(pos, f - pos) + para;
+        for (std::size_t f; (f = t.find(de, pos)) != std::string::npos; pos = f + de.size())
+            out += t.substr(pos, f - pos) + para;
         return out + t.substr(pos);
     };
     for (const auto& p : prefixos) {
@@ -144,8 +145,8 @@ std::string PrefixosUmAUm(std::string r, const std::vector<std::string>& prefixo
 // other gave, and its checks only ever skip a text the replacements leave as it is: a table
 // of the awkward cases, then texts drawn at random from the characters that matter.
 TEST(XmlUtil, PreparacaoDoTextoIgualAsSubstituicoesUmaAUma) {
-    const std::vector<std::string> conhecidos = {"ns1:", "ns2:", "ns3:", "ns4:", "ns5:", "tc:",
-                                                 "ii:",  "p1:",  "nfse:", "m:",  "s01:"};
+    const std::vector<std::string> conhecidos = {
+        "ns1:", "ns2:", "ns3:", "ns4:", "ns5:", "tc:", "ii:", "p1:", "nfse:", "m:", "s01:"};
     std::vector<std::string> textos = {
         "",
         "<ns1:ns2:a>x</ns2:ns1:a>",
@@ -163,8 +164,8 @@ TEST(XmlUtil, PreparacaoDoTextoIgualAsSubstituicoesUmaAUma) {
         "<ns3:a\tb:c=\"ns4:\"></ns3:a >",
     };
     std::mt19937 gerador(20261215);
-    const std::vector<std::string> pedacos = {"<",  "</", "/",     "ns1:", "ns2:", "tc:", "nfse:", "m:", "s01",
-                                              "a",  " ",  ">",     ":",    "br",   "<br", "</br>", "\"", "="};
+    const std::vector<std::string> pedacos = {"<", "</", "/", "ns1:", "ns2:", "tc:", "nfse:", "m:", "s01",
+                                              "a", " ",  ">", ":",    "br",   "<br", "</br>", "\"", "="};
     for (int i = 0; i < 5000; ++i) {
         std::string t;
         const int n = static_cast<int>(gerador() % 16);

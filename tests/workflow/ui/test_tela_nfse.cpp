@@ -236,7 +236,8 @@ TEST_F(TelaLista, TransmitirMantemANotaSelecionada) {
 // after row, and again after a reload once the service's message changed.
 TEST_F(TelaLista, StatusMostraAMensagemDaNotaSelecionada) {
     auto* v = Lista();
-    const int outra = NovaNota(TSituacaoNFSe::Rejeitada, "CLIENTE OUTRA", Currency::FromInt(600), "E0200 - Outra falha");
+    const int outra =
+        NovaNota(TSituacaoNFSe::Rejeitada, "CLIENTE OUTRA", Currency::FromInt(600), "E0200 - Outra falha");
     v->CarregaLista();
     const struct {
         int* id;
