@@ -106,6 +106,7 @@ void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFi
         TDateTime ini = platform::DateOf(DataInicial), fim = platform::DateOf(DataFinal);
         q.ParamByName("DTINI").SetDate(ini);
         q.ParamByName("DTFIM").SetDate(fim);
+        db.Conexao().StartTransactionLeitura();
         q.ReservaColunas(1);  // STATUS
         q.Open();
         Dados = q.TomaTabela();
@@ -601,6 +602,7 @@ std::string TNFSeModel::mensagem(std::int32_t ID) {
         auto& q = db.Query();
         q.SetSQL("SELECT MENSAGEM FROM NFSE WHERE ID = :ID");
         q.ParamByName("ID").SetInteger(ID);
+        db.Conexao().StartTransactionLeitura();
         q.Open();
         std::string r = q.IsEmpty() ? std::string() : q.FieldByName("MENSAGEM").AsString();
         q.Close();
