@@ -33,6 +33,9 @@ TBotao* BotaoFechar(QWidget* dono, const char* nome) {
     auto* b = BotaoImagem(dono, nome, QStringLiteral("Fechar - ESC"), imgFechar);
     b->SetCorNormal(0x3939C0);
     b->setFixedSize(34, 30);
+    // Esc and the mouse close the screen; Tab never stops here, so an Enter meant for the
+    // last field cannot leave the screen unsaved.
+    b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 
