@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QEvent>
 #include <QFormLayout>
@@ -124,6 +125,27 @@ class TMaiusculasMemo : public QObject {
     }
 };
 
+// Tab and Shift+Tab leave a date box for the next / previous control, as from any other
+// field (Qt would step through its day, month and year first; the arrow keys still do).
+class TTabSaiDaData : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* alvo, QEvent* evento) override {
+        if (evento->type() != QEvent::KeyPress) return false;
+        auto* tecla = static_cast<QKeyEvent*>(evento);
+        if (tecla->key() != Qt::Key_Tab && tecla->key() != Qt::Key_Backtab) return false;
+        if (tecla->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+        auto* w = qobject_cast<QWidget*>(alvo);
+        if (!w) return false;
+        const bool volta = tecla->key() == Qt::Key_Backtab || (tecla->modifiers() & Qt::ShiftModifier);
+        QKeyEvent tab(QEvent::KeyPress, volta ? Qt::Key_Backtab : Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(w->window(), &tab);
+        return true;
+    }
+};
+
 bool CaixaLivre(QWidget* w) { return w->property("kovrCaixaLivre").toBool(); }
 
 void MaiusculasEdit(QLineEdit* e) {
@@ -157,6 +179,11 @@ void EstilaFilhos(QWidget* controle, TTeclasFormulario* teclas) {
             c->setEditable(false);
         }
         if (qobject_cast<QCheckBox*>(w)) w->setFocusPolicy(Qt::ClickFocus);
+        if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
+            auto* filtro = new TTabSaiDaData(d);
+            d->installEventFilter(filtro);
+            if (auto* e = d->findChild<QLineEdit*>()) e->installEventFilter(filtro);
+        }
         if (auto* e = qobject_cast<QLineEdit*>(w)) MaiusculasEdit(e);
         if ((qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w)) && !CaixaLivre(w))
             w->installEventFilter(new TMaiusculasMemo(w));
