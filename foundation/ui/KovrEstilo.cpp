@@ -205,9 +205,8 @@ void EstilaFilhos(QWidget* controle, TTeclasFormulario* teclas) {
 
 // Controls made of parts of their own (the Tab order stops at them, not inside).
 bool Composto(QWidget* w) {
-    return qobject_cast<QAbstractScrollArea*>(w) || qobject_cast<QComboBox*>(w) ||
-           qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTabBar*>(w) || qobject_cast<QAbstractButton*>(w) ||
-           qobject_cast<TBotao*>(w);
+    return qobject_cast<QAbstractScrollArea*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+           qobject_cast<QTabBar*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<TBotao*>(w);
 }
 
 class TOrdemVisual {

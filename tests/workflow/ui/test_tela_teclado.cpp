@@ -42,21 +42,19 @@ std::string Junta(const Nomes& n) {
 // The controls of each screen in the order the screen shows them, as far as Tab stops there;
 // a control that is disabled or hidden at the time of the walk is passed over.
 const Nomes kClientes = {"LabeledEditBusca", "DBGridDados", "btnNovo", "btnEditar", "btnExcluir"};
-const Nomes kParte = {"EditCNPJ",        "btnBuscaCNPJ", "EditCPF",        "EditIE",
-                      "ComboBoxIndIEDest", "EditRazao",  "EditFantasia",   "EditLogradouro",
-                      "btnBuscaCEPLogr", "EditNumero",   "EditBairro",     "EditComplemento",
-                      "EditCEP",         "btnBuscaCep",  "ComboBoxUF",     "ComboBoxMunicipio",
-                      "EditTel01",       "EditEmail"};
+const Nomes kParte = {"EditCNPJ",          "btnBuscaCNPJ",    "EditCPF",        "EditIE",          "ComboBoxIndIEDest",
+                      "EditRazao",         "EditFantasia",    "EditLogradouro", "btnBuscaCEPLogr", "EditNumero",
+                      "EditBairro",        "EditComplemento", "EditCEP",        "btnBuscaCep",     "ComboBoxUF",
+                      "ComboBoxMunicipio", "EditTel01",       "EditEmail"};
 Nomes Com(Nomes a, const Nomes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 const Nomes kClienteCadastro =
     Com(kParte, {"EditTel02", "dtpNascimento", "EditLimite", "ComboBoxEstadoCivil", "MemoObs", "btnSalvar"});
-const Nomes kConfigDados = {"PageControlConfig", "EditPastaBackupLocal", "btnBuscaLocalBackup",
-                            "EditSmtpHost",      "EditSmtpPorta",        "ComboBoxSmtpSeguranca",
-                            "EditSmtpUsuario",   "EditSmtpSenha",        "btnSalvarDados",
-                            "btnTestarEmail",    "btnAtualizarDados"};
+const Nomes kConfigDados = {"PageControlConfig", "EditPastaBackupLocal",  "btnBuscaLocalBackup", "EditSmtpHost",
+                            "EditSmtpPorta",     "ComboBoxSmtpSeguranca", "EditSmtpUsuario",     "EditSmtpSenha",
+                            "btnSalvarDados",    "btnTestarEmail",        "btnAtualizarDados"};
 const Nomes kConfigEmissor = Com(Com({"PageControlConfig"}, kParte), {"ComboBoxRegime", "btnSalvarEmissor"});
 const Nomes kConfigFiscal = {"PageControlConfig",
                              "EditCertificadoA1",
@@ -73,19 +71,19 @@ const Nomes kConfigFiscal = {"PageControlConfig",
                              "ComboBoxContabilidades",
                              "EditEmailContabilidade",
                              "btnSalvarFiscal"};
-const Nomes kConfigNFSe = {"PageControlConfig", "EditNFSeSerie",     "EditNFSeNumero", "ComboBoxNFSeApuracao",
+const Nomes kConfigNFSe = {"PageControlConfig",  "EditNFSeSerie",      "EditNFSeNumero", "ComboBoxNFSeApuracao",
                            "ComboBoxNFSeRegEsp", "EditNFSePercTribSN", "btnSalvarNFSe"};
 const Nomes kRelatorio = {"dtpInicio", "dtpFim", "DBGridDados", "btnExcluir"};
-const Nomes kNFSe = {"DBGridDados", "dtpInicio",   "dtpFim",       "btnClonar",   "btnNovo",
-                     "btnEditar",   "btnExcluir",  "btnImprimir",  "btnTransmitir", "btnConsultar",
-                     "btnCancelar", "btnXMLs",     "btnEmail",     "btnContabilidade"};
-const Nomes kNFSeCadastro = {"btnBuscaCliente", "btnSemTomador", "dtpCompetencia", "ComboBoxUF",
-                             "ComboBoxMunicipio", "EditAliquota", "ComboBoxServico", "EditDescItem",
-                             "EditQtd",         "EditValorUnit", "EditDesconto",   "btnAdicionar",
-                             "DBGridItens",     "btnRemover",    "MemoDiscriminacao", "btnSalvar"};
-const Nomes kServicos = {"DBGridDados", "EditCTribNac", "btnBuscaServico", "EditCTribMun", "EditCNBS",
-                         "EditNomeAbreviado", "EditValorPadrao", "EditAliquota", "ComboBoxUF",
-                         "ComboBoxMunicipio", "btnNovo", "btnEditar", "btnSalvar", "btnCancelar", "btnExcluir"};
+const Nomes kNFSe = {"DBGridDados", "dtpInicio",  "dtpFim",      "btnClonar",       "btnNovo",
+                     "btnEditar",   "btnExcluir", "btnImprimir", "btnTransmitir",   "btnConsultar",
+                     "btnCancelar", "btnXMLs",    "btnEmail",    "btnContabilidade"};
+const Nomes kNFSeCadastro = {"btnBuscaCliente",   "btnSemTomador", "dtpCompetencia",    "ComboBoxUF",
+                             "ComboBoxMunicipio", "EditAliquota",  "ComboBoxServico",   "EditDescItem",
+                             "EditQtd",           "EditValorUnit", "EditDesconto",      "btnAdicionar",
+                             "DBGridItens",       "btnRemover",    "MemoDiscriminacao", "btnSalvar"};
+const Nomes kServicos = {"DBGridDados",       "EditCTribNac",    "btnBuscaServico", "EditCTribMun", "EditCNBS",
+                         "EditNomeAbreviado", "EditValorPadrao", "EditAliquota",    "ComboBoxUF",   "ComboBoxMunicipio",
+                         "btnNovo",           "btnEditar",       "btnSalvar",       "btnCancelar",  "btnExcluir"};
 const Nomes kNovidades = {"EditFiltro", "TreeAlteracoes"};
 
 class Teclado : public Telas {
