@@ -213,9 +213,11 @@ class TOrdemVisual {
   public:
     std::vector<QWidget*> Ordem;
 
-    void Widget(QWidget* w) {
-        if (!w || w->isWindow() || vistos_.contains(w)) return;
+    // The root may be a window; a window inside it (a popup, a dialog) has its own order.
+    void Widget(QWidget* w, bool raiz = false) {
+        if (!w || (w->isWindow() && !raiz) || vistos_.contains(w)) return;
         vistos_.insert(w);
+        // A container that takes the focus (a tab widget, for its bar) stands before its parts.
         if (w->focusPolicy() != Qt::NoFocus) Ordem.push_back(w);
         if (Composto(w)) return;
         if (auto* t = qobject_cast<QTabWidget*>(w)) {
@@ -272,7 +274,7 @@ class TOrdemVisual {
 void OrdemVisual(QWidget* tela) {
     if (!tela) return;
     TOrdemVisual o;
-    o.Widget(tela);
+    o.Widget(tela, true);
     auto& ordem = o.Ordem;
     ordem.erase(std::remove(ordem.begin(), ordem.end(), tela), ordem.end());
     for (std::size_t i = 1; i < ordem.size(); ++i) QWidget::setTabOrder(ordem[i - 1], ordem[i]);
