@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
@@ -111,17 +112,19 @@ class TMaiusculasMemo : public QObject {
     bool eventFilter(QObject* alvo, QEvent* evento) override {
         if (evento->type() != QEvent::KeyPress) return false;
         auto* tecla = static_cast<QKeyEvent*>(evento);
-        const QString t = tecla->text();
-        if (t.isEmpty() || !t.at(0).isLetter() || t == t.toUpper()) return false;
-        if (auto* p = qobject_cast<QPlainTextEdit*>(alvo)) {
-            p->insertPlainText(t.toUpper());
-            return true;
-        }
-        if (auto* x = qobject_cast<QTextEdit*>(alvo)) {
-            x->insertPlainText(t.toUpper());
-            return true;
-        }
-        return false;
+        auto* p = qobject_cast<QPlainTextEdit*>(alvo);
+        auto* x = qobject_cast<QTextEdit*>(alvo);
+        if ((!p && !x) || (p ? p->isReadOnly() : x->isReadOnly())) return false;
+        // What is pasted becomes upper case as well.
+        QString t = tecla->matches(QKeySequence::Paste) ? QGuiApplication::clipboard()->text() : tecla->text();
+        if (t.isEmpty() || t == t.toUpper()) return false;
+        if (!tecla->matches(QKeySequence::Paste) && !t.at(0).isLetter()) return false;
+        t = t.toUpper();
+        if (p)
+            p->insertPlainText(t);
+        else
+            x->insertPlainText(t);
+        return true;
     }
 };
 
