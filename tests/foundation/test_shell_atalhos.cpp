@@ -206,7 +206,9 @@ TEST_F(Atalhos, EnterSoNaListaDeClientes) {
     // Elsewhere Enter moves on as Tab does, from a memo too (Ctrl+Enter is its line break),
     // and the keypad's Enter the same.
     janela->TrocaView(P(6));
-    ASSERT_NE(janela->findChild<TEnterTab*>("FscEnterTab"), nullptr);
+    ASSERT_NE(janela->EnterTab(), nullptr);
+    EXPECT_EQ(janela->findChild<QObject*>("FscEnterTab"), janela->EnterTab());
+    EXPECT_TRUE(janela->EnterTab()->EnterAsTab);
     for (Qt::Key k : {Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(QKeySequence(k).toString().toStdString());
         Tela()->memo->setFocus();
