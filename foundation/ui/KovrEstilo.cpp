@@ -6,7 +6,6 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
@@ -114,16 +113,14 @@ class TMaiusculasMemo : public QObject {
         auto* tecla = static_cast<QKeyEvent*>(evento);
         auto* p = qobject_cast<QPlainTextEdit*>(alvo);
         auto* x = qobject_cast<QTextEdit*>(alvo);
+        // A read-only memo takes nothing.
         if ((!p && !x) || (p ? p->isReadOnly() : x->isReadOnly())) return false;
-        // What is pasted becomes upper case as well.
-        QString t = tecla->matches(QKeySequence::Paste) ? QGuiApplication::clipboard()->text() : tecla->text();
-        if (t.isEmpty() || t == t.toUpper()) return false;
-        if (!tecla->matches(QKeySequence::Paste) && !t.at(0).isLetter()) return false;
-        t = t.toUpper();
+        const QString t = tecla->text();
+        if (t.isEmpty() || !t.at(0).isLetter() || t == t.toUpper()) return false;
         if (p)
-            p->insertPlainText(t);
+            p->insertPlainText(t.toUpper());
         else
-            x->insertPlainText(t);
+            x->insertPlainText(t.toUpper());
         return true;
     }
 };

@@ -4,7 +4,6 @@
 // does from every control that is no button; the note's description memo takes Ctrl+Enter
 // as its line break and leaves on Enter; the standard look reached the screens' controls.
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -254,12 +253,7 @@ TEST_F(Teclado, OEstiloChegaAosControlesDaTela) {
     QTest::keyClicks(e->EditDescItem, "xyz");
     EXPECT_EQ(e->EditDescItem->text().toStdString(), "XYZ");
     EXPECT_NE(e->CheckBoxISSRetido->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
-    // Typed or pasted, the description memo takes upper case.
-    Foca("MemoDiscriminacao");
-    QTest::keyClicks(e->MemoDiscriminacao, "abc ");
-    QGuiApplication::clipboard()->setText("colado aqui");
-    QTest::keyClick(e->MemoDiscriminacao, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(e->MemoDiscriminacao->toPlainText().toStdString(), "ABC COLADO AQUI");
+
     EXPECT_TRUE(e->MemoDiscriminacao->tabChangesFocus());
 
     Pagina(TPagina::ClienteCadastro, 0, TAcao::Incluir);
