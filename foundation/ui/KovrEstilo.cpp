@@ -115,6 +115,8 @@ class TMaiusculasMemo : public QObject {
         auto* x = qobject_cast<QTextEdit*>(alvo);
         // A read-only memo takes nothing.
         if ((!p && !x) || (p ? p->isReadOnly() : x->isReadOnly())) return false;
+        // Shortcuts (Ctrl+V, Ctrl+A...) are no typed letters.
+        if (tecla->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
         const QString t = tecla->text();
         if (t.isEmpty() || !t.at(0).isLetter() || t == t.toUpper()) return false;
         if (p)
