@@ -4,6 +4,7 @@
 // does from every control that is no button; the note's description memo takes Ctrl+Enter
 // as its line break and leaves on Enter; the standard look reached the screens' controls.
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -253,6 +254,14 @@ TEST_F(Teclado, OEstiloChegaAosControlesDaTela) {
     QTest::keyClicks(e->EditDescItem, "xyz");
     EXPECT_EQ(e->EditDescItem->text().toStdString(), "XYZ");
     EXPECT_NE(e->CheckBoxISSRetido->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    // The memo raises typed letters only: Ctrl+A selects all, Ctrl+V pastes as it is.
+    Foca("MemoDiscriminacao");
+    QTest::keyClicks(e->MemoDiscriminacao, "abc");
+    QTest::keyClick(e->MemoDiscriminacao, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(e->MemoDiscriminacao, "z");
+    QGuiApplication::clipboard()->setText("-Colado");
+    QTest::keyClick(e->MemoDiscriminacao, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(e->MemoDiscriminacao->toPlainText().toStdString(), "Z-Colado");
 
     EXPECT_TRUE(e->MemoDiscriminacao->tabChangesFocus());
 
