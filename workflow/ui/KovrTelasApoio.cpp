@@ -114,6 +114,9 @@ TBotao* CriaBotaoFechar(QWidget* Pai, const char* Nome) {
     b->setToolTip(QStringLiteral("Fechar - ESC"));
     b->SetCorNormal(kCorBotaoFechar);
     b->setFixedSize(34, 30);
+    // Esc and the mouse close the screen; Tab never stops here, so an Enter meant for the
+    // last field cannot leave the screen unsaved.
+    b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 

@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -80,26 +79,6 @@ QComboBox* Combo(QWidget* pai, const char* nome) {
     c->setMinimumHeight(26);
     return c;
 }
-
-// Enter alone leaves the memo for the next field (Ctrl+Enter is the window's line break).
-class TEnterAvanca : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* alvo, QEvent* e) override {
-        if (e->type() != QEvent::KeyPress) return false;
-        auto* k = static_cast<QKeyEvent*>(e);
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-            (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            if (auto* w = qobject_cast<QWidget*>(alvo)) {
-                if (QWidget* p = w->nextInFocusChain()) p->setFocus(Qt::TabFocusReason);
-            }
-            return true;
-        }
-        return false;
-    }
-};
 
 }  // namespace
 
@@ -206,8 +185,8 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     MemoDiscriminacao->setObjectName(QStringLiteral("MemoDiscriminacao"));
     MemoDiscriminacao->setFixedHeight(56);
     MemoDiscriminacao->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Enter alone moves on (the window's Enter-as-Tab); Ctrl+Enter is the line break.
     MemoDiscriminacao->setTabChangesFocus(true);
-    MemoDiscriminacao->installEventFilter(new TEnterAvanca(MemoDiscriminacao));
     campos->addWidget(Campo(PanelCampos,
                             QStringLiteral("Discriminação (texto que vai antes dos itens; Ctrl+Enter quebra a linha)"),
                             MemoDiscriminacao));

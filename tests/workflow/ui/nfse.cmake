@@ -1,7 +1,8 @@
-# Tests of the NFS-e list, the note editor, the search and input dialogs.
+# Tests of the NFS-e list, the note editor, the search and input dialogs, and the keyboard
+# walk of every screen.
 if(TARGET workflow_ui)
   find_package(Qt6 REQUIRED COMPONENTS Test)
-  foreach(t test_tela_dialogos test_tela_nfse test_tela_nfse_cadastro)
+  foreach(t test_tela_dialogos test_tela_nfse test_tela_nfse_cadastro test_tela_teclado)
     kovr_test(workflow_ui_${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tela_main.cpp
       DEPS workflow_ui workflow kovr_fakes Qt6::Test ENV QT_QPA_PLATFORM=offscreen FIREBIRD)
     target_compile_definitions(workflow_ui_${t} PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
