@@ -96,6 +96,17 @@ TEST_F(Documentos, ValidaAInscricaoEstadualDasVinteESeteUFs) {
         {"RJ", "9999999A", false},
     };
     for (const auto& o : outros) EXPECT_EQ(f_.ValidaIE(o.uf, o.ie), o.valida) << o.uf << " " << o.ie;
+    // Alagoas: "24", six digits and a mod-11 check digit, whatever the third digit (it once
+    // named the kind of company: 0, 3, 5, 7, 8; registrations of other digits are issued).
+    const Outro alagoas[] = {
+        {"AL", "24.100.001-7", true},  {"AL", "242043216", true},  {"AL", "244123454", true},
+        {"AL", "246007770", true},     {"AL", "249876540", true},  {"AL", "240123450", true},
+        {"AL", "243000120", true},     {"AL", "245000003", true},  {"AL", "247654329", true},
+        {"AL", "248765434", true},     {"AL", "241000018", false}, {"AL", "242043217", false},
+        {"AL", "249876541", false},    {"AL", "251000010", false}, {"AL", "24100001", false},
+        {"AL", "2410000170", false},   {"AL", "14.100.001-5", false},
+    };
+    for (const auto& o : alagoas) EXPECT_EQ(f_.ValidaIE(o.uf, o.ie), o.valida) << o.uf << " " << o.ie;
 }
 
 TEST_F(Documentos, LeOCertificadoA1EDizQuandoNaoConsegue) {
