@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/err.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -593,10 +594,14 @@ TEST_P(AssinaNoToken, VerificaComXmlsec1EValidaNoEsquema) {
 
     const std::string pasta = std::string(KOVR_ARTIFACTS_DIR) + "/token";
     dfe_test::GravarArquivo(pasta + "/" + c.artefato, assinado);
-    std::filesystem::copy_file(Pki("ca.pem"), pasta + "/test-ca.pem",
-                               std::filesystem::copy_options::overwrite_existing);
-    auto r = dfe_test::Rodar("xmlsec1", {"--verify", "--trusted-pem", pasta + "/test-ca.pem", "--id-attr:Id",
-                                         c.assinado, pasta + "/" + c.artefato});
+    // The CA beside the artifacts for a person to verify with; the cases run at once in
+    // processes of their own, so the copy takes its name by a rename and the check reads the
+    // PKI's own file.
+    const std::string copiaCA = pasta + "/test-ca.pem." + std::to_string(::getpid());
+    std::filesystem::copy_file(Pki("ca.pem"), copiaCA, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(copiaCA, pasta + "/test-ca.pem");
+    auto r = dfe_test::Rodar("xmlsec1", {"--verify", "--trusted-pem", Pki("ca.pem"), "--id-attr:Id", c.assinado,
+                                         pasta + "/" + c.artefato});
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
     const std::string esquema = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/" + c.esquema;
     r = dfe_test::Rodar("xmllint", {"--noout", "--nonet", "--schema", esquema, pasta + "/" + c.artefato});
