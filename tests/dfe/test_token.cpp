@@ -152,8 +152,8 @@ TEST(FimDoProcesso, Filho) {
     auto assina = [&](TDFeSSL& ssl) {
         TokenTeste::ConfigurarA3(ssl, SerieEmpresa());
         ssl.ModulosPKCS11 = modulo;
-        ssl.SSLDgst = TSSLDgst::dgstSHA256;
-        const std::string xml = dfe_test::LerArquivo(kSamples + "/dps-1.00-regime-normal.xml");
+        ssl.SSLDgst = TSSLDgst::dgstSHA256;  // the 1.01 DPS admits it (the 1.00 schemas fix SHA-1)
+        const std::string xml = dfe_test::LerArquivo(kSamples + "/dps-1.01-regime-normal-ibscbs.xml");
         ASSERT_NE(ssl.Assinar(xml, "DPS", "infDPS").find("SignatureValue"), std::string::npos);
     };
     if (m == "solto") {
