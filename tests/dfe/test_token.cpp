@@ -326,8 +326,8 @@ TEST_F(Token, SerieComZeroAEsquerdaEncontradaPelasDuasFormas) {
     for (const auto& c : casos) token.ImportarCertificadoDe(token.CertificadoComSerie(c.openssl), "01", c.openssl);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.openssl);
-        for (const std::string& forma : {std::string(c.completa), std::string(c.antiga),
-                                        platform::AsciiLower(std::string(c.antiga))}) {
+        for (const std::string& forma :
+             {std::string(c.completa), std::string(c.antiga), platform::AsciiLower(std::string(c.antiga))}) {
             TDFeSSL ssl;
             TokenTeste::ConfigurarA3(ssl, forma);
             EXPECT_EQ(Mensagem([&] { ssl.CarregarCertificado(); }), "(sem erro)") << forma;
@@ -600,8 +600,8 @@ TEST_P(AssinaNoToken, VerificaComXmlsec1EValidaNoEsquema) {
     const std::string copiaCA = pasta + "/test-ca.pem." + std::to_string(::getpid());
     std::filesystem::copy_file(Pki("ca.pem"), copiaCA, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::rename(copiaCA, pasta + "/test-ca.pem");
-    auto r = dfe_test::Rodar("xmlsec1", {"--verify", "--trusted-pem", Pki("ca.pem"), "--id-attr:Id", c.assinado,
-                                         pasta + "/" + c.artefato});
+    auto r = dfe_test::Rodar(
+        "xmlsec1", {"--verify", "--trusted-pem", Pki("ca.pem"), "--id-attr:Id", c.assinado, pasta + "/" + c.artefato});
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
     const std::string esquema = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/" + c.esquema;
     r = dfe_test::Rodar("xmllint", {"--noout", "--nonet", "--schema", esquema, pasta + "/" + c.artefato});

@@ -77,8 +77,7 @@ class TokenTeste {
     std::string CertificadoComSerie(const std::string& serieHexa, const std::string& nome = "empresa") {
         const std::string base = pasta_ + "/serie-" + serieHexa;
         Rodar("openssl", {"req", "-new", "-key", pki_ + "/" + nome + ".key", "-subj",
-                          "/C=BR/O=ICP-Brasil/CN=EMPRESA SERIE " + serieHexa.substr(0, 12), "-out",
-                          base + ".csr"});
+                          "/C=BR/O=ICP-Brasil/CN=EMPRESA SERIE " + serieHexa.substr(0, 12), "-out", base + ".csr"});
         Rodar("openssl", {"x509", "-req", "-in", base + ".csr", "-CA", pki_ + "/ca.pem", "-CAkey", pki_ + "/ca.key",
                           "-set_serial", "0x" + serieHexa, "-days", "3650", "-sha256", "-out", base + ".pem"});
         return base + ".pem";

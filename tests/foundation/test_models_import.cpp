@@ -443,8 +443,9 @@ TEST_F(Importacao, BomFalhaNoMeioECancelamentoRegistrado) {
     EXPECT_TRUE(CriaNFSeImportModel()->ehCancelamento((pasta_ / "evento.xml").string()));
 
     // Of another author: refused.
-    Empresa(CNPJDeOutraEmpresa({kovr_amostras::PastaAmostras(), fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional"}),
-            "");
+    Empresa(
+        CNPJDeOutraEmpresa({kovr_amostras::PastaAmostras(), fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional"}),
+        "");
     r = Importa(pasta_ / "evento.xml");
     EXPECT_FALSE(r.Sucesso);
     EXPECT_TRUE(r.OutraEmpresa);

@@ -99,12 +99,12 @@ TEST_F(Documentos, ValidaAInscricaoEstadualDasVinteESeteUFs) {
     // Alagoas: "24", six digits and a mod-11 check digit, whatever the third digit (it once
     // named the kind of company: 0, 3, 5, 7, 8; registrations of other digits are issued).
     const Outro alagoas[] = {
-        {"AL", "24.100.001-7", true},  {"AL", "242043216", true},  {"AL", "244123454", true},
-        {"AL", "246007770", true},     {"AL", "249876540", true},  {"AL", "240123450", true},
-        {"AL", "243000120", true},     {"AL", "245000003", true},  {"AL", "247654329", true},
-        {"AL", "248765434", true},     {"AL", "241000018", false}, {"AL", "242043217", false},
-        {"AL", "249876541", false},    {"AL", "251000010", false}, {"AL", "24100001", false},
-        {"AL", "2410000170", false},   {"AL", "14.100.001-5", false},
+        {"AL", "24.100.001-7", true}, {"AL", "242043216", true},     {"AL", "244123454", true},
+        {"AL", "246007770", true},    {"AL", "249876540", true},     {"AL", "240123450", true},
+        {"AL", "243000120", true},    {"AL", "245000003", true},     {"AL", "247654329", true},
+        {"AL", "248765434", true},    {"AL", "241000018", false},    {"AL", "242043217", false},
+        {"AL", "249876541", false},   {"AL", "251000010", false},    {"AL", "24100001", false},
+        {"AL", "2410000170", false},  {"AL", "14.100.001-5", false},
     };
     for (const auto& o : alagoas) EXPECT_EQ(f_.ValidaIE(o.uf, o.ie), o.valida) << o.uf << " " << o.ie;
 }
@@ -209,7 +209,9 @@ TEST_F(Documentos, ModulosPKCS11DoConfigIni) {
     serie = platform::Trim(serie.substr(serie.find('=') + 1));
 
     // A copy per case: a module once loaded may stay mapped after it is unloaded.
-    auto copia = [&](int i) { return (pasta_ / "drivers" / ("libtoken-da-loja-" + std::to_string(i) + ".so")).string(); };
+    auto copia = [&](int i) {
+        return (pasta_ / "drivers" / ("libtoken-da-loja-" + std::to_string(i) + ".so")).string();
+    };
     fs::create_directories(pasta_ / "drivers");
     struct Caso {
         const char* nome;
