@@ -25,8 +25,8 @@ using TDialogoSelecaoCertificado =
 // The program's dialog (the Qt one, registered at start); an empty function removes it.
 void RegistrarDialogoSelecaoCertificado(TDialogoSelecaoCertificado dialogo);
 
-// Serial numbers (each followed by ",") of the certificates whose PIN was presented in this
-// process and is still in use.
+// Serial numbers (each followed by ",") of the certificates loaded in this process that rely
+// on their token's login (the PIN is presented once per token, for all its certificates).
 std::string ListaSeriesComPIN();
 
 // Ends every token session and login of the process and unloads the modules (the program
