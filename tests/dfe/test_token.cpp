@@ -323,7 +323,15 @@ TEST_F(Token, SerieComZeroAEsquerdaEncontradaPelasDuasFormas) {
         {"7F00AA", "7F00AA", "7F00AA"},
     };
     token.ImportarChave("empresa", "01");
-    for (const auto& c : casos) token.ImportarCertificadoDe(token.CertificadoComSerie(c.openssl), "01", c.openssl);
+    for (const auto& c : casos) {
+        const std::string pem = token.CertificadoComSerie(c.openssl);
+        token.ImportarCertificadoDe(pem, "01", c.openssl);
+        // What the certificate carries, read from its DER by openssl: INTEGER, length, content.
+        const std::string der = dfe_test::Rodar("openssl", {"x509", "-in", pem, "-outform", "DER"}).saida;
+        const std::string completa = platform::HexDecode(c.completa);
+        EXPECT_NE(der.find(std::string("\x02") + static_cast<char>(completa.size()) + completa), std::string::npos)
+            << c.completa;
+    }
     for (const auto& c : casos) {
         SCOPED_TRACE(c.openssl);
         for (const std::string& forma :
