@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +88,14 @@ inline std::string SemQuebras(std::string t) {
     auto i = t.find_first_not_of(' ');
     auto f = t.find_last_not_of(' ');
     return i == std::string::npos ? std::string() : t.substr(i, f - i + 1);
+}
+
+// A service description as a user reads it: an HTML line break escaped twice by the
+// issuing system ("&amp;lt;br /&amp;gt;", read as "&lt;br /&gt;") is a line break, which
+// the national texts write as the two characters backslash and n.
+inline std::string QuebrasDaDescricao(const std::string& t) {
+    static const std::regex br("&lt;/?[bB][rR] */?&gt;");
+    return std::regex_replace(t, br, "\\n");
 }
 
 // An Id attribute without its letter prefix ("NFS", "DPS", "PRE", "EVT").
@@ -202,6 +211,7 @@ inline Documento Ler(const fs::path& arquivo) {
         }
         for (const char* c : {"cTribNac", "cTribMun", "cNBS", "xDescServ"})
             campo(c, std::string("infDPS/serv/cServ/") + c);
+        if (d.Tem("xDescServ")) d.campos["xDescServ"] = QuebrasDaDescricao(d.campos["xDescServ"]);
         campo("vServ", "infDPS/valores/vServPrest/vServ");
         for (const char* c : {"tribISSQN", "tpRetISSQN", "pAliq"})
             campo(c, std::string("infDPS/valores/trib/tribMun/") + c);
