@@ -115,4 +115,21 @@ TEST(DANFSeValores, CodigoPostalDoExteriorComoEscrito) {
     }
 }
 
+// A note whose description fills the first page: the bands after it print on the
+// second page, under the repeated header, and still read value by value.
+TEST(DANFSeValores, BandasNaSegundaPaginaConferidas) {
+    PastaTemp tmp;
+    std::string descricao;
+    for (int i = 1; descricao.size() < 1900; ++i)
+        descricao += "Linha " + std::to_string(i) + " do servico prestado: manutencao e suporte tecnico.\\n";
+    const std::string xml =
+        Trocar(kovr_amostras::LerArquivo(kovr_amostras::PastaExtras() / "nfse-1.01-destinatario-intermediario.xml"),
+               "<xDescServ>Analise e desenvolvimento de sistemas (MXM).&amp;lt;br /&amp;gt;Tributos aproximados "
+               "conforme IBPT.</xDescServ>",
+               "<xDescServ>" + descricao + "</xDescServ>");
+    const std::string texto = ImprimirNota("descricao-longa", xml, tmp.caminho);
+    ASSERT_TRUE(Contem(texto, "Página: 2/2"));
+    for (const auto& diferenca : dv::Diferencas(texto, dv::BandasEsperadas(xml))) ADD_FAILURE() << diferenca;
+}
+
 }  // namespace
