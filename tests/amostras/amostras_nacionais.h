@@ -143,10 +143,10 @@ inline std::string Avaliar(xmlXPathContextPtr ctx, const std::string& expr, bool
 // "vTotalRet", "vLiq", "vTotNF", "vIBSTot", "vCBS"; DPS (also the one inside an NFS-e)
 // "dps.Id", "serie", "nDPS", "dhEmi", "dCompet", "tpAmb", "prest.doc", "prest.xNome",
 // "toma.doc", "toma.xNome", "interm.doc", "interm.xNome", "cTribNac", "cTribMun",
-// "cNBS", "xDescServ", "vServ", "tribISSQN", "tpRetISSQN", "pAliq", "vPis", "vCofins",
-// "vRetCP", "vRetIRRF", "vRetCSLL", "cIndOp", "cClassTrib"; event "evento.Id" (of
-// infPedReg), "registro.Id" (of infEvento, for a registered event), "chNFSe",
-// "dhEvento", "autor.doc", "xMotivo".
+// "cNBS", "xDescServ" (as a user reads it), "xDescServ.texto" (the element's text),
+// "vServ", "tribISSQN", "tpRetISSQN", "pAliq", "vPis", "vCofins", "vRetCP", "vRetIRRF",
+// "vRetCSLL", "cIndOp", "cClassTrib"; event "evento.Id" (of infPedReg), "registro.Id"
+// (of infEvento, for a registered event), "chNFSe", "dhEvento", "autor.doc", "xMotivo".
 inline Documento Ler(const fs::path& arquivo) {
     Documento d;
     d.arquivo = arquivo;
@@ -211,7 +211,10 @@ inline Documento Ler(const fs::path& arquivo) {
         }
         for (const char* c : {"cTribNac", "cTribMun", "cNBS", "xDescServ"})
             campo(c, std::string("infDPS/serv/cServ/") + c);
-        if (d.Tem("xDescServ")) d.campos["xDescServ"] = QuebrasDaDescricao(d.campos["xDescServ"]);
+        if (d.Tem("xDescServ")) {
+            d.campos["xDescServ.texto"] = d.campos["xDescServ"];
+            d.campos["xDescServ"] = QuebrasDaDescricao(d.campos["xDescServ"]);
+        }
         campo("vServ", "infDPS/valores/vServPrest/vServ");
         for (const char* c : {"tribISSQN", "tpRetISSQN", "pAliq"})
             campo(c, std::string("infDPS/valores/trib/tribMun/") + c);
@@ -277,10 +280,11 @@ inline fs::path CopiaComExtras(const fs::path& destino,
                                const std::vector<std::string>& fora = {}) {
     fs::remove_all(destino);
     fs::create_directories(destino);
+    // A samples folder that already holds some of the extras gets them once.
     for (const auto& a : Arquivos(PastaAmostras())) fs::copy_file(a, destino / a.filename());
     for (const auto& a : Arquivos(PastaExtras()))
         if (std::find(fora.begin(), fora.end(), a.filename().string()) == fora.end())
-            fs::copy_file(a, destino / a.filename());
+            fs::copy_file(a, destino / a.filename(), fs::copy_options::overwrite_existing);
     for (const auto& [nome, texto] : mais) std::ofstream(destino / nome, std::ios::binary) << texto;
     return destino;
 }
