@@ -82,23 +82,19 @@ inline std::string Espacos(const std::string& s) {
 
 // --- the printed forms, as the DANFSe writes them ---------------------------------------------
 
-// 1234.5 -> "1.234,50".
+// 1234.5 -> "1.234,50"; a third decimal of 5 rounds away from zero (12.345 -> "12,35").
 inline std::string Numero(double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.2f", std::fabs(v) < 0.005 ? 0.0 : v);
-    std::string s = b, sinal;
-    if (s[0] == '-') {
-        sinal = "-";
-        s.erase(0, 1);
-    }
-    const auto ponto = s.find('.');
-    const std::string inteiro = s.substr(0, ponto);
-    std::string r;
+    const long long centavos = std::llround(v * 100.0 + (v >= 0 ? 1e-7 : -1e-7));
+    const unsigned long long absoluto = static_cast<unsigned long long>(centavos < 0 ? -centavos : centavos);
+    const std::string inteiro = std::to_string(absoluto / 100);
+    std::string r = centavos < 0 ? "-" : "";
     for (std::size_t i = 0; i < inteiro.size(); ++i) {
         if (i && (inteiro.size() - i) % 3 == 0) r += '.';
         r += inteiro[i];
     }
-    return sinal + r + "," + s.substr(ponto + 1);
+    char cents[4];
+    std::snprintf(cents, sizeof cents, "%02llu", absoluto % 100);
+    return r + "," + cents;
 }
 inline bool Nulo(double v) { return std::fabs(v) < 0.005; }
 inline std::string Dinheiro(double v) { return Nulo(v) ? "-" : "R$ " + Numero(v); }
