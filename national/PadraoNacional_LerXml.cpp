@@ -50,8 +50,10 @@ TFscValor TNFSeR_PadraoNacional::ObterConteudo(const TFscXmlNode* no, TTipoCampo
     TFscValor v = TNFSeRClass::ObterConteudo(no, tipo);
     // A line break the issuing system escaped twice becomes the marker (so CR LF in the
     // texts that keep their breaks), not "br /" once the escaped brackets are dropped.
-    if (auto* texto = std::get_if<std::string>(&v))
-        *texto = platform::Trim(NormalizarQuebrasNoConteudo(TrocarBrEscapadosDuasVezes(*texto, MarcadorQuebraLinha)));
+    if (auto* texto = std::get_if<std::string>(&v)) {
+        if (texto->find("&lt;") != std::string::npos) *texto = TrocarBrEscapadosDuasVezes(*texto, MarcadorQuebraLinha);
+        *texto = platform::Trim(NormalizarQuebrasNoConteudo(*texto));
+    }
     return v;
 }
 
