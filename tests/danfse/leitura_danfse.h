@@ -597,8 +597,9 @@ inline std::optional<std::string> ValorSob(const Pagina& pg, std::size_t inicio,
             bool legendaAbaixo = false;
             for (const auto& p : Pedacos(pg.linhas[j])) {
                 if (p.coluna < de || p.coluna >= ate) continue;
+                // A caption is a piece of its own: a value that only starts like one is a value.
                 for (const auto& outra : legendas)
-                    if (p.texto.rfind(U32(outra), 0) == 0) legendaAbaixo = true;
+                    if (p.texto == U32(outra)) legendaAbaixo = true;
                 if (!valor.empty()) valor += U' ';
                 valor += p.texto;
             }
