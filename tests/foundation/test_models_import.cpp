@@ -264,7 +264,8 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
         if (itens.RecordCount() == 1u) {
             EXPECT_EQ(itens.Valor(0, "VALOR_UNIT").AsCurrency(), Currency::Parse(e.vServ));
             // A description longer than 150 bytes goes to the note; the line then says "SERVICO".
-            std::string descricao = platform::Trim(e.xDescServ);
+            // The national marker of a line break (the independent reading writes a break so) is one.
+            std::string descricao = platform::ReplaceAll(platform::Trim(e.xDescServ), "\\n", "\r\n");
             if (descricao.size() > 150) {
                 EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SERVICO");
                 EXPECT_EQ(n->GetDiscriminacao(), platform::Utf8CutBytes(descricao, 2000));
