@@ -502,7 +502,14 @@ void TConfigView::btnBuscaCertA1Click() {
     std::string arquivo;
     if (!Kovr->AbreArquivo("Selecione o Certificado A1", "Certificado A1|*.pfx", arquivo)) return;
     EditCertificadoA1->setText(Q(arquivo));
-    AtualizaCertificado(true);
+    // The password in the field belongs to the file chosen before: it is tried without a
+    // word, and the password field is where the user goes next. The warning waits until a
+    // password is given for this file (on leaving that field).
+    AtualizaCertificado(false);
+    if (CNPJCertificado.empty()) {
+        EditSenhaCertificado->setFocus(Qt::OtherFocusReason);
+        EditSenhaCertificado->selectAll();
+    }
 }
 
 namespace {
