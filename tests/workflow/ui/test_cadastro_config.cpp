@@ -199,6 +199,40 @@ TEST_F(Configuracao, CertificadoA1LidoDepoisDaSenhaEAvisoUmaVezPorMudanca) {
     EXPECT_EQ(Guardado("NF_SENHA_CERT"), "");
 }
 
+// A file picked with the button while the field holds another file's password: no warning
+// before the password for it is given; the password field is where the user goes next, and
+// leaving it reads the file (with the warning for a wrong password).
+TEST_F(Configuracao, CertificadoEscolhidoSoAvisaDepoisDaSenha) {
+    const std::string aviso = "Não foi possível ler o certificado. Verifique o arquivo/serial e a senha.";
+    v->PageControlConfig->setCurrentIndex(2);
+    v->ComboBoxTipoCertificado->setCurrentIndex(0);
+    v->EditSenhaCertificado->setText("senha-do-certificado-antigo");
+    dialogos->Arquivos = {kPki + "/empresa.pfx"};
+    Clica(v->btnBuscaCertA1);
+    EXPECT_EQ(v->EditCertificadoA1->text().toStdString(), kPki + "/empresa.pfx");
+    EXPECT_EQ(dialogos->Conta(aviso), 0) << dialogos->Todas();
+    EXPECT_EQ(v->LabelCNPJCertificado->text(), "00.000.000/0000-00");
+    EXPECT_TRUE(Espera([&] { return v->EditSenhaCertificado->hasFocus(); }, 5000));
+    // The password typed over the old one, then Tab: read, no warning.
+    QTest::keyClicks(v->EditSenhaCertificado, "senha123");
+    EXPECT_EQ(v->EditSenhaCertificado->text(), "senha123");
+    QTest::keyClick(v->EditSenhaCertificado, Qt::Key_Tab);
+    EXPECT_EQ(dialogos->Conta(aviso), 0) << dialogos->Todas();
+    EXPECT_EQ(v->LabelCNPJCertificado->text(), "11.222.333/0001-81");
+    // A wrong one given for it: now the warning.
+    v->EditSenhaCertificado->setFocus();
+    v->EditSenhaCertificado->selectAll();
+    QTest::keyClicks(v->EditSenhaCertificado, "errada");
+    QTest::keyClick(v->EditSenhaCertificado, Qt::Key_Tab);
+    EXPECT_EQ(dialogos->Conta(aviso), 1) << dialogos->Todas();
+    // Picked again with the right password in the field: read at once, without a word.
+    v->EditSenhaCertificado->setText("senha123");
+    dialogos->Arquivos = {kPki + "/empresa.pfx"};
+    Clica(v->btnBuscaCertA1);
+    EXPECT_EQ(dialogos->Conta(aviso), 1);
+    EXPECT_EQ(v->LabelCNPJCertificado->text(), "11.222.333/0001-81");
+}
+
 TEST_F(Configuracao, A3ListaOsCertificadosDoTokenComOSerialGravado) {
     dfe_test::TokenTeste token(kPki);
     token.Importar("empresa", "01");
