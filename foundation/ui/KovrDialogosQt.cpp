@@ -437,9 +437,7 @@ bool TKovrDialogosQt::EscolhePasta(const std::string& Titulo, const std::string&
     return true;
 }
 
-bool TKovrDialogosQt::AbreURL(const std::string& URL) {
-    return QDesktopServices::openUrl(QUrl::fromUserInput(Q(URL)));
-}
+bool TKovrDialogosQt::AbreURL(const std::string& URL) { return QDesktopServices::openUrl(QUrl::fromUserInput(Q(URL))); }
 
 std::string TKovrDialogosQt::TextoClipboard() { return S(QGuiApplication::clipboard()->text()); }
 

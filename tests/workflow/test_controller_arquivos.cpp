@@ -156,10 +156,10 @@ TEST_F(ControleArquivos, ExportaTresArquivosDaCanceladaEDoisDaAutorizada) {
     EXPECT_TRUE(workflow::NovoNFSeController()->Imprimir(cancelada));
     ASSERT_EQ(roteiro_->Urls.size(), 1u);
     EXPECT_TRUE(fs::is_regular_file(roteiro_->Urls[0]));
-    ConfereDialogos({{"Aviso:", "DANFSE",
-                      "Não há programa para abrir PDF nesta máquina.\r\nO DANFSE foi gravado em:\r\n" +
-                          roteiro_->Urls[0]}},
-                    0);
+    ConfereDialogos(
+        {{"Aviso:", "DANFSE",
+          "Não há programa para abrir PDF nesta máquina.\r\nO DANFSE foi gravado em:\r\n" + roteiro_->Urls[0]}},
+        0);
 }
 
 TEST_F(ControleArquivos, ExportacaoAutomaticaSemPastaUsavel) {

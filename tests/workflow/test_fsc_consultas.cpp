@@ -107,34 +107,34 @@ TEST_F(Consultas, CadaFalhaDoCNPJAvisaEAbreAPaginaDaReceita) {
         "site da Receita, em\r" +
         pagina_;
     for (auto& c : casos)
-      for (const bool navegador : {true, false}) {
-        SCOPED_TRACE(std::string(c.nome) + (navegador ? "" : " sem navegador"));
-        dialogos_->AbreUrls = navegador;
-        const std::string doc = "11905971000105";
-        cnpj_->Roteirizar(doc, c.resposta);
-        cnpj_->DefineCampo("abertura", std::string(c.nome) == "data ruim" ? "31/02/2011" : "05/03/2011");
-        foundation::TDadosEmpresa d;
-        d.Razao = "ANTIGA";
-        const auto servicos = workflow::ServicosExternos();
-        if (c.resposta.demora.count() > 0) {
-            auto s = servicos;
-            s.TimeoutConsultaMs = 2000;
-            workflow::DefineServicosExternos(s);
+        for (const bool navegador : {true, false}) {
+            SCOPED_TRACE(std::string(c.nome) + (navegador ? "" : " sem navegador"));
+            dialogos_->AbreUrls = navegador;
+            const std::string doc = "11905971000105";
+            cnpj_->Roteirizar(doc, c.resposta);
+            cnpj_->DefineCampo("abertura", std::string(c.nome) == "data ruim" ? "31/02/2011" : "05/03/2011");
+            foundation::TDadosEmpresa d;
+            d.Razao = "ANTIGA";
+            const auto servicos = workflow::ServicosExternos();
+            if (c.resposta.demora.count() > 0) {
+                auto s = servicos;
+                s.TimeoutConsultaMs = 2000;
+                workflow::DefineServicosExternos(s);
+            }
+            f_.ConsultaCNPJ(doc, d);
+            workflow::DefineServicosExternos(servicos);
+            EsperaAviso("ConsultaCNPJ", "124", navegador ? aviso : semNavegador);
+            ASSERT_EQ(dialogos_->Urls.size(), 1u);
+            EXPECT_EQ(dialogos_->Urls[0], pagina_);
+            dialogos_->Limpa();
+            if (c.ateOCep) {
+                EXPECT_EQ(d.Fantasia, "KOVRINEX");
+                EXPECT_EQ(d.CEP, 20011000);
+            } else {
+                EXPECT_EQ(d.Razao, "");  // a new record: nothing of the caller's stays
+                EXPECT_EQ(d.CEP, 0);
+            }
         }
-        f_.ConsultaCNPJ(doc, d);
-        workflow::DefineServicosExternos(servicos);
-        EsperaAviso("ConsultaCNPJ", "124", navegador ? aviso : semNavegador);
-        ASSERT_EQ(dialogos_->Urls.size(), 1u);
-        EXPECT_EQ(dialogos_->Urls[0], pagina_);
-        dialogos_->Limpa();
-        if (c.ateOCep) {
-            EXPECT_EQ(d.Fantasia, "KOVRINEX");
-            EXPECT_EQ(d.CEP, 20011000);
-        } else {
-            EXPECT_EQ(d.Razao, "");  // a new record: nothing of the caller's stays
-            EXPECT_EQ(d.CEP, 0);
-        }
-    }
 
     dialogos_->AbreUrls = true;
 

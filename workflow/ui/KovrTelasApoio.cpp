@@ -362,7 +362,11 @@ void TMemoLimitado::Limita() {
     // reenter it).
     if ((colando_ || excesso > 1) && AoCortar)
         QMetaObject::invokeMethod(
-            this, [this, tamanho] { if (AoCortar) AoCortar(tamanho); }, Qt::QueuedConnection);
+            this,
+            [this, tamanho] {
+                if (AoCortar) AoCortar(tamanho);
+            },
+            Qt::QueuedConnection);
 }
 
 void TamanhoProjetado(QWidget* Dialogo, QSize Tamanho) {

@@ -514,20 +514,21 @@ bool TNFSeCadastroView::GravaCabecalho() {
         // A text too long for its column gets what to change, not the database's words.
         const std::string dica = foundation::ui::DicaCampoLongo(e.what());
         if (!dica.empty())
-            foundation::Kovr->Aviso("NFS-e", dica + "\r\n\r\nA NFS-e não foi salva; o que foi digitado continua na tela.");
+            foundation::Kovr->Aviso("NFS-e",
+                                    dica + "\r\n\r\nA NFS-e não foi salva; o que foi digitado continua na tela.");
         else
-            foundation::Kovr->Erro("NFS-e", std::string(e.what()) +
-                                                "\r\n\r\nA NFS-e não foi salva; o que foi digitado continua na tela.");
+            foundation::Kovr->Erro(
+                "NFS-e", std::string(e.what()) + "\r\n\r\nA NFS-e não foi salva; o que foi digitado continua na tela.");
     }
     return gravou;
 }
 
 void TNFSeCadastroView::AvisaTextoCortado(int Recebidos) {
     const int maximo = static_cast<TMemoLimitado*>(MemoDiscriminacao)->Maximo();
-    foundation::Kovr->Aviso("Discriminação", "Um valor digitado (ou colado) é maior do que o campo aceita.\r\nO campo aceita " +
-                                                 std::to_string(maximo) + " caracteres e recebeu " +
-                                                 std::to_string(Recebidos) +
-                                                 ".\r\nO que passou do limite ficou de fora: confira o fim do texto.");
+    foundation::Kovr->Aviso("Discriminação",
+                            "Um valor digitado (ou colado) é maior do que o campo aceita.\r\nO campo aceita " +
+                                std::to_string(maximo) + " caracteres e recebeu " + std::to_string(Recebidos) +
+                                ".\r\nO que passou do limite ficou de fora: confira o fim do texto.");
 }
 
 void TNFSeCadastroView::btnSalvarClick() {
@@ -550,8 +551,9 @@ void TNFSeCadastroView::btnFechaClick() {
         if (semItens && semTexto && foundation::PodeExcluir(modelo->find(ID)->GetSituacao())) {
             modelo->exclui(ID);
         } else if (!GravaCabecalho() &&
-                   !foundation::Kovr->Confirmacao("NFS-e", "A NFS-e não foi salva.\r\nSair mesmo assim, sem o que foi "
-                                                            "digitado?")) {
+                   !foundation::Kovr->Confirmacao("NFS-e",
+                                                  "A NFS-e não foi salva.\r\nSair mesmo assim, sem o que foi "
+                                                  "digitado?")) {
             // The save was refused: leaving would lose what was typed, unless the user says so.
             return;
         }

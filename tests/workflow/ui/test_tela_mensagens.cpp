@@ -204,8 +204,9 @@ TEST_F(Mensagens, ConfirmacaoDaTransmissaoNumaLinha) {
         Clica(Lista()->btnTransmitir);
         ASSERT_TRUE(Espera([&] { return c.vista; }));
         ConfereCaixa(c, "transmitir");
-        EXPECT_TRUE(c.texto.contains(QStringLiteral("Transmitir a NFS-e de CONDOMINIO DO EDIFICIO RESIDENCIAL ALFA "
-                                                    "para a Sefin Nacional?")))
+        EXPECT_TRUE(
+            c.texto.contains(QStringLiteral("Transmitir a NFS-e de CONDOMINIO DO EDIFICIO RESIDENCIAL ALFA "
+                                            "para a Sefin Nacional?")))
             << c.texto.toStdString();
         // The question in one line: the text as wide as it.
         EXPECT_GE(c.larguraTexto, c.maiorLinha) << c.alturaTexto;

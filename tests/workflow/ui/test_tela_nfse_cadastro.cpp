@@ -298,8 +298,7 @@ TEST_F(TelaEditor, TextoColadoMaiorQueOCampoFicaNoLimiteESalva) {
     EXPECT_EQ(e->MemoDiscriminacao->toPlainText().size(), 2000);
     EXPECT_TRUE(roteiro_->Vistos.empty()) << ::testing::PrintToString(roteiro_->Vistos);
     Clica(e->btnSalvar);
-    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; }))
-        << ::testing::PrintToString(roteiro_->Vistos);
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; })) << ::testing::PrintToString(roteiro_->Vistos);
     EXPECT_FALSE(roteiro_->Viu("truncation"));
     EXPECT_EQ(QString::fromStdString(CriaNFSeModel()->find(id)->GetDiscriminacao()), longo.left(2000));
     // The item's description field holds its column's length.
@@ -352,10 +351,10 @@ TEST(DicaCampoLongo, TextoMaiorQueAColunaDizOQueMudar) {
          "string truncation\nstring right truncation\nexpected length 2000, actual 2100",
          "Um valor digitado (ou colado) é maior do que o campo aceita.\r\nO campo aceita 2000 caracteres e recebeu "
          "2100.\r\nConfira o último campo preenchido e tente de novo."},
-        {"string right truncation\r  expected length 60, actual 75\rmais", 
+        {"string right truncation\r  expected length 60, actual 75\rmais",
          "Um valor digitado (ou colado) é maior do que o campo aceita.\r\nO campo aceita 60 caracteres e recebeu "
          "75.\r\nConfira o último campo preenchido e tente de novo."},
-        {"string right truncation", 
+        {"string right truncation",
          "Um valor digitado (ou colado) é maior do que o campo aceita.\r\nConfira o último campo preenchido e tente "
          "de novo."},
         {"deadlock\nupdate conflicts with concurrent update", ""},
