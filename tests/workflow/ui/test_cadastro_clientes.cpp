@@ -361,3 +361,54 @@ TEST_F(Clientes, TelefoneQueNenhumaMascaraServeFicaComoFoiDigitado) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each text field of the client editor takes as many characters as its column holds, and what
+// it took is stored whole: typing past it adds nothing, saving cuts nothing.
+TEST_F(Clientes, CadaCampoAceitaOTamanhoDaSuaColuna) {
+    auto* v = NovoCliente();
+    ASSERT_NE(v, nullptr);
+    const struct {
+        QLineEdit* campo;
+        const char* coluna;
+        std::function<std::string(const ICliente&)> guardado;
+    } casos[] = {
+        {v->EditRazao, "RAZAO", [](const ICliente& c) { return c.GetRazao(); }},
+        {v->EditFantasia, "FANTASIA", [](const ICliente& c) { return c.GetFantasia(); }},
+        {v->EditLogradouro, "LOGRADOURO", [](const ICliente& c) { return c.GetLogradouro(); }},
+        {v->EditNumero, "NUMERO", [](const ICliente& c) { return c.GetNumero(); }},
+        {v->EditBairro, "BAIRRO", [](const ICliente& c) { return c.GetBairro(); }},
+        {v->EditComplemento, "COMPLEMENTO", [](const ICliente& c) { return c.GetComplemento(); }},
+        {v->EditEmail, "EMAIL", [](const ICliente& c) { return c.GetEmail(); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.coluna);
+        const int coluna = TKovrDB::TamanhoDoEsquema("CLIENTES", c.coluna);
+        ASSERT_GT(coluna, 0);
+        EXPECT_EQ(c.campo->maxLength(), coluna);
+        QString longo;
+        for (int i = 0; i < coluna + 5; ++i) longo += QChar(QLatin1Char("abcdefghjk"[i % 10]));
+        Digita(c.campo, longo);
+        EXPECT_EQ(c.campo->text().size(), coluna);
+    }
+    QString obs;
+    for (int i = 0; i < 1100; ++i) obs += QChar(QLatin1Char("abcdefghjk"[i % 10]));
+    v->MemoObs->setFocus();
+    QGuiApplication::clipboard()->setText(obs);
+    QTest::keyClick(v->MemoObs, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(v->MemoObs->toPlainText().size(), TKovrDB::TamanhoDoEsquema("CLIENTES", "OBS"));
+    std::vector<std::string> mostrados;
+    for (const auto& c : casos) mostrados.push_back(c.campo->text().toStdString());
+    Tecla(Qt::Key_F3);
+    ASSERT_TRUE(EsperaPagina(TPagina::Clientes)) << dialogos->Todas();
+    const auto cliente = CriaClienteModel()->find(IDAtual(Tela<TClienteView>()->DBGridDados));
+    for (std::size_t i = 0; i < std::size(casos); ++i) {
+        SCOPED_TRACE(casos[i].coluna);
+        EXPECT_EQ(QString::fromStdString(casos[i].guardado(*cliente)).toUpper().toStdString(),
+                  QString::fromStdString(mostrados[i]).toUpper().toStdString());
+    }
+    EXPECT_EQ(cliente->GetObs(), obs.left(1024).toStdString());
+}
+
+}  // namespace
