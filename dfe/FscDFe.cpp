@@ -9,8 +9,10 @@
 #include <mutex>
 #include <set>
 
+#include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/FscUtil.h"
+#include "platform/GravacaoInteira.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 
@@ -231,22 +233,9 @@ bool TFscDFe::SalvarArquivoXML(std::string_view arquivo, std::string_view xml, s
     std::filesystem::create_directories(dir, ec);
     if (ec) throw EFscPastaNaoCriada(dir, ec.value());
     const std::string destino = dir + nome;
-    const std::string tmp = destino + ".tmp";
-    auto falha = [&] {
-        const int erro = errno;
-        std::remove(tmp.c_str());
-        return EFscDFeException("Erro ao gravar o arquivo: " + destino +
-                                (erro != 0 ? " (" + platform::DescreveErroSistema(erro) + ")" : std::string()));
-    };
-    {
-        errno = 0;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(texto.data(), static_cast<std::streamsize>(texto.size()));
-        out.flush();
-        if (!out) throw falha();
-    }
-    errno = 0;
-    if (std::rename(tmp.c_str(), destino.c_str()) != 0) throw falha();
+    if (const int erro = platform::GravarArquivoInteiro(destino, texto); erro != 0)
+        throw EFscDFeException("Erro ao gravar o arquivo: " + destino + " (" + platform::DescreveErroSistema(erro) +
+                               ")");
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <iterator>
 #include <mutex>
 
 #include "platform/Codec.h"
@@ -437,12 +438,28 @@ std::string TDFeOpenSSL::NomeDigest(TSSLDgst dgst) {
     return {};
 }
 
+// The digest by kind, fetched from the providers once per process (a fetch takes the
+// provider store's locks and costs more than hashing a DPS); each caller gets a reference
+// of its own. A digest that could not be fetched is asked again next time.
 static void BuscaDigest(TSSLDgst dgst, Md& md) {
     InicializarOpenSSL();
+    static std::mutex m;
+    static EVP_MD* buscados[static_cast<int>(TSSLDgst::dgstSHA512) + 1] = {};
+    const auto i = static_cast<std::size_t>(dgst);
+    {
+        std::lock_guard<std::mutex> l(m);
+        EVP_MD* guardado = i < std::size(buscados) ? buscados[i] : nullptr;
+        if (guardado != nullptr && EVP_MD_up_ref(guardado) == 1) {
+            md.md = guardado;
+            return;
+        }
+    }
     ERR_clear_error();
     const std::string nome = TDFeOpenSSL::NomeDigest(dgst);
     md.md = EVP_MD_fetch(nullptr, nome.c_str(), nullptr);
     if (md.md == nullptr) throw EFscDFeException("Erro ao carregar Digest: " + nome + "\n" + TextoErroOpenSSL());
+    std::lock_guard<std::mutex> l(m);
+    if (i < std::size(buscados) && buscados[i] == nullptr && EVP_MD_up_ref(md.md) == 1) buscados[i] = md.md;
 }
 
 std::string CalcularDigest(std::string_view dados, TSSLDgst dgst) {
@@ -461,12 +478,17 @@ bool AssinarComChave(EVP_PKEY* chave, std::string_view dados, TSSLDgst dgst, std
     Md md;
     BuscaDigest(dgst, md);
     MdCtx ctx;
-    std::size_t tam = 0;
-    if (EVP_DigestSignInit(ctx.c, nullptr, md.md, nullptr, chave) != 1 ||
-        EVP_DigestSignUpdate(ctx.c, dados.data(), dados.size()) != 1 || EVP_DigestSignFinal(ctx.c, nullptr, &tam) != 1)
-        return false;
+    // One call into a buffer of the key's size; the context is used once, so OpenSSL need
+    // not copy it to keep it reusable (as EVP_DigestSignFinal does otherwise).
+    const int tamanhoChave = EVP_PKEY_get_size(chave);
+    std::size_t tam = tamanhoChave > 0 ? static_cast<std::size_t>(tamanhoChave) : 0;
+    if (ctx.c == nullptr || tam == 0) return false;
+    EVP_MD_CTX_set_flags(ctx.c, EVP_MD_CTX_FLAG_FINALISE);
     assinatura.resize(tam);
-    if (EVP_DigestSignFinal(ctx.c, reinterpret_cast<unsigned char*>(assinatura.data()), &tam) != 1) return false;
+    if (EVP_DigestSignInit(ctx.c, nullptr, md.md, nullptr, chave) != 1 ||
+        EVP_DigestSign(ctx.c, reinterpret_cast<unsigned char*>(assinatura.data()), &tam,
+                       reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) != 1)
+        return false;
     assinatura.resize(tam);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -162,6 +163,7 @@ int Fecha(void*) { return 0; }
 std::string Canonizar(xmlDocPtr doc, xmlNodePtr no, const FormaC14N& forma, xmlNodePtr excluido = nullptr,
                       bool semComentarios = false) {
     std::string out;
+    out.reserve(4096);
     xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(Escreve, Fecha, &out, nullptr);
     if (buf == nullptr) throw EFscDFeException("Erro ao aplicar transformação C14N");
     Visibilidade vis{no != nullptr ? no : reinterpret_cast<xmlNodePtr>(doc), excluido, semComentarios};
@@ -176,8 +178,9 @@ std::string Canonizar(xmlDocPtr doc, xmlNodePtr no, const FormaC14N& forma, xmlN
     return out;
 }
 
-std::string Serializar(xmlDocPtr doc, bool semDeclaracao) {
+std::string Serializar(xmlDocPtr doc, bool semDeclaracao, std::size_t tamanho = 0) {
     std::string out;
+    out.reserve(tamanho);
     int opcoes = XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML;
     if (semDeclaracao) opcoes |= XML_SAVE_NO_DECL;
     xmlSaveCtxtPtr s = xmlSaveToIO(Escreve, Fecha, &out, "UTF-8", opcoes);
@@ -242,7 +245,231 @@ xmlNodePtr Filho(xmlNodePtr assinatura, const char* nome) {
     return n;
 }
 
+// The Signature element of MontarModeloAssinatura (certificate included, no identifiers)
+// as nodes of `doc`, not yet linked.
+xmlNodePtr NovaAssinatura(xmlDocPtr doc, const std::string& uri, TSSLC14NMode modo, TSSLDgst dgst) {
+    auto x = [](const char* t) { return reinterpret_cast<const xmlChar*>(t); };
+    xmlNodePtr sig = xmlNewDocNode(doc, nullptr, x("Signature"), nullptr);
+    if (sig == nullptr) throw EFscDFeException("Erro ao selecionar os elementos do XML.");
+    xmlNsPtr ns = xmlNewNs(sig, x(kNsDsig), nullptr);
+    xmlSetNs(sig, ns);
+    bool ok = ns != nullptr;
+    auto filho = [&](xmlNodePtr pai, const char* nome, const char* algoritmo = nullptr) -> xmlNodePtr {
+        xmlNodePtr n = ok ? xmlNewChild(pai, ns, x(nome), nullptr) : nullptr;
+        if (n == nullptr || (algoritmo != nullptr && xmlNewProp(n, x("Algorithm"), x(algoritmo)) == nullptr))
+            ok = false;
+        return n;
+    };
+    const char* c14n = AlgC14N(modo);
+    xmlNodePtr si = filho(sig, "SignedInfo");
+    filho(si, "CanonicalizationMethod", c14n);
+    filho(si, "SignatureMethod", AlgAssinatura(dgst));
+    xmlNodePtr ref = filho(si, "Reference");
+    const std::string valorUri = uri.empty() ? std::string() : "#" + uri;
+    if (ok && xmlNewProp(ref, x("URI"), x(valorUri.c_str())) == nullptr) ok = false;
+    xmlNodePtr transforms = filho(ref, "Transforms");
+    filho(transforms, "Transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature");
+    filho(transforms, "Transform", c14n);
+    filho(ref, "DigestMethod", AlgDigest(dgst));
+    filho(ref, "DigestValue");
+    filho(sig, "SignatureValue");
+    filho(filho(filho(sig, "KeyInfo"), "X509Data"), "X509Certificate");
+    if (!ok) {
+        xmlFreeNode(sig);
+        throw EFscDFeException("Erro ao selecionar os elementos do XML.");
+    }
+    return sig;
+}
+
 }  // namespace
+
+namespace {
+
+// Prefix ("" for the default) and namespace of an in-scope declaration, as rendered.
+struct NsVisivel {
+    std::string prefixo;
+    std::string uri;
+};
+
+std::string Texto(const xmlChar* t) { return t != nullptr ? reinterpret_cast<const char*>(t) : std::string(); }
+
+void EscaparTexto(std::string& out, const xmlChar* t) {
+    if (t == nullptr) return;
+    for (const xmlChar* p = t; *p != 0; ++p) {
+        switch (*p) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\r':
+                out += "&#xD;";
+                break;
+            default:
+                out += static_cast<char>(*p);
+        }
+    }
+}
+
+void EscaparAtributo(std::string& out, const xmlChar* t) {
+    if (t == nullptr) return;
+    for (const xmlChar* p = t; *p != 0; ++p) {
+        switch (*p) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\t':
+                out += "&#x9;";
+                break;
+            case '\n':
+                out += "&#xA;";
+                break;
+            case '\r':
+                out += "&#xD;";
+                break;
+            default:
+                out += static_cast<char>(*p);
+        }
+    }
+}
+
+void NomeQualificado(std::string& out, xmlNsPtr ns, const xmlChar* nome) {
+    if (ns != nullptr && ns->prefix != nullptr) {
+        out += reinterpret_cast<const char*>(ns->prefix);
+        out += ':';
+    }
+    out += reinterpret_cast<const char*>(nome);
+}
+
+// True when every node below `n` is one the direct canonicaliser writes.
+bool SoNosSimples(xmlNodePtr n) {
+    for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
+        for (xmlNodePtr v = a->children; v != nullptr; v = v->next)
+            if (v->type != XML_TEXT_NODE) return false;
+    for (xmlNodePtr c = n->children; c != nullptr; c = c->next) {
+        switch (c->type) {
+            case XML_ELEMENT_NODE:
+                if (!SoNosSimples(c)) return false;
+                break;
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+// The value of an attribute whose children are text nodes only.
+std::string ValorAtributo(xmlAttrPtr a) {
+    std::string v;
+    for (xmlNodePtr t = a->children; t != nullptr; t = t->next) v += Texto(t->content);
+    return v;
+}
+
+void EscreverElemento(xmlNodePtr e, std::vector<NsVisivel>& contexto, std::vector<NsVisivel> declarar,
+                      std::string& out) {
+    out += '<';
+    NomeQualificado(out, e->ns, e->name);
+    // Namespace declarations first, by prefix (the default one, prefix "", leads).
+    std::sort(declarar.begin(), declarar.end(),
+              [](const NsVisivel& a, const NsVisivel& b) { return a.prefixo < b.prefixo; });
+    for (const auto& d : declarar) {
+        out += d.prefixo.empty() ? " xmlns" : " xmlns:" + d.prefixo;
+        out += "=\"";
+        EscaparAtributo(out, reinterpret_cast<const xmlChar*>(d.uri.c_str()));
+        out += '"';
+    }
+    // Attributes by namespace URI (none first), then by local name.
+    std::vector<xmlAttrPtr> atributos;
+    for (xmlAttrPtr a = e->properties; a != nullptr; a = a->next) atributos.push_back(a);
+    std::sort(atributos.begin(), atributos.end(), [](xmlAttrPtr a, xmlAttrPtr b) {
+        const char* ua = a->ns != nullptr && a->ns->href != nullptr ? reinterpret_cast<const char*>(a->ns->href) : "";
+        const char* ub = b->ns != nullptr && b->ns->href != nullptr ? reinterpret_cast<const char*>(b->ns->href) : "";
+        const int c = std::strcmp(ua, ub);
+        if (c != 0) return c < 0;
+        return std::strcmp(reinterpret_cast<const char*>(a->name), reinterpret_cast<const char*>(b->name)) < 0;
+    });
+    for (xmlAttrPtr a : atributos) {
+        out += ' ';
+        NomeQualificado(out, a->ns, a->name);
+        out += "=\"";
+        const std::string v = ValorAtributo(a);
+        EscaparAtributo(out, reinterpret_cast<const xmlChar*>(v.c_str()));
+        out += '"';
+    }
+    out += '>';
+    for (xmlNodePtr c = e->children; c != nullptr; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) {
+            EscaparTexto(out, c->content);
+            continue;
+        }
+        // What the child declares that its parent's rendered context does not already
+        // hold with the same value; an undeclared default ("") only where one was in force.
+        std::vector<NsVisivel> proprias;
+        const std::size_t marca = contexto.size();
+        for (xmlNsPtr ns = c->nsDef; ns != nullptr; ns = ns->next) {
+            const std::string prefixo = Texto(ns->prefix), uri = Texto(ns->href);
+            const NsVisivel* atual = nullptr;
+            for (auto it = contexto.rbegin(); it != contexto.rend(); ++it)
+                if (it->prefixo == prefixo) {
+                    atual = &*it;
+                    break;
+                }
+            const std::string valorAtual = atual != nullptr ? atual->uri : std::string();
+            if (valorAtual == uri) continue;
+            proprias.push_back({prefixo, uri});
+        }
+        for (const auto& p : proprias) contexto.push_back(p);
+        EscreverElemento(c, contexto, std::move(proprias), out);
+        contexto.resize(marca);
+    }
+    out += "</";
+    NomeQualificado(out, e->ns, e->name);
+    out += '>';
+}
+
+}  // namespace
+
+bool CanonizarElementoSimples(xmlNodePtr elemento, std::string& saida) {
+    if (elemento == nullptr || elemento->type != XML_ELEMENT_NODE || !SoNosSimples(elemento)) return false;
+    // At the top, every namespace in scope (the nearest declaration of each prefix), and no
+    // xml: attribute above the element to inherit.
+    std::vector<NsVisivel> escopo;
+    for (xmlNodePtr n = elemento; n != nullptr && n->type == XML_ELEMENT_NODE; n = n->parent) {
+        if (n != elemento)
+            for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
+                if (a->ns != nullptr && a->ns->prefix != nullptr &&
+                    std::strcmp(reinterpret_cast<const char*>(a->ns->prefix), "xml") == 0)
+                    return false;
+        for (xmlNsPtr ns = n->nsDef; ns != nullptr; ns = ns->next) {
+            const std::string prefixo = Texto(ns->prefix);
+            bool visto = false;
+            for (const auto& e : escopo) visto = visto || e.prefixo == prefixo;
+            if (!visto) escopo.push_back({prefixo, Texto(ns->href)});
+        }
+    }
+    std::vector<NsVisivel> declarar;
+    for (const auto& e : escopo)
+        if (!(e.prefixo.empty() && e.uri.empty()) && e.prefixo != "xml") declarar.push_back(e);
+    std::string out;
+    out.reserve(4096);
+    std::vector<NsVisivel> contexto = declarar;
+    EscreverElemento(elemento, contexto, declarar, out);
+    saida = std::move(out);
+    return true;
+}
 
 std::string MontarModeloAssinatura(std::string_view uri, bool incluirCertificado, std::string_view IdSignature,
                                    TSSLC14NMode modo, std::string_view IdValorAssinatura, TSSLDgst dgst) {
@@ -330,24 +557,35 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
         assinado = ElementoAssinado(doc, infElement);
         if (assinado == nullptr) assinado = xmlDocGetRootElement(doc);
     }
-    const std::string canonico = Canonizar(doc, assinado, FormaDoModo(ssl_.SSLC14NMode));
+    std::string canonico;
+    const FormaC14N forma = FormaDoModo(ssl_.SSLC14NMode);
+    if (forma.modo != XML_C14N_1_0 || !CanonizarElementoSimples(assinado, canonico))
+        canonico = Canonizar(doc, assinado, forma);
 
-    // The template, parsed inside a wrapper and appended as the target's last children.
-    const std::string modelo =
-        "<a>" + MontarModeloAssinatura(id, true, IdSignature, ssl_.SSLC14NMode, IdValorAssinatura, ssl_.SSLDgst) +
-        "</a>";
-    Documento tpl;
-    if (!tpl.Ler(modelo) || xmlDocGetRootElement(tpl.doc) == nullptr)
-        throw EFscDFeException(tpl.Erro("Erro ao selecionar os elementos do XML."));
     xmlNodePtr raiz = xmlDocGetRootElement(doc);
     xmlNodePtr alvo = docElement.empty() ? raiz : LocalizarNo(raiz, LocalDe(docElement));
     if (alvo == nullptr) throw EFscDFeException("Nenhum elemento encontrado");
     xmlNodePtr assinatura = nullptr;
-    for (xmlNodePtr c = xmlDocGetRootElement(tpl.doc)->children; c != nullptr; c = c->next) {
-        xmlNodePtr copia = xmlDocCopyNode(c, doc, 1);
-        if (copia == nullptr) throw EFscDFeException("Erro ao selecionar os elementos do XML.");
-        xmlAddChild(alvo, copia);
-        if (assinatura == nullptr && copia->type == XML_ELEMENT_NODE) assinatura = copia;
+    if (IdSignature.empty() && IdValorAssinatura.empty()) {
+        // The usual template, built in place: the same elements a parse of the template
+        // text gives, without a second parser and a copy for every document.
+        assinatura = NovaAssinatura(doc, id, ssl_.SSLC14NMode, ssl_.SSLDgst);
+        xmlAddChild(alvo, assinatura);
+    } else {
+        // Identifiers given as attribute text: the template, parsed inside a wrapper and
+        // appended as the target's last children.
+        const std::string modelo =
+            "<a>" + MontarModeloAssinatura(id, true, IdSignature, ssl_.SSLC14NMode, IdValorAssinatura, ssl_.SSLDgst) +
+            "</a>";
+        Documento tpl;
+        if (!tpl.Ler(modelo) || xmlDocGetRootElement(tpl.doc) == nullptr)
+            throw EFscDFeException(tpl.Erro("Erro ao selecionar os elementos do XML."));
+        for (xmlNodePtr c = xmlDocGetRootElement(tpl.doc)->children; c != nullptr; c = c->next) {
+            xmlNodePtr copia = xmlDocCopyNode(c, doc, 1);
+            if (copia == nullptr) throw EFscDFeException("Erro ao selecionar os elementos do XML.");
+            xmlAddChild(alvo, copia);
+            if (assinatura == nullptr && copia->type == XML_ELEMENT_NODE) assinatura = copia;
+        }
     }
     if (assinatura == nullptr) throw EFscDFeException("Nenhum elemento encontrado");
 
@@ -356,7 +594,9 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     xmlNodeSetContent(digest, reinterpret_cast<const xmlChar*>(valorDigest.c_str()));
 
     xmlNodePtr signedInfo = Filho(assinatura, "SignedInfo");
-    const std::string canonicoSI = Canonizar(doc, signedInfo, FormaDoModo(ssl_.SSLC14NMode));
+    std::string canonicoSI;
+    if (forma.modo != XML_C14N_1_0 || !CanonizarElementoSimples(signedInfo, canonicoSI))
+        canonicoSI = Canonizar(doc, signedInfo, forma);
     xmlNodePtr valor = Filho(assinatura, "SignatureValue");
     const std::string valorAssinatura = ssl_.CalcHash(canonicoSI, ssl_.SSLDgst, TFormatoHash::fhBase64, true);
     xmlNodeSetContent(valor, reinterpret_cast<const xmlChar*>(valorAssinatura.c_str()));
@@ -365,7 +605,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     const std::string certificado = ssl_.DadosCertificado().CertificadoBase64;
     xmlNodeSetContent(x509, reinterpret_cast<const xmlChar*>(certificado.c_str()));
 
-    std::string r = Serializar(doc, !temUtf8);
+    std::string r = Serializar(doc, !temUtf8, xml.size() + certificado.size() + 2048);
     // Only the serialiser's own line breaks outside the root element are left to remove.
     if (!r.empty() && r.back() == '\n') r.pop_back();
     if (temUtf8) {

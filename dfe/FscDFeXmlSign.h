@@ -11,6 +11,7 @@
 #include "dfe/FscDFeSSL.h"
 
 typedef struct _xmlSchema* xmlSchemaPtr;
+typedef struct _xmlNode* xmlNodePtr;
 
 namespace dfe {
 
@@ -24,6 +25,13 @@ std::string MontarModeloAssinatura(std::string_view uri, bool incluirCertificado
 // "<elemento" (or from the start of the text when `elemento` is empty); "" when the
 // attribute is missing.
 std::string ExtrairURI(std::string_view xml, std::string_view elemento, std::string_view atributo);
+
+// The canonical form (inclusive C14N 1.0 without comments) of the subtree of `elemento`,
+// written straight from the tree into `saida`, for the documents a signer meets: elements,
+// attributes, text and CDATA. False (and `saida` untouched) for anything else below it
+// (comments, processing instructions, entity references) or xml: attributes above it;
+// libxml2's canonicaliser takes those.
+bool CanonizarElementoSimples(xmlNodePtr elemento, std::string& saida);
 
 // An XML Schema compiled once and used for many documents.
 class TSchemaCompilado {

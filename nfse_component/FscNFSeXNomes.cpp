@@ -10,6 +10,7 @@
 
 #include "dfe/FscDFeConfiguracoes.h"
 #include "platform/Exceptions.h"
+#include "platform/GravacaoInteira.h"
 #include "platform/Text.h"
 
 namespace nfse_component {
@@ -26,22 +27,8 @@ std::string NomeArquivoSeguro(std::string_view nome) {
 }
 
 void GravarTextoSeguro(const std::string& caminho, std::string_view texto) {
-    const std::string temporario = caminho + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream f(temporario, std::ios::binary | std::ios::trunc);
-        if (f) f.write(texto.data(), static_cast<std::streamsize>(texto.size()));
-        if (!f || !f.flush()) {
-            std::error_code ec;
-            std::filesystem::remove(temporario, ec);
-            throw platform::EFscDFeException("Não foi possível gravar o arquivo: " + caminho);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporario, caminho, ec);
-    if (ec) {
-        std::filesystem::remove(temporario, ec);
+    if (platform::GravarArquivoInteiro(caminho, texto) != 0)
         throw platform::EFscDFeException("Não foi possível gravar o arquivo: " + caminho);
-    }
 }
 
 std::string MotivoFalhaArquivo(const std::exception& e) {

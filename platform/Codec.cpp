@@ -1,5 +1,6 @@
 #include "platform/Codec.h"
 
+#include <libdeflate.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -14,14 +15,6 @@ namespace platform {
 namespace {
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int B64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
 }  // namespace
 
 std::string Base64Encode(std::string_view dados) {
@@ -52,47 +45,100 @@ std::string Base64Encode(std::string_view dados) {
     return r;
 }
 
+namespace {
+// The value of each byte in base64 text: 0..63 a digit (both alphabets), kBranco a line
+// break or blank that is skipped, kPad '=', kRuim anything else.
+constexpr unsigned char kBranco = 64, kPad = 65, kRuim = 255;
+struct TabelaB64 {
+    unsigned char v[256];
+    constexpr TabelaB64() : v() {
+        for (auto& x : v) x = kRuim;
+        for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kB64[i])] = static_cast<unsigned char>(i);
+        v[static_cast<unsigned char>('-')] = 62;
+        v[static_cast<unsigned char>('_')] = 63;
+        for (char c : {' ', '\t', '\r', '\n'}) v[static_cast<unsigned char>(c)] = kBranco;
+        v[static_cast<unsigned char>('=')] = kPad;
+    }
+};
+constexpr TabelaB64 kTabelaB64;
+}  // namespace
+
 std::string Base64Decode(std::string_view texto) {
-    std::string r;
-    r.reserve(texto.size() / 4 * 3);
+    std::string r(texto.size() / 4 * 3 + 3, '\0');
+    std::size_t o = 0;
+    const auto* t = reinterpret_cast<const unsigned char*>(texto.data());
+    const std::size_t tam = texto.size();
     unsigned acc = 0;
     int bits = 0, pad = 0, n = 0;
-    for (char c : texto) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-        if (c == '=') {
+    std::size_t i = 0;
+    while (i < tam) {
+        // Four digits at a boundary make three bytes at once: the bulk of any text.
+        if (bits == 0 && pad == 0 && i + 4 <= tam) {
+            const unsigned a = kTabelaB64.v[t[i]], b = kTabelaB64.v[t[i + 1]], c = kTabelaB64.v[t[i + 2]],
+                           d = kTabelaB64.v[t[i + 3]];
+            if ((a | b | c | d) < 64) {
+                const unsigned v = (a << 18) | (b << 12) | (c << 6) | d;
+                r[o++] = static_cast<char>(v >> 16);
+                r[o++] = static_cast<char>((v >> 8) & 0xFF);
+                r[o++] = static_cast<char>(v & 0xFF);
+                n += 4;
+                i += 4;
+                continue;
+            }
+        }
+        const unsigned v = kTabelaB64.v[t[i++]];
+        if (v == kBranco) continue;
+        if (v == kPad) {
             ++pad;
             continue;
         }
-        const int v = B64Value(c);
-        if (v < 0 || pad > 0) throw EFscException("Base64 inválido");
-        acc = (acc << 6) | static_cast<unsigned>(v);
+        if (v == kRuim || pad > 0) throw EFscException("Base64 inválido");
+        acc = (acc << 6) | v;
         bits += 6;
         ++n;
         if (bits >= 8) {
             bits -= 8;
-            r.push_back(static_cast<char>((acc >> bits) & 0xFF));
+            r[o++] = static_cast<char>((acc >> bits) & 0xFF);
         }
     }
     if (n % 4 == 1 || pad > 2 || (pad > 0 && (n + pad) % 4 != 0)) throw EFscException("Base64 inválido");
+    r.resize(o);
     return r;
 }
 
 namespace {
 
-std::string Deflate(std::string_view dados, int nivel, int windowBits) {
-    z_stream zs{};
-    if (deflateInit2(&zs, nivel, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EFscException("Falha ao iniciar a compactação");
-    std::string r;
-    r.resize(deflateBound(&zs, static_cast<uLong>(dados.size())) + 32);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
-    zs.avail_in = static_cast<uInt>(dados.size());
-    zs.next_out = reinterpret_cast<Bytef*>(r.data());
-    zs.avail_out = static_cast<uInt>(r.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    const std::size_t total = zs.total_out;
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw EFscException("Falha ao compactar os dados");
+// The compressor of this thread for one level, made on first use and kept: a deflate state
+// is a few hundred KB, and allocating and freeing it per call cost more than compressing a
+// DPS. libdeflate compresses a whole buffer in one call into a standard gzip or zlib stream.
+libdeflate_compressor* Compressor(int nivel) {
+    if (nivel < 0) nivel = 6;  // zlib's Z_DEFAULT_COMPRESSION
+    if (nivel > 12) nivel = 12;
+    struct Compressores {
+        libdeflate_compressor* porNivel[13] = {};
+        ~Compressores() {
+            for (auto* c : porNivel)
+                if (c != nullptr) libdeflate_free_compressor(c);
+        }
+    };
+    thread_local Compressores proprios;
+    auto*& c = proprios.porNivel[nivel];
+    if (c == nullptr) c = libdeflate_alloc_compressor(nivel);
+    if (c == nullptr) throw EFscException("Falha ao iniciar a compactação");
+    return c;
+}
+
+enum class Formato { gzip, zlib };
+
+std::string Deflate(std::string_view dados, int nivel, Formato formato) {
+    libdeflate_compressor* c = Compressor(nivel);
+    const bool gzip = formato == Formato::gzip;
+    const std::size_t limite =
+        gzip ? libdeflate_gzip_compress_bound(c, dados.size()) : libdeflate_zlib_compress_bound(c, dados.size());
+    std::string r(limite, '\0');
+    const std::size_t total = gzip ? libdeflate_gzip_compress(c, dados.data(), dados.size(), r.data(), r.size())
+                                   : libdeflate_zlib_compress(c, dados.data(), dados.size(), r.data(), r.size());
+    if (total == 0) throw EFscException("Falha ao compactar os dados");
     r.resize(total);
     return r;
 }
@@ -142,8 +188,8 @@ std::string MensagemLimiteExcedido(std::string_view nome, std::size_t limite) {
     return "Dados " + std::string(nome) + " maiores que o limite de " + std::to_string(limite) + " bytes";
 }
 
-std::string GzipCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, 15 + 16); }
-std::string ZlibCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, 15); }
+std::string GzipCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, Formato::gzip); }
+std::string ZlibCompress(std::string_view dados, int nivel) { return Deflate(dados, nivel, Formato::zlib); }
 std::string GzipDecompress(std::string_view dados, std::size_t maxSaida) {
     return Inflate(dados, maxSaida, 15 + 16, "gzip");
 }

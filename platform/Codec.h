@@ -24,7 +24,8 @@ class EFscLimiteExcedido : public EFscException {
 // "Dados <nome> maiores que o limite de <limite> bytes".
 std::string MensagemLimiteExcedido(std::string_view nome, std::size_t limite);
 
-// gzip format (RFC 1952).
+// gzip format (RFC 1952). Levels 0 (stored) to 12, -1 the default (6); what any gzip or
+// zlib reader reads. Safe from any thread (each thread keeps its own compressors).
 std::string GzipCompress(std::string_view dados, int nivel = 6);
 // Throws EFscException for damaged data, EFscLimiteExcedido when the output would exceed
 // maxSaida bytes.

@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstring>
@@ -141,20 +142,38 @@ void BM_RSA2048Bruto(benchmark::State& st) {
 }
 BENCHMARK(BM_RSA2048Bruto)->Unit(benchmark::kMicrosecond);
 
-// Runs `a` and `b` in the same loop; the counter "razao" is the time of `a` over the time of `b`.
+// CPU time of the calling thread, in microseconds.
+double CpuDaThreadUs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// Runs `a` and `b` in the same loop; the counter "razao" is the time of `a` over the time of
+// `b`, printed beside the mean time of each (`nomeA`, `nomeB`, in microseconds); "razao_cpu"
+// is the same over the thread's CPU time, which a busy machine disturbs less.
 template <class A, class B>
-void Razao(benchmark::State& st, A a, B b) {
+void Razao(benchmark::State& st, A a, B b, const char* nomeA = "a_us", const char* nomeB = "b_us") {
     using clk = std::chrono::steady_clock;
     clk::duration ta{}, tb{};
+    double ca = 0, cb = 0;
     for (auto _ : st) {
+        const double c0 = CpuDaThreadUs();
         const auto t0 = clk::now();
         benchmark::DoNotOptimize(a());
         const auto t1 = clk::now();
+        const double c1 = CpuDaThreadUs();
         benchmark::DoNotOptimize(b());
         tb += clk::now() - t1;
+        cb += CpuDaThreadUs() - c1;
         ta += t1 - t0;
+        ca += c1 - c0;
     }
+    const double n = static_cast<double>(st.iterations());
+    st.counters[nomeA] = std::chrono::duration<double, std::micro>(ta).count() / n;
+    st.counters[nomeB] = std::chrono::duration<double, std::micro>(tb).count() / n;
     st.counters["razao"] = tb.count() > 0 ? static_cast<double>(ta.count()) / static_cast<double>(tb.count()) : 0;
+    st.counters["razao_cpu"] = cb > 0 ? ca / cb : 0;
 }
 
 // Signing time over bare RSA time.
@@ -164,7 +183,8 @@ void BM_RazaoAssinarSobreRSA(benchmark::State& st) {
     const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
     const std::string can = CanonicoInfDPS(xml);
     Razao(
-        st, [&] { return ssl.Assinar(xml, "DPS", "infDPS"); }, [&] { return AssinaturaBruta(ChaveBench().pkey, can); });
+        st, [&] { return ssl.Assinar(xml, "DPS", "infDPS"); }, [&] { return AssinaturaBruta(ChaveBench().pkey, can); },
+        "assinar_dps_us", "rsa2048_bruto_us");
 }
 BENCHMARK(BM_RazaoAssinarSobreRSA)->Unit(benchmark::kMicrosecond);
 
@@ -235,7 +255,8 @@ void BM_RazaoTokenSobrePKCS12(benchmark::State& st) {
     if (token.Assinar(xml, "DPS", "infDPS") != arquivo.Assinar(xml, "DPS", "infDPS"))
         throw std::runtime_error("o token e o arquivo assinam diferente");
     Razao(
-        st, [&] { return token.Assinar(xml, "DPS", "infDPS"); }, [&] { return arquivo.Assinar(xml, "DPS", "infDPS"); });
+        st, [&] { return token.Assinar(xml, "DPS", "infDPS"); }, [&] { return arquivo.Assinar(xml, "DPS", "infDPS"); },
+        "token_us", "pkcs12_us");
 }
 BENCHMARK(BM_RazaoTokenSobrePKCS12)->Unit(benchmark::kMicrosecond);
 

@@ -3,15 +3,21 @@
 // read, services file found, provider built, DPS assembled, written, signed, validated,
 // packed, posted over TLS with the company's certificate, reply read back), beside the same
 // exchange as a bare TLS request with a prebuilt body over the same transport and
-// certificate, in the same run; the counter "razao" is the first over the second. The
+// certificate, in the same run. The bare request on a new connection (a facade of its own
+// that loads the certificate and makes a full handshake) is the counterpart: "razao" is the
+// transmission's wall time over it, "razao_cpu" the same for the CPU time of the calling
+// thread alone (the stand-in answers on threads of its own in this process, so its work,
+// signing the NFS-e it issues included, is kept out of the client's figure). The
 // argument chooses the authorities both trust: the test authority alone (0), or the system's
 // bundle with it (1), as many as a user's machine parses for each connection.
 //
 // The stand-in runs without its own signature and schema checks (an xmlsec1 process per
-// request) and accepts the same DPS identifier again, so both sides cost the server alike.
+// request) and accepts a DPS identifier again (the bare request posts one body each time),
+// so both sides cost the server alike. Each transmission has a DPS number of its own.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -83,6 +89,13 @@ std::string ArquivoCA(int conjunto) {
     return arquivo;
 }
 
+// CPU time of the calling thread, in milliseconds.
+double CpuDaThreadMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The reply body of one POST of `corpo`.
 std::string Postar(dfe::TDFeSSL& ssl, const std::string& url, const std::string& corpo) {
     auto& http = ssl.SSLHttpClass();
@@ -133,25 +146,43 @@ void Transmissao(benchmark::State& estado) {
         };
 
         double transmissao = 0, bruto = 0, novo = 0;
+        double cpuTransmissao = 0, cpuBruto = 0, cpuNovo = 0;
+        std::int32_t numero = nota->GetNumeroDPS();
         for (auto _ : estado) {
+            // Each transmission is a DPS of its own number, as the user's are: the files of
+            // one exchange never replace those of the last.
+            nota->SetNumeroDPS(++numero);
+            const double c0 = CpuDaThreadMs();
             const auto t0 = Relogio::now();
             if (!foundation::CriaNFSeTools()->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r))
                 throw std::runtime_error(r.Mensagem);
             const auto t1 = Relogio::now();
+            const double c1 = CpuDaThreadMs();
             benchmark::DoNotOptimize(postar());
             const auto t2 = Relogio::now();
+            const double c2 = CpuDaThreadMs();
             benchmark::DoNotOptimize(postarNovo());
             const auto t3 = Relogio::now();
+            const double c3 = CpuDaThreadMs();
             transmissao += std::chrono::duration<double, std::milli>(t1 - t0).count();
             bruto += std::chrono::duration<double, std::milli>(t2 - t1).count();
             novo += std::chrono::duration<double, std::milli>(t3 - t2).count();
+            cpuTransmissao += c1 - c0;
+            cpuBruto += c2 - c1;
+            cpuNovo += c3 - c2;
         }
         const double n = static_cast<double>(estado.iterations());
-        estado.counters["tls_conexao_nova_ms"] = novo / n;
-        estado.counters["razao_conexao_nova"] = novo > 0 ? transmissao / novo : 0;
         estado.counters["transmissao_ms"] = transmissao / n;
+        estado.counters["tls_conexao_nova_ms"] = novo / n;
+        estado.counters["razao"] = novo > 0 ? transmissao / novo : 0;
+        estado.counters["cpu_transmissao_ms"] = cpuTransmissao / n;
+        estado.counters["cpu_tls_conexao_nova_ms"] = cpuNovo / n;
+        estado.counters["razao_cpu"] = cpuNovo > 0 ? cpuTransmissao / cpuNovo : 0;
+        // The same bare request from a facade kept between requests (its certificate loaded
+        // once); a new connection each time too.
         estado.counters["tls_bruto_ms"] = bruto / n;
-        estado.counters["razao"] = bruto > 0 ? transmissao / bruto : 0;
+        estado.counters["cpu_tls_bruto_ms"] = cpuBruto / n;
+        estado.counters["razao_bruto"] = bruto > 0 ? transmissao / bruto : 0;
     }
 }
 BENCHMARK(Transmissao)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -2,6 +2,9 @@
 // validation against the national schemas, checked against xmllint.
 #include <gtest/gtest.h>
 
+#include <libxml/c14n.h>
+#include <libxml/parser.h>
+
 #include <filesystem>
 
 #include "dfe/FscDFeSSL.h"
@@ -170,6 +173,45 @@ TEST_F(Assinatura, AtributosDeIdentificacaoDaAssinatura) {
     EXPECT_NE(r.find("<SignatureValue Id=\"Val1\">"), std::string::npos);
 }
 
+// The signature built in place is, value for value, the template of MontarModeloAssinatura
+// for every canonicalisation and digest, and each verifies with xmlsec1; with identifiers
+// the template text is still what is appended.
+TEST_F(Assinatura, ElementosSaoOsDoModelo) {
+    struct Caso {
+        TSSLC14NMode modo;
+        TSSLDgst dgst;
+        const char* idAssinatura;
+        const char* idValor;
+    };
+    const Caso casos[] = {
+        {TSSLC14NMode::cmC14N_1_0, TSSLDgst::dgstSHA1, "", ""},
+        {TSSLC14NMode::cmC14N_1_0, TSSLDgst::dgstSHA256, "", ""},
+        {TSSLC14NMode::cmC14N_EXCLUSIVE, TSSLDgst::dgstSHA1, "", ""},
+        {TSSLC14NMode::cmC14N_EXCLUSIVE, TSSLDgst::dgstSHA512, "", ""},
+        {TSSLC14NMode::cmC14N_1_0, TSSLDgst::dgstSHA256, " Id=\"S1\"", " Id=\"V1\""},
+    };
+    auto esvaziar = [](std::string t, const std::string& elemento) {
+        const std::string abre = "<" + elemento, fecha = "</" + elemento + ">";
+        const auto a = t.find('>', t.find(abre)) + 1;
+        return t.erase(a, t.find(fecha, a) - a);
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.idAssinatura) + " dgst " + std::to_string(static_cast<int>(c.dgst)));
+        ssl.SSLC14NMode = c.modo;
+        ssl.SSLDgst = c.dgst;
+        const std::string r = ssl.Assinar(kDpsCurto, "DPS", "infDPS", "", "", c.idAssinatura, "", c.idValor);
+        const auto inicio = r.find("<Signature ");
+        ASSERT_NE(inicio, std::string::npos);
+        std::string assinatura = r.substr(inicio, r.find("</Signature>") + 12 - inicio);
+        for (const char* e : {"DigestValue", "SignatureValue", "X509Certificate"}) assinatura = esvaziar(assinatura, e);
+        EXPECT_EQ(assinatura, MontarModeloAssinatura(ExtrairURI(kDpsCurto, "DPS", ""), true, c.idAssinatura, c.modo,
+                                                     c.idValor, c.dgst));
+        dfe_test::GravarArquivo(tmp / "modelo.xml", r);
+        const auto v = Verificar(tmp / "modelo.xml", "infDPS");
+        EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+    }
+}
+
 TEST_F(Assinatura, EntidadeExternaNaoELida) {
     const std::string segredo = tmp / "segredo.txt";
     dfe_test::GravarArquivo(segredo, "CONTEUDO-SECRETO");
@@ -222,6 +264,70 @@ TEST(ExtrairURI, Tabela) {
     };
     for (const auto& c : casos) EXPECT_EQ(ExtrairURI(c.xml, c.elemento, c.atributo), c.id) << c.xml;
     EXPECT_THROW(ExtrairURI("<a Id='x'/>", "a", ""), EFscDFeException);
+}
+
+// libxml2's inclusive canonical form (without comments) of the subtree of `no`.
+int EscreveC14N(void* ctx, const char* b, int n) {
+    static_cast<std::string*>(ctx)->append(b, static_cast<std::size_t>(n));
+    return n;
+}
+int FechaC14N(void*) { return 0; }
+int NaSubarvore(void* alvo, xmlNodePtr node, xmlNodePtr parent) {
+    xmlNodePtr b = node->type == XML_NAMESPACE_DECL ? parent : node->type == XML_ATTRIBUTE_NODE ? node->parent : node;
+    for (; b != nullptr; b = b->parent)
+        if (b == alvo) return 1;
+    return 0;
+}
+std::string C14NDaLibxml2(xmlDocPtr doc, xmlNodePtr no) {
+    std::string out;
+    xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(EscreveC14N, FechaC14N, &out, nullptr);
+    xmlC14NExecute(doc, NaSubarvore, no, XML_C14N_1_0, nullptr, 0, buf);
+    xmlOutputBufferClose(buf);
+    return out;
+}
+
+// Every element of every shared sample and extra, and hand-made documents with prefixes,
+// redeclared and undeclared namespaces, escapes, CDATA and inherited xml: attributes: the
+// direct canonical form is byte for byte libxml2's, or it declines (and libxml2 writes it).
+TEST(CanonicoDireto, IgualAoDaLibxml2EmCadaElemento) {
+    std::vector<std::pair<std::string, std::string>> textos;
+    for (const auto& pasta : {kovr_amostras::PastaAmostras(), kovr_amostras::PastaExtras()})
+        for (const auto& a : kovr_amostras::Arquivos(pasta))
+            if (a.extension() == ".xml") textos.emplace_back(a.filename().string(), kovr_amostras::LerArquivo(a));
+    const std::pair<const char*, const char*> feitos[] = {
+        {"prefixos",
+         "<r xmlns='urn:a' xmlns:b='urn:b' xmlns:c='urn:c'><b:x c:z='1' a='2' b:y='3'><y xmlns='urn:a'/>"
+         "<z xmlns=''><w xmlns='urn:w'/></z><b:q xmlns:b='urn:b2'/></b:x></r>"},
+        {"escapes", "<r a='&amp;&lt;&quot;&#9;&#10;&#13;&gt;'>&amp;&lt;&gt;&#13;\"'<![CDATA[<&>]]>\n  </r>"},
+        {"xml-lang", "<r xml:lang='pt'><s><t xml:space='preserve'>x</t></s></r>"},
+        {"comentario", "<r><s><!-- c --><t/></s><?pi x?></r>"},
+        {"vazio", "<r><s/><t></t></r>"},
+        {"utf8", "<r n='S\xC3\xA3o'>Jo\xC3\xA3o \xE2\x82\xAC</r>"},
+    };
+    for (const auto& [nome, xml] : feitos) textos.emplace_back(nome, xml);
+    int comparados = 0, recusados = 0;
+    for (const auto& [nome, xml] : textos) {
+        xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+        if (doc == nullptr) continue;  // the samples meant to be bad
+        std::vector<xmlNodePtr> pilha{xmlDocGetRootElement(doc)};
+        while (!pilha.empty()) {
+            xmlNodePtr n = pilha.back();
+            pilha.pop_back();
+            for (xmlNodePtr c = n->children; c != nullptr; c = c->next)
+                if (c->type == XML_ELEMENT_NODE) pilha.push_back(c);
+            std::string direto = "intocado";
+            if (!CanonizarElementoSimples(n, direto)) {
+                EXPECT_EQ(direto, "intocado") << nome;
+                ++recusados;
+                continue;
+            }
+            ASSERT_EQ(direto, C14NDaLibxml2(doc, n)) << nome << " " << reinterpret_cast<const char*>(n->name);
+            ++comparados;
+        }
+        xmlFreeDoc(doc);
+    }
+    EXPECT_GT(comparados, 500);
+    EXPECT_GT(recusados, 0);  // the comment, the processing instruction and xml:lang above
 }
 
 TEST(Modelo, ElementoVazioSemEspacos) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/Codec.h"
 #include "platform/Exceptions.h"
@@ -34,8 +38,24 @@ TEST(Base64, KnownVectorsAndRoundTrip) {
     EXPECT_EQ(Base64Decode(Base64Encode(dados)), dados);
     EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy\n"), "foobar");
     EXPECT_EQ(Base64Decode("Zm8"), "fo");  // padding may be left out
-    for (const char* ruim : {"Zm9v!", "Z", "Zm=v", "Zg===", "Zm9vY"})
+    for (const char* ruim : {"Zm9v!", "Z", "Zm=v", "Zg===", "Zm9vY", "Zm9vYmFy\x80", "Zm9v=Zm9v"})
         EXPECT_THROW(Base64Decode(ruim), EFscException) << ruim;
+    // Line breaks and blanks anywhere (every column width, CR LF or LF), the URL alphabet, and
+    // every length modulo 3 give the bytes back.
+    for (std::size_t tamanho : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{200}, std::size_t{4001}}) {
+        const std::string bytes = Bytes(tamanho);
+        const std::string b64 = Base64Encode(bytes);
+        for (std::size_t coluna : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{76}}) {
+            for (const char* quebra : {"\r\n", "\n", " \t"}) {
+                std::string quebrado;
+                for (std::size_t i = 0; i < b64.size(); i += coluna) quebrado += b64.substr(i, coluna) + quebra;
+                EXPECT_EQ(Base64Decode(quebrado), bytes) << tamanho << " " << coluna;
+            }
+        }
+        std::string url = b64;
+        for (auto& c : url) c = c == '+' ? '-' : c == '/' ? '_' : c;
+        EXPECT_EQ(Base64Decode(url), bytes);
+    }
 }
 
 TEST(Gzip, RoundTripAndToolCompatibility) {
@@ -55,6 +75,74 @@ TEST(Gzip, RoundTripAndToolCompatibility) {
     const ProcessResult res = RunProcess(r);
     EXPECT_EQ(res.codigoSaida, 0);
     EXPECT_EQ(res.saida, texto);
+}
+
+// Text shaped like a DPS: repeated tags with changing values, so every level finds matches.
+std::string TextoDps(std::size_t n) {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\">";
+    for (int i = 0; s.size() < n; ++i)
+        s += "<serv><cServ><cTribNac>01070" + std::to_string(i % 97) + "</cTribNac><xDescServ>SUPORTE MENSAL " +
+             std::to_string(i * 7919) + "</xDescServ></cServ></serv>";
+    return s + "</DPS>";
+}
+
+// zlib's own reader, with the CRC and length checks of the gzip trailer (or the Adler-32 of
+// the zlib one); windowBits 15 + 16 reads gzip only, 15 zlib only.
+std::string LidoPeloZlib(const std::string& dados, int windowBits) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, windowBits), Z_OK);
+    std::string r(dados.size() * 50 + 1024, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+    zs.avail_in = static_cast<uInt>(dados.size());
+    zs.next_out = reinterpret_cast<Bytef*>(r.data());
+    zs.avail_out = static_cast<uInt>(r.size());
+    const int rc = inflate(&zs, Z_FINISH);
+    r.resize(zs.total_out);
+    const bool tudoLido = zs.avail_in == 0;
+    inflateEnd(&zs);
+    EXPECT_EQ(rc, Z_STREAM_END);
+    EXPECT_TRUE(tudoLido);
+    return r;
+}
+
+// Every level and size, over the same compressor kept by the thread, writes a stream that
+// gzip(1) and zlib read back whole, and the same input always gives the same bytes.
+TEST(Gzip, EveryLevelIsReadByGzipAndZlib) {
+    const std::vector<std::string> entradas = {"", "x", TextoDps(6600), Bytes(70000), TextoDps(300000)};
+    for (int nivel : {-1, 0, 1, 6, 9, 12}) {
+        for (const auto& dados : entradas) {
+            SCOPED_TRACE("nivel " + std::to_string(nivel) + ", " + std::to_string(dados.size()) + " bytes");
+            const std::string gz = GzipCompress(dados, nivel);
+            EXPECT_EQ(GzipCompress(dados, nivel), gz);  // the kept state leaves nothing behind
+            EXPECT_EQ(LidoPeloZlib(gz, 15 + 16), dados);
+            EXPECT_EQ(GzipDecompress(gz), dados);
+            const std::string zl = ZlibCompress(dados, nivel);
+            EXPECT_EQ(LidoPeloZlib(zl, 15), dados);
+            EXPECT_EQ(ZlibInflate(zl), dados);
+            if (dados.size() > 6000) {  // gzip(1) checks the CRC and length of the trailer
+                ProcessRequest r{"gzip", {"-t"}, "", {}, gz, 0};
+                EXPECT_EQ(RunProcess(r).codigoSaida, 0);
+            }
+        }
+    }
+    // Compressing does shrink what repeats.
+    EXPECT_LT(GzipCompress(TextoDps(6600)).size(), 6600u / 4);
+}
+
+// Threads that compress at once each use their own state: every stream is whole and equal to
+// the one made alone.
+TEST(Gzip, ThreadsCompressAtOnce) {
+    const std::string dados = TextoDps(20000);
+    const std::string esperado = GzipCompress(dados);
+    std::vector<std::string> saidas(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < saidas.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) saidas[t] = GzipCompress(dados, i % 2 == 0 ? 6 : 1);
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& s : saidas) EXPECT_EQ(s, GzipCompress(dados, 1));
+    EXPECT_EQ(GzipDecompress(esperado), dados);
 }
 
 TEST(Gzip, SizeLimitAndDamagedData) {
