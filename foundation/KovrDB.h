@@ -149,6 +149,9 @@ class TKovrDB {
     bool AjustaTamanhoColuna(const std::string& Tabela, const std::string& Coluna, int Tamanho);
     // True when Tabela (and Coluna, when given) is a table/column of our schema.
     static bool NomeDoEsquema(const std::string& Tabela, const std::string& Coluna = {});
+    // The characters a text column of the schema holds (VARCHAR(n): n); 0 for any other column
+    // or a name outside the schema. The screens limit their fields by it.
+    static int TamanhoDoEsquema(const std::string& Tabela, const std::string& Coluna);
 
     // --- Reference data (files of "./data/") ---------------------------------------------
     bool CriaMunicipios();

@@ -2,6 +2,7 @@
 // object by object when missing, and the migrations that an older file still needs.
 // No version number is stored: every decision looks at the system tables.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,21 @@ bool TKovrDB::NomeDoEsquema(const std::string& Tabela, const std::string& Coluna
         return std::any_of(tab.colunas.begin(), tab.colunas.end(), [&](const auto& col) { return c == col.nome; });
     }
     return false;
+}
+
+int TKovrDB::TamanhoDoEsquema(const std::string& Tabela, const std::string& Coluna) {
+    const std::string t = Nome(Tabela), c = Nome(Coluna);
+    for (auto& tab : Esquema()) {
+        if (t != tab.nome) continue;
+        for (auto& col : tab.colunas) {
+            if (c != col.nome) continue;
+            const std::string tipo = col.tipo;
+            const std::string marca = "VARCHAR(";
+            if (tipo.rfind(marca, 0) != 0) return 0;
+            return std::atoi(tipo.c_str() + marca.size());
+        }
+    }
+    return 0;
 }
 
 void TKovrDB::CriaTabelas() {

@@ -259,7 +259,9 @@ std::string FormataTelefone(const std::string& Texto) {
         case 12:
             return Concat({"(", p(2, 3), ") ", p(4, 8), "-", p(9, 12)});
         default:
-            return {};
+            // No mask fits (a number with its country code, an extension, a short one): the
+            // text stays as typed, so that leaving the field never erases what was written.
+            return d.empty() ? std::string() : platform::Trim(Texto);
     }
 }
 
@@ -572,12 +574,13 @@ bool TKovr::AbreArquivos(const std::string& Titulo, const std::string& Filtro, s
 }
 
 bool TKovr::EscolhePasta(const std::string& Titulo, std::string& Pasta, bool UsarUltimaPasta) {
+    // The caller's folder is where the dialog starts when no remembered one serves (without
+    // one the dialog would open in the working folder, the program's data folder).
+    std::string inicial = PastaExiste(Pasta) ? Pasta : std::string();
     Pasta.clear();
     const TPastasLembradas pastas = PastasLembradas();
-    std::string inicial;
     if (UsarUltimaPasta && pastas.UltimaPastaExportacao) {
-        inicial = pastas.UltimaPastaExportacao();
-        if (!PastaExiste(inicial)) inicial.clear();
+        if (const std::string ultima = pastas.UltimaPastaExportacao(); PastaExiste(ultima)) inicial = ultima;
     }
     std::string escolhida;
     if (!Dialogos()->EscolhePasta(Titulo, inicial, escolhida) || escolhida.empty()) return false;
@@ -586,7 +589,7 @@ bool TKovr::EscolhePasta(const std::string& Titulo, std::string& Pasta, bool Usa
     return true;
 }
 
-void TKovr::AbreURL(const std::string& URL) { Dialogos()->AbreURL(URL); }
+bool TKovr::AbreURL(const std::string& URL) { return Dialogos()->AbreURL(URL); }
 
 void TKovr::Descompacta(const std::string& Arquivo, const std::string& Pasta,
                         std::shared_ptr<IKovrProgresso> Progresso) {

@@ -61,7 +61,8 @@ class IKovrDialogos {
     virtual bool AbreArquivos(const std::string& Titulo, const std::string& Filtro, const std::string& PastaInicial,
                               bool Multiplos, std::vector<std::string>& Arquivos) = 0;
     virtual bool EscolhePasta(const std::string& Titulo, const std::string& PastaInicial, std::string& Pasta) = 0;
-    virtual void AbreURL(const std::string& URL) = 0;
+    // Opens an address or a file with the desktop's handler; false when none could be started.
+    virtual bool AbreURL(const std::string& URL) = 0;
     virtual std::string TextoClipboard() = 0;
     virtual void CopiaClipboard(const std::string& Texto) = 0;
     // The text of an input control (edit, memo, combo); "" for other widgets.
@@ -103,7 +104,7 @@ class TKovrDialogosSemTela : public IKovrDialogos {
         return false;
     }
     bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
-    void AbreURL(const std::string&) override {}
+    bool AbreURL(const std::string&) override { return false; }
     std::string TextoClipboard() override { return {}; }
     void CopiaClipboard(const std::string&) override {}
     std::string TextoControle(QWidget*) override { return {}; }
@@ -149,6 +150,7 @@ std::string NormalizaTexto(const std::string& Texto, bool Maiusculas, int Tamanh
 std::string RemoveAcentos(const std::string& Texto);
 std::string FormataCEP(int CEP);
 std::string FormataDocumento(const std::string& Texto);
+// The phone masks by the count of digits; what no mask fits comes back as typed (trimmed).
 std::string FormataTelefone(const std::string& Texto);
 // Up to 4 decimals through money (platform/Money.h): the nearest ten-thousandth, halves to
 // even, then the decimals asked, halves away from zero. Raises EFscException for Casas above
@@ -279,8 +281,10 @@ class IKovr {
     virtual bool AbreArquivo(const std::string& Titulo, const std::string& Filtro, std::string& Arquivo) = 0;
     virtual bool AbreArquivos(const std::string& Titulo, const std::string& Filtro,
                               std::vector<std::string>* Lista) = 0;
+    // Pasta comes in as the folder to start in when no remembered one serves, and goes out
+    // as the folder chosen (empty when cancelled).
     virtual bool EscolhePasta(const std::string& Titulo, std::string& Pasta, bool UsarUltimaPasta) = 0;
-    virtual void AbreURL(const std::string& URL) = 0;
+    virtual bool AbreURL(const std::string& URL) = 0;
     virtual void Descompacta(const std::string& Arquivo, const std::string& Pasta,
                              std::shared_ptr<IKovrProgresso> Progresso) = 0;
     virtual bool Compacta(const std::vector<std::string>* Lista, const std::string& ArquivoZip,
@@ -348,7 +352,7 @@ class TKovr : public IKovr {
     bool AbreArquivo(const std::string& Titulo, const std::string& Filtro, std::string& Arquivo) override;
     bool AbreArquivos(const std::string& Titulo, const std::string& Filtro, std::vector<std::string>* Lista) override;
     bool EscolhePasta(const std::string& Titulo, std::string& Pasta, bool UsarUltimaPasta) override;
-    void AbreURL(const std::string& URL) override;
+    bool AbreURL(const std::string& URL) override;
     void Descompacta(const std::string& Arquivo, const std::string& Pasta,
                      std::shared_ptr<IKovrProgresso> Progresso) override;
     bool Compacta(const std::vector<std::string>* Lista, const std::string& ArquivoZip,

@@ -54,8 +54,10 @@ class TDialogosSincronizados : public IKovrDialogos {
         Chama([&] { r = base_->EscolhePasta(Titulo, PastaInicial, Pasta); });
         return r;
     }
-    void AbreURL(const std::string& URL) override {
-        Chama([&] { base_->AbreURL(URL); });
+    bool AbreURL(const std::string& URL) override {
+        bool r = false;
+        Chama([&] { r = base_->AbreURL(URL); });
+        return r;
     }
     std::string TextoClipboard() override {
         std::string r;

@@ -93,9 +93,18 @@ void TFscTools::ConsultaCNPJ(const std::string& CNPJ, TDadosEmpresa& Dados) {
         Dados.Abertura = DataDMA(Texto(j, "abertura"));
         Dados.Email = platform::Trim(Texto(j, "email"));
     } catch (const std::exception&) {
-        Aviso("ConsultaCNPJ", "124",
-              "Não foi possível o carregamento de dados automático!\rVocê será redirecionado para o site da receita!");
-        foundation::Dialogos()->AbreURL(ServicosExternos().PaginaCNPJ);
+        // The page is opened first: when the desktop has no browser for it, the message gives
+        // its address instead of promising a page that never shows.
+        const std::string pagina = ServicosExternos().PaginaCNPJ;
+        if (foundation::Dialogos()->AbreURL(pagina))
+            Aviso("ConsultaCNPJ", "124",
+                  "Não foi possível o carregamento de dados automático!\rVocê será redirecionado para o site da "
+                  "receita!");
+        else
+            Aviso("ConsultaCNPJ", "124",
+                  "Não foi possível o carregamento de dados automático!\rO navegador não pôde ser aberto: consulte o "
+                  "CNPJ no site da Receita, em\r" +
+                      pagina);
     }
 }
 

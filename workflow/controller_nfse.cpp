@@ -448,7 +448,9 @@ bool TNFSeController::Imprimir(int ID) {
         return false;
     }
     // The desktop's handler gets the absolute path as one argument (no shell).
-    K().AbreURL(fs::absolute(pdf).string());
+    const std::string caminho = fs::absolute(pdf).string();
+    if (!K().AbreURL(caminho))
+        K().Aviso(t, Linhas({"Não há programa para abrir PDF nesta máquina.", "O DANFSE foi gravado em:", caminho}));
     return true;
 }
 
@@ -481,7 +483,8 @@ bool TNFSeController::Exportar(int ID) {
         K().Aviso(t, "Esta nota não tem XML gravado. Se ela está autorizada, use o Consultar para buscá-lo.");
         return false;
     }
-    std::string pasta;
+    // Without a remembered folder the dialog starts in the configured export folder.
+    std::string pasta = platform::Trim(Config->GetNFLocalExportXML());
     if (!K().EscolhePasta("Escolha a pasta para exportar a NFS-e", pasta, true)) return false;
     std::string mensagem;
     bool ok = false;
@@ -493,7 +496,11 @@ bool TNFSeController::Exportar(int ID) {
             mensagem = e.what();
         }
     }
-    if (!ok) K().Aviso(t, Linhas({"O XML foi gravado, mas o PDF não saiu:", "", mensagem}));
+    if (!ok) {
+        K().Aviso(t, Linhas({"O XML foi gravado, mas o PDF não saiu:", "", mensagem, "", "Pasta: " + pasta}));
+        return false;
+    }
+    K().Sucesso(Linhas({"NFS-e exportada. Os arquivos estão em:", pasta}));
     return ok;
 }
 

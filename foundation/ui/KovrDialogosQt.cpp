@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -40,7 +41,7 @@ QString Linhas(const std::string& s) {
     return Q(platform::ReplaceAll(platform::ReplaceAll(s, "\r\n", "\n"), "\r", "\n"));
 }
 
-QWidget* JanelaAtiva() { return QApplication::activeWindow(); }
+QWidget* JanelaAtiva() { return PaiDosDialogos(); }
 
 void Aviso(const std::string& titulo, const std::string& texto) {
     Dialogos()->Mensagem("Aviso:", titulo, texto, TIconeDialogo::Aviso);
@@ -110,8 +111,12 @@ class TCaixaMensagem : public QMessageBox {
   public:
     using QMessageBox::QMessageBox;
 
+    // The body's lines as written (the box measures them before it sizes itself).
+    QStringList LinhasTexto;
+
   protected:
     void showEvent(QShowEvent* e) override {
+        AlargaTexto();
         QMessageBox::showEvent(e);  // sizes the box to its text
         QScreen* tela = screen() ? screen() : QGuiApplication::primaryScreen();
         if (!tela) return;
@@ -145,6 +150,22 @@ class TCaixaMensagem : public QMessageBox {
     }
 
   private:
+    // The body wraps at the width of its longest line (up to a readable limit): left to
+    // itself the box takes the width of its short title and breaks a one-line question into
+    // several short lines.
+    void AlargaTexto() {
+        auto* texto = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (!texto || LinhasTexto.isEmpty()) return;
+        QScreen* tela = screen() ? screen() : QGuiApplication::primaryScreen();
+        const int livre = tela ? tela->availableGeometry().width() : 1024;
+        const int limite = std::max(200, std::min(640, livre - 580));
+        const QFontMetrics fm(texto->font());
+        int largura = 0;
+        for (const QString& l : LinhasTexto) largura = std::max(largura, fm.horizontalAdvance(l));
+        texto->setWordWrap(true);
+        texto->setMinimumWidth(std::min(largura + 4, limite));
+    }
+
     QScrollArea* rolagem_ = nullptr;
     QSize tamanho_;
 };
@@ -153,7 +174,9 @@ class TCaixaMensagem : public QMessageBox {
 
 std::unique_ptr<QMessageBox> MontaMensagem(const std::string& Legenda, const std::string& Titulo,
                                            const std::string& Texto, TIconeDialogo Icone) {
-    std::unique_ptr<QMessageBox> caixa = std::make_unique<TCaixaMensagem>(JanelaAtiva());
+    auto nova = std::make_unique<TCaixaMensagem>(JanelaAtiva());
+    nova->LinhasTexto = Linhas(Texto).split(QLatin1Char('\n'));
+    std::unique_ptr<QMessageBox> caixa = std::move(nova);
     caixa->setWindowTitle(Q(Legenda));
     caixa->setText(QStringLiteral("<b>%1</b>").arg(Linhas(Titulo).toHtmlEscaped()));
     caixa->setTextFormat(Qt::RichText);
@@ -417,7 +440,7 @@ bool TKovrDialogosQt::EscolhePasta(const std::string& Titulo, const std::string&
     return true;
 }
 
-void TKovrDialogosQt::AbreURL(const std::string& URL) { QDesktopServices::openUrl(QUrl::fromUserInput(Q(URL))); }
+bool TKovrDialogosQt::AbreURL(const std::string& URL) { return QDesktopServices::openUrl(QUrl::fromUserInput(Q(URL))); }
 
 std::string TKovrDialogosQt::TextoClipboard() { return S(QGuiApplication::clipboard()->text()); }
 
@@ -445,6 +468,14 @@ TJanelaDialogos Janela() {
 void DefineJanelaDialogos(TJanelaDialogos janela) {
     std::lock_guard<std::mutex> l(mutexJanela);
     janelaDialogos = std::move(janela);
+}
+
+QWidget* PaiDosDialogos() {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) return modal;
+    if (const auto j = Janela(); j.Janela) {
+        if (QWidget* w = j.Janela(); w && w->isVisible()) return w;
+    }
+    return QApplication::activeWindow();
 }
 
 void TKovrDialogosQt::AbreTela(int Pagina, int ID, TAcao Acao) {

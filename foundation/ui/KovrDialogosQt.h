@@ -104,6 +104,8 @@ void RegistraFormInformaValor(TFormInformaValor form);
 
 // What the dialog layer asks of the main window (the window sets it while it exists).
 struct TJanelaDialogos {
+    // The window the dialogs belong to (their parent, whose look they take).
+    std::function<QWidget*()> Janela;
     std::function<void(int Pagina, int ID, TAcao Acao)> AbreTela;
     std::function<void(bool Mostrar)> MostraCarregando;
     std::function<void(const std::string& Titulo, const std::string& Detalhe)> TextoCarregando;
@@ -112,6 +114,11 @@ struct TJanelaDialogos {
 };
 // Empty members: nothing happens.
 void DefineJanelaDialogos(TJanelaDialogos janela);
+// The parent of a dialog about to open: the modal dialog open now (a message from inside it
+// goes over it), else the main window, else the active window. Never QApplication's active
+// window alone: just after a modal dialog closes there is none, and a box without a parent
+// shows without the program's look.
+QWidget* PaiDosDialogos();
 
 class TKovrDialogosQt : public IKovrDialogos {
   public:
@@ -126,7 +133,7 @@ class TKovrDialogosQt : public IKovrDialogos {
     bool AbreArquivos(const std::string& Titulo, const std::string& Filtro, const std::string& PastaInicial,
                       bool Multiplos, std::vector<std::string>& Arquivos) override;
     bool EscolhePasta(const std::string& Titulo, const std::string& PastaInicial, std::string& Pasta) override;
-    void AbreURL(const std::string& URL) override;
+    bool AbreURL(const std::string& URL) override;
     std::string TextoClipboard() override;
     void CopiaClipboard(const std::string& Texto) override;
     std::string TextoControle(QWidget* Controle) override;

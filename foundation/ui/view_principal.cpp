@@ -85,22 +85,25 @@ std::string TextoVencimentoCertificado(TDateTime Vencimento, TDateTime Hoje) {
     return "Faltam " + std::to_string(d) + " dias para vencer o certificado";
 }
 
+std::string DicaCampoLongo(const std::string& Mensagem) {
+    if (Mensagem.find("string right truncation") == std::string::npos) return {};
+    std::string dica = "Um valor digitado (ou colado) é maior do que o campo aceita.";
+    const std::string marca = "expected length ";
+    const auto p = Mensagem.find(marca);
+    if (p != std::string::npos) {
+        std::string s = Mensagem.substr(p + marca.size(), 40);
+        if (auto q = s.find(';'); q != std::string::npos) s = s.substr(0, q);
+        if (auto q = s.find_first_of("\r\n"); q != std::string::npos) s = s.substr(0, q);
+        const std::string a = ", actual ";
+        if (auto q = s.find(a); q != std::string::npos) s.replace(q, a.size(), " caracteres e recebeu ");
+        dica += "\r\nO campo aceita " + s + ".";
+    }
+    return dica + "\r\nConfira o último campo preenchido e tente de novo.";
+}
+
 std::string TextoErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
     std::string texto = "Erro Inesperado: " + Mensagem + "\r\n\r\n";
-    if (Mensagem.find("string right truncation") != std::string::npos) {
-        std::string dica = "Um valor digitado (ou colado) é maior do que o campo aceita.";
-        const std::string marca = "expected length ";
-        const auto p = Mensagem.find(marca);
-        if (p != std::string::npos) {
-            std::string s = Mensagem.substr(p + marca.size(), 40);
-            if (auto q = s.find(';'); q != std::string::npos) s = s.substr(0, q);
-            if (auto q = s.find('\n'); q != std::string::npos) s = s.substr(0, q);
-            const std::string a = ", actual ";
-            if (auto q = s.find(a); q != std::string::npos) s.replace(q, a.size(), " caracteres e recebeu ");
-            dica += "\r\nO campo aceita " + s + ".";
-        }
-        texto = dica + "\r\nConfira o último campo preenchido e tente de novo.\r\n\r\n" + texto;
-    }
+    if (const std::string dica = DicaCampoLongo(Mensagem); !dica.empty()) texto = dica + "\r\n\r\n" + texto;
     texto += "--- Local da Falha ---\r\n";
     if (!Caminho.empty()) texto += Caminho.front() + "\r\n";
     texto += "\r\n--- Caminho de Execução ---\r\n";
@@ -117,6 +120,7 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
     PrincipalView = this;
     // Code that is no screen (the controllers) reaches the window through the dialog layer.
     TJanelaDialogos janela;
+    janela.Janela = [this]() -> QWidget* { return this; };
     janela.AbreTela = [this](int pagina, int id, TAcao acao) {
         ID = id;
         Acao = acao;
@@ -928,7 +932,7 @@ class TDialogosTeste : public TKovrDialogosQt {
         return false;
     }
     bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
-    void AbreURL(const std::string&) override {}
+    bool AbreURL(const std::string&) override { return false; }
 
   private:
     static void Escreve(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) {

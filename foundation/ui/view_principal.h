@@ -39,6 +39,11 @@ void RegistraCriaView(TPagina Pagina, TCriaView cria);
 std::string TextoVencimentoCertificado(TDateTime Vencimento, TDateTime Hoje);
 // Caminho: the call stack where the error was raised, innermost first (empty when unknown).
 std::string TextoErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho = {});
+// What the user can do about a database error: for a text longer than its column ("string
+// right truncation") the lines "Um valor digitado (ou colado) é maior do que o campo aceita.",
+// "O campo aceita N caracteres e recebeu M." (when the error says so) and "Confira o último
+// campo preenchido e tente de novo.", joined by CR LF; empty for any other error.
+std::string DicaCampoLongo(const std::string& Mensagem);
 int ProximoQuadroCarregando(int Quadro);
 
 // The application object of the program: an exception that reaches the event loop from

@@ -140,9 +140,13 @@ TEST_P(Localidade, Mascaras) {
         {"04733221100", "(47) 3322-1100"},
         {"(047) 99887-7665", "(47) 99887-7665"},
         {"0800 123-4567", "0800 123-4567"},
-        {"1234567", ""},
+        // What no mask fits stays as typed (trimmed): leaving the field must not erase it.
+        {"1234567", "1234567"},
+        {"+55 21 98765-4321", "+55 21 98765-4321"},
+        {" 21 98765-4321 r. 12 ", "21 98765-4321 r. 12"},
         {"", ""},
         {"0", ""},
+        {"  ", ""},
     };
     for (const auto& [e, s] : fones) EXPECT_EQ(FormataTelefone(e), s) << e;
 }

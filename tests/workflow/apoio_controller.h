@@ -71,8 +71,10 @@ class Roteiro : public foundation::TKovrDialogosSemTela {
         Texto = r;
         return true;
     }
-    bool EscolhePasta(const std::string& Titulo, const std::string&, std::string& Pasta) override {
+    std::vector<std::string> PastasIniciais;  // where each folder dialog started
+    bool EscolhePasta(const std::string& Titulo, const std::string& Inicial, std::string& Pasta) override {
         Dialogos.push_back({"Pasta", Titulo, ""});
+        PastasIniciais.push_back(Inicial);
         const std::string r = Proxima();
         if (r == Cancela || r.empty()) return false;
         Pasta = r;
@@ -87,7 +89,12 @@ class Roteiro : public foundation::TKovrDialogosSemTela {
         for (std::string l; std::getline(s, l);) Arquivos.push_back(l);
         return true;
     }
-    void AbreURL(const std::string& URL) override { Urls.push_back(URL); }
+    // Whether the desktop has a handler for what is opened (false: none, as on a bare server).
+    bool AbreUrls = true;
+    bool AbreURL(const std::string& URL) override {
+        Urls.push_back(URL);
+        return AbreUrls;
+    }
     void AbreTela(int Pagina, int ID, foundation::TAcao Acao) override { Telas.emplace_back(Pagina, ID, Acao); }
     void MostraCarregando(bool Mostrar, const std::string& Texto) override {
         PainelAberto += Mostrar ? 1 : -1;
@@ -102,6 +109,7 @@ class Roteiro : public foundation::TKovrDialogosSemTela {
         Carregando.clear();
         Detalhes.clear();
         Telas.clear();
+        PastasIniciais.clear();
         SemResposta = 0;
     }
 

@@ -88,7 +88,12 @@ class Gravador : public foundation::TKovrDialogosSemTela {
                   foundation::TIconeDialogo) override {
         Mensagens.push_back({Legenda, Titulo, Texto});
     }
-    void AbreURL(const std::string& URL) override { Urls.push_back(URL); }
+    // Whether the desktop has a handler for what is opened (false: none, as on a bare server).
+    bool AbreUrls = true;
+    bool AbreURL(const std::string& URL) override {
+        Urls.push_back(URL);
+        return AbreUrls;
+    }
     void Limpa() {
         Mensagens.clear();
         Urls.clear();

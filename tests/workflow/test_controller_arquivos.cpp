@@ -97,6 +97,12 @@ TEST_F(ControleArquivos, ExportaTresArquivosDaCanceladaEDoisDaAutorizada) {
         std::int32_t id;
         std::vector<std::string> sufixos;
     };
+    // With no folder remembered yet, the dialog starts in the configured export folder; then in
+    // the last one chosen.
+    const fs::path configurada = pasta_ / "exportacao-configurada";
+    fs::create_directories(configurada);
+    foundation::Config->SetNFLocalExportXML(configurada.string());
+    std::string inicialEsperada = configurada.string();
     for (const auto& c : {Caso{autorizada, {"-nfse.xml", "-nfse.pdf"}},
                           Caso{cancelada, {"-nfse.xml", "-nfse-cancelamento.xml", "-nfse.pdf"}}}) {
         const std::string chave = Nota(c.id)->GetChave();
@@ -108,7 +114,12 @@ TEST_F(ControleArquivos, ExportaTresArquivosDaCanceladaEDoisDaAutorizada) {
         roteiro_->Limpa();
         roteiro_->Respostas = {pasta.string()};
         EXPECT_TRUE(workflow::NovoNFSeController()->Exportar(c.id));
-        ConfereDialogos({{"Pasta", "Escolha a pasta para exportar a NFS-e", ""}}, 0);
+        // The end says where the files went.
+        ConfereDialogos({{"Pasta", "Escolha a pasta para exportar a NFS-e", ""},
+                         {"Informativo:", "Sucesso!", "NFS-e exportada. Os arquivos estão em:\r\n" + pasta.string()}},
+                        0);
+        EXPECT_EQ(roteiro_->PastasIniciais, (std::vector<std::string>{inicialEsperada}));
+        inicialEsperada = pasta.string();
         EXPECT_EQ(roteiro_->Carregando, (std::vector<std::string>{"Exportando a NFS-e..."}));
         const auto arquivos = Arquivos(pasta);
         ASSERT_EQ(arquivos.size(), c.sufixos.size()) << ::testing::PrintToString(arquivos);
@@ -138,6 +149,17 @@ TEST_F(ControleArquivos, ExportaTresArquivosDaCanceladaEDoisDaAutorizada) {
     EXPECT_TRUE(workflow::NovoNFSeController()->Imprimir(cancelada));
     ASSERT_EQ(roteiro_->Urls.size(), 1u);
     EXPECT_TRUE(fs::is_regular_file(roteiro_->Urls[0]));
+    ConfereDialogos({}, 0);
+    // With no program for PDF on the desktop, the message says where the DANFSe is.
+    roteiro_->Limpa();
+    roteiro_->AbreUrls = false;
+    EXPECT_TRUE(workflow::NovoNFSeController()->Imprimir(cancelada));
+    ASSERT_EQ(roteiro_->Urls.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(roteiro_->Urls[0]));
+    ConfereDialogos(
+        {{"Aviso:", "DANFSE",
+          "Não há programa para abrir PDF nesta máquina.\r\nO DANFSE foi gravado em:\r\n" + roteiro_->Urls[0]}},
+        0);
 }
 
 TEST_F(ControleArquivos, ExportacaoAutomaticaSemPastaUsavel) {

@@ -101,33 +101,42 @@ TEST_F(Consultas, CadaFalhaDoCNPJAvisaEAbreAPaginaDaReceita) {
         {"demora", com(200, {}, {}, std::chrono::minutes(10)), false},
         {"grande demais", com(200, std::string(1024 * 1024 + 10, ' ')), false},
     };
-    for (auto& c : casos) {
-        SCOPED_TRACE(c.nome);
-        const std::string doc = "11905971000105";
-        cnpj_->Roteirizar(doc, c.resposta);
-        cnpj_->DefineCampo("abertura", std::string(c.nome) == "data ruim" ? "31/02/2011" : "05/03/2011");
-        foundation::TDadosEmpresa d;
-        d.Razao = "ANTIGA";
-        const auto servicos = workflow::ServicosExternos();
-        if (c.resposta.demora.count() > 0) {
-            auto s = servicos;
-            s.TimeoutConsultaMs = 2000;
-            workflow::DefineServicosExternos(s);
+    // Without a browser on the desktop the page cannot open: the message then gives its address.
+    const std::string semNavegador =
+        "Não foi possível o carregamento de dados automático!\rO navegador não pôde ser aberto: consulte o CNPJ no "
+        "site da Receita, em\r" +
+        pagina_;
+    for (auto& c : casos)
+        for (const bool navegador : {true, false}) {
+            SCOPED_TRACE(std::string(c.nome) + (navegador ? "" : " sem navegador"));
+            dialogos_->AbreUrls = navegador;
+            const std::string doc = "11905971000105";
+            cnpj_->Roteirizar(doc, c.resposta);
+            cnpj_->DefineCampo("abertura", std::string(c.nome) == "data ruim" ? "31/02/2011" : "05/03/2011");
+            foundation::TDadosEmpresa d;
+            d.Razao = "ANTIGA";
+            const auto servicos = workflow::ServicosExternos();
+            if (c.resposta.demora.count() > 0) {
+                auto s = servicos;
+                s.TimeoutConsultaMs = 2000;
+                workflow::DefineServicosExternos(s);
+            }
+            f_.ConsultaCNPJ(doc, d);
+            workflow::DefineServicosExternos(servicos);
+            EsperaAviso("ConsultaCNPJ", "124", navegador ? aviso : semNavegador);
+            ASSERT_EQ(dialogos_->Urls.size(), 1u);
+            EXPECT_EQ(dialogos_->Urls[0], pagina_);
+            dialogos_->Limpa();
+            if (c.ateOCep) {
+                EXPECT_EQ(d.Fantasia, "KOVRINEX");
+                EXPECT_EQ(d.CEP, 20011000);
+            } else {
+                EXPECT_EQ(d.Razao, "");  // a new record: nothing of the caller's stays
+                EXPECT_EQ(d.CEP, 0);
+            }
         }
-        f_.ConsultaCNPJ(doc, d);
-        workflow::DefineServicosExternos(servicos);
-        EsperaAviso("ConsultaCNPJ", "124", aviso);
-        ASSERT_EQ(dialogos_->Urls.size(), 1u);
-        EXPECT_EQ(dialogos_->Urls[0], pagina_);
-        dialogos_->Limpa();
-        if (c.ateOCep) {
-            EXPECT_EQ(d.Fantasia, "KOVRINEX");
-            EXPECT_EQ(d.CEP, 20011000);
-        } else {
-            EXPECT_EQ(d.Razao, "");  // a new record: nothing of the caller's stays
-            EXPECT_EQ(d.CEP, 0);
-        }
-    }
+
+    dialogos_->AbreUrls = true;
 
     // Only the 14 cleaned characters reach the address; anything shorter is never sent.
     foundation::TDadosEmpresa d;

@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTableView>
 
 #include "foundation/KovrTools.h"
@@ -390,6 +392,45 @@ void SelecionaLinha(QAbstractItemView* Grade, int Linha) {
     Grade->setCurrentIndex(m->index(Linha, 0));
     Grade->selectionModel()->select(m->index(Linha, 0),
                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// --- Memo limited to its column -------------------------------------------------------------
+
+TMemoLimitado::TMemoLimitado(QWidget* Pai, int Maximo) : QPlainTextEdit(Pai), maximo_(std::max(1, Maximo)) {
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { Limita(); });
+}
+
+void TMemoLimitado::insertFromMimeData(const QMimeData* Origem) {
+    colando_ = true;
+    QPlainTextEdit::insertFromMimeData(Origem);
+    colando_ = false;
+}
+
+void TMemoLimitado::Limita() {
+    if (limitando_) return;
+    const int tamanho = static_cast<int>(toPlainText().size());
+    const int excesso = tamanho - maximo_;
+    if (excesso <= 0) return;
+    limitando_ = true;
+    // What just went in ends at the cursor: the excess is taken from there, so that the text
+    // already written stays whole.
+    QTextCursor c = textCursor();
+    const int fim = c.position() >= excesso ? c.position() : tamanho;
+    c.setPosition(fim - excesso);
+    c.setPosition(fim, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    setTextCursor(c);
+    limitando_ = false;
+    // One key too many is dropped quietly; a paste that did not fit is told.
+    // Told after the paste has ended (a dialog inside the edit's own key handling could
+    // reenter it).
+    if ((colando_ || excesso > 1) && AoCortar)
+        QMetaObject::invokeMethod(
+            this,
+            [this, tamanho] {
+                if (AoCortar) AoCortar(tamanho);
+            },
+            Qt::QueuedConnection);
 }
 
 void TamanhoProjetado(QWidget* Dialogo, QSize Tamanho) {

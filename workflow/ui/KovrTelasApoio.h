@@ -4,6 +4,7 @@
 // screens and the search and input dialogs) a grid model over an in-memory table with its
 // column layout and row colours.
 #include <QAbstractTableModel>
+#include <QPlainTextEdit>
 #include <QDate>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -181,6 +182,25 @@ void TamanhoProjetado(QWidget* Dialogo, QSize Tamanho);
 int LinhaAtual(const QAbstractItemView* Grade);
 // Makes Linha current and selected (nothing when out of range).
 void SelecionaLinha(QAbstractItemView* Grade, int Linha);
+
+// A memo that holds at most Maximo characters (the length of its column): what is typed past
+// the limit is dropped, as a one-line edit drops it; a paste (or a text set from code) keeps
+// what fits where it went in, and AoCortar hears how many characters the text would have had.
+class TMemoLimitado : public QPlainTextEdit {
+  public:
+    TMemoLimitado(QWidget* Pai, int Maximo);
+    int Maximo() const { return maximo_; }
+    std::function<void(int Recebidos)> AoCortar;
+
+  protected:
+    void insertFromMimeData(const QMimeData* Origem) override;
+
+  private:
+    void Limita();
+    int maximo_;
+    bool colando_ = false;
+    bool limitando_ = false;
+};
 
 // An editor of one record (Base: a screen of the window's protocol): it takes the
 // identifier and the action the window gives it, and keeps them.

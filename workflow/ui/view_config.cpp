@@ -27,6 +27,10 @@ using foundation::ui::TKovrComboQt;
 
 namespace {
 
+// A password is kept encrypted in a setting of 255 characters: 158 bytes of it fit.
+constexpr int kTamanhoSenha = 158;
+constexpr int kTamanhoNumeroEmpresa = 30;
+
 QLineEdit* Edit(QWidget* dono, const char* nome, int maximo, bool caixaLivre = false) {
     auto* e = new QLineEdit(dono);
     e->setObjectName(nome);
@@ -103,7 +107,7 @@ QWidget* TConfigView::MontaDados() {
     EditSmtpPorta = Edit(p, "EditSmtpPorta", 5, true);
     ComboBoxSmtpSeguranca = Combo(p, "ComboBoxSmtpSeguranca", {"STARTTLS (porta 587)", "SSL (porta 465)"});
     EditSmtpUsuario = Edit(p, "EditSmtpUsuario", 100, true);
-    EditSmtpSenha = Edit(p, "EditSmtpSenha", 255, true);
+    EditSmtpSenha = Edit(p, "EditSmtpSenha", kTamanhoSenha, true);
     EditSmtpSenha->setEchoMode(QLineEdit::Password);
     LabelSmtpAviso = new QLabel(
         QStringLiteral("Sem uma conta de e-mail configurada, o sistema não envia e-mail (nem a NFS-e ao cliente, "
@@ -169,6 +173,8 @@ QWidget* TConfigView::MontaEmissor() {
         NovoBotao(p, "btnSalvarEmissor", QStringLiteral("Salvar"), QString(), imgSalvar, QStringLiteral("Salvando..."));
     auto* v = new QVBoxLayout(p);
     auto* g = MontaBloco(p);
+    // The company's number is kept with at most 30 characters (a client's with 60).
+    EditNumero->setMaxLength(kTamanhoNumeroEmpresa);
     g->addWidget(CampoRotulado(p, QStringLiteral("Regime"), ComboBoxRegime), 5, 0, 1, 6);
     v->addLayout(g);
     v->addStretch(1);
@@ -202,7 +208,7 @@ QWidget* TConfigView::MontaFiscal() {
         Combo(p, "ComboBoxTipoCertificado", {"A1 - Arquivo .pfx", "A3 - Cartão + Leitor de Cartão USB"});
     CheckBoxAmbienteProducao = new QCheckBox(QStringLiteral("Ambiente de Produção"), p);
     CheckBoxAmbienteProducao->setObjectName("CheckBoxAmbienteProducao");
-    EditSenhaCertificado = Edit(p, "EditSenhaCertificado", 255, true);
+    EditSenhaCertificado = Edit(p, "EditSenhaCertificado", kTamanhoSenha, true);
     EditSenhaCertificado->setEchoMode(QLineEdit::Password);
     LabelVencimentoCertificado = Valor(p, "LabelVencimentoCertificado", QStringLiteral("00/00/0000"));
     LabelCNPJCertificado = Valor(p, "LabelCNPJCertificado", QStringLiteral("00.000.000/0000-00"));
@@ -502,7 +508,14 @@ void TConfigView::btnBuscaCertA1Click() {
     std::string arquivo;
     if (!Kovr->AbreArquivo("Selecione o Certificado A1", "Certificado A1|*.pfx", arquivo)) return;
     EditCertificadoA1->setText(Q(arquivo));
-    AtualizaCertificado(true);
+    // The password in the field belongs to the file chosen before: it is tried without a
+    // word, and the password field is where the user goes next. The warning waits until a
+    // password is given for this file (on leaving that field).
+    AtualizaCertificado(false);
+    if (CNPJCertificado.empty()) {
+        EditSenhaCertificado->setFocus(Qt::OtherFocusReason);
+        EditSenhaCertificado->selectAll();
+    }
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "foundation/KovrCore.h"
 #include "foundation/KovrTools.h"
+#include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/KovrEstilo.h"
 #include "foundation/ui/libBotao.h"
 #include "platform/Exceptions.h"
@@ -30,7 +31,7 @@ void Aviso(const std::string& Titulo, const std::string& Texto) {
         foundation::Dialogos()->Mensagem("Aviso:", Titulo, Texto, foundation::TIconeDialogo::Aviso);
 }
 
-QWidget* JanelaAtiva() { return QApplication::activeWindow(); }
+QWidget* JanelaAtiva() { return foundation::ui::PaiDosDialogos(); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
@@ -20,6 +21,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/libBotao.h"
+#include "foundation/ui/view_principal.h"
 #include "platform/Text.h"
 #include "workflow/ui/KovrSeletorMunicipio.h"
 #include "workflow/ui/KovrTelasApoio.h"
@@ -79,6 +81,21 @@ QComboBox* Combo(QWidget* pai, const char* nome) {
     c->setMinimumHeight(26);
     return c;
 }
+
+// Runs a reaction whenever the watched widget changes size.
+class TAoRedimensionar : public QObject {
+  public:
+    TAoRedimensionar(QObject* pai, std::function<void()> reacao) : QObject(pai), reacao_(std::move(reacao)) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) reacao_();
+        return false;
+    }
+
+  private:
+    std::function<void()> reacao_;
+};
 
 }  // namespace
 
@@ -148,7 +165,7 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     ComboBoxServico->setMinimumWidth(220);
     ComboBoxServico->view()->setMinimumWidth(760);
     EditDescItem = Edit(GroupBoxItens, "EditDescItem");
-    EditDescItem->setMaxLength(500);
+    EditDescItem->setMaxLength(foundation::TKovrDB::TamanhoDoEsquema("NFSE_ITENS", "DESCRICAO"));
     EditQtd = Edit(GroupBoxItens, "EditQtd");
     EditValorUnit = Edit(GroupBoxItens, "EditValorUnit");
     EditDesconto = Edit(GroupBoxItens, "EditDesconto");
@@ -167,6 +184,8 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     BufItens = new TModeloTabela(ColunasItens(), this);
     DBGridItens = CriaGrade(GroupBoxItens, "DBGridItens", BufItens);
     DBGridItens->setMinimumHeight(90);
+    // The description column follows the grid's own size, known only once the layout gave it.
+    DBGridItens->installEventFilter(new TAoRedimensionar(DBGridItens, [this] { FrameResize(); }));
     itens->addWidget(DBGridItens, 1);
     auto* rodapeItens = new QHBoxLayout;
     btnRemover = CriaBotao(GroupBoxItens, "btnRemover", QStringLiteral("Remover item"), 5);
@@ -181,7 +200,9 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     itens->addLayout(rodapeItens);
     campos->addWidget(GroupBoxItens, 1);
 
-    MemoDiscriminacao = new QPlainTextEdit(PanelCampos);
+    auto* memo = new TMemoLimitado(PanelCampos, foundation::TKovrDB::TamanhoDoEsquema("NFSE", "DISCRIMINACAO"));
+    memo->AoCortar = [this](int recebidos) { AvisaTextoCortado(recebidos); };
+    MemoDiscriminacao = memo;
     MemoDiscriminacao->setObjectName(QStringLiteral("MemoDiscriminacao"));
     MemoDiscriminacao->setFixedHeight(56);
     MemoDiscriminacao->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -447,9 +468,24 @@ bool TNFSeCadastroView::GravaCabecalho() {
         c->acao(TAcao::Alterar).entidade(LeFormulario());
         gravou = c->Salvar();
     } catch (const std::exception& e) {
-        foundation::Kovr->Erro("NFS-e", e.what());
+        // A text too long for its column gets what to change, not the database's words.
+        const std::string dica = foundation::ui::DicaCampoLongo(e.what());
+        if (!dica.empty())
+            foundation::Kovr->Aviso("NFS-e",
+                                    dica + "\r\n\r\nA NFS-e não foi salva; o que foi digitado continua na tela.");
+        else
+            foundation::Kovr->Erro(
+                "NFS-e", std::string(e.what()) + "\r\n\r\nA NFS-e não foi salva; o que foi digitado continua na tela.");
     }
     return gravou;
+}
+
+void TNFSeCadastroView::AvisaTextoCortado(int Recebidos) {
+    const int maximo = static_cast<TMemoLimitado*>(MemoDiscriminacao)->Maximo();
+    foundation::Kovr->Aviso("Discriminação",
+                            "Um valor digitado (ou colado) é maior do que o campo aceita.\r\nO campo aceita " +
+                                std::to_string(maximo) + " caracteres e recebeu " + std::to_string(Recebidos) +
+                                ".\r\nO que passou do limite ficou de fora: confira o fim do texto.");
 }
 
 void TNFSeCadastroView::btnSalvarClick() {
@@ -460,9 +496,8 @@ void TNFSeCadastroView::btnSalvarClick() {
         c->AbrirLista();
         return;
     }
-    // Refused: the screen shows again what the database holds.
-    CarregaNota(foundation::CriaNFSeModel()->find(ID));
-    CarregaItens();
+    // Refused (the reason was told): the screen keeps what was typed, to be corrected and
+    // saved again.
 }
 
 void TNFSeCadastroView::btnFechaClick() {
@@ -470,10 +505,15 @@ void TNFSeCadastroView::btnFechaClick() {
         auto modelo = foundation::CriaNFSeModel();
         const bool semItens = BufItens->Aberto() && BufItens->rowCount() == 0;
         const bool semTexto = platform::Trim(S(MemoDiscriminacao->toPlainText())).empty();
-        if (semItens && semTexto && foundation::PodeExcluir(modelo->find(ID)->GetSituacao()))
+        if (semItens && semTexto && foundation::PodeExcluir(modelo->find(ID)->GetSituacao())) {
             modelo->exclui(ID);
-        else
-            GravaCabecalho();
+        } else if (!GravaCabecalho() &&
+                   !foundation::Kovr->Confirmacao("NFS-e",
+                                                  "A NFS-e não foi salva.\r\nSair mesmo assim, sem o que foi "
+                                                  "digitado?")) {
+            // The save was refused: leaving would lose what was typed, unless the user says so.
+            return;
+        }
     }
     foundation::CriaNFSeController()->AbrirLista();
 }

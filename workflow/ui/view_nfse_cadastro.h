@@ -93,6 +93,8 @@ class TNFSeCadastroView : public telas::TTelaRegistro<foundation::ui::TPadraoVie
     void LimpaItem();
     // Stores the header (action 2); false when refused (the controller said why).
     bool GravaCabecalho();
+    // A paste into the description that did not fit: how long it is allowed and what came.
+    void AvisaTextoCortado(int Recebidos);
 
     bool pronto_ = false;
     bool editavel_ = true;

@@ -301,3 +301,114 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
 }
 
 }  // namespace
+
+namespace {
+
+// A phone no mask fits stays as the user wrote it when the field is left (by Tab, as a user
+// leaves it), in both phone fields; the digits are what is stored, and shown again.
+TEST_F(Clientes, TelefoneQueNenhumaMascaraServeFicaComoFoiDigitado) {
+    auto* v = NovoCliente();
+    ASSERT_NE(v, nullptr);
+    struct Caso {
+        const char* nome;
+        QString colado;  // pasted, with the punctuation a user copies from elsewhere
+        QString digitado;
+        QString mostrado;
+    } casos[] = {
+        {"com o código do país, colado", "+55 21 98765-4321", "", "+55 21 98765-4321"},
+        {"com o código do país, digitado", "", "5521987654321", "5521987654321"},
+        {"curto, digitado", "", "1234567", "1234567"},
+        {"celular, digitado", "", "21987654321", "(21) 98765-4321"},
+    };
+    for (QLineEdit* campo : {v->EditTel01, v->EditTel02}) {
+        for (const auto& c : casos) {
+            SCOPED_TRACE(campo->objectName().toStdString() + ": " + c.nome);
+            campo->setFocus();
+            campo->clear();
+            if (!c.colado.isEmpty()) {
+                QGuiApplication::clipboard()->setText(c.colado);
+                QTest::keyClick(campo, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                QTest::keyClicks(campo, c.digitado);
+            }
+            QTest::keyClick(campo, Qt::Key_Tab);
+            QApplication::processEvents();
+            EXPECT_FALSE(campo->hasFocus());
+            EXPECT_EQ(campo->text(), c.mostrado);
+        }
+    }
+    // Saved with the country code typed in both: the digits stored, shown again on opening.
+    for (QLineEdit* campo : {v->EditTel01, v->EditTel02}) {
+        campo->setFocus();
+        campo->clear();
+        QGuiApplication::clipboard()->setText("+55 21 98765-4321");
+        QTest::keyClick(campo, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(campo, Qt::Key_Tab);
+    }
+    Digita(v->EditRazao, "Cliente Fone Ltda");
+    Tecla(Qt::Key_F3);
+    ASSERT_TRUE(EsperaPagina(TPagina::Clientes)) << dialogos->Todas();
+    auto* lista = Tela<TClienteView>();
+    const int id = IDAtual(lista->DBGridDados);
+    auto c = CriaClienteModel()->find(id);
+    EXPECT_EQ(c->GetTel1(), "5521987654321");
+    EXPECT_EQ(c->GetTel2(), "5521987654321");
+    Tecla(Qt::Key_F2);
+    ASSERT_TRUE(EsperaPagina(TPagina::ClienteCadastro));
+    v = Tela<TClienteCadastroView>();
+    EXPECT_EQ(v->EditTel01->text(), "5521987654321");
+    EXPECT_EQ(v->EditTel02->text(), "5521987654321");
+}
+
+}  // namespace
+
+namespace {
+
+// Each text field of the client editor takes as many characters as its column holds, and what
+// it took is stored whole: typing past it adds nothing, saving cuts nothing.
+TEST_F(Clientes, CadaCampoAceitaOTamanhoDaSuaColuna) {
+    auto* v = NovoCliente();
+    ASSERT_NE(v, nullptr);
+    const struct {
+        QLineEdit* campo;
+        const char* coluna;
+        std::function<std::string(const ICliente&)> guardado;
+    } casos[] = {
+        {v->EditRazao, "RAZAO", [](const ICliente& c) { return c.GetRazao(); }},
+        {v->EditFantasia, "FANTASIA", [](const ICliente& c) { return c.GetFantasia(); }},
+        {v->EditLogradouro, "LOGRADOURO", [](const ICliente& c) { return c.GetLogradouro(); }},
+        {v->EditNumero, "NUMERO", [](const ICliente& c) { return c.GetNumero(); }},
+        {v->EditBairro, "BAIRRO", [](const ICliente& c) { return c.GetBairro(); }},
+        {v->EditComplemento, "COMPLEMENTO", [](const ICliente& c) { return c.GetComplemento(); }},
+        {v->EditEmail, "EMAIL", [](const ICliente& c) { return c.GetEmail(); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.coluna);
+        const int coluna = TKovrDB::TamanhoDoEsquema("CLIENTES", c.coluna);
+        ASSERT_GT(coluna, 0);
+        EXPECT_EQ(c.campo->maxLength(), coluna);
+        QString longo;
+        for (int i = 0; i < coluna + 5; ++i) longo += QChar(QLatin1Char("abcdefghjk"[i % 10]));
+        Digita(c.campo, longo);
+        EXPECT_EQ(c.campo->text().size(), coluna);
+    }
+    QString obs;
+    for (int i = 0; i < 1100; ++i) obs += QChar(QLatin1Char("abcdefghjk"[i % 10]));
+    v->MemoObs->setFocus();
+    QGuiApplication::clipboard()->setText(obs);
+    QTest::keyClick(v->MemoObs, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(v->MemoObs->toPlainText().size(), TKovrDB::TamanhoDoEsquema("CLIENTES", "OBS"));
+    std::vector<std::string> mostrados;
+    for (const auto& c : casos) mostrados.push_back(c.campo->text().toStdString());
+    Tecla(Qt::Key_F3);
+    ASSERT_TRUE(EsperaPagina(TPagina::Clientes)) << dialogos->Todas();
+    const auto cliente = CriaClienteModel()->find(IDAtual(Tela<TClienteView>()->DBGridDados));
+    for (std::size_t i = 0; i < std::size(casos); ++i) {
+        SCOPED_TRACE(casos[i].coluna);
+        EXPECT_EQ(QString::fromStdString(casos[i].guardado(*cliente)).toUpper().toStdString(),
+                  QString::fromStdString(mostrados[i]).toUpper().toStdString());
+    }
+    EXPECT_EQ(cliente->GetObs(), obs.left(1024).toStdString());
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // certificate read after its password, the A3 list of a SoftHSM2 token with the saved
 // serial preselected, the e-mail test against aiosmtpd, the next DPS number written only
 // when edited, and a settings write that fails leaving everything as it was.
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -197,6 +198,72 @@ TEST_F(Configuracao, CertificadoA1LidoDepoisDaSenhaEAvisoUmaVezPorMudanca) {
     EXPECT_TRUE(v->LabelCNPJCertificado->styleSheet().contains("red"));
     // Nothing of this reached the settings before a save.
     EXPECT_EQ(Guardado("NF_SENHA_CERT"), "");
+}
+
+// The fields whose setting keeps fewer characters than a field would take: what is typed
+// past the limit never gets in, and what got in is saved whole (a password is kept encrypted
+// in 255 characters: 158 of it fit; the company's number has 30).
+TEST_F(Configuracao, CamposLimitadosAoQueAConfiguracaoGuarda) {
+    const struct {
+        QLineEdit* campo;
+        int aba, limite;
+        TBotao* salvar;
+        std::function<std::string()> guardado;
+    } casos[] = {
+        {v->EditSmtpSenha, 0, 158, v->btnSalvarDados, [] { return Config->GetSMTPSenha(); }},
+        {v->EditNumero, 1, 30, v->btnSalvarEmissor, [] { return Config->GetNumero(); }},
+        {v->EditSenhaCertificado, 2, 158, v->btnSalvarFiscal, [] { return Config->GetNFSenhaCert(); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.campo->objectName().toStdString());
+        v->PageControlConfig->setCurrentIndex(c.aba);
+        EXPECT_EQ(c.campo->maxLength(), c.limite);
+        c.campo->setFocus();
+        c.campo->clear();
+        QString longo;
+        for (int i = 0; i < c.limite + 12; ++i) longo += QChar(QLatin1Char("ABCDEFGHJK"[i % 10]));
+        QTest::keyClicks(c.campo, longo);
+        EXPECT_EQ(c.campo->text(), longo.left(c.limite));
+        dialogos->Mensagens.clear();
+        Clica(c.salvar);
+        EXPECT_EQ(dialogos->Conta("longa demais"), 0) << dialogos->Todas();
+        EXPECT_EQ(dialogos->Conta("salv"), 1) << dialogos->Todas();
+        EXPECT_EQ(c.guardado(), longo.left(c.limite).toStdString());
+    }
+}
+
+// A file picked with the button while the field holds another file's password: no warning
+// before the password for it is given; the password field is where the user goes next, and
+// leaving it reads the file (with the warning for a wrong password).
+TEST_F(Configuracao, CertificadoEscolhidoSoAvisaDepoisDaSenha) {
+    const std::string aviso = "Não foi possível ler o certificado. Verifique o arquivo/serial e a senha.";
+    v->PageControlConfig->setCurrentIndex(2);
+    v->ComboBoxTipoCertificado->setCurrentIndex(0);
+    v->EditSenhaCertificado->setText("senha-do-certificado-antigo");
+    dialogos->Arquivos = {kPki + "/empresa.pfx"};
+    Clica(v->btnBuscaCertA1);
+    EXPECT_EQ(v->EditCertificadoA1->text().toStdString(), kPki + "/empresa.pfx");
+    EXPECT_EQ(dialogos->Conta(aviso), 0) << dialogos->Todas();
+    EXPECT_EQ(v->LabelCNPJCertificado->text(), "00.000.000/0000-00");
+    EXPECT_TRUE(Espera([&] { return v->EditSenhaCertificado->hasFocus(); }, 5000));
+    // The password typed over the old one, then Tab: read, no warning.
+    QTest::keyClicks(v->EditSenhaCertificado, "senha123");
+    EXPECT_EQ(v->EditSenhaCertificado->text(), "senha123");
+    QTest::keyClick(v->EditSenhaCertificado, Qt::Key_Tab);
+    EXPECT_EQ(dialogos->Conta(aviso), 0) << dialogos->Todas();
+    EXPECT_EQ(v->LabelCNPJCertificado->text(), "11.222.333/0001-81");
+    // A wrong one given for it: now the warning.
+    v->EditSenhaCertificado->setFocus();
+    v->EditSenhaCertificado->selectAll();
+    QTest::keyClicks(v->EditSenhaCertificado, "errada");
+    QTest::keyClick(v->EditSenhaCertificado, Qt::Key_Tab);
+    EXPECT_EQ(dialogos->Conta(aviso), 1) << dialogos->Todas();
+    // Picked again with the right password in the field: read at once, without a word.
+    v->EditSenhaCertificado->setText("senha123");
+    dialogos->Arquivos = {kPki + "/empresa.pfx"};
+    Clica(v->btnBuscaCertA1);
+    EXPECT_EQ(dialogos->Conta(aviso), 1);
+    EXPECT_EQ(v->LabelCNPJCertificado->text(), "11.222.333/0001-81");
 }
 
 TEST_F(Configuracao, A3ListaOsCertificadosDoTokenComOSerialGravado) {

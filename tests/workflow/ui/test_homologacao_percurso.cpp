@@ -34,7 +34,12 @@ namespace {
 class DialogosDoPercurso : public Dialogos {
   public:
     std::vector<std::string> Urls;
-    void AbreURL(const std::string& URL) override { Urls.push_back(URL); }
+    // Whether the desktop has a handler for what is opened (false: none, as on a bare server).
+    bool AbreUrls = true;
+    bool AbreURL(const std::string& URL) override {
+        Urls.push_back(URL);
+        return AbreUrls;
+    }
     bool InformaValor(const std::string&, int, platform::Currency& Valor) override {
         Valor = platform::Currency::FromInt(1);
         return true;

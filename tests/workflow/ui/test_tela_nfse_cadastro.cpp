@@ -2,6 +2,8 @@
 // real database: a new draft stored as it opens, items stored at once with the totals, the
 // taker picked in the client search, "Salvar" and closing, and read-only notes.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -245,6 +247,120 @@ TEST_F(TelaEditor, NotaEnviadaAbreSoParaLeitura) {
         EXPECT_EQ(n->GetDiscriminacao(), editavel ? "ALTERADO" : "");
         EXPECT_EQ(n->GetSituacao(), Codigo(estado));
     }
+}
+
+// A note in the list opened with "Editar": the description column takes the grid's width less
+// the other columns, once the grid has its size, and again at every size of the window.
+TEST_F(TelaEditor, ColunaDaDescricaoNaLarguraDaGradeAoAbrir) {
+    const int id = NovaNota(TSituacaoNFSe::Rascunho, "CLIENTE DA GRADE LTDA", Currency::FromInt(100), "", "", servicoA);
+    janela->resize(1000, 670);
+    janela->AbreView(TPagina::Clientes);
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::Clientes; }));
+    janela->AbreView(TPagina::NFSe);
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe && Tela<TNFSeView>(); }));
+    auto* lista = Tela<TNFSeView>();
+    SemIntervalo(lista);
+    SelecionaLinha(lista->DBGridDados, lista->BufDados->Localiza("ID", id));
+    Clica(lista->btnEditar);
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSeCadastro && Editor(); }));
+    auto* g = Editor()->DBGridItens;
+    const auto esperada = [g] { return std::max(200, g->width() - 473); };
+    for (const QSize tamanho : {QSize(1000, 670), QSize(1280, 800), QSize(1000, 670)}) {
+        SCOPED_TRACE(tamanho.width());
+        janela->resize(tamanho);
+        ASSERT_TRUE(Espera([&] { return g->isVisible() && g->width() > 600; }));
+        // The layout sizes the grid on the loop's next turns; the width follows it.
+        EXPECT_TRUE(Espera([&] { return g->columnWidth(0) == esperada(); }, 5000))
+            << "coluna " << g->columnWidth(0) << ", grade " << g->width();
+        EXPECT_GT(g->columnWidth(0), 200);
+    }
+}
+
+// A description longer than its column, pasted: the memo keeps what fits and says so; "Salvar"
+// then stores it. No database error reaches the user and nothing of the screen is lost.
+TEST_F(TelaEditor, TextoColadoMaiorQueOCampoFicaNoLimiteESalva) {
+    auto* e = Novo();
+    ASSERT_NE(e, nullptr);
+    const int id = e->GetID();
+    QString longo;
+    for (int i = 0; longo.size() < 2100; ++i) longo += QStringLiteral("ITEM %1; ").arg(i, 4, 10, QLatin1Char('0'));
+    longo.truncate(2100);
+    e->MemoDiscriminacao->setFocus();
+    QGuiApplication::clipboard()->setText(longo);
+    QTest::keyClick(e->MemoDiscriminacao, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(Espera([&] { return roteiro_->Viu("O campo aceita 2000 caracteres e recebeu 2100."); }, 5000))
+        << ::testing::PrintToString(roteiro_->Vistos);
+    EXPECT_EQ(e->MemoDiscriminacao->toPlainText(), longo.left(2000));
+    // Typing at the limit adds nothing (and tells nothing more).
+    roteiro_->Esquece();
+    QTest::keyClicks(e->MemoDiscriminacao, "XYZ");
+    QApplication::processEvents();
+    EXPECT_EQ(e->MemoDiscriminacao->toPlainText().size(), 2000);
+    EXPECT_TRUE(roteiro_->Vistos.empty()) << ::testing::PrintToString(roteiro_->Vistos);
+    Clica(e->btnSalvar);
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; })) << ::testing::PrintToString(roteiro_->Vistos);
+    EXPECT_FALSE(roteiro_->Viu("truncation"));
+    EXPECT_EQ(QString::fromStdString(CriaNFSeModel()->find(id)->GetDiscriminacao()), longo.left(2000));
+    // The item's description field holds its column's length.
+    Abre(id);
+    EXPECT_EQ(Editor()->EditDescItem->maxLength(), 500);
+}
+
+// A save the model refuses (the note left the draft state meanwhile): the screen keeps what
+// was typed; Esc then asks before leaving without it, and stays on "no".
+TEST_F(TelaEditor, SalvarRecusadoMantemOQueFoiDigitado) {
+    auto* e = Novo();
+    ASSERT_NE(e, nullptr);
+    const int id = e->GetID();
+    e->MemoDiscriminacao->setFocus();
+    QTest::keyClicks(e->MemoDiscriminacao, "SERVICOS DE DEZEMBRO");
+    const QString digitado = e->MemoDiscriminacao->toPlainText();
+    ASSERT_FALSE(digitado.isEmpty());
+    {
+        TKovrDB db;
+        db.ExecuteSQL("UPDATE NFSE SET SITUACAO = 1 WHERE ID = " + std::to_string(id), true);
+    }
+    roteiro_->Esquece();
+    Clica(e->btnSalvar);
+    EXPECT_EQ(janela->Pagina, TPagina::NFSeCadastro);
+    EXPECT_FALSE(roteiro_->Vistos.empty());  // the model said why
+    EXPECT_EQ(e->MemoDiscriminacao->toPlainText(), digitado);
+    EXPECT_TRUE(e->PanelCampos->isEnabled());
+
+    roteiro_->Esquece();
+    roteiro_->Perguntas = {false};
+    e->setFocus();
+    Tecla(Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(roteiro_->Viu("NFS-e|A NFS-e não foi salva.")) << ::testing::PrintToString(roteiro_->Vistos);
+    EXPECT_EQ(janela->Pagina, TPagina::NFSeCadastro);
+    ASSERT_EQ(Editor(), e);
+    EXPECT_EQ(e->MemoDiscriminacao->toPlainText(), digitado);
+    // "Yes": the user chose to leave.
+    roteiro_->Perguntas = {true};
+    Clica(e->btnFecha);
+    ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; }));
+}
+
+// The hint a database error of a text too long for its column turns into.
+TEST(DicaCampoLongo, TextoMaiorQueAColunaDizOQueMudar) {
+    const struct {
+        std::string erro, dica;
+    } casos[] = {
+        {"TNFSeModel - salvar: Linha: 254\rErro ao salvar a NFS-e!\rarithmetic exception, numeric overflow, or "
+         "string truncation\nstring right truncation\nexpected length 2000, actual 2100",
+         "Um valor digitado (ou colado) é maior do que o campo aceita.\r\nO campo aceita 2000 caracteres e recebeu "
+         "2100.\r\nConfira o último campo preenchido e tente de novo."},
+        {"string right truncation\r  expected length 60, actual 75\rmais",
+         "Um valor digitado (ou colado) é maior do que o campo aceita.\r\nO campo aceita 60 caracteres e recebeu "
+         "75.\r\nConfira o último campo preenchido e tente de novo."},
+        {"string right truncation",
+         "Um valor digitado (ou colado) é maior do que o campo aceita.\r\nConfira o último campo preenchido e tente "
+         "de novo."},
+        {"deadlock\nupdate conflicts with concurrent update", ""},
+        {"", ""},
+    };
+    for (const auto& c : casos) EXPECT_EQ(foundation::ui::DicaCampoLongo(c.erro), c.dica) << c.erro;
 }
 
 }  // namespace
