@@ -264,7 +264,9 @@ TEST_F(TelaEditor, ColunaDaDescricaoNaLarguraDaGradeAoAbrir) {
     Clica(lista->btnEditar);
     ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSeCadastro && Editor(); }));
     auto* g = Editor()->DBGridItens;
-    const auto esperada = [g] { return std::max(200, g->width() - 473); };
+    // The fixed columns take 450 px; the row indicator, the scroll bar and the frame take
+    // what this style gives them (never less than 23 px, the 473 of the classic look).
+    const auto esperada = [g] { return std::max(200, g->width() - 450 - telas::MargemGrade(g)); };
     for (const QSize tamanho : {QSize(1000, 670), QSize(1280, 800), QSize(1000, 670)}) {
         SCOPED_TRACE(tamanho.width());
         janela->resize(tamanho);
