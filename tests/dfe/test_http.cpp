@@ -228,6 +228,69 @@ TEST_F(Https, ServidorForaDoArquivoDeCAsERecusado) {
     EXPECT_TRUE(srv.Requests().empty());
 }
 
+// A fresh facade per call, as each new component makes it: a later call to the same server
+// with the same certificate and authorities resumes the TLS session; another certificate or
+// other authorities never resume one made under the first (the server sees the certificate of
+// each call), and a server the call must refuse is refused although sessions are at hand.
+TEST_F(Https, SessaoTLSRetomadaSoComOMesmoCertificadoEAutoridades) {
+    HttpsServer srv(Servidor("servidor"));
+    HttpsServer outroNome(Servidor("outro-host"));
+    HttpsServer desconhecido(Servidor("desconhecido"));
+    dfe_test::PastaTemp pasta;
+    const std::string asDuas = pasta / "as-duas.pem";
+    dfe_test::GravarArquivo(asDuas, dfe_test::LerArquivo(Pki("ca2.pem")) + dfe_test::LerArquivo(Pki("ca.pem")));
+    const char* empresa = "CN=EMPRESA TESTE LTDA:00000000000000";
+    const char* pessoa = "CN=FULANO DE TAL";
+    struct Chamada {
+        const char* nome;
+        const HttpsServer* servidor;
+        const char* pfx;
+        std::string arquivoCA;
+        const char* titular;  // in the subject the server saw; nullptr for a refused call
+        bool retomada;
+    };
+    const Chamada chamadas[] = {
+        {"primeira", &srv, "empresa.pfx", Pki("ca.pem"), empresa, false},
+        {"segunda retoma", &srv, "empresa.pfx", Pki("ca.pem"), empresa, true},
+        {"outro certificado", &srv, "pessoa.pfx", Pki("ca.pem"), pessoa, false},
+        {"outro certificado retoma a sua", &srv, "pessoa.pfx", Pki("ca.pem"), pessoa, true},
+        {"o primeiro outra vez", &srv, "empresa.pfx", Pki("ca.pem"), empresa, true},
+        {"autoridades sem a do servidor", &srv, "empresa.pfx", Pki("ca2.pem"), nullptr, false},
+        {"outras autoridades que o aceitam", &srv, "empresa.pfx", asDuas, empresa, false},
+        {"servidor com outro nome", &outroNome, "empresa.pfx", Pki("ca.pem"), nullptr, false},
+        {"servidor de autoridade desconhecida", &desconhecido, "empresa.pfx", Pki("ca.pem"), nullptr, false},
+        {"de volta ao servidor", &srv, "empresa.pfx", Pki("ca.pem"), empresa, true},
+    };
+    for (const Chamada& c : chamadas) {
+        SCOPED_TRACE(c.nome);
+        TDFeSSL s;
+        dfe_test::ConfigurarA1(s, c.pfx);
+        s.ArquivoCA = c.arquivoCA;
+        s.CarregarCertificado();
+        const std::size_t antes = c.servidor->Requests().size();
+        auto& http = s.SSLHttpClass();
+        http.Clear();
+        http.DataReq = "x";
+        const std::string url = c.servidor->Url("/nfse");
+        std::string msg;
+        try {
+            http.ExecutarMetodo("POST", url);
+        } catch (const EFscDFeException& e) {
+            msg = e.what();
+        }
+        const auto reqs = c.servidor->Requests();
+        if (c.titular == nullptr) {
+            ConfereTresLinhas(msg, url);
+            EXPECT_EQ(reqs.size(), antes);
+            continue;
+        }
+        EXPECT_EQ(msg, "");
+        ASSERT_EQ(reqs.size(), antes + 1);
+        EXPECT_NE(reqs.back().clientSubject.find(c.titular), std::string::npos) << reqs.back().clientSubject;
+        EXPECT_EQ(reqs.back().sessionResumed, c.retomada);
+    }
+}
+
 // The authorities file is read at each call: replaced under the same name and modification
 // time it is taken as it is now, and a file that is no PEM or is missing fails the call before
 // anything is sent, with libcurl's own code; without a file the system's authorities do not
