@@ -67,6 +67,11 @@ class TCachesDoProcesso {
         return cache;
     }
 
+    void Esquecer() {
+        std::lock_guard<std::mutex> l(m_);
+        caches_.clear();
+    }
+
   private:
     std::mutex m_;
     std::map<std::string, std::shared_ptr<TCacheSessoes>> caches_;
@@ -86,5 +91,7 @@ std::shared_ptr<void> CompartilharSessoesTLS(CURL* h, const std::string& identid
     if (curl_easy_setopt(h, CURLOPT_SHARE, cache->share) != CURLE_OK) return nullptr;
     return cache;
 }
+
+void EsquecerSessoesTLS() { TCachesDoProcesso::Processo().Esquecer(); }
 
 }  // namespace dfe

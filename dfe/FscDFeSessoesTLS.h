@@ -23,4 +23,8 @@ namespace dfe {
 // Null (and `h` left without a cache) when libcurl cannot make one.
 std::shared_ptr<void> CompartilharSessoesTLS(CURL* h, const std::string& identidade);
 
+// Forgets every session kept: the next request to each server makes a full handshake (requests
+// running keep theirs until they end).
+void EsquecerSessoesTLS();
+
 }  // namespace dfe
