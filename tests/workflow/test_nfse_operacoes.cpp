@@ -134,7 +134,8 @@ TEST_F(Operacoes, TransmiteConsultaECancelaUmaNotaGravada) {
     for (std::size_t i = 0; i < todas.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(todas[i].http.sessionResumed, i > 0);
-        EXPECT_NE(todas[i].http.clientSubject.find("CN=EMPRESA TESTE"), std::string::npos) << todas[i].http.clientSubject;
+        EXPECT_NE(todas[i].http.clientSubject.find("CN=EMPRESA TESTE"), std::string::npos)
+            << todas[i].http.clientSubject;
     }
 }
 
