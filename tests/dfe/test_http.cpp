@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "dfe/FscDFeHttpCurl.h"
 #include "dfe/FscDFeSSL.h"
@@ -288,6 +290,44 @@ TEST_F(Https, SessaoTLSRetomadaSoComOMesmoCertificadoEAutoridades) {
         ASSERT_EQ(reqs.size(), antes + 1);
         EXPECT_NE(reqs.back().clientSubject.find(c.titular), std::string::npos) << reqs.back().clientSubject;
         EXPECT_EQ(reqs.back().sessionResumed, c.retomada);
+    }
+}
+
+// Requests on several threads at once, two certificates taking turns: each goes through with
+// its own certificate, whether it resumed a session or not.
+TEST_F(Https, SessoesTLSEmVariasThreads) {
+    HttpsServer srv(Servidor("servidor"));
+    constexpr int kThreads = 4, kPorThread = 5;
+    std::vector<std::string> erros(kThreads * kPorThread);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPorThread; ++i) {
+                TDFeSSL s;
+                dfe_test::ConfigurarA1(s, (t + i) % 2 == 0 ? "empresa.pfx" : "pessoa.pfx");
+                s.ArquivoCA = Pki("ca.pem");
+                auto& http = s.SSLHttpClass();
+                try {
+                    s.CarregarCertificado();
+                    http.Clear();
+                    http.DataReq = std::to_string(t) + "/" + std::to_string(i) + "/" + ((t + i) % 2 == 0 ? "E" : "P");
+                    http.ExecutarMetodo("POST", srv.Url("/nfse"));
+                } catch (const EFscDFeException& e) {
+                    erros[t * kPorThread + i] = e.what();
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (const auto& e : erros) EXPECT_EQ(e, "");
+    const auto reqs = srv.Requests();
+    ASSERT_EQ(reqs.size(), static_cast<std::size_t>(kThreads * kPorThread));
+    for (const auto& r : reqs) {
+        SCOPED_TRACE(r.body);
+        const bool empresa = !r.body.empty() && r.body.back() == 'E';
+        EXPECT_NE(r.clientSubject.find(empresa ? "CN=EMPRESA TESTE LTDA:00000000000000" : "CN=FULANO DE TAL"),
+                  std::string::npos)
+            << r.clientSubject;
     }
 }
 
