@@ -1,5 +1,6 @@
 #include "foundation/KovrCore.h"
 
+#include "foundation/thread_inicio.h"
 #include "foundation/KovrTools.h"
 #include "platform/Exceptions.h"
 
@@ -43,6 +44,7 @@ void CriaKovr() { Kovr = std::make_shared<TKovr>(); }
 void CriaFscTools() { FscTools = CriaRegistrado(Registrados().fscTools, "IFscTools"); }
 
 void LiberaGlobais() {
+    TInicioThread::AguardaSegundoPlano();  // the start-up's background load uses them
     Kovr.reset();
     Config.reset();
     FscTools.reset();

@@ -212,6 +212,13 @@ void TKovrDB::AtualizaEstrutura() {
     AjustaTamanhoColuna("SERVICOS", "DESCRICAO", 500);
     AjustaTamanhoColuna("NFSE_ITENS", "DESCRICAO", 500);
     CriaColuna("SERVICOS", "NOME_ABREVIADO", "VARCHAR(100) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI");
+    // The date the NFS-e list filters by (the emission's day, else the creation's): the
+    // month's list reads its own rows only, however many notes the other months hold.
+    if (!ExisteIndice("IDX_NFSE_DATA_LISTA"))
+        ExecuteSQL(
+            "CREATE INDEX IDX_NFSE_DATA_LISTA ON NFSE COMPUTED BY (COALESCE(CAST(DATA_EMISSAO AS DATE), "
+            "DATA_CADASTRO))",
+            true);
 }
 
 bool TKovrDB::ExisteTabela(const std::string& Tabela) {

@@ -734,6 +734,16 @@ void TKovrConexao::StartTransaction() {
     impl_->tra = ComStatus([&](ThrowStatusWrapper& st) { return impl_->att->startTransaction(&st, sizeof tpb, tpb); });
 }
 
+void TKovrConexao::StartTransactionLeitura() {
+    Connect();
+    if (impl_->tra) return;
+    // Read only and read committed: the engine starts it as already committed, so its end
+    // writes nothing to the database file.
+    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                                        isc_tpb_nowait};
+    impl_->tra = ComStatus([&](ThrowStatusWrapper& st) { return impl_->att->startTransaction(&st, sizeof tpb, tpb); });
+}
+
 void TKovrConexao::Commit() {
     if (!impl_->tra) return;
     ComStatus([&](ThrowStatusWrapper& st) {

@@ -213,6 +213,8 @@ class TKovrConexao {
     bool Connected() const;
     bool InTransaction() const;
     void StartTransaction();  // no-op when one is running
+    // The same for a transaction that only reads (a statement that writes then fails).
+    void StartTransactionLeitura();
     void Commit();            // no-op without a transaction
     void Rollback();          // no-op when not connected or without a transaction
 

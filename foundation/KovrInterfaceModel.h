@@ -84,6 +84,8 @@ class INFSeModel {
     virtual std::string xmlNota(std::int32_t ID) = 0;
     virtual std::string xmlEvento(std::int32_t ID) = 0;
     virtual std::int32_t idPorChave(const std::string& Chave) = 0;
+    // The last message of the service for a note (the status line of the selected note).
+    virtual std::string mensagem(std::int32_t ID) = 0;
     virtual bool importa(std::shared_ptr<INFSe> NFSe, const std::string& Xml, const std::string& XmlEvento,
                          std::int32_t& ID) = 0;
     virtual void get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) = 0;

@@ -10,6 +10,7 @@
 
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
+#include "foundation/KovrTrabalho.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
@@ -50,6 +51,7 @@ std::shared_ptr<IKovrDialogos>& DialogosAtuais() {
 }  // namespace
 
 std::shared_ptr<IKovrDialogos> Dialogos() {
+    if (auto d = DialogosDoTrabalhador()) return d;
     std::lock_guard<std::mutex> l(MutexDialogos());
     return DialogosAtuais();
 }
@@ -57,6 +59,31 @@ std::shared_ptr<IKovrDialogos> Dialogos() {
 void DefineDialogos(std::shared_ptr<IKovrDialogos> dialogos) {
     std::lock_guard<std::mutex> l(MutexDialogos());
     DialogosAtuais() = dialogos ? std::move(dialogos) : std::make_shared<TKovrDialogosConsole>();
+}
+
+void TKovrDialogosSemTela::ExecutaOcupado(const std::string& Texto, const std::function<void()>& Trabalho) {
+    if (NoTrabalhador()) {
+        Trabalho();
+        return;
+    }
+    struct Painel {
+        IKovrDialogos& d;
+        Painel(IKovrDialogos& dd, const std::string& t) : d(dd) { d.MostraCarregando(true, t); }
+        ~Painel() {
+            try {
+                d.MostraCarregando(false, {});
+            } catch (...) {
+            }
+        }
+    };
+    auto camada = Dialogos();
+    {
+        Painel painel(*this, Texto);
+        TTrabalhoTroca t(Trabalho, camada, {});
+        t.Start();
+        t.Aguarda();
+        t.RelancaErro();
+    }
 }
 
 // --- Conversions -------------------------------------------------------------------

@@ -76,6 +76,13 @@ class IKovrDialogos {
     virtual void MostraCarregando(bool Mostrar, const std::string& Texto) = 0;
     // The busy panel's detail line; the window repaints at once.
     virtual void MostraDetalhe(const std::string& Texto) = 0;
+    // An exchange with the outside (national API, lookups, SMTP): Trabalho runs on a worker
+    // thread (foundation/KovrTrabalho.h) while the busy panel shows Texto, and this returns
+    // once it ended. The window keeps painting and animating the panel, with its input
+    // disabled; every dialog Trabalho asks for comes back to the calling thread. The panel
+    // is hidden before an exception of Trabalho is raised again here. Called on a worker,
+    // Trabalho runs there at once.
+    virtual void ExecutaOcupado(const std::string& Texto, const std::function<void()>& Trabalho) = 0;
 };
 
 // A dialog layer without a screen: every question is answered as cancelled, every
@@ -104,6 +111,9 @@ class TKovrDialogosSemTela : public IKovrDialogos {
     void AbreTela(int, int, TAcao) override {}
     void MostraCarregando(bool, const std::string&) override {}
     void MostraDetalhe(const std::string&) override {}
+    // Without a window the caller just waits for the worker; the work's dialogs reach this
+    // layer from the worker (the caller runs nothing meanwhile).
+    void ExecutaOcupado(const std::string& Texto, const std::function<void()>& Trabalho) override;
 };
 
 // The dialog layer in use (never empty: the console one until another is set).

@@ -21,6 +21,7 @@ list(APPEND FOUNDATION_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/KovrCore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KovrSituacao.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KovrTools.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KovrTrabalho.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KovrTools_Sistema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KovrTools_Zip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KovrConfigIni.cpp)

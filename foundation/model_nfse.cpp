@@ -94,24 +94,32 @@ void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFi
     TKovrDB db;
     try {
         auto& q = db.Query();
-        // A note is dated by its emission, or by its creation while it has none. The two
-        // ranges are written apart so that each can use its index.
+        // A note is dated by its emission, or by its creation while it has none: the filter
+        // is that very expression, which the index IDX_NFSE_DATA_LISTA holds, so the engine
+        // reads the period's rows only. The rows carry what the grid shows; the message
+        // (up to 4,000 characters) is read for the selected note only (mensagem).
         q.SetSQL(
-            "SELECT ID, SITUACAO, SERIE_DPS, NUMERO_DPS, NUMERO_NFSE, CHAVE, MENSAGEM, TOMADOR_DOC, "
-            "COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS DATA, "
-            "CASE WHEN TOMADOR_NOME IS NULL OR TOMADOR_NOME = '' THEN '(sem tomador)' ELSE TOMADOR_NOME END "
-            "AS TOMADOR_NOME, COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ "
-            "FROM NFSE WHERE (DATA_EMISSAO >= :DTINI AND DATA_EMISSAO < :DTFIM_SEGUINTE) "
-            "OR (DATA_EMISSAO IS NULL AND DATA_CADASTRO BETWEEN :DTINI_DIA AND :DTFIM)");
+            "SELECT ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, "
+            "COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS DATA, TOMADOR_NOME, "
+            "COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ "
+            "FROM NFSE WHERE COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) BETWEEN :DTINI AND :DTFIM");
         TDateTime ini = platform::DateOf(DataInicial), fim = platform::DateOf(DataFinal);
-        q.ParamByName("DTINI").SetDateTime(ini);
-        q.ParamByName("DTFIM_SEGUINTE").SetDateTime(fim + 1);
-        q.ParamByName("DTINI_DIA").SetDate(ini);
+        q.ParamByName("DTINI").SetDate(ini);
         q.ParamByName("DTFIM").SetDate(fim);
+        db.Conexao().StartTransactionLeitura();
         q.ReservaColunas(1);  // STATUS
         q.Open();
         Dados = q.TomaTabela();
         AcrescentaNomeSituacao(Dados);
+        // A note without a taker's name (null, empty or blanks, which the engine's comparison
+        // with '' pads away) is shown as such; asked here rather than of the engine, whose
+        // collation would compare every row of the month.
+        const std::size_t tomador = static_cast<std::size_t>(Dados.IndiceColuna("TOMADOR_NOME"));
+        for (auto& linha : Dados.Linhas) {
+            TKovrValor& v = linha[tomador];
+            if (v.IsNull() || v.AsString().find_first_not_of(' ') == std::string::npos)
+                v = TKovrValor::DeTexto(std::string("(sem tomador)"));
+        }
         // Newest first, then the highest ID (unique). Sorted here: the engine would sort
         // whole rows, message column included, at its declared width. The keys are read
         // once; the rows are then moved into their places.
@@ -587,6 +595,23 @@ std::string TNFSeModel::xmlColuna(std::int32_t ID, const std::string& Coluna) {
 std::string TNFSeModel::xmlNota(std::int32_t ID) { return xmlColuna(ID, "XML"); }
 
 std::string TNFSeModel::xmlEvento(std::int32_t ID) { return xmlColuna(ID, "XML_EVENTO"); }
+
+std::string TNFSeModel::mensagem(std::int32_t ID) {
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        q.SetSQL("SELECT MENSAGEM FROM NFSE WHERE ID = :ID");
+        q.ParamByName("ID").SetInteger(ID);
+        db.Conexao().StartTransactionLeitura();
+        q.Open();
+        std::string r = q.IsEmpty() ? std::string() : q.FieldByName("MENSAGEM").AsString();
+        q.Close();
+        return r;
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Msg.Falha("mensagem", 731, "Erro ao ler a mensagem da NFS-e!", e);
+    }
+}
 
 std::int32_t TNFSeModel::idPorChave(const std::string& Chave) {
     TKovrDB db;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -109,7 +111,32 @@ std::string SinaisDeUso(const std::string& arquivoBanco) {
     return r;
 }
 
+// The background load of the start-up, joined before anything that needs the database
+// alone or frees the globals.
+struct TSegundoPlano {
+    std::mutex m;
+    std::thread t;
+    ~TSegundoPlano() {
+        if (t.joinable()) t.join();
+    }
+};
+TSegundoPlano& SegundoPlano() {
+    static TSegundoPlano s;
+    return s;
+}
+
 }  // namespace
+
+std::function<void(int)> TInicioThread::EsperaSegundoPlano;
+
+void TInicioThread::AguardaSegundoPlano() {
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> l(SegundoPlano().m);
+        t = std::move(SegundoPlano().t);
+    }
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+}
 
 void AjustaBarra(int Maximo, int Posicao, int& MaximoBarra, int& PosicaoBarra) {
     MaximoBarra = Maximo <= 0 ? 1 : Maximo;
@@ -211,6 +238,7 @@ void TInicioThread::SyncErro() {
 }
 
 void TInicioThread::ExecutarInicio() {
+    AguardaSegundoPlano();
     if (Modo == 2) {
         TKovrDB db;
         db.Progresso = NovoProgresso();
@@ -347,8 +375,22 @@ void TInicioThread::ExecutarInicio() {
                           std::string("ExecutarInicio: a data da verificação diária não foi gravada: ") + e.what());
         }
     }
+    const TKovrDBConfig cfg = db->Configuracao();
     api.reset();
     db.reset();
+    if (ContabilidadesEmSegundoPlano) {
+        auto espera = EsperaSegundoPlano;
+        std::lock_guard<std::mutex> l(SegundoPlano().m);
+        SegundoPlano().t = std::thread([cfg, espera] {
+            try {
+                TKovrDB db(cfg);
+                if (espera) db.Aguarda = espera;
+                db.CriaContabilidades();
+            } catch (const std::exception& e) {
+                GravaErrosLog(kClasse, std::string("CarregarTabelasApoio: Erro ao criar contabilidades! ") + e.what());
+            }
+        });
+    }
 
     // 14.
     Carregando = false;
@@ -371,20 +413,28 @@ void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool Verifi
         {"LISTA_SERVICOS", &TKovrApi::AtualizaServicos, &TKovrDB::CriaListaServicos, 28,
          "Erro ao criar a lista de serviços!\r"},
     };
+    std::error_code ec;
     for (const auto& t : tabelas) {
         if (parar_) return;
         try {
             const bool novo = VerificarServidor && (Api.*t.baixa)();
+            // At start-up an empty firms' list whose file is missing waits for the publisher:
+            // that is left to the background (AguardaSegundoPlano).
+            if (Modo == 0 && !novo && !Forcar && t.carrega == &TKovrDB::CriaContabilidades &&
+                !fs::exists("data/Contabilidade.txt", ec) && Db.TabelaVazia(t.nome)) {
+                ContabilidadesEmSegundoPlano = true;
+                continue;
+            }
             if (novo || Forcar || Db.TabelaVazia(t.nome)) (Db.*t.carrega)();
         } catch (const std::exception& e) {
             Erro(t.codigo, t.texto + std::string(e.what()));
         }
     }
-    std::error_code ec;
     if (VerificarServidor || !fs::exists("data/ibpt.csv", ec)) Api.AtualizaIBPT();
 }
 
 void TInicioThread::ExecutarBackup() {
+    AguardaSegundoPlano();  // the backup's tools need the file alone
     bool ok = false;
     std::string falha;
     try {

@@ -84,6 +84,19 @@ class TInicioThread {
     // The reference tables (used by modes 0 and 2).
     void CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool VerificarServidor, bool Forcar);
 
+    // The start-up (mode 0) leaves one load to the background, so that a start without the
+    // publisher does not wait for it: the accounting firms' list while its file is missing
+    // (the download and the 3 s wait that follows it, then the load when the file came). It
+    // runs on its own thread with its own database object after the start-up ended; its
+    // failures go to the error log. Waited for by the exit backup, a forced reload, the
+    // next start-up and LiberaGlobais. Returns at once when nothing runs.
+    static void AguardaSegundoPlano();
+    // The wait of that background load's database object (TKovrDB::Aguarda); empty: a real
+    // wait. Set before the start-up runs (tests).
+    static std::function<void(int Milissegundos)> EsperaSegundoPlano;
+    // True when the last start-up left the firms' list to the background.
+    bool ContabilidadesEmSegundoPlano = false;
+
   private:
     void ExecutarInicio();
     void ExecutarBackup();

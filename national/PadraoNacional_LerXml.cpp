@@ -56,13 +56,15 @@ bool TNFSeR_PadraoNacional::LerXml() {
     if (!NFSe) throw platform::EFscException("Nenhuma NFS-e informada para a leitura.");
     MarcadorQuebraLinha = Provider ? Provider->QuebradeLinha() : std::string("\\n");
     if (Arquivo.empty()) throw platform::EFscException("Arquivo xml não carregado.");
-    // The preparation below copies the text a few dozen times: the limit of the parser
-    // applies first.
+    // The limit of the parser applies before the text is copied or prepared.
     RecusarAcimaDoLimite(Arquivo);
     CarregarTabelaServicos(true);
     // Line breaks between and inside tags are left to the parser; the texts lose theirs
     // as they are read (ObterConteudo).
-    Arquivo = RemoverPrefixosConhecidos(TrocarBrMarcados(TratarXml(Arquivo)));
+    // Each step copies the text only when it has something to change.
+    Arquivo = TratarXml(Arquivo);
+    if (TemBrMarcado(Arquivo)) Arquivo = TrocarBrMarcados(Arquivo);
+    if (PodeTerPrefixoConhecido(Arquivo)) Arquivo = RemoverPrefixosConhecidos(Arquivo);
     Documento = std::make_unique<TFscXmlDocument>();
     Documento->CarregarDeTexto(Arquivo);
     const TFscXmlNode* raiz = Documento->Raiz();

@@ -167,10 +167,64 @@ TFscXmlNamespace* TFscXMLNamespaceList::ObterItem(int indice) const {
 
 // ---- node ----
 
+namespace {
+
+// The node objects freed by this thread, for the next ones it makes. Under AddressSanitizer
+// every object goes back to the heap, so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReservaNos = false;
+#else
+constexpr bool kReservaNos = true;
+#endif
+thread_local bool reservaEncerrada = false;  // the thread's reserve is gone (thread exit)
+struct TReservaNos {
+    static constexpr std::size_t kMaximo = 4096;
+    std::vector<void*> livres;
+    ~TReservaNos() {
+        reservaEncerrada = true;
+        for (void* p : livres) ::operator delete(p);
+    }
+};
+TReservaNos* Reserva() {
+    if (!kReservaNos || reservaEncerrada) return nullptr;
+    static thread_local TReservaNos r;
+    return &r;
+}
+
+}  // namespace
+
+void* TFscXmlNode::operator new(std::size_t tamanho) {
+    TReservaNos* r = tamanho == sizeof(TFscXmlNode) ? Reserva() : nullptr;
+    if (r && !r->livres.empty()) {
+        void* p = r->livres.back();
+        r->livres.pop_back();
+        return p;
+    }
+    return ::operator new(tamanho);
+}
+
+void TFscXmlNode::operator delete(void* p, std::size_t tamanho) noexcept {
+    if (!p) return;
+    TReservaNos* r = tamanho == sizeof(TFscXmlNode) ? Reserva() : nullptr;
+    if (r && r->livres.size() < TReservaNos::kMaximo) {
+        try {
+            if (r->livres.capacity() == 0) r->livres.reserve(TReservaNos::kMaximo);
+            r->livres.push_back(p);
+            return;
+        } catch (...) {
+        }
+    }
+    ::operator delete(p);
+}
+
 TFscXmlNode::TFscXmlNode(TFscXmlDocument* documento, _xmlNode* no)
     : documento_(documento), no_(no), filhos_(this), atributos_(this), namespaces_(this) {
     if (!documento) throw EFscXmlException("XmlDocument não pode ser nulo.");
     if (!no) throw EFscXmlException("XmlNode não pode ser nulo.");
+    // The local name is looked up by every search through a group: measured once.
+    std::string_view n = NomeVisao();
+    auto p = n.find(':');
+    nomeLocal_ = p == std::string_view::npos ? n : n.substr(p + 1);
     Envolver();
 }
 
@@ -179,12 +233,20 @@ void TFscXmlNode::Envolver() {
         for (xmlNs* ns = no_->nsDef; ns; ns = ns->next)
             namespaces_.itens_.push_back(std::make_unique<TFscXmlNamespace>(this, ns));
     }
-    for (xmlNode* c = no_->children; c; c = c->next)
-        filhos_.itens_.push_back(std::make_unique<TFscXmlNode>(documento_, c));
     if (no_->type == XML_ELEMENT_NODE) {
         for (xmlAttr* a = no_->properties; a; a = a->next)
             if (a->type == XML_ATTRIBUTE_NODE) atributos_.itens_.push_back(std::make_unique<TFscXmlAttribute>(this, a));
     }
+}
+
+void TFscXmlNode::EnvolverFilhos() const {
+    filhosProntos_ = true;
+    if (!no_) return;
+    std::size_t n = 0;
+    for (xmlNode* c = no_->children; c; c = c->next) ++n;
+    filhos_.itens_.reserve(n);
+    for (xmlNode* c = no_->children; c; c = c->next)
+        filhos_.itens_.push_back(std::make_unique<TFscXmlNode>(documento_, c));
 }
 
 void TFscXmlNode::Soltar() {
@@ -205,11 +267,7 @@ std::string_view TFscXmlNode::NomeVisao() const {
     return (no_ && no_->name) ? std::string_view(reinterpret_cast<const char*>(no_->name)) : std::string_view();
 }
 
-std::string_view TFscXmlNode::NomeLocalVisao() const {
-    std::string_view n = NomeVisao();
-    auto p = n.find(':');
-    return p == std::string_view::npos ? n : n.substr(p + 1);
-}
+std::string_view TFscXmlNode::NomeLocalVisao() const { return no_ ? nomeLocal_ : std::string_view(); }
 
 std::string TFscXmlNode::Nome() const { return std::string(NomeVisao()); }
 
@@ -244,6 +302,7 @@ std::string TFscXmlNode::XmlExterno() const { return no_ ? SerializarNo(no_->doc
 
 void TFscXmlNode::DefinirConteudo(std::string_view texto) {
     if (!no_) return;
+    GarantirFilhos();
     static constexpr std::string_view kAbre = "<![CDATA[";
     auto p = texto.find(kAbre);
     if (p != std::string_view::npos) {
@@ -267,6 +326,7 @@ TFscXmlNode* TFscXmlNode::CriarFilho(std::string_view nome, std::string_view nam
 
 TFscXmlNode* TFscXmlNode::AdicionarFilho(std::unique_ptr<TFscXmlNode> no) {
     if (!no || !no->no_ || !no_) return nullptr;
+    GarantirFilhos();
     xmlNode* original = no->no_;
     xmlNode* r = xmlAddChild(no_, original);
     if (!r) return nullptr;  // refused: the node object frees its own element

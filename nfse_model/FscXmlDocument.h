@@ -10,6 +10,7 @@
 
 #include "platform/Exceptions.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,7 +60,7 @@ class TFscXmlNamespace {
 
 class TFscXMLNodeList {
   public:
-    explicit TFscXMLNodeList(TFscXmlNode* dono) : dono_(dono) {}
+    explicit TFscXMLNodeList(TFscXmlNode* /*dono*/) {}
     int Quantidade() const { return static_cast<int>(itens_.size()); }
     TFscXmlNode* ObterItem(int indice) const;
     // First entry whose local name equals nome (exact, case-sensitive), or nullptr.
@@ -74,32 +75,29 @@ class TFscXMLNodeList {
 
   private:
     friend class TFscXmlNode;
-    TFscXmlNode* dono_;
     std::vector<std::unique_ptr<TFscXmlNode>> itens_;
 };
 
 class TFscXMLAttributeList {
   public:
-    explicit TFscXMLAttributeList(TFscXmlNode* dono) : dono_(dono) {}
+    explicit TFscXMLAttributeList(TFscXmlNode* /*dono*/) {}
     int Quantidade() const { return static_cast<int>(itens_.size()); }
     TFscXmlAttribute* ObterItem(int indice) const;
     TFscXmlAttribute* LocalizarPorNome(std::string_view nome) const;
 
   private:
     friend class TFscXmlNode;
-    TFscXmlNode* dono_;
     std::vector<std::unique_ptr<TFscXmlAttribute>> itens_;
 };
 
 class TFscXMLNamespaceList {
   public:
-    explicit TFscXMLNamespaceList(TFscXmlNode* dono) : dono_(dono) {}
+    explicit TFscXMLNamespaceList(TFscXmlNode* /*dono*/) {}
     int Quantidade() const { return static_cast<int>(itens_.size()); }
     TFscXmlNamespace* ObterItem(int indice) const;
 
   private:
     friend class TFscXmlNode;
-    TFscXmlNode* dono_;
     std::vector<std::unique_ptr<TFscXmlNamespace>> itens_;
 };
 
@@ -110,6 +108,11 @@ class TFscXmlNode {
     ~TFscXmlNode();
     TFscXmlNode(const TFscXmlNode&) = delete;
     TFscXmlNode& operator=(const TFscXmlNode&) = delete;
+    // A parsed document wraps every element it is read through, and frees them all with
+    // it: the node objects are kept for reuse by the thread (a bounded number) instead of
+    // going back to the heap one by one.
+    static void* operator new(std::size_t tamanho);
+    static void operator delete(void* p, std::size_t tamanho) noexcept;
 
     TFscXmlDocument* Documento() const { return documento_; }
     _xmlNode* Handle() const { return no_; }
@@ -139,8 +142,17 @@ class TFscXmlNode {
     TFscXmlAttribute* AdicionarAtributo(std::string_view nome, std::string_view valor);
     TFscXmlNamespace* AdicionarNamespace(std::string_view uri, std::string_view prefixo = {});
 
-    TFscXMLNodeList& Filhos() { return filhos_; }
-    const TFscXMLNodeList& Filhos() const { return filhos_; }
+    // The children are wrapped on the first look at them (a reader looks at a few groups
+    // of a parsed document only); before any change to the node they are wrapped as well,
+    // so the list holds what it held before the change, as when wrapped at once.
+    TFscXMLNodeList& Filhos() {
+        GarantirFilhos();
+        return filhos_;
+    }
+    const TFscXMLNodeList& Filhos() const {
+        GarantirFilhos();
+        return filhos_;
+    }
     TFscXMLAttributeList& Atributos() { return atributos_; }
     const TFscXMLAttributeList& Atributos() const { return atributos_; }
     TFscXMLNamespaceList& Namespaces() { return namespaces_; }
@@ -152,10 +164,16 @@ class TFscXmlNode {
     // the libxml2 subtree at once does not free them twice.
     void Soltar();
     void Envolver();
+    void GarantirFilhos() const {
+        if (!filhosProntos_) EnvolverFilhos();
+    }
+    void EnvolverFilhos() const;
 
     TFscXmlDocument* documento_;
     _xmlNode* no_;
-    TFscXMLNodeList filhos_;
+    mutable TFscXMLNodeList filhos_;
+    mutable bool filhosProntos_ = false;
+    std::string_view nomeLocal_;  // into the libxml2 name, which a node keeps for its life
     TFscXMLAttributeList atributos_;
     TFscXMLNamespaceList namespaces_;
 };

@@ -57,6 +57,26 @@ double DecimalLido(std::string_view texto) {
     return *v;
 }
 
+// Where the name after a '<' ends (or holds a ':').
+bool FimDeNome(char c) {
+    switch (c) {
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+        case '>':
+        case '/':
+        case '=':
+        case '"':
+        case '\'':
+        case '<':
+        case ':':
+            return true;
+        default:
+            return false;
+    }
+}
+
 int ParteInteira(std::string_view texto, std::string_view campo) {
     int v = 0;
     auto [p, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), v);
@@ -166,21 +186,84 @@ std::string RemoverCDATA(std::string_view texto) {
 }
 
 std::string RemoverPrefixos(std::string_view xml, const std::vector<std::string>& prefixos) {
-    std::string r(xml);
-    if (r.empty()) return r;
-    for (const auto& p : prefixos) {
-        if (p.empty()) continue;
-        r = SubstituirTudo(r, "<" + p, "<");
-        r = SubstituirTudo(r, "</" + p, "</");
+    // One pass over the text, with the result of replacing, prefix after prefix, every "<"
+    // + prefix by "<" and then every "</" + prefix by "</": a prefix is only ever taken
+    // right after a '<' (or its '/'), and once one is taken at a '<' only the prefixes after
+    // it in the list can still be taken there.
+    for (const auto& p : prefixos)
+        if (p.find_first_of("</") != std::string::npos) {
+            // A prefix holding a bracket or a slash could be matched across what an earlier
+            // one removed: replaced the long way.
+            std::string r(xml);
+            for (const auto& q : prefixos) {
+                if (q.empty()) continue;
+                r = SubstituirTudo(r, "<" + q, "<");
+                r = SubstituirTudo(r, "</" + q, "</");
+            }
+            return r;
+        }
+    // Prefixes that all end in ':' can only be taken where the name after the '<' (and its
+    // '/') holds a ':' before it ends.
+    const bool soComDoisPontos = std::all_of(prefixos.begin(), prefixos.end(), [](const std::string& p) {
+        return p.empty() || (p.back() == ':' && p.find_first_of(" \t\r\n>=\"'") == std::string::npos);
+    });
+    std::string r;
+    r.reserve(xml.size());
+    std::size_t pos = 0;
+    while (pos < xml.size()) {
+        const std::size_t lt = xml.find('<', pos);
+        if (lt == std::string_view::npos) break;
+        r.append(xml.substr(pos, lt + 1 - pos));
+        pos = lt + 1;
+        if (soComDoisPontos) {
+            std::size_t fim = pos < xml.size() && xml[pos] == '/' ? pos + 1 : pos;
+            while (fim < xml.size() && !FimDeNome(xml[fim])) ++fim;
+            if (fim == xml.size() || xml[fim] != ':') continue;
+        }
+        bool barra = false;  // the '/' after this '<' already copied
+        for (const auto& p : prefixos) {
+            if (p.empty()) continue;
+            if (!barra && xml.substr(pos).starts_with(p)) pos += p.size();
+            if (!barra && pos < xml.size() && xml[pos] == '/' && xml.substr(pos + 1).starts_with(p)) {
+                r.push_back('/');
+                barra = true;
+                pos += 1 + p.size();
+            } else if (barra && xml.substr(pos).starts_with(p)) {
+                pos += p.size();
+            }
+        }
     }
+    r.append(xml.substr(std::min(pos, xml.size())));
     return r;
 }
 
-std::string RemoverPrefixosConhecidos(std::string_view xml) {
+namespace {
+
+const std::vector<std::string>& PrefixosConhecidos() {
     static const std::vector<std::string> kPrefixos = {
         "ns1:", "ns2:", "ns3:", "ns4:", "ns5:", "tc:", "ii:", "p1:", "nfse:", "m:", "s01:"};
-    return RemoverPrefixos(xml, kPrefixos);
+    return kPrefixos;
 }
+
+// Some name right after a '<' (or its '/') holds a ':': only then can a known prefix, all of
+// which end in ':', be there.
+bool AlgumNomeComDoisPontos(std::string_view xml) {
+    // Found from each ':' (a text has few) back to where its name starts: a '<' or a "</".
+    for (std::size_t c = xml.find(':'); c != std::string_view::npos; c = xml.find(':', c + 1)) {
+        std::size_t j = c;
+        while (j > 0 && !FimDeNome(xml[j - 1])) --j;
+        if (j == 0) continue;
+        const char antes = xml[j - 1];
+        if (antes == '<' || (antes == '/' && j >= 2 && xml[j - 2] == '<')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string RemoverPrefixosConhecidos(std::string_view xml) { return RemoverPrefixos(xml, PrefixosConhecidos()); }
+
+bool PodeTerPrefixoConhecido(std::string_view xml) { return AlgumNomeComDoisPontos(xml); }
 
 std::string NormalizarQuebrasDeLinha(std::string_view xml) {
     std::string r = SubstituirTudo(std::string(xml), "\n", "");
@@ -190,8 +273,18 @@ std::string NormalizarQuebrasDeLinha(std::string_view xml) {
     return r;
 }
 
+bool TemBrMarcado(std::string_view xml) {
+    // "<br" (which "<br >" and "<br>" begin with) or "</br>", looked for in one pass.
+    for (std::size_t i = xml.find('<'); i != std::string_view::npos; i = xml.find('<', i + 1)) {
+        const std::string_view resto = xml.substr(i + 1);
+        if (resto.starts_with("br") || resto.starts_with("/br>")) return true;
+    }
+    return false;
+}
+
 std::string TrocarBrMarcados(std::string_view xml) {
     std::string r(xml);
+    if (!TemBrMarcado(xml)) return r;
     for (std::string_view br : {"<br >", "<br>", "</br>"}) r = SubstituirTudo(r, br, ";");
     return r;
 }
@@ -200,6 +293,9 @@ std::string NormalizarQuebrasNoConteudo(std::string_view texto) {
     // "&amp;lt;" and "&amp;gt;" of the source read as "&lt;" and "&gt;"; "&#xD;" and
     // "&#13;" read as carriage returns.
     std::string r(texto);
+    if (std::none_of(texto.begin(), texto.end(),
+                     [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; }))
+        return r;
     for (std::string_view x : {"&lt;", "&gt;", "\t", "\n", "\r"}) r = SubstituirTudo(r, x, "");
     return r;
 }

@@ -80,6 +80,9 @@ std::string RemoverCDATA(std::string_view texto);
 std::string RemoverPrefixos(std::string_view xml, const std::vector<std::string>& prefixos);
 // RemoverPrefixos with "ns1:" .. "ns5:", "tc:", "ii:", "p1:", "nfse:", "m:", "s01:".
 std::string RemoverPrefixosConhecidos(std::string_view xml);
+// False when RemoverPrefixosConhecidos would give the text back as it is (no name after a
+// '<' holds a ':'); a reader then spares the copy.
+bool PodeTerPrefixoConhecido(std::string_view xml);
 std::string NormalizarQuebrasDeLinha(std::string_view xml);
 // The same clean-up split around the parser, so that a line break inside a tag stays the
 // whitespace the parser reads. Before parsing only the <br> forms written as markup
@@ -87,6 +90,8 @@ std::string NormalizarQuebrasDeLinha(std::string_view xml);
 // carriage returns and tabs, however the source wrote them, and the angle brackets the
 // source escaped twice (NormalizarQuebrasNoConteudo).
 std::string TrocarBrMarcados(std::string_view xml);
+// True when TrocarBrMarcados has something to replace.
+bool TemBrMarcado(std::string_view xml);
 std::string NormalizarQuebrasNoConteudo(std::string_view texto);
 // "True" when the text in lower case is "true", else "False".
 std::string NormalizarTextoLogico(std::string_view texto);

@@ -194,10 +194,8 @@ bool TNFSeController::EnviarContabilidadeManual(TDateTime Inicio, TDateTime Fim)
         return false;
     std::string mensagem;
     bool ok = false;
-    {
-        TCarregando carregando("Enviando os XMLs para a contabilidade...");
-        ok = EnviarContabilidade(false, mensagem, primeiro);
-    }
+    ExecutaTroca("Enviando os XMLs para a contabilidade...",
+                 [&] { ok = EnviarContabilidade(false, mensagem, primeiro); });
     if (ok)
         K().Sucesso(mensagem);
     else
@@ -224,10 +222,7 @@ void TNFSeController::EnviarContabilidadeAutomatico() {
     }
     std::string mensagem;
     bool ok = false;
-    {
-        TCarregando carregando("Enviando os XMLs para a contabilidade...");
-        ok = EnviarContabilidade(true, mensagem, mes);
-    }
+    ExecutaTroca("Enviando os XMLs para a contabilidade...", [&] { ok = EnviarContabilidade(true, mensagem, mes); });
     if (ok)
         K().Sucesso(mensagem);
     else

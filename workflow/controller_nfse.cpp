@@ -17,6 +17,7 @@
 #include "foundation/KovrInterfaceModel.h"
 #include "foundation/KovrSituacao.h"
 #include "foundation/KovrTools.h"
+#include "foundation/KovrTrabalho.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 #include "workflow/KovrServicosExternos.h"
@@ -118,6 +119,10 @@ std::string Linhas(const std::vector<std::string>& Partes) {
 IKovr& K() {
     if (!Kovr) CriaKovr();
     return *Kovr;
+}
+
+void ExecutaTroca(const std::string& Texto, const std::function<void()>& Trabalho) {
+    Dialogos()->ExecutaOcupado(Texto, Trabalho);
 }
 
 TCarregando::TCarregando(const std::string& Texto) { Dialogos()->MostraCarregando(true, Texto); }
@@ -230,13 +235,13 @@ bool TNFSeController::Transmitir(int ID) {
     TRetornoNFSe r;
     bool resultado = false;
     bool devolvida = false;
-    {
-        TCarregando c("Transmitindo a NFS-e para a Sefin Nacional...");
+    // The reply is stored on the worker as soon as it arrived, before anything comes back here.
+    ExecutaTroca("Transmitindo a NFS-e para a Sefin Nacional...", [&] {
         resultado = tools->TransmitirDPS(nota, cliente, servico, r);
         // A DPS that never left this machine cannot be at the Sefin: its number goes back.
         if (r.NaoEnviada) devolvida = CriaNFSeModel()->devolveDPS(ID, *anterior, nota->GetNumeroDPS(), r.Mensagem);
         if (!devolvida) CriaNFSeModel()->gravaRetorno(ID, r);
-    }
+    });
     if (r.NaoEnviada) {
         K().Erro(kEmissao, MensagemNaoEnviada(r.Mensagem, devolvida));
         return false;
@@ -278,13 +283,13 @@ bool TNFSeController::ConsultarNFSe(int ID) {
     }
     TRetornoNFSe r, c;
     bool achou = false, cancelada = false;
-    {
-        TCarregando carregando("Consultando a NFS-e na Sefin Nacional...");
+    const int situacao = nota->GetSituacao();
+    ExecutaTroca("Consultando a NFS-e na Sefin Nacional...", [&] {
         auto tools = CriaNFSeTools();
         achou = tools->ConsultarPorChave(chave, r);
         if (achou) {
             // The query never changes the state by itself.
-            r.Situacao = nota->GetSituacao();
+            r.Situacao = situacao;
             r.Mensagem = "Nota consultada na Sefin.";
             CriaNFSeModel()->gravaRetorno(ID, r);
         }
@@ -293,7 +298,7 @@ bool TNFSeController::ConsultarNFSe(int ID) {
             c.Mensagem = "Cancelamento encontrado na Sefin.";
             CriaNFSeModel()->gravaCancelamento(ID, c);
         }
-    }
+    });
     if (!achou) {
         K().Aviso(kConsulta, Linhas({"Não foi possível consultar a nota:", "", r.Mensagem}));
         return false;
@@ -312,20 +317,20 @@ void TNFSeController::ConsultarDPS(const INFSe& NFSe) {
         return;
     }
     TRetornoNFSe r;
-    {
-        TCarregando carregando("Procurando a DPS na Sefin Nacional...");
+    const int idNota = NFSe.GetID();
+    ExecutaTroca("Procurando a DPS na Sefin Nacional...", [&] {
         auto tools = CriaNFSeTools();
         tools->ConsultarPorIdDPS(idDps, r);
         if (r.Situacao == Codigo(TSituacaoNFSe::Autorizada)) {
             TRetornoNFSe q;
             if (tools->ConsultarPorChave(r.Chave, q)) r = q;
             r.Situacao = Codigo(TSituacaoNFSe::Autorizada);
-            CriaNFSeModel()->gravaRetorno(NFSe.GetID(), r);
+            CriaNFSeModel()->gravaRetorno(idNota, r);
         } else if (r.Situacao == Codigo(TSituacaoNFSe::Rejeitada)) {
             r.Mensagem = "A DPS não chegou à Sefin.\r\n" + r.Mensagem;
-            CriaNFSeModel()->gravaRetorno(NFSe.GetID(), r);
+            CriaNFSeModel()->gravaRetorno(idNota, r);
         }
-    }
+    });
     if (r.Situacao == Codigo(TSituacaoNFSe::Autorizada)) {
         K().Sucesso("A nota foi encontrada na Sefin e está AUTORIZADA.");
     } else if (r.Situacao == Codigo(TSituacaoNFSe::Rejeitada)) {
@@ -372,11 +377,11 @@ bool TNFSeController::Cancelar(int ID) {
     }
     TRetornoNFSe r;
     bool aceito = false;
-    {
-        TCarregando carregando("Cancelando a NFS-e na Sefin Nacional...");
-        aceito = CriaNFSeTools()->CancelarNFSe(nota->GetChave(), codigo, motivo, r);
+    const std::string chave = nota->GetChave();
+    ExecutaTroca("Cancelando a NFS-e na Sefin Nacional...", [&] {
+        aceito = CriaNFSeTools()->CancelarNFSe(chave, codigo, motivo, r);
         if (aceito) CriaNFSeModel()->gravaCancelamento(ID, r);
-    }
+    });
     if (aceito)
         K().Sucesso("NFS-e CANCELADA na Sefin.");
     else if (r.Situacao == Codigo(TSituacaoNFSe::Transmitindo))
@@ -603,28 +608,29 @@ bool TNFSeController::EnviarEmail(int ID) {
     const std::string chave = NomeSeguro(LimpaDocumento(nota->GetChave()));
     bool enviado = false;
     std::string mensagem;
+    const std::string razao = platform::Trim(Config->GetRazao());
+    const std::vector<std::string> corpo{
+        "Segue em anexo a NFS-e nº " + nota->GetNumeroNFSe() + " da empresa " + razao + ".", "",
+        "Chave de acesso: " + nota->GetChave(), "",
+        "Esse email foi gerado pelo sistema, favor não responder ou enviar algo por ele."};
+    if (!FscTools) CriaFscTools();
     {
         TPastaTemporaria temp("nfse_" + chave + "_");
-        TCarregando carregando("Enviando o e-mail...");
-        if (!temp.Criada()) {
-            mensagem = "Não foi possível criar a pasta temporária " + temp.Modelo();
-        } else {
+        ExecutaTroca("Enviando o e-mail...", [&] {
+            if (!temp.Criada()) {
+                mensagem = "Não foi possível criar a pasta temporária " + temp.Modelo();
+                return;
+            }
             const std::string arquivoXml = temp.Pasta() + chave + "-nfse.xml";
             GravaArquivoSeguro(temp.Pasta(), chave + "-nfse.xml", xml);
             std::string pdf;
-            if (!CriaNFSeTools()->GerarPDF(xml, false, temp.Pasta(), pdf, mensagem)) {
-                K().Aviso(t, mensagem);
-                return false;
-            }
-            const std::string razao = platform::Trim(Config->GetRazao());
-            const std::vector<std::string> corpo{
-                "Segue em anexo a NFS-e nº " + nota->GetNumeroNFSe() + " da empresa " + razao + ".", "",
-                "Chave de acesso: " + nota->GetChave(), "",
-                "Esse email foi gerado pelo sistema, favor não responder ou enviar algo por ele."};
-            if (!FscTools) CriaFscTools();
+            bool feito = false;
+            // The DANFSe is drawn by the window's thread (Qt's painter and fonts stay there).
+            NoChamador([&] { feito = CriaNFSeTools()->GerarPDF(xml, false, temp.Pasta(), pdf, mensagem); });
+            if (!feito) return;
             enviado = FscTools->EnviaEmail(endereco, "", "Nota fiscal de serviço (NFS-e) da empresa " + razao, corpo,
                                            {arquivoXml, pdf}, mensagem);
-        }
+        });
     }
     if (enviado)
         K().Sucesso("E-mail enviado para " + endereco + ".");

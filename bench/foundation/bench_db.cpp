@@ -1,9 +1,15 @@
-// The local backup with its verification against a bare "gbak -b" and a bare backup and
-// restore of the same database (100,000 notes with two items each), and the cost of one CONFIG read with and without
-// the idle attachment that keeps the file open.
+// The local backup with its verification against the bare pipe "gbak -b | gbak -c" of the
+// same database (100,000 notes with two items each), which is what the verified backup runs
+// (the backup streamed into a test restore at the same time), and the cost of one CONFIG read
+// with and without the idle attachment that keeps the file open.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -63,20 +69,53 @@ platform::ProcessResult Ferramenta(const std::string& programa, const std::vecto
     TKovrSemRetencao livre;  // another process needs the file
     return platform::RunProcess(req);
 }
-platform::ProcessResult Gbak(const std::vector<std::string>& argumentos) {
-    return Ferramenta("/usr/bin/gbak", argumentos);
+
+// Starts a tool with its standard input and output on the given descriptors (-1: inherited).
+pid_t Lanca(const std::vector<std::string>& argumentos, int entrada, int saida, const std::vector<int>& fecha) {
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    if (entrada >= 0) posix_spawn_file_actions_adddup2(&acoes, entrada, 0);
+    if (saida >= 0) posix_spawn_file_actions_adddup2(&acoes, saida, 1);
+    for (int d : fecha) posix_spawn_file_actions_addclose(&acoes, d);
+    std::vector<char*> argv;
+    for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&acoes);
+    return pid;
+}
+
+int Espera(pid_t pid) {
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) < 0) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// The bare pipe: gbak -b writing the backup to its standard output, straight into the
+// standard input of gbak -c restoring it, both with the backup's own switches but without
+// their verbose listing. True when both ended well.
+bool PipeGbak(const std::string& banco, const std::string& restaurado) {
+    TKovrSemRetencao livre;  // the tools need the file
+    int canal[2];
+    if (::pipe2(canal, O_CLOEXEC) != 0) return false;
+    const pid_t b =
+        Lanca({"/usr/bin/gbak", "-b", "-l", "-g", "-t", banco, "stdout", "-user", "SYSDBA"}, -1, canal[1], {canal[0]});
+    const pid_t c = Lanca({"/usr/bin/gbak", "-c", "stdin", restaurado, "-user", "SYSDBA"}, canal[0], -1, {canal[1]});
+    ::close(canal[0]);
+    ::close(canal[1]);
+    const int rb = Espera(b), rc = Espera(c);
+    return rb == 0 && rc == 0;
 }
 
 // Per iteration, in the same run: the program's verified backup (limbo check, mend, gbak -b
-// with its test restore beside it, rotation), a bare gbak -b of the same file, and that bare
-// backup restored by a bare gbak -c. The counters give each time and the ratios of the
-// verified backup to the bare backup, to the bare backup followed by the bare restore, and
-// to the slower of those two alone. The bare gfix runs the backup makes around gbak (limbo
-// transactions, mend, online) are timed too: with the slower gbak they are the floor a
-// verified backup cannot go below.
+// streamed into its test restore, rotation) and the bare pipe gbak -b | gbak -c of the same
+// file. The counters give each time and the ratio of the verified backup to the bare pipe.
+// The bare gfix runs the backup makes around gbak (limbo transactions, mend, online) are timed
+// too: with the bare pipe they are the floor a verified backup cannot go below.
 void BM_BackupVerificadoContraGbak(benchmark::State& state) {
     Ambiente& a = Amb();
-    double totalBackup = 0, totalB = 0, totalC = 0, totalGfix = 0;
+    double totalBackup = 0, totalPipe = 0, totalGfix = 0;
     int n = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -87,36 +126,28 @@ void BM_BackupVerificadoContraGbak(benchmark::State& state) {
             if (!db.BackupLocal()) state.SkipWithError("backup");
         }
         auto t1 = std::chrono::steady_clock::now();
-        const std::string destino = a.pasta + "/bare.fbk", restaurado = a.pasta + "/bare.fdb";
-        fs::remove(destino);
+        const std::string restaurado = a.pasta + "/bare.fdb";
         fs::remove(restaurado);
-        platform::ProcessResult b = Gbak({"-b", a.cfg.LocalBancoCompleto, destino, "-user", "SYSDBA"});
+        const bool pipe = PipeGbak(a.cfg.LocalBancoCompleto, restaurado);
         auto t2 = std::chrono::steady_clock::now();
-        platform::ProcessResult c = Gbak({"-c", destino, restaurado, "-user", "SYSDBA"});
-        auto t3 = std::chrono::steady_clock::now();
         const std::string& banco = a.cfg.LocalBancoCompleto;
         Ferramenta("/usr/bin/gfix", {"-rollback", "all", banco, "-user", "SYSDBA"});
         Ferramenta("/usr/bin/gfix", {"-mend", banco, "-user", "SYSDBA"});
         Ferramenta("/usr/bin/gfix", {"-online", "-user", "SYSDBA", banco});
-        auto t4 = std::chrono::steady_clock::now();
-        if (b.codigoSaida != 0) state.SkipWithError(("gbak -b: " + b.saida).c_str());
-        if (c.codigoSaida != 0) state.SkipWithError(("gbak -c: " + c.saida).c_str());
+        auto t3 = std::chrono::steady_clock::now();
+        if (!pipe) state.SkipWithError("gbak -b | gbak -c");
         state.SetIterationTime(Segundos(t1 - t0));
         totalBackup += Segundos(t1 - t0);
-        totalB += Segundos(t2 - t1);
-        totalC += Segundos(t3 - t2);
-        totalGfix += Segundos(t4 - t3);
+        totalPipe += Segundos(t2 - t1);
+        totalGfix += Segundos(t3 - t2);
         ++n;
     }
     fs::remove(a.pasta + "/bare.fdb");
     state.counters["backup_s"] = totalBackup / n;
-    state.counters["gbak_b_s"] = totalB / n;
-    state.counters["gbak_c_s"] = totalC / n;
-    state.counters["razao_b"] = totalBackup / totalB;
-    state.counters["razao_b_c"] = totalBackup / (totalB + totalC);
+    state.counters["pipe_s"] = totalPipe / n;
     state.counters["gfix_s"] = totalGfix / n;
-    state.counters["razao_maior"] = totalBackup / std::max(totalB, totalC);
-    state.counters["razao_piso"] = totalBackup / (std::max(totalB, totalC) + totalGfix);
+    state.counters["razao"] = totalBackup / totalPipe;
+    state.counters["razao_piso"] = totalBackup / (totalPipe + totalGfix);
 }
 BENCHMARK(BM_BackupVerificadoContraGbak)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -63,7 +63,7 @@ std::string Le(const fs::path& p) {
 
 void ListaDeUmMes(benchmark::State& state) {
     Pasta pasta;
-    bench_foundation::InsereDoisAnosDeNotas();
+    bench_foundation::InsereNotasEmOrdem(100000);
     // With state.range(0) set, one more attachment stays open during the run, as another
     // screen or thread of the program would hold; the engine then keeps the file open
     // and its page cache warm between the model's own short-lived attachments.

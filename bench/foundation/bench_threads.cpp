@@ -1,8 +1,11 @@
-// The start-up thread (mode 0) from its start to its end, as at the program's start: an
-// existing data folder whose database holds 100,000 notes (two items each) beside one
-// whose database holds none, the download service pointed at a closed local port (no
-// network). Each data folder is prepared once per run; every iteration is a start in a
-// fresh state (no attachment open, the globals created anew). The counter "razao" is the
+// The start-up thread (mode 0) from its start to its end, as at the program's start, up to
+// the moment the window opens its first screen: an existing data folder whose database holds
+// 100,000 notes (two items each) beside one whose database holds none. Two grounds: the
+// publisher's stand-in (tests/fakes) answering with every reference file, and the publisher
+// unreachable (a closed local port) with the accounting firms' file never downloaded, as for
+// a user without internet. Each data folder is prepared once per run; every iteration is a
+// start in a fresh state (no attachment open, the globals created anew); what the start-up
+// leaves to the background is waited for after the clock stopped. The counter "razao" is the
 // ratio of the two mean times.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -27,6 +30,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/thread_inicio.h"
 #include "platform/Money.h"
+#include "tests/fakes/download_servico.h"
 #include "tests/fakes/https_server.h"
 
 extern "C" int __lsan_is_turned_off() { return 1; }
@@ -111,6 +115,7 @@ struct Resultado {
     int codigoErro = 0;
     std::string mensagem;
     bool carregando = true;
+    bool segundoPlano = false;
 };
 
 Resultado Inicia(const std::string& pasta, bool retem = true, LacoPrincipal* principal = nullptr) {
@@ -130,12 +135,13 @@ Resultado Inicia(const std::string& pasta, bool retem = true, LacoPrincipal* pri
             t.Sincroniza = [principal](const std::function<void()>& f) { principal->Executa(f); };
         }
         t.Executa();
+        r.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         r.codigoErro = t.CodigoErro;
         r.mensagem = t.Mensagem;
         r.carregando = t.Carregando;
+        r.segundoPlano = t.ContabilidadesEmSegundoPlano;
     }
-    LiberaGlobais();
-    r.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    LiberaGlobais();  // waits for the background load too
     return r;
 }
 
@@ -144,14 +150,27 @@ void InsereNotas(int quantas) {
     bench_foundation::InsereNotas(db, quantas);
 }
 
+// Every reference file the start-up asks the publisher for.
+void PublicaReferencias(kovr_fakes::DownloadServico& servico) {
+    servico.Publica("municipios.csv", "codigo;nome;uf\n3304557;Rio de Janeiro;RJ\n4106902;Curitiba;PR\n");
+    servico.Publica("Contabilidade.txt",
+                    "1;Contabilidade Um;um@exemplo.com.br\n2;Contabilidade Dois;dois@exemplo.com.br\n");
+    servico.Publica("servicos_nacional.csv", "010101;Análise e desenvolvimento de sistemas.\n");
+    servico.Publica("ibpt.csv", "codigo;ex;tipo\n");
+}
+
 struct Ambiente {
     std::string raiz;
-    std::map<int, std::string> pastas;  // notes -> data folder
+    kovr_fakes::DownloadServico servico;
+    const std::string fechado = "https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort());
+    // notes -> data folder, with the stand-in answering and with the publisher unreachable
+    std::map<int, std::string> pastas, pastasSemServidor;
     Ambiente() {
         std::string modelo = (fs::temp_directory_path() / "kovr-bench-inicio-XXXXXX").string();
         raiz = mkdtemp(modelo.data());
         DefineDialogos(std::make_shared<TKovrDialogosSemTela>());
-        DefineServicoDownload("https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()));
+        PublicaReferencias(servico);
+        ComServidor();
         for (int notas : {0, 100000}) {
             std::string pasta = raiz + "/notas_" + std::to_string(notas);
             fs::create_directories(pasta);
@@ -163,6 +182,19 @@ struct Ambiente {
             if (notas > 0) InsereNotas(notas);
             LiberaGlobais();
             pastas[notas] = pasta;
+            // The same folder as a user without internet has it: the firms' file never came.
+            const std::string sem = raiz + "/sem_servidor_" + std::to_string(notas);
+            fs::copy(pasta, sem, fs::copy_options::recursive);
+            fs::current_path(sem);
+            fs::remove("data/Contabilidade.txt");
+            CriaKovr();
+            CriaConfig();
+            {
+                TKovrDB db;
+                db.ExecuteSQL("DELETE FROM CONTABILIDADES", true);
+            }
+            LiberaGlobais();
+            pastasSemServidor[notas] = sem;
         }
         LiberaRetencao();
     }
@@ -171,6 +203,8 @@ struct Ambiente {
         fs::current_path("/", ec);
         fs::remove_all(raiz, ec);
     }
+    void ComServidor() { DefineServicoDownload(servico.BaseUrl(), servico.CaFile()); }
+    void SemServidor() { DefineServicoDownload(fechado); }
 };
 
 Ambiente& Amb() {
@@ -181,14 +215,13 @@ Ambiente& Amb() {
 // Per iteration: a start with the 100,000 notes, then one without notes; the counters
 // give both means and their ratio. Argument 0: no attachment is handed on from one
 // database object to the next (every one makes the engine open the file again).
-void BM_InicioCom100MilNotasContraBancoSemNotas(benchmark::State& state) {
-    Ambiente& a = Amb();
-    const bool retem = state.range(0) != 0;
+void Compara(benchmark::State& state, std::map<int, std::string>& pastas, bool retem) {
     double cheio = 0, vazio = 0;
-    int n = 0;
+    int n = 0, segundoPlano = 0;
     for (auto _ : state) {
-        Resultado c = Inicia(a.pastas[100000], retem);
-        Resultado v = Inicia(a.pastas[0], retem);
+        Resultado c = Inicia(pastas[100000], retem);
+        Resultado v = Inicia(pastas[0], retem);
+        segundoPlano += c.segundoPlano + v.segundoPlano;
         if (c.carregando || v.carregando) {
             state.SkipWithError(("o início não terminou: " + c.mensagem + v.mensagem).c_str());
             break;
@@ -202,6 +235,14 @@ void BM_InicioCom100MilNotasContraBancoSemNotas(benchmark::State& state) {
     state.counters["com_notas_ms"] = cheio / n * 1000;
     state.counters["sem_notas_ms"] = vazio / n * 1000;
     state.counters["razao"] = cheio / vazio;
+    state.counters["em_segundo_plano"] = static_cast<double>(segundoPlano) / (2 * n);
+}
+
+// The publisher's stand-in answering.
+void BM_InicioCom100MilNotasContraBancoSemNotas(benchmark::State& state) {
+    Ambiente& a = Amb();
+    a.ComServidor();
+    Compara(state, a.pastas, state.range(0) != 0);
 }
 BENCHMARK(BM_InicioCom100MilNotasContraBancoSemNotas)
     ->ArgName("retem")
@@ -209,6 +250,20 @@ BENCHMARK(BM_InicioCom100MilNotasContraBancoSemNotas)
     ->Arg(0)
     ->UseManualTime()
     ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+// The publisher unreachable and the firms' file missing: the start-up leaves their download
+// (and the wait after it) to the background; the counter "em_segundo_plano" is the share of
+// starts that did.
+void BM_InicioSemServidorCom100MilNotasContraBancoSemNotas(benchmark::State& state) {
+    Ambiente& a = Amb();
+    a.SemServidor();
+    Compara(state, a.pastasSemServidor, true);
+    a.ComServidor();
+}
+BENCHMARK(BM_InicioSemServidorCom100MilNotasContraBancoSemNotas)
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 // The first start in a new data folder: the database is created and the shipped list of

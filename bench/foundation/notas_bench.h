@@ -1,6 +1,6 @@
 // The notes the database and list benchmarks measure against: InsereNotas through one
 // transaction and one prepared statement per table, two items per note and a 1.5 KB XML
-// each; InsereDoisAnosDeNotas by the engine itself, 100,000 list rows over 24 months.
+// each; InsereNotasEmOrdem by the engine itself, list rows in date order with a fixed month.
 #pragma once
 
 #include <string>
@@ -38,20 +38,28 @@ inline void InsereNotas(foundation::TKovrDB& db, int quantas) {
     db.Conexao().Commit();
 }
 
-// 100,000 authorised notes issued over the 730 days from 1 January 2025 (about 4,100 a
-// month, 4,247 in March 2026), one statement run by the engine itself.
-inline void InsereDoisAnosDeNotas() {
+// The month the list benchmarks open and the notes it holds, whatever the table's size.
+constexpr int kNotasNoMes = 4247;
+
+// `total` authorised notes in date order, as a real table holds them (the ID follows the
+// emission): total - 4,247 spread over the 424 days from 1 January 2025 to 28 February 2026,
+// then the 4,247 of March 2026 (the month of the list benchmarks) spread over its 31 days.
+// Each note is created the day it is issued. One statement run by the engine itself.
+inline void InsereNotasEmOrdem(int total) {
     std::string d = "(SELECT 0 N FROM RDB$DATABASE";
     for (int i = 1; i < 10; ++i) d += " UNION ALL SELECT " + std::to_string(i) + " FROM RDB$DATABASE";
     d += ")";
+    const std::string antes = std::to_string(total - kNotasNoMes);
+    const std::string dia = "IIF(I < " + antes + ", DATEADD(I * 424 / " + antes +
+                            " DAY TO TIMESTAMP '2025-01-01 10:00:00'), DATEADD((I - " + antes + ") * 31 / " +
+                            std::to_string(kNotasNoMes) + " DAY TO TIMESTAMP '2026-03-01 10:00:00'))";
     foundation::TKovrDB db;
     db.ExecuteSQL(
         "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, TOMADOR_NOME, TOMADOR_DOC, VALOR_SERVICO, DESCONTO_INCOND, "
-        "NUMERO_DPS, SERIE_DPS, DATA_CADASTRO) SELECT 2, DATEADD(MOD(I, 730) DAY TO TIMESTAMP '2025-01-01 "
-        "10:00:00'), "
-        "'TOMADOR ' || I, '52998224725', 100 + MOD(I, 50), 0, I + 1, 1, DATE '2025-01-01' FROM (SELECT "
-        "A.N + 10 * B.N + 100 * C.N + 1000 * E.N + 10000 * F.N AS I FROM " +
-            d + " A, " + d + " B, " + d + " C, " + d + " E, " + d + " F) X",
+        "NUMERO_DPS, SERIE_DPS, DATA_CADASTRO) SELECT 2, " +
+            dia + ", 'TOMADOR ' || I, '52998224725', 100 + MOD(I, 50), 0, I + 1, 1, CAST(" + dia +
+            " AS DATE) FROM (SELECT A.N + 10 * B.N + 100 * C.N + 1000 * E.N + 10000 * F.N AS I FROM " + d + " A, " + d +
+            " B, " + d + " C, " + d + " E, " + d + " F) X WHERE I < " + std::to_string(total) + " ORDER BY I",
         true);
 }
 

@@ -1,6 +1,6 @@
-// Reading the signed national NFS-e into the model and writing the IBS/CBS block of the
-// 1.01 sample, each timed beside libxml2's own parse / serialisation of the same bytes
-// in the same run. The counter "razao" is ours divided by libxml2's.
+// Writing the IBS/CBS block of the 1.01 sample, timed beside libxml2's own serialisation of
+// the same document in the same run. The counter "razao" is ours divided by libxml2's.
+// (The program's reader is timed on every sample in bench/national/bench_national.cpp.)
 #include "nfse_model/FscNFSeXGravarXml.h"
 #include "nfse_model/FscNFSeXLerXml.h"
 
@@ -39,72 +39,7 @@ class ProvedorNulo : public IFscNFSeXProviderXml {
     std::string LinkURL(TFscTipoAmbiente) const override { return {}; }
 };
 
-// Reads what a note carries of the national NFS-e: identification, issuer, values,
-// the DPS with its parties, service and values, and the IBS/CBS blocks.
-class Leitor : public TNFSeRClass {
-  public:
-    using TNFSeRClass::TNFSeRClass;
-    bool LerXml() override {
-        if (!Documento) Documento = std::make_unique<TFscXmlDocument>();
-        Documento->CarregarDeTexto(Arquivo);
-        const TFscXmlNode* inf = Filho(Documento->Raiz(), "infNFSe");
-        NFSe->infNFSe.ID = ObterConteudoAtributo(inf->Atributos().LocalizarPorNome("Id"));
-        NFSe->infNFSe.xLocEmi = LerTexto(inf, "xLocEmi");
-        NFSe->Numero = LerTexto(inf, "nNFSe");
-        NFSe->infNFSe.cLocIncid = LerInteiro(inf, "cLocIncid");
-        NFSe->infNFSe.xTribNac = LerTexto(inf, "xTribNac");
-        NFSe->infNFSe.dhProc = LerData(inf, "dhProc", TTipoCampoXml::tcDataHora);
-        const TFscXmlNode* emit = Filho(inf, "emit");
-        NFSe->infNFSe.emit.Identificacao.CNPJCPF = ObterCNPJCPF(emit);
-        NFSe->infNFSe.emit.RazaoSocial = LerTexto(emit, "xNome");
-        const TFscXmlNode* val = Filho(inf, "valores");
-        NFSe->infNFSe.valores.BaseCalculo = LerDecimal(val, "vBC");
-        NFSe->infNFSe.valores.ValorLiquidoNfse = LerDecimal(val, "vLiq");
-        LerIBSCBSNFSe(Filho(inf, "IBSCBS"), NFSe->infNFSe.IBSCBS);
-        const TFscXmlNode* dps = Filho(Filho(inf, "DPS"), "infDPS");
-        NFSe->InfID.ID = ObterConteudoAtributo(dps->Atributos().LocalizarPorNome("Id"));
-        NFSe->DataEmissao = LerData(dps, "dhEmi", TTipoCampoXml::tcDataHora);
-        NFSe->IdentificacaoRps.Serie = LerTexto(dps, "serie");
-        NFSe->IdentificacaoRps.Numero = LerTexto(dps, "nDPS");
-        NFSe->Competencia = LerData(dps, "dCompet");
-        const TFscXmlNode* toma = Filho(dps, "toma");
-        NFSe->Tomador.Identificacao.CNPJCPF = ObterCNPJCPF(toma);
-        NFSe->Tomador.RazaoSocial = LerTexto(toma, "xNome");
-        NFSe->Servico.Discriminacao = LerTexto(Filho(Filho(dps, "serv"), "cServ"), "xDescServ");
-        NFSe->Servico.Valores.ValorServicos = LerDecimal(Filho(Filho(dps, "valores"), "vServPrest"), "vServ");
-        LerIBSCBS(Filho(dps, "IBSCBS"), NFSe->IBSCBS);
-        Documento.reset();
-        return true;
-    }
-};
-
 using Relogio = std::chrono::steady_clock;
-
-void BM_LerNFSeAssinada(benchmark::State& state) {
-    const std::string xml = Amostra("nfse-1.00-prestador-cpf-signed.xml");
-    auto provedor = std::make_shared<ProvedorNulo>();
-    Relogio::duration nosso{}, libxml{};
-    for (auto _ : state) {
-        auto t0 = Relogio::now();
-        TNFSe nota;
-        Leitor r(provedor);
-        r.NFSe = &nota;
-        r.Arquivo = xml;
-        r.LerXml();
-        benchmark::DoNotOptimize(nota.Numero.data());
-        auto t1 = Relogio::now();
-        xmlDocPtr d = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET);
-        benchmark::DoNotOptimize(d);
-        xmlFreeDoc(d);
-        auto t2 = Relogio::now();
-        nosso += t1 - t0;
-        libxml += t2 - t1;
-    }
-    state.counters["razao"] =
-        std::chrono::duration<double>(nosso).count() / std::chrono::duration<double>(libxml).count();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
-}
-BENCHMARK(BM_LerNFSeAssinada);
 
 void BM_GravarIBSCBS(benchmark::State& state) {
     auto provedor = std::make_shared<ProvedorNulo>();
@@ -112,7 +47,7 @@ void BM_GravarIBSCBS(benchmark::State& state) {
     {
         TFscXmlDocument d;
         d.CarregarDeTexto(Amostra("dps-1.01-regime-normal-ibscbs.xml"));
-        Leitor r(provedor);
+        TNFSeRClass r(provedor);
         r.NFSe = &nota;
         r.LerIBSCBS(TFscXmlReader::Filho(TFscXmlReader::Filho(d.Raiz(), "infDPS"), "IBSCBS"), nota.IBSCBS);
     }

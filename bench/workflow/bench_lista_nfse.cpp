@@ -1,9 +1,11 @@
-// The NFS-e list (page 5) opened by the real main window on a month of 4,247 notes out of
-// 100,000 (bench/foundation/notas_bench.h): the screen built, the model's query and rows, the grid filled, laid out
-// and painted (the clock stops when the grid has painted its rows), beside the bare
-// Firebird query of the same rows in the same run (the statement prepared, run and every
-// row fetched on an attachment held open, nothing kept). The counter "ratio" is the first
-// over the second. A second case reloads the list already shown, as the period arrows do.
+// The NFS-e list (page 5) opened by the real main window on the month of 4,247 notes, in a
+// table of 10,000, 30,000 and 100,000 notes lying in date order (bench/foundation/notas_bench.h):
+// the screen built, the model's query and rows, the grid filled, laid out and painted, the
+// status line of the selected note with its message (the clock stops when the grid has
+// painted its rows), beside the bare Firebird query of the same columns in the same run
+// (the statement prepared, run and every row fetched on an attachment held open, nothing
+// kept). The counter "ratio" is the first over the second. A second case reloads the list
+// already shown, as the period arrows do.
 //
 // Runs offscreen (QT_QPA_PLATFORM=offscreen), with the program's look and its Qt dialogs;
 // a message shown during the run (a failed listing) stops it.
@@ -28,7 +30,9 @@
 
 #include "bench/foundation/notas_bench.h"
 #include "empresa_teste.h"
+#include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
+#include "foundation/KovrInterfaceModel.h"
 #include "foundation/KovrTools.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/view_principal.h"
@@ -86,11 +90,12 @@ class ConsultaBruta {
         st.dispose();
     }
 
-    // The month's rows: the list's columns as they are stored, no ordering.
+    // The month's rows: the columns the list shows, as they are stored, no ordering, by the
+    // emission's index.
     std::size_t Le(platform::TDateTime inicio, platform::TDateTime fimSeguinte, std::int64_t& soma) {
         static const char* const sql =
-            "SELECT ID, SITUACAO, SERIE_DPS, NUMERO_DPS, NUMERO_NFSE, CHAVE, MENSAGEM, TOMADOR_DOC, DATA_EMISSAO, "
-            "DATA_CADASTRO, TOMADOR_NOME, VALOR_SERVICO, DESCONTO_INCOND FROM NFSE "
+            "SELECT ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, DATA_EMISSAO, DATA_CADASTRO, TOMADOR_NOME, "
+            "VALOR_SERVICO, DESCONTO_INCOND FROM NFSE "
             "WHERE DATA_EMISSAO >= ? AND DATA_EMISSAO < ?";
         Firebird::ThrowStatusWrapper st(master_->getStatus());
         static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
@@ -131,8 +136,9 @@ class ConsultaBruta {
     Firebird::IAttachment* att_ = nullptr;
 };
 
-// The ground of the run, made once: a data folder with the company's database holding the
-// 100,000 notes, the program's tools object, dialogs and screens, and the main window shown.
+// The ground of the run, made once: a data folder with the company's database, the
+// program's tools object, dialogs and screens, and the main window shown. The notes are
+// laid in for each size (Notas).
 struct Ambiente {
     fs::path anterior = fs::current_path(), pasta;
     std::shared_ptr<Dialogos> dialogos = std::make_shared<Dialogos>();
@@ -146,7 +152,6 @@ struct Ambiente {
         fs::current_path(pasta);
         platform::SetClock(std::make_shared<platform::FixedClock>(kHoje));
         empresa_teste::PreparaEmpresa(WORKFLOW_PKI_DIR);
-        bench_foundation::InsereDoisAnosDeNotas();
         foundation::DefineDialogos(dialogos);
         foundation::CriaKovr();
         workflow::ui::RegistraTelas();
@@ -170,6 +175,23 @@ struct Ambiente {
     // Every posted event handled (layouts, paints).
     static void Assenta() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    // The table holds `total` notes in date order: the notes of another size are deleted
+    // (and their garbage collected) first.
+    int total = 0;
+    void Notas(int quantas) {
+        if (quantas == total) return;
+        janela->TrocaView(TPagina::Nenhuma);
+        Assenta();
+        {
+            foundation::TKovrDB db;
+            db.ExecuteSQL("DELETE FROM NFSE", true);
+            db.OpenSQL("SELECT COUNT(*) FROM NFSE");
+            db.Conexao().Commit();
+        }
+        bench_foundation::InsereNotasEmOrdem(quantas);
+        total = quantas;
     }
 
     workflow::ui::TNFSeView* Lista() const { return qobject_cast<workflow::ui::TNFSeView*>(janela->ViewAtual); }
@@ -219,6 +241,7 @@ double ConsultaDoMes(std::size_t& linhas) {
 
 void Conta(benchmark::State& estado, double tela, double bruta, std::size_t linhas, const char* nome) {
     const double n = static_cast<double>(estado.iterations());
+    estado.counters["notas"] = ambiente->total;
     estado.counters[nome] = tela / n;
     estado.counters["consulta_ms"] = bruta / n;
     estado.counters["ratio"] = bruta > 0 ? tela / bruta : 0;
@@ -228,6 +251,7 @@ void Conta(benchmark::State& estado, double tela, double bruta, std::size_t linh
 // Page 5 opened from the logo page: the screen created and started by the main window, shown,
 // laid out and painted.
 void AbreLista(benchmark::State& estado) {
+    ambiente->Notas(static_cast<int>(estado.range(0)));
     auto& janela = *ambiente->janela;
     double tela = 0, bruta = 0;
     std::size_t linhas = 0, lidas = 0;
@@ -250,11 +274,19 @@ void AbreLista(benchmark::State& estado) {
     }
     Conta(estado, tela, bruta, linhas, "abertura_ms");
 }
-BENCHMARK(AbreLista)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(AbreLista)
+    ->ArgName("notas")
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 // The list already shown reloaded (the period arrows, the pickers, the reload after an
 // operation): the query, the rows into the grid, the current note found again, the paint.
 void RecarregaLista(benchmark::State& estado) {
+    ambiente->Notas(static_cast<int>(estado.range(0)));
     auto& janela = *ambiente->janela;
     janela.TrocaView(TPagina::NFSe);
     Ambiente::Assenta();
@@ -277,7 +309,33 @@ void RecarregaLista(benchmark::State& estado) {
     }
     Conta(estado, tela, bruta, lidas, "recarga_ms");
 }
-BENCHMARK(RecarregaLista)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(RecarregaLista)
+    ->ArgName("notas")
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+// The model's query alone (what the screen asks of the data layer), beside the bare query.
+void ModeloDoMes(benchmark::State& estado) {
+    ambiente->Notas(static_cast<int>(estado.range(0)));
+    double modelo = 0, bruta = 0;
+    std::size_t lidas = 0, linhas = 0;
+    for (auto _ : estado) {
+        const auto t0 = Relogio::now();
+        foundation::TKovrTabela t;
+        foundation::CriaNFSeModel()->get(t, platform::EncodeDate(2026, 3, 1), platform::EncodeDate(2026, 3, 31));
+        const auto t1 = Relogio::now();
+        linhas = t.Linhas.size();
+        modelo += Ms(t0, t1);
+        bruta += ConsultaDoMes(lidas);
+        if (linhas != lidas) throw std::runtime_error("o modelo não tem as notas do mês");
+    }
+    Conta(estado, modelo, bruta, linhas, "modelo_ms");
+}
+BENCHMARK(ModeloDoMes)->ArgName("notas")->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

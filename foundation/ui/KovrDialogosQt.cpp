@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -15,11 +16,13 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <mutex>
 
+#include "foundation/KovrTrabalho.h"
 #include "foundation/ui/KovrEstilo.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -457,6 +460,47 @@ void TKovrDialogosQt::MostraCarregando(bool Mostrar, const std::string& Texto) {
 
 void TKovrDialogosQt::MostraDetalhe(const std::string& Texto) {
     if (auto j = Janela(); j.TextoCarregando) j.TextoCarregando(tituloCarregando_, Texto);
+}
+
+void TKovrDialogosQt::ExecutaOcupado(const std::string& Texto, const std::function<void()>& Trabalho) {
+    auto* app = QCoreApplication::instance();
+    if (NoTrabalhador() || !app || QThread::currentThread() != app->thread()) {
+        Trabalho();
+        return;
+    }
+    // The layer in use (a test's recorder, or this one) answers the work's dialogs.
+    auto camada = foundation::Dialogos();
+    const auto j = Janela();
+    struct Painel {
+        TKovrDialogosQt& d;
+        const TJanelaDialogos& j;
+        Painel(TKovrDialogosQt& dd, const TJanelaDialogos& jj, const std::string& t) : d(dd), j(jj) {
+            d.MostraCarregando(true, t);
+            if (j.Troca) j.Troca(true);
+        }
+        ~Painel() {
+            try {
+                if (j.Troca) j.Troca(false);
+                d.MostraCarregando(false, {});
+            } catch (...) {
+            }
+        }
+    };
+    Painel painel(*this, j, Texto);
+    QObject contexto;  // lives on this thread: the worker's calls run here
+    QEventLoop laco;
+    auto sincroniza = [&contexto](const std::function<void()>& f) {
+        QMetaObject::invokeMethod(
+            &contexto, [&f] { f(); }, Qt::BlockingQueuedConnection);
+    };
+    TTrabalhoTroca t(Trabalho, camada, sincroniza, [&contexto, &laco] {
+        QMetaObject::invokeMethod(
+            &contexto, [&laco] { laco.quit(); }, Qt::QueuedConnection);
+    });
+    t.Start();
+    laco.exec();
+    t.Aguarda();
+    t.RelancaErro();
 }
 
 void UsaDialogosQt() { DefineDialogos(std::make_shared<TKovrDialogosQt>()); }

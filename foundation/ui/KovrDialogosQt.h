@@ -107,6 +107,8 @@ struct TJanelaDialogos {
     std::function<void(int Pagina, int ID, TAcao Acao)> AbreTela;
     std::function<void(bool Mostrar)> MostraCarregando;
     std::function<void(const std::string& Titulo, const std::string& Detalhe)> TextoCarregando;
+    // An exchange with the outside started (true) or ended (false) under the busy panel.
+    std::function<void(bool EmAndamento)> Troca;
 };
 // Empty members: nothing happens.
 void DefineJanelaDialogos(TJanelaDialogos janela);
@@ -132,6 +134,10 @@ class TKovrDialogosQt : public IKovrDialogos {
     void AbreTela(int Pagina, int ID, TAcao Acao) override;
     void MostraCarregando(bool Mostrar, const std::string& Texto) override;
     void MostraDetalhe(const std::string& Texto) override;
+    // On the main thread: the work runs on a worker while a local event loop keeps the window
+    // painting (its input is disabled by the busy panel); the work's dialogs come back here
+    // through blocking queued calls.
+    void ExecutaOcupado(const std::string& Texto, const std::function<void()>& Trabalho) override;
 
   private:
     std::string tituloCarregando_;

@@ -127,6 +127,25 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
         labelDescr_->setText(Q(detalhe));
         repaint();
     };
+    janela.Troca = [this](bool andamento) {
+        trocas_ += andamento ? 1 : -1;
+        // How long the other side takes is unknown: the bar shows that it works, not a share.
+        if (trocas_ > 0)
+            barra_->setRange(0, 0);
+        else
+            barra_->setRange(0, 1);
+        // A screen switch asked for meanwhile runs now that the screen that started the
+        // exchange is back from it.
+        if (trocas_ == 0 && paginaPendente_)
+            QMetaObject::invokeMethod(
+                this, [this] { TrocaPendente(); }, Qt::QueuedConnection);
+        // A close asked for by the system while the exchange ran: now that its reply is stored.
+        if (trocas_ == 0 && fecharAoTerminarTroca_) {
+            fecharAoTerminarTroca_ = false;
+            QMetaObject::invokeMethod(
+                this, [this] { FechaSemPerguntar(); }, Qt::QueuedConnection);
+        }
+    };
     DefineJanelaDialogos(std::move(janela));
     // The program's style treats every other top-level window as a dialog.
     setObjectName("PrincipalView");
@@ -197,6 +216,7 @@ TPrincipalView::~TPrincipalView() {
     inicio_.reset();
     backup_.reset();
     restaura_.reset();
+    TInicioThread::AguardaSegundoPlano();  // what the start-up left running uses the globals
     if (PrincipalView == this) {
         PrincipalView = nullptr;
         DefineJanelaDialogos({});
@@ -486,7 +506,25 @@ void TPrincipalView::AbreView(TPagina n) {
         this, [this, n] { TrocaView(n); }, Qt::QueuedConnection);
 }
 
+void TPrincipalView::TrocaPendente() {
+    if (!paginaPendente_ || EmTroca()) return;
+    // The exchange's result dialog still belongs to the screen's handler: after it.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(20, this, [this] { TrocaPendente(); });
+        return;
+    }
+    const TPagina p = *paginaPendente_;
+    paginaPendente_.reset();
+    TrocaView(p);
+}
+
 void TPrincipalView::TrocaView(TPagina n) {
+    // Not under the screen whose handler waits for an exchange: it would come back to a
+    // deleted screen.
+    if (EmTroca()) {
+        paginaPendente_ = n;
+        return;
+    }
     actionEnter_->setEnabled(false);
     panelViews_->setUpdatesEnabled(false);
     struct Fim {
@@ -669,7 +707,7 @@ void TPrincipalView::ReiniciaSistema() {
 
 bool TPrincipalView::Ocupado() const {
     return (inicio_ && !inicio_->Terminado()) || (backup_ && !backup_->Terminado()) ||
-           (restaura_ && !restaura_->Terminado());
+           (restaura_ && !restaura_->Terminado()) || EmTroca();
 }
 
 void TPrincipalView::TimerViradaTimer() {
@@ -683,6 +721,10 @@ void TPrincipalView::TimerViradaTimer() {
 bool TPrincipalView::Restaurando() const { return restaura_ && !restaura_->Terminado(); }
 
 void TPrincipalView::FechaSemPerguntar() {
+    if (EmTroca()) {
+        fecharAoTerminarTroca_ = true;
+        return;
+    }
     if (Restaurando()) {
         fecharAoTerminarRestauro_ = true;
         return;
@@ -746,6 +788,14 @@ bool TAplicacao::notify(QObject* receiver, QEvent* e) {
 }
 
 void TPrincipalView::closeEvent(QCloseEvent* e) {
+    // Not during an exchange with the Sefin, the lookups or the e-mail server: the reply on
+    // its way must be stored first. The panel says why nothing happens; the user closes
+    // once it is gone.
+    if (EmTroca()) {
+        e->ignore();
+        labelDescr_->setText(QStringLiteral("Aguarde o fim desta operação para fechar o sistema."));
+        return;
+    }
     // Not while a restore runs: the window would wait at its end for a worker that reports
     // to it.
     if (Restaurando()) {

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,10 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     void Sincroniza(const std::function<void()>& f);
 
     QString TextoStatus(int painel) const;
-    bool Ocupado() const;  // a worker (start-up, backup, reload, restore) is running
+    bool Ocupado() const;  // a worker (start-up, backup, reload, restore, an exchange) is running
+    // An exchange with the outside runs under the busy panel (IKovrDialogos::ExecutaOcupado):
+    // the window refuses to close meanwhile.
+    bool EmTroca() const { return trocas_ > 0; }
     TReiniciador* Reiniciador() const { return reiniciador_; }
     QTimer* TimerVirada() const { return timerVirada_; }
     bool PainelCarregandoVisivel() const;
@@ -152,6 +156,8 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
 
   private:
     void TerminaCarregando();
+    // The screen switch asked for during an exchange, once it and its dialogs are over.
+    void TrocaPendente();
     void BackupTerminou();
     void EnvioAutomaticoContabilidade();
     void CriaMenu();
@@ -175,6 +181,9 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     bool Restaurando() const;
     bool fecharAoTerminarInicio_ = false;
     bool fecharAoTerminarRestauro_ = false;
+    bool fecharAoTerminarTroca_ = false;
+    int trocas_ = 0;
+    std::optional<TPagina> paginaPendente_;
     std::unique_ptr<TInicioThread> inicio_;
     std::unique_ptr<TInicioThread> backup_;
     std::unique_ptr<TRestauraThread> restaura_;

@@ -56,6 +56,7 @@ struct ConsultaCNPJFake::Impl {
     std::mutex m;
     std::condition_variable parar;
     bool parando = false;
+    std::size_t segurados = 0, soltos = 0;  // requests held so far; how many of them were let go
     std::map<std::string, std::string> empresa = {
         {"nome", "Kovrinex Serviços de Informática Ltda"},
         {"fantasia", "Kovrinex"},
@@ -84,6 +85,12 @@ struct ConsultaCNPJFake::Impl {
             auto i = roteiro.find(seg[2]);
             if (i != roteiro.end()) r = i->second;
             e = empresa;
+        }
+        if (r.segura) {
+            std::unique_lock<std::mutex> l(m);
+            const std::size_t vez = ++segurados;
+            parar.notify_all();
+            parar.wait(l, [&] { return parando || soltos >= vez; });
         }
         if (r.demora.count() > 0) {
             std::unique_lock<std::mutex> l(m);
@@ -128,8 +135,24 @@ void ConsultaCNPJFake::Roteirizar(const std::string& cnpj, RespostaCNPJ resposta
 
 std::vector<HttpsRequest> ConsultaCNPJFake::Recebidas() const { return impl_->servidor->Requests(); }
 
+bool ConsultaCNPJFake::EsperarSegurados(std::size_t n, std::chrono::milliseconds limite) {
+    std::unique_lock<std::mutex> l(impl_->m);
+    return impl_->parar.wait_for(l, limite, [&] { return impl_->segurados >= n; });
+}
+
+void ConsultaCNPJFake::Soltar() {
+    {
+        std::lock_guard<std::mutex> l(impl_->m);
+        impl_->soltos = impl_->segurados;
+    }
+    impl_->parar.notify_all();
+}
+
 struct ConsultaCEPFake::Impl {
     std::mutex m;
+    std::condition_variable cv;
+    bool segurar = false, parando = false;
+    std::size_t segurados = 0, soltos = 0;
     std::vector<EnderecoCEP> enderecos = {
         {"20011-000", "Rua da Assembleia", "", "Centro", "Rio de Janeiro", "RJ"},
         {"22041-001", "Avenida Nossa Senhora de Copacabana", "de 583 a 1279 - lado ímpar", "Copacabana",
@@ -159,7 +182,12 @@ struct ConsultaCEPFake::Impl {
         const auto seg = Segmentos(req.path);
         std::vector<EnderecoCEP> lista;
         {
-            std::lock_guard<std::mutex> l(m);
+            std::unique_lock<std::mutex> l(m);
+            if (segurar) {
+                const std::size_t vez = ++segurados;
+                cv.notify_all();
+                cv.wait(l, [&] { return parando || soltos >= vez; });
+            }
             lista = enderecos;
         }
         if (req.method == "GET" && seg.size() == 3 && seg[0] == "ws" && seg[2] == "json") {
@@ -191,7 +219,32 @@ ConsultaCEPFake::ConsultaCEPFake(const std::string& pastaPki) : impl_(std::make_
         std::make_unique<HttpsServer>(ConfigServidor(pastaPki), [i](const HttpsRequest& r) { return i->Responde(r); });
 }
 
-ConsultaCEPFake::~ConsultaCEPFake() { impl_->servidor.reset(); }
+ConsultaCEPFake::~ConsultaCEPFake() {
+    {
+        std::lock_guard<std::mutex> l(impl_->m);
+        impl_->parando = true;
+    }
+    impl_->cv.notify_all();
+    impl_->servidor.reset();
+}
+
+void ConsultaCEPFake::Segurar() {
+    std::lock_guard<std::mutex> l(impl_->m);
+    impl_->segurar = true;
+}
+
+bool ConsultaCEPFake::EsperarSegurados(std::size_t n, std::chrono::milliseconds limite) {
+    std::unique_lock<std::mutex> l(impl_->m);
+    return impl_->cv.wait_for(l, limite, [&] { return impl_->segurados >= n; });
+}
+
+void ConsultaCEPFake::Soltar() {
+    {
+        std::lock_guard<std::mutex> l(impl_->m);
+        impl_->soltos = impl_->segurados;
+    }
+    impl_->cv.notify_all();
+}
 
 std::string ConsultaCEPFake::Url() const { return "https://127.0.0.1:" + std::to_string(impl_->servidor->Port()); }
 

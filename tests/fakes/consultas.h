@@ -23,6 +23,8 @@ struct RespostaCNPJ {
     std::string corpo;                    // empty: the company's object (below)
     std::string semChave;                 // this key left out of the object
     std::chrono::milliseconds demora{0};  // answered after this (ends early when the server stops)
+    // Held until the test lets it go (Soltar), or the server stops; then answered as above.
+    bool segura = false;
 };
 
 class ConsultaCNPJFake {
@@ -36,6 +38,10 @@ class ConsultaCNPJFake {
     void DefineCampo(const std::string& chave, const std::string& valor);
     void Roteirizar(const std::string& cnpj, RespostaCNPJ resposta);
     std::vector<HttpsRequest> Recebidas() const;
+    // Waits until `n` requests in all have been held (true), or `limite` passed (false).
+    bool EsperarSegurados(std::size_t n, std::chrono::milliseconds limite);
+    // Lets every request held so far go on to its answer.
+    void Soltar();
 
   private:
     struct Impl;
@@ -55,6 +61,12 @@ class ConsultaCEPFake {
     // Adds to the addresses it knows (two in Rio de Janeiro and one in São Paulo at the start).
     void Adiciona(const EnderecoCEP& endereco);
     std::vector<HttpsRequest> Recebidas() const;
+    // From now on every request is held until the test lets it go (Soltar), or the server stops.
+    void Segurar();
+    // Waits until `n` requests in all have been held (true), or `limite` passed (false).
+    bool EsperarSegurados(std::size_t n, std::chrono::milliseconds limite);
+    // Lets every request held so far go on to its answer.
+    void Soltar();
 
   private:
     struct Impl;

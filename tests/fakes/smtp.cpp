@@ -88,6 +88,23 @@ SmtpFake::~SmtpFake() {
     }
 }
 
+void SmtpFake::Segurar() { std::ofstream(fs::path(pasta_) / "segurar").put('1'); }
+
+bool SmtpFake::EsperarSegurados(std::size_t n, std::chrono::milliseconds limite) const {
+    // The server is another process: it tells by a file, looked for until it is there.
+    const auto fim = std::chrono::steady_clock::now() + limite;
+    const fs::path marca = fs::path(pasta_) / ("segurado." + std::to_string(n));
+    while (!fs::exists(marca)) {
+        if (std::chrono::steady_clock::now() > fim) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void SmtpFake::Soltar() {
+    if (pid_ > 0) kill(pid_, SIGUSR1);
+}
+
 std::vector<MensagemRecebida> SmtpFake::Mensagens() const {
     std::vector<fs::path> emls;
     for (const auto& e : fs::directory_iterator(pasta_))

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,13 @@ class SmtpFake {
 
     int Porta() const { return porta_; }
     std::vector<MensagemRecebida> Mensagens() const;
+    // From now on each message is held once its data arrived, before the server answers,
+    // until Soltar (or the server stops).
+    void Segurar();
+    // Waits until `n` messages in all have been held (true), or `limite` passed (false).
+    bool EsperarSegurados(std::size_t n, std::chrono::milliseconds limite) const;
+    // Lets every message held so far go on to its answer.
+    void Soltar();
 
   private:
     std::string pasta_;

@@ -3,9 +3,12 @@
 STARTTLS required ("starttls"), AUTH with one user and password over TLS only, limited to
 the mechanisms given. Each message is saved as received (NNN.eml, and NNN.json with the
 envelope). The port is written to a file once the server listens; SIGTERM stops it, and so
-does the end of the test program that started it. Neither its start nor its life has a set
+does the end of the test program that started it. While a file "segurar" exists in the folder,
+each message is held once its data arrived, before the answer: "segurado.N" tells the test that
+the N-th one is held, and SIGUSR1 lets every message held so far go on. Neither its start nor its life has a set
 time: a busy machine only makes it slower."""
 import argparse
+import asyncio
 import json
 import os
 import signal
@@ -22,8 +25,32 @@ class Guarda:
         self.pasta = pasta
         self.n = 0
         self.trava = threading.Lock()
+        self.retidas = threading.Condition()
+        self.segurados = 0
+        self.soltos = 0
+
+    def soltar(self, todos=False):
+        with self.retidas:
+            self.soltos = float("inf") if todos else self.segurados
+            self.retidas.notify_all()
+
+    async def segura(self):
+        with self.retidas:
+            self.segurados += 1
+            vez = self.segurados
+        marca = os.path.join(self.pasta, "segurado.%d" % vez)
+        open(marca + ".tmp", "w").close()
+        os.rename(marca + ".tmp", marca)
+
+        def espera():
+            with self.retidas:
+                self.retidas.wait_for(lambda: self.soltos >= vez)
+
+        await asyncio.get_running_loop().run_in_executor(None, espera)
 
     async def handle_DATA(self, server, session, envelope):
+        if os.path.exists(os.path.join(self.pasta, "segurar")):
+            await self.segura()
         with self.trava:
             self.n += 1
             base = os.path.join(self.pasta, "%03d" % self.n)
@@ -80,8 +107,9 @@ def main():
         parametros.update(tls_context=contexto, require_starttls=True)
     porta = porta_livre()
     pai = os.getppid()
+    guarda = Guarda(a.pasta)
     controlador = Controller(
-        Guarda(a.pasta),
+        guarda,
         hostname="127.0.0.1",
         port=porta,
         ssl_context=contexto if a.modo == "ssl" else None,
@@ -90,6 +118,8 @@ def main():
         ready_timeout=600,
         **parametros,
     )
+    # Before the first message can arrive, so that no SIGUSR1 finds the default handler.
+    signal.signal(signal.SIGUSR1, lambda *_: guarda.soltar())
     controlador.start()
     with open(a.arquivo_porta + ".tmp", "w") as f:
         f.write(str(porta))
@@ -101,6 +131,7 @@ def main():
     while not fim.wait(1):
         if os.getppid() != pai:
             break
+    guarda.soltar(todos=True)
     controlador.stop()
 
 

@@ -6,6 +6,7 @@ kovr_test(foundation_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/test_core_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_core_sistema.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_core_situacao.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_core_trabalho.cpp
   DEPS foundation PkgConfig::KOVR_LIBZIP)
 
 find_package(Qt6 REQUIRED COMPONENTS Test)

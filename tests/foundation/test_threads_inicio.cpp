@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
@@ -240,6 +242,73 @@ TEST_F(Inicio, ArquivoDeReferenciaAusenteVemDoServidor) {
     EXPECT_EQ(esperas, 0);  // the firms' file arrived; the service list has no wait
     EXPECT_NE(std::find(relatos->descricoes.begin(), relatos->descricoes.end(), "Tentando baixar do servidor..."),
               relatos->descricoes.end());
+}
+
+// With the firms' file missing and the publisher without it, the start-up ends without
+// waiting for it: the download and its one wait of 3 s run in the background (here the wait
+// is held until the test lets it go). The next start, with the file on the service, loads
+// the firms within the start-up.
+TEST_F(Inicio, ContabilidadesSemArquivoNaoSeguramOInicio) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool liberada = false;
+    std::vector<int> esperas;
+    TInicioThread::EsperaSegundoPlano = [&](int ms) {
+        std::unique_lock<std::mutex> l(m);
+        esperas.push_back(ms);
+        cv.notify_all();
+        cv.wait(l, [&] { return liberada; });
+    };
+    struct Libera {
+        std::mutex& m;
+        std::condition_variable& cv;
+        bool& liberada;
+        ~Libera() {
+            {
+                std::lock_guard<std::mutex> l(m);
+                liberada = true;
+            }
+            cv.notify_all();
+            TInicioThread::AguardaSegundoPlano();
+            TInicioThread::EsperaSegundoPlano = nullptr;
+        }
+    } libera{m, cv, liberada};
+    {
+        TInicioThread t(0);
+        t.Janela = &janela;
+        t.Executa();  // returns while the background load is held in its wait
+        EXPECT_EQ(t.CodigoErro, 0) << t.Mensagem;
+        EXPECT_TRUE(t.ContabilidadesEmSegundoPlano);
+    }
+    EXPECT_FALSE(janela.carregando);
+    {
+        std::unique_lock<std::mutex> l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::minutes(2), [&] { return !esperas.empty(); }));
+        liberada = true;
+    }
+    cv.notify_all();
+    TInicioThread::AguardaSegundoPlano();
+    EXPECT_EQ(esperas, std::vector<int>{3000});  // the one wait after the download
+    {
+        TKovrDB db;
+        EXPECT_TRUE(db.TabelaVazia("CONTABILIDADES"));
+    }
+
+    servico.Publica("Contabilidade.txt", "7;Contábil Sete;sete@x.com\n");
+    liberada = false;
+    esperas.clear();
+    {
+        JanelaGravada outra;
+        TInicioThread t(0);
+        t.Janela = &outra;
+        t.Executa();
+        EXPECT_FALSE(t.ContabilidadesEmSegundoPlano);
+        EXPECT_FALSE(outra.carregando);
+    }
+    TInicioThread::AguardaSegundoPlano();
+    EXPECT_TRUE(esperas.empty());
+    TKovrDB db;
+    ASSERT_EQ(db.ListaContabilidades().size(), 1u);
 }
 
 TEST(ProgressoUI, TextosCortadosEBarraAjustada) {

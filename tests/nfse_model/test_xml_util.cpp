@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 using namespace nfse_model;
 using T = TTipoCampoXml;
 
@@ -113,4 +117,71 @@ TEST(XmlUtil, TextHelpers) {
     EXPECT_EQ(NormalizarTextoLogico("tRuE"), "True");
     EXPECT_EQ(NormalizarTextoLogico("sim"), "False");
     EXPECT_EQ(ObterConteudoAtributo(nullptr), "");
+}
+
+namespace {
+
+// The removal of prefixes as the readers always did it: every "<" + prefix, then every "</"
+// + prefix, replaced all over the text, prefix after prefix.
+std::string PrefixosUmAUm(std::string r, const std::vector<std::string>& prefixos) {
+    auto troca = [](std::string t, const std::string& de, const std::string& para) {
+        std::string out;
+        std::size_t pos = 0;
+        for (std::size_t f; (f = t.find(de, pos)) != std::string::npos; pos = f + de.size())
+            out += t.substr(pos, f - pos) + para;
+        return out + t.substr(pos);
+    };
+    for (const auto& p : prefixos) {
+        if (p.empty()) continue;
+        r = troca(r, "<" + p, "<");
+        r = troca(r, "</" + p, "</");
+    }
+    return r;
+}
+
+}  // namespace
+
+// The one-pass preparation of a received text gives what the replacements one after the
+// other gave, and its checks only ever skip a text the replacements leave as it is: a table
+// of the awkward cases, then texts drawn at random from the characters that matter.
+TEST(XmlUtil, PreparacaoDoTextoIgualAsSubstituicoesUmaAUma) {
+    const std::vector<std::string> conhecidos = {
+        "ns1:", "ns2:", "ns3:", "ns4:", "ns5:", "tc:", "ii:", "p1:", "nfse:", "m:", "s01:"};
+    std::vector<std::string> textos = {
+        "",
+        "<ns1:ns2:a>x</ns2:ns1:a>",
+        "<ns2:ns1:a/>",
+        "<ns1:ns1:a>",
+        "<<ns1:a></</ns1:a>",
+        "<ns1:/ns2:x>",
+        "</ns1:/ns1:x>",
+        "<a ns2:b=\"1\"><tc:c/></a>",
+        "<m:nfse:a>1<br>2<br >3</br>4<bra>5</br ></m:nfse:a>",
+        "<x:y><abc:d>2025-12-15T11:11:09-03:00</abc:d></x:y>",
+        "texto sem marcação: nenhuma",
+        "<:a></:a><ns1:></ns1:>",
+        "<a/:b><//ns1:c>",
+        "<ns3:a\tb:c=\"ns4:\"></ns3:a >",
+    };
+    std::mt19937 gerador(20261215);
+    const std::vector<std::string> pedacos = {"<", "</", "/", "ns1:", "ns2:", "tc:", "nfse:", "m:", "s01",
+                                              "a", " ",  ">", ":",    "br",   "<br", "</br>", "\"", "="};
+    for (int i = 0; i < 5000; ++i) {
+        std::string t;
+        const int n = static_cast<int>(gerador() % 16);
+        for (int k = 0; k < n; ++k) t += pedacos[gerador() % pedacos.size()];
+        textos.push_back(t);
+    }
+    for (const auto& t : textos) {
+        const std::string esperado = PrefixosUmAUm(t, conhecidos);
+        EXPECT_EQ(RemoverPrefixosConhecidos(t), esperado) << t;
+        EXPECT_EQ(RemoverPrefixos(t, {"tc:", "", "ns1:", "a"}), PrefixosUmAUm(t, {"tc:", "", "ns1:", "a"})) << t;
+        EXPECT_EQ(RemoverPrefixos(t, {"/x", "<y"}), PrefixosUmAUm(t, {"/x", "<y"})) << t;
+        if (!PodeTerPrefixoConhecido(t)) {
+            EXPECT_EQ(esperado, t) << t;
+        }
+        if (!TemBrMarcado(t)) {
+            EXPECT_EQ(TrocarBrMarcados(t), t) << t;
+        }
+    }
 }

@@ -24,6 +24,8 @@ TBotao* NovoBotao(QWidget* dono, const char* nome, const QString& legenda, const
 
 TBotao* BotaoImagem(QWidget* dono, const char* nome, const QString& dica, int imagem) {
     auto* b = NovoBotao(dono, nome, QString(), dica, imagem);
+    // No room for "Aguarde..." beside the image: the busy panel says it while a lookup runs.
+    b->TextoAguarde.clear();
     b->setMinimumSize(30, 26);
     b->setFixedSize(30, 26);
     return b;

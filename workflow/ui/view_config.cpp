@@ -569,7 +569,9 @@ void TConfigView::btnSalvarDadosClick() {
 void TConfigView::btnTestarEmailClick() {
     if (!SalvaEmail()) return;
     std::string mensagem;
-    if (FscTools->TestaEmail(mensagem))
+    bool ok = false;
+    foundation::Dialogos()->ExecutaOcupado("Testando o e-mail...", [&] { ok = FscTools->TestaEmail(mensagem); });
+    if (ok)
         Kovr->Sucesso(mensagem);
     else
         Kovr->Aviso("Teste do e-mail", mensagem);

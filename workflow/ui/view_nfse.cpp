@@ -171,7 +171,9 @@ TNFSeView::TNFSeView(QWidget* owner) : TPadraoView(owner) {
     connect(UpDownPeriodoAbaixo, &QToolButton::clicked, this, [this] { UpDownPeriodoClick(false); });
     connect(dtpInicio, &QDateEdit::dateChanged, this, [this] { dtpPeriodoChange(); });
     connect(dtpFim, &QDateEdit::dateChanged, this, [this] { dtpPeriodoChange(); });
-    connect(DBGridDados->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { AtualizaStatus(); });
+    connect(DBGridDados->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!carregandoLista_) AtualizaStatus();
+    });
 
     const TDateTime hoje = platform::Date();
     DefinePeriodo(foundation::PrimeiroDiaMes(hoje), foundation::UltimoDiaMes(hoje));
@@ -253,11 +255,18 @@ void TNFSeView::CarregaLista() {
         (BufDados->Aberto() && BufDados->rowCount() > 0 && atual >= 0) ? BufDados->Valor(atual, "ID").AsInt64() : 0;
     foundation::TKovrTabela dados;
     foundation::CriaNFSeModel()->get(dados, Inicio(), Fim());
-    BufDados->DefineDados(std::move(dados));
-    LabelQtdReg->setText(QStringLiteral("%1 registro(s)").arg(BufDados->rowCount()));
-    int linha = lembrado != 0 ? BufDados->Localiza("ID", lembrado) : -1;
-    if (linha < 0) linha = 0;
-    SelecionaLinha(DBGridDados, linha);
+    {
+        carregandoLista_ = true;
+        struct Fim_ {
+            bool& c;
+            ~Fim_() { c = false; }
+        } fimCarga{carregandoLista_};
+        BufDados->DefineDados(std::move(dados));
+        LabelQtdReg->setText(QStringLiteral("%1 registro(s)").arg(BufDados->rowCount()));
+        int linha = lembrado != 0 ? BufDados->Localiza("ID", lembrado) : -1;
+        if (linha < 0) linha = 0;
+        SelecionaLinha(DBGridDados, linha);
+    }
     AtualizaStatus();
 }
 
@@ -276,7 +285,13 @@ void TNFSeView::AtualizaStatus() {
         LabelStatus->setProperty("kovrCorStatus", QVariant());
         return;
     }
-    const std::string m = platform::Trim(BufDados->Valor(linha, "MENSAGEM").AsString());
+    // The list does not carry the messages (up to 4,000 characters each): the selected
+    // note's is read now. A message that cannot be read leaves the state alone on the line.
+    std::string m;
+    try {
+        m = platform::Trim(foundation::CriaNFSeModel()->mensagem(BufDados->Valor(linha, "ID").AsInteger()));
+    } catch (const std::exception&) {
+    }
     std::string s = BufDados->Valor(linha, "STATUS").AsString();
     if (!m.empty()) {
         std::string umaLinha = platform::ReplaceAll(m, "\r\n", " ");

@@ -85,6 +85,9 @@ class TNFSeView : public foundation::ui::TPadraoView {
     // Runs an operation that may change notes; a failure that leaves it reloads the list
     // first (the note may have changed before it) and then goes on to the caller.
     bool RecarregaSeFalhar(const std::function<bool()>& Operacao);
+    // Set while the list is being reloaded: the status line (which reads the selected
+    // note's message) is brought up to date once, at the end.
+    bool carregandoLista_ = false;
 };
 
 }  // namespace workflow::ui

@@ -316,7 +316,8 @@ TDadosParte TParteView::LeParte() const {
 
 void TParteView::btnBuscaCNPJClick() {
     foundation::TDadosEmpresa d = FscTools->NovoDadosEmpresa();
-    FscTools->ConsultaCNPJ(S(EditCNPJ->text()), d);
+    const std::string cnpj = S(EditCNPJ->text());
+    foundation::Dialogos()->ExecutaOcupado("Consultando o CNPJ...", [&] { FscTools->ConsultaCNPJ(cnpj, d); });
     auto poe = [](QLineEdit* e, const std::string& v) {
         if (!v.empty()) e->setText(Q(v));
     };
@@ -336,7 +337,8 @@ void TParteView::btnBuscaCNPJClick() {
 
 void TParteView::btnBuscaCepClick() {
     foundation::TDadosEmpresa d = FscTools->NovoDadosEmpresa();
-    FscTools->ConsultaCEP(S(EditCEP->text()), d);
+    const std::string cep = S(EditCEP->text());
+    foundation::Dialogos()->ExecutaOcupado("Consultando o CEP...", [&] { FscTools->ConsultaCEP(cep, d); });
     if (!d.Logradouro.empty()) EditLogradouro->setText(Q(d.Logradouro));
     if (!d.Bairro.empty()) EditBairro->setText(Q(d.Bairro));
     if (!d.UF.empty()) DefineUFMunicipio(d.UF, d.Municipio);
@@ -345,8 +347,10 @@ void TParteView::btnBuscaCepClick() {
 
 void TParteView::btnBuscaCEPLogrClick() {
     foundation::TDadosEmpresa d = FscTools->NovoDadosEmpresa();
-    FscTools->ConsultaCEP(S(ComboBoxMunicipio->currentText()), S(EditLogradouro->text()), S(ComboBoxUF->currentText()),
-                          S(EditBairro->text()), d);
+    const std::string municipio = S(ComboBoxMunicipio->currentText()), logradouro = S(EditLogradouro->text()),
+                      uf = S(ComboBoxUF->currentText()), bairro = S(EditBairro->text());
+    foundation::Dialogos()->ExecutaOcupado("Consultando o CEP...",
+                                           [&] { FscTools->ConsultaCEP(municipio, logradouro, uf, bairro, d); });
     if (!d.Logradouro.empty()) EditLogradouro->setText(Q(d.Logradouro));
     if (!d.Bairro.empty()) EditBairro->setText(Q(d.Bairro));
     if (!d.UF.empty()) DefineUFMunicipio(d.UF, d.Municipio);

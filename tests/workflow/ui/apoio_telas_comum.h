@@ -40,6 +40,11 @@ class PelaJanela : public Base {
     void MostraCarregando(bool Mostrar, const std::string& Texto) override {
         programa_.MostraCarregando(Mostrar, Texto);
     }
+    // The exchanges run on a worker under the window's busy panel, as the program's do; their
+    // dialogs come back to this recorder on the window's thread.
+    void ExecutaOcupado(const std::string& Texto, const std::function<void()>& Trabalho) override {
+        programa_.ExecutaOcupado(Texto, Trabalho);
+    }
     // The screens' style and dialog keys.
     void AplicaEstilo(QWidget* Controle) override { foundation::ui::AplicaEstilo(Controle); }
 

@@ -91,8 +91,14 @@ class Roteiro : public apoio_telas_comum::PelaJanela<apoio_workflow::Gravador> {
         Textos.pop_front();
         return true;
     }
+    std::deque<int> Valores;  // InformaValor answers (confirmed) without the program's dialogs
     bool InformaValor(const std::string& Titulo, int Casas, Currency& Valor) override {
         Vistos.push_back(Titulo + "|(valor)");
+        if (!DialogosDeEntrada && !Valores.empty()) {
+            Valor = Currency::FromInt(Valores.front());
+            Valores.pop_front();
+            return true;
+        }
         return DialogosDeEntrada && foundation::ui::TKovrDialogosQt().InformaValor(Titulo, Casas, Valor);
     }
     std::string Pasta;  // the folder chosen when one is asked ("" cancels)

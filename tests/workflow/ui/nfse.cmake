@@ -20,3 +20,13 @@ if(TARGET workflow_ui)
     KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
   add_dependencies(workflow_ui_nfse_xvfb_tests workflow_test_pki)
 endif()
+# The window during the exchanges with the national API's stand-in (held until the test has
+# seen the busy panel animate), with the pictures of the panel in build/artifacts/screens/.
+if(TARGET workflow_ui)
+  kovr_test(workflow_ui_ocupado_xvfb_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tela_ocupado.cpp
+    DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD)
+  target_compile_definitions(workflow_ui_ocupado_xvfb_tests PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
+    KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
+  add_dependencies(workflow_ui_ocupado_xvfb_tests workflow_test_pki)
+endif()

@@ -232,6 +232,38 @@ TEST_F(TelaLista, TransmitirMantemANotaSelecionada) {
     EXPECT_EQ(v->LabelStatus->property("kovrCorStatus").toUInt(), 0x008000u);
 }
 
+// The list does not carry the messages: the status line reads the selected note's own, row
+// after row, and again after a reload once the service's message changed.
+TEST_F(TelaLista, StatusMostraAMensagemDaNotaSelecionada) {
+    auto* v = Lista();
+    const int outra =
+        NovaNota(TSituacaoNFSe::Rejeitada, "CLIENTE OUTRA", Currency::FromInt(600), "E0200 - Outra falha");
+    v->CarregaLista();
+    const struct {
+        int* id;
+        const char* status;
+    } casos[] = {
+        {&rejeitada, "Status: Rejeitada - E0014 - Conjunto de dados inválido Confira o tomador"},
+        {&autorizada, "Status: Autorizada"},
+        {nullptr, "Status: Rejeitada - E0200 - Outra falha"},
+        {&rascunho, "Status: Rascunho"},
+        {&rejeitada, "Status: Rejeitada - E0014 - Conjunto de dados inválido Confira o tomador"},
+    };
+    for (const auto& c : casos) {
+        Seleciona(c.id ? *c.id : outra);
+        EXPECT_EQ(v->LabelStatus->text().toStdString(), c.status) << (c.id ? *c.id : outra);
+    }
+    TRetornoNFSe r;
+    r.Situacao = Codigo(TSituacaoNFSe::Rejeitada);
+    r.Mensagem = "E0300 - Nova mensagem\rdo serviço";
+    ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(outra, r));
+    Seleciona(outra);
+    v->CarregaLista();
+    EXPECT_EQ(IdAtual(), outra);
+    EXPECT_EQ(v->LabelStatus->text().toStdString(), "Status: Rejeitada - E0300 - Nova mensagem do serviço");
+    EXPECT_EQ(v->LabelStatus->toolTip().toStdString(), "E0300 - Nova mensagem\ndo serviço");
+}
+
 TEST_F(TelaLista, ExcluirSelecionaALinhaDeCimaEClonarAbreOEditor) {
     auto* v = Lista();
     // Rows by ID descending: cancelada, rejeitada, autorizada, transmitindo, rascunho.
