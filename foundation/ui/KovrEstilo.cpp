@@ -1,21 +1,34 @@
 #include "foundation/ui/KovrEstilo.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSet>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "foundation/ui/libBotao.h"
 
 namespace foundation::ui {
 
@@ -98,17 +111,40 @@ class TMaiusculasMemo : public QObject {
     bool eventFilter(QObject* alvo, QEvent* evento) override {
         if (evento->type() != QEvent::KeyPress) return false;
         auto* tecla = static_cast<QKeyEvent*>(evento);
+        auto* p = qobject_cast<QPlainTextEdit*>(alvo);
+        auto* x = qobject_cast<QTextEdit*>(alvo);
+        // A read-only memo takes nothing.
+        if ((!p && !x) || (p ? p->isReadOnly() : x->isReadOnly())) return false;
+        // Shortcuts (Ctrl+V, Ctrl+A...) are no typed letters.
+        if (tecla->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
         const QString t = tecla->text();
         if (t.isEmpty() || !t.at(0).isLetter() || t == t.toUpper()) return false;
-        if (auto* p = qobject_cast<QPlainTextEdit*>(alvo)) {
+        if (p)
             p->insertPlainText(t.toUpper());
-            return true;
-        }
-        if (auto* x = qobject_cast<QTextEdit*>(alvo)) {
+        else
             x->insertPlainText(t.toUpper());
-            return true;
-        }
-        return false;
+        return true;
+    }
+};
+
+// Tab and Shift+Tab leave a date box for the next / previous control, as from any other
+// field (Qt would step through its day, month and year first; the arrow keys still do).
+class TTabSaiDaData : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* alvo, QEvent* evento) override {
+        if (evento->type() != QEvent::KeyPress) return false;
+        auto* tecla = static_cast<QKeyEvent*>(evento);
+        if (tecla->key() != Qt::Key_Tab && tecla->key() != Qt::Key_Backtab) return false;
+        if (tecla->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+        auto* w = qobject_cast<QWidget*>(alvo);
+        if (!w) return false;
+        const bool volta = tecla->key() == Qt::Key_Backtab || (tecla->modifiers() & Qt::ShiftModifier);
+        QKeyEvent tab(QEvent::KeyPress, volta ? Qt::Key_Backtab : Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(w->window(), &tab);
+        return true;
     }
 };
 
@@ -145,21 +181,127 @@ void EstilaFilhos(QWidget* controle, TTeclasFormulario* teclas) {
             c->setEditable(false);
         }
         if (qobject_cast<QCheckBox*>(w)) w->setFocusPolicy(Qt::ClickFocus);
+        if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
+            auto* filtro = new TTabSaiDaData(d);
+            d->installEventFilter(filtro);
+            if (auto* e = d->findChild<QLineEdit*>()) e->installEventFilter(filtro);
+        }
         if (auto* e = qobject_cast<QLineEdit*>(w)) MaiusculasEdit(e);
         if ((qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w)) && !CaixaLivre(w))
             w->installEventFilter(new TMaiusculasMemo(w));
+        // Tab leaves a memo and a grid for the next control, as it does everywhere else.
+        if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setTabChangesFocus(true);
+        if (auto* x = qobject_cast<QTextEdit*>(w)) x->setTabChangesFocus(true);
         if (auto* g = qobject_cast<QTableView*>(w)) {
             g->setSelectionBehavior(QAbstractItemView::SelectRows);
             g->setSelectionMode(QAbstractItemView::SingleSelection);
             g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            g->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            // ssVertical: the vertical bar always there (the grids' elastic column counts on it).
+            g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            g->setTabKeyNavigation(false);
         }
         w->setProperty(kEstilizado, true);
         if (Container(w)) EstilaFilhos(w, teclas);
     }
 }
 
+// --- Tab order by the layouts ------------------------------------------------------------
+
+// Controls made of parts of their own (the Tab order stops at them, not inside).
+bool Composto(QWidget* w) {
+    return qobject_cast<QAbstractScrollArea*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+           qobject_cast<QTabBar*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<TBotao*>(w);
+}
+
+class TOrdemVisual {
+  public:
+    std::vector<QWidget*> Ordem;
+
+    // The root may be a window; a window inside it (a popup, a dialog) has its own order.
+    void Widget(QWidget* w, bool raiz = false) {
+        if (!w || (w->isWindow() && !raiz) || vistos_.contains(w)) return;
+        vistos_.insert(w);
+        // A container that takes the focus (a tab widget, for its bar) stands before its parts.
+        if (w->focusPolicy() != Qt::NoFocus) Ordem.push_back(w);
+        if (Composto(w)) return;
+        if (auto* t = qobject_cast<QTabWidget*>(w)) {
+            Widget(t->tabBar());
+            for (int i = 0; i < t->count(); ++i) Widget(t->widget(i));
+        } else if (auto* p = qobject_cast<QStackedWidget*>(w)) {
+            for (int i = 0; i < p->count(); ++i) Widget(p->widget(i));
+        } else if (w->layout()) {
+            Layout(w->layout());
+        }
+        // What no layout places, after the rest, as created.
+        for (auto* f : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) Widget(f);
+    }
+
+  private:
+    void Item(QLayoutItem* i) {
+        if (!i) return;
+        if (QWidget* w = i->widget())
+            Widget(w);
+        else if (QLayout* l = i->layout())
+            Layout(l);
+    }
+
+    void Layout(QLayout* l) {
+        std::vector<std::tuple<int, int, int>> itens;  // row, column, index
+        if (auto* g = qobject_cast<QGridLayout*>(l)) {
+            for (int i = 0; i < g->count(); ++i) {
+                int r = 0, c = 0, rs = 0, cs = 0;
+                g->getItemPosition(i, &r, &c, &rs, &cs);
+                itens.emplace_back(r, c, i);
+            }
+        } else if (auto* f = qobject_cast<QFormLayout*>(l)) {
+            for (int i = 0; i < f->count(); ++i) {
+                int r = 0;
+                QFormLayout::ItemRole papel = QFormLayout::FieldRole;
+                f->getItemPosition(i, &r, &papel);
+                itens.emplace_back(r, static_cast<int>(papel), i);
+            }
+        } else {
+            const auto* b = qobject_cast<QBoxLayout*>(l);
+            const bool inverso =
+                b && (b->direction() == QBoxLayout::RightToLeft || b->direction() == QBoxLayout::BottomToTop);
+            for (int i = 0; i < l->count(); ++i) itens.emplace_back(0, inverso ? l->count() - i : i, i);
+        }
+        std::stable_sort(itens.begin(), itens.end());
+        for (const auto& [r, c, i] : itens) Item(l->itemAt(i));
+    }
+
+    QSet<QWidget*> vistos_;
+};
+
 }  // namespace
+
+void OrdemVisual(QWidget* tela) {
+    if (!tela) return;
+    TOrdemVisual o;
+    o.Widget(tela, true);
+    auto& ordem = o.Ordem;
+    ordem.erase(std::remove(ordem.begin(), ordem.end(), tela), ordem.end());
+    for (std::size_t i = 1; i < ordem.size(); ++i) QWidget::setTabOrder(ordem[i - 1], ordem[i]);
+}
+
+TEnterTab::TEnterTab(QWidget* Janela) : QObject(Janela), janela_(Janela) {
+    setObjectName(QStringLiteral("FscEnterTab"));
+}
+
+bool TEnterTab::Trata(QObject* Alvo, QKeyEvent* Tecla) {
+    if (!EnterAsTab || (Tecla->key() != Qt::Key_Return && Tecla->key() != Qt::Key_Enter)) return false;
+    if ((Tecla->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    // Only the key's first delivery, to the focused control of this window.
+    QWidget* foco = QApplication::focusWidget();
+    if (!foco || Alvo != foco || foco->window() != janela_) return false;
+    if (qobject_cast<TBotao*>(foco) || (qobject_cast<QAbstractButton*>(foco) && !qobject_cast<QCheckBox*>(foco)))
+        return false;
+    if (Ativo && !Ativo()) return false;
+    // Tab itself, to the window: the next control by the same rules.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(janela_, &tab);
+    return true;
+}
 
 void AplicaEstilo(QWidget* controle) {
     if (!controle) return;
@@ -187,6 +329,8 @@ void AplicaEstilo(QWidget* controle) {
     }
     controle->setProperty(kEstilizado, true);
     EstilaFilhos(controle, teclas);
+    const bool principal = controle->objectName() == QLatin1String("PrincipalView");
+    if (!principal && (controle->isWindow() || controle->property("kovrTela").toBool())) OrdemVisual(controle);
 }
 
 }  // namespace foundation::ui

@@ -1,7 +1,10 @@
 #pragma once
 // The program's standard look (one style sheet) and the keys of its dialogs.
+#include <QObject>
 #include <QString>
+#include <functional>
 
+class QKeyEvent;
 class QWidget;
 
 namespace foundation::ui {
@@ -20,9 +23,37 @@ QString FolhaDeEstilo();
 // edit moves to the next field, Esc closes) unless the window has the property
 // "kovrTeclasProprias" set; edits type in upper case (not password fields, nor widgets
 // with the property "kovrCaixaLivre"); check boxes are no tab stop; combo boxes are a
-// list with a hand cursor; grids select whole rows and scroll only vertically.
-// Applying it twice gives the same result. A screen frame gets the form's background when
-// it has the property "kovrTela" set to true (and Qt::WA_StyledBackground).
+// list with a hand cursor; grids select whole rows, scroll only vertically and let Tab
+// go on to the next control, as memos and date boxes do (the arrow keys step a date's
+// parts). On a form and on a screen frame the Tab order then follows the visual order
+// (OrdemVisual). Call it once the controls exist: what is added later keeps the
+// platform's defaults until it is called again. Applying it twice gives the same result.
+// A screen frame gets the form's background when it has the property "kovrTela" set to
+// true (and Qt::WA_StyledBackground).
 void AplicaEstilo(QWidget* controle);
+
+// Sets the Tab order of a form or a screen frame to the order its layouts show the
+// controls in: top to bottom and left to right along box layouts, row by row in grids and
+// forms, a tab widget's tab bar and then its pages in order; controls outside every layout
+// come after the others of their container, as created.
+void OrdemVisual(QWidget* tela);
+
+// The main window's Enter-as-Tab (the component "FscEnterTab"): while Ativo answers true,
+// Enter (the keypad's too, without other modifiers) moves the focus from the window's
+// focused control to the next one exactly as Tab does: one-line edits, combo boxes, date
+// boxes, memos (where Ctrl+Enter is the line break), grids and trees alike. A focused push
+// button keeps Enter as its click.
+class TEnterTab : public QObject {
+  public:
+    explicit TEnterTab(QWidget* Janela);
+    bool EnterAsTab = true;
+    std::function<bool()> Ativo;  // empty: always
+    // For each key press the window sees before its target does: true when this was an Enter
+    // for the focused control and the focus moved.
+    bool Trata(QObject* Alvo, QKeyEvent* Tecla);
+
+  private:
+    QWidget* janela_;
+};
 
 }  // namespace foundation::ui

@@ -40,6 +40,8 @@ TPadraoView::TPadraoView(QWidget* owner) : QWidget(owner) {
     // The style sheet gives a screen frame the program's background by this property.
     setProperty("kovrTela", true);
     setAttribute(Qt::WA_StyledBackground, true);
+    // The colours now; the rules for the controls (and the Tab order) once the screen has
+    // built them: the main window applies the look again then (here it finds none).
     if (Kovr) Kovr->AplicaEstilo(this);
 }
 

@@ -65,8 +65,9 @@ enum class TBotaoAtalho { Novo, Editar, BuscaCliente, Salvar, Cancelar, Excluir,
 // The base of every screen, and its contract with the main window.
 //
 // The main window creates a screen with the window's screen panel as owner, then, in this
-// order: SetID(ID) when UsaID() answers true, SetAcao(Acao) on the two editors (pages 2 and
-// 6), Iniciar() once. The screen is deleted by the next switch or with the window.
+// order: the standard look and the visual Tab order (IKovr::AplicaEstilo, on the controls the
+// constructor built), SetID(ID) when UsaID() answers true, SetAcao(Acao) on the two editors
+// (pages 2 and 6), Iniciar() once. The screen is deleted by the next switch or with the window.
 //
 // The window's shortcuts reach the screen only through the virtual operations below; a
 // screen overrides those its page uses and leaves the others answering "nothing here":

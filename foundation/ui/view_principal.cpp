@@ -40,6 +40,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/thread_restaura.h"
 #include "foundation/ui/KovrDialogosQt.h"
+#include "foundation/ui/KovrEstilo.h"
 #include "foundation/ui/KovrImagens.h"
 #include "foundation/ui/KovrPadraoView.h"
 #include "foundation/ui/libBotao.h"
@@ -206,6 +207,10 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
     Hoje = [] { return platform::Now(); };
     CriaMenu();
     CriaAtalhos();
+    // Enter is the window's own where ActionEnter is on; elsewhere it moves on, and never
+    // while busy.
+    enterTab_ = new TEnterTab(this);
+    enterTab_->Ativo = [this] { return !actionEnter_->isEnabled() && !PainelCarregandoVisivel(); };
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
@@ -400,6 +405,7 @@ bool TPrincipalView::eventFilter(QObject* obj, QEvent* e) {
     }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
+        if (enterTab_->Trata(obj, k)) return true;
         const bool seta = k->key() == Qt::Key_Up || k->key() == Qt::Key_Down;
         if (seta && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             // Only the key's first delivery: to the focused control of this window, or to the
@@ -552,6 +558,8 @@ void TPrincipalView::TrocaView(TPagina n) {
     TPadraoView* v = cria ? cria(panelViews_) : new TViewVazia(panelViews_, n);
     panelViews_->layout()->addWidget(v);
     ViewAtual = v;
+    // The standard look and the Tab order, now that the screen's controls exist.
+    if (Kovr) Kovr->AplicaEstilo(v);
     if (v->UsaID()) v->SetID(ID);
     if (n == TPagina::ClienteCadastro || n == TPagina::NFSeCadastro) v->SetAcao(Acao);
     if (n == TPagina::Clientes) actionEnter_->setEnabled(true);

@@ -26,6 +26,7 @@ class TRestauraThread;
 namespace foundation::ui {
 
 class TReiniciador;
+class TEnterTab;
 
 // The frame of a screen (pages 1 to 8), created with the window's screen panel as owner;
 // the workflow registers its screens at start, an unregistered page gets an empty frame.
@@ -125,6 +126,9 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // (none before the first or after the last) and emits its change signals. Triggering
     // ActionCima / ActionBaixo acts as the key pressed on the focused control.
     QAction* Atalho(const char* nome) const;
+    // Enter moves the focus like Tab on every page where ActionEnter is off (all but 0 and
+    // 1), memos included; a focused push button keeps Enter as its click.
+    TEnterTab* EnterTab() const { return enterTab_; }
     int QuadroCarregando() const { return quadro_; }
 
     // IJanelaInicio (called on the main thread).
@@ -151,7 +155,8 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
 
   protected:
     void closeEvent(QCloseEvent* e) override;
-    // Installed on the application: sees the Up and Down keys before the focused control.
+    // Installed on the application: sees the Up, Down and Enter keys before the focused
+    // control.
     bool eventFilter(QObject* obj, QEvent* e) override;
 
   private:
@@ -167,6 +172,7 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // Up (Passo -1) or Down (+1) at window level; true when the window used the key.
     bool ExecutaSeta(int Passo);
     QAction* actionEnter_ = nullptr;
+    TEnterTab* enterTab_ = nullptr;
     QWidget* panelViews_ = nullptr;
     QLabel* imageLogo_ = nullptr;
     QLabel* status_[2] = {nullptr, nullptr};

@@ -14,11 +14,14 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -206,6 +209,69 @@ TEST_F(Ui, EstiloETeclasDoDialogo) {
     QTest::keyClick(b, Qt::Key_Escape);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+// Controls created in any order stop Tab in the order the layouts show them: a grid row by
+// row, boxes in their direction, a tab widget's bar and then its pages; a check box is no
+// stop, and Tab leaves a memo, a grid and a date box at once.
+TEST_F(Ui, OrdemDoTabSegueOQueSeVe) {
+    QDialog dlg;
+    auto* v = new QVBoxLayout(&dlg);
+    // Created last to first.
+    auto* ok = new QPushButton("OK", &dlg);
+    ok->setObjectName("ok");
+    auto* abas = new QTabWidget(&dlg);
+    abas->setObjectName("abas");
+    auto* pagina = new QWidget;
+    auto* naAba = new QLineEdit(pagina);
+    naAba->setObjectName("naAba");
+    (new QVBoxLayout(pagina))->addWidget(naAba);
+    auto* grade = new QTableView(&dlg);
+    grade->setObjectName("grade");
+    auto* memo = new QPlainTextEdit(&dlg);
+    memo->setObjectName("memo");
+    auto* data = new QDateEdit(&dlg);
+    data->setObjectName("data");
+    auto* marca = new QCheckBox("Ativo", &dlg);
+    marca->setObjectName("marca");
+    auto* d = new QLineEdit(&dlg);
+    d->setObjectName("d");
+    auto* c = new QLineEdit(&dlg);
+    c->setObjectName("c");
+    auto* b = new QLineEdit(&dlg);
+    b->setObjectName("b");
+    auto* a = new QLineEdit(&dlg);
+    a->setObjectName("a");
+    auto* g = new QGridLayout;
+    g->addWidget(d, 1, 1);
+    g->addWidget(c, 1, 0);
+    g->addWidget(b, 0, 1);
+    g->addWidget(a, 0, 0);
+    v->addLayout(g);
+    auto* h = new QHBoxLayout;
+    h->setDirection(QBoxLayout::RightToLeft);
+    h->addWidget(data);  // the rightmost
+    h->addWidget(marca);
+    h->addWidget(memo);
+    v->addLayout(h);
+    v->addWidget(grade);
+    abas->addTab(pagina, "Aba");
+    v->addWidget(abas);
+    v->addWidget(ok);
+    AplicaEstilo(&dlg);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    a->setFocus();
+    std::vector<std::string> visto;
+    for (int i = 0; i < 10; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        while (f && (f->objectName().isEmpty() || f->objectName().startsWith("qt_"))) f = f->parentWidget();
+        visto.push_back(f ? f->objectName().toStdString() : "");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const std::vector<std::string> esperado = {"a", "b", "c", "d", "memo", "data", "grade", "abas", "naAba", "ok"};
+    EXPECT_EQ(visto, esperado);
+    EXPECT_EQ(QApplication::focusWidget(), a);  // round again
 }
 
 TEST_F(Ui, JanelaPrincipalMantemSuasConfiguracoes) {

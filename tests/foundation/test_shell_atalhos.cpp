@@ -203,12 +203,33 @@ TEST_F(Atalhos, EnterSoNaListaDeClientes) {
         janela->TrocaView(P(n));
         EXPECT_EQ(janela->Atalho("ActionEnter")->isEnabled(), n <= 1) << n;
     }
-    // Elsewhere Enter reaches the focused control.
+    // Elsewhere Enter moves on as Tab does, from a memo too (Ctrl+Enter is its line break),
+    // and the keypad's Enter the same.
     janela->TrocaView(P(6));
-    Tela()->memo->setFocus();
+    ASSERT_NE(janela->EnterTab(), nullptr);
+    EXPECT_EQ(janela->findChild<QObject*>("FscEnterTab"), janela->EnterTab());
+    EXPECT_TRUE(janela->EnterTab()->EnterAsTab);
+    for (Qt::Key k : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(k).toString().toStdString());
+        Tela()->memo->setFocus();
+        Tecla(k, k == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_TRUE(cliques.empty());
+        EXPECT_EQ(Tela()->memo->toPlainText(), "");
+        EXPECT_EQ(QApplication::focusWidget(), Tela()->combo);
+        Tecla(Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), Tela()->grade);
+    }
+    // A focused button keeps Enter as its click.
+    Tela()->Botao("btnSalvar")->setFocus();
     Tecla(Qt::Key_Return);
+    EXPECT_EQ(cliques, std::vector<std::string>{"btnSalvar"});
+    EXPECT_EQ(QApplication::focusWidget(), Tela()->Botao("btnSalvar"));
+    // Shift+Enter is not Enter.
+    cliques.clear();
+    Tela()->busca->setFocus();
+    Tecla(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Tela()->busca);
     EXPECT_TRUE(cliques.empty());
-    EXPECT_EQ(Tela()->memo->toPlainText(), "\n");
 }
 
 TEST_F(Atalhos, OCliqueSegueAsRegrasDoBotao) {

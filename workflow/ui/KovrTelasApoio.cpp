@@ -10,8 +10,10 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 
+#include "foundation/KovrTools.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/libBotao.h"
 #include "platform/DateTime.h"
@@ -39,7 +41,6 @@ QDateEdit* CriaData(QWidget* Pai, const char* Nome) {
     d->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd 'de' MMMM 'de' yyyy"));
-    d->setMinimumHeight(28);
     d->setMinimumWidth(QFontMetrics(d->font()).horizontalAdvance(QStringLiteral("30 de setembro de 2026")) + 40);
     return d;
 }
@@ -97,8 +98,25 @@ TBotao* CriaBotao(QWidget* Pai, const char* Nome, const QString& Caption, int Im
     b->SetImages(ImagensBotoes());
     b->SetImageIndex(Imagem);
     b->TextoAguarde = Aguarde;
+    b->setMinimumSize(std::max(100, LarguraBotao(b)), 34);
+    return b;
+}
+
+int LarguraBotao(const TBotao* b) {
+    if (b->Caption().isEmpty()) return 0;  // a picture button keeps its designed size
     const QFontMetrics fm(b->font());
-    b->setMinimumSize(std::max(100, fm.horizontalAdvance(Caption) + 24 + 4 + 24), 34);
+    const int imagem = b->ImageIndex() >= 0 ? 24 + b->Spacing() : 0;
+    return fm.horizontalAdvance(b->Caption()) + imagem + 2 * 8;
+}
+
+TBotao* CriaBotaoFechar(QWidget* Pai, const char* Nome) {
+    auto* b = CriaBotao(Pai, Nome, QString(), 40);
+    b->setToolTip(QStringLiteral("Fechar - ESC"));
+    b->SetCorNormal(kCorBotaoFechar);
+    b->setFixedSize(34, 30);
+    // Esc and the mouse close the screen; Tab never stops here, so an Enter meant for the
+    // last field cannot leave the screen unsaved.
+    b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 
@@ -217,6 +235,11 @@ int TModeloTabela::Localiza(const std::string& Campo, std::int64_t Valor) const 
     return -1;
 }
 
+int TModeloTabela::ID(int Linha) const {
+    const TKovrValor& v = Valor(Linha, "ID");
+    return v.IsNull() ? 0 : v.AsInteger();
+}
+
 int TModeloTabela::rowCount(const QModelIndex& pai) const {
     return pai.isValid() ? 0 : static_cast<int>(dados_.RecordCount());
 }
@@ -231,11 +254,23 @@ QString TModeloTabela::Texto(int Linha, int Coluna) const {
     if (c < 0) return {};
     const TKovrValor& v = dados_.Linhas[static_cast<std::size_t>(Linha)][static_cast<std::size_t>(c)];
     if (v.IsNull()) return {};
-    const std::string& formato = colunas_[static_cast<std::size_t>(Coluna)].Formato;
-    if (formato.empty()) return Q(v.AsString());
-    if (formato.find('d') != std::string::npos || formato.find('y') != std::string::npos)
-        return Q(platform::FormatDateTime(formato, v.AsDateTime()));
-    return Q(platform::FormatCurrency(formato, v.AsCurrency()));
+    switch (colunas_[static_cast<std::size_t>(Coluna)].Tipo) {
+        case TTipoColuna::Texto:
+            return Q(v.AsString());
+        case TTipoColuna::Data:
+            return Q(platform::FormatDateTime("dd/mm/yyyy", v.AsDateTime()));
+        case TTipoColuna::DataHora:
+            return Q(platform::FormatDateTime("dd/mm/yyyy hh:nn", v.AsDateTime()));
+        case TTipoColuna::MesAno:
+            return Q(platform::FormatDateTime("mm/yyyy", v.AsDateTime()));
+        case TTipoColuna::Moeda:
+            return Q(platform::FormatCurrency("#,##0.00", v.AsCurrency()));
+        case TTipoColuna::Quantidade:
+            return Q(platform::FormatCurrency("#,##0.####", v.AsCurrency()));
+        case TTipoColuna::Documento:
+            return Q(foundation::FormataDocumento(v.AsString()));
+    }
+    return Q(v.AsString());
 }
 
 QVariant TModeloTabela::data(const QModelIndex& indice, int papel) const {
@@ -283,12 +318,12 @@ void TDelegadoCores::initStyleOption(QStyleOptionViewItem* opcao, const QModelIn
 namespace {
 
 // The row indicator at the grid's left: a fixed width, so its size never depends on the rows
-// (the header would otherwise measure a hundred of them after each reload to find it).
+// (the header would otherwise measure a hundred of them after each reload to find it), and
+// blank (the model gives the rows no titles).
 class TIndicadorLinhas : public QHeaderView {
   public:
-    static constexpr int Largura = 12;
     TIndicadorLinhas(QWidget* pai) : QHeaderView(Qt::Vertical, pai) {}
-    QSize sizeHint() const override { return {Largura, defaultSectionSize()}; }
+    QSize sizeHint() const override { return {kLarguraIndicadorGrade, defaultSectionSize()}; }
 };
 
 }  // namespace
@@ -304,15 +339,44 @@ QTableView* CriaGrade(QWidget* Pai, const char* Nome, TModeloTabela* Modelo) {
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setAlternatingRowColors(false);
     g->setWordWrap(false);
-    g->verticalHeader()->setDefaultSectionSize(22);
-    g->verticalHeader()->setFixedWidth(TIndicadorLinhas::Largura);
+    g->verticalHeader()->setDefaultSectionSize(kAlturaLinhaGrade);
+    g->verticalHeader()->setMinimumSectionSize(kAlturaLinhaGrade);
+    g->verticalHeader()->setFixedWidth(kLarguraIndicadorGrade);
     g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     g->horizontalHeader()->setHighlightSections(false);
     g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    for (int c = 0; c < static_cast<int>(Modelo->Colunas().size()); ++c)
-        g->setColumnWidth(c, Modelo->Colunas()[static_cast<std::size_t>(c)].Largura);
+    for (int c = 0; c < static_cast<int>(Modelo->Colunas().size()); ++c) {
+        const int largura = Modelo->Colunas()[static_cast<std::size_t>(c)].Largura;
+        if (largura <= 0)
+            g->setColumnHidden(c, true);
+        else
+            g->setColumnWidth(c, largura);
+    }
     return g;
+}
+
+int MargemGrade(const QTableView* Grade) {
+    return std::max(23, Grade->verticalHeader()->width() + Grade->verticalScrollBar()->sizeHint().width() +
+                            2 * Grade->frameWidth());
+}
+
+TModeloTabela* ModeloDaGrade(const QAbstractItemView* Grade) {
+    return Grade ? qobject_cast<TModeloTabela*>(Grade->model()) : nullptr;
+}
+
+int IDAtual(const QAbstractItemView* Grade) {
+    const TModeloTabela* m = ModeloDaGrade(Grade);
+    return m ? m->ID(LinhaAtual(Grade)) : 0;
+}
+
+bool LocalizaID(QAbstractItemView* Grade, int ID) {
+    const TModeloTabela* m = ModeloDaGrade(Grade);
+    if (!m || ID == 0) return false;
+    const int linha = m->Localiza("ID", ID);
+    if (linha < 0) return false;
+    SelecionaLinha(Grade, linha);
+    return true;
 }
 
 int LinhaAtual(const QAbstractItemView* Grade) {

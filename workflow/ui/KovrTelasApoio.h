@@ -63,6 +63,11 @@ foundation::ui::TListaImagens* ImagensBotoes();
 // A push button of the screens with its name, caption, picture and busy text.
 foundation::ui::TBotao* CriaBotao(QWidget* Pai, const char* Nome, const QString& Caption, int Imagem,
                                   const QString& Aguarde = QStringLiteral("Aguarde..."));
+// The width a push button needs to show its picture and its caption with a margin on each side.
+int LarguraBotao(const foundation::ui::TBotao* Botao);
+// The close button at a screen's top right (hint "Fechar - ESC"), the same red on every screen.
+foundation::ui::TBotao* CriaBotaoFechar(QWidget* Pai, const char* Nome);
+inline constexpr std::uint32_t kCorBotaoFechar = 0x3939C0;  // 0x00BBGGRR
 
 // Each printable character typed into Edit passes Filtro (0 drops it; another character
 // replaces it); keys with Ctrl and control characters pass untouched.
@@ -81,16 +86,30 @@ void AoEntrar(QWidget* Controle, std::function<void()> Reacao);
 // lose the focus while the screen is taken apart).
 void DesligaGanchos(QWidget* Tela);
 
+// What a grid column holds, which decides how its cells read.
+enum class TTipoColuna {
+    Texto,       // the field as it is
+    Data,        // "dd/mm/yyyy"
+    DataHora,    // "dd/mm/yyyy hh:nn"
+    MesAno,      // "mm/yyyy"
+    Moeda,       // "#,##0.00", exact
+    Quantidade,  // "#,##0.####", exact
+    Documento,   // a CNPJ or CPF with its mask
+};
+
 // One column of a grid over an in-memory table.
 struct TColunaGrade {
     std::string Campo;
     QString Titulo;
     Qt::Alignment AlinhamentoTitulo = Qt::AlignCenter;
     Qt::Alignment Alinhamento = Qt::AlignLeft;
-    // "dd/mm/yyyy" for dates, "#,##0.00" and the like for money (exact), empty: the text.
-    std::string Formato;
-    int Largura = 80;
+    TTipoColuna Tipo = TTipoColuna::Texto;
+    int Largura = 80;  // 0: the column is kept but not shown
 };
+
+// The settings every grid of the program has (CriaGrade gives them; the look's tests read them).
+inline constexpr int kAlturaLinhaGrade = 22;
+inline constexpr int kLarguraIndicadorGrade = 12;
 
 // The rows of a TKovrTabela as a Qt table model: one row per line, the tabled columns, the
 // cell text formatted, the alignment of each column, and each row's colours (Fundo / Fonte
@@ -112,6 +131,8 @@ class TModeloTabela : public QAbstractTableModel {
     const foundation::TKovrValor& Valor(int Linha, const std::string& Campo) const;
     // The first row whose field holds that integer, -1 when none.
     int Localiza(const std::string& Campo, std::int64_t Valor) const;
+    // The row's "ID" (0 when the row or the field does not exist).
+    int ID(int Linha) const;
     TCoresLinha CoresLinha;
 
     int rowCount(const QModelIndex& pai = {}) const override;
@@ -138,9 +159,21 @@ class TDelegadoCores : public QStyledItemDelegate {
     void initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const override;
 };
 
-// A grid view of the screens: whole rows selected one at a time, no editing, the model's
-// columns with their widths, the state-colour painting.
+// The one grid of the screens, for every list: whole rows selected one at a time, no editing,
+// the model's columns with their widths (0: hidden) and title alignment, the state-colour
+// painting, rows of kAlturaLinhaGrade pixels, a blank row indicator of kLarguraIndicadorGrade
+// pixels (no row numbers), titles that never turn bold, the vertical scroll bar always shown
+// and no horizontal one.
 QTableView* CriaGrade(QWidget* Pai, const char* Nome, TModeloTabela* Modelo);
+// What a grid's elastic column leaves to the indicator, the scroll bar and the frame: the 23
+// pixels the designed widths count, or more when this style draws them wider (the last
+// column would be cut otherwise).
+int MargemGrade(const QTableView* Grade);
+// The grid's model (nullptr when the grid was not made by CriaGrade).
+TModeloTabela* ModeloDaGrade(const QAbstractItemView* Grade);
+// The current row's "ID" (0 when none), and making the row of an ID current (false when absent).
+int IDAtual(const QAbstractItemView* Grade);
+bool LocalizaID(QAbstractItemView* Grade, int ID);
 // Gives a dialog its designed size, fixed: the standard look otherwise fixes a dialog at its
 // layout's own size when it is shown.
 void TamanhoProjetado(QWidget* Dialogo, QSize Tamanho);

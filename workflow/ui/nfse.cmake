@@ -3,6 +3,8 @@ list(APPEND WORKFLOW_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/KovrTelasNFSe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KovrTelasApoio.h
   ${CMAKE_CURRENT_LIST_DIR}/KovrTelasApoio.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KovrSeletorMunicipio.h
+  ${CMAKE_CURRENT_LIST_DIR}/KovrSeletorMunicipio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/view_input.h
   ${CMAKE_CURRENT_LIST_DIR}/view_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/view_busca.h

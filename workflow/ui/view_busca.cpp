@@ -29,7 +29,6 @@ TBuscaView::TBuscaView(QWidget* parent, const QString& Caption, int TamanhoBusca
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     DBGridDados = CriaGrade(this, "DBGridDados", Modelo);
-    DBGridDados->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(DBGridDados, 1);
     auto* painel = new QWidget(this);
     painel->setObjectName(QStringLiteral("PanelCampos"));
@@ -153,15 +152,23 @@ bool TBuscaView::eventFilter(QObject* alvo, QEvent* e) {
 // --- Clients -------------------------------------------------------------------------------------
 
 TBuscaClienteView::TBuscaClienteView(QWidget* parent)
-    : TBuscaView(parent, QStringLiteral("Selecione o cliente"), 20,
-                 new TModeloTabela({
-                     {"ID", QStringLiteral("ID"), Qt::AlignCenter, Qt::AlignCenter, "", 60},
-                     {"RAZAO", QStringLiteral("Razão"), Qt::AlignCenter, Qt::AlignLeft, "", 450},
-                     {"FANTASIA", QStringLiteral("Fantasia"), Qt::AlignCenter, Qt::AlignLeft, "", 400},
-                     {"DOCUMENTO", QStringLiteral("Documento"), Qt::AlignCenter, Qt::AlignCenter, "", 110},
-                 })) {
+    : TBuscaView(
+          parent, QStringLiteral("Selecione o cliente"), 20,
+          new TModeloTabela({
+              {"ID", QStringLiteral("ID"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 60},
+              {"RAZAO", QStringLiteral("Razão"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 450},
+              {"FANTASIA", QStringLiteral("Fantasia"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 400},
+              {"DOCUMENTO", QStringLiteral("Documento"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 110},
+          })) {
     setObjectName(QStringLiteral("BuscaClienteView"));
     TamanhoProjetado(this, {1043, 520});
+}
+
+// The columns as designed (60, 450, 400 and 110 on a grid as wide as the dialog) leave the
+// document under the dialog's margins: "Fantasia" takes what the others leave (the grid's width
+// less their 620, the indicator and the scroll bar), the document shown whole.
+void TBuscaClienteView::AjustaColunas() {
+    DBGridDados->setColumnWidth(2, std::max(200, DBGridDados->width() - 620 - MargemGrade(DBGridDados)));
 }
 
 void TBuscaClienteView::Preenche(const std::string& Texto) {
@@ -180,14 +187,16 @@ void TBuscaClienteView::Escolhe(int Linha) { ID = BufDados->Valor(Linha, "ID").A
 TBuscaServicoView::TBuscaServicoView(QWidget* parent)
     : TBuscaView(parent, QStringLiteral("Selecione o serviço..."), 60,
                  new TModeloTabela({
-                     {"COD", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, "", 80},
-                     {"DESCR", QStringLiteral("Descrição"), Qt::AlignCenter, Qt::AlignLeft, "", 867},
+                     {"COD", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 80},
+                     {"DESCR", QStringLiteral("Descrição"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 867},
                  })) {
     setObjectName(QStringLiteral("BuscaServicoView"));
     TamanhoProjetado(this, {970, 520});
 }
 
-void TBuscaServicoView::AjustaColunas() { DBGridDados->setColumnWidth(1, std::max(200, DBGridDados->width() - 103)); }
+void TBuscaServicoView::AjustaColunas() {
+    DBGridDados->setColumnWidth(1, std::max(200, DBGridDados->width() - 80 - MargemGrade(DBGridDados)));
+}
 
 void TBuscaServicoView::Preenche(const std::string& Texto) {
     foundation::TKovrTabela t;

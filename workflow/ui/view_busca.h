@@ -69,6 +69,7 @@ class TBuscaClienteView : public TBuscaView {
   protected:
     void Preenche(const std::string& Texto) override;
     void Escolhe(int Linha) override;
+    void AjustaColunas() override;
 };
 
 class TBuscaServicoView : public TBuscaView {

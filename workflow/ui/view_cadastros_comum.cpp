@@ -1,7 +1,10 @@
 #include "workflow/ui/view_cadastros_comum.h"
 
+#include <QAbstractSpinBox>
 #include <QFontMetrics>
-#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "foundation/KovrTools.h"
@@ -17,7 +20,7 @@ TBotao* NovoBotao(QWidget* dono, const char* nome, const QString& legenda, const
     if (!aguarde.isEmpty()) b->TextoAguarde = aguarde;
     // Wide enough for the picture and the whole caption in the look's font.
     const int largura = QFontMetrics(b->font()).horizontalAdvance(legenda) + (imagem >= 0 ? 24 + 8 : 0) + 32;
-    b->setMinimumSize(std::max(110, largura), 34);
+    b->setMinimumSize(std::max({110, largura, telas::LarguraBotao(b)}), 34);
     b->setMaximumHeight(34);
     return b;
 }
@@ -31,12 +34,7 @@ TBotao* BotaoImagem(QWidget* dono, const char* nome, const QString& dica, int im
     return b;
 }
 
-TBotao* BotaoFechar(QWidget* dono, const char* nome) {
-    auto* b = BotaoImagem(dono, nome, QStringLiteral("Fechar - ESC"), imgFechar);
-    b->SetCorNormal(0x3939C0);
-    b->setFixedSize(34, 30);
-    return b;
-}
+TBotao* BotaoFechar(QWidget* dono, const char* nome) { return telas::CriaBotaoFechar(dono, nome); }
 
 QLabel* NovoTitulo(QWidget* dono, const QString& texto) {
     auto* l = new QLabel(texto, dono);
@@ -48,16 +46,40 @@ QLabel* NovoTitulo(QWidget* dono, const QString& texto) {
     return l;
 }
 
+namespace {
+
+// The height of a one-line field in the look: every control under a caption takes it, so the
+// fields of a row stand level.
+int AlturaCampo() {
+    static const int altura = QLineEdit().sizeHint().height();
+    return altura;
+}
+
+}  // namespace
+
 // A label above its control (and a picture button beside it).
 QWidget* CampoRotulado(QWidget* dono, const QString& rotulo, QWidget* controle, QWidget* botao) {
+    // A value shown under a caption and a date picker stand as tall as the edits beside them.
+    if (auto* valor = qobject_cast<QLabel*>(controle)) {
+        valor->setFixedHeight(AlturaCampo());
+        valor->setAlignment((valor->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+    } else if (qobject_cast<QAbstractSpinBox*>(controle)) {
+        controle->setFixedHeight(AlturaCampo());
+    }
     auto* w = new QWidget(dono);
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
+    // In a row taller than the field (a group box beside it), the room left goes above the
+    // caption: the caption stays just over its field, the field at the foot of the row.
+    if (!qobject_cast<QPlainTextEdit*>(controle) && !qobject_cast<QTextEdit*>(controle)) v->addStretch(1);
     auto* l = new QLabel(rotulo, w);
     l->setObjectName(QStringLiteral("Label") + controle->objectName());
     v->addWidget(l);
     if (botao) {
+        // The button as tall as the field: a taller one would lift the field above the
+        // fields beside it in the row.
+        botao->setFixedHeight(AlturaCampo());
         auto* h = new QHBoxLayout();
         h->setSpacing(3);
         h->addWidget(controle, 1);
@@ -86,67 +108,6 @@ std::uint32_t CorCampo(QWidget* c) { return c->property("kovrCor").toUInt(); }
 
 std::string TituloAviso(const QObject* tela, const char* metodo, const char* linha) {
     return std::string(tela->metaObject()->className()) + " - " + metodo + ": Linha: " + linha;
-}
-
-QTableWidget* NovaGrade(QWidget* dono, const std::vector<TColunaGrade>& colunas) {
-    auto* g = new QTableWidget(dono);
-    g->setObjectName("DBGridDados");
-    g->setColumnCount(static_cast<int>(colunas.size()));
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    g->verticalHeader()->setDefaultSectionSize(24);
-    g->verticalHeader()->setFixedWidth(14);
-    g->setWordWrap(false);
-    for (int i = 0; i < static_cast<int>(colunas.size()); ++i) {
-        auto* h = new QTableWidgetItem(colunas[i].Titulo);
-        h->setTextAlignment(Qt::AlignCenter);
-        g->setHorizontalHeaderItem(i, h);
-        if (colunas[i].Largura == 0)
-            g->setColumnHidden(i, true);
-        else
-            g->setColumnWidth(i, colunas[i].Largura);
-    }
-    return g;
-}
-
-void PreencheGrade(QTableWidget* g, const std::vector<TColunaGrade>& colunas, const foundation::TKovrTabela& dados) {
-    g->setUpdatesEnabled(false);
-    g->clearContents();
-    g->setRowCount(static_cast<int>(dados.RecordCount()));
-    const int colunaID = dados.IndiceColuna("ID");
-    for (std::size_t r = 0; r < dados.RecordCount(); ++r) {
-        for (int c = 0; c < static_cast<int>(colunas.size()); ++c) {
-            const int i = dados.IndiceColuna(colunas[c].Campo);
-            QString texto;
-            if (i >= 0) {
-                const auto& v = dados.Linhas[r][static_cast<std::size_t>(i)];
-                texto = colunas[c].Texto ? colunas[c].Texto(v) : Q(v.AsString());
-            }
-            auto* item = new QTableWidgetItem(texto);
-            item->setTextAlignment(colunas[c].Alinhamento);
-            if (c == 0 && colunaID >= 0)
-                item->setData(Qt::UserRole, dados.Linhas[r][static_cast<std::size_t>(colunaID)].AsInteger());
-            g->setItem(static_cast<int>(r), c, item);
-        }
-    }
-    g->setUpdatesEnabled(true);
-}
-
-int IDAtual(const QTableWidget* g) {
-    const int r = telas::LinhaAtual(g);
-    if (r < 0 || r >= g->rowCount() || !g->item(r, 0)) return 0;
-    return g->item(r, 0)->data(Qt::UserRole).toInt();
-}
-
-bool LocalizaID(QTableWidget* g, int id) {
-    for (int r = 0; r < g->rowCount(); ++r)
-        if (g->item(r, 0) && g->item(r, 0)->data(Qt::UserRole).toInt() == id) {
-            telas::SelecionaLinha(g, r);
-            return true;
-        }
-    return false;
 }
 
 void TGravacaoConfig::Grava(const std::function<void()>& escreve, std::function<void()> desfaz) {

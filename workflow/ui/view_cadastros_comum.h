@@ -1,12 +1,13 @@
 #pragma once
 // What the set-up screens share besides what every screen does (KovrTelasApoio.h: text
 // conversions, button pictures, money, dates, key filters and exit reactions): their button,
-// title and close-button makers, field colours, the title of a screen warning, a grid filled
-// from an in-memory table, and the protected run of a group of settings writes.
+// title and close-button makers, field colours, the title of a screen warning, and the
+// protected run of a group of settings writes. Their grids are the screens' one grid
+// (telas::CriaGrade over a telas::TModeloTabela).
 #include <QDate>
 #include <QLabel>
 #include <QString>
-#include <QTableWidget>
+#include <QTableView>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,12 +26,21 @@ class QLineEdit;
 namespace workflow::ui {
 
 using telas::AoEntrar;
+using telas::CriaGrade;
 using telas::DataKovr;
 using telas::DataQt;
 using telas::DesligaGanchos;
 using telas::FiltraTeclas;
 using telas::FormataMoeda;
+using telas::IDAtual;
 using telas::ImagensBotoes;
+using telas::LinhaAtual;
+using telas::LocalizaID;
+using telas::MargemGrade;
+using telas::SelecionaLinha;
+using telas::TColunaGrade;
+using telas::TModeloTabela;
+using telas::TTipoColuna;
 
 // Indexes of the buttons' pictures in the screens' list (ImagensBotoes).
 enum TImagemBotao : int {
@@ -73,22 +83,6 @@ std::string TituloAviso(const QObject* Tela, const char* Metodo, const char* Lin
 inline void AoSair(QWidget* Controle, std::function<void()> Acao) {
     telas::AoSair(Controle, std::move(Acao), telas::TSaida::Qualquer);
 }
-
-// One column of a grid filled from a table.
-struct TColunaGrade {
-    std::string Campo;
-    QString Titulo;
-    Qt::Alignment Alinhamento = Qt::AlignLeft | Qt::AlignVCenter;
-    int Largura = 100;                                            // 0: hidden
-    std::function<QString(const foundation::TKovrValor&)> Texto;  // empty: AsString
-};
-// A read-only grid with whole-row selection and the given columns.
-QTableWidget* NovaGrade(QWidget* Dono, const std::vector<TColunaGrade>& Colunas);
-// Fills the grid; each row's first item keeps the row's ID (column "ID") as user data.
-void PreencheGrade(QTableWidget* Grade, const std::vector<TColunaGrade>& Colunas, const foundation::TKovrTabela& Dados);
-// The ID of the current row (0 when none), and selecting the row of an ID (false when absent).
-int IDAtual(const QTableWidget* Grade);
-bool LocalizaID(QTableWidget* Grade, int ID);
 
 // A group of settings writes that either all land or leave the settings as they were:
 // each write first reads the value it replaces; after a failure the following writes are

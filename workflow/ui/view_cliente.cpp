@@ -53,15 +53,16 @@ TClienteView::TClienteView(QWidget* owner) : TPadraoView(owner) {
     LabelQTD = new QLabel(QStringLiteral("0 registros encontrados"), this);
     LabelQTD->setObjectName("LabelQTD");
     LabelQTD->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    colunas_ = {
-        {"ID", QStringLiteral("Código"), Qt::AlignCenter, 60, {}},
-        {"DOCUMENTO", QStringLiteral("Documento"), Qt::AlignCenter, 120,
-         [](const foundation::TKovrValor& v) { return Q(Kovr->FormataDocumento(v.AsString())); }},
-        {"RAZAO", QStringLiteral("Razão"), Qt::AlignLeft | Qt::AlignVCenter, 300, {}},
-        {"FANTASIA", QStringLiteral("Fantasia"), Qt::AlignLeft | Qt::AlignVCenter, 250, {}},
-        {"NASCIMENTO", QString(), Qt::AlignLeft | Qt::AlignVCenter, 0, {}},
-    };
-    DBGridDados = NovaGrade(this, colunas_);
+    BufDados = new TModeloTabela(
+        {
+            {"ID", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 60},
+            {"DOCUMENTO", QStringLiteral("Documento"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Documento, 120},
+            {"RAZAO", QStringLiteral("Razão"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 300},
+            {"FANTASIA", QStringLiteral("Fantasia"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 250},
+            {"NASCIMENTO", QString(), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Data, 0},
+        },
+        this);
+    DBGridDados = CriaGrade(this, "DBGridDados", BufDados);
     btnNovo = NovoBotao(this, "btnNovo", QStringLiteral("Novo"), QStringLiteral("F1 - Novo"), imgNovo);
     btnEditar = NovoBotao(this, "btnEditar", QStringLiteral("Editar"), QStringLiteral("F2 - Editar"), imgEditar);
     btnExcluir = NovoBotao(this, "btnExcluir", QStringLiteral("Excluir"), QStringLiteral("F5 - Excluir"), imgExcluir,
@@ -91,7 +92,7 @@ TClienteView::TClienteView(QWidget* owner) : TPadraoView(owner) {
     btnEditar->OnClick = [this] { btnEditarClick(); };
     btnExcluir->OnClick = [this] { btnExcluirClick(); };
     btnFecha->OnClick = [this] { btnFechaClick(); };
-    connect(DBGridDados, &QTableWidget::cellDoubleClicked, this, [this] { btnEditar->Click(); });
+    connect(DBGridDados, &QAbstractItemView::doubleClicked, this, [this] { btnEditar->Click(); });
     Pronto = true;
 }
 
@@ -120,7 +121,8 @@ void TClienteView::resizeEvent(QResizeEvent* e) {
 
 void TClienteView::FrameResize() {
     if (!Pronto) return;
-    const int resto = std::max(100, DBGridDados->width() - 203);
+    // The two fixed columns' 180, the indicator and the scroll bar.
+    const int resto = std::max(100, DBGridDados->width() - 180 - MargemGrade(DBGridDados));
     DBGridDados->setColumnWidth(2, resto * 55 / 100);
     DBGridDados->setColumnWidth(3, resto * 45 / 100);
 }
@@ -138,11 +140,11 @@ void TClienteView::CarregaLista() {
     modelo->entidade(cliente)
         .busca(S(LabeledEditBusca->text()))
         .get(dados, {"ID", "DOCUMENTO", "RAZAO", "FANTASIA", "NASCIMENTO"});
-    PreencheGrade(DBGridDados, colunas_, dados);
     LabelQTD->setText(Q(Kovr->FormataInteiro(static_cast<int>(dados.RecordCount())) + " registros encontrados."));
-    if (!LocalizaID(DBGridDados, ID) && DBGridDados->rowCount() > 0) DBGridDados->setCurrentCell(0, 0);
+    BufDados->DefineDados(std::move(dados));
+    if (!LocalizaID(DBGridDados, ID)) SelecionaLinha(DBGridDados, 0);
     ID = 0;
-    const bool linhas = DBGridDados->rowCount() > 0;
+    const bool linhas = BufDados->rowCount() > 0;
     btnEditar->setEnabled(linhas);
     btnExcluir->setEnabled(linhas);
 }
@@ -185,9 +187,7 @@ void TClienteView::btnExcluirClick() {
     modelo->entidade(cliente).acao(CheckBoxThemedAtivos->isChecked() ? TAcao::Inativar : TAcao::Reativar);
     if (!modelo->salvar()) return;
     // The changed client leaves the list: the row above it ends selected.
-    const int linha = std::max(0, DBGridDados->currentRow() - 1);
-    if (linha < DBGridDados->rowCount() && DBGridDados->item(linha, 0))
-        ID = DBGridDados->item(linha, 0)->data(Qt::UserRole).toInt();
+    ID = BufDados->ID(std::max(0, LinhaAtual(DBGridDados) - 1));
     CarregaLista();
 }
 
@@ -202,10 +202,7 @@ TClienteCadastroView::TClienteCadastroView(QWidget* owner) : TTelaRegistro(owner
     EditTel02 = new QLineEdit(this);
     EditTel02->setObjectName("EditTel02");
     EditTel02->setMaxLength(30);
-    dtpNascimento = new QDateEdit(this);
-    dtpNascimento->setObjectName("dtpNascimento");
-    dtpNascimento->setCalendarPopup(true);
-    dtpNascimento->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    dtpNascimento = telas::CriaData(this, "dtpNascimento");
     EditLimite = new QLineEdit(this);
     EditLimite->setObjectName("EditLimite");
     EditLimite->setMaxLength(10);

@@ -3,7 +3,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QPlainTextEdit>
-#include <QTableWidget>
+#include <QTableView>
 #include <vector>
 
 #include "workflow/ui/view_cadastros_comum.h"
@@ -34,7 +34,8 @@ class TClienteView : public foundation::ui::TPadraoView {
     void btnFechaClick();
 
     QLabel* LabelTitulo;
-    QTableWidget* DBGridDados;
+    QTableView* DBGridDados;
+    TModeloTabela* BufDados;
     QLineEdit* LabeledEditBusca;
     QCheckBox* CheckBoxThemedAtivos;
     QLabel* LabelQTD;
@@ -48,7 +49,6 @@ class TClienteView : public foundation::ui::TPadraoView {
 
   private:
     void FrameResize();
-    std::vector<TColunaGrade> colunas_;
     bool Pronto = false;
     int ID = 0;
 };

@@ -29,27 +29,27 @@ TNFRelatorioEnvioXmlView::TNFRelatorioEnvioXmlView(QWidget* owner) : TPadraoView
     setObjectName("NFRelatorioEnvioXmlView");
     LabelTitulo = NovoTitulo(this, QStringLiteral("Relatório de envio de XMLs à contabilidade:"));
     btnFecha = BotaoFechar(this, "btnFecha");
-    colunas_ = {
-        {"PERIODO", QStringLiteral("Competência"), Qt::AlignCenter, 100,
-         [](const foundation::TKovrValor& v) { return Data(v, "mm/yyyy"); }},
-        {"MODELO_DESCR", QStringLiteral("Modelo"), Qt::AlignCenter, 80, {}},
-        {"DATA_HORA", QStringLiteral("Enviado em"), Qt::AlignCenter, 130,
-         [](const foundation::TKovrValor& v) { return Data(v, "dd/mm/yyyy hh:nn"); }},
-        {"QTD", QStringLiteral("Documentos"), Qt::AlignCenter, 90, {}},
-        {"MEIO_DESCR", QStringLiteral("Meio"), Qt::AlignCenter, 80, {}},
-        {"DESTINO", QStringLiteral("Destino"), Qt::AlignLeft | Qt::AlignVCenter, 200, {}},
-        {"ORIGEM", QStringLiteral("Origem"), Qt::AlignCenter, 90, {}},
+    BufDados = new TModeloTabela(
+        {
+            {"PERIODO", QStringLiteral("Competência"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::MesAno, 100},
+            {"MODELO_DESCR", QStringLiteral("Modelo"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 80},
+            {"DATA_HORA", QStringLiteral("Enviado em"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::DataHora, 130},
+            {"QTD", QStringLiteral("Documentos"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 90},
+            {"MEIO_DESCR", QStringLiteral("Meio"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 80},
+            {"DESTINO", QStringLiteral("Destino"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 200},
+            {"ORIGEM", QStringLiteral("Origem"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 90},
+        },
+        this);
+    // Sends that carried notes in green, months with nothing to send in grey.
+    BufDados->CoresLinha = [this](int linha) {
+        if (!Pronto) return std::optional<foundation::TCoresSituacao>();
+        const bool verde = BufDados->Valor(linha, "POSSUI").AsBoolean();
+        return std::optional<foundation::TCoresSituacao>(
+            foundation::TCoresSituacao{verde ? 0xEFFBEFu : 0xD6D6D6u, verde ? 0x008000u : 0x808080u});
     };
-    DBGridDados = NovaGrade(this, colunas_);
-    dtpInicio = new QDateEdit(this);
-    dtpInicio->setObjectName("dtpInicio");
-    dtpFim = new QDateEdit(this);
-    dtpFim->setObjectName("dtpFim");
-    for (auto* d : {dtpInicio, dtpFim}) {
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        d->setMinimumWidth(120);
-    }
+    DBGridDados = CriaGrade(this, "DBGridDados", BufDados);
+    dtpInicio = telas::CriaData(this, "dtpInicio");
+    dtpFim = telas::CriaData(this, "dtpFim");
     const platform::TDateTime hoje = platform::Now();
     dtpInicio->setDate(DataQt(Kovr->PrimeiroDiaMes(platform::IncMonth(hoje, -11))));
     dtpFim->setDate(DataQt(Kovr->UltimoDiaMes(hoje)));
@@ -83,7 +83,7 @@ TNFRelatorioEnvioXmlView::TNFRelatorioEnvioXmlView(QWidget* owner) : TPadraoView
 
     connect(dtpInicio, &QDateEdit::dateChanged, this, [this] { dtpPeriodoChange(); });
     connect(dtpFim, &QDateEdit::dateChanged, this, [this] { dtpPeriodoChange(); });
-    connect(DBGridDados, &QTableWidget::currentCellChanged, this, [this] { AtualizaBotao(); });
+    connect(DBGridDados->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { AtualizaBotao(); });
     btnExcluir->OnClick = [this] { btnExcluirClick(); };
     btnFecha->OnClick = [this] { btnFechaClick(); };
     Pronto = true;
@@ -94,7 +94,7 @@ TBotao* TNFRelatorioEnvioXmlView::BotaoAtalho(TBotaoAtalho b) { return b == TBot
 void TNFRelatorioEnvioXmlView::Iniciar() {
     CarregaLista();
     FrameResize();
-    if (DBGridDados->rowCount() > 0) DBGridDados->setFocus();
+    if (BufDados->rowCount() > 0) DBGridDados->setFocus();
 }
 
 void TNFRelatorioEnvioXmlView::resizeEvent(QResizeEvent* e) {
@@ -104,7 +104,7 @@ void TNFRelatorioEnvioXmlView::resizeEvent(QResizeEvent* e) {
 
 void TNFRelatorioEnvioXmlView::FrameResize() {
     if (!Pronto) return;
-    DBGridDados->setColumnWidth(5, std::max(200, DBGridDados->width() - 593));
+    DBGridDados->setColumnWidth(5, std::max(200, DBGridDados->width() - 570 - MargemGrade(DBGridDados)));
 }
 
 void TNFRelatorioEnvioXmlView::dtpPeriodoChange() {
@@ -121,37 +121,22 @@ void TNFRelatorioEnvioXmlView::CarregaLista() {
         }
     } fim{this};
     const int atual = IDAtual(DBGridDados);
-    dados_ = foundation::TKovrTabela();
-    foundation::CriaNFContabilidadeModel()->get(dados_, DataKovr(dtpInicio->date()),
-                                                DataKovr(dtpFim->date()) + 0.99999);
-    PreencheGrade(DBGridDados, colunas_, dados_);
-    // Sends that carried notes in green, months with nothing to send in grey.
-    const int possui = dados_.IndiceColuna("POSSUI");
-    for (int r = 0; r < DBGridDados->rowCount(); ++r) {
-        const bool verde =
-            possui >= 0 && dados_.Linhas[static_cast<std::size_t>(r)][static_cast<std::size_t>(possui)].AsBoolean();
-        for (int c = 0; c < DBGridDados->columnCount(); ++c) {
-            auto* item = DBGridDados->item(r, c);
-            item->setBackground(foundation::ui::CorBGR(verde ? 0xEFFBEF : 0xD6D6D6));
-            item->setForeground(foundation::ui::CorBGR(verde ? 0x008000 : 0x808080));
-        }
-    }
-    Quantidade = static_cast<int>(dados_.RecordCount());
+    foundation::TKovrTabela dados;
+    foundation::CriaNFContabilidadeModel()->get(dados, DataKovr(dtpInicio->date()), DataKovr(dtpFim->date()) + 0.99999);
+    Quantidade = static_cast<int>(dados.RecordCount());
+    BufDados->DefineDados(std::move(dados));
     LabelQtdReg->setText(QStringLiteral("%1 envio(s) no período").arg(Quantidade));
-    if (!LocalizaID(DBGridDados, atual) && Quantidade > 0) DBGridDados->setCurrentCell(0, 0);
+    if (!LocalizaID(DBGridDados, atual)) SelecionaLinha(DBGridDados, 0);
 }
 
-void TNFRelatorioEnvioXmlView::AtualizaBotao() { btnExcluir->setEnabled(DBGridDados->rowCount() > 0); }
+void TNFRelatorioEnvioXmlView::AtualizaBotao() { btnExcluir->setEnabled(BufDados->rowCount() > 0); }
 
 void TNFRelatorioEnvioXmlView::btnExcluirClick() {
     if (!btnExcluir->isEnabled()) return;
-    const int r = DBGridDados->currentRow();
+    const int r = LinhaAtual(DBGridDados);
     const int id = IDAtual(DBGridDados);
     if (id <= 0 || r < 0) return;
-    const auto& l = dados_.Linhas[static_cast<std::size_t>(r)];
-    auto campo = [&](const char* c) -> const foundation::TKovrValor& {
-        return l[static_cast<std::size_t>(dados_.IndiceColuna(c))];
-    };
+    auto campo = [&](const char* c) -> const foundation::TKovrValor& { return BufDados->Valor(r, c); };
     const std::string pergunta = "Excluir o registro do envio de " + S(Data(campo("PERIODO"), "mm/yyyy")) + " (" +
                                  S(QString::fromStdString(campo("MODELO_DESCR").AsString()).trimmed()) +
                                  "), feito em " + S(Data(campo("DATA_HORA"), "dd/mm/yyyy hh:nn")) + "?";
@@ -162,7 +147,7 @@ void TNFRelatorioEnvioXmlView::btnExcluirClick() {
     if (!Kovr->Confirmacao("Relatório de envio de XMLs", texto)) return;
     if (foundation::CriaNFContabilidadeModel()->excluir(id)) {
         ID = 0;
-        DBGridDados->setCurrentCell(-1, -1);
+        DBGridDados->setCurrentIndex(QModelIndex());
         CarregaLista();
     }
 }

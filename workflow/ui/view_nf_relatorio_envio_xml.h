@@ -26,7 +26,8 @@ class TNFRelatorioEnvioXmlView : public foundation::ui::TPadraoView {
 
     QLabel* LabelTitulo;
     foundation::ui::TBotao* btnFecha;
-    QTableWidget* DBGridDados;
+    QTableView* DBGridDados;
+    TModeloTabela* BufDados;
     QDateEdit* dtpInicio;
     QDateEdit* dtpFim;
     foundation::ui::TBotao* btnExcluir;
@@ -38,8 +39,6 @@ class TNFRelatorioEnvioXmlView : public foundation::ui::TPadraoView {
   private:
     void FrameResize();
     void AtualizaBotao();
-    std::vector<TColunaGrade> colunas_;
-    foundation::TKovrTabela dados_;
     int ID = 0;
     int Quantidade = 0;
     bool Pronto = false;

@@ -30,20 +30,18 @@ using foundation::ui::TBotao;
 
 namespace {
 
-// The grid's indicator and scroll bar, at least.
-constexpr int kMargemGrade = 23;
 // The key column's width as designed; wider when a whole 50-digit key needs it in this font.
 constexpr int kLarguraChave = 320;
 
 std::vector<TColunaGrade> ColunasLista() {
     return {
-        {"DATA", QStringLiteral("Data"), Qt::AlignCenter, Qt::AlignCenter, "dd/mm/yyyy", 80},
-        {"NUMERO_NFSE", QStringLiteral("NFS-e"), Qt::AlignCenter, Qt::AlignCenter, "", 50},
-        {"NUMERO_DPS", QStringLiteral("DPS"), Qt::AlignCenter, Qt::AlignCenter, "", 50},
-        {"TOMADOR_NOME", QStringLiteral("Tomador"), Qt::AlignCenter, Qt::AlignLeft, "", 150},
-        {"VALOR_LIQ", QStringLiteral("Valor"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 85},
-        {"STATUS", QStringLiteral("Status"), Qt::AlignCenter, Qt::AlignCenter, "", 90},
-        {"CHAVE", QStringLiteral("Chave"), Qt::AlignCenter, Qt::AlignLeft, "", 320},
+        {"DATA", QStringLiteral("Data"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Data, 80},
+        {"NUMERO_NFSE", QStringLiteral("NFS-e"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 50},
+        {"NUMERO_DPS", QStringLiteral("DPS"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 50},
+        {"TOMADOR_NOME", QStringLiteral("Tomador"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 150},
+        {"VALOR_LIQ", QStringLiteral("Valor"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Moeda, 85},
+        {"STATUS", QStringLiteral("Status"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 90},
+        {"CHAVE", QStringLiteral("Chave"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 320},
     };
 }
 
@@ -133,13 +131,13 @@ TNFSeView::TNFSeView(QWidget* owner) : TPadraoView(owner) {
     linha1->setSpacing(6);
     linha1->addWidget(GroupBoxPeriodo);
     for (TBotao* b : {btnClonar, btnNovo, btnEditar, btnExcluir, btnImprimir}) {
-        b->setFixedSize(100, 36);
+        b->setFixedSize(std::max(100, LarguraBotao(b)), 36);
         linha1->addWidget(b, 0, Qt::AlignBottom);
     }
     auto* linha2 = new QHBoxLayout;
     linha2->setSpacing(6);
     for (TBotao* b : {btnTransmitir, btnConsultar, btnCancelar, btnXMLs, btnEmail, btnContabilidade}) {
-        b->setFixedSize(b == btnContabilidade || b == btnTransmitir ? 140 : 120, 36);
+        b->setFixedSize(std::max(b == btnContabilidade || b == btnTransmitir ? 140 : 120, LarguraBotao(b)), 36);
         linha2->addWidget(b);
     }
     grade->addLayout(linha1, 0, 0, Qt::AlignHCenter);
@@ -212,9 +210,7 @@ void TNFSeView::FrameResize() {
     const auto& colunas = BufDados->Colunas();
     const int chave =
         std::max(kLarguraChave, DBGridDados->fontMetrics().horizontalAdvance(QString(50, QLatin1Char('0'))) + 12);
-    const int margem = std::max(kMargemGrade, DBGridDados->verticalHeader()->width() +
-                                                  DBGridDados->verticalScrollBar()->sizeHint().width() +
-                                                  2 * DBGridDados->frameWidth());
+    const int margem = MargemGrade(DBGridDados);
     int fixas = 0;
     for (const auto& c : colunas)
         if (c.Campo != "TOMADOR_NOME") fixas += c.Campo == "CHAVE" ? chave : c.Largura;

@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -22,6 +21,7 @@
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/libBotao.h"
 #include "platform/Text.h"
+#include "workflow/ui/KovrSeletorMunicipio.h"
 #include "workflow/ui/KovrTelasApoio.h"
 #include "workflow/ui/view_busca.h"
 
@@ -36,19 +36,19 @@ using foundation::ui::TKovrComboQt;
 
 namespace {
 
-// Widths of the columns other than the description (450) plus the indicator and scroll bar.
-constexpr int kFixasMaisMargem = 473;
+// Widths of the columns other than the description.
+constexpr int kFixas = 450;
 // The built-in client that stands for a sale without a registered client.
 constexpr int kConsumidorSemCadastro = 1;
 
 std::vector<TColunaGrade> ColunasItens() {
     return {
-        {"DESCRICAO", QStringLiteral("Descrição"), Qt::AlignLeft, Qt::AlignLeft, "", 200},
-        {"QTD", QStringLiteral("Qtd"), Qt::AlignCenter, Qt::AlignRight, "#,##0.####", 80},
-        {"VALOR_UNIT", QStringLiteral("Vl. Unitário"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 100},
-        {"DESCONTO", QStringLiteral("Desconto"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 90},
-        {"VALOR_LIQ", QStringLiteral("Líquido"), Qt::AlignCenter, Qt::AlignRight, "#,##0.00", 100},
-        {"CTRIB_NAC", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, "", 80},
+        {"DESCRICAO", QStringLiteral("Descrição"), Qt::AlignLeft, Qt::AlignLeft, TTipoColuna::Texto, 200},
+        {"QTD", QStringLiteral("Qtd"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Quantidade, 80},
+        {"VALOR_UNIT", QStringLiteral("Vl. Unitário"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Moeda, 100},
+        {"DESCONTO", QStringLiteral("Desconto"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Moeda, 90},
+        {"VALOR_LIQ", QStringLiteral("Líquido"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Moeda, 100},
+        {"CTRIB_NAC", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 80},
     };
 }
 
@@ -80,26 +80,6 @@ QComboBox* Combo(QWidget* pai, const char* nome) {
     return c;
 }
 
-// Enter alone leaves the memo for the next field (Ctrl+Enter is the window's line break).
-class TEnterAvanca : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* alvo, QEvent* e) override {
-        if (e->type() != QEvent::KeyPress) return false;
-        auto* k = static_cast<QKeyEvent*>(e);
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-            (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            if (auto* w = qobject_cast<QWidget*>(alvo)) {
-                if (QWidget* p = w->nextInFocusChain()) p->setFocus(Qt::TabFocusReason);
-            }
-            return true;
-        }
-        return false;
-    }
-};
-
 }  // namespace
 
 TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
@@ -112,9 +92,7 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     auto* topo = new QHBoxLayout;
     LabelTitulo = new QLabel(QStringLiteral("NFS-e"), this);
     LabelTitulo->setObjectName(QStringLiteral("LabelTitulo"));
-    btnFecha = CriaBotao(this, "btnFecha", QString(), 40);
-    btnFecha->setToolTip(QStringLiteral("Fechar - ESC"));
-    btnFecha->setFixedSize(34, 30);
+    btnFecha = CriaBotaoFechar(this, "btnFecha");
     btnFecha->setFocusPolicy(Qt::NoFocus);
     topo->addWidget(LabelTitulo);
     topo->addStretch(1);
@@ -136,6 +114,7 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     btnBuscaCliente->setToolTip(QStringLiteral("F2 - Buscar Cliente"));
     btnSemTomador = CriaBotao(PanelCampos, "btnSemTomador", QStringLiteral("Sem tomador"), 4);
     dtpCompetencia = CriaData(PanelCampos, "dtpCompetencia");
+    dtpCompetencia->setMinimumHeight(26);
     linha1->addWidget(Campo(PanelCampos, QStringLiteral("Tomador"), EditCliente), 1);
     linha1->addWidget(btnBuscaCliente, 0, Qt::AlignBottom);
     linha1->addWidget(btnSemTomador, 0, Qt::AlignBottom);
@@ -206,8 +185,8 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     MemoDiscriminacao->setObjectName(QStringLiteral("MemoDiscriminacao"));
     MemoDiscriminacao->setFixedHeight(56);
     MemoDiscriminacao->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Enter alone moves on (the window's Enter-as-Tab); Ctrl+Enter is the line break.
     MemoDiscriminacao->setTabChangesFocus(true);
-    MemoDiscriminacao->installEventFilter(new TEnterAvanca(MemoDiscriminacao));
     campos->addWidget(Campo(PanelCampos,
                             QStringLiteral("Discriminação (texto que vai antes dos itens; Ctrl+Enter quebra a linha)"),
                             MemoDiscriminacao));
@@ -228,8 +207,8 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     btnAdicionar->OnClick = [this] { btnAdicionarClick(); };
     btnRemover->OnClick = [this] { btnRemoverClick(); };
     btnSalvar->OnClick = [this] { btnSalvarClick(); };
-    AoSair(ComboBoxUF, [this] { ComboBoxUFExit(); });
-    connect(ComboBoxUF, &QComboBox::activated, this, [this] { ComboBoxUFExit(); });
+    Municipios = new TSeletorMunicipio(ComboBoxUF, ComboBoxMunicipio, TSeletorMunicipio::TRecarga::MantemMunicipio,
+                                       TSaida::DoUsuario);
     connect(ComboBoxServico, &QComboBox::currentIndexChanged, this, [this] { ComboBoxServicoChange(); });
     for (QComboBox* c : {ComboBoxUF, ComboBoxMunicipio, ComboBoxServico}) {
         FiltraTeclas(c, [this, c](char32_t t) { return PadraoComboBoxKeyPress(c, t); });
@@ -270,15 +249,11 @@ void TNFSeCadastroView::resizeEvent(QResizeEvent* e) {
 
 void TNFSeCadastroView::FrameResize() {
     if (!pronto_) return;
-    DBGridItens->setColumnWidth(0, std::max(200, DBGridItens->width() - kFixasMaisMargem));
+    DBGridItens->setColumnWidth(0, std::max(200, DBGridItens->width() - kFixas - MargemGrade(DBGridItens)));
 }
 
 void TNFSeCadastroView::Iniciar() {
-    {
-        foundation::TKovrDB db;
-        TKovrComboQt uf(ComboBoxUF);
-        db.CarregaComboUF(uf);
-    }
+    Municipios->CarregaUFs();
     FrameResize();
     CarregaServicos();
     if (Acao == TAcao::Incluir) {
@@ -312,15 +287,7 @@ void TNFSeCadastroView::CarregaNota(const std::shared_ptr<foundation::INFSe>& No
         Q(platform::ReplaceAll(platform::ReplaceAll(Nota->GetDiscriminacao(), "\r\n", "\n"), "\r", "\n")));
     CheckBoxISSRetido->setChecked(Nota->GetISSRetido());
     EditAliquota->setText(FormataMoeda(Nota->GetAliquota().Round(2), 2, false));
-    {
-        TKovrComboQt uf(ComboBoxUF);
-        foundation::LocalizaCombo(uf, Nota->GetUFPrest());
-    }
-    CarregaMunicipios();
-    {
-        TKovrComboQt m(ComboBoxMunicipio);
-        foundation::SelecionaComboCodigo(m, Nota->GetCodMunicPrest());
-    }
+    Municipios->Define(Nota->GetUFPrest(), Nota->GetCodMunicPrest());
     PanelCampos->setEnabled(editavel_);
     btnSalvar->setEnabled(editavel_);
 }
@@ -374,13 +341,9 @@ void TNFSeCadastroView::CarregaServicos() {
     ComboBoxServico->setCurrentIndex(-1);
 }
 
-void TNFSeCadastroView::CarregaMunicipios() {
-    foundation::TKovrDB db;
-    TKovrComboQt m(ComboBoxMunicipio);
-    db.CarregaComboMunicipios(m, S(ComboBoxUF->currentText()));
-}
+void TNFSeCadastroView::CarregaMunicipios() { Municipios->RecarregaMunicipios(); }
 
-void TNFSeCadastroView::ComboBoxUFExit() { CarregaMunicipios(); }
+void TNFSeCadastroView::ComboBoxUFExit() { Municipios->UFEscolhida(); }
 
 void TNFSeCadastroView::ComboBoxServicoChange() {
     if (ComboBoxServico->currentIndex() < 0) return;
@@ -389,13 +352,7 @@ void TNFSeCadastroView::ComboBoxServicoChange() {
     EditDescItem->setText(Q(!s->GetNomeAbreviado().empty() ? s->GetNomeAbreviado() : s->GetDescricao()));
     if (s->GetValorPadrao() > platform::Currency()) EditValorUnit->setText(FormataMoeda(s->GetValorPadrao(), 2, false));
     if (!BufItens->Aberto() || BufItens->rowCount() == 0) {
-        if (s->GetCodMunicPrest() > 0) {
-            TKovrComboQt uf(ComboBoxUF);
-            foundation::LocalizaCombo(uf, s->GetUFPrest());
-            CarregaMunicipios();
-            TKovrComboQt m(ComboBoxMunicipio);
-            foundation::SelecionaComboCodigo(m, s->GetCodMunicPrest());
-        }
+        if (s->GetCodMunicPrest() > 0) Municipios->Define(s->GetUFPrest(), s->GetCodMunicPrest());
         CheckBoxISSRetido->setChecked(s->GetISSRetido());
         EditAliquota->setText(FormataMoeda(s->GetAliquota().Round(2), 2, false));
     }

@@ -28,7 +28,8 @@ namespace workflow::ui {
 
 namespace telas {
 class TModeloTabela;
-}
+class TSeletorMunicipio;
+}  // namespace telas
 
 class TNFSeCadastroView : public telas::TTelaRegistro<foundation::ui::TPadraoView> {
     Q_OBJECT
@@ -62,6 +63,7 @@ class TNFSeCadastroView : public telas::TTelaRegistro<foundation::ui::TPadraoVie
     QDateEdit* dtpCompetencia = nullptr;
     QComboBox* ComboBoxUF = nullptr;
     QComboBox* ComboBoxMunicipio = nullptr;
+    telas::TSeletorMunicipio* Municipios = nullptr;
     QCheckBox* CheckBoxISSRetido = nullptr;
     QLineEdit* EditAliquota = nullptr;
     QGroupBox* GroupBoxItens = nullptr;

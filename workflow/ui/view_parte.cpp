@@ -9,6 +9,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "platform/Text.h"
+#include "workflow/ui/KovrSeletorMunicipio.h"
 #include "workflow/ui/view_cadastros_comum.h"
 
 namespace workflow::ui {
@@ -106,10 +107,13 @@ TParteView::TParteView(QWidget* owner) : TPadraoView(owner) {
         if (ColaDocumento()) PadraoColaCNPJ_CPF(EditCPF);
     });
     // A UF or municipality chosen in the list acts at once, as leaving the combo does.
-    connect(ComboBoxUF, &QComboBox::activated, this, [this] { ComboBoxUFExit(); });
-    connect(ComboBoxMunicipio, &QComboBox::activated, this, [this] { ComboBoxMunicipioExit(); });
-    AoSair(ComboBoxUF, [this] { ComboBoxUFExit(); });
-    AoSair(ComboBoxMunicipio, [this] { ComboBoxMunicipioExit(); });
+    Municipios = new telas::TSeletorMunicipio(
+        ComboBoxUF, ComboBoxMunicipio, telas::TSeletorMunicipio::TRecarga::MantemMunicipio, telas::TSaida::Qualquer);
+    Municipios->AposUF = [this] {
+        ComboBoxMunicipioExit();
+        EditIEExit();
+    };
+    Municipios->AposMunicipio = [this] { ComboBoxMunicipioExit(); };
     OnMunicipioSaida = [this](QComboBox*) { ComboBoxMunicipioExit(); };
 
     btnBuscaCNPJ->OnClick = [this] { btnBuscaCNPJClick(); };
@@ -143,11 +147,7 @@ QGridLayout* TParteView::MontaBloco(QWidget* p) {
     return g;
 }
 
-void TParteView::CarregaUFs() {
-    foundation::TKovrDB db;
-    TKovrComboQt c(ComboBoxUF);
-    db.CarregaComboUF(c);
-}
+void TParteView::CarregaUFs() { Municipios->CarregaUFs(); }
 
 void TParteView::CarregaIndicadores() {
     // Filling the list is no choice of the user.
@@ -249,19 +249,7 @@ void TParteView::EditNumeroExit() {
     if (EditNumero->text().trimmed().isEmpty()) EditNumero->setText(QStringLiteral("S/N"));
 }
 
-void TParteView::ComboBoxUFExit() {
-    const std::string uf = S(ComboBoxUF->currentText().trimmed());
-    {
-        foundation::TKovrDB db;
-        TKovrComboQt c(ComboBoxMunicipio);
-        if (uf.empty())
-            c.Limpa();
-        else
-            db.CarregaComboMunicipios(c, uf);
-    }
-    ComboBoxMunicipioExit();
-    EditIEExit();
-}
+void TParteView::ComboBoxUFExit() { Municipios->UFEscolhida(); }
 
 void TParteView::ComboBoxMunicipioExit() {
     TKovrComboQt c(ComboBoxMunicipio);
@@ -269,12 +257,9 @@ void TParteView::ComboBoxMunicipioExit() {
 }
 
 void TParteView::DefineUFMunicipio(const std::string& uf, const std::string& municipio) {
-    TKovrComboQt cuf(ComboBoxUF);
-    Kovr->LocalizaCombo(cuf, uf);
-    ComboBoxUFExit();
-    TKovrComboQt cmun(ComboBoxMunicipio);
-    Kovr->LocalizaCombo(cmun, municipio);
+    Municipios->Define(uf, 0, municipio);
     ComboBoxMunicipioExit();
+    EditIEExit();
 }
 
 void TParteView::MostraParte(const TDadosParte& d) {

@@ -16,6 +16,10 @@
 
 class QGridLayout;
 
+namespace workflow::ui::telas {
+class TSeletorMunicipio;
+}
+
 namespace workflow::ui {
 
 // What the block shows of a party, as stored (documents, CEP and phone unformatted).
@@ -50,6 +54,7 @@ class TParteView : public foundation::ui::TPadraoView {
     foundation::ui::TBotao* btnBuscaCep;
     QComboBox* ComboBoxUF;
     QComboBox* ComboBoxMunicipio;
+    telas::TSeletorMunicipio* Municipios;
     QLabel* LabelCodMunicValor;
     QLineEdit* EditTel01;
     QLineEdit* EditEmail;

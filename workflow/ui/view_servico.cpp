@@ -11,6 +11,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/view_principal.h"
+#include "workflow/ui/KovrSeletorMunicipio.h"
 
 namespace workflow::ui {
 
@@ -47,14 +48,16 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     LabelForaLista->setWordWrap(true);
     LabelForaLista->hide();
     btnFecha = BotaoFechar(this, "btnFecha");
-    colunas_ = {
-        {"DESCRICAO", QStringLiteral("Descrição"), Qt::AlignLeft | Qt::AlignVCenter, 300, {}},
-        {"NOME_ABREVIADO", QStringLiteral("Nome abreviado"), Qt::AlignLeft | Qt::AlignVCenter, 160, {}},
-        {"CTRIB_NAC", QStringLiteral("Código"), Qt::AlignCenter, 80, {}},
-        {"MUNIC_PREST", QStringLiteral("Local padrão"), Qt::AlignLeft | Qt::AlignVCenter, 200, {}},
-        {"UF_PREST", QStringLiteral("UF"), Qt::AlignCenter, 50, {}},
-    };
-    DBGridDados = NovaGrade(this, colunas_);
+    BufDados = new TModeloTabela(
+        {
+            {"DESCRICAO", QStringLiteral("Descrição"), Qt::AlignLeft, Qt::AlignLeft, TTipoColuna::Texto, 300},
+            {"NOME_ABREVIADO", QStringLiteral("Nome abreviado"), Qt::AlignLeft, Qt::AlignLeft, TTipoColuna::Texto, 160},
+            {"CTRIB_NAC", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 80},
+            {"MUNIC_PREST", QStringLiteral("Local padrão"), Qt::AlignLeft, Qt::AlignLeft, TTipoColuna::Texto, 200},
+            {"UF_PREST", QStringLiteral("UF"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 50},
+        },
+        this);
+    DBGridDados = CriaGrade(this, "DBGridDados", BufDados);
 
     PanelCampos = new QFrame(this);
     PanelCampos->setObjectName("PanelCampos");
@@ -145,8 +148,8 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     AoSair(EditNomeAbreviado, [this] { PadraoTextoExit(EditNomeAbreviado); });
     AoSair(EditValorPadrao, [this] { PadraoValorExit(EditValorPadrao); });
     AoSair(EditAliquota, [this] { PadraoValorExit(EditAliquota); });
-    AoSair(ComboBoxUF, [this] { ComboBoxUFExit(); });
-    connect(ComboBoxUF, &QComboBox::activated, this, [this] { ComboBoxUFExit(); });
+    Municipios = new telas::TSeletorMunicipio(
+        ComboBoxUF, ComboBoxMunicipio, telas::TSeletorMunicipio::TRecarga::LimpaMunicipio, telas::TSaida::Qualquer);
     btnBuscaServico->OnClick = [this] { btnBuscaServicoClick(); };
     btnNovo->OnClick = [this] { btnNovoClick(); };
     btnEditar->OnClick = [this] { btnEditarClick(); };
@@ -154,7 +157,7 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     btnCancelar->OnClick = [this] { btnCancelarClick(); };
     btnExcluir->OnClick = [this] { btnExcluirClick(); };
     btnFecha->OnClick = [this] { btnFechaClick(); };
-    connect(DBGridDados, &QTableWidget::cellDoubleClicked, this, [this] { btnEditar->Click(); });
+    connect(DBGridDados, &QAbstractItemView::doubleClicked, this, [this] { btnEditar->Click(); });
     Pronto = true;
 }
 
@@ -178,11 +181,7 @@ TBotao* TServicoView::BotaoAtalho(TBotaoAtalho b) {
 }
 
 void TServicoView::Iniciar() {
-    {
-        foundation::TKovrDB db;
-        TKovrComboQt c(ComboBoxUF);
-        db.CarregaComboUF(c);
-    }
+    Municipios->CarregaUFs();
     CarregaLista();
     LimpaCampos();
     ModoEdicao(false);
@@ -196,7 +195,7 @@ void TServicoView::resizeEvent(QResizeEvent* e) {
 
 void TServicoView::FrameResize() {
     if (!Pronto) return;
-    DBGridDados->setColumnWidth(0, std::max(200, DBGridDados->width() - 513));
+    DBGridDados->setColumnWidth(0, std::max(200, DBGridDados->width() - 490 - MargemGrade(DBGridDados)));
 }
 
 void TServicoView::CarregaLista() {
@@ -210,9 +209,9 @@ void TServicoView::CarregaLista() {
     } fim{this};
     foundation::TKovrTabela dados;
     foundation::CriaServicoModel()->get(dados);
-    PreencheGrade(DBGridDados, colunas_, dados);
     Quantidade = static_cast<int>(dados.RecordCount());
-    if (!LocalizaID(DBGridDados, ID) && Quantidade > 0) DBGridDados->setCurrentCell(0, 0);
+    BufDados->DefineDados(std::move(dados));
+    if (!LocalizaID(DBGridDados, ID)) SelecionaLinha(DBGridDados, 0);
     AvisoForaLista();
 }
 
@@ -228,7 +227,7 @@ void TServicoView::ModoEdicao(bool editando) {
     PanelCampos->setEnabled(editando);
     btnSalvar->setEnabled(editando);
     btnCancelar->setEnabled(editando);
-    const bool linhas = DBGridDados->rowCount() > 0;
+    const bool linhas = BufDados->rowCount() > 0;
     btnEditar->setEnabled(!editando && linhas);
     btnExcluir->setEnabled(!editando && linhas);
 }
@@ -244,20 +243,10 @@ void TServicoView::LimpaCampos() {
     EditValorPadrao->setText(QStringLiteral("0,00"));
     EditAliquota->setText(QStringLiteral("0,00"));
     CheckBoxISSRetido->setChecked(false);
-    ComboBoxUF->setCurrentIndex(-1);
-    ComboBoxMunicipio->clear();
+    Municipios->Limpa();
 }
 
-void TServicoView::CarregaMunicipios() {
-    ComboBoxMunicipio->clear();
-    if (ComboBoxUF->currentIndex() < 0) return;
-    foundation::TKovrDB db;
-    TKovrComboQt c(ComboBoxMunicipio);
-    db.CarregaComboMunicipios(c, S(ComboBoxUF->currentText()));
-    ComboBoxMunicipio->setCurrentIndex(-1);
-}
-
-void TServicoView::ComboBoxUFExit() { CarregaMunicipios(); }
+void TServicoView::ComboBoxUFExit() { Municipios->UFEscolhida(); }
 
 void TServicoView::btnNovoClick() {
     if (!btnNovo->isEnabled()) return;
@@ -285,13 +274,7 @@ void TServicoView::btnEditarClick() {
     EditValorPadrao->setText(FormataMoeda(s->GetValorPadrao(), 2, false));
     EditAliquota->setText(FormataMoeda(s->GetAliquota(), 2, false));
     CheckBoxISSRetido->setChecked(s->GetISSRetido());
-    TKovrComboQt uf(ComboBoxUF);
-    if (s->GetUFPrest().empty() || !Kovr->SelecionaCombo(uf, s->GetUFPrest())) ComboBoxUF->setCurrentIndex(-1);
-    CarregaMunicipios();
-    if (s->GetCodMunicPrest() > 0) {
-        TKovrComboQt mun(ComboBoxMunicipio);
-        Kovr->SelecionaComboCodigo(mun, s->GetCodMunicPrest());
-    }
+    Municipios->Define(s->GetUFPrest(), s->GetCodMunicPrest());
     ModoEdicao(true);
     EditCTribNac->setFocus();
 }
@@ -330,11 +313,10 @@ void TServicoView::btnSalvarClick() {
     s->SetValorPadrao(MoedaDoTexto(EditValorPadrao->text()).value_or(platform::Currency::FromInt(0)));
     s->SetAliquota(MoedaDoTexto(EditAliquota->text()).value_or(platform::Currency::FromInt(0)));
     s->SetISSRetido(CheckBoxISSRetido->isChecked());
-    TKovrComboQt mun(ComboBoxMunicipio);
-    const int cod = Kovr->CodigoCombo(mun);
+    const int cod = Municipios->CodigoMunicipio();
     if (cod > 0) {
         s->SetCodMunicPrest(cod);
-        s->SetMunicPrest(S(ComboBoxMunicipio->currentText()));
+        s->SetMunicPrest(Municipios->Municipio());
         s->SetUFPrest(S(ComboBoxUF->currentText()));
     }
     auto modelo = foundation::CriaServicoModel();

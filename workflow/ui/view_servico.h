@@ -16,6 +16,10 @@
 
 namespace workflow::ui {
 
+namespace telas {
+class TSeletorMunicipio;
+}
+
 // The search of the official service list: shows the dialog with Texto in its search field
 // and answers the chosen code (empty when none was chosen). The search dialogs register it.
 using TBuscaServicoOficial = std::function<std::string(QWidget* Dono, const std::string& Texto)>;
@@ -45,7 +49,8 @@ class TServicoView : public foundation::ui::TPadraoView {
     QLabel* LabelTitulo;
     QLabel* LabelForaLista;
     foundation::ui::TBotao* btnFecha;
-    QTableWidget* DBGridDados;
+    QTableView* DBGridDados;
+    TModeloTabela* BufDados;
     QFrame* PanelCampos;
     QLineEdit* EditCTribNac;
     foundation::ui::TBotao* btnBuscaServico;
@@ -59,6 +64,7 @@ class TServicoView : public foundation::ui::TPadraoView {
     QLabel* LabelLocal;
     QComboBox* ComboBoxUF;
     QComboBox* ComboBoxMunicipio;
+    telas::TSeletorMunicipio* Municipios;
     foundation::ui::TBotao* btnNovo;
     foundation::ui::TBotao* btnEditar;
     foundation::ui::TBotao* btnSalvar;
@@ -73,8 +79,6 @@ class TServicoView : public foundation::ui::TPadraoView {
     void AvisoForaLista();
     void ModoEdicao(bool Editando);
     void LimpaCampos();
-    void CarregaMunicipios();
-    std::vector<TColunaGrade> colunas_;
     foundation::TAcao Acao = foundation::TAcao::Nenhuma;
     int Quantidade = 0;
     int ID = 0;

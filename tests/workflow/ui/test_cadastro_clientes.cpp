@@ -44,8 +44,8 @@ class Clientes : public Telas {
         db.OpenSQL("SELECT ATIVO FROM CLIENTES WHERE ID = " + std::to_string(id));
         return db.Query().Tabela()->Linhas.at(0).at(0).AsBoolean();
     }
-    static int Linhas(TClienteView* v) { return v->DBGridDados->rowCount(); }
-    static QString Celula(TClienteView* v, int r, int c) { return v->DBGridDados->item(r, c)->text(); }
+    static int Linhas(TClienteView* v) { return v->BufDados->rowCount(); }
+    static QString Celula(TClienteView* v, int r, int c) { return v->BufDados->Texto(r, c); }
 };
 
 TEST_F(Clientes, BlocoDaParteMoveDocumentosColoreEAplicaARegraDaIE) {
@@ -215,8 +215,8 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     ASSERT_EQ(Linhas(lista), 2);
     const int novo = IDAtual(lista->DBGridDados);
     EXPECT_GT(novo, 1);
-    EXPECT_EQ(Celula(lista, lista->DBGridDados->currentRow(), 2), "CLIENTE UM LTDA");
-    EXPECT_EQ(Celula(lista, lista->DBGridDados->currentRow(), 1), "39.847.728/0001-99");
+    EXPECT_EQ(Celula(lista, workflow::ui::telas::LinhaAtual(lista->DBGridDados), 2), "CLIENTE UM LTDA");
+    EXPECT_EQ(Celula(lista, workflow::ui::telas::LinhaAtual(lista->DBGridDados), 1), "39.847.728/0001-99");
     auto c = CriaClienteModel()->find(novo);
     EXPECT_EQ(c->GetFantasia(), "CLIENTE UM LTDA");
     EXPECT_EQ(c->GetLimite(), platform::Currency::Parse("1234.5"));

@@ -63,8 +63,8 @@ TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {
     Tecla(Qt::Key_F3);
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes)) << dialogos->Todas();
     auto* l = Tela<TClienteView>();
-    ASSERT_EQ(l->DBGridDados->rowCount(), 2);
-    EXPECT_EQ(l->DBGridDados->item(l->DBGridDados->currentRow(), 2)->text(), "CLIENTE E FILHOS LTDA");
+    ASSERT_EQ(l->BufDados->rowCount(), 2);
+    EXPECT_EQ(l->BufDados->Texto(workflow::ui::telas::LinhaAtual(l->DBGridDados), 2), "CLIENTE E FILHOS LTDA");
     Captura("clientes");
 
     // A service.
@@ -73,7 +73,7 @@ TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {
     Tecla(Qt::Key_F1);
     apoio_percurso::DigitaServico(s);
     Tecla(Qt::Key_F3);
-    ASSERT_EQ(s->DBGridDados->rowCount(), 1) << dialogos->Todas();
+    ASSERT_EQ(s->BufDados->rowCount(), 1) << dialogos->Todas();
     Tecla(Qt::Key_F1);
     s->EditCTribNac->setText("010701");
     s->EditCTribNacExit();

@@ -30,28 +30,31 @@ TEST_F(Relatorios, EnvioXmlMostraOPeriodoEExcluiUmMes) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->dtpInicio->date(), workflow::ui::DataQt(PrimeiroDiaMes(platform::IncMonth(hoje, -11))));
     EXPECT_EQ(v->dtpFim->date(), workflow::ui::DataQt(UltimoDiaMes(hoje)));
-    ASSERT_EQ(v->DBGridDados->rowCount(), 2);
+    ASSERT_EQ(v->BufDados->rowCount(), 2);
     EXPECT_EQ(v->LabelQtdReg->text(), "2 envio(s) no período");
     // (Both were registered in the same second: their order is the database's.)
     const QString passado = QString::fromStdString(platform::FormatDateTime("mm/yyyy", mesPassado));
-    const int auto_ = v->DBGridDados->item(0, 0)->text() == passado ? 1 : 0, manual = 1 - auto_;
-    EXPECT_EQ(v->DBGridDados->item(auto_, 0)->text().toStdString(),
+    const int auto_ = v->BufDados->Texto(0, 0) == passado ? 1 : 0, manual = 1 - auto_;
+    EXPECT_EQ(v->BufDados->Texto(auto_, 0).toStdString(),
               platform::FormatDateTime("mm/yyyy", platform::IncMonth(hoje, -2)));
-    EXPECT_EQ(v->DBGridDados->item(auto_, 1)->text(), "NFS-e");
-    EXPECT_EQ(v->DBGridDados->item(auto_, 4)->text(), "Arquivo");
-    EXPECT_EQ(v->DBGridDados->item(auto_, 6)->text(), "Automático");
-    EXPECT_EQ(v->DBGridDados->item(manual, 4)->text(), "E-mail");
-    EXPECT_EQ(v->DBGridDados->item(manual, 6)->text(), "Manual");
-    EXPECT_EQ(v->DBGridDados->item(manual, 3)->text(), "3");
-    EXPECT_TRUE(v->DBGridDados->item(manual, 2)->text().startsWith(
+    EXPECT_EQ(v->BufDados->Texto(auto_, 1), "NFS-e");
+    EXPECT_EQ(v->BufDados->Texto(auto_, 4), "Arquivo");
+    EXPECT_EQ(v->BufDados->Texto(auto_, 6), "Automático");
+    EXPECT_EQ(v->BufDados->Texto(manual, 4), "E-mail");
+    EXPECT_EQ(v->BufDados->Texto(manual, 6), "Manual");
+    EXPECT_EQ(v->BufDados->Texto(manual, 3), "3");
+    EXPECT_TRUE(v->BufDados->Texto(manual, 2).startsWith(
         QString::fromStdString(platform::FormatDateTime("dd/mm/yyyy ", platform::Now()))));
     // Grey for a month with nothing to send, green for one that carried notes.
-    EXPECT_EQ(v->DBGridDados->item(auto_, 5)->background().color(), CorBGR(0xD6D6D6));
-    EXPECT_EQ(v->DBGridDados->item(manual, 5)->background().color(), CorBGR(0xEFFBEF));
-    EXPECT_EQ(v->DBGridDados->item(manual, 5)->foreground().color(), CorBGR(0x008000));
+    auto cor = [&](int linha, Qt::ItemDataRole papel) {
+        return v->BufDados->data(v->BufDados->index(linha, 5), papel).value<QColor>();
+    };
+    EXPECT_EQ(cor(auto_, Qt::BackgroundRole), CorBGR(0xD6D6D6));
+    EXPECT_EQ(cor(manual, Qt::BackgroundRole), CorBGR(0xEFFBEF));
+    EXPECT_EQ(cor(manual, Qt::ForegroundRole), CorBGR(0x008000));
 
     // Deleting asks first; "no" keeps the row.
-    v->DBGridDados->setCurrentCell(manual, 0);
+    workflow::ui::telas::SelecionaLinha(v->DBGridDados, manual);
     Clica(v->btnExcluir);
     ASSERT_EQ(dialogos->Perguntas.size(), 1u);
     EXPECT_NE(dialogos->Perguntas[0].find("Relatório de envio de XMLs|Excluir o registro do envio de " +
@@ -60,19 +63,19 @@ TEST_F(Relatorios, EnvioXmlMostraOPeriodoEExcluiUmMes) {
         << dialogos->Perguntas[0];
     EXPECT_NE(dialogos->Perguntas[0].find("Os XMLs que já foram para a contabilidade NÃO são desfeitos."),
               std::string::npos);
-    EXPECT_EQ(v->DBGridDados->rowCount(), 2);
+    EXPECT_EQ(v->BufDados->rowCount(), 2);
     TDateTime quando = 0;
     EXPECT_TRUE(CriaNFContabilidadeModel()->ultimoEnvio(ModeloNFSe, mesPassado, quando));
     dialogos->Resposta = true;
     Clica(v->btnExcluir);
-    ASSERT_EQ(v->DBGridDados->rowCount(), 1);
-    EXPECT_EQ(v->DBGridDados->currentRow(), 0);
+    ASSERT_EQ(v->BufDados->rowCount(), 1);
+    EXPECT_EQ(workflow::ui::telas::LinhaAtual(v->DBGridDados), 0);
     EXPECT_FALSE(CriaNFContabilidadeModel()->ultimoEnvio(ModeloNFSe, mesPassado, quando));
     EXPECT_EQ(v->LabelQtdReg->text(), "1 envio(s) no período");
 
     // An empty period disables "Excluir"; Esc goes back to the NFS-e list.
     v->dtpFim->setDate(v->dtpInicio->date().addDays(-1));
-    EXPECT_EQ(v->DBGridDados->rowCount(), 0);
+    EXPECT_EQ(v->BufDados->rowCount(), 0);
     EXPECT_FALSE(v->btnExcluir->isEnabled());
     Tecla(Qt::Key_Escape);
     EXPECT_TRUE(EsperaPagina(TPagina::NFSe));

@@ -41,7 +41,7 @@ class Servicos : public Telas {
 TEST_F(Servicos, CriaEditaEInativaComAsRegrasDoCodigo) {
     auto* v = Pagina<TServicoView>(TPagina::Servicos);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->DBGridDados->rowCount(), 0);
+    EXPECT_EQ(v->BufDados->rowCount(), 0);
     EXPECT_FALSE(v->PanelCampos->isEnabled());
     EXPECT_FALSE(v->btnEditar->isEnabled());
     EXPECT_FALSE(v->LabelForaLista->isVisible());
@@ -87,7 +87,7 @@ TEST_F(Servicos, CriaEditaEInativaComAsRegrasDoCodigo) {
     v->PadraoTextoExit(v->EditNomeAbreviado);
     Tecla(Qt::Key_F3);
     ASSERT_FALSE(v->PanelCampos->isEnabled()) << dialogos->Todas();
-    ASSERT_EQ(v->DBGridDados->rowCount(), 1);
+    ASSERT_EQ(v->BufDados->rowCount(), 1);
     EXPECT_EQ(Guardados().at(0),
               "010101|Análise e desenvolvimento de sistemas.|DESENVOLVIMENTO|001|115021000|True|0||0|False|");
 
@@ -104,10 +104,10 @@ TEST_F(Servicos, CriaEditaEInativaComAsRegrasDoCodigo) {
     v->EditAliquota->setText("2,5");
     Tecla(Qt::Key_F3);
     ASSERT_FALSE(v->PanelCampos->isEnabled()) << dialogos->Todas();
-    ASSERT_EQ(v->DBGridDados->rowCount(), 2);
+    ASSERT_EQ(v->BufDados->rowCount(), 2);
     // The saved service ends selected (the grid is ordered by description).
-    EXPECT_EQ(v->DBGridDados->item(v->DBGridDados->currentRow(), 2)->text(), "010701");
-    EXPECT_EQ(v->DBGridDados->item(v->DBGridDados->currentRow(), 4)->text(), "RJ");
+    EXPECT_EQ(v->BufDados->Texto(workflow::ui::telas::LinhaAtual(v->DBGridDados), 2), "010701");
+    EXPECT_EQ(v->BufDados->Texto(workflow::ui::telas::LinhaAtual(v->DBGridDados), 4), "RJ");
     EXPECT_NE(Guardados().at(1).find("|True|3303302|RJ|2.5|True|"), std::string::npos) << Guardados().at(1);
 
     // Edit keeps the stored description while the code stays; Esc cancels, Esc again leaves.
@@ -147,10 +147,10 @@ TEST_F(Servicos, CriaEditaEInativaComAsRegrasDoCodigo) {
     ASSERT_TRUE(workflow::ui::LocalizaID(v->DBGridDados, id));
     Tecla(Qt::Key_F5);
     EXPECT_EQ(dialogos->Perguntas.back(), "Excluir serviço|Deseja realmente excluir o serviço selecionado?");
-    EXPECT_EQ(v->DBGridDados->rowCount(), 2);
+    EXPECT_EQ(v->BufDados->rowCount(), 2);
     dialogos->Resposta = true;
     Tecla(Qt::Key_F5);
-    EXPECT_EQ(v->DBGridDados->rowCount(), 1);
+    EXPECT_EQ(v->BufDados->rowCount(), 1);
     ASSERT_EQ(Guardados().size(), 2u);
     EXPECT_NE(Guardados().at(1).find("|False|3303302|"), std::string::npos) << Guardados().at(1);
     EXPECT_TRUE(v->LabelForaLista->isHidden());

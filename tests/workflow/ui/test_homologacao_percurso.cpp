@@ -143,7 +143,7 @@ TEST_F(Homologacao, PastaNovaEmiteECancelaNaProducaoRestrita) {
     Tecla(Qt::Key_F1);
     apoio_percurso::DigitaServico(s);
     Tecla(Qt::Key_F3);
-    ASSERT_EQ(s->DBGridDados->rowCount(), 1) << dialogos->Todas();
+    ASSERT_EQ(s->BufDados->rowCount(), 1) << dialogos->Todas();
 
     // The note, written in the editor: the taker from the search, one item, the description.
     auto* l = Pagina<TNFSeView>(TPagina::NFSe);

@@ -276,6 +276,9 @@ TEST_F(PercursoNFSe, Capturas) {
     QuandoAbrir<TBuscaClienteView>([&](TBuscaClienteView* f) {
         QTest::keyClicks(f->EditBusca, "alfa");
         ASSERT_TRUE(Espera([&] { return f->BufDados->rowCount() == 1; }));
+        // The document, the last column, whole inside the grid.
+        auto* g = f->DBGridDados;
+        EXPECT_LE(g->columnViewportPosition(3) + g->columnWidth(3), g->viewport()->width());
         Captura(f, "busca_cliente", {1043, 520});
         f->reject();
     });
