@@ -108,6 +108,15 @@ void EstadoParte(TRLBanda& b, bool identificado, double alturaIdentificado) {
     b.Localizar("lblNaoIdentificado")->Visivel = !identificado;
 }
 
+// "Código IBGE / CEP": the IBGE code and the CEP punctuated; an address abroad has no IBGE
+// code and a postal code of its own country, printed as written ("H2X 1Y4", not a CEP).
+std::string IbgeCep(const std::string& cMun, const std::string& cep, bool exterior) {
+    if (exterior) return cMun.empty() ? cep : Juntar(cMun, " / ", cep);
+    return Juntar(cMun, " / ", platform::FormatarCEP(cep));
+}
+
+bool NoExterior(const TEndereco& e) { return e.CodigoPais != 0 && e.CodigoPais != 1058; }
+
 DadosParte DeEndereco(const std::string& documento, const std::string& im, const std::string& fone,
                       const std::string& nome, const TEndereco& e, const std::string& email) {
     DadosParte d;
@@ -116,7 +125,7 @@ DadosParte DeEndereco(const std::string& documento, const std::string& im, const
     d.fone = platform::FormatarFone(fone);
     d.nome = TfrlXDANFSeRLPadraoNacional::Nome(nome);
     d.municipio = Juntar(e.xMunicipio, "/", e.UF);
-    d.ibgeCep = Juntar(e.CodigoMunicipio, " / ", platform::FormatarCEP(e.CEP));
+    d.ibgeCep = IbgeCep(e.CodigoMunicipio, e.CEP, NoExterior(e));
     d.endereco = TfrlXDANFSeRLPadraoNacional::LinhaEndereco(e.Logradouro, e.Numero, e.Complemento, e.Bairro);
     d.email = email;
     return d;
@@ -470,9 +479,14 @@ void TfrlXDANFSeRLPadraoNacional::rlbBanda05_DestinatarioBeforePrint(TRLBanda& b
     p.im = d.InscricaoMunicipal;
     p.fone = platform::FormatarFone(d.Telefone);
     p.nome = Nome(d.RazaoSocial);
-    p.municipio = Juntar(e.xMunicipio, "/", e.endNac.UF);
-    p.ibgeCep = Juntar(e.endNac.cMun ? std::to_string(e.endNac.cMun) : std::string(), " / ",
-                       platform::FormatarCEP(e.endNac.CEP));
+    if (e.endNac.cMun == 0 && !e.endExt.cEndPost.empty()) {
+        // Abroad: the city and region as written, and the postal code as written.
+        p.municipio = Juntar(e.endExt.xCidade, "/", e.endExt.xEstProvReg);
+        p.ibgeCep = IbgeCep({}, e.endExt.cEndPost, true);
+    } else {
+        p.municipio = Juntar(e.xMunicipio, "/", e.endNac.UF);
+        p.ibgeCep = IbgeCep(e.endNac.cMun ? std::to_string(e.endNac.cMun) : std::string(), e.endNac.CEP, false);
+    }
     p.endereco = LinhaEndereco(e.xLgr, e.nro, e.xCpl, e.xBairro);
     p.email = d.Email;
     PreencherParte(b, p);

@@ -136,10 +136,41 @@ EVP_PKEY* TCertContexto::Chave() {
 
 std::string GetSerialNumber(const TCertContexto* ctx) {
     if (ctx == nullptr || ctx->Certificado == nullptr) return {};
-    const ASN1_INTEGER* serial = X509_get_serialNumber(ctx->Certificado);
-    return platform::HexEncode(std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
-                                                static_cast<std::size_t>(ASN1_STRING_length(serial))),
-                               true);
+    // The content octets of the DER INTEGER, as the certificate carries them: a serial whose
+    // first byte has the high bit set keeps the "00" that makes it positive. OpenSSL's own
+    // bytes are the magnitude alone, without it.
+    unsigned char* der = nullptr;
+    const int n = i2d_ASN1_INTEGER(X509_get0_serialNumber(ctx->Certificado), &der);
+    if (n <= 0) {
+        ERR_clear_error();
+        return {};
+    }
+    const unsigned char* p = der;
+    long tamanho = 0;
+    int tag = 0, classe = 0;
+    std::string out;
+    if ((ASN1_get_object(&p, &tamanho, &tag, &classe, n) & 0x80) == 0 && tag == V_ASN1_INTEGER)
+        out = platform::HexEncode(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(tamanho)),
+                                  true);
+    else
+        ERR_clear_error();
+    OPENSSL_free(der);
+    return out;
+}
+
+namespace {
+
+// A serial without its leading zero bytes: the form older versions wrote.
+std::string_view SemZerosAEsquerda(std::string_view s) {
+    while (s.size() > 2 && s.substr(0, 2) == "00") s.remove_prefix(2);
+    return s;
+}
+
+}  // namespace
+
+bool MesmoNumeroSerie(std::string_view doCertificado, std::string_view informado) {
+    if (doCertificado.empty() || informado.empty()) return false;
+    return doCertificado == informado || SemZerosAEsquerda(doCertificado) == SemZerosAEsquerda(informado);
 }
 
 std::string GetHashSHA1(const TCertContexto* ctx) {

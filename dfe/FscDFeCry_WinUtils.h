@@ -75,7 +75,12 @@ class TCertContexto {
 };
 
 // Certificate routines (an empty result for a null context).
+// Upper-case hexadecimal of the serial's DER content, leading zero byte kept ("00A1B2C3D4").
 std::string GetSerialNumber(const TCertContexto* ctx);
+// Whether a serial typed or saved (blanks removed, upper case) names the certificate whose
+// GetSerialNumber is `doCertificado`: in that form, or in the one without leading zero
+// bytes that older versions gave and saved.
+bool MesmoNumeroSerie(std::string_view doCertificado, std::string_view informado);
 std::string GetHashSHA1(const TCertContexto* ctx);
 std::string GetSubjectName(const TCertContexto* ctx);
 std::string GetIssuerName(const TCertContexto* ctx);

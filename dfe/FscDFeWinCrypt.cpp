@@ -17,12 +17,17 @@ namespace dfe {
 
 namespace {
 
-// Process-wide, touched only by the thread that loads certificates.
+// Process-wide, touched only by the thread that loads certificates. PKCS#11 logs in per
+// token, not per certificate: every certificate of a token shares the one login, which ends
+// only when the last back-end relying on it lets go.
 struct TEstadoPIN {
     std::string lista;                                       // serials followed by ","
-    std::map<std::string, int> usos;                         // back-ends relying on each serial's login
-    std::map<std::string, std::set<std::string>> recusados;  // serial -> salted digests of refused PINs
+    std::map<std::string, int> usosSerie;                    // back-ends holding each serial with a login
+    std::map<std::string, int> usosToken;                    // back-ends relying on each token's login
+    std::map<std::string, std::set<std::string>> recusados;  // token -> salted digests of refused PINs
     std::string sal;
+    // Raised when every session ends: counts taken before belong to logins that are gone.
+    unsigned geracao = 0;
 };
 
 // Never destroyed: components freed by exit-time destructors still unload through it.
@@ -37,6 +42,15 @@ TEstadoPIN& EstadoPIN() {
 }
 
 std::string MarcaPIN(const std::string& pin) { return platform::Sha256(EstadoPIN().sal + pin); }
+
+// The token itself, whichever module or slot reaches it: its manufacturer, model and serial
+// (and, for a token without serial, its label, module and slot).
+std::string ChaveToken(const TCertContexto& c) {
+    const TInfoProvedor& p = c.Provedor;
+    std::string k = p.Fabricante + '\x1f' + p.Modelo + '\x1f' + p.SerieToken;
+    if (p.SerieToken.empty()) k += '\x1f' + p.Token + '\x1f' + p.Modulo + '\x1f' + std::to_string(p.Slot);
+    return k;
+}
 
 void RemoverDaLista(const std::string& serie) {
     auto& l = EstadoPIN().lista;
@@ -68,8 +82,10 @@ std::string ListaSeriesComPIN() { return EstadoPIN().lista; }
 void EncerrarTokensPKCS11() {
     auto& e = EstadoPIN();
     e.lista.clear();
-    e.usos.clear();
+    e.usosSerie.clear();
+    e.usosToken.clear();
     e.recusados.clear();
+    ++e.geracao;
     EncerrarModulosPKCS11();
 }
 
@@ -235,7 +251,8 @@ void TDFeWinCrypt::CarregarCertificadoDeDadosPFX() {
 void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
     AbrirStore();
     const std::string serie = ssl_.NumeroSerie();
-    contexto_ = PercorrerStore([&](TCertContexto& c) { return GetSerialNumber(&c) == serie; });
+    // A serial saved by older versions lacks the leading "00" byte: it still finds its certificate.
+    contexto_ = PercorrerStore([&](TCertContexto& c) { return MesmoNumeroSerie(GetSerialNumber(&c), serie); });
     if (!contexto_) throw EFscDFeException("Certificado Série: \"" + serie + "\", não encontrado!");
 }
 
@@ -247,30 +264,37 @@ void TDFeWinCrypt::LerInfoCertificadoCarregado() {
 
     auto& e = EstadoPIN();
     const std::string serie = dados_.NumeroSerie;
-    if (e.lista.find(serie + ",") != std::string::npos) {
-        // Presented already in this process: the token's login serves this back-end too.
-        ++e.usos[serie];
+    const std::string token = ChaveToken(*contexto_);
+    auto passaAUsar = [&] {
+        ++e.usosToken[token];
+        if (e.usosSerie[serie]++ == 0) e.lista += serie + ",";
+        serieLogin_ = serie;
+        tokenLogin_ = token;
+        geracaoLogin_ = e.geracao;
         usaLogin_ = true;
+    };
+    if (e.usosToken[token] > 0) {
+        // The token is logged in already in this process (for this certificate or another
+        // one it holds): its login serves this back-end too.
+        passaAUsar();
         return;
     }
     TSegredo senha{ssl_.Senha()};
     if (senha.v.empty()) return;
     // A PIN the token refused is never presented again in this process: the program does
     // not spend the token's tries on its own.
-    if (e.recusados[serie].count(MarcaPIN(senha.v)) != 0) {
+    if (e.recusados[token].count(MarcaPIN(senha.v)) != 0) {
         ssl_.SetSenha("");
         throw EFscDFeException(kPINErrado);
     }
     try {
         SetCertificatePIN(contexto_.get(), senha.v, false);
     } catch (const EFscDFeException& ex) {
-        if (std::string(ex.what()) == kPINErrado) e.recusados[serie].insert(MarcaPIN(senha.v));
+        if (std::string(ex.what()) == kPINErrado) e.recusados[token].insert(MarcaPIN(senha.v));
         ssl_.SetSenha("");
         throw;
     }
-    e.lista += serie + ",";
-    e.usos[serie] = 1;
-    usaLogin_ = true;
+    passaAUsar();
 }
 
 std::string TDFeWinCrypt::Versao() {
@@ -327,19 +351,27 @@ bool TDFeWinCrypt::ValidarHash(std::string_view dados, TSSLDgst dgst, std::strin
 }
 
 void TDFeWinCrypt::DescarregarCertificado() {
-    if (usaLogin_ && contexto_) {
+    if (usaLogin_ && geracaoLogin_ == EstadoPIN().geracao) {
         auto& e = EstadoPIN();
-        const std::string serie = GetSerialNumber(contexto_.get());
-        if (--e.usos[serie] <= 0) {
-            try {
-                SetCertificatePIN(contexto_.get(), "", true);
-            } catch (...) {
+        // The token logs out only when no other back-end, of this certificate or of another
+        // one on the same token, relies on its login.
+        if (auto t = e.usosToken.find(tokenLogin_); t != e.usosToken.end() && --t->second <= 0) {
+            if (contexto_) {
+                try {
+                    SetCertificatePIN(contexto_.get(), "", true);
+                } catch (...) {
+                }
             }
-            RemoverDaLista(serie);
-            e.usos.erase(serie);
+            e.usosToken.erase(t);
+        }
+        if (auto u = e.usosSerie.find(serieLogin_); u != e.usosSerie.end() && --u->second <= 0) {
+            RemoverDaLista(serieLogin_);
+            e.usosSerie.erase(u);
         }
     }
     usaLogin_ = false;
+    serieLogin_.clear();
+    tokenLogin_.clear();
     contexto_.reset();
     store_.clear();
     storeAberto_ = false;

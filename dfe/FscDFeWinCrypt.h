@@ -2,7 +2,7 @@
 // PKCS#11 tokens of the configured modules (TDFeSSL::ModulosPKCS11; by default p11-kit's
 // proxy, so the user's installed token and smart-card drivers are found). It finds the
 // company's certificate by serial number (or lets the user choose it), reads its data,
-// presents the password to the token as its PIN once per process, signs and verifies with
+// presents the password to the token as its PIN once per process and token, signs and verifies with
 // the token's key (which never leaves the token), lists the store's certificates, and also
 // loads a PKCS#12 into memory. Its certificate context is what the store's HTTP client
 // presents as TLS client certificate.
@@ -25,8 +25,8 @@ using TDialogoSelecaoCertificado =
 // The program's dialog (the Qt one, registered at start); an empty function removes it.
 void RegistrarDialogoSelecaoCertificado(TDialogoSelecaoCertificado dialogo);
 
-// Serial numbers (each followed by ",") of the certificates whose PIN was presented in this
-// process and is still in use.
+// Serial numbers (each followed by ",") of the certificates loaded in this process that rely
+// on their token's login (the PIN is presented once per token, for all its certificates).
 std::string ListaSeriesComPIN();
 
 // Ends every token session and login of the process and unloads the modules (the program
@@ -67,8 +67,11 @@ class TDFeWinCrypt : public TDFeSSLCryptClass {
     std::vector<TModuloPKCS11*> store_;
     bool storeAberto_ = false;
     std::string cachePFX_;
-    // Whether this back-end counts among the users of its certificate's token login.
+    // Whether this back-end counts among the users of its certificate's token login, and
+    // under which serial and token it was counted.
     bool usaLogin_ = false;
+    std::string serieLogin_, tokenLogin_;
+    unsigned geracaoLogin_ = 0;
 };
 
 }  // namespace dfe

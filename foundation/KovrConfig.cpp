@@ -73,6 +73,7 @@ TConfig::TConfig(std::string ArquivoIni) : arquivoIni_(std::move(ArquivoIni)) {
     NFLocalExportModelos = v.NFLocalExportModelos;
     NFSerialWindows = v.NFSerialWindows;
     NFCertificadoVencimento = v.NFCertificadoVencimento;
+    NFModulosPKCS11 = v.NFModulosPKCS11;
     chaveRefeita_ = v.ChaveRefeita;
     chaveDanificada_ = v.ChaveDanificada;
 }
@@ -116,6 +117,7 @@ KOVR_GET(std::string, NFLocalExportXML)
 KOVR_GET(std::string, NFLocalSchemas)
 KOVR_GET(std::string, NFSenhaCert)
 KOVR_GET(std::string, NFSerialWindows)
+KOVR_GET(std::string, NFModulosPKCS11)
 KOVR_GET(int, NFTipoCert)
 KOVR_GET(std::string, Numero)
 KOVR_GET(std::string, Razao)

@@ -73,6 +73,8 @@ class IConfig {
     virtual std::string GetLocalBanco() = 0;
     virtual std::string GetLocalBancoCompleto() = 0;
     virtual std::string GetLocalBackup() = 0;
+    // The PKCS#11 modules of Config.ini ("NF Modulos PKCS11"); no setter: the user writes it.
+    virtual std::string GetNFModulosPKCS11() = 0;
     // 48 to 91
     virtual void SetBairro(const std::string& Valor) = 0;
     virtual void SetCEP(int Valor) = 0;
@@ -187,6 +189,7 @@ class TConfig : public IConfig {
     std::string GetLocalBanco() override;
     std::string GetLocalBancoCompleto() override;
     std::string GetLocalBackup() override;
+    std::string GetNFModulosPKCS11() override;
 
     void SetBairro(const std::string& Valor) override;
     void SetCEP(int Valor) override;
@@ -257,7 +260,7 @@ class TConfig : public IConfig {
     int IndIEDest = 0, Regime = 0, CodMunic = 0;
     TDateTime UltimaVerificacaoTabelas = 0;
     std::string HashSistema, NFCertificadoA1, NFLocalSchemas, NFLocalArquivos, NFSerialWindows, NFLocalExportXML,
-        NFLocalExportModelos, NFSenhaCert;
+        NFLocalExportModelos, NFSenhaCert, NFModulosPKCS11;
     int NFTipoCert = 0;
     TDateTime NFCertificadoVencimento = 0;
     bool NFAmbienteProducao = false;

@@ -237,6 +237,7 @@ TValoresConfigIni LeConfigIni(const std::string& Arquivo) {
     v.NFLocalExportModelos = texto(ChaveIni::NFLocalExportModelos, PadraoIni::NFLocalExportModelos);
     v.NFSerialWindows = texto(ChaveIni::NFSerialWindows, "");
     v.NFCertificadoVencimento = data(ChaveIni::NFCertificadoVencimento);
+    v.NFModulosPKCS11 = platform::Trim(texto(ChaveIni::NFModulosPKCS11, ""));
     ini.Salva();
     return v;
 }

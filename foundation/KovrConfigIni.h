@@ -42,6 +42,9 @@ inline constexpr const char* NFLocalExportXML = "NF Local Export XML";
 inline constexpr const char* NFLocalExportModelos = "NF Local Export Modelos";
 inline constexpr const char* NFSerialWindows = "NF Serial Windows";
 inline constexpr const char* NFCertificadoVencimento = "NF Certificado Vencimento";
+// Read only (the user writes it): the PKCS#11 modules of tokens and smart cards, paths
+// separated by ";"; empty or absent means p11-kit's proxy.
+inline constexpr const char* NFModulosPKCS11 = "NF Modulos PKCS11";
 }  // namespace ChaveIni
 
 // Defaults of the keys ("./" is the data folder).
@@ -77,6 +80,7 @@ struct TValoresConfigIni {
     std::string NFLocalExportModelos;
     std::string NFSerialWindows;
     TDateTime NFCertificadoVencimento = 0;
+    std::string NFModulosPKCS11;
     // Keys written with their defaults by this read (empty when the file was complete).
     std::vector<std::string> ChavesCriadas;
     // The installation key that this read made anew because it was lost or damaged (empty

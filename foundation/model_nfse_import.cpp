@@ -17,6 +17,7 @@
 #include "foundation/model_nfse.h"
 #include "foundation/model_nfse_item.h"
 #include "nfse_model/FscXmlDocument.h"
+#include "nfse_model/FscXmlUtil.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 
@@ -340,7 +341,9 @@ void LeNacional(const xmlNode* doc, TLeituraImportacao& l) {
     nota.SetMensagem("");
     nota.SetChave(l.Chave);
 
-    std::string descricao = platform::ReplaceAll(Campo(serv, "xDescServ"), "\\n", CRLF);
+    // The national marker and a line break the issuing system escaped twice are line breaks.
+    std::string descricao =
+        platform::ReplaceAll(nfse_model::TrocarBrEscapadosDuasVezes(Campo(serv, "xDescServ"), "\\n"), "\\n", CRLF);
     std::string linha = descricao;
     if (descricao.size() > 150) {
         linha = "SERVICO";

@@ -48,7 +48,12 @@ TtpXML TNFSeR_PadraoNacional::TipoPelaRaiz(const TFscXmlNode* raiz) {
 
 TFscValor TNFSeR_PadraoNacional::ObterConteudo(const TFscXmlNode* no, TTipoCampoXml tipo) {
     TFscValor v = TNFSeRClass::ObterConteudo(no, tipo);
-    if (auto* texto = std::get_if<std::string>(&v)) *texto = platform::Trim(NormalizarQuebrasNoConteudo(*texto));
+    // A line break the issuing system escaped twice becomes the marker (so CR LF in the
+    // texts that keep their breaks), not "br /" once the escaped brackets are dropped.
+    if (auto* texto = std::get_if<std::string>(&v)) {
+        if (texto->find("&lt;") != std::string::npos) *texto = TrocarBrEscapadosDuasVezes(*texto, MarcadorQuebraLinha);
+        *texto = platform::Trim(NormalizarQuebrasNoConteudo(*texto));
+    }
     return v;
 }
 

@@ -300,6 +300,34 @@ std::string NormalizarQuebrasNoConteudo(std::string_view texto) {
     return r;
 }
 
+namespace {
+char Minuscula(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+std::string TrocarBrEscapadosDuasVezes(std::string_view texto, std::string_view quebra) {
+    std::size_t p = texto.find("&lt;");
+    if (p == std::string_view::npos) return std::string(texto);
+    const std::size_t n = texto.size();
+    std::string r;
+    std::size_t copiado = 0;
+    for (; p != std::string_view::npos; p = texto.find("&lt;", p + 1)) {
+        std::size_t k = p + 4;
+        if (k < n && texto[k] == '/') ++k;
+        if (k + 1 >= n || Minuscula(texto[k]) != 'b' || Minuscula(texto[k + 1]) != 'r') continue;
+        k += 2;
+        while (k < n && texto[k] == ' ') ++k;
+        if (k < n && texto[k] == '/') ++k;
+        if (texto.substr(k, 4) != "&gt;") continue;
+        r.append(texto.substr(copiado, p - copiado));
+        r.append(quebra);
+        copiado = k + 4;
+        p = k + 3;
+    }
+    if (copiado == 0) return std::string(texto);
+    r.append(texto.substr(copiado));
+    return r;
+}
+
 std::string NormalizarTextoLogico(std::string_view texto) {
     return platform::AsciiLower(texto) == "true" ? "True" : "False";
 }

@@ -93,6 +93,11 @@ std::string TrocarBrMarcados(std::string_view xml);
 // True when TrocarBrMarcados has something to replace.
 bool TemBrMarcado(std::string_view xml);
 std::string NormalizarQuebrasNoConteudo(std::string_view texto);
+// An HTML line break that the issuing system escaped twice ("&amp;lt;br /&amp;gt;" in the
+// source, the text "&lt;br /&gt;" once parsed) is a line break of the text: every "<br>",
+// "<br/>", "<br />" and "</br>" so written, in any case, becomes `quebra`. Called on an
+// element's text before NormalizarQuebrasNoConteudo drops the other escaped brackets.
+std::string TrocarBrEscapadosDuasVezes(std::string_view texto, std::string_view quebra);
 // "True" when the text in lower case is "true", else "False".
 std::string NormalizarTextoLogico(std::string_view texto);
 std::string ObterConteudoAtributo(const TFscXmlAttribute* atributo);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "foundation/KovrConfig.h"
+#include "dfe/FscDFeCry_WinUtils.h"
 #include "foundation/KovrTools.h"
 #include "nfse_component/FscNFSeX.h"
 #include "platform/Exceptions.h"
@@ -20,6 +21,9 @@ namespace workflow {
 namespace {
 
 const char* const kClasse = "TFscTools";
+
+// The token drivers of Config.ini; empty (p11-kit's proxy) without settings.
+std::string ModulosPKCS11() { return foundation::Config ? foundation::Config->GetNFModulosPKCS11() : std::string(); }
 
 void Aviso(const std::string& metodo, const char* linha, const std::string& texto) {
     foundation::Dialogos()->Mensagem("Aviso:", platform::CabecalhoErro(kClasse, metodo, linha), texto,
@@ -45,6 +49,7 @@ void ConfiguraCertificado(dfe::TFscDFe& Componente, int Tipo, const std::string&
         // Tokens and store certificates go through the facade's store back-end.
         cfg.Geral().SetSSLCryptLib(dfe::TSSLCryptLib::cryWinCrypt);
         cfg.Geral().SetSSLHttpLib(dfe::TSSLHttpLib::httpWinHttp);
+        cfg.Certificados().SetModulosPKCS11(ModulosPKCS11());
         cfg.Certificados().SetNumeroSerie(NumeroSerie);
     }
     Componente.SSL().ArquivoCA = ServicosExternos().ArquivoCA;
@@ -111,8 +116,10 @@ void TFscTools::ListaCertificadosWindows(foundation::IKovrCombo& Combo) {
         nfse_component::TFscNFSeX n;
         n.Configuracoes().Geral().SetSSLCryptLib(dfe::TSSLCryptLib::cryWinCrypt);
         n.Configuracoes().Geral().SetSSLHttpLib(dfe::TSSLHttpLib::httpWinHttp);
+        n.Configuracoes().Certificados().SetModulosPKCS11(ModulosPKCS11());
         n.SSL().LerCertificadosStore();
-        const std::string serial = foundation::Config ? foundation::Config->GetNFSerialWindows() : std::string();
+        std::string serial = foundation::Config ? foundation::Config->GetNFSerialWindows() : std::string();
+        serial = platform::AsciiUpper(platform::ReplaceAll(serial, " ", ""));
         Combo.Limpa();
         Combo.Adiciona("");
         int escolhido = 0;
@@ -121,7 +128,8 @@ void TFscTools::ListaCertificadosWindows(foundation::IKovrCombo& Combo) {
             const auto& c = lista.Items(i);
             if (c.NumeroSerie.empty()) continue;
             Combo.Adiciona(c.RazaoSocial + " | " + c.NumeroSerie);
-            if (c.NumeroSerie == serial) escolhido = Combo.Count() - 1;
+            // A serial saved by older versions, without the leading "00", still selects its certificate.
+            if (dfe::MesmoNumeroSerie(c.NumeroSerie, serial)) escolhido = Combo.Count() - 1;
         }
         Combo.SetItemIndex(escolhido);
     } catch (const std::exception& e) {

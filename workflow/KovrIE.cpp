@@ -66,9 +66,11 @@ bool AC(const std::string& s) {
     return D(s, 11) == d1 && D(s, 12) == d2;
 }
 
+// Alagoas: "24", six digits and the check digit. The third digit once told the kind of
+// company (0, 3, 5, 7, 8) and was checked; the state no longer issues by that rule and
+// registrations with any third digit exist.
 bool AL(const std::string& s) {
     if (s.size() != 9 || !Prefixo(s, {"24"})) return false;
-    if (std::string("03578").find(s[2]) == std::string::npos) return false;
     int d = (SomaDecrescente(s, 9) * 10) % 11;
     if (d == 10) d = 0;
     return D(s, 8) == d;

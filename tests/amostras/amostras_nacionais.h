@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +90,14 @@ inline std::string SemQuebras(std::string t) {
     return i == std::string::npos ? std::string() : t.substr(i, f - i + 1);
 }
 
+// A service description as a user reads it: an HTML line break escaped twice by the
+// issuing system ("&amp;lt;br /&amp;gt;", read as "&lt;br /&gt;") is a line break, which
+// the national texts write as the two characters backslash and n.
+inline std::string QuebrasDaDescricao(const std::string& t) {
+    static const std::regex br("&lt;/?[bB][rR] */?&gt;");
+    return std::regex_replace(t, br, "\\n");
+}
+
 // An Id attribute without its letter prefix ("NFS", "DPS", "PRE", "EVT").
 inline std::string SemPrefixo(const std::string& id) {
     auto p = id.find_first_of("0123456789");
@@ -134,10 +143,10 @@ inline std::string Avaliar(xmlXPathContextPtr ctx, const std::string& expr, bool
 // "vTotalRet", "vLiq", "vTotNF", "vIBSTot", "vCBS"; DPS (also the one inside an NFS-e)
 // "dps.Id", "serie", "nDPS", "dhEmi", "dCompet", "tpAmb", "prest.doc", "prest.xNome",
 // "toma.doc", "toma.xNome", "interm.doc", "interm.xNome", "cTribNac", "cTribMun",
-// "cNBS", "xDescServ", "vServ", "tribISSQN", "tpRetISSQN", "pAliq", "vPis", "vCofins",
-// "vRetCP", "vRetIRRF", "vRetCSLL", "cIndOp", "cClassTrib"; event "evento.Id" (of
-// infPedReg), "registro.Id" (of infEvento, for a registered event), "chNFSe",
-// "dhEvento", "autor.doc", "xMotivo".
+// "cNBS", "xDescServ" (as a user reads it), "xDescServ.texto" (the element's text),
+// "vServ", "tribISSQN", "tpRetISSQN", "pAliq", "vPis", "vCofins", "vRetCP", "vRetIRRF",
+// "vRetCSLL", "cIndOp", "cClassTrib"; event "evento.Id" (of infPedReg), "registro.Id"
+// (of infEvento, for a registered event), "chNFSe", "dhEvento", "autor.doc", "xMotivo".
 inline Documento Ler(const fs::path& arquivo) {
     Documento d;
     d.arquivo = arquivo;
@@ -202,6 +211,10 @@ inline Documento Ler(const fs::path& arquivo) {
         }
         for (const char* c : {"cTribNac", "cTribMun", "cNBS", "xDescServ"})
             campo(c, std::string("infDPS/serv/cServ/") + c);
+        if (d.Tem("xDescServ")) {
+            d.campos["xDescServ.texto"] = d.campos["xDescServ"];
+            d.campos["xDescServ"] = QuebrasDaDescricao(d.campos["xDescServ"]);
+        }
         campo("vServ", "infDPS/valores/vServPrest/vServ");
         for (const char* c : {"tribISSQN", "tpRetISSQN", "pAliq"})
             campo(c, std::string("infDPS/valores/trib/tribMun/") + c);
@@ -267,10 +280,11 @@ inline fs::path CopiaComExtras(const fs::path& destino,
                                const std::vector<std::string>& fora = {}) {
     fs::remove_all(destino);
     fs::create_directories(destino);
+    // A samples folder that already holds some of the extras gets them once.
     for (const auto& a : Arquivos(PastaAmostras())) fs::copy_file(a, destino / a.filename());
     for (const auto& a : Arquivos(PastaExtras()))
         if (std::find(fora.begin(), fora.end(), a.filename().string()) == fora.end())
-            fs::copy_file(a, destino / a.filename());
+            fs::copy_file(a, destino / a.filename(), fs::copy_options::overwrite_existing);
     for (const auto& [nome, texto] : mais) std::ofstream(destino / nome, std::ios::binary) << texto;
     return destino;
 }

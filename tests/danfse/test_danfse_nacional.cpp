@@ -1,6 +1,7 @@
-// The national DANFSe: every national NFS-e of the shared samples read and written as PDF,
-// checked with pdftotext against an independent reading of its XML, its page 1 as PNG and
-// its QR code decoded by zbarimg; then the edge cases of the form and of the component.
+// The national DANFSe: every national NFS-e of the samples folder (and of the extra
+// documents) read and written as PDF, checked with pdftotext against an independent
+// reading of its XML, its page 1 as PNG and its QR code decoded by zbarimg; then the edge
+// cases of the form and of the component.
 #include "apoio_danfse.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
+#include "tests/amostras/amostras_nacionais.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ using danfse::TFscNFSeXDANFSeRL;
 struct Leitura {
     std::string chave, numero, prestNome, prestDoc, tomaNome, tomaDoc;
     double vServ = 0;
+    bool destinatario = false, intermediario = false;  // groups with a name
 };
 
 std::string XPath(xmlXPathContextPtr ctx, const std::string& expr) {
@@ -81,6 +84,8 @@ std::optional<Leitura> LerIndependente(const std::string& xml) {
         l.tomaNome = XPath(ctx, E("//infDPS/toma/xNome"));
         l.tomaDoc = XPath(ctx, E("//infDPS/toma/CNPJ")) + XPath(ctx, E("//infDPS/toma/CPF"));
         l.vServ = std::atof(XPath(ctx, E("//infDPS/valores/vServPrest/vServ")).c_str());
+        l.destinatario = !XPath(ctx, E("//infDPS/IBSCBS/dest/xNome")).empty();
+        l.intermediario = !XPath(ctx, E("//infDPS/interm/xNome")).empty();
         xmlXPathFreeContext(ctx);
         r = l;
     }
@@ -140,8 +145,6 @@ const std::vector<std::string> kLegendas = {"DANFSe v2.0",
                                             "E-mail",
                                             "Simples Nacional na Data de Competência",
                                             "Regime de Apuração Tributária pelo SN",
-                                            "DESTINATÁRIO DO SERVIÇO NÃO IDENTIFICADO NA NFS-e",
-                                            "INTERMEDIÁRIO DO SERVIÇO NÃO IDENTIFICADO NA NFS-e",
                                             "SERVIÇO PRESTADO",
                                             "Código de Tributação Nacional / Municípal",
                                             "Código NBS",
@@ -194,6 +197,28 @@ const std::vector<std::string> kLegendas = {"DANFSe v2.0",
                                             "INFORMAÇÕES COMPLEMENTARES",
                                             "Totais Aproximados dos Tributos cfe. Lei n. 12.741/2012"};
 
+// The captions of bands 05 and 06 by whether the note names the party: its band with the
+// party's captions, or only the caption that says it is not identified.
+struct LegendasDaParte {
+    const char *titulo, *naoIdentificado;
+};
+const LegendasDaParte kDestinatario{"DESTINATÁRIO DA OPERAÇÃO", "DESTINATÁRIO DO SERVIÇO NÃO IDENTIFICADO NA NFS-e"};
+const LegendasDaParte kIntermediario{"INTERMEDIÁRIO DA OPERAÇÃO", "INTERMEDIÁRIO DO SERVIÇO NÃO IDENTIFICADO NA NFS-e"};
+void ConferirParte(const std::string& texto, const LegendasDaParte& p, bool identificado) {
+    EXPECT_EQ(Contem(texto, p.titulo), identificado) << p.titulo;
+    EXPECT_EQ(Contem(texto, p.naoIdentificado), !identificado) << p.naoIdentificado;
+}
+
+// The NFS-e of the samples folder (the one KOVR_AMOSTRAS_NACIONAIS names) and of the
+// extra documents.
+std::vector<fs::path> NotasDaPasta() {
+    std::vector<fs::path> r;
+    for (const auto& pasta : {kovr_amostras::PastaAmostras(), kovr_amostras::PastaExtras()})
+        for (const auto& a : kovr_amostras::Arquivos(pasta))
+            if (kovr_amostras::Ler(a).tipo == kovr_amostras::Tipo::nfse) r.push_back(a);
+    return r;
+}
+
 // A DANFSe component linked to a fresh component, writing into `pasta`.
 struct Impressao {
     explicit Impressao(const fs::path& pastaTrabalho, bool producao = true)
@@ -215,18 +240,22 @@ struct Impressao {
 TEST(DANFSeAmostras, CadaNFSeNacionalViraPDFLegivelComQRCodeDoLink) {
     PastaTemp tmp;
     int escritas = 0;
-    for (const auto& entrada : fs::directory_iterator(PastaAmostras())) {
-        if (entrada.path().extension() != ".xml") continue;
-        const std::string xml = LerArquivo(entrada.path());
+    for (const auto& arquivo : NotasDaPasta()) {
+        const std::string xml = LerArquivo(arquivo);
         const auto esperado = LerIndependente(xml);
-        if (!esperado) continue;  // not well-formed, or not an NFS-e
-        SCOPED_TRACE(entrada.path().filename().string());
+        ASSERT_TRUE(esperado) << arquivo;
+        SCOPED_TRACE(arquivo.filename().string());
         Impressao imp(tmp.caminho);
-        imp.d.SetPathPDF(Artefatos().string());
+        // One folder per file (the same note in other shapes has the same name), without
+        // dots: a path with an extension names the PDF itself.
+        std::string sub = arquivo.stem().string();
+        std::replace(sub.begin(), sub.end(), '.', '_');
+        const fs::path pasta = Artefatos("amostras/" + sub);
+        imp.d.SetPathPDF(pasta.string());
         auto& nota = imp.Carregar(xml);
         imp.nfse->NotasFiscais().ImprimirPDF();
         const fs::path pdf = imp.d.ArquivoPDF();
-        EXPECT_EQ(pdf, Artefatos() / (esperado->chave + "-nfse.pdf"));
+        EXPECT_EQ(pdf, pasta / (esperado->chave + "-nfse.pdf"));
         ASSERT_TRUE(fs::exists(pdf));
         const std::string texto = TextoPDF(pdf);
         EXPECT_TRUE(Contem(texto, esperado->chave)) << texto;
@@ -238,6 +267,8 @@ TEST(DANFSeAmostras, CadaNFSeNacionalViraPDFLegivelComQRCodeDoLink) {
         EXPECT_TRUE(Contem(texto, Pontuado(esperado->tomaDoc))) << Pontuado(esperado->tomaDoc);
         EXPECT_TRUE(Contem(texto, Reais(esperado->vServ))) << Reais(esperado->vServ);
         for (const auto& legenda : kLegendas) EXPECT_TRUE(Contem(texto, legenda)) << legenda;
+        ConferirParte(texto, kDestinatario, esperado->destinatario);
+        ConferirParte(texto, kIntermediario, esperado->intermediario);
         const fs::path png = PngPagina1(pdf);
         ASSERT_TRUE(fs::exists(png));
         ASSERT_FALSE(nota.Link.empty());
@@ -407,6 +438,25 @@ TEST(DANFSeNacional, NomeLongoCortadoNifDoTomadorEstrangeiroEQRCodeQueNaoCabe) {
     // The country of the place of service was not set: Brazil.
     EXPECT_TRUE(Contem(texto, "/ BR"));
     EXPECT_EQ(nota.Servico.CodigoPais, 1058);
+}
+
+// A description whose issuing system escaped its HTML line break twice prints on two
+// lines, without "br /" between them.
+TEST(DANFSeNacional, QuebraEscapadaDuasVezesNaDescricaoImprimeDuasLinhas) {
+    Caso c("descricao-br-escapado");
+    const std::string xml = Trocar(Amostra(kAmostraNFSe), "<xDescServ>(VALOR",
+                                   "<xDescServ>Valor aproximado dos tributos: fonte IBPT.&amp;lt;br /&amp;gt;(VALOR");
+    const std::string texto = c.Gerar(c.imp.Carregar(xml));
+    EXPECT_FALSE(Contem(texto, "br /")) << texto;
+    EXPECT_FALSE(Contem(texto, "&lt;")) << texto;
+    const auto linhas = platform::SplitLines(texto);
+    bool achada = false;
+    for (std::size_t i = 0; i + 1 < linhas.size(); ++i) {
+        if (platform::Trim(linhas[i]) != "Valor aproximado dos tributos: fonte IBPT.") continue;
+        achada = true;
+        EXPECT_EQ(platform::Trim(linhas[i + 1]).rfind("(VALOR EMPENHADO", 0), 0u) << linhas[i + 1];
+    }
+    EXPECT_TRUE(achada) << texto;
 }
 
 TEST(DANFSeNacional, LinhasDeUsuarioESistemaSoQuandoPreenchidas) {

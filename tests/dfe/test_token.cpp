@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <openssl/err.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "apoio_dfe.h"
@@ -150,8 +152,8 @@ TEST(FimDoProcesso, Filho) {
     auto assina = [&](TDFeSSL& ssl) {
         TokenTeste::ConfigurarA3(ssl, SerieEmpresa());
         ssl.ModulosPKCS11 = modulo;
-        ssl.SSLDgst = TSSLDgst::dgstSHA256;
-        const std::string xml = dfe_test::LerArquivo(kSamples + "/dps-1.00-regime-normal.xml");
+        ssl.SSLDgst = TSSLDgst::dgstSHA256;  // the 1.01 DPS admits it (the 1.00 schemas fix SHA-1)
+        const std::string xml = dfe_test::LerArquivo(kSamples + "/dps-1.01-regime-normal-ibscbs.xml");
         ASSERT_NE(ssl.Assinar(xml, "DPS", "infDPS").find("SignatureValue"), std::string::npos);
     };
     if (m == "solto") {
@@ -268,6 +270,101 @@ TEST_F(Token, PINUmaVezPorProcessoEDeNovoDepoisDeDescarregar) {
     EXPECT_EQ(c.Senha(), "");
     EXPECT_FALSE(c.CertificadoCarregado());
     EXPECT_EQ(ListaSeriesComPIN(), "");
+}
+
+// PKCS#11 logs in per token: two certificates of one token share its one login, and
+// letting go of either one (in both orders) leaves the other able to sign; the token logs
+// out only with the last.
+TEST_F(Token, DoisCertificadosNoMesmoTokenDividemOLogin) {
+    token.Importar("empresa", "01");
+    token.Importar("pessoa", "02");
+    const std::string series[] = {SerieEmpresa(), OpensslX509("pessoa", "-serial")};
+    for (int primeiro : {0, 1}) {
+        SCOPED_TRACE(primeiro == 0 ? "empresa sai primeiro" : "pessoa sai primeiro");
+        auto a = std::make_unique<TDFeSSL>();
+        auto b = std::make_unique<TDFeSSL>();
+        TokenTeste::ConfigurarA3(*a, series[0]);
+        TokenTeste::ConfigurarA3(*b, series[1]);
+        a->CarregarCertificado();
+        b->CarregarCertificado();
+        EXPECT_EQ(ListaSeriesComPIN(), series[0] + "," + series[1] + ",");
+        TDFeSSL& fica = primeiro == 0 ? *b : *a;
+        (primeiro == 0 ? a : b).reset();
+        EXPECT_EQ(ListaSeriesComPIN(), series[1 - primeiro] + ",");
+        EXPECT_EQ(Mensagem([&] { fica.CalcHash("abc", TSSLDgst::dgstSHA256, TFormatoHash::fhBinario, true); }),
+                  "(sem erro)");
+        fica.DescarregarCertificado();
+        EXPECT_EQ(ListaSeriesComPIN(), "");
+        // Logged out with the last one: a wrong PIN now reaches the token.
+        TDFeSSL errado;
+        TokenTeste::ConfigurarA3(errado, series[primeiro], "0000");
+        EXPECT_EQ(Mensagem([&] { errado.CarregarCertificado(); }),
+                  "O cartão não pode ser acessado porque o PIN errado foi apresentado.");
+        a.reset();
+        b.reset();
+        EncerrarTokensPKCS11();  // the refused PIN is forgotten for the next row
+    }
+}
+
+// A serial whose first byte has the high bit set is written with the leading "00" its DER
+// integer carries; the certificate is found by that form and by the one without it that
+// older versions saved, and is listed in the first.
+TEST_F(Token, SerieComZeroAEsquerdaEncontradaPelasDuasFormas) {
+    struct Caso {
+        const char* openssl;   // given to openssl -set_serial (hexadecimal)
+        const char* completa;  // what the certificate carries
+        const char* antiga;    // without leading zero bytes
+    };
+    const Caso casos[] = {
+        {"A1B2C3D4", "00A1B2C3D4", "A1B2C3D4"},
+        {"80", "0080", "80"},
+        {"FF00000000000000000000000000000000000001", "00FF00000000000000000000000000000000000001",
+         "FF00000000000000000000000000000000000001"},
+        {"7F00AA", "7F00AA", "7F00AA"},
+    };
+    token.ImportarChave("empresa", "01");
+    for (const auto& c : casos) {
+        const std::string pem = token.CertificadoComSerie(c.openssl);
+        token.ImportarCertificadoDe(pem, "01", c.openssl);
+        // What the certificate carries, read from its DER by openssl: INTEGER, length, content.
+        const std::string der = dfe_test::Rodar("openssl", {"x509", "-in", pem, "-outform", "DER"}).saida;
+        const std::string completa = platform::HexDecode(c.completa);
+        EXPECT_NE(der.find(std::string("\x02") + static_cast<char>(completa.size()) + completa), std::string::npos)
+            << c.completa;
+    }
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.openssl);
+        for (const std::string& forma :
+             {std::string(c.completa), std::string(c.antiga), platform::AsciiLower(std::string(c.antiga))}) {
+            TDFeSSL ssl;
+            TokenTeste::ConfigurarA3(ssl, forma);
+            EXPECT_EQ(Mensagem([&] { ssl.CarregarCertificado(); }), "(sem erro)") << forma;
+            EXPECT_EQ(ssl.DadosCertificado().NumeroSerie, c.completa) << forma;
+            EXPECT_EQ(GetSerialNumber(static_cast<TCertContexto*>(ssl.CertContextWinApi())), c.completa);
+            EXPECT_EQ(ssl.CalcHash("x", TSSLDgst::dgstSHA256, TFormatoHash::fhBinario, true).size(), 256u);
+        }
+        TDFeSSL outra;
+        TokenTeste::ConfigurarA3(outra, std::string("01") + c.antiga);
+        EXPECT_EQ(Mensagem([&] { outra.CarregarCertificado(); }),
+                  "Certificado Série: \"01" + std::string(c.antiga) + "\", não encontrado!");
+    }
+    TDFeSSL lista;
+    TokenTeste::ConfigurarA3(lista, "");
+    lista.LerCertificadosStore();
+    std::vector<std::string> listadas;
+    for (int i = 0; i < lista.ListaCertificados().Count(); ++i)
+        listadas.push_back(lista.ListaCertificados()[i].NumeroSerie);
+    for (const auto& c : casos)
+        EXPECT_NE(std::find(listadas.begin(), listadas.end(), c.completa), listadas.end()) << c.completa;
+
+    struct Par {
+        const char *doCertificado, *informado;
+        bool mesmo;
+    };
+    for (const Par& p : {Par{"00A1B2", "00A1B2", true}, Par{"00A1B2", "A1B2", true}, Par{"A1B2", "00A1B2", true},
+                         Par{"00A1B2", "0000A1B2", true}, Par{"00A1B2", "A1B3", false}, Par{"00A1B2", "", false},
+                         Par{"", "", false}, Par{"1000", "10", false}, Par{"00", "0000", true}})
+        EXPECT_EQ(MesmoNumeroSerie(p.doCertificado, p.informado), p.mesmo) << p.doCertificado << " " << p.informado;
 }
 
 TEST_F(Token, PINErradoERecusadoUmaVezENaoEReapresentado) {
@@ -477,31 +574,45 @@ TEST(StorePFX, PKCS12EmMemoriaComOsTextosDaImportacao) {
     EXPECT_TRUE(AbrirPKCS12(exportado, "outra", p12, erro)) << erro;
 }
 
-// The DPS and the cancellation event signed on the token, verified by xmlsec1.
+// The DPS and the cancellation event signed on the token, verified by xmlsec1 and checked
+// against their version's schema with xmllint: the 1.00 schemas fix the signature to RSA-SHA1
+// and SHA-1, the 1.01 ones admit any algorithm, so the 1.01 DPS is signed with SHA-256.
 struct CasoDocToken {
     const char* amostra;
     const char* raiz;
     const char* assinado;
     const char* artefato;
+    const char* esquema;  // under the shared schemas' nfse-nacional folder
+    TSSLDgst dgst;
+    const char* assinatura;  // SignatureMethod and DigestMethod that follow
+    const char* digest;
 };
 class AssinaNoToken : public ::testing::TestWithParam<CasoDocToken> {};
 
-TEST_P(AssinaNoToken, VerificaComXmlsec1) {
+TEST_P(AssinaNoToken, VerificaComXmlsec1EValidaNoEsquema) {
     const auto& c = GetParam();
     TokenTeste token(DFE_PKI_DIR);
     token.Importar("empresa");
     TDFeSSL ssl;
     TokenTeste::ConfigurarA3(ssl, SerieEmpresa());
-    ssl.SSLDgst = TSSLDgst::dgstSHA256;
+    ssl.SSLDgst = c.dgst;
     const std::string assinado = ssl.Assinar(dfe_test::LerArquivo(kSamples + "/" + c.amostra), c.raiz, c.assinado);
-    EXPECT_NE(assinado.find("rsa-sha256"), std::string::npos);
+    EXPECT_NE(assinado.find(std::string("<SignatureMethod Algorithm=\"") + c.assinatura + "\""), std::string::npos);
+    EXPECT_NE(assinado.find(std::string("<DigestMethod Algorithm=\"") + c.digest + "\""), std::string::npos);
 
     const std::string pasta = std::string(KOVR_ARTIFACTS_DIR) + "/token";
     dfe_test::GravarArquivo(pasta + "/" + c.artefato, assinado);
-    std::filesystem::copy_file(Pki("ca.pem"), pasta + "/test-ca.pem",
-                               std::filesystem::copy_options::overwrite_existing);
-    auto r = dfe_test::Rodar("xmlsec1", {"--verify", "--trusted-pem", pasta + "/test-ca.pem", "--id-attr:Id",
-                                         c.assinado, pasta + "/" + c.artefato});
+    // The CA beside the artifacts for a person to verify with; the cases run at once in
+    // processes of their own, so the copy takes its name by a rename and the check reads the
+    // PKI's own file.
+    const std::string copiaCA = pasta + "/test-ca.pem." + std::to_string(::getpid());
+    std::filesystem::copy_file(Pki("ca.pem"), copiaCA, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(copiaCA, pasta + "/test-ca.pem");
+    auto r = dfe_test::Rodar(
+        "xmlsec1", {"--verify", "--trusted-pem", Pki("ca.pem"), "--id-attr:Id", c.assinado, pasta + "/" + c.artefato});
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    const std::string esquema = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/" + c.esquema;
+    r = dfe_test::Rodar("xmllint", {"--noout", "--nonet", "--schema", esquema, pasta + "/" + c.artefato});
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
 
     // The facade's own check agrees (with the certificate in the signature, not the token's).
@@ -509,12 +620,20 @@ TEST_P(AssinaNoToken, VerificaComXmlsec1) {
     EXPECT_TRUE(ssl.ValidarAssinatura(assinado, msg, c.assinado)) << msg;
 }
 
+constexpr const char* kRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+constexpr const char* kSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+constexpr const char* kRsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
+constexpr const char* kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
+
 INSTANTIATE_TEST_SUITE_P(
     Amostras, AssinaNoToken,
-    ::testing::Values(CasoDocToken{"dps-1.01-regime-normal-ibscbs.xml", "DPS", "infDPS", "ibscbs-dps-signed.xml"},
-                      CasoDocToken{"dps-1.00-regime-normal.xml", "DPS", "infDPS", "regime-normal-dps-signed.xml"},
+    ::testing::Values(CasoDocToken{"dps-1.01-regime-normal-ibscbs.xml", "DPS", "infDPS", "ibscbs-dps-signed.xml",
+                                   "1.01/DPS_v1.01.xsd", TSSLDgst::dgstSHA256, kRsaSha256, kSha256},
+                      CasoDocToken{"dps-1.00-regime-normal.xml", "DPS", "infDPS", "regime-normal-dps-signed.xml",
+                                   "1.00/DPS_v1.00.xsd", TSSLDgst::dgstSHA1, kRsaSha1, kSha1},
                       CasoDocToken{"pedRegEvento-1.00-cancelamento.xml", "pedRegEvento", "infPedReg",
-                                   "cancelamento-pedRegEvento-signed.xml"}),
+                                   "cancelamento-pedRegEvento-signed.xml", "1.00/pedRegEvento_v1.00.xsd",
+                                   TSSLDgst::dgstSHA1, kRsaSha1, kSha1}),
     [](const auto& i) { return platform::OnlyAlphaNum(i.param.artefato); });
 
 }  // namespace

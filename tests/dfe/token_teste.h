@@ -65,6 +65,23 @@ class TokenTeste {
         std::filesystem::remove(der);
         if (!assina) TirarUsoDeAssinatura(id);
     }
+    // Writes the certificate of the PEM file `pem` (anywhere) with CKA_ID `id` and label `rotulo`.
+    void ImportarCertificadoDe(const std::string& pem, const std::string& id, const std::string& rotulo) {
+        const std::string der = pasta_ + "/" + rotulo + "-cert.der";
+        Rodar("openssl", {"x509", "-in", pem, "-outform", "DER", "-out", der});
+        Pkcs11Tool({"--write-object", der, "--type", "cert", "--id", id, "--label", rotulo});
+    }
+    // A certificate of the company's key (`nome`.key of the PKI) with the serial `serieHexa`
+    // (hexadecimal digits, as openssl takes them after "0x"), issued by the test CA, written
+    // into the token's folder; returns its PEM path.
+    std::string CertificadoComSerie(const std::string& serieHexa, const std::string& nome = "empresa") {
+        const std::string base = pasta_ + "/serie-" + serieHexa;
+        Rodar("openssl", {"req", "-new", "-key", pki_ + "/" + nome + ".key", "-subj",
+                          "/C=BR/O=ICP-Brasil/CN=EMPRESA SERIE " + serieHexa.substr(0, 12), "-out", base + ".csr"});
+        Rodar("openssl", {"x509", "-req", "-in", base + ".csr", "-CA", pki_ + "/ca.pem", "-CAkey", pki_ + "/ca.key",
+                          "-set_serial", "0x" + serieHexa, "-days", "3650", "-sha256", "-out", base + ".pem"});
+        return base + ".pem";
+    }
     // Certificate and key of `nome` under one id.
     void Importar(const std::string& nome, const std::string& id = "01") {
         ImportarChave(nome, id);

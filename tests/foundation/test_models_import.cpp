@@ -7,6 +7,7 @@
 #include "foundation/model_nfse_import.h"
 #include "platform/Codec.h"
 #include "platform/Text.h"
+#include "platform/Validador.h"
 #include "test_models_apoio.h"
 #include "tests/amostras/amostras_nacionais.h"
 
@@ -52,6 +53,32 @@ Esperado DoDocumento(const kovr_amostras::Documento& d) {
     e.aliquota = d.Campo("pAliq");
     if (e.aliquota.empty()) e.aliquota = d.Campo("pAliqAplic");
     return e;
+}
+
+// The CNPJ of "another company": valid, and carried by no file of the folders given
+// (as digits or punctuated), so that no sample, real or added, can be its own provider.
+// Made from the base 98.765.432 and branch 9998 (a branch number far past what companies
+// reach), the base going up until no file names it.
+std::string CNPJDeOutraEmpresa(const std::vector<fs::path>& pastas) {
+    std::vector<std::string> textos;
+    for (const auto& pasta : pastas)
+        for (const auto& a : kovr_amostras::Arquivos(pasta)) textos.push_back(Le(a));
+    for (long base = 98765432; base < 99999999; ++base) {
+        std::string cnpj = std::to_string(base) + "9998";
+        for (int n : {12, 13}) {
+            int soma = 0;
+            for (int i = 0; i < n; ++i) soma += (cnpj[static_cast<std::size_t>(i)] - '0') * ((n - 1 - i) % 8 + 2);
+            const int resto = soma % 11;
+            cnpj += static_cast<char>('0' + (resto < 2 ? 0 : 11 - resto));
+        }
+        const std::string pontuado = FormataDocumento(cnpj);
+        bool citado = false;
+        for (const auto& t : textos)
+            citado = citado || t.find(cnpj) != std::string::npos || t.find(pontuado) != std::string::npos;
+        if (!citado) return cnpj;
+    }
+    ADD_FAILURE() << "nenhum CNPJ livre";
+    return {};
 }
 
 // The shared samples themselves (for tests that need one of them by its content).
@@ -135,12 +162,25 @@ TEST(LeituraDeTexto, TextoValoresEDatas) {
 // Every file of a folder imported as a user would: each NFS-e stored once with the values
 // of the independent reading (refused for another company and a second time), every
 // other document refused with its reason and nothing stored, a file meant to be bad
-// refused as not well-formed. Any other unreadable file is a failure with its name.
+// refused as not well-formed. Any other unreadable file, and any file the import gets
+// wrong, is a failure with its name; the next files are checked all the same.
 void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& importadas) {
+    const std::string outraEmpresa = CNPJDeOutraEmpresa({pasta});
+    ASSERT_TRUE(platform::ValidarCNPJ(outraEmpresa)) << outraEmpresa;
     for (const auto& arquivo : kovr_amostras::Arquivos(pasta)) {
         const kovr_amostras::Documento d = kovr_amostras::Ler(arquivo);
         const std::string& texto = d.texto;
         SCOPED_TRACE(d.nome);
+        // An import that raises is that file's failure, not the end of the folder.
+        auto importa = [&](TRetornoImportNFSe& r) {
+            try {
+                r = Importa(arquivo);
+                return true;
+            } catch (const std::exception& ex) {
+                ADD_FAILURE() << d.nome << ": a importação levantou: " << ex.what();
+                return false;
+            }
+        };
         if (d.tipo == kovr_amostras::Tipo::ruim && !d.marcadoRuim) {
             ADD_FAILURE() << d.nome << ": " << d.motivo;
             continue;
@@ -148,7 +188,8 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
         const std::string antes = Notas(), linhasAntes = Linhas();
         if (d.tipo == kovr_amostras::Tipo::ruim) {
             // A broken file: a clear error, nothing stored.
-            TRetornoImportNFSe r = Importa(arquivo);
+            TRetornoImportNFSe r;
+            if (!importa(r)) continue;
             EXPECT_FALSE(r.Sucesso);
             if (texto.find("<infNFSe") != std::string::npos) {
                 EXPECT_NE(r.Mensagem.find("não é um XML bem formado"), std::string::npos) << r.Mensagem;
@@ -164,7 +205,8 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
             const std::string autor = d.Campo("autor.doc");
             if (d.tipo == kovr_amostras::Tipo::evento)
                 Empresa(autor.size() == 14 ? autor : "", autor.size() == 11 ? autor : "");
-            TRetornoImportNFSe r = Importa(arquivo);
+            TRetornoImportNFSe r;
+            if (!importa(r)) continue;
             EXPECT_FALSE(r.Sucesso);
             EXPECT_FALSE(r.OutraEmpresa);
             if (d.tipo == kovr_amostras::Tipo::dps)
@@ -180,17 +222,18 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
         std::string doc = e.cnpj.empty() ? e.cpf : e.cnpj;
 
         // As another company: refused, nothing written.
-        Empresa("11222333000181", "");
-        TRetornoImportNFSe r = Importa(arquivo);
-        EXPECT_FALSE(r.Sucesso);
-        EXPECT_TRUE(r.OutraEmpresa);
+        Empresa(outraEmpresa, "");
+        TRetornoImportNFSe r;
+        if (!importa(r)) continue;
+        EXPECT_FALSE(r.Sucesso) << d.nome;
+        EXPECT_TRUE(r.OutraEmpresa) << d.nome;
         EXPECT_EQ(r.Mensagem, "O prestador desta nota é " + FormataDocumento(doc) + ", e não esta empresa.");
-        EXPECT_EQ(Notas(), antes);
+        EXPECT_EQ(Notas(), antes) << d.nome;
 
         // As the provider of the file.
         Empresa(e.cnpj, e.cnpj.empty() ? e.cpf : "");
         const bool jaGravada = CriaNFSeModel()->idPorChave(e.chave) > 0;
-        r = Importa(arquivo);
+        if (!importa(r)) continue;
         if (jaGravada) {
             // The same note in another form (indented, another prefix): already stored.
             EXPECT_FALSE(r.Sucesso);
@@ -199,11 +242,13 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
             importadas.push_back(d.nome);
             continue;
         }
-        ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+        EXPECT_TRUE(r.Sucesso) << d.nome << ": " << r.Mensagem;
+        if (!r.Sucesso) continue;
         EXPECT_FALSE(r.OutraEmpresa);
         EXPECT_EQ(r.Mensagem, "nota nº " + e.numero + " importada.");
         std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
-        ASSERT_GT(id, 0);
+        EXPECT_GT(id, 0) << d.nome << ": gravada sem a chave " << e.chave;
+        if (id <= 0) continue;
         auto n = CriaNFSeModel()->find(id);
         EXPECT_EQ(n->GetChave(), e.chave);
         EXPECT_EQ(n->GetNumeroNFSe(), e.numero);
@@ -215,22 +260,25 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
         EXPECT_EQ(CriaNFSeModel()->xmlNota(id), texto);
         TKovrTabela itens;
         CriaNFSeItemModel()->get(itens, id);
-        ASSERT_EQ(itens.RecordCount(), 1u);
-        EXPECT_EQ(itens.Valor(0, "VALOR_UNIT").AsCurrency(), Currency::Parse(e.vServ));
-        // A description longer than 150 bytes goes to the note; the line then says "SERVICO".
-        std::string descricao = platform::Trim(e.xDescServ);
-        if (descricao.size() > 150) {
-            EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SERVICO");
-            EXPECT_EQ(n->GetDiscriminacao(), platform::Utf8CutBytes(descricao, 2000));
-        } else {
-            EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), NormalizaTexto(descricao, true, 500));
-            EXPECT_EQ(n->GetDiscriminacao(), "");
+        EXPECT_EQ(itens.RecordCount(), 1u) << d.nome;
+        if (itens.RecordCount() == 1u) {
+            EXPECT_EQ(itens.Valor(0, "VALOR_UNIT").AsCurrency(), Currency::Parse(e.vServ));
+            // A description longer than 150 bytes goes to the note; the line then says "SERVICO".
+            // The national marker of a line break (the independent reading writes a break so) is one.
+            std::string descricao = platform::ReplaceAll(platform::Trim(e.xDescServ), "\\n", "\r\n");
+            if (descricao.size() > 150) {
+                EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SERVICO");
+                EXPECT_EQ(n->GetDiscriminacao(), platform::Utf8CutBytes(descricao, 2000));
+            } else {
+                EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), NormalizaTexto(descricao, true, 500));
+                EXPECT_EQ(n->GetDiscriminacao(), "");
+            }
         }
         EXPECT_EQ(Valor("SELECT COUNT(*) FROM NFSE WHERE ID_CLIENTE IS NULL"), Notas());
 
         // A second import of the same note.
         const std::string depois = Notas(), linhasDepois = Linhas();
-        r = Importa(arquivo);
+        if (!importa(r)) continue;
         EXPECT_FALSE(r.Sucesso);
         EXPECT_EQ(r.Mensagem, "Esta nota já está cadastrada.");
         EXPECT_EQ(Notas(), depois);
@@ -257,6 +305,44 @@ TEST_F(Importacao, CopiaComDocumentosNovos) {
     EXPECT_GT(CriaNFSeModel()->idPorChave("33045572211905971000105000000000014625124504258429"), 0);
     Grava(copia / "nfse-sem-fim.xml", "<NFSe><infNFSe Id=\"NFS1\">");
     EXPECT_NONFATAL_FAILURE(ImportarPasta(copia, importadas), "nfse-sem-fim.xml: não é XML bem formado");
+}
+
+// A note the import gets wrong does not hide the files after it: two notes whose import
+// fails (a value past the money range), each reported by its name, and the good note that
+// follows them in the folder is still imported and checked.
+TEST_F(Importacao, CadaArquivoQueFalhaENomeadoEOsSeguintesSeguem) {
+    fs::path amostra;
+    for (const auto& a : Amostras())
+        if (DoDocumento(kovr_amostras::Ler(a)).nfse) amostra = a;
+    ASSERT_FALSE(amostra.empty());
+    const std::string texto = Le(amostra);
+    const Esperado e = DoDocumento(kovr_amostras::Ler(amostra));
+    std::string estouro =
+        platform::ReplaceAll(texto, "<vServ>" + e.vServ + "</vServ>", "<vServ>900000000000000.00</vServ>");
+    estouro = platform::ReplaceAll(estouro, "</vServPrest>",
+                                   "</vServPrest><vDescCondIncond><vDescIncond>-900000000000000.00</vDescIncond>"
+                                   "</vDescCondIncond>");
+    ASSERT_NE(estouro, texto);
+    const fs::path pasta = pasta_ / "com-falhas";
+    fs::create_directories(pasta);
+    Grava(pasta / "a-estouro.xml", estouro);
+    Grava(pasta / "b-estouro.xml", estouro);
+    Grava(pasta / "c-boa.xml", texto);
+
+    std::vector<std::string> importadas;
+    ::testing::TestPartResultArray falhas;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &falhas);
+        ImportarPasta(pasta, importadas);
+    }
+    std::string relatorio;
+    for (int i = 0; i < falhas.size(); ++i) relatorio += std::string(falhas.GetTestPartResult(i).message()) + "\n";
+    for (const char* nome : {"a-estouro.xml", "b-estouro.xml"})
+        EXPECT_NE(relatorio.find(nome), std::string::npos) << nome << "\n" << relatorio;
+    EXPECT_EQ(relatorio.find("c-boa.xml"), std::string::npos) << relatorio;
+    EXPECT_EQ(importadas, std::vector<std::string>{"c-boa.xml"});
+    EXPECT_GT(CriaNFSeModel()->idPorChave(e.chave), 0);
 }
 
 // Other systems write the national NFS-e with a prefix on every element: alone in an empty
@@ -358,7 +444,9 @@ TEST_F(Importacao, BomFalhaNoMeioECancelamentoRegistrado) {
     EXPECT_TRUE(CriaNFSeImportModel()->ehCancelamento((pasta_ / "evento.xml").string()));
 
     // Of another author: refused.
-    Empresa("11222333000181", "");
+    Empresa(
+        CNPJDeOutraEmpresa({kovr_amostras::PastaAmostras(), fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional"}),
+        "");
     r = Importa(pasta_ / "evento.xml");
     EXPECT_FALSE(r.Sucesso);
     EXPECT_TRUE(r.OutraEmpresa);

@@ -36,8 +36,13 @@ platform::ProcessResult Xmlsec1(const fs::path& arquivo, const std::string& elem
                  {"--verify", "--trusted-pem", kPki + "/ca.pem", "--id-attr:Id", elemento, arquivo.string()});
 }
 
-platform::ProcessResult Xmllint(const fs::path& arquivo, const std::string& schema) {
-    return Rodar("xmllint", {"--noout", "--nonet", "--schema", kSchemas + schema, arquivo.string()});
+// The schemas the program installs for restricted production: the official 1.01 set with the
+// NT 009 layout's changes.
+const std::string kSchemasNT009 = std::string(KOVR_SOURCE_DIR) + "/resources/schemas/nfse-nacional/1.01-nt009/";
+
+platform::ProcessResult Xmllint(const fs::path& arquivo, const std::string& schema,
+                                const std::string& pasta = kSchemas) {
+    return Rodar("xmllint", {"--noout", "--nonet", "--schema", pasta + schema, arquivo.string()});
 }
 
 class Assinatura : public ::testing::Test {
@@ -56,7 +61,9 @@ struct CasoDPS {
     const char* nome;
     TFscTipoAmbiente ambiente;
     bool nt009;
-    bool validaNoSchema;  // the NT 009 layout has elements the 1.01 schemas do not know
+    // Where its schemas are: the NT 009 layout has elements the official 1.01 schemas do not
+    // know, and is checked against the program's NT 009 set.
+    const std::string* esquemas;
 };
 
 class AssinaDPS : public Assinatura, public ::testing::WithParamInterface<CasoDPS> {};
@@ -85,10 +92,8 @@ TEST_P(AssinaDPS, Xmlsec1VerificaEXmllintValida) {
     auto v = Xmlsec1(arquivo, "infDPS");
     EXPECT_EQ(v.codigoSaida, 0) << v.saida;
     EXPECT_NE(v.saida.find("OK"), std::string::npos) << v.saida;
-    if (c.validaNoSchema) {
-        auto s = Xmllint(arquivo, "DPS_v1.01.xsd");
-        EXPECT_EQ(s.codigoSaida, 0) << s.saida;
-    }
+    auto s = Xmllint(arquivo, "DPS_v1.01.xsd", *c.esquemas);
+    EXPECT_EQ(s.codigoSaida, 0) << s.saida;
 
     // One changed value inside infDPS and the signature no longer holds.
     std::string alterado = assinado;
@@ -102,8 +107,9 @@ TEST_P(AssinaDPS, Xmlsec1VerificaEXmllintValida) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Leiautes, AssinaDPS,
-                         ::testing::Values(CasoDPS{"producao", TFscTipoAmbiente::taProducao, false, true},
-                                           CasoDPS{"producao-restrita", TFscTipoAmbiente::taHomologacao, true, false}),
+                         ::testing::Values(CasoDPS{"producao", TFscTipoAmbiente::taProducao, false, &kSchemas},
+                                           CasoDPS{"producao-restrita", TFscTipoAmbiente::taHomologacao, true,
+                                                   &kSchemasNT009}),
                          [](const auto& i) { return std::string(i.param.nt009 ? "ProducaoRestrita" : "Producao"); });
 
 TEST_F(Assinatura, PedidoDeCancelamentoVerificaEValida) {

@@ -132,6 +132,30 @@ TEST(QuebrasDeLinha, TextoPerdeAsQuebrasDaOrigem) {
     EXPECT_EQ(n.Servico.Discriminacao, "linha um;linha doisx");
 }
 
+// An HTML line break that a city's own system escaped twice is a line break of the
+// description, in each form it takes; other brackets so escaped are still dropped.
+TEST(QuebrasDeLinha, BrEscapadoDuasVezesViraQuebraDaDescricao) {
+    struct Caso {
+        const char *escrito, *lido;
+    };
+    const Caso casos[] = {
+        {"Valor aproximado dos tributos: fonte IBPT.&amp;lt;br /&amp;gt;Integra Sistemas",
+         "Valor aproximado dos tributos: fonte IBPT.\r\nIntegra Sistemas"},
+        {"um&amp;lt;br&amp;gt;dois", "um\r\ndois"},
+        {"um&amp;lt;BR/&amp;gt;dois&amp;lt;/br&amp;gt;tres&amp;lt;Br  /&amp;gt;quatro", "um\r\ndois\r\ntres\r\nquatro"},
+        {"texto &amp;lt;b&amp;gt;forte&amp;lt;/b&amp;gt; e &amp;lt;brasil&amp;gt;", "texto bforte/b e brasil"},
+        {"sem quebra &amp;lt;br", "sem quebra br"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.escrito);
+        TNFSe n;
+        LerNota(n, std::string("<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infDPS Id=\"DPS12\"><serv><cServ>"
+                               "<xDescServ>") +
+                       c.escrito + "</xDescServ></cServ></serv></infDPS></DPS>");
+        EXPECT_EQ(n.Servico.Discriminacao, c.lido);
+    }
+}
+
 using ComponenteQuebras = national::teste::ProvedorNacionalTeste;
 
 // The component's load from text with the national provider.

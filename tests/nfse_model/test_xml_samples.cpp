@@ -147,7 +147,8 @@ void ConferirComXPath(const TNFSe& n, const Documento& d) {
     EXPECT_EQ(n.IdentificacaoRps.Numero, d.Campo("nDPS"));
     EXPECT_EQ(n.IdentificacaoRps.Serie, d.Campo("serie"));
     EXPECT_EQ(n.ChaveAcesso, d.Campo("chNFSe"));
-    EXPECT_EQ(kovr_amostras::SemQuebras(n.Servico.Discriminacao), d.Campo("xDescServ"));
+    // The framework reads the element's text; what a national text means is the national reader's.
+    EXPECT_EQ(kovr_amostras::SemQuebras(n.Servico.Discriminacao), d.Campo("xDescServ.texto"));
     EXPECT_NEAR(n.infNFSe.dhProc, d.Data("dhProc"), 1e-6);
     EXPECT_EQ(n.IBSCBS.cIndOp, d.Campo("cIndOp"));
     EXPECT_NEAR(n.infNFSe.IBSCBS.totCIBS.vTotNF, d.Valor("vTotNF"), 0.005);

@@ -114,6 +114,15 @@ TEST(XmlUtil, TextHelpers) {
     // Split around the parser: the tags keep their whitespace, the text loses its breaks.
     EXPECT_EQ(TrocarBrMarcados("<a\n\tb=\"1\">1<br>2<br >3</br></a>"), "<a\n\tb=\"1\">1;2;3;</a>");
     EXPECT_EQ(NormalizarQuebrasNoConteudo("1\r\n2\t3&lt;4&gt;"), "1234");
+    // A <br> escaped twice (read as "&lt;br /&gt;") is a line break; other text stays.
+    for (const auto& [texto, lido] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"a&lt;br /&gt;b", "a|b"},
+             {"a&lt;BR&gt;b&lt;/br&gt;c&lt;br/&gt;", "a|b|c|"},
+             {"a&lt;bR   /&gt;b", "a|b"},
+             {"&lt;b&gt;x&lt;/b&gt; &lt;brasil&gt; &lt;br", "&lt;b&gt;x&lt;/b&gt; &lt;brasil&gt; &lt;br"},
+             {"1 &lt; 2", "1 &lt; 2"},
+             {"", ""}})
+        EXPECT_EQ(TrocarBrEscapadosDuasVezes(texto, "|"), lido) << texto;
     EXPECT_EQ(NormalizarTextoLogico("tRuE"), "True");
     EXPECT_EQ(NormalizarTextoLogico("sim"), "False");
     EXPECT_EQ(ObterConteudoAtributo(nullptr), "");

@@ -2,6 +2,9 @@
 // registration of each of the 27 states by its public rule) and the reading of the
 // company's A1 certificate from the test PKI.
 #include "apoio_workflow.h"
+#include "foundation/KovrConfigIni.h"
+#include "platform/Text.h"
+#include "tests/dfe/token_teste.h"
 
 namespace {
 
@@ -93,6 +96,17 @@ TEST_F(Documentos, ValidaAInscricaoEstadualDasVinteESeteUFs) {
         {"RJ", "9999999A", false},
     };
     for (const auto& o : outros) EXPECT_EQ(f_.ValidaIE(o.uf, o.ie), o.valida) << o.uf << " " << o.ie;
+    // Alagoas: "24", six digits and a mod-11 check digit, whatever the third digit (it once
+    // named the kind of company: 0, 3, 5, 7, 8; registrations of other digits are issued).
+    const Outro alagoas[] = {
+        {"AL", "24.100.001-7", true}, {"AL", "242043216", true},     {"AL", "244123454", true},
+        {"AL", "246007770", true},    {"AL", "249876540", true},     {"AL", "240123450", true},
+        {"AL", "243000120", true},    {"AL", "245000003", true},     {"AL", "247654329", true},
+        {"AL", "248765434", true},    {"AL", "241000018", false},    {"AL", "242043217", false},
+        {"AL", "249876541", false},   {"AL", "251000010", false},    {"AL", "24100001", false},
+        {"AL", "2410000170", false},  {"AL", "14.100.001-5", false},
+    };
+    for (const auto& o : alagoas) EXPECT_EQ(f_.ValidaIE(o.uf, o.ie), o.valida) << o.uf << " " << o.ie;
 }
 
 TEST_F(Documentos, LeOCertificadoA1EDizQuandoNaoConsegue) {
@@ -174,6 +188,88 @@ TEST_F(Documentos, AListaDeCertificadosDaLojaComecaVazia) {
     for (int i = 1; i < c.Count(); ++i) EXPECT_NE(c.Texto(i).find(" | "), std::string::npos) << c.Texto(i);
     EXPECT_GE(c.ItemIndex(), 0);
     EXPECT_LT(c.ItemIndex(), c.Count());
+}
+
+// Whether the process has the library at `caminho` mapped (read by the system, not by us).
+bool BibliotecaCarregada(const std::string& caminho) {
+    return Ler("/proc/self/maps").find(caminho) != std::string::npos;
+}
+
+// The token drivers come from Config.ini ("NF Modulos PKCS11" of [DADOS]): a module named
+// there, which p11-kit does not register (a copy of SoftHSM2's under another name), is the
+// one loaded to read the company's token certificate and to list the store; a module that
+// does not exist leaves the token unreachable; without the key p11-kit's proxy finds it. The
+// store's list selects the saved serial also in the form older versions saved (without the
+// leading "00" of a serial whose first byte has the high bit set).
+TEST_F(Documentos, ModulosPKCS11DoConfigIni) {
+    dfe_test::TokenTeste token(kPki);
+    token.Importar("empresa");
+    token.ImportarCertificadoDe(token.CertificadoComSerie("A1B2C3D4"), "01", "serie-alta");
+    std::string serie = Rodar("openssl", {"x509", "-in", kPki + "/empresa.pem", "-noout", "-serial"}).saida;
+    serie = platform::Trim(serie.substr(serie.find('=') + 1));
+
+    // A copy per case: a module once loaded may stay mapped after it is unloaded.
+    auto copia = [&](int i) {
+        return (pasta_ / "drivers" / ("libtoken-da-loja-" + std::to_string(i) + ".so")).string();
+    };
+    fs::create_directories(pasta_ / "drivers");
+    struct Caso {
+        const char* nome;
+        std::string chave;  // "-" leaves the key out
+        bool le;
+        bool copiaCarregada;
+    };
+    const Caso casos[] = {
+        {"modulo do Config.ini", " " + copia(0) + " ", true, true},
+        {"modulo que nao existe", "/nao/existe/libtoken.so", false, false},
+        {"lista com um que nao existe", copia(2) + "; /nao/existe/outro.so", false, true},
+        {"sem a chave", "-", true, false},
+    };
+    for (std::size_t i = 0; i < std::size(casos); ++i) {
+        const Caso& c = casos[i];
+        SCOPED_TRACE(c.nome);
+        const std::string minha = copia(static_cast<int>(i));
+        fs::copy_file(dfe_test::kModuloSoftHSM, minha);
+        {
+            foundation::TKovrIniFile ini(foundation::ArquivoConfigIni);
+            if (c.chave == "-")
+                ini.DeleteKey(foundation::SecaoDados, foundation::ChaveIni::NFModulosPKCS11);
+            else
+                ini.WriteString(foundation::SecaoDados, foundation::ChaveIni::NFModulosPKCS11, c.chave);
+            ini.GravarArquivo();
+        }
+        foundation::Config = std::make_shared<foundation::TConfig>();
+        foundation::Config->CarregaConfig();
+        foundation::Config->SetNFSerialWindows("A1B2C3D4");
+        EXPECT_FALSE(BibliotecaCarregada(minha));
+        dialogos_->Limpa();
+
+        foundation::TDadosCert d;
+        EXPECT_EQ(f_.LerCertificado(1, "", dfe_test::kPINToken, serie, d), c.le);
+        EXPECT_EQ(d.CNPJ, c.le ? "11222333000181" : "");
+        EXPECT_EQ(d.NumeroSerie, c.le ? serie : "");
+        EXPECT_EQ(BibliotecaCarregada(minha), c.copiaCarregada);
+
+        Combo combo;
+        f_.ListaCertificadosWindows(combo);
+        if (c.le) {
+            EXPECT_TRUE(dialogos_->Mensagens.empty());
+            EXPECT_GE(combo.ItemIndex(), 1);
+            if (combo.ItemIndex() >= 1) {
+                EXPECT_NE(combo.Texto(combo.ItemIndex()).find(" | 00A1B2C3D4"), std::string::npos)
+                    << combo.Texto(combo.ItemIndex());
+            }
+            EXPECT_NE(std::find(combo.itens.begin(), combo.itens.end(), "EMPRESA TESTE LTDA | " + serie),
+                      combo.itens.end());
+        } else {
+            EXPECT_EQ(dialogos_->Mensagens.size(), 1u);
+            for (const auto& m : dialogos_->Mensagens) {
+                EXPECT_EQ(m.Titulo, "Certificados do Windows");
+                EXPECT_NE(m.Texto.find("/nao/existe/"), std::string::npos) << m.Texto;
+            }
+        }
+        dfe::EncerrarTokensPKCS11();
+    }
 }
 
 TEST_F(Documentos, UmDadosEmpresaNovoNaoMudaNadaNaTela) {
