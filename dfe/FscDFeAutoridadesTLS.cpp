@@ -22,6 +22,7 @@ namespace dfe {
 struct TConjuntoCA {
     std::vector<X509*> certificados;
     std::vector<X509_CRL*> listas;
+    std::string resumo;  // SHA-256 of the PEM bytes they were read from
     TConjuntoCA() = default;
     TConjuntoCA(const TConjuntoCA&) = delete;
     TConjuntoCA& operator=(const TConjuntoCA&) = delete;
@@ -39,7 +40,7 @@ constexpr std::size_t kMaximoArquivos = 4;
 
 // What the PEM bytes hold, read as OpenSSL reads a CA file (certificates and revocation lists
 // of the X509_INFO entries); null when they cannot be read or hold nothing.
-std::shared_ptr<const TConjuntoCA> Ler(const std::string& pem) {
+std::shared_ptr<const TConjuntoCA> Ler(const std::string& pem, const std::string& resumo) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     if (bio == nullptr) return nullptr;
     STACK_OF(X509_INFO)* infos =
@@ -69,6 +70,7 @@ std::shared_ptr<const TConjuntoCA> Ler(const std::string& pem) {
     sk_X509_INFO_pop_free(infos, X509_INFO_free);
     ERR_clear_error();
     if (!ok || (conjunto->certificados.empty() && conjunto->listas.empty())) return nullptr;
+    conjunto->resumo = resumo;
     return conjunto;
 }
 
@@ -103,7 +105,7 @@ class TArquivosCA {
             auto it = arquivos_.find(caminho);
             if (it != arquivos_.end() && it->second.resumo == resumo) return it->second.conjunto;
         }
-        auto conjunto = Ler(pem);
+        auto conjunto = Ler(pem, resumo);
         if (!conjunto) return nullptr;
         std::lock_guard<std::mutex> l(m_);
         if (arquivos_.size() >= kMaximoArquivos && arquivos_.find(caminho) == arquivos_.end()) arquivos_.clear();
@@ -153,6 +155,7 @@ TAutoridadesTLS::~TAutoridadesTLS() = default;
 void TAutoridadesTLS::Preparar(CURL* h, const std::string& arquivoCA) {
     conjunto_.reset();
     pasta_.clear();
+    identidade_.clear();
     const TPadroesCurl& padrao = Padroes();
     const std::string arquivo = arquivoCA.empty() ? padrao.arquivo : arquivoCA;
     std::shared_ptr<const TConjuntoCA> conjunto;
@@ -163,10 +166,12 @@ void TAutoridadesTLS::Preparar(CURL* h, const std::string& arquivoCA) {
         // libcurl loads them itself, as it does without this class (also on a handle used before).
         if (!arquivo.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, arquivo.c_str());
         if (!padrao.pasta.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, padrao.pasta.c_str());
+        identidade_ = "arquivo " + arquivo + "\npasta " + padrao.pasta;
         return;
     }
     conjunto_ = std::move(conjunto);
     pasta_ = padrao.pasta;
+    identidade_ = "conteudo " + conjunto_->resumo + "\npasta " + pasta_;
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
 #if LIBCURL_VERSION_NUM >= 0x075700

@@ -31,10 +31,15 @@ class TAutoridadesTLS {
     // For the TLS context callback of the connection prepared: gives the context a store of its
     // own with the authorities read; false when it cannot be made.
     bool Aplicar(SSL_CTX* ctx) const;
+    // What the connection prepared trusts, as text: the digest of the authorities read (or the
+    // file left to libcurl) and the authorities folder. Two connections with the same text
+    // check the server alike.
+    const std::string& Identidade() const { return identidade_; }
 
   private:
     std::shared_ptr<const TConjuntoCA> conjunto_;
     std::string pasta_;
+    std::string identidade_;
 };
 
 }  // namespace dfe

@@ -10,6 +10,7 @@
 
 #include "dfe/FscDFeAutoridadesTLS.h"
 #include "dfe/FscDFeOpenSSL.h"
+#include "dfe/FscDFeSessoesTLS.h"
 #include "platform/Text.h"
 
 namespace dfe {
@@ -100,6 +101,19 @@ std::string HostDaURL(const std::string& url) {
     return host;
 }
 
+// The client certificate a connection presents, as text for the TLS session cache: the
+// digest of the certificate, or of the PKCS#12 bytes it is read from in the context callback.
+std::string IdentidadeCliente(const TPKCS12Aberto* p12, const std::string& pfx) {
+    if (p12 != nullptr && p12->certificado != nullptr) {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        if (X509_digest(p12->certificado, EVP_sha256(), md, &n) != 1) return {};
+        return "certificado " + std::string(reinterpret_cast<const char*>(md), n);
+    }
+    if (!pfx.empty()) return "pfx " + CalcularDigest(pfx, TSSLDgst::dgstSHA256);
+    return "sem certificado";
+}
+
 }  // namespace
 
 long VersaoTLSCurl(TSSLType tipo) {
@@ -173,6 +187,8 @@ void TDFeHttpOpenSSL::Executar() {
         ~Solta() { p.reset(); }
     } solta{identidade_};
 
+    // Outlives the handle below, which uses it until cleaned up.
+    std::shared_ptr<void> sessoes;
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
         TratarErro("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + URL + "\nNão foi possível iniciar o cliente HTTP");
@@ -246,6 +262,15 @@ void TDFeHttpOpenSSL::Executar() {
     autoridades.Preparar(h, ssl_.ArquivoCA);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ContextoTLS);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ctx);
+    // A later request to the same server under the same certificate, authorities and TLS
+    // settings resumes the session (no new signature with the key); any other one starts
+    // afresh. Without a cache each request makes the full handshake, as before.
+    {
+        const std::string cliente = IdentidadeCliente(identidade_.get(), pfx_);
+        if (!cliente.empty())
+            sessoes = CompartilharSessoesTLS(h, cliente + "\n" + autoridades.Identidade() + "\nversao " +
+                                                    std::to_string(versao) + "\nproxy " + proxy);
+    }
 
     const long t = ssl_.TimeOut > 0 ? ssl_.TimeOut : 0;
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, t);

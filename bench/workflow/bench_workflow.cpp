@@ -4,12 +4,20 @@
 // packed, posted over TLS with the company's certificate, reply read back), beside the same
 // exchange as a bare TLS request with a prebuilt body over the same transport and
 // certificate, in the same run. The bare request on a new connection (a facade of its own
-// that loads the certificate and makes a full handshake) is the counterpart: "razao" is the
-// transmission's wall time over it, "razao_cpu" the same for the CPU time of the calling
-// thread alone (the stand-in answers on threads of its own in this process, so its work,
-// signing the NFS-e it issues included, is kept out of the client's figure). The
-// argument chooses the authorities both trust: the test authority alone (0), or the system's
-// bundle with it (1), as many as a user's machine parses for each connection.
+// that loads the certificate and makes a full handshake, the process's TLS sessions
+// forgotten first) is the counterpart: "razao" is the transmission's wall time over it,
+// "razao_cpu" the same for the CPU time of the calling thread alone (the stand-in answers on
+// threads of its own in this process, so its work, signing the NFS-e it issues included, is
+// kept out of the client's figure).
+//
+// The program keeps the TLS sessions of the process, so a transmission after the first to
+// the same server resumes the session (no client-certificate signature). Beside the figures
+// above: "razao_retomada" / "razao_cpu_retomada" put the transmission against the same bare
+// request resuming a session the same way, and "razao_primeira" / "razao_cpu_primeira" put a
+// transmission that finds no session (the first of the process) against the bare request on
+// a new connection. The argument chooses the authorities both trust: the test authority alone
+// (0), or the system's bundle with it (1), as many as a user's machine parses for each
+// connection.
 //
 // The stand-in runs without its own signature and schema checks (an xmlsec1 process per
 // request) and accepts a DPS identifier again (the bare request posts one body each time),
@@ -26,6 +34,7 @@
 #include <stdexcept>
 
 #include "dfe/FscDFeSSL.h"
+#include "dfe/FscDFeSessoesTLS.h"
 #include "empresa_teste.h"
 #include "foundation/KovrApi.h"
 #include "platform/Exceptions.h"
@@ -124,9 +133,8 @@ void Transmissao(benchmark::State& estado) {
         auto ferramentas = foundation::CriaNFSeTools();
 
         // The bare request: the DPS that the first transmission signed, packed once, from a
-        // facade whose certificate is already loaded. The HTTPS client opens a connection of
-        // its own for each request, so this too makes a full handshake with the client
-        // certificate each time.
+        // facade whose certificate is already loaded (it resumes the session as the program's
+        // requests do).
         foundation::TRetornoNFSe r;
         if (!ferramentas->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r)) throw std::runtime_error(r.Mensagem);
         const std::string corpo =
@@ -144,45 +152,62 @@ void Transmissao(benchmark::State& estado) {
             ConfiguraSSL(novo, autoridades);
             return Postar(novo, url, corpo);
         };
-
-        double transmissao = 0, bruto = 0, novo = 0;
-        double cpuTransmissao = 0, cpuBruto = 0, cpuNovo = 0;
         std::int32_t numero = nota->GetNumeroDPS();
-        for (auto _ : estado) {
-            // Each transmission is a DPS of its own number, as the user's are: the files of
-            // one exchange never replace those of the last.
+        // Each transmission is a DPS of its own number, as the user's are: the files of one
+        // exchange never replace those of the last.
+        auto transmitir = [&] {
             nota->SetNumeroDPS(++numero);
-            const double c0 = CpuDaThreadMs();
-            const auto t0 = Relogio::now();
             if (!foundation::CriaNFSeTools()->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r))
                 throw std::runtime_error(r.Mensagem);
+        };
+
+        struct Medida {
+            double ms = 0, cpu = 0;
+        };
+        Medida primeira, transmissao, bruto, novo, retomada;
+        auto medir = [](Medida& m, auto&& f) {
+            const double c0 = CpuDaThreadMs();
+            const auto t0 = Relogio::now();
+            f();
             const auto t1 = Relogio::now();
             const double c1 = CpuDaThreadMs();
-            benchmark::DoNotOptimize(postar());
-            const auto t2 = Relogio::now();
-            const double c2 = CpuDaThreadMs();
-            benchmark::DoNotOptimize(postarNovo());
-            const auto t3 = Relogio::now();
-            const double c3 = CpuDaThreadMs();
-            transmissao += std::chrono::duration<double, std::milli>(t1 - t0).count();
-            bruto += std::chrono::duration<double, std::milli>(t2 - t1).count();
-            novo += std::chrono::duration<double, std::milli>(t3 - t2).count();
-            cpuTransmissao += c1 - c0;
-            cpuBruto += c2 - c1;
-            cpuNovo += c3 - c2;
+            m.ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+            m.cpu += c1 - c0;
+        };
+        for (auto _ : estado) {
+            // Without a session: the first transmission of the process, then the bare request
+            // on a new connection with a full handshake.
+            dfe::EsquecerSessoesTLS();
+            medir(primeira, transmitir);
+            dfe::EsquecerSessoesTLS();
+            medir(novo, [&] { benchmark::DoNotOptimize(postarNovo()); });
+            // With the session that request left: the same bare request resuming it, the
+            // transmission, the bare request from the facade kept.
+            medir(retomada, [&] { benchmark::DoNotOptimize(postarNovo()); });
+            medir(transmissao, transmitir);
+            medir(bruto, [&] { benchmark::DoNotOptimize(postar()); });
         }
         const double n = static_cast<double>(estado.iterations());
-        estado.counters["transmissao_ms"] = transmissao / n;
-        estado.counters["tls_conexao_nova_ms"] = novo / n;
-        estado.counters["razao"] = novo > 0 ? transmissao / novo : 0;
-        estado.counters["cpu_transmissao_ms"] = cpuTransmissao / n;
-        estado.counters["cpu_tls_conexao_nova_ms"] = cpuNovo / n;
-        estado.counters["razao_cpu"] = cpuNovo > 0 ? cpuTransmissao / cpuNovo : 0;
+        auto razao = [](double a, double b) { return b > 0 ? a / b : 0; };
+        estado.counters["transmissao_ms"] = transmissao.ms / n;
+        estado.counters["tls_conexao_nova_ms"] = novo.ms / n;
+        estado.counters["razao"] = razao(transmissao.ms, novo.ms);
+        estado.counters["cpu_transmissao_ms"] = transmissao.cpu / n;
+        estado.counters["cpu_tls_conexao_nova_ms"] = novo.cpu / n;
+        estado.counters["razao_cpu"] = razao(transmissao.cpu, novo.cpu);
+        estado.counters["tls_sessao_retomada_ms"] = retomada.ms / n;
+        estado.counters["cpu_tls_sessao_retomada_ms"] = retomada.cpu / n;
+        estado.counters["razao_retomada"] = razao(transmissao.ms, retomada.ms);
+        estado.counters["razao_cpu_retomada"] = razao(transmissao.cpu, retomada.cpu);
+        estado.counters["transmissao_primeira_ms"] = primeira.ms / n;
+        estado.counters["cpu_transmissao_primeira_ms"] = primeira.cpu / n;
+        estado.counters["razao_primeira"] = razao(primeira.ms, novo.ms);
+        estado.counters["razao_cpu_primeira"] = razao(primeira.cpu, novo.cpu);
         // The same bare request from a facade kept between requests (its certificate loaded
-        // once); a new connection each time too.
-        estado.counters["tls_bruto_ms"] = bruto / n;
-        estado.counters["cpu_tls_bruto_ms"] = cpuBruto / n;
-        estado.counters["razao_bruto"] = bruto > 0 ? transmissao / bruto : 0;
+        // once), resuming the session too.
+        estado.counters["tls_bruto_ms"] = bruto.ms / n;
+        estado.counters["cpu_tls_bruto_ms"] = bruto.cpu / n;
+        estado.counters["razao_bruto"] = razao(transmissao.ms, bruto.ms);
     }
 }
 BENCHMARK(Transmissao)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

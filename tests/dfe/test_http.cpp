@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "dfe/FscDFeHttpCurl.h"
 #include "dfe/FscDFeSSL.h"
@@ -226,6 +228,107 @@ TEST_F(Https, ServidorForaDoArquivoDeCAsERecusado) {
     const std::string url = srv.Url("/nfse");
     ConfereTresLinhas(Enviar(url), url);
     EXPECT_TRUE(srv.Requests().empty());
+}
+
+// A fresh facade per call, as each new component makes it: a later call to the same server
+// with the same certificate and authorities resumes the TLS session; another certificate or
+// other authorities never resume one made under the first (the server sees the certificate of
+// each call), and a server the call must refuse is refused although sessions are at hand.
+TEST_F(Https, SessaoTLSRetomadaSoComOMesmoCertificadoEAutoridades) {
+    HttpsServer srv(Servidor("servidor"));
+    HttpsServer outroNome(Servidor("outro-host"));
+    HttpsServer desconhecido(Servidor("desconhecido"));
+    dfe_test::PastaTemp pasta;
+    const std::string asDuas = pasta / "as-duas.pem";
+    dfe_test::GravarArquivo(asDuas, dfe_test::LerArquivo(Pki("ca2.pem")) + dfe_test::LerArquivo(Pki("ca.pem")));
+    const char* empresa = "CN=EMPRESA TESTE LTDA:00000000000000";
+    const char* pessoa = "CN=FULANO DE TAL";
+    struct Chamada {
+        const char* nome;
+        const HttpsServer* servidor;
+        const char* pfx;
+        std::string arquivoCA;
+        const char* titular;  // in the subject the server saw; nullptr for a refused call
+        bool retomada;
+    };
+    const Chamada chamadas[] = {
+        {"primeira", &srv, "empresa.pfx", Pki("ca.pem"), empresa, false},
+        {"segunda retoma", &srv, "empresa.pfx", Pki("ca.pem"), empresa, true},
+        {"outro certificado", &srv, "pessoa.pfx", Pki("ca.pem"), pessoa, false},
+        {"outro certificado retoma a sua", &srv, "pessoa.pfx", Pki("ca.pem"), pessoa, true},
+        {"o primeiro outra vez", &srv, "empresa.pfx", Pki("ca.pem"), empresa, true},
+        {"autoridades sem a do servidor", &srv, "empresa.pfx", Pki("ca2.pem"), nullptr, false},
+        {"outras autoridades que o aceitam", &srv, "empresa.pfx", asDuas, empresa, false},
+        {"servidor com outro nome", &outroNome, "empresa.pfx", Pki("ca.pem"), nullptr, false},
+        {"servidor de autoridade desconhecida", &desconhecido, "empresa.pfx", Pki("ca.pem"), nullptr, false},
+        {"de volta ao servidor", &srv, "empresa.pfx", Pki("ca.pem"), empresa, true},
+    };
+    for (const Chamada& c : chamadas) {
+        SCOPED_TRACE(c.nome);
+        TDFeSSL s;
+        dfe_test::ConfigurarA1(s, c.pfx);
+        s.ArquivoCA = c.arquivoCA;
+        s.CarregarCertificado();
+        const std::size_t antes = c.servidor->Requests().size();
+        auto& http = s.SSLHttpClass();
+        http.Clear();
+        http.DataReq = "x";
+        const std::string url = c.servidor->Url("/nfse");
+        std::string msg;
+        try {
+            http.ExecutarMetodo("POST", url);
+        } catch (const EFscDFeException& e) {
+            msg = e.what();
+        }
+        const auto reqs = c.servidor->Requests();
+        if (c.titular == nullptr) {
+            ConfereTresLinhas(msg, url);
+            EXPECT_EQ(reqs.size(), antes);
+            continue;
+        }
+        EXPECT_EQ(msg, "");
+        ASSERT_EQ(reqs.size(), antes + 1);
+        EXPECT_NE(reqs.back().clientSubject.find(c.titular), std::string::npos) << reqs.back().clientSubject;
+        EXPECT_EQ(reqs.back().sessionResumed, c.retomada);
+    }
+}
+
+// Requests on several threads at once, two certificates taking turns: each goes through with
+// its own certificate, whether it resumed a session or not.
+TEST_F(Https, SessoesTLSEmVariasThreads) {
+    HttpsServer srv(Servidor("servidor"));
+    constexpr int kThreads = 4, kPorThread = 5;
+    std::vector<std::string> erros(kThreads * kPorThread);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPorThread; ++i) {
+                TDFeSSL s;
+                dfe_test::ConfigurarA1(s, (t + i) % 2 == 0 ? "empresa.pfx" : "pessoa.pfx");
+                s.ArquivoCA = Pki("ca.pem");
+                auto& http = s.SSLHttpClass();
+                try {
+                    s.CarregarCertificado();
+                    http.Clear();
+                    http.DataReq = std::to_string(t) + "/" + std::to_string(i) + "/" + ((t + i) % 2 == 0 ? "E" : "P");
+                    http.ExecutarMetodo("POST", srv.Url("/nfse"));
+                } catch (const EFscDFeException& e) {
+                    erros[t * kPorThread + i] = e.what();
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (const auto& e : erros) EXPECT_EQ(e, "");
+    const auto reqs = srv.Requests();
+    ASSERT_EQ(reqs.size(), static_cast<std::size_t>(kThreads * kPorThread));
+    for (const auto& r : reqs) {
+        SCOPED_TRACE(r.body);
+        const bool empresa = !r.body.empty() && r.body.back() == 'E';
+        EXPECT_NE(r.clientSubject.find(empresa ? "CN=EMPRESA TESTE LTDA:00000000000000" : "CN=FULANO DE TAL"),
+                  std::string::npos)
+            << r.clientSubject;
+    }
 }
 
 // The authorities file is read at each call: replaced under the same name and modification

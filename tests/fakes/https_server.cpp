@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <chrono>
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace kovr_fakes {
@@ -38,7 +39,57 @@ bool HttpsRequest::HasHeader(const std::string& name) const {
     return false;
 }
 
+// The server's TLS sessions by id, kept outside OpenSSL's own cache: the HTTP library frees
+// each connection without a close_notify of its own, and OpenSSL drops a session so ended
+// from its cache (and marks it unresumable), so no session would ever resume. A real server
+// resumes them.
+class SessoesDoServidor {
+  public:
+    ~SessoesDoServidor() {
+        for (auto& [id, s] : sessoes_) SSL_SESSION_free(s);
+    }
+    static int Indice() {
+        static const int i = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+        return i;
+    }
+    void Instalar(SSL_CTX* ctx) {
+        SSL_CTX_set_ex_data(ctx, Indice(), this);
+        SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL);
+        SSL_CTX_sess_set_new_cb(ctx, &SessoesDoServidor::Nova);
+        SSL_CTX_sess_set_get_cb(ctx, &SessoesDoServidor::Buscar);
+    }
+
+  private:
+    static SessoesDoServidor* De(SSL* ssl) {
+        return static_cast<SessoesDoServidor*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), Indice()));
+    }
+    static int Nova(SSL* ssl, SSL_SESSION* sessao) {
+        SessoesDoServidor* p = De(ssl);
+        unsigned int n = 0;
+        const unsigned char* id = SSL_SESSION_get_id(sessao, &n);
+        // A copy: OpenSSL marks the connection's own session unresumable when it drops it.
+        SSL_SESSION* copia = SSL_SESSION_dup(sessao);
+        if (copia == nullptr) return 0;
+        std::lock_guard<std::mutex> l(p->m_);
+        auto& lugar = p->sessoes_[std::string(reinterpret_cast<const char*>(id), n)];
+        if (lugar != nullptr) SSL_SESSION_free(lugar);
+        lugar = copia;
+        return 0;
+    }
+    static SSL_SESSION* Buscar(SSL* ssl, const unsigned char* id, int n, int* copia) {
+        SessoesDoServidor* p = De(ssl);
+        // A copy again, which the connection owns: the one kept stays resumable.
+        *copia = 0;
+        std::lock_guard<std::mutex> l(p->m_);
+        auto it = p->sessoes_.find(std::string(reinterpret_cast<const char*>(id), static_cast<std::size_t>(n)));
+        return it == p->sessoes_.end() ? nullptr : SSL_SESSION_dup(it->second);
+    }
+    std::mutex m_;
+    std::map<std::string, SSL_SESSION*> sessoes_;
+};
+
 struct HttpsServer::Impl {
+    SessoesDoServidor sessoes;  // first: outlives the server
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     mutable std::mutex mutex;
@@ -59,6 +110,11 @@ HttpsServer::HttpsServer(const HttpsServerConfig& config, Handler handler) : imp
     // Replies leave at once: with Nagle on, the body written after the headers waits for
     // the client's delayed ACK (about 40 ms on loopback), which would swamp any timing.
     impl_->server->set_tcp_nodelay(true);
+    // Sessions resume as on a real server, which names the context its sessions belong to
+    // (OpenSSL refuses to resume one that asked for a client certificate without it).
+    static const unsigned char kContexto[] = "kovr-https-fake";
+    SSL_CTX_set_session_id_context(impl_->server->ssl_context(), kContexto, sizeof kContexto - 1);
+    impl_->sessoes.Instalar(impl_->server->ssl_context());
     Impl* impl = impl_.get();
     auto route = [impl](const httplib::Request& req, httplib::Response& res) {
         HttpsRequest r;
@@ -67,6 +123,7 @@ HttpsServer::HttpsServer(const HttpsServerConfig& config, Handler handler) : imp
         for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
         r.body = req.body;
         if (req.ssl != nullptr) {
+            r.sessionResumed = SSL_session_reused(const_cast<SSL*>(req.ssl)) == 1;
             if (X509* peer = SSL_get1_peer_certificate(req.ssl)) {
                 char buf[512];
                 X509_NAME_oneline(X509_get_subject_name(peer), buf, sizeof buf);

@@ -17,7 +17,8 @@ struct HttpsRequest {
     std::string path;  // with the query string
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    std::string clientSubject;  // one-line subject of the client certificate, "" when none
+    std::string clientSubject;    // one-line subject of the client certificate, "" when none
+    bool sessionResumed = false;  // the TLS session was resumed (no full handshake)
     // First value of a header (name without case), "" when absent.
     std::string Header(const std::string& name) const;
     bool HasHeader(const std::string& name) const;

@@ -125,6 +125,18 @@ TEST_F(Operacoes, TransmiteConsultaECancelaUmaNotaGravada) {
     EXPECT_EQ(q.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Cancelada));
     EXPECT_NE(q.XmlEvento.find("e101101"), std::string::npos);
     EXPECT_GT(q.Data, 0);
+
+    // Each operation is a fresh component on a connection of its own: the first makes the
+    // full handshake, every later one resumes the TLS session it left, under the same
+    // certificate.
+    const auto todas = api_->Recebidas();
+    ASSERT_GE(todas.size(), 6u);
+    for (std::size_t i = 0; i < todas.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(todas[i].http.sessionResumed, i > 0);
+        EXPECT_NE(todas[i].http.clientSubject.find("CN=EMPRESA TESTE"), std::string::npos)
+            << todas[i].http.clientSubject;
+    }
 }
 
 // Each scripted reply and the result the operation gives it.
