@@ -15,7 +15,7 @@
 #include <QTextDocumentFragment>
 #include <algorithm>
 
-#include "apoio_telas_nfse.h"
+#include "apoio_telas_nacional.h"
 #include "foundation/ui/KovrEstilo.h"
 #include "tests/fakes/https_server.h"
 #include "tests/fakes/national_api.h"
@@ -61,26 +61,15 @@ struct Caixa {
     QColor fundo;
 };
 
-class Mensagens : public Telas {
+class Mensagens : public TelasNacional {
   protected:
-    std::unique_ptr<kovr_fakes::NationalApi> api_;
     std::shared_ptr<DialogosReais> reais_ = std::make_shared<DialogosReais>();
-    int servico = 0, autorizada = 0, rascunho = 0;
+    int autorizada = 0, rascunho = 0;
 
     void SetUp() override {
         Telas::SetUp();
         if (HasFatalFailure()) return;
-        api_ = std::make_unique<kovr_fakes::NationalApi>(kovr_fakes::ConfigDoPki(apoio_workflow::kPki));
-        apoio_workflow::Gravar("FscNFSeXServicos.ini",
-                               kovr_fakes::ServicosIniNacional(*api_, std::to_string(CodMunicEmpresa)));
-        InstalaSchemas();
-        servico = NovoServico("DESENVOLVIMENTO DE SISTEMAS", "010101", Currency::FromInt(1500));
-        {
-            TKovrDB db;
-            db.ExecuteSQL(
-                "UPDATE SERVICOS SET CTRIB_MUN = '001', CNBS = '115021000' WHERE ID = " + std::to_string(servico),
-                true);
-        }
+        PreparaEmissaoNacional();
         // One note authorised at the stand-in (with the recording layer), one draft.
         const int cliente = NovoCliente("CONDOMINIO DO EDIFICIO RESIDENCIAL ALFA", "39847728000199", "ALFA");
         autorizada = Rascunho(cliente, "SISTEMA DE GESTAO");

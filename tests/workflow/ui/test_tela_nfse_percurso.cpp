@@ -13,7 +13,7 @@
 #include <QScreen>
 #include <QTableView>
 
-#include "apoio_telas_nfse.h"
+#include "apoio_telas_nacional.h"
 #include "tests/fakes/national_api.h"
 #include "tests/fakes/national_componente.h"
 #include "tests/fakes/smtp.h"
@@ -31,22 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PercursoNFSe : public Telas {
+class PercursoNFSe : public TelasNacional {
   protected:
-    std::unique_ptr<kovr_fakes::NationalApi> api_;
-    int servico = 0;
 
     void SetUp() override {
         Telas::SetUp();
         if (HasFatalFailure()) return;
-        api_ = std::make_unique<kovr_fakes::NationalApi>(kovr_fakes::ConfigDoPki(apoio_workflow::kPki));
-        apoio_workflow::Gravar("FscNFSeXServicos.ini",
-                               kovr_fakes::ServicosIniNacional(*api_, std::to_string(CodMunicEmpresa)));
-        InstalaSchemas();
-        servico = NovoServico("DESENVOLVIMENTO DE SISTEMAS", "010101", Currency::FromInt(1500));
-        TKovrDB db;
-        db.ExecuteSQL("UPDATE SERVICOS SET CTRIB_MUN = '001', CNBS = '115021000' WHERE ID = " + std::to_string(servico),
-                      true);
+        PreparaEmissaoNacional();
         AbreJanela(TPagina::NFSe);
         janela->resize(1000, 670);
         SemIntervalo(Lista());
