@@ -10,45 +10,25 @@ if(TARGET workflow_ui)
     add_dependencies(workflow_ui_${t} workflow_test_pki)
   endforeach()
 endif()
-# A note's whole road through the window and the pictures of these screens, on a display of
-# their own (Xvfb when installed) with the national API's stand-in; pictures in
-# build/artifacts/screens/.
+# Each on a display of its own (Xvfb when installed), with the national API's stand-in, the
+# pictures in build/artifacts/screens/:
+#   nfse      a note's whole road through the window and the pictures of these screens;
+#   visual    every screen at 1000 x 670 and 1280 x 800, and the one look (grids, date pickers,
+#             close buttons, lookup fields) checked on each (tela_*.png);
+#   mensagens the message boxes over the real main window (msg_*.png);
+#   ocupado   the window during the exchanges (held until the test has seen the busy panel
+#             animate), with the pictures of the panel.
 if(TARGET workflow_ui)
-  kovr_test(workflow_ui_nfse_xvfb_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tela_nfse_percurso.cpp
-    DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD)
-  target_compile_definitions(workflow_ui_nfse_xvfb_tests PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
-    KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
-  add_dependencies(workflow_ui_nfse_xvfb_tests workflow_test_pki)
-endif()
-# Every screen through the real main window at 1000 x 670 and 1280 x 800, and the one look
-# (grids, date pickers, close buttons, lookup fields) checked on each, on a display of its own;
-# pictures in build/artifacts/screens/tela_*.png.
-if(TARGET workflow_ui)
-  kovr_test(workflow_ui_visual_xvfb_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tela_visual.cpp
-    DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD)
-  target_compile_definitions(workflow_ui_visual_xvfb_tests PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
-    KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
-  add_dependencies(workflow_ui_visual_xvfb_tests workflow_test_pki)
-endif()
-# The message boxes over the real main window on a display of their own, with the national
-# API's stand-in; pictures in build/artifacts/screens/msg_*.png.
-if(TARGET workflow_ui)
-  kovr_test(workflow_ui_mensagens_xvfb_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tela_mensagens.cpp
-    DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD)
-  target_compile_definitions(workflow_ui_mensagens_xvfb_tests PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
-    KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
-  add_dependencies(workflow_ui_mensagens_xvfb_tests workflow_test_pki)
-endif()
-# The window during the exchanges with the national API's stand-in (held until the test has
-# seen the busy panel animate), with the pictures of the panel in build/artifacts/screens/.
-if(TARGET workflow_ui)
-  kovr_test(workflow_ui_ocupado_xvfb_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tela_ocupado.cpp
-    DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD)
-  target_compile_definitions(workflow_ui_ocupado_xvfb_tests PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
-    KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
-  add_dependencies(workflow_ui_ocupado_xvfb_tests workflow_test_pki)
+  foreach(t nfse:test_tela_nfse_percurso visual:test_tela_visual mensagens:test_tela_mensagens
+            ocupado:test_tela_ocupado)
+    string(REPLACE ":" ";" par ${t})
+    list(GET par 0 nome)
+    list(GET par 1 fonte)
+    kovr_test(workflow_ui_${nome}_xvfb_tests
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp ${CMAKE_CURRENT_LIST_DIR}/${fonte}.cpp
+      DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD)
+    target_compile_definitions(workflow_ui_${nome}_xvfb_tests PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
+      KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
+    add_dependencies(workflow_ui_${nome}_xvfb_tests workflow_test_pki)
+  endforeach()
 endif()
