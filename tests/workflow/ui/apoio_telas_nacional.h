@@ -8,6 +8,7 @@
 #include "apoio_telas_nfse.h"
 #include "tests/fakes/national_api.h"
 #include "tests/fakes/national_componente.h"
+#include "tests/fakes/smtp.h"
 
 namespace apoio_telas_nfse {
 
@@ -25,6 +26,20 @@ class TelasNacional : public Telas {
         TKovrDB db;
         db.ExecuteSQL(
             "UPDATE SERVICOS SET CTRIB_MUN = '001', CNBS = '115021000' WHERE ID = " + std::to_string(servico), true);
+    }
+
+    // The company's e-mail set up on an SSL SMTP stand-in that takes its login.
+    std::unique_ptr<kovr_fakes::SmtpFake> SmtpDoEmissor() {
+        const std::string usuario = "emissor@kovrinex.com.br", senha = "s3nh@-de-app";
+        auto& cfg = *foundation::Config;
+        cfg.SetSMTPHost("localhost");
+        cfg.SetSMTPUsuario(usuario);
+        cfg.SetSMTPSenha(senha);
+        auto smtp = std::make_unique<kovr_fakes::SmtpFake>(apoio_workflow::kPki, (pasta_ / "smtp").string(),
+                                                           kovr_fakes::SmtpFake::Modo::SSL, usuario, senha);
+        cfg.SetSMTPPorta(smtp->Porta());
+        cfg.SetSMTPSSL(true);
+        return smtp;
     }
 };
 

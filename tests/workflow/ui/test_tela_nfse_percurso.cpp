@@ -145,15 +145,8 @@ TEST_F(PercursoNFSe, NotaDoEditorAteCanceladaNaLista) {
 
     // "E-mail": the taker's address offered in the program's text dialog, confirmed with Enter;
     // the message reaches the SMTP stand-in with the XML and the DANFSe.
-    const std::string usuario = "emissor@kovrinex.com.br", senha = "s3nh@-de-app";
-    auto& cfg = *foundation::Config;
-    cfg.SetSMTPHost("localhost");
-    cfg.SetSMTPUsuario(usuario);
-    cfg.SetSMTPSenha(senha);
-    kovr_fakes::SmtpFake smtp(apoio_workflow::kPki, (pasta_ / "smtp").string(), kovr_fakes::SmtpFake::Modo::SSL,
-                              usuario, senha);
-    cfg.SetSMTPPorta(smtp.Porta());
-    cfg.SetSMTPSSL(true);
+    const auto smtpDoEmissor = SmtpDoEmissor();
+    auto& smtp = *smtpDoEmissor;
     roteiro_->Esquece();
     roteiro_->DialogosDeEntrada = true;
     // Enter moves from the field to "OK", and Enter there confirms.

@@ -218,15 +218,8 @@ TEST_F(Ocupado, PainelAnimaEJanelaPintaDuranteCadaTroca) {
     janela->resize(1000, 670);
 
     // The e-mail goes to the SMTP stand-in, which holds it once its data arrived.
-    const std::string usuario = "emissor@kovrinex.com.br", senha = "s3nh@-de-app";
-    auto& cfg = *foundation::Config;
-    cfg.SetSMTPHost("localhost");
-    cfg.SetSMTPUsuario(usuario);
-    cfg.SetSMTPSenha(senha);
-    kovr_fakes::SmtpFake smtp(apoio_workflow::kPki, (pasta_ / "smtp").string(), kovr_fakes::SmtpFake::Modo::SSL,
-                              usuario, senha);
-    cfg.SetSMTPPorta(smtp.Porta());
-    cfg.SetSMTPSSL(true);
+    const auto smtpDoEmissor = SmtpDoEmissor();
+    auto& smtp = *smtpDoEmissor;
     std::size_t emails = 0;
     const Retencao email{[&] { smtp.Segurar(); },
                          [&] { return smtp.EsperarSegurados(++emails, std::chrono::seconds(60)); },
@@ -393,18 +386,12 @@ TEST_F(Ocupado, EnvioParaAContabilidadeComAJanelaViva) {
     ASSERT_EQ(SituacaoNFSe(CriaNFSeModel()->find(nota)->GetSituacao()), TSituacaoNFSe::Autorizada)
         << ::testing::PrintToString(roteiro_->Vistos);
 
-    const std::string usuario = "emissor@kovrinex.com.br", senha = "s3nh@-de-app";
+    const auto smtpDoEmissor = SmtpDoEmissor();
+    auto& smtp = *smtpDoEmissor;
     auto& cfg = *foundation::Config;
-    cfg.SetSMTPHost("localhost");
-    cfg.SetSMTPUsuario(usuario);
-    cfg.SetSMTPSenha(senha);
     cfg.SetContabilidadeID(1);
     cfg.SetContabilidadeEmail("contador@example.com");
     cfg.SetNFAmbienteProducao(true);
-    kovr_fakes::SmtpFake smtp(apoio_workflow::kPki, (pasta_ / "smtp").string(), kovr_fakes::SmtpFake::Modo::SSL,
-                              usuario, senha);
-    cfg.SetSMTPPorta(smtp.Porta());
-    cfg.SetSMTPSSL(true);
     const Retencao retencao{[&] { smtp.Segurar(); }, [&] { return smtp.EsperarSegurados(1, std::chrono::seconds(60)); },
                             [&] { smtp.Soltar(); }};
     roteiro_->Esquece();
