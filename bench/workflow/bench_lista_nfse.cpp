@@ -248,6 +248,18 @@ void Conta(benchmark::State& estado, double tela, double bruta, std::size_t linh
     estado.counters["notas_no_mes"] = static_cast<double>(linhas);
 }
 
+// The same month (4,247 notes) in tables of 10,000, 30,000 and 100,000 notes: the list must not
+// grow with the notes outside the month.
+void TamanhosDaTabela(benchmark::internal::Benchmark* b) {
+    b->ArgName("notas")
+        ->Arg(10000)
+        ->Arg(30000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(3.0);
+}
+
 // Page 5 opened from the logo page: the screen created and started by the main window, shown,
 // laid out and painted.
 void AbreLista(benchmark::State& estado) {
@@ -274,14 +286,7 @@ void AbreLista(benchmark::State& estado) {
     }
     Conta(estado, tela, bruta, linhas, "abertura_ms");
 }
-BENCHMARK(AbreLista)
-    ->ArgName("notas")
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0);
+BENCHMARK(AbreLista)->Apply(TamanhosDaTabela);
 
 // The list already shown reloaded (the period arrows, the pickers, the reload after an
 // operation): the query, the rows into the grid, the current note found again, the paint.
@@ -309,14 +314,7 @@ void RecarregaLista(benchmark::State& estado) {
     }
     Conta(estado, tela, bruta, lidas, "recarga_ms");
 }
-BENCHMARK(RecarregaLista)
-    ->ArgName("notas")
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0);
+BENCHMARK(RecarregaLista)->Apply(TamanhosDaTabela);
 
 // The model's query alone (what the screen asks of the data layer), beside the bare query.
 void ModeloDoMes(benchmark::State& estado) {
