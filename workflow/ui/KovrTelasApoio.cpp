@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
@@ -120,6 +121,20 @@ TBotao* CriaBotaoFechar(QWidget* Pai, const char* Nome) {
     // last field cannot leave the screen unsaved.
     b->setFocusPolicy(Qt::NoFocus);
     return b;
+}
+
+QHBoxLayout* LinhaTitulo(QWidget* Titulo, QWidget* Fechar, Qt::Alignment Alinhamento) {
+    auto* h = new QHBoxLayout();
+    h->addWidget(Titulo);
+    h->addStretch(1);
+    h->addWidget(Fechar, 0, Alinhamento);
+    return h;
+}
+
+void Negrito(QWidget* Controle) {
+    QFont f = Controle->font();
+    f.setBold(true);
+    Controle->setFont(f);
 }
 
 // --- Key filters and exit reactions ---------------------------------------------------------------

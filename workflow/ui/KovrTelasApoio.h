@@ -21,6 +21,7 @@
 
 class QAbstractItemView;
 class QDateEdit;
+class QHBoxLayout;
 class QLineEdit;
 class QTableView;
 class QWidget;
@@ -69,6 +70,11 @@ int LarguraBotao(const foundation::ui::TBotao* Botao);
 // The close button at a screen's top right (hint "Fechar - ESC"), the same red on every screen.
 foundation::ui::TBotao* CriaBotaoFechar(QWidget* Pai, const char* Nome);
 inline constexpr std::uint32_t kCorBotaoFechar = 0x3939C0;  // 0x00BBGGRR
+// A screen's top row: the title at the left, the close button at the right (Alinhamento
+// places the button in the height of the row).
+QHBoxLayout* LinhaTitulo(QWidget* Titulo, QWidget* Fechar, Qt::Alignment Alinhamento = {});
+// The control's own font, in bold.
+void Negrito(QWidget* Controle);
 
 // Each printable character typed into Edit passes Filtro (0 drops it; another character
 // replaces it); keys with Ctrl and control characters pass untouched.

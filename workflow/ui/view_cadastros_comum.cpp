@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -44,6 +45,21 @@ QLabel* NovoTitulo(QWidget* dono, const QString& texto) {
     f.setBold(true);
     l->setFont(f);
     return l;
+}
+
+QLineEdit* NovoEdit(QWidget* dono, const char* nome, int maximo, bool caixaLivre) {
+    auto* e = new QLineEdit(dono);
+    e->setObjectName(nome);
+    e->setMaxLength(maximo);
+    if (caixaLivre) e->setProperty("kovrCaixaLivre", true);
+    return e;
+}
+
+QHBoxLayout* FileiraBotoes(std::initializer_list<QWidget*> botoes) {
+    auto* h = new QHBoxLayout();
+    for (QWidget* b : botoes) h->addWidget(b);
+    h->addStretch(1);
+    return h;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "workflow/ui/KovrTelasApoio.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 
 namespace workflow::ui {
@@ -35,6 +37,7 @@ using telas::FormataMoeda;
 using telas::IDAtual;
 using telas::ImagensBotoes;
 using telas::LinhaAtual;
+using telas::LinhaTitulo;
 using telas::LocalizaID;
 using telas::MargemGrade;
 using telas::SelecionaLinha;
@@ -63,6 +66,12 @@ foundation::ui::TBotao* BotaoImagem(QWidget* Dono, const char* Nome, const QStri
 foundation::ui::TBotao* BotaoFechar(QWidget* Dono, const char* Nome);
 // The screen title (objectName LabelTitulo, the look gives it the title font).
 QLabel* NovoTitulo(QWidget* Dono, const QString& Texto);
+
+// A one-line edit of a screen (objectName Nome) taking at most Maximo characters;
+// CaixaLivre keeps the case as typed (the look upper-cases the others).
+QLineEdit* NovoEdit(QWidget* Dono, const char* Nome, int Maximo, bool CaixaLivre = false);
+// A row of buttons from the left, the room left over at its right.
+QHBoxLayout* FileiraBotoes(std::initializer_list<QWidget*> Botoes);
 
 // A label above its control (and a picture button beside it); the label is named
 // "Label" + the control's name.

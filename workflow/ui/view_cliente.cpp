@@ -23,28 +23,13 @@ using foundation::ui::TBotao;
 using foundation::ui::TBotaoAtalho;
 using foundation::ui::TKovrComboQt;
 
-namespace {
-
-QHBoxLayout* Cabecalho(QLabel* titulo, QWidget* extra, TBotao* fechar) {
-    auto* h = new QHBoxLayout();
-    h->addWidget(titulo);
-    if (extra) h->addWidget(extra);
-    h->addStretch(1);
-    h->addWidget(fechar, 0, Qt::AlignTop);
-    return h;
-}
-
-}  // namespace
-
 // ------------------------------------------------------------------ client list
 
 TClienteView::TClienteView(QWidget* owner) : TPadraoView(owner) {
     setObjectName("ClienteView");
     LabelTitulo = NovoTitulo(this, QStringLiteral("Clientes:"));
     btnFecha = BotaoFechar(this, "btnFecha");
-    LabeledEditBusca = new QLineEdit(this);
-    LabeledEditBusca->setObjectName("LabeledEditBusca");
-    LabeledEditBusca->setMaxLength(20);
+    LabeledEditBusca = NovoEdit(this, "LabeledEditBusca", 20);
     LabeledEditBusca->setToolTip(QStringLiteral("F7 - Buscar"));
     CheckBoxThemedAtivos = new QCheckBox(QStringLiteral("Ativos"), this);
     CheckBoxThemedAtivos->setObjectName("CheckBoxThemedAtivos");
@@ -70,7 +55,7 @@ TClienteView::TClienteView(QWidget* owner) : TPadraoView(owner) {
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(10, 8, 10, 8);
-    v->addLayout(Cabecalho(LabelTitulo, nullptr, btnFecha));
+    v->addLayout(LinhaTitulo(LabelTitulo, btnFecha, Qt::AlignTop));
     auto* filtro = new QHBoxLayout();
     filtro->addWidget(CampoRotulado(this, QStringLiteral("Busca"), LabeledEditBusca), 0);
     LabeledEditBusca->setMinimumWidth(260);
@@ -79,12 +64,7 @@ TClienteView::TClienteView(QWidget* owner) : TPadraoView(owner) {
     filtro->addWidget(LabelQTD, 0, Qt::AlignBottom);
     v->addLayout(filtro);
     v->addWidget(DBGridDados, 1);
-    auto* botoes = new QHBoxLayout();
-    botoes->addWidget(btnNovo);
-    botoes->addWidget(btnEditar);
-    botoes->addWidget(btnExcluir);
-    botoes->addStretch(1);
-    v->addLayout(botoes);
+    v->addLayout(FileiraBotoes({btnNovo, btnEditar, btnExcluir}));
 
     connect(LabeledEditBusca, &QLineEdit::textChanged, this, [this] { CarregaLista(); });
     connect(CheckBoxThemedAtivos, &QCheckBox::toggled, this, [this] { CheckBoxThemedAtivosChange(); });
@@ -199,13 +179,9 @@ TClienteCadastroView::TClienteCadastroView(QWidget* owner) : TTelaRegistro(owner
     setObjectName("ClienteCadastroView");
     LabelTitulo = NovoTitulo(this, QStringLiteral("Cadastro Cliente:"));
     btnFechar = BotaoFechar(this, "btnFechar");
-    EditTel02 = new QLineEdit(this);
-    EditTel02->setObjectName("EditTel02");
-    EditTel02->setMaxLength(30);
+    EditTel02 = NovoEdit(this, "EditTel02", 30);
     dtpNascimento = telas::CriaData(this, "dtpNascimento");
-    EditLimite = new QLineEdit(this);
-    EditLimite->setObjectName("EditLimite");
-    EditLimite->setMaxLength(10);
+    EditLimite = NovoEdit(this, "EditLimite", 10);
     EditLimite->setAlignment(Qt::AlignRight);
     ComboBoxEstadoCivil = new QComboBox(this);
     ComboBoxEstadoCivil->setObjectName("ComboBoxEstadoCivil");
@@ -222,7 +198,7 @@ TClienteCadastroView::TClienteCadastroView(QWidget* owner) : TTelaRegistro(owner
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(10, 8, 10, 8);
     v->setSpacing(6);
-    v->addLayout(Cabecalho(LabelTitulo, nullptr, btnFechar));
+    v->addLayout(LinhaTitulo(LabelTitulo, btnFechar, Qt::AlignTop));
     auto* g = MontaBloco(this);
     g->addWidget(CampoRotulado(this, QStringLiteral("Telefone Adicional"), EditTel02), 5, 0, 1, 3);
     g->addWidget(CampoRotulado(this, QStringLiteral("Nascimento"), dtpNascimento), 5, 3, 1, 2);
@@ -231,10 +207,7 @@ TClienteCadastroView::TClienteCadastroView(QWidget* owner) : TTelaRegistro(owner
     v->addLayout(g);
     v->addWidget(LabelObs);
     v->addWidget(MemoObs, 1);
-    auto* botoes = new QHBoxLayout();
-    botoes->addWidget(btnSalvar);
-    botoes->addStretch(1);
-    v->addLayout(botoes);
+    v->addLayout(FileiraBotoes({btnSalvar}));
 
     FiltraTeclas(EditTel02, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
     FiltraTeclas(EditLimite, [this](char32_t t) { return PadraoValorKeyPress(t); });

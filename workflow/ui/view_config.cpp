@@ -31,14 +31,6 @@ namespace {
 constexpr int kTamanhoSenha = 158;
 constexpr int kTamanhoNumeroEmpresa = 30;
 
-QLineEdit* Edit(QWidget* dono, const char* nome, int maximo, bool caixaLivre = false) {
-    auto* e = new QLineEdit(dono);
-    e->setObjectName(nome);
-    e->setMaxLength(maximo);
-    if (caixaLivre) e->setProperty("kovrCaixaLivre", true);
-    return e;
-}
-
 QComboBox* Combo(QWidget* dono, const char* nome, std::initializer_list<const char*> itens = {}) {
     auto* c = new QComboBox(dono);
     c->setObjectName(nome);
@@ -83,11 +75,7 @@ TConfigView::TConfigView(QWidget* owner) : TParteView(owner) {
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(10, 8, 10, 8);
-    auto* topo = new QHBoxLayout();
-    topo->addWidget(LabelTitulo);
-    topo->addStretch(1);
-    topo->addWidget(btnFechar);
-    v->addLayout(topo);
+    v->addLayout(LinhaTitulo(LabelTitulo, btnFechar));
     v->addWidget(PageControlConfig, 1);
     btnFechar->OnClick = [this] { btnFecharClick(); };
 }
@@ -100,14 +88,14 @@ TConfigView::~TConfigView() {
 QWidget* TConfigView::MontaDados() {
     auto* p = new QWidget(this);
     p->setObjectName("PanelDados");
-    EditPastaBackupLocal = Edit(p, "EditPastaBackupLocal", 255, true);
+    EditPastaBackupLocal = NovoEdit(p, "EditPastaBackupLocal", 255, true);
     btnBuscaLocalBackup =
         BotaoImagem(p, "btnBuscaLocalBackup", QStringLiteral("Selecionar a pasta do backup local"), imgAbrir);
-    EditSmtpHost = Edit(p, "EditSmtpHost", 100, true);
-    EditSmtpPorta = Edit(p, "EditSmtpPorta", 5, true);
+    EditSmtpHost = NovoEdit(p, "EditSmtpHost", 100, true);
+    EditSmtpPorta = NovoEdit(p, "EditSmtpPorta", 5, true);
     ComboBoxSmtpSeguranca = Combo(p, "ComboBoxSmtpSeguranca", {"STARTTLS (porta 587)", "SSL (porta 465)"});
-    EditSmtpUsuario = Edit(p, "EditSmtpUsuario", 100, true);
-    EditSmtpSenha = Edit(p, "EditSmtpSenha", kTamanhoSenha, true);
+    EditSmtpUsuario = NovoEdit(p, "EditSmtpUsuario", 100, true);
+    EditSmtpSenha = NovoEdit(p, "EditSmtpSenha", kTamanhoSenha, true);
     EditSmtpSenha->setEchoMode(QLineEdit::Password);
     LabelSmtpAviso = new QLabel(
         QStringLiteral("Sem uma conta de e-mail configurada, o sistema não envia e-mail (nem a NFS-e ao cliente, "
@@ -146,12 +134,7 @@ QWidget* TConfigView::MontaDados() {
     g->setColumnStretch(3, 2);
     v->addWidget(conta);
     v->addStretch(1);
-    auto* b = new QHBoxLayout();
-    b->addWidget(btnSalvarDados);
-    b->addWidget(btnTestarEmail);
-    b->addWidget(btnAtualizarDados);
-    b->addStretch(1);
-    v->addLayout(b);
+    v->addLayout(FileiraBotoes({btnSalvarDados, btnTestarEmail, btnAtualizarDados}));
 
     AoSair(EditPastaBackupLocal, [this] { PadraoTextoLivreExit(EditPastaBackupLocal); });
     AoSair(EditSmtpHost, [this] { EditSmtpHost->setText(EditSmtpHost->text().trimmed().toLower()); });
@@ -178,10 +161,7 @@ QWidget* TConfigView::MontaEmissor() {
     g->addWidget(CampoRotulado(p, QStringLiteral("Regime"), ComboBoxRegime), 5, 0, 1, 6);
     v->addLayout(g);
     v->addStretch(1);
-    auto* b = new QHBoxLayout();
-    b->addWidget(btnSalvarEmissor);
-    b->addStretch(1);
-    v->addLayout(b);
+    v->addLayout(FileiraBotoes({btnSalvarEmissor}));
     btnSalvarEmissor->OnClick = [this] { btnSalvarEmissorClick(); };
     return p;
 }
@@ -189,15 +169,15 @@ QWidget* TConfigView::MontaEmissor() {
 QWidget* TConfigView::MontaFiscal() {
     auto* p = new QWidget(this);
     p->setObjectName("PanelFiscal");
-    EditCertificadoA1 = Edit(p, "EditCertificadoA1", 255, true);
+    EditCertificadoA1 = NovoEdit(p, "EditCertificadoA1", 255, true);
     btnBuscaCertA1 = BotaoImagem(p, "btnBuscaCertA1", QString(), imgAbrir);
-    EditLocalSchemas = Edit(p, "EditLocalSchemas", 255, true);
+    EditLocalSchemas = NovoEdit(p, "EditLocalSchemas", 255, true);
     btnBuscaSchemas = BotaoImagem(p, "btnBuscaSchemas", QString(), imgAbrir);
-    EditArquivosFiscais = Edit(p, "EditArquivosFiscais", 255, true);
+    EditArquivosFiscais = NovoEdit(p, "EditArquivosFiscais", 255, true);
     EditArquivosFiscais->setToolTip(
         QStringLiteral("Pasta onde ficarão armazenados os xmls das notas\nfiscais, NFC, NFE, MDF, CTE e CTEOS"));
     btnBuscaLocalArquivosFiscais = BotaoImagem(p, "btnBuscaLocalArquivosFiscais", QString(), imgAbrir);
-    EditLocalExportXml = Edit(p, "EditLocalExportXml", 255, true);
+    EditLocalExportXml = NovoEdit(p, "EditLocalExportXml", 255, true);
     btnBuscaLocalExportXml = BotaoImagem(p, "btnBuscaLocalExportXml", QString(), imgAbrir);
     CheckGroupModelosExportAuto = new QGroupBox(QStringLiteral("Exportar automaticamente"), p);
     CheckGroupModelosExportAuto->setObjectName("CheckGroupModelosExportAuto");
@@ -208,14 +188,14 @@ QWidget* TConfigView::MontaFiscal() {
         Combo(p, "ComboBoxTipoCertificado", {"A1 - Arquivo .pfx", "A3 - Cartão + Leitor de Cartão USB"});
     CheckBoxAmbienteProducao = new QCheckBox(QStringLiteral("Ambiente de Produção"), p);
     CheckBoxAmbienteProducao->setObjectName("CheckBoxAmbienteProducao");
-    EditSenhaCertificado = Edit(p, "EditSenhaCertificado", kTamanhoSenha, true);
+    EditSenhaCertificado = NovoEdit(p, "EditSenhaCertificado", kTamanhoSenha, true);
     EditSenhaCertificado->setEchoMode(QLineEdit::Password);
     LabelVencimentoCertificado = Valor(p, "LabelVencimentoCertificado", QStringLiteral("00/00/0000"));
     LabelCNPJCertificado = Valor(p, "LabelCNPJCertificado", QStringLiteral("00.000.000/0000-00"));
     LabelRazaoCertificado = Valor(p, "LabelRazaoCertificado", QString());
     ComboBoxSerialCertificadoWindows = Combo(p, "ComboBoxSerialCertificadoWindows");
     ComboBoxContabilidades = Combo(p, "ComboBoxContabilidades");
-    EditEmailContabilidade = Edit(p, "EditEmailContabilidade", 60, true);
+    EditEmailContabilidade = NovoEdit(p, "EditEmailContabilidade", 60, true);
     btnSalvarFiscal =
         NovoBotao(p, "btnSalvarFiscal", QStringLiteral("Salvar"), QString(), imgSalvar, QStringLiteral("Salvando..."));
 
@@ -256,10 +236,7 @@ QWidget* TConfigView::MontaFiscal() {
     gt->setColumnStretch(1, 1);
     v->addWidget(cont);
     v->addStretch(1);
-    auto* b = new QHBoxLayout();
-    b->addWidget(btnSalvarFiscal);
-    b->addStretch(1);
-    v->addLayout(b);
+    v->addLayout(FileiraBotoes({btnSalvarFiscal}));
 
     AoSair(EditSenhaCertificado, [this] { EditSenhaCertificadoExit(); });
     AoSair(EditEmailContabilidade,
@@ -279,8 +256,8 @@ QWidget* TConfigView::MontaFiscal() {
 QWidget* TConfigView::MontaNFSe() {
     auto* p = new QWidget(this);
     p->setObjectName("PanelNFSe");
-    EditNFSeSerie = Edit(p, "EditNFSeSerie", 5);
-    EditNFSeNumero = Edit(p, "EditNFSeNumero", 9);
+    EditNFSeSerie = NovoEdit(p, "EditNFSeSerie", 5);
+    EditNFSeNumero = NovoEdit(p, "EditNFSeNumero", 9);
     EditNFSeNumero->setToolTip(
         QStringLiteral("Quem vem do sistema da prefeitura continua depois do último número de DPS usado lá."));
     ComboBoxNFSeApuracao =
@@ -291,7 +268,7 @@ QWidget* TConfigView::MontaNFSe() {
         Combo(p, "ComboBoxNFSeRegEsp",
               {"0 - Nenhum", "1 - Cooperativa", "2 - Estimativa", "3 - Microempresa municipal",
                "4 - Notário ou registrador", "5 - Profissional autônomo", "6 - Sociedade de profissionais"});
-    EditNFSePercTribSN = Edit(p, "EditNFSePercTribSN", 10);
+    EditNFSePercTribSN = NovoEdit(p, "EditNFSePercTribSN", 10);
     EditNFSePercTribSN->setAlignment(Qt::AlignRight);
     LabelNFSeAviso = new QLabel(
         QStringLiteral("Certificado, ambiente, empresa e o Regime são os das outras abas. A inscrição municipal não "
@@ -318,10 +295,7 @@ QWidget* TConfigView::MontaNFSe() {
     g->setColumnStretch(1, 1);
     v->addLayout(g);
     v->addStretch(1);
-    auto* b = new QHBoxLayout();
-    b->addWidget(btnSalvarNFSe);
-    b->addStretch(1);
-    v->addLayout(b);
+    v->addLayout(FileiraBotoes({btnSalvarNFSe}));
     FiltraTeclas(EditNFSeSerie, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
     FiltraTeclas(EditNFSeNumero, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
     FiltraTeclas(EditNFSePercTribSN, [this](char32_t t) { return PadraoValorKeyPress(t); });

@@ -60,11 +60,7 @@ TNFRelatorioEnvioXmlView::TNFRelatorioEnvioXmlView(QWidget* owner) : TPadraoView
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(10, 8, 10, 8);
-    auto* topo = new QHBoxLayout();
-    topo->addWidget(LabelTitulo);
-    topo->addStretch(1);
-    topo->addWidget(btnFecha);
-    v->addLayout(topo);
+    v->addLayout(LinhaTitulo(LabelTitulo, btnFecha));
     auto* periodo = new QGroupBox(QStringLiteral("Período"), this);
     auto* hp = new QHBoxLayout(periodo);
     hp->addWidget(dtpInicio);

@@ -59,33 +59,56 @@ TNFSeView::TNFSeView(QWidget* owner) : TPadraoView(owner) {
     LabelTitulo = new QLabel(QStringLiteral("NFS-e"), this);
     LabelTitulo->setObjectName(QStringLiteral("LabelTitulo"));
     layout->addWidget(LabelTitulo);
+    layout->addWidget(MontaGrade(), 1);
+    layout->addWidget(MontaStatus());
+    layout->addLayout(MontaPainelBotoes());
+    layout->addWidget(MontaContagem());
+    LigaReacoes();
 
+    const TDateTime hoje = platform::Date();
+    DefinePeriodo(foundation::PrimeiroDiaMes(hoje), foundation::UltimoDiaMes(hoje));
+    Pronto = true;
+}
+
+QTableView* TNFSeView::MontaGrade() {
     BufDados = new TModeloTabela(ColunasLista(), this);
     BufDados->CoresLinha = [this](int linha) {
         if (!Pronto) return std::optional<foundation::TCoresSituacao>();
         return foundation::CoresLinhaSituacao(BufDados->Valor(linha, "SITUACAO").AsInteger());
     };
     DBGridDados = CriaGrade(this, "DBGridDados", BufDados);
-    layout->addWidget(DBGridDados, 1);
+    return DBGridDados;
+}
 
+QLabel* TNFSeView::MontaStatus() {
     LabelStatus = new QLabel(QStringLiteral("Status:"), this);
     LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
     LabelStatus->setWordWrap(true);
-    QFont negrito = LabelStatus->font();
-    negrito.setBold(true);
-    LabelStatus->setFont(negrito);
+    Negrito(LabelStatus);
     LabelStatus->setMinimumHeight(34);
     LabelStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    layout->addWidget(LabelStatus);
+    return LabelStatus;
+}
 
-    // The button panel: two centred rows.
+QHBoxLayout* TNFSeView::MontaPainelBotoes() {
+    // Two rows, centred under the grid.
     PanelBtn = new QWidget(this);
     PanelBtn->setObjectName(QStringLiteral("PanelBtn"));
     auto* grade = new QGridLayout(PanelBtn);
     grade->setContentsMargins(0, 0, 0, 0);
     grade->setHorizontalSpacing(6);
     grade->setVerticalSpacing(6);
+    grade->addLayout(MontaBotoesRegistro(), 0, 0, Qt::AlignHCenter);
+    grade->addLayout(MontaBotoesEnvio(), 1, 0, Qt::AlignHCenter);
 
+    auto* rodape = new QHBoxLayout;
+    rodape->addStretch(1);
+    rodape->addWidget(PanelBtn);
+    rodape->addStretch(1);
+    return rodape;
+}
+
+QGroupBox* TNFSeView::MontaPeriodo() {
     GroupBoxPeriodo = new QGroupBox(QStringLiteral("Período"), PanelBtn);
     GroupBoxPeriodo->setObjectName(QStringLiteral("GroupBoxPeriodo"));
     auto* periodo = new QHBoxLayout(GroupBoxPeriodo);
@@ -111,12 +134,28 @@ TNFSeView::TNFSeView(QWidget* owner) : TPadraoView(owner) {
     periodo->addWidget(dtpInicio);
     periodo->addWidget(dtpFim);
     periodo->addLayout(setas);
+    return GroupBoxPeriodo;
+}
 
+QHBoxLayout* TNFSeView::MontaBotoesRegistro() {
+    auto* linha = new QHBoxLayout;
+    linha->setSpacing(6);
+    linha->addWidget(MontaPeriodo());
     btnClonar = CriaBotao(PanelBtn, "btnClonar", QStringLiteral("Clonar"), 9);
     btnNovo = CriaBotao(PanelBtn, "btnNovo", QStringLiteral("Novo"), 1);
     btnEditar = CriaBotao(PanelBtn, "btnEditar", QStringLiteral("Editar"), 2);
     btnExcluir = CriaBotao(PanelBtn, "btnExcluir", QStringLiteral("Excluir"), 5);
     btnImprimir = CriaBotao(PanelBtn, "btnImprimir", QStringLiteral("Imprimir"), 7);
+    for (TBotao* b : {btnClonar, btnNovo, btnEditar, btnExcluir, btnImprimir}) {
+        b->setFixedSize(std::max(100, LarguraBotao(b)), 36);
+        linha->addWidget(b, 0, Qt::AlignBottom);
+    }
+    return linha;
+}
+
+QHBoxLayout* TNFSeView::MontaBotoesEnvio() {
+    auto* linha = new QHBoxLayout;
+    linha->setSpacing(6);
     btnTransmitir =
         CriaBotao(PanelBtn, "btnTransmitir", QStringLiteral("Transmitir"), 19, QStringLiteral("Transmitindo"));
     btnConsultar =
@@ -126,34 +165,21 @@ TNFSeView::TNFSeView(QWidget* owner) : TPadraoView(owner) {
     btnEmail = CriaBotao(PanelBtn, "btnEmail", QStringLiteral("E-mail"), 33, QStringLiteral("Enviando..."));
     btnContabilidade =
         CriaBotao(PanelBtn, "btnContabilidade", QStringLiteral("Contabilidade"), 26, QStringLiteral("Enviando..."));
-
-    auto* linha1 = new QHBoxLayout;
-    linha1->setSpacing(6);
-    linha1->addWidget(GroupBoxPeriodo);
-    for (TBotao* b : {btnClonar, btnNovo, btnEditar, btnExcluir, btnImprimir}) {
-        b->setFixedSize(std::max(100, LarguraBotao(b)), 36);
-        linha1->addWidget(b, 0, Qt::AlignBottom);
-    }
-    auto* linha2 = new QHBoxLayout;
-    linha2->setSpacing(6);
     for (TBotao* b : {btnTransmitir, btnConsultar, btnCancelar, btnXMLs, btnEmail, btnContabilidade}) {
         b->setFixedSize(std::max(b == btnContabilidade || b == btnTransmitir ? 140 : 120, LarguraBotao(b)), 36);
-        linha2->addWidget(b);
+        linha->addWidget(b);
     }
-    grade->addLayout(linha1, 0, 0, Qt::AlignHCenter);
-    grade->addLayout(linha2, 1, 0, Qt::AlignHCenter);
+    return linha;
+}
 
-    auto* rodape = new QHBoxLayout;
-    rodape->addStretch(1);
-    rodape->addWidget(PanelBtn);
-    rodape->addStretch(1);
-    layout->addLayout(rodape);
-
+QLabel* TNFSeView::MontaContagem() {
     LabelQtdReg = new QLabel(QStringLiteral("0 registros encontrados"), this);
     LabelQtdReg->setObjectName(QStringLiteral("LabelQtdReg"));
     LabelQtdReg->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(LabelQtdReg);
+    return LabelQtdReg;
+}
 
+void TNFSeView::LigaReacoes() {
     btnNovo->OnClick = [this] { btnNovoClick(); };
     btnEditar->OnClick = [this] { btnEditarClick(); };
     btnExcluir->OnClick = [this] { btnExcluirClick(); };
@@ -172,10 +198,6 @@ TNFSeView::TNFSeView(QWidget* owner) : TPadraoView(owner) {
     connect(DBGridDados->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!carregandoLista_) AtualizaStatus();
     });
-
-    const TDateTime hoje = platform::Date();
-    DefinePeriodo(foundation::PrimeiroDiaMes(hoje), foundation::UltimoDiaMes(hoje));
-    Pronto = true;
 }
 
 void TNFSeView::Iniciar() {

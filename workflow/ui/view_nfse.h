@@ -11,6 +11,7 @@
 
 class QDateEdit;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QTableView;
 class QToolButton;
@@ -79,6 +80,16 @@ class TNFSeView : public foundation::ui::TPadraoView {
     void resizeEvent(QResizeEvent* e) override;
 
   private:
+    // The screen's parts, top to bottom, and the reactions of their controls.
+    QTableView* MontaGrade();
+    QLabel* MontaStatus();
+    QHBoxLayout* MontaPainelBotoes();
+    QGroupBox* MontaPeriodo();
+    QHBoxLayout* MontaBotoesRegistro();  // the period and the buttons that create, change and print
+    QHBoxLayout* MontaBotoesEnvio();     // the buttons that talk to the service and send the files
+    QLabel* MontaContagem();
+    void LigaReacoes();
+
     // The current row's stored state number (-1 when none).
     int SituacaoAtual() const;
     void Avisa(const char* Handler, const std::string& Texto);

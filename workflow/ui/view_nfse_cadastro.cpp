@@ -105,25 +105,37 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(4);
-
-    auto* topo = new QHBoxLayout;
-    LabelTitulo = new QLabel(QStringLiteral("NFS-e"), this);
-    LabelTitulo->setObjectName(QStringLiteral("LabelTitulo"));
-    btnFecha = CriaBotaoFechar(this, "btnFecha");
-    btnFecha->setFocusPolicy(Qt::NoFocus);
-    topo->addWidget(LabelTitulo);
-    topo->addStretch(1);
-    topo->addWidget(btnFecha);
-    layout->addLayout(topo);
+    layout->addLayout(MontaTitulo());
 
     PanelCampos = new QWidget(this);
     PanelCampos->setObjectName(QStringLiteral("PanelCampos"));
     auto* campos = new QVBoxLayout(PanelCampos);
     campos->setContentsMargins(0, 0, 0, 0);
     campos->setSpacing(4);
+    campos->addLayout(MontaTomador());
+    campos->addLayout(MontaLocalEISS());
+    campos->addWidget(MontaItens(), 1);
+    campos->addWidget(MontaDiscriminacao());
+    layout->addWidget(PanelCampos, 1);
+    layout->addLayout(MontaRodape());
 
-    // Taker and competence.
-    auto* linha1 = new QHBoxLayout;
+    LigaReacoes();
+    ID = 0;
+    Acao = TAcao::Nenhuma;
+    editavel_ = true;
+    idCliente_ = 0;
+    pronto_ = true;
+}
+
+QHBoxLayout* TNFSeCadastroView::MontaTitulo() {
+    LabelTitulo = new QLabel(QStringLiteral("NFS-e"), this);
+    LabelTitulo->setObjectName(QStringLiteral("LabelTitulo"));
+    btnFecha = CriaBotaoFechar(this, "btnFecha");
+    return LinhaTitulo(LabelTitulo, btnFecha);
+}
+
+QHBoxLayout* TNFSeCadastroView::MontaTomador() {
+    auto* linha = new QHBoxLayout;
     EditCliente = Edit(PanelCampos, "EditCliente");
     EditCliente->setReadOnly(true);
     EditCliente->setFocusPolicy(Qt::ClickFocus);
@@ -132,14 +144,15 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     btnSemTomador = CriaBotao(PanelCampos, "btnSemTomador", QStringLiteral("Sem tomador"), 4);
     dtpCompetencia = CriaData(PanelCampos, "dtpCompetencia");
     dtpCompetencia->setMinimumHeight(26);
-    linha1->addWidget(Campo(PanelCampos, QStringLiteral("Tomador"), EditCliente), 1);
-    linha1->addWidget(btnBuscaCliente, 0, Qt::AlignBottom);
-    linha1->addWidget(btnSemTomador, 0, Qt::AlignBottom);
-    linha1->addWidget(Campo(PanelCampos, QStringLiteral("Competência"), dtpCompetencia));
-    campos->addLayout(linha1);
+    linha->addWidget(Campo(PanelCampos, QStringLiteral("Tomador"), EditCliente), 1);
+    linha->addWidget(btnBuscaCliente, 0, Qt::AlignBottom);
+    linha->addWidget(btnSemTomador, 0, Qt::AlignBottom);
+    linha->addWidget(Campo(PanelCampos, QStringLiteral("Competência"), dtpCompetencia));
+    return linha;
+}
 
-    // Place of service and ISS.
-    auto* linha2 = new QHBoxLayout;
+QHBoxLayout* TNFSeCadastroView::MontaLocalEISS() {
+    auto* linha = new QHBoxLayout;
     ComboBoxUF = Combo(PanelCampos, "ComboBoxUF");
     ComboBoxUF->setMinimumWidth(70);
     ComboBoxMunicipio = Combo(PanelCampos, "ComboBoxMunicipio");
@@ -148,18 +161,26 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     EditAliquota = Edit(PanelCampos, "EditAliquota");
     EditAliquota->setAlignment(Qt::AlignRight);
     EditAliquota->setMaximumWidth(170);
-    linha2->addWidget(Campo(PanelCampos, QStringLiteral("UF do local da prestação"), ComboBoxUF));
-    linha2->addWidget(Campo(PanelCampos, QStringLiteral("Município do local da prestação"), ComboBoxMunicipio), 1);
-    linha2->addWidget(CheckBoxISSRetido, 0, Qt::AlignBottom);
-    linha2->addWidget(Campo(PanelCampos, QStringLiteral("Alíquota do ISS retido (%)"), EditAliquota));
-    campos->addLayout(linha2);
+    linha->addWidget(Campo(PanelCampos, QStringLiteral("UF do local da prestação"), ComboBoxUF));
+    linha->addWidget(Campo(PanelCampos, QStringLiteral("Município do local da prestação"), ComboBoxMunicipio), 1);
+    linha->addWidget(CheckBoxISSRetido, 0, Qt::AlignBottom);
+    linha->addWidget(Campo(PanelCampos, QStringLiteral("Alíquota do ISS retido (%)"), EditAliquota));
+    return linha;
+}
 
-    // Items.
+QGroupBox* TNFSeCadastroView::MontaItens() {
     GroupBoxItens = new QGroupBox(QStringLiteral("Itens"), PanelCampos);
     GroupBoxItens->setObjectName(QStringLiteral("GroupBoxItens"));
     auto* itens = new QVBoxLayout(GroupBoxItens);
     itens->setContentsMargins(6, 4, 6, 4);
     itens->setSpacing(3);
+    itens->addLayout(MontaEntradaItem());
+    itens->addWidget(MontaGradeItens(), 1);
+    itens->addLayout(MontaTotais());
+    return GroupBoxItens;
+}
+
+QHBoxLayout* TNFSeCadastroView::MontaEntradaItem() {
     auto* entrada = new QHBoxLayout;
     ComboBoxServico = Combo(GroupBoxItens, "ComboBoxServico");
     ComboBoxServico->setMinimumWidth(220);
@@ -180,26 +201,31 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     entrada->addWidget(Campo(GroupBoxItens, QStringLiteral("Vl. Unitário"), EditValorUnit));
     entrada->addWidget(Campo(GroupBoxItens, QStringLiteral("Desconto"), EditDesconto));
     entrada->addWidget(btnAdicionar, 0, Qt::AlignBottom);
-    itens->addLayout(entrada);
+    return entrada;
+}
+
+QTableView* TNFSeCadastroView::MontaGradeItens() {
     BufItens = new TModeloTabela(ColunasItens(), this);
     DBGridItens = CriaGrade(GroupBoxItens, "DBGridItens", BufItens);
     DBGridItens->setMinimumHeight(90);
     // The description column follows the grid's own size, known only once the layout gave it.
     DBGridItens->installEventFilter(new TAoRedimensionar(DBGridItens, [this] { FrameResize(); }));
-    itens->addWidget(DBGridItens, 1);
-    auto* rodapeItens = new QHBoxLayout;
+    return DBGridItens;
+}
+
+QHBoxLayout* TNFSeCadastroView::MontaTotais() {
+    auto* rodape = new QHBoxLayout;
     btnRemover = CriaBotao(GroupBoxItens, "btnRemover", QStringLiteral("Remover item"), 5);
     LabelTotal = new QLabel(QStringLiteral("Total: R$ 0,00"), GroupBoxItens);
     LabelTotal->setObjectName(QStringLiteral("LabelTotal"));
-    QFont negrito = LabelTotal->font();
-    negrito.setBold(true);
-    LabelTotal->setFont(negrito);
-    rodapeItens->addWidget(btnRemover);
-    rodapeItens->addStretch(1);
-    rodapeItens->addWidget(LabelTotal);
-    itens->addLayout(rodapeItens);
-    campos->addWidget(GroupBoxItens, 1);
+    Negrito(LabelTotal);
+    rodape->addWidget(btnRemover);
+    rodape->addStretch(1);
+    rodape->addWidget(LabelTotal);
+    return rodape;
+}
 
+QWidget* TNFSeCadastroView::MontaDiscriminacao() {
     auto* memo = new TMemoLimitado(PanelCampos, foundation::TKovrDB::TamanhoDoEsquema("NFSE", "DISCRIMINACAO"));
     memo->AoCortar = [this](int recebidos) { AvisaTextoCortado(recebidos); };
     MemoDiscriminacao = memo;
@@ -208,20 +234,22 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     MemoDiscriminacao->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Enter alone moves on (the window's Enter-as-Tab); Ctrl+Enter is the line break.
     MemoDiscriminacao->setTabChangesFocus(true);
-    campos->addWidget(Campo(PanelCampos,
-                            QStringLiteral("Discriminação (texto que vai antes dos itens; Ctrl+Enter quebra a linha)"),
-                            MemoDiscriminacao));
-    layout->addWidget(PanelCampos, 1);
+    return Campo(PanelCampos,
+                 QStringLiteral("Discriminação (texto que vai antes dos itens; Ctrl+Enter quebra a linha)"),
+                 MemoDiscriminacao);
+}
 
+QHBoxLayout* TNFSeCadastroView::MontaRodape() {
     auto* rodape = new QHBoxLayout;
     btnSalvar = CriaBotao(this, "btnSalvar", QStringLiteral("Salvar"), 3, QStringLiteral("Salvando..."));
     btnSalvar->setToolTip(QStringLiteral("F3 - Salvar"));
     btnSalvar->setFixedSize(130, 36);
     rodape->addStretch(1);
     rodape->addWidget(btnSalvar);
-    layout->addLayout(rodape);
+    return rodape;
+}
 
-    // Reactions.
+void TNFSeCadastroView::LigaReacoes() {
     btnFecha->OnClick = [this] { btnFechaClick(); };
     btnBuscaCliente->OnClick = [this] { btnBuscaClienteClick(); };
     btnSemTomador->OnClick = [this] { btnSemTomadorClick(); };
@@ -242,12 +270,6 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     AoSair(EditValorUnit, [this] { ReformataMoeda(EditValorUnit, 2); });
     AoSair(EditDesconto, [this] { ReformataMoeda(EditDesconto, 2); });
     AoSair(EditDescItem, [this] { PadraoTextoExit(EditDescItem); });
-
-    ID = 0;
-    Acao = TAcao::Nenhuma;
-    editavel_ = true;
-    idCliente_ = 0;
-    pronto_ = true;
 }
 
 TBotao* TNFSeCadastroView::BotaoAtalho(TBotaoAtalho Botao) {

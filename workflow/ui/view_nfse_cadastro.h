@@ -15,6 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -85,6 +86,18 @@ class TNFSeCadastroView : public telas::TTelaRegistro<foundation::ui::TPadraoVie
     void resizeEvent(QResizeEvent* e) override;
 
   private:
+    // The screen's parts, top to bottom, and the reactions of their controls.
+    QHBoxLayout* MontaTitulo();
+    QHBoxLayout* MontaTomador();    // the taker and the competence date
+    QHBoxLayout* MontaLocalEISS();  // the place of service and the ISS withholding
+    QGroupBox* MontaItens();        // the item entry, the items grid and the totals
+    QHBoxLayout* MontaEntradaItem();
+    QTableView* MontaGradeItens();
+    QHBoxLayout* MontaTotais();
+    QWidget* MontaDiscriminacao();
+    QHBoxLayout* MontaRodape();  // the save button
+    void LigaReacoes();
+
     void CarregaServicos();
     void CarregaMunicipios();
     void MostraTomador();

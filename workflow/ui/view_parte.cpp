@@ -22,13 +22,6 @@ using foundation::ui::TKovrComboQt;
 
 namespace {
 
-QLineEdit* Edit(QWidget* dono, const char* nome, int maximo) {
-    auto* e = new QLineEdit(dono);
-    e->setObjectName(nome);
-    e->setMaxLength(maximo);
-    return e;
-}
-
 QComboBox* Combo(QWidget* dono, const char* nome) {
     auto* c = new QComboBox(dono);
     c->setObjectName(nome);
@@ -40,20 +33,28 @@ QComboBox* Combo(QWidget* dono, const char* nome) {
 }  // namespace
 
 TParteView::TParteView(QWidget* owner) : TPadraoView(owner) {
-    EditCNPJ = Edit(this, "EditCNPJ", 30);
+    CriaCampos();
+    for (auto* b : {btnBuscaCNPJ, btnBuscaCEPLogr, btnBuscaCep}) b->setEnabled(false);
+    CarregaIndicadores();
+    FiltraDigitacao();
+    LigaReacoes();
+}
+
+void TParteView::CriaCampos() {
+    EditCNPJ = NovoEdit(this, "EditCNPJ", 30);
     btnBuscaCNPJ = BotaoImagem(this, "btnBuscaCNPJ", QStringLiteral("Buscar dados de uma empresa pelo CNPJ"), imgBusca);
-    EditCPF = Edit(this, "EditCPF", 30);
-    EditIE = Edit(this, "EditIE", 30);
+    EditCPF = NovoEdit(this, "EditCPF", 30);
+    EditIE = NovoEdit(this, "EditIE", 30);
     ComboBoxIndIEDest = Combo(this, "ComboBoxIndIEDest");
-    EditRazao = Edit(this, "EditRazao", 60);
-    EditFantasia = Edit(this, "EditFantasia", 60);
-    EditLogradouro = Edit(this, "EditLogradouro", 60);
+    EditRazao = NovoEdit(this, "EditRazao", 60);
+    EditFantasia = NovoEdit(this, "EditFantasia", 60);
+    EditLogradouro = NovoEdit(this, "EditLogradouro", 60);
     btnBuscaCEPLogr =
         BotaoImagem(this, "btnBuscaCEPLogr", QStringLiteral("Busca o CEP pelo nome do logradouro"), imgBusca);
-    EditNumero = Edit(this, "EditNumero", 60);
-    EditBairro = Edit(this, "EditBairro", 60);
-    EditComplemento = Edit(this, "EditComplemento", 60);
-    EditCEP = Edit(this, "EditCEP", 9);
+    EditNumero = NovoEdit(this, "EditNumero", 60);
+    EditBairro = NovoEdit(this, "EditBairro", 60);
+    EditComplemento = NovoEdit(this, "EditComplemento", 60);
+    EditCEP = NovoEdit(this, "EditCEP", 9);
     btnBuscaCep = BotaoImagem(this, "btnBuscaCep", QStringLiteral("Busca endereço pelo CEP"), imgBusca);
     ComboBoxUF = Combo(this, "ComboBoxUF");
     ComboBoxMunicipio = Combo(this, "ComboBoxMunicipio");
@@ -63,13 +64,12 @@ TParteView::TParteView(QWidget* owner) : TPadraoView(owner) {
     LabelCodMunicValor->setStyleSheet(
         QStringLiteral("background-color: #000080; color: white; font-size: 13pt; font-weight: bold;"));
     LabelCodMunicValor->setMinimumHeight(26);
-    EditTel01 = Edit(this, "EditTel01", 30);
-    EditEmail = Edit(this, "EditEmail", 60);
+    EditTel01 = NovoEdit(this, "EditTel01", 30);
+    EditEmail = NovoEdit(this, "EditEmail", 60);
     EditEmail->setProperty("kovrCaixaLivre", true);
+}
 
-    for (auto* b : {btnBuscaCNPJ, btnBuscaCEPLogr, btnBuscaCep}) b->setEnabled(false);
-    CarregaIndicadores();
-
+void TParteView::FiltraDigitacao() {
     FiltraTeclas(EditCNPJ, [this](char32_t t) { return PadraoDocKeyPress(t); });
     FiltraTeclas(EditCPF, [this](char32_t t) { return PadraoDocKeyPress(t); });
     FiltraTeclas(EditIE, [this](char32_t t) {
@@ -78,7 +78,9 @@ TParteView::TParteView(QWidget* owner) : TPadraoView(owner) {
     });
     FiltraTeclas(EditCEP, [this](char32_t t) { return t == U'-' ? t : PadraoNumeroKeyPress(t); });
     FiltraTeclas(EditTel01, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
+}
 
+void TParteView::LigaReacoes() {
     connect(EditCNPJ, &QLineEdit::textChanged, this, [this] { EditCNPJChange(); });
     connect(EditCEP, &QLineEdit::textChanged, this, [this] { EditCEPChange(); });
     connect(EditLogradouro, &QLineEdit::textChanged, this, [this] { EditLogradouroChange(); });

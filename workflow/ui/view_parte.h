@@ -102,6 +102,13 @@ class TParteView : public foundation::ui::TPadraoView {
     virtual void AposConsultaCNPJ(const foundation::TDadosEmpresa&) {}
     // Whether the document fields take a valid document from the clipboard when entered empty.
     virtual bool ColaDocumento() const { return false; }
+
+  private:
+    // The block's controls, made in the order of the fields; what each accepts as typed;
+    // what leaving, entering and changing them does.
+    void CriaCampos();
+    void FiltraDigitacao();
+    void LigaReacoes();
 };
 
 }  // namespace workflow::ui

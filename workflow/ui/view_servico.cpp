@@ -28,19 +28,31 @@ TBuscaServicoOficial& Busca() {
     return b;
 }
 
-QLineEdit* Edit(QWidget* dono, const char* nome, int maximo) {
-    auto* e = new QLineEdit(dono);
-    e->setObjectName(nome);
-    e->setMaxLength(maximo);
-    return e;
-}
-
 }  // namespace
 
 void DefineBuscaServicoOficial(TBuscaServicoOficial b) { Busca() = std::move(b); }
 
 TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     setObjectName("ServicoView");
+    auto* topo = MontaTitulo();
+    MontaGrade();
+    CriaCampos();
+    DispoeCampos();
+    auto* botoes = MontaBotoes();
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(10, 8, 10, 8);
+    v->setSpacing(6);
+    v->addLayout(topo);
+    v->addWidget(DBGridDados, 1);
+    v->addWidget(PanelCampos);
+    v->addLayout(botoes);
+
+    LigaReacoes();
+    Pronto = true;
+}
+
+QHBoxLayout* TServicoView::MontaTitulo() {
     LabelTitulo = NovoTitulo(this, QStringLiteral("Serviços da NFS-e:"));
     LabelForaLista = new QLabel(this);
     LabelForaLista->setObjectName("LabelForaLista");
@@ -48,6 +60,14 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     LabelForaLista->setWordWrap(true);
     LabelForaLista->hide();
     btnFecha = BotaoFechar(this, "btnFecha");
+    auto* topo = new QHBoxLayout();
+    topo->addWidget(LabelTitulo);
+    topo->addWidget(LabelForaLista, 1);
+    topo->addWidget(btnFecha, 0, Qt::AlignTop);
+    return topo;
+}
+
+void TServicoView::MontaGrade() {
     BufDados = new TModeloTabela(
         {
             {"DESCRICAO", QStringLiteral("Descrição"), Qt::AlignLeft, Qt::AlignLeft, TTipoColuna::Texto, 300},
@@ -58,26 +78,28 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
         },
         this);
     DBGridDados = CriaGrade(this, "DBGridDados", BufDados);
+}
 
+void TServicoView::CriaCampos() {
     PanelCampos = new QFrame(this);
     PanelCampos->setObjectName("PanelCampos");
     PanelCampos->setFrameShape(QFrame::StyledPanel);
-    EditCTribNac = Edit(PanelCampos, "EditCTribNac", 6);
+    EditCTribNac = NovoEdit(PanelCampos, "EditCTribNac", 6);
     btnBuscaServico = BotaoImagem(PanelCampos, "btnBuscaServico", QStringLiteral("Buscar na lista oficial"), imgBusca);
-    EditCTribMun = Edit(PanelCampos, "EditCTribMun", 3);
-    EditCNBS = Edit(PanelCampos, "EditCNBS", 9);
-    EditNomeAbreviado = Edit(PanelCampos, "EditNomeAbreviado", 100);
+    EditCTribMun = NovoEdit(PanelCampos, "EditCTribMun", 3);
+    EditCNBS = NovoEdit(PanelCampos, "EditCNBS", 9);
+    EditNomeAbreviado = NovoEdit(PanelCampos, "EditNomeAbreviado", 100);
     MemoDescricao = new QPlainTextEdit(PanelCampos);
     MemoDescricao->setObjectName("MemoDescricao");
     MemoDescricao->setReadOnly(true);
     MemoDescricao->setFocusPolicy(Qt::ClickFocus);
     MemoDescricao->setProperty("kovrCaixaLivre", true);
     MemoDescricao->setMaximumHeight(52);
-    EditValorPadrao = Edit(PanelCampos, "EditValorPadrao", 15);
+    EditValorPadrao = NovoEdit(PanelCampos, "EditValorPadrao", 15);
     EditValorPadrao->setAlignment(Qt::AlignRight);
     CheckBoxISSRetido = new QCheckBox(QStringLiteral("ISS retido pelo tomador"), PanelCampos);
     CheckBoxISSRetido->setObjectName("CheckBoxISSRetido");
-    EditAliquota = Edit(PanelCampos, "EditAliquota", 6);
+    EditAliquota = NovoEdit(PanelCampos, "EditAliquota", 6);
     EditAliquota->setAlignment(Qt::AlignRight);
     LabelLocal = new QLabel(QStringLiteral("Local padrão da prestação (em branco = cidade da empresa)"), PanelCampos);
     LabelLocal->setObjectName("LabelLocal");
@@ -86,7 +108,9 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     ComboBoxUF->setMinimumWidth(64);
     ComboBoxMunicipio = new QComboBox(PanelCampos);
     ComboBoxMunicipio->setObjectName("ComboBoxMunicipio");
+}
 
+void TServicoView::DispoeCampos() {
     auto* g = new QGridLayout(PanelCampos);
     g->setContentsMargins(8, 6, 8, 6);
     g->setVerticalSpacing(4);
@@ -101,6 +125,11 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     g->addWidget(CampoRotulado(PanelCampos, QStringLiteral("Valor padrão"), EditValorPadrao), 2, 0);
     g->addWidget(CheckBoxISSRetido, 2, 1, 1, 2, Qt::AlignBottom);
     g->addWidget(CampoRotulado(PanelCampos, QStringLiteral("Alíquota do ISS retido (%)"), EditAliquota), 2, 3);
+    g->addLayout(DispoeLocalPadrao(), 2, 4, 1, 4);
+    for (int c = 0; c < 8; ++c) g->setColumnStretch(c, 1);
+}
+
+QVBoxLayout* TServicoView::DispoeLocalPadrao() {
     auto* local = new QVBoxLayout();
     local->setSpacing(2);
     local->addWidget(LabelLocal);
@@ -112,9 +141,10 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     h->addWidget(lMun);
     h->addWidget(ComboBoxMunicipio, 1);
     local->addLayout(h);
-    g->addLayout(local, 2, 4, 1, 4);
-    for (int c = 0; c < 8; ++c) g->setColumnStretch(c, 1);
+    return local;
+}
 
+QHBoxLayout* TServicoView::MontaBotoes() {
     btnNovo = NovoBotao(this, "btnNovo", QStringLiteral("Novo"), QStringLiteral("F1 - Novo"), imgNovo);
     btnEditar = NovoBotao(this, "btnEditar", QStringLiteral("Editar"), QStringLiteral("F2 - Editar"), imgEditar);
     btnSalvar = NovoBotao(this, "btnSalvar", QStringLiteral("Salvar"), QStringLiteral("F3 - Salvar"), imgSalvar,
@@ -123,22 +153,10 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
         NovoBotao(this, "btnCancelar", QStringLiteral("Cancelar"), QStringLiteral("F4 - Cancelar"), imgCancelar);
     btnExcluir = NovoBotao(this, "btnExcluir", QStringLiteral("Excluir"), QStringLiteral("F5 - Excluir"), imgExcluir,
                            QStringLiteral("Excluindo..."));
+    return FileiraBotoes({btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir});
+}
 
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(10, 8, 10, 8);
-    v->setSpacing(6);
-    auto* topo = new QHBoxLayout();
-    topo->addWidget(LabelTitulo);
-    topo->addWidget(LabelForaLista, 1);
-    topo->addWidget(btnFecha, 0, Qt::AlignTop);
-    v->addLayout(topo);
-    v->addWidget(DBGridDados, 1);
-    v->addWidget(PanelCampos);
-    auto* botoes = new QHBoxLayout();
-    for (auto* b : {btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir}) botoes->addWidget(b);
-    botoes->addStretch(1);
-    v->addLayout(botoes);
-
+void TServicoView::LigaReacoes() {
     FiltraTeclas(EditCTribNac, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
     FiltraTeclas(EditCTribMun, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
     FiltraTeclas(EditCNBS, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
@@ -158,7 +176,6 @@ TServicoView::TServicoView(QWidget* owner) : TPadraoView(owner) {
     btnExcluir->OnClick = [this] { btnExcluirClick(); };
     btnFecha->OnClick = [this] { btnFechaClick(); };
     connect(DBGridDados, &QAbstractItemView::doubleClicked, this, [this] { btnEditar->Click(); });
-    Pronto = true;
 }
 
 TBotao* TServicoView::BotaoAtalho(TBotaoAtalho b) {

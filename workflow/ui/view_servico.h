@@ -14,6 +14,9 @@
 #include "foundation/ui/KovrPadraoView.h"
 #include "workflow/ui/view_cadastros_comum.h"
 
+class QHBoxLayout;
+class QVBoxLayout;
+
 namespace workflow::ui {
 
 namespace telas {
@@ -75,6 +78,15 @@ class TServicoView : public foundation::ui::TPadraoView {
     void resizeEvent(QResizeEvent* e) override;
 
   private:
+    // The screen's parts, top to bottom: the controls made in this order, then placed.
+    QHBoxLayout* MontaTitulo();  // the title, the warning of a code out of the official list, the close button
+    void MontaGrade();
+    void CriaCampos();  // the edit panel and its fields
+    void DispoeCampos();
+    QVBoxLayout* DispoeLocalPadrao();  // the default place of service, under its caption
+    QHBoxLayout* MontaBotoes();
+    void LigaReacoes();
+
     void FrameResize();
     void AvisoForaLista();
     void ModoEdicao(bool Editando);
