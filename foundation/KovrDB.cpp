@@ -31,6 +31,7 @@ std::string Nome(const std::string& s) { return platform::AsciiUpper(platform::T
 
 using kovrdb::Falha;
 using kovrdb::Nome;
+using kovrdb::TTransacao;
 
 namespace {
 
@@ -85,10 +86,7 @@ void TKovrDB::Inicia() {
 TKovrDB::~TKovrDB() {
     try {
         if (conexao_->Connected()) {
-            try {
-                conexao_->Rollback();
-            } catch (...) {
-            }
+            TTransacao::Desfaz(*conexao_);
             conexao_->Disconnect();
         }
     } catch (const std::exception& e) {
@@ -110,10 +108,7 @@ void TKovrDB::GravaLogErro(const std::string& Contexto, const std::string& Mensa
 
 void TKovrDB::Desconecta() {
     if (!conexao_->Connected()) return;
-    try {
-        conexao_->Rollback();
-    } catch (...) {
-    }
+    TTransacao::Desfaz(*conexao_);
     query_->Close();
     conexao_->Disconnect();
 }
@@ -158,13 +153,10 @@ void TKovrDB::FimLinhas() {
 
 bool TKovrDB::ExecuteSQL(const std::string& SQL, bool Commit) {
     try {
+        TTransacao transacao(*conexao_);
         conexao_->ExecuteDirect(SQL);
-        if (Commit) conexao_->Commit();
+        if (Commit) transacao.Commit();
     } catch (const std::exception& e) {
-        try {
-            if (conexao_->Connected()) conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("ExecuteSQL", 732, "Erro ao executar comando SQL!", e.what());
     }
     return true;
@@ -172,14 +164,11 @@ bool TKovrDB::ExecuteSQL(const std::string& SQL, bool Commit) {
 
 bool TKovrDB::OpenSQL(const std::string& SQL) {
     try {
+        TTransacao transacao(*conexao_);
         query_->Close();
         query_->SetSQL(SQL);
         query_->Open();
     } catch (const std::exception& e) {
-        try {
-            if (conexao_->Connected()) conexao_->Rollback();
-        } catch (...) {
-        }
         std::string causa = e.what();
         bool semMotor = causa.find("335544721") != std::string::npos || causa.find("335544722") != std::string::npos;
         if (auto* fb = dynamic_cast<const EKovrFirebird*>(&e))
@@ -234,17 +223,14 @@ void TKovrDB::setConfig(const std::string& Campo, const std::string& Valor) {
     std::string campo = NormalizaTexto(Campo, true, 60);
     std::string valor = platform::Utf8Left(platform::Trim(Valor), 255);
     try {
+        TTransacao transacao(*conexao_);
         query_->Close();
         query_->SetSQL("UPDATE OR INSERT INTO CONFIG (CAMPO, VALOR) VALUES (:CAMPO, :VALOR) MATCHING (CAMPO)");
         query_->ParamByName("CAMPO").SetString(campo);
         query_->ParamByName("VALOR").SetString(valor);
         query_->ExecSQL();
-        conexao_->Commit();
+        transacao.Commit();
     } catch (const std::exception& e) {
-        try {
-            conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("setConfig", 1678, "Erro ao salvar configuração!", e.what());
     }
 }
@@ -252,6 +238,7 @@ void TKovrDB::setConfig(const std::string& Campo, const std::string& Valor) {
 std::string TKovrDB::getConfig(const std::string& Campo) {
     std::string campo = NormalizaTexto(Campo, true, 60);
     try {
+        TTransacao transacao(*conexao_);
         query_->Close();
         query_->SetSQL("SELECT VALOR FROM CONFIG WHERE CAMPO = :CAMPO");
         query_->ParamByName("CAMPO").SetString(campo);
@@ -260,10 +247,6 @@ std::string TKovrDB::getConfig(const std::string& Campo) {
         query_->Close();
         return v;
     } catch (const std::exception& e) {
-        try {
-            if (conexao_->Connected()) conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("getConfig", 1700, "Erro ao carregar configuração!", e.what());
     }
 }
@@ -423,6 +406,7 @@ bool TKovrDB::ExisteValor(const std::string& Tabela, const std::string& Campo, i
         throw Falha("ExisteValor", 1793, frase,
                     "Tabela ou campo fora do esquema do banco de dados: " + tabela + "." + campo);
     try {
+        TTransacao transacao(*conexao_);
         query_->Close();
         query_->SetSQL(
             "SELECT F.RDB$CHARACTER_LENGTH AS TAMANHO FROM RDB$RELATION_FIELDS RF "
@@ -444,10 +428,6 @@ bool TKovrDB::ExisteValor(const std::string& Tabela, const std::string& Campo, i
         query_->Close();
         return existe;
     } catch (const std::exception& e) {
-        try {
-            if (conexao_->Connected()) conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("ExisteValor", 1793, frase, e.what());
     }
 }
@@ -467,6 +447,7 @@ bool TKovrDB::ExisteDoc(const std::string& Tabela, const std::string& CNPJ, cons
     if (!NomeDoEsquema(tabela, "CNPJ") || !NomeDoEsquema(tabela, "CPF") || !NomeDoEsquema(tabela, "IE"))
         throw Falha("ExisteDoc", 1959, frase, "Tabela fora do esquema do banco de dados: " + tabela);
     try {
+        TTransacao transacao(*conexao_);
         std::string sql = "SELECT COUNT(*) AS QTD FROM " + tabela + " WHERE ";
         sql += cnpj.empty() ? "CNPJ IS NULL" : "CNPJ = :CNPJ";
         sql += cpf.empty() ? " AND CPF IS NULL" : " AND CPF = :CPF";
@@ -483,10 +464,6 @@ bool TKovrDB::ExisteDoc(const std::string& Tabela, const std::string& CNPJ, cons
         query_->Close();
         return existe;
     } catch (const std::exception& e) {
-        try {
-            if (conexao_->Connected()) conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("ExisteDoc", 1959, frase, e.what());
     }
 }
