@@ -388,6 +388,18 @@ bool TKovrDB::BuscaCEP(int CEP, std::string& UF, std::string& Municipio, int& Co
 
 // ---------------------------------------------------------------- duplicate checks
 
+namespace {
+
+// Opens a "SELECT COUNT(*) AS QTD" query: whether it counted anything.
+bool AlgumaLinhaConta(TKovrQuery& Q) {
+    Q.Open();
+    bool existe = Q.FieldByName("QTD").AsInt64() > 0;
+    Q.Close();
+    return existe;
+}
+
+}  // namespace
+
 bool TKovrDB::ExisteValor(const std::string& Tabela, const std::string& Campo, int Acao, int ID,
                           const std::string& Valor) {
     std::string tabela = Nome(Tabela), campo = Nome(Campo), valor = platform::Trim(Valor);
@@ -423,10 +435,7 @@ bool TKovrDB::ExisteValor(const std::string& Tabela, const std::string& Campo, i
         query_->SetSQL(sql);
         query_->ParamByName("VALOR").SetString(valor);
         if (Acao == 2) query_->ParamByName("ID").SetInteger(ID);
-        query_->Open();
-        bool existe = query_->FieldByName("QTD").AsInt64() > 0;
-        query_->Close();
-        return existe;
+        return AlgumaLinhaConta(*query_);
     } catch (const std::exception& e) {
         throw Falha("ExisteValor", 1793, frase, e.what());
     }
@@ -459,10 +468,7 @@ bool TKovrDB::ExisteDoc(const std::string& Tabela, const std::string& CNPJ, cons
         if (!cpf.empty()) query_->ParamByName("CPF").SetString(cpf);
         if (!ie.empty()) query_->ParamByName("IE").SetString(ie);
         if (Acao == 2) query_->ParamByName("ID").SetInteger(ID);
-        query_->Open();
-        bool existe = query_->FieldByName("QTD").AsInt64() > 0;
-        query_->Close();
-        return existe;
+        return AlgumaLinhaConta(*query_);
     } catch (const std::exception& e) {
         throw Falha("ExisteDoc", 1959, frase, e.what());
     }

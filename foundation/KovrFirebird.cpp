@@ -1019,46 +1019,42 @@ IStatement* PreparaComando(ThrowStatusWrapper& st, IAttachment* att, ITransactio
 // Gives parameter i of the input message the type of the value bound to it (a NULL keeps
 // the column's own type, and so does a text for a blob column).
 void TipaParametro(ThrowStatusWrapper& st, IMetadataBuilder* b, unsigned i, const TKovrValor& v, unsigned tipoOrig) {
+    auto tipa = [&](unsigned tipo, unsigned tamanho) {
+        b->setType(&st, i, tipo);
+        b->setLength(&st, i, tamanho);
+    };
     switch (v.GetTipo()) {
         case TKovrValor::Tipo::Nulo:
             break;  // keeps the column's own type
         case TKovrValor::Tipo::Texto:
         case TKovrValor::Tipo::Blob:
             if (tipoOrig == SQL_BLOB) break;
-            b->setType(&st, i, SQL_VARYING);
-            b->setLength(&st, i, static_cast<unsigned>(std::max<std::size_t>(1, v.Str().size())));
+            tipa(SQL_VARYING, static_cast<unsigned>(std::max<std::size_t>(1, v.Str().size())));
             b->setCharSet(&st, i, kCharSetUtf8);
             break;
         case TKovrValor::Tipo::Inteiro:
-            b->setType(&st, i, SQL_INT64);
-            b->setLength(&st, i, 8);
+            tipa(SQL_INT64, 8);
             b->setScale(&st, i, 0);
             break;
         case TKovrValor::Tipo::Numerico:
-            b->setType(&st, i, SQL_INT64);
-            b->setLength(&st, i, 8);
+            tipa(SQL_INT64, 8);
             b->setScale(&st, i, v.Escala());
             break;
         case TKovrValor::Tipo::Flutuante:
-            b->setType(&st, i, SQL_DOUBLE);
-            b->setLength(&st, i, 8);
+            tipa(SQL_DOUBLE, 8);
             b->setScale(&st, i, 0);
             break;
         case TKovrValor::Tipo::Booleano:
-            b->setType(&st, i, SQL_BOOLEAN);
-            b->setLength(&st, i, 1);
+            tipa(SQL_BOOLEAN, 1);
             break;
         case TKovrValor::Tipo::Data:
-            b->setType(&st, i, SQL_TYPE_DATE);
-            b->setLength(&st, i, sizeof(ISC_DATE));
+            tipa(SQL_TYPE_DATE, sizeof(ISC_DATE));
             break;
         case TKovrValor::Tipo::Hora:
-            b->setType(&st, i, SQL_TYPE_TIME);
-            b->setLength(&st, i, sizeof(ISC_TIME));
+            tipa(SQL_TYPE_TIME, sizeof(ISC_TIME));
             break;
         case TKovrValor::Tipo::DataHora:
-            b->setType(&st, i, SQL_TIMESTAMP);
-            b->setLength(&st, i, sizeof(ISC_TIMESTAMP));
+            tipa(SQL_TIMESTAMP, sizeof(ISC_TIMESTAMP));
             break;
     }
 }
