@@ -497,6 +497,14 @@ class TKovrDB::TExecucaoBackup {
             AguardaProximaTentativa(n);
             return;
         }
+        JulgaBackup(RodaGbakComRestauroTeste());
+        if (gerado_) return;
+        parcial_.Descarta();
+        AguardaProximaTentativa(n);
+    }
+
+    // gbak's backup into the unverified stream, and gbak's test restore of it.
+    TResultadoBackupVerificado RodaGbakComRestauroTeste() {
         const std::vector<std::string> argsBackup = {"-b",    "-v",    "-z", "-l", "-g", "-t", banco_, parcial_.Caminho,
                                                      "-user", usuario_};
         const std::vector<std::string> argsRestauro = {"-c", "-v", parcial_.Caminho, bancoTeste_, "-user", usuario_};
@@ -504,8 +512,12 @@ class TKovrDB::TExecucaoBackup {
             const auto t = TamanhoDoParcial();
             return r.Executou && !Vazia(r.Saida) && t && *t >= kTamanhoMinimo;
         };
-        const TResultadoBackupVerificado par =
-            Ferramentas().BackupVerificado(argsBackup, argsRestauro, parcial_.Caminho, aceito);
+        return Ferramentas().BackupVerificado(argsBackup, argsRestauro, parcial_.Caminho, aceito);
+    }
+
+    // The backup of an attempt counts when gbak ran, said something and left a stream of
+    // the minimum size; its test restore is then the one the verification judges.
+    void JulgaBackup(const TResultadoBackupVerificado& par) {
         const TResultadoFerramenta& r = par.Backup;
         if (r.Executou && !Vazia(r.Saida)) {
             log_.push_back(r.Saida);
@@ -529,9 +541,6 @@ class TKovrDB::TExecucaoBackup {
         } else {
             log_.push_back("[ERRO] gbak não executou. Retorno: " + r.Saida);
         }
-        if (gerado_) return;
-        parcial_.Descarta();
-        AguardaProximaTentativa(n);
     }
 
     void VerificaIntegridade() {
