@@ -399,6 +399,21 @@ const TKovrValor& TKovrTabela::Valor(std::size_t linha, const std::string& colun
 
 // ---------------------------------------------------------------- connection internals
 
+namespace {
+
+// Frees a prepared statement; one the engine cannot free is released.
+void LiberaComando(IStatement* stmt) {
+    ThrowStatusWrapper st(Master()->getStatus());
+    try {
+        stmt->free(&st);
+    } catch (const FbException&) {
+        stmt->release();
+    }
+    st.dispose();
+}
+
+}  // namespace
+
 struct TKovrConexao::Impl {
     IAttachment* att = nullptr;
     std::vector<unsigned char> dpb;  // settings of the attachment, to hand it on when it ends
@@ -413,17 +428,8 @@ struct TKovrConexao::Impl {
     std::map<TKovrQuery*, Preparado> preparados;
 
     void LiberaPreparados() {
-        for (auto& [q, p] : preparados) {
-            if (p.stmt) {
-                ThrowStatusWrapper st(Master()->getStatus());
-                try {
-                    p.stmt->free(&st);
-                } catch (const FbException&) {
-                    p.stmt->release();
-                }
-                st.dispose();
-            }
-        }
+        for (auto& [q, p] : preparados)
+            if (p.stmt) LiberaComando(p.stmt);
         preparados.clear();
     }
 };
@@ -791,15 +797,7 @@ TKovrQuery::~TKovrQuery() {
     auto& in = conexao_.Interno();
     auto it = in.preparados.find(this);
     if (it != in.preparados.end()) {
-        if (it->second.stmt) {
-            ThrowStatusWrapper st(Master()->getStatus());
-            try {
-                it->second.stmt->free(&st);
-            } catch (const FbException&) {
-                it->second.stmt->release();
-            }
-            st.dispose();
-        }
+        if (it->second.stmt) LiberaComando(it->second.stmt);
         in.preparados.erase(it);
     }
     in.queries.erase(this);
