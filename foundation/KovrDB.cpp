@@ -27,6 +27,16 @@ platform::EFscException Falha(const std::string& metodo, int linha, const std::s
 
 std::string Nome(const std::string& s) { return platform::AsciiUpper(platform::Trim(s)); }
 
+void PreparaLeituraDaColuna(TKovrQuery& Q, const std::string& Tabela, const std::string& Coluna) {
+    Q.Close();
+    Q.SetSQL(
+        "SELECT F.RDB$FIELD_TYPE AS TIPO, F.RDB$CHARACTER_LENGTH AS TAMANHO FROM RDB$RELATION_FIELDS RF "
+        "JOIN RDB$FIELDS F ON TRIM(F.RDB$FIELD_NAME) = TRIM(RF.RDB$FIELD_SOURCE) "
+        "WHERE TRIM(RF.RDB$RELATION_NAME) = :TABELA AND TRIM(RF.RDB$FIELD_NAME) = :CAMPO");
+    Q.ParamByName("TABELA").SetString(Tabela);
+    Q.ParamByName("CAMPO").SetString(Coluna);
+}
+
 }  // namespace kovrdb
 
 using kovrdb::Falha;
@@ -419,13 +429,7 @@ bool TKovrDB::ExisteValor(const std::string& Tabela, const std::string& Campo, i
                     "Tabela ou campo fora do esquema do banco de dados: " + tabela + "." + campo);
     try {
         TTransacao transacao(*conexao_);
-        query_->Close();
-        query_->SetSQL(
-            "SELECT F.RDB$CHARACTER_LENGTH AS TAMANHO FROM RDB$RELATION_FIELDS RF "
-            "JOIN RDB$FIELDS F ON TRIM(F.RDB$FIELD_NAME) = TRIM(RF.RDB$FIELD_SOURCE) "
-            "WHERE TRIM(RF.RDB$RELATION_NAME) = :TABELA AND TRIM(RF.RDB$FIELD_NAME) = :CAMPO");
-        query_->ParamByName("TABELA").SetString(tabela);
-        query_->ParamByName("CAMPO").SetString(campo);
+        kovrdb::PreparaLeituraDaColuna(*query_, tabela, campo);
         query_->Open();
         int tamanho = query_->Eof() ? 0 : query_->FieldByName("TAMANHO").AsInteger();
         query_->Close();

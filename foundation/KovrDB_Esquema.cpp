@@ -311,13 +311,7 @@ bool TKovrDB::CriaColuna(const std::string& Tabela, const std::string& Coluna, c
 bool TKovrDB::AjustaTamanhoColuna(const std::string& Tabela, const std::string& Coluna, int Tamanho) {
     std::string t = Nome(Tabela), c = Nome(Coluna);
     if (Tamanho <= 0 || !ExisteTabela(t) || !ExisteColuna(t, c)) return false;
-    query_->Close();
-    query_->SetSQL(
-        "SELECT F.RDB$FIELD_TYPE AS TIPO, F.RDB$CHARACTER_LENGTH AS TAMANHO FROM RDB$RELATION_FIELDS RF "
-        "JOIN RDB$FIELDS F ON TRIM(F.RDB$FIELD_NAME) = TRIM(RF.RDB$FIELD_SOURCE) "
-        "WHERE TRIM(RF.RDB$RELATION_NAME) = :TABELA AND TRIM(RF.RDB$FIELD_NAME) = :CAMPO");
-    query_->ParamByName("TABELA").SetString(t);
-    query_->ParamByName("CAMPO").SetString(c);
+    kovrdb::PreparaLeituraDaColuna(*query_, t, c);
     AbreCatalogo(*conexao_, *query_);
     if (query_->Eof()) {
         query_->Close();

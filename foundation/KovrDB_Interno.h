@@ -15,6 +15,9 @@ namespace foundation::kovrdb {
 platform::EFscException Falha(const std::string& metodo, int linha, const std::string& frase, const std::string& causa);
 // Trimmed and upper-cased (table, index and column names).
 std::string Nome(const std::string& s);
+// Sets the query to read a column's type (TIPO) and length in characters (TAMANHO) from
+// the system tables: no row when the table has no such column.
+void PreparaLeituraDaColuna(TKovrQuery& Q, const std::string& Tabela, const std::string& Coluna);
 // The connection's current transaction over one block of work. Commit ends it; leaving
 // the block by an exception rolls it back, and a rollback that fails is ignored, so the
 // block's own failure is the one raised (a broken attachment already dropped the

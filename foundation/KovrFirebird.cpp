@@ -401,15 +401,21 @@ const TKovrValor& TKovrTabela::Valor(std::size_t linha, const std::string& colun
 
 namespace {
 
-// Frees a prepared statement; one the engine cannot free is released.
-void LiberaComando(IStatement* stmt) {
+// Ends an engine object (a statement freed, an attachment detached); one the engine cannot
+// end is released.
+template <typename T, typename Fim>
+void EncerraOuSolta(T* objeto, Fim fim) {
     ThrowStatusWrapper st(Master()->getStatus());
     try {
-        stmt->free(&st);
+        fim(objeto, st);
     } catch (const FbException&) {
-        stmt->release();
+        objeto->release();
     }
     st.dispose();
+}
+
+void LiberaComando(IStatement* stmt) {
+    EncerraOuSolta(stmt, [](IStatement* s, ThrowStatusWrapper& st) { s->free(&st); });
 }
 
 }  // namespace
@@ -517,13 +523,7 @@ bool Identidade(const std::string& banco, dev_t& dev, ino_t& ino) {
 }
 
 void Desanexa(IAttachment* att) {
-    ThrowStatusWrapper st(Master()->getStatus());
-    try {
-        att->detach(&st);
-    } catch (const FbException&) {
-        att->release();
-    }
-    st.dispose();
+    EncerraOuSolta(att, [](IAttachment* a, ThrowStatusWrapper& st) { a->detach(&st); });
 }
 
 // Ends the idle attachment; the caller holds the mutex. Failures are ignored: the
