@@ -479,7 +479,7 @@ QWidget* PaiDosDialogos() {
 }
 
 void TKovrDialogosQt::AbreTela(int Pagina, int ID, TAcao Acao) {
-    if (auto j = Janela(); j.AbreTela) j.AbreTela(Pagina, ID, Acao);
+    if (auto j = Janela(); j.AbreTela) j.AbreTela(static_cast<TPagina>(Pagina), ID, Acao);
 }
 
 void TKovrDialogosQt::MostraCarregando(bool Mostrar, const std::string& Texto) {

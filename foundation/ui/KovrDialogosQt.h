@@ -106,7 +106,7 @@ void RegistraFormInformaValor(TFormInformaValor form);
 struct TJanelaDialogos {
     // The window the dialogs belong to (their parent, whose look they take).
     std::function<QWidget*()> Janela;
-    std::function<void(int Pagina, int ID, TAcao Acao)> AbreTela;
+    std::function<void(TPagina Pagina, int ID, TAcao Acao)> AbreTela;
     std::function<void(bool Mostrar)> MostraCarregando;
     std::function<void(const std::string& Titulo, const std::string& Detalhe)> TextoCarregando;
     // An exchange with the outside started (true) or ended (false) under the busy panel.
