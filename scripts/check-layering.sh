@@ -27,18 +27,20 @@ declare -A degraus=(
     [workflow]="workflow/controller_* workflow/KovrRegistro.* workflow/ui/*"
     [danfse]="danfse/FscNFSeXDANFSeRLPadraoNacional.*"
 )
+# Sets passo to the step of file $2 of library $1 (no subshell: it runs for every include).
 degrau() {
     local i=0 padrao padroes
+    passo=0
     read -r -a padroes <<<"${degraus[$1]-}"  # no file-name expansion of the patterns
     for padrao in "${padroes[@]}"; do
         i=$((i + 1))
         # shellcheck disable=SC2053 # the pattern is a glob on purpose
         if [[ "$2" == $padrao ]]; then
-            echo $i
-            return
+            passo=$i
+            return 0
         fi
     done
-    echo 0
+    return 0
 }
 
 falhas=0
@@ -50,7 +52,8 @@ falha() {
 for camada in "${camadas[@]}"; do
     [ -d "$camada" ] || continue
     while IFS= read -r -d '' arquivo; do
-        meu_degrau=$(degrau "$camada" "$arquivo")
+        degrau "$camada" "$arquivo"
+        meu_degrau=$passo
         qt_permitido=0
         case "$arquivo" in
             */ui/* | danfse/* | app/*) qt_permitido=1 ;;
@@ -74,8 +77,8 @@ for camada in "${camadas[@]}"; do
                 falha "$arquivo:$n" "\"$alvo\" points up the order ($camada may use only the libraries to its left)"
             elif [ $qt_permitido -eq 0 ] && [[ "$alvo" == */ui/* ]]; then
                 falha "$arquivo:$n" "\"$alvo\" is a Qt-layer header, included outside the Qt layers"
-            elif [ "$lib" = "$camada" ] && [ -n "${degraus[$camada]+x}" ] &&
-                [ "$(degrau "$camada" "$alvo")" -gt "$meu_degrau" ]; then
+            elif [ "$lib" = "$camada" ] && [ -n "${degraus[$camada]+x}" ] && degrau "$camada" "$alvo" &&
+                [ "$passo" -gt "$meu_degrau" ]; then
                 falha "$arquivo:$n" "\"$alvo\" runs back up inside $camada (it builds on this source)"
             fi
         done <"$arquivo"

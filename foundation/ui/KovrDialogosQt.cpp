@@ -23,8 +23,6 @@
 
 #include "foundation/KovrTrabalho.h"
 #include "foundation/ui/KovrEstilo.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
 #include "platform/Text.h"
 
 namespace foundation::ui {
