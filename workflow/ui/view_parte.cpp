@@ -38,6 +38,7 @@ TParteView::TParteView(QWidget* owner) : TPadraoView(owner) {
     CarregaIndicadores();
     FiltraDigitacao();
     LigaReacoes();
+    LigaMunicipioEBuscas();
 }
 
 void TParteView::CriaCampos() {
@@ -108,6 +109,9 @@ void TParteView::LigaReacoes() {
     AoEntrar(EditCPF, [this] {
         if (ColaDocumento()) PadraoColaCNPJ_CPF(EditCPF);
     });
+}
+
+void TParteView::LigaMunicipioEBuscas() {
     // A UF or municipality chosen in the list acts at once, as leaving the combo does.
     Municipios = new telas::TSeletorMunicipio(
         ComboBoxUF, ComboBoxMunicipio, telas::TSeletorMunicipio::TRecarga::MantemMunicipio, telas::TSaida::Qualquer);

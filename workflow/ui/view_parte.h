@@ -105,10 +105,12 @@ class TParteView : public foundation::ui::TPadraoView {
 
   private:
     // The block's controls, made in the order of the fields; what each accepts as typed;
-    // what leaving, entering and changing them does.
+    // what leaving, entering and changing them does; the UF and municipality pair and the
+    // three lookups.
     void CriaCampos();
     void FiltraDigitacao();
     void LigaReacoes();
+    void LigaMunicipioEBuscas();
 };
 
 }  // namespace workflow::ui
