@@ -649,7 +649,11 @@ bool SemEscape(xmlNodePtr t) {
 // `padrao` is the default namespace declaration in force above `e`.
 bool ArvoreLidaIgual(xmlNodePtr e, xmlNsPtr padrao) {
     for (xmlNsPtr ns = e->nsDef; ns != nullptr; ns = ns->next) {
-        if (!TextoIntacto(ns->href) || !TextoIntacto(ns->prefix)) return false;
+        // The serialiser writes a namespace as it stands and leaves the xml prefix out.
+        if (ns->href == nullptr || !TextoIntacto(ns->href) || !TextoIntacto(ns->prefix) ||
+            std::strpbrk(reinterpret_cast<const char*>(ns->href), "\"&<") != nullptr ||
+            xmlStrEqual(ns->prefix, reinterpret_cast<const xmlChar*>("xml")))
+            return false;
         if (ns->prefix == nullptr) padrao = ns;
     }
     if (e->ns != nullptr && e->ns != padrao) return false;
@@ -670,6 +674,98 @@ bool ArvoreLidaIgual(xmlNodePtr e, xmlNsPtr padrao) {
         }
     }
     return true;
+}
+
+// `e` and its subtree as libxml2's serialiser writes them (no declaration, no empty-element
+// tags, no indentation), for the trees ArvoreLidaIgual accepts and the Signature built here:
+// text escapes &, < and >; attribute values also the quote, tab, line feed and carriage
+// return; non-ASCII characters stay as they are, as in a document read from UTF-8 text.
+void EscreverComoTexto(xmlNodePtr e, std::string& out) {
+    out += '<';
+    NomeQualificado(out, e->ns, e->name);
+    for (xmlNsPtr ns = e->nsDef; ns != nullptr; ns = ns->next) {
+        if (ns->prefix == nullptr) {
+            out += " xmlns=\"";
+        } else {
+            out += " xmlns:";
+            out += reinterpret_cast<const char*>(ns->prefix);
+            out += "=\"";
+        }
+        out += reinterpret_cast<const char*>(ns->href);
+        out += '"';
+    }
+    for (xmlAttrPtr a = e->properties; a != nullptr; a = a->next) {
+        out += ' ';
+        NomeQualificado(out, a->ns, a->name);
+        out += "=\"";
+        for (xmlNodePtr v = a->children; v != nullptr; v = v->next) {
+            if (v->content == nullptr) continue;
+            for (const xmlChar* p = v->content; *p != 0; ++p) {
+                switch (*p) {
+                    case '&':
+                        out += "&amp;";
+                        break;
+                    case '<':
+                        out += "&lt;";
+                        break;
+                    case '>':
+                        out += "&gt;";
+                        break;
+                    case '"':
+                        out += "&quot;";
+                        break;
+                    case '\t':
+                        out += "&#9;";
+                        break;
+                    case '\n':
+                        out += "&#10;";
+                        break;
+                    case '\r':
+                        out += "&#13;";
+                        break;
+                    default:
+                        out += static_cast<char>(*p);
+                }
+            }
+        }
+        out += '"';
+    }
+    out += '>';
+    for (xmlNodePtr c = e->children; c != nullptr; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) {
+            EscreverComoTexto(c, out);
+            continue;
+        }
+        if (c->content == nullptr) continue;
+        const xmlChar* inicio = c->content;
+        for (const xmlChar* p = inicio;; ++p) {
+            const char* troca = nullptr;
+            switch (*p) {
+                case '&':
+                    troca = "&amp;";
+                    break;
+                case '<':
+                    troca = "&lt;";
+                    break;
+                case '>':
+                    troca = "&gt;";
+                    break;
+                case '\r':
+                    troca = "&#13;";
+                    break;
+                default:
+                    break;
+            }
+            if (troca == nullptr && *p != 0) continue;
+            out.append(reinterpret_cast<const char*>(inicio), static_cast<std::size_t>(p - inicio));
+            if (*p == 0) break;
+            out += troca;
+            inicio = p + 1;
+        }
+    }
+    out += "</";
+    NomeQualificado(out, e->ns, e->name);
+    out += '>';
 }
 
 // The start tag of `e` as its text has it but for the form of escapes (which neither make
@@ -730,11 +826,11 @@ bool TDFeSSLXmlSignLibXml2::AssinarDocumento(xmlDocPtr doc, const std::string& d
     xmlNodePtr assinatura = nullptr;
     try {
         assinatura = AssinarNoDocumento(doc, id, docElement, infElement, "", "");
-        std::string r = Serializar(doc, true, 16384);
-        if (!r.empty() && r.back() == '\n') r.pop_back();
-        assinado.reserve(kDeclaracaoUtf8.size() + r.size());
-        assinado.assign(kDeclaracaoUtf8);
-        assinado += r;
+        std::string r;
+        r.reserve(16384);
+        r.assign(kDeclaracaoUtf8);
+        EscreverComoTexto(raiz, r);
+        assinado = std::move(r);
     } catch (...) {
         // The document goes back as it was, ready for the text route or for another try.
         if (assinatura == nullptr) assinatura = LocalizarAssinaturaExistente(doc, infElement);

@@ -214,26 +214,33 @@ double CpuDaThreadUs() {
 // Runs `a` and `b` in the same loop; the counter "razao" is the time of `a` over the time of
 // `b`, printed beside the mean time of each (`nomeA`, `nomeB`, in microseconds); "razao_cpu"
 // is the same over the thread's CPU time, which a busy machine disturbs less. `preparar`
-// runs before each round, outside both clocks.
+// runs before each round, outside both clocks. The two take turns at going first, so that
+// neither is always the one that finds the caches as the other (or `preparar`) left them.
 template <class A, class B, class P>
 void Razao(benchmark::State& st, A a, B b, const char* nomeA, const char* nomeB, P preparar) {
     using clk = std::chrono::steady_clock;
     clk::duration ta{}, tb{};
     double ca = 0, cb = 0;
+    auto medir = [](auto f, clk::duration& t, double& c) {
+        const double c0 = CpuDaThreadUs();
+        const auto t0 = clk::now();
+        benchmark::DoNotOptimize(f());
+        t += clk::now() - t0;
+        c += CpuDaThreadUs() - c0;
+    };
+    bool aPrimeiro = true;
     for (auto _ : st) {
         st.PauseTiming();
         preparar();
         st.ResumeTiming();
-        const double c0 = CpuDaThreadUs();
-        const auto t0 = clk::now();
-        benchmark::DoNotOptimize(a());
-        const auto t1 = clk::now();
-        const double c1 = CpuDaThreadUs();
-        benchmark::DoNotOptimize(b());
-        tb += clk::now() - t1;
-        cb += CpuDaThreadUs() - c1;
-        ta += t1 - t0;
-        ca += c1 - c0;
+        if (aPrimeiro) {
+            medir(a, ta, ca);
+            medir(b, tb, cb);
+        } else {
+            medir(b, tb, cb);
+            medir(a, ta, ca);
+        }
+        aPrimeiro = !aPrimeiro;
     }
     const double n = static_cast<double>(st.iterations());
     st.counters[nomeA] = std::chrono::duration<double, std::micro>(ta).count() / n;

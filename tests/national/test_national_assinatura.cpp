@@ -221,8 +221,9 @@ TEST_F(Assinatura, ArvoreDoGeradorAssinaComoOTextoEmCadaAmostra) {
 }
 
 // Trees whose text would read back as another tree, and set-ups that sign only text: the
-// tree is not signed and comes back as it was, for the provider to sign its text. The first
-// row, left as the writer made it, is signed.
+// tree is not signed and comes back as it was, for the provider to sign its text. The rows
+// signed in the tree (as the writer made it, and with what the text escapes or keeps as it
+// is) give the bytes of the text route.
 TEST_F(Assinatura, ArvoreQueOTextoLeriaDiferenteFicaParaOTexto) {
     auto x = [](const char* t) { return reinterpret_cast<const xmlChar*>(t); };
     auto elemento = [](xmlDocPtr doc, const char* nome) {
@@ -243,6 +244,21 @@ TEST_F(Assinatura, ArvoreQueOTextoLeriaDiferenteFicaParaOTexto) {
     };
     const std::vector<Caso> casos = {
         {"como o gerador escreveu", [](xmlDocPtr, dfe::TDFeSSL&) {}, true},
+        {"texto com escapes e acentos",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) {
+             xmlNodeAddContent(elemento(d, "xDescServ"), x(" a < b & c > d \"e\" 'f'\tg \xC3\xA7\xC3\xA3o"));
+         },
+         true},
+        {"atributo com escapes e acentos",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) {
+             xmlSetProp(elemento(d, "serv"), x("obs"), x("a < b & c > d \"e\" 'f'\tg \xC3\xA7\xC3\xA3o"));
+         },
+         true},
+        {"namespace com prefixo declarado",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) {
+             xmlNewNs(xmlDocGetRootElement(d), x("http://www.w3.org/2001/XMLSchema-instance"), x("xsi"));
+         },
+         true},
         {"quebra de linha num texto",
          [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlNodeAddContent(elemento(d, "xDescServ"), x("\nsegunda linha")); }, false},
         {"retorno de carro num atributo",
@@ -295,10 +311,11 @@ TEST_F(Assinatura, ArvoreQueOTextoLeriaDiferenteFicaParaOTexto) {
         xmlDocPtr doc = w->Documento().Handle();
         c.mudar(doc, outro);
         const std::string antes = w->Documento().SalvarEmTexto();
+        const std::string texto = TextoDaArvore(*w);
         std::string assinado;
         EXPECT_EQ(outro.AssinarDocumento(doc, "DPS", "infDPS", "Id", assinado), c.naArvore);
         if (c.naArvore) {
-            EXPECT_NE(assinado.find("</Signature></DPS>"), std::string::npos);
+            EXPECT_EQ(assinado, outro.Assinar(texto, "DPS", "infDPS", "", "", "", "Id"));
             continue;
         }
         EXPECT_TRUE(assinado.empty());
