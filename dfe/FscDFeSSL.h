@@ -290,13 +290,14 @@ class TDFeSSL {
                         const std::string& SignatureNode = "", const std::string& SelectionNamespaces = "",
                         const std::string& IdSignature = "", const std::string& AtributoId = "",
                         const std::string& IdValorAssinatura = "");
-    // Signs a document a writer has just built (a libxml2 tree, no line breaks in it) without
-    // writing it out and reading it back: the Signature goes in as the last child of
-    // docElement and `assinado` gets the whole document as text behind the UTF-8 declaration,
-    // the same text Assinar gives for that document's text. False, with the document as it
-    // was, where the tree could read back differently from its text or the set-up signs text
-    // only (an AntesDeAssinar hook, another back-end, exclusive canonicalisation): the caller
-    // then signs the text with Assinar.
+    // Signs a document a writer has just built (a libxml2 tree) without writing it out and
+    // reading it back: the Signature goes in as the last child of docElement and `assinado`
+    // gets the whole document as text behind the UTF-8 declaration, the same text Assinar
+    // gives for the document's text with the line breaks taken out. False, with the document
+    // as it was, where the tree could read back differently from its text or the set-up signs
+    // text only (an AntesDeAssinar hook, another back-end, exclusive canonicalisation): the
+    // caller then signs the text with Assinar. A failure to sign raises as Assinar does, the
+    // document left as it was.
     bool AssinarDocumento(_xmlDoc* doc, const std::string& docElement, const std::string& infElement,
                           const std::string& AtributoId, std::string& assinado);
     bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro);
