@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "foundation/KovrConfig.h"
@@ -90,62 +91,134 @@ INFSeModel& TNFSeModel::entidade(std::shared_ptr<INFSe> NFSe) {
     return *this;
 }
 
+const char* const kOrdemListaNFSe =
+    "(DATEDIFF(DAY FROM DATE '1899-12-30' TO COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO)) * 2147483648 + ID)";
+
+namespace {
+
+// The list's filter: the period's places, from the first day's lowest to the last day's highest.
+std::string FiltroLista() {
+    return std::string(kOrdemListaNFSe) +
+           " BETWEEN DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(:DTINI AS DATE)) * 2147483648 "
+           "AND DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(:DTFIM AS DATE)) * 2147483648 + 2147483647";
+}
+
+void Periodo(TKovrQuery& q, TDateTime DataInicial, TDateTime DataFinal) {
+    q.ParamByName("DTINI").SetDate(platform::DateOf(DataInicial));
+    q.ParamByName("DTFIM").SetDate(platform::DateOf(DataFinal));
+}
+
+// Rows of the list in its order, read by the engine along IDX_NFSE_ORDEM_LISTA (no sort):
+// the grid's columns only; the message (up to 4,000 characters) is read for the selected note
+// alone (mensagem). Condicao narrows the period; Maximo 0 reads every row.
+void LeLista(TKovrDB& db, TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal, const std::string& Condicao,
+             const std::function<void(TKovrQuery&)>& Parametros, int Maximo) {
+    auto& q = db.Query();
+    q.Close();
+    std::string sql = std::string(Maximo > 0 ? "SELECT FIRST " + std::to_string(Maximo) + " " : "SELECT ") +
+                      "ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, "
+                      "COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS DATA, TOMADOR_NOME, "
+                      "COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ, " +
+                      kOrdemListaNFSe + " AS ORDEM FROM NFSE WHERE " + FiltroLista() + Condicao + " ORDER BY " +
+                      kOrdemListaNFSe + " DESC";
+    q.SetSQL(sql);
+    Periodo(q, DataInicial, DataFinal);
+    if (Parametros) Parametros(q);
+    q.ReservaColunas(1);  // STATUS
+    q.Open();
+    TKovrTabela t = q.TomaTabela();
+    q.Close();
+    AcrescentaNomeSituacao(t);
+    // A note without a taker's name (null, empty or blanks, which the engine's comparison
+    // with '' pads away) is shown as such; asked here rather than of the engine, whose
+    // collation would compare every row read.
+    const std::size_t tomador = static_cast<std::size_t>(t.IndiceColuna("TOMADOR_NOME"));
+    for (auto& linha : t.Linhas) {
+        TKovrValor& v = linha[tomador];
+        if (v.IsNull() || v.AsString().find_first_not_of(' ') == std::string::npos)
+            v = TKovrValor::DeTexto(std::string("(sem tomador)"));
+    }
+    if (Dados.Colunas.empty()) {
+        Dados = std::move(t);
+    } else {
+        for (auto& linha : t.Linhas) Dados.Linhas.push_back(std::move(linha));
+    }
+}
+
+}  // namespace
+
 void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) {
     TKovrDB db;
     try {
-        auto& q = db.Query();
-        // A note is dated by its emission, or by its creation while it has none: the filter
-        // is that very expression, which the index IDX_NFSE_DATA_LISTA holds, so the engine
-        // reads the period's rows only. The rows carry what the grid shows; the message
-        // (up to 4,000 characters) is read for the selected note only (mensagem).
-        q.SetSQL(
-            "SELECT ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, "
-            "COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS DATA, TOMADOR_NOME, "
-            "COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ "
-            "FROM NFSE WHERE COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) BETWEEN :DTINI AND :DTFIM");
-        TDateTime ini = platform::DateOf(DataInicial), fim = platform::DateOf(DataFinal);
-        q.ParamByName("DTINI").SetDate(ini);
-        q.ParamByName("DTFIM").SetDate(fim);
         db.Conexao().StartTransactionLeitura();
-        q.ReservaColunas(1);  // STATUS
-        q.Open();
-        Dados = q.TomaTabela();
-        AcrescentaNomeSituacao(Dados);
-        // A note without a taker's name (null, empty or blanks, which the engine's comparison
-        // with '' pads away) is shown as such; asked here rather than of the engine, whose
-        // collation would compare every row of the month.
-        const std::size_t tomador = static_cast<std::size_t>(Dados.IndiceColuna("TOMADOR_NOME"));
-        for (auto& linha : Dados.Linhas) {
-            TKovrValor& v = linha[tomador];
-            if (v.IsNull() || v.AsString().find_first_not_of(' ') == std::string::npos)
-                v = TKovrValor::DeTexto(std::string("(sem tomador)"));
-        }
-        // Newest first, then the highest ID (unique). Sorted here: the engine would sort
-        // whole rows, message column included, at its declared width. The keys are read
-        // once; the rows are then moved into their places.
-        const std::size_t data = static_cast<std::size_t>(Dados.IndiceColuna("DATA")),
-                          id = static_cast<std::size_t>(Dados.IndiceColuna("ID"));
-        struct Chave {
-            double data;
-            std::int64_t id;
-            std::size_t linha;
-        };
-        std::vector<Chave> ordem;
-        ordem.reserve(Dados.Linhas.size());
-        for (std::size_t i = 0; i < Dados.Linhas.size(); ++i)
-            ordem.push_back({Dados.Linhas[i][data].AsDateTime(), Dados.Linhas[i][id].AsInt64(), i});
-        std::sort(ordem.begin(), ordem.end(), [](const Chave& a, const Chave& b) {
-            if (a.data != b.data) return a.data > b.data;
-            if (a.id != b.id) return a.id > b.id;
-            return a.linha < b.linha;
-        });
-        std::vector<std::vector<TKovrValor>> linhas;
-        linhas.reserve(ordem.size());
-        for (const Chave& c : ordem) linhas.push_back(std::move(Dados.Linhas[c.linha]));
-        Dados.Linhas = std::move(linhas);
+        Dados = TKovrTabela();
+        LeLista(db, Dados, DataInicial, DataFinal, "", nullptr, 0);
+        db.Conexao().Commit();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
         Msg.Falha("get", 144, "Erro ao listar as NFS-e!", e);
+    }
+}
+
+void TNFSeModel::pagina(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal, int Maximo, std::int64_t Apos,
+                        std::int32_t AteID) {
+    TKovrDB db;
+    try {
+        db.Conexao().StartTransactionLeitura();
+        Dados = TKovrTabela();
+        const auto apos = [Apos](TKovrQuery& q) { q.ParamByName("APOS").SetInteger(Apos); };
+        const std::string depois = Apos != 0 ? std::string(" AND ") + kOrdemListaNFSe + " < :APOS" : std::string();
+        std::int64_t ate = 0;
+        if (AteID != 0) {
+            // The note's place now (an operation may have moved its day), when it is in the period.
+            auto& q = db.Query();
+            q.SetSQL(std::string("SELECT ") + kOrdemListaNFSe + " AS ORDEM FROM NFSE WHERE ID = :ID AND " +
+                     FiltroLista());
+            q.ParamByName("ID").SetInteger(AteID);
+            Periodo(q, DataInicial, DataFinal);
+            q.Open();
+            if (!q.IsEmpty()) ate = q.FieldByName("ORDEM").AsInt64();
+            q.Close();
+        }
+        if (ate != 0 && (Apos == 0 || ate < Apos)) {
+            LeLista(
+                db, Dados, DataInicial, DataFinal, depois + std::string(" AND ") + kOrdemListaNFSe + " >= :ATE",
+                [&](TKovrQuery& q) {
+                    if (Apos != 0) apos(q);
+                    q.ParamByName("ATE").SetInteger(ate);
+                },
+                0);
+            const int lidas = static_cast<int>(Dados.RecordCount());
+            if (lidas < Maximo)
+                LeLista(
+                    db, Dados, DataInicial, DataFinal, std::string(" AND ") + kOrdemListaNFSe + " < :APOS",
+                    [ate](TKovrQuery& q) { q.ParamByName("APOS").SetInteger(ate); }, Maximo - lidas);
+        } else {
+            LeLista(db, Dados, DataInicial, DataFinal, depois,
+                    Apos != 0 ? std::function<void(TKovrQuery&)>(apos) : nullptr, std::max(Maximo, 1));
+        }
+        db.Conexao().Commit();
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Msg.Falha("pagina", 145, "Erro ao listar as NFS-e!", e);
+    }
+}
+
+int TNFSeModel::quantidade(TDateTime DataInicial, TDateTime DataFinal) {
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        q.SetSQL("SELECT COUNT(*) AS QTD FROM NFSE WHERE " + FiltroLista());
+        Periodo(q, DataInicial, DataFinal);
+        db.Conexao().StartTransactionLeitura();
+        q.Open();
+        const int r = static_cast<int>(q.FieldByName("QTD").AsInt64());
+        q.Close();
+        db.Conexao().Commit();
+        return r;
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Msg.Falha("quantidade", 146, "Erro ao contar as NFS-e!", e);
     }
 }
 
