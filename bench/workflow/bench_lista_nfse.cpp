@@ -67,8 +67,8 @@ class Dialogos : public foundation::ui::TKovrDialogosQt {
 const platform::TDateTime kHoje = platform::EncodeDateTime(2026, 3, 16, 9, 30, 0);
 
 // The bare query: one attachment of its own to the same file, held for the run; each call
-// starts a transaction, prepares the statement, opens its cursor, fetches every row into
-// the engine's message buffer and commits. Answers the rows read.
+// starts a read-only transaction, prepares the statement, opens its cursor, fetches every row
+// into the engine's message buffer and commits.
 class ConsultaBruta {
   public:
     explicit ConsultaBruta(const std::string& banco) : master_(Firebird::fb_get_master_interface()) {
@@ -97,7 +97,9 @@ class ConsultaBruta {
     // answers the rows read (`soma` gathers the first column, an integer).
     std::size_t Le(const std::string& sql, platform::TDateTime inicio, platform::TDateTime fim, std::int64_t& soma) {
         Firebird::ThrowStatusWrapper st(master_->getStatus());
-        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+        // Read only and read committed, as the program reads its lists: the engine starts it
+        // as already committed, so its end writes nothing.
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                             isc_tpb_rec_version, isc_tpb_nowait};
         Firebird::ITransaction* tra = att_->startTransaction(&st, sizeof tpb, tpb);
         Firebird::IStatement* stmt =
