@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "foundation/KovrConfig.h"
@@ -96,34 +95,53 @@ const char* const kOrdemListaNFSe =
 
 namespace {
 
-// The list's filter: the period's places, from the first day's lowest to the last day's highest.
-std::string FiltroLista() {
-    return std::string(kOrdemListaNFSe) +
-           " BETWEEN DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(:DTINI AS DATE)) * 2147483648 "
-           "AND DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(:DTFIM AS DATE)) * 2147483648 + 2147483647";
-}
+// The bounds of the period's places: the first day's lowest, the last day's highest.
+const char* const kPrimeiraDoPeriodo = "DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(:DTINI AS DATE)) * 2147483648";
+const char* const kUltimaDoPeriodo =
+    "DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(:DTFIM AS DATE)) * 2147483648 + 2147483647";
 
-void Periodo(TKovrQuery& q, TDateTime DataInicial, TDateTime DataFinal) {
-    q.ParamByName("DTINI").SetDate(platform::DateOf(DataInicial));
-    q.ParamByName("DTFIM").SetDate(platform::DateOf(DataFinal));
-}
+// A stretch of the list: the places from De (included) to Ate (included, or excluded when
+// AteExcluido), each an SQL expression, with the parameters they name. The engine reads it
+// along IDX_NFSE_ORDEM_LISTA from its upper end only when the upper bound is the only
+// condition on that side, so a page after a row is bounded by that row alone.
+struct TTrecho {
+    std::string De = kPrimeiraDoPeriodo, Ate = kUltimaDoPeriodo;
+    bool AteExcluido = false;
+    std::int64_t ParamDe = 0, ParamAte = 0;  // :DE and :ATE, when the bounds name them
 
-// Rows of the list in its order, read by the engine along IDX_NFSE_ORDEM_LISTA (no sort):
-// the grid's columns only; the message (up to 4,000 characters) is read for the selected note
-// alone (mensagem). Condicao narrows the period; Maximo 0 reads every row.
-void LeLista(TKovrDB& db, TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal, const std::string& Condicao,
-             const std::function<void(TKovrQuery&)>& Parametros, int Maximo) {
+    std::string Filtro() const {
+        return std::string(kOrdemListaNFSe) + " >= " + De + " AND " + kOrdemListaNFSe + (AteExcluido ? " < " : " <= ") +
+               Ate;
+    }
+    void Parametros(TKovrQuery& q, TDateTime DataInicial, TDateTime DataFinal) const {
+        if (De == kPrimeiraDoPeriodo)
+            q.ParamByName("DTINI").SetDate(platform::DateOf(DataInicial));
+        else
+            q.ParamByName("DE").SetInteger(ParamDe);
+        if (Ate == kUltimaDoPeriodo)
+            q.ParamByName("DTFIM").SetDate(platform::DateOf(DataFinal));
+        else
+            q.ParamByName("ATE").SetInteger(ParamAte);
+    }
+};
+
+// Rows of the list in its order: the grid's columns only; the message (up to 4,000 characters)
+// is read for the selected note alone (mensagem). Maximo 0 reads the whole stretch. A page is
+// read by the engine along IDX_NFSE_ORDEM_LISTA, in order, and stops at its last row; a whole
+// stretch (Inteiro) is read in the order the rows lie in the file and sorted here by their
+// place, which costs less than walking the index row by row.
+void LeLista(TKovrDB& db, TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal, const TTrecho& Trecho,
+             int Maximo, bool Inteiro = false) {
     auto& q = db.Query();
     q.Close();
     std::string sql = std::string(Maximo > 0 ? "SELECT FIRST " + std::to_string(Maximo) + " " : "SELECT ") +
                       "ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, "
                       "COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS DATA, TOMADOR_NOME, "
                       "COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ, " +
-                      kOrdemListaNFSe + " AS ORDEM FROM NFSE WHERE " + FiltroLista() + Condicao + " ORDER BY " +
-                      kOrdemListaNFSe + " DESC";
+                      kOrdemListaNFSe + " AS ORDEM FROM NFSE WHERE " + Trecho.Filtro();
+    if (!Inteiro) sql += std::string(" ORDER BY ") + kOrdemListaNFSe + " DESC";
     q.SetSQL(sql);
-    Periodo(q, DataInicial, DataFinal);
-    if (Parametros) Parametros(q);
+    Trecho.Parametros(q, DataInicial, DataFinal);
     q.ReservaColunas(1);  // STATUS
     q.Open();
     TKovrTabela t = q.TomaTabela();
@@ -138,11 +156,31 @@ void LeLista(TKovrDB& db, TKovrTabela& Dados, TDateTime DataInicial, TDateTime D
         if (v.IsNull() || v.AsString().find_first_not_of(' ') == std::string::npos)
             v = TKovrValor::DeTexto(std::string("(sem tomador)"));
     }
+    if (Inteiro) {
+        const std::size_t ordem = static_cast<std::size_t>(t.IndiceColuna("ORDEM"));
+        std::vector<std::pair<std::int64_t, std::size_t>> chaves;
+        chaves.reserve(t.Linhas.size());
+        for (std::size_t i = 0; i < t.Linhas.size(); ++i) chaves.emplace_back(t.Linhas[i][ordem].AsInt64(), i);
+        std::sort(chaves.begin(), chaves.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<std::vector<TKovrValor>> linhas;
+        linhas.reserve(chaves.size());
+        for (const auto& c : chaves) linhas.push_back(std::move(t.Linhas[c.second]));
+        t.Linhas = std::move(linhas);
+    }
     if (Dados.Colunas.empty()) {
         Dados = std::move(t);
     } else {
         for (auto& linha : t.Linhas) Dados.Linhas.push_back(std::move(linha));
     }
+}
+
+// Every row of the list below a place (a page that goes on from a row).
+TTrecho Depois(std::int64_t Ordem) {
+    TTrecho t;
+    t.Ate = ":ATE";
+    t.AteExcluido = true;
+    t.ParamAte = Ordem;
+    return t;
 }
 
 }  // namespace
@@ -152,7 +190,7 @@ void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFi
     try {
         db.Conexao().StartTransactionLeitura();
         Dados = TKovrTabela();
-        LeLista(db, Dados, DataInicial, DataFinal, "", nullptr, 0);
+        LeLista(db, Dados, DataInicial, DataFinal, TTrecho(), 0, true);
         db.Conexao().Commit();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
@@ -166,36 +204,37 @@ void TNFSeModel::pagina(TKovrTabela& Dados, TDateTime DataInicial, TDateTime Dat
     try {
         db.Conexao().StartTransactionLeitura();
         Dados = TKovrTabela();
-        const auto apos = [Apos](TKovrQuery& q) { q.ParamByName("APOS").SetInteger(Apos); };
-        const std::string depois = Apos != 0 ? std::string(" AND ") + kOrdemListaNFSe + " < :APOS" : std::string();
-        std::int64_t ate = 0;
-        if (AteID != 0) {
-            // The note's place now (an operation may have moved its day), when it is in the period.
+        const TTrecho trecho = Apos != 0 ? Depois(Apos) : TTrecho();
+        LeLista(db, Dados, DataInicial, DataFinal, trecho, std::max(Maximo, 1));
+        std::int64_t alvo = 0;
+        const auto naPagina = [&] {
+            const std::size_t id = static_cast<std::size_t>(Dados.IndiceColuna("ID"));
+            for (const auto& linha : Dados.Linhas)
+                if (linha[id].AsInt64() == AteID) return true;
+            return false;
+        };
+        if (AteID != 0 && !naPagina()) {
+            // The note's place now (an operation may have moved its day), when it is in the
+            // stretch the page reads from.
             auto& q = db.Query();
-            q.SetSQL(std::string("SELECT ") + kOrdemListaNFSe + " AS ORDEM FROM NFSE WHERE ID = :ID AND " +
-                     FiltroLista());
-            q.ParamByName("ID").SetInteger(AteID);
-            Periodo(q, DataInicial, DataFinal);
+            q.SetSQL(std::string("SELECT ") + kOrdemListaNFSe + " AS ORDEM FROM NFSE WHERE ID = :NOTA AND " +
+                     trecho.Filtro());
+            q.ParamByName("NOTA").SetInteger(AteID);
+            trecho.Parametros(q, DataInicial, DataFinal);
             q.Open();
-            if (!q.IsEmpty()) ate = q.FieldByName("ORDEM").AsInt64();
+            if (!q.IsEmpty()) alvo = q.FieldByName("ORDEM").AsInt64();
             q.Close();
         }
-        if (ate != 0 && (Apos == 0 || ate < Apos)) {
-            LeLista(
-                db, Dados, DataInicial, DataFinal, depois + std::string(" AND ") + kOrdemListaNFSe + " >= :ATE",
-                [&](TKovrQuery& q) {
-                    if (Apos != 0) apos(q);
-                    q.ParamByName("ATE").SetInteger(ate);
-                },
-                0);
+        if (alvo != 0) {
+            // The note lies past the page: every row down to it, then what the page still has
+            // room for.
+            TTrecho ateANota = trecho;
+            ateANota.De = ":DE";
+            ateANota.ParamDe = alvo;
+            Dados = TKovrTabela();
+            LeLista(db, Dados, DataInicial, DataFinal, ateANota, 0, true);
             const int lidas = static_cast<int>(Dados.RecordCount());
-            if (lidas < Maximo)
-                LeLista(
-                    db, Dados, DataInicial, DataFinal, std::string(" AND ") + kOrdemListaNFSe + " < :APOS",
-                    [ate](TKovrQuery& q) { q.ParamByName("APOS").SetInteger(ate); }, Maximo - lidas);
-        } else {
-            LeLista(db, Dados, DataInicial, DataFinal, depois,
-                    Apos != 0 ? std::function<void(TKovrQuery&)>(apos) : nullptr, std::max(Maximo, 1));
+            if (lidas < Maximo) LeLista(db, Dados, DataInicial, DataFinal, Depois(alvo), Maximo - lidas);
         }
         db.Conexao().Commit();
     } catch (const std::exception& e) {
@@ -208,8 +247,9 @@ int TNFSeModel::quantidade(TDateTime DataInicial, TDateTime DataFinal) {
     TKovrDB db;
     try {
         auto& q = db.Query();
-        q.SetSQL("SELECT COUNT(*) AS QTD FROM NFSE WHERE " + FiltroLista());
-        Periodo(q, DataInicial, DataFinal);
+        const TTrecho periodo;
+        q.SetSQL("SELECT COUNT(*) AS QTD FROM NFSE WHERE " + periodo.Filtro());
+        periodo.Parametros(q, DataInicial, DataFinal);
         db.Conexao().StartTransactionLeitura();
         q.Open();
         const int r = static_cast<int>(q.FieldByName("QTD").AsInt64());
