@@ -6,8 +6,10 @@
 // same columns, the same page and the same count in the same run (each statement prepared, run
 // and every row fetched on an attachment held open, nothing kept). The counter "ratio" is the
 // first over the second; "pagina_ms" and "contagem_ms" split the bare time. A second case
-// reloads the list already shown, as the period arrows do; a third times the model's page and
-// count alone; a fourth reads the whole month through the model beside the bare query of it.
+// reloads the list already shown, as the period arrows do; a third scrolls the list to the end
+// of its first page, which reads the next one (beside the bare query of that page); a fourth
+// times the model's page and count alone; a fifth reads the whole month through the model
+// beside the bare query of it.
 //
 // Runs offscreen (QT_QPA_PLATFORM=offscreen), with the program's look and its Qt dialogs;
 // a message shown during the run (a failed listing) stops it.
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QScrollBar>
 #include <QTableView>
 #include <chrono>
 #include <cstring>
@@ -93,7 +96,7 @@ class ConsultaBruta {
         st.dispose();
     }
 
-    // Runs one statement of two date parameters (DATE or TIMESTAMP) and fetches every row;
+    // Runs one statement of up to two date parameters (DATE or TIMESTAMP) and fetches every row;
     // answers the rows read (`soma` gathers the first column, an integer).
     std::size_t Le(const std::string& sql, platform::TDateTime inicio, platform::TDateTime fim, std::int64_t& soma) {
         Firebird::ThrowStatusWrapper st(master_->getStatus());
@@ -107,7 +110,7 @@ class ConsultaBruta {
         Firebird::IMessageMetadata* entrada = stmt->getInputMetadata(&st);
         std::vector<unsigned char> in(entrada->getMessageLength(&st));
         const platform::TDateTime limites[2] = {inicio, fim};
-        for (unsigned i = 0; i < 2; ++i) {
+        for (unsigned i = 0; i < entrada->getCount(&st) && i < 2; ++i) {
             if ((entrada->getType(&st, i) & ~1u) == SQL_TYPE_DATE) {
                 const ISC_DATE d = platform::ToIscDate(limites[i]);
                 std::memcpy(in.data() + entrada->getOffset(&st, i), &d, sizeof d);
@@ -388,6 +391,52 @@ void RecarregaLista(benchmark::State& estado) {
     ContaPagina(estado, tela, bruta, "recarga_ms");
 }
 BENCHMARK(RecarregaLista)->Apply(TamanhosDaTabela);
+
+// The list shown on its first page, scrolled to the end of what it holds: the grid asks for the
+// next page, the model reads it after the last row held, the rows go in and the grid paints
+// them (the clock stops at that paint); beside the bare query of the same page after the same
+// row.
+void RolaLista(benchmark::State& estado) {
+    ambiente->Notas(static_cast<int>(estado.range(0)));
+    auto& janela = *ambiente->janela;
+    janela.TrocaView(TPagina::NFSe);
+    Ambiente::Assenta();
+    auto* lista = ambiente->Lista();
+    auto* barra = lista->DBGridDados->verticalScrollBar();
+    const int pagina = workflow::ui::TNFSeView::kLinhasPorPagina;
+    double tela = 0;
+    Bruta bruta;
+    for (auto _ : estado) {
+        lista->CarregaLista();
+        Ambiente::Assenta();
+        const std::int64_t apos = lista->BufDados->Valor(pagina - 1, "ORDEM").AsInt64();
+        Pintura pintura;
+        lista->DBGridDados->viewport()->installEventFilter(&pintura);
+        const auto t0 = Relogio::now();
+        barra->setValue(barra->maximum());
+        EsperaPintura(pintura);
+        const auto t1 = Relogio::now();
+        lista->DBGridDados->viewport()->removeEventFilter(&pintura);
+        tela += Ms(t0, t1);
+        if (lista->BufDados->rowCount() != 2 * pagina) throw std::runtime_error("a grade não leu a página seguinte");
+        const std::string sql = "SELECT FIRST " + std::to_string(pagina) + " " + kColunas + " FROM NFSE WHERE " +
+                                foundation::kOrdemListaNFSe +
+                                " >= DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 AND " +
+                                foundation::kOrdemListaNFSe + " < " + std::to_string(apos) + " ORDER BY " +
+                                foundation::kOrdemListaNFSe + " DESC";
+        std::int64_t soma = 0;
+        const auto b0 = Relogio::now();
+        const std::size_t linhas = ambiente->bruta->Le(sql, kInicio, kFim, soma);
+        const auto b1 = Relogio::now();
+        benchmark::DoNotOptimize(soma);
+        if (linhas != static_cast<std::size_t>(pagina)) throw std::runtime_error("a página seguinte não veio inteira");
+        bruta.pagina += Ms(b0, b1);
+        bruta.total += bench_foundation::kNotasNoMes;
+        ambiente->VerificaMensagens();
+    }
+    ContaPagina(estado, tela, bruta, "rolagem_ms");
+}
+BENCHMARK(RolaLista)->Apply(TamanhosDaTabela);
 
 // The model's page and count alone (what the screen asks of the data layer), beside the bare
 // queries of them.
