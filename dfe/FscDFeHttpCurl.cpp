@@ -6,7 +6,6 @@
 #include <openssl/x509.h>
 
 #include <memory>
-#include <mutex>
 
 #include "dfe/FscDFeOpenSSL.h"
 #include "dfe/FscDFeSessoesTLS.h"

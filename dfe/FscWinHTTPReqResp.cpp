@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "dfe/FscDFeCry_WinUtils.h"
 #include "dfe/FscDFeHttpCurl.h"
