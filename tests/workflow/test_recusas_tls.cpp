@@ -7,7 +7,6 @@
 #include "apoio_workflow.h"
 
 #include "dfe/FscDFeSSL.h"
-#include "platform/Codec.h"
 #include "platform/Text.h"
 #include "tests/dfe/token_teste.h"
 #include "tests/fakes/consultas.h"
