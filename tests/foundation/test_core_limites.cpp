@@ -25,6 +25,10 @@
 #include "platform/Exceptions.h"
 
 // The largest block allocated through operator new while the counter is on.
+// Every new here is malloc and every delete is free; with inlining an optimised
+// build sees gtest's `new TestClass` meet this free and warns of a mismatch that
+// is not one.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<bool> gContando{false};
 std::atomic<std::size_t> gMaiorBloco{0};
