@@ -132,7 +132,7 @@ bool TFscWinHTTPReqResp::SetConnectionCertificate() {
 
 bool TFscWinHTTPReqResp::SetProxyUser() {
     if (!TFscWinReqResp::SetProxyUser()) return false;
-    politica_.ProxyUsuario = ProxyUser;
+    politica_.ProxyUsuario = platform::Trim(ProxyUser).empty() ? std::string() : ProxyUser;
     politica_.ProxySenha = platform::Trim(ProxyPass).empty() ? std::string() : ProxyPass;
     return true;
 }

@@ -52,7 +52,7 @@ void TConexaoCurl::Aplica(const TPoliticaConexao& p) {
 
     // An empty proxy turns off the environment's.
     if (!p.Proxy.empty() || !p.ProxyDoAmbiente) curl_easy_setopt(h, CURLOPT_PROXY, p.Proxy.c_str());
-    if (!p.Proxy.empty() && !Trim(p.ProxyUsuario).empty()) {
+    if (!p.Proxy.empty() && !p.ProxyUsuario.empty()) {
         curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, p.ProxyUsuario.c_str());
         curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, p.ProxySenha.c_str());
     }
