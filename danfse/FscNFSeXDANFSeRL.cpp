@@ -19,7 +19,6 @@
 #include <system_error>
 
 #include "danfse/FscDFeReportFortes.h"
-#include "danfse/FscNFSeXDANFSeRLPadraoNacional.h"
 #include "nfse_component/FscNFSeXParametros.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
@@ -55,9 +54,7 @@ TClasseFormDANFSe TFscNFSeXDANFSeRL::PrepararClasse() {
     PreencherDadosPrestador();
     auto& c = ExigirComponente();
     Provedor = c.Configuracoes().Geral().Provedor;
-    // The national form serves the national provider, the national DANFSe type and the
-    // national layout family; it is the only form of this program.
-    TClasseFormDANFSe classe = TfrlXDANFSeRLPadraoNacional::Classe();
+    TClasseFormDANFSe classe = ClasseFormDANFSe();
     classe.DefinirQuebradeLinha(c.Provider() ? c.Provider()->ConfigGeral().QuebradeLinha : std::string());
     return classe;
 }

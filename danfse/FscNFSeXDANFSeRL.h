@@ -59,6 +59,12 @@ struct TClasseFormDANFSe {
     std::function<void(const std::string&)> DefinirQuebradeLinha;
 };
 
+// The form class of this program's DANFSe: the national form, the only one, which serves the
+// national provider, the national DANFSe type and the national layout family. The form's own
+// unit defines it (FscNFSeXDANFSeRLPadraoNacional.cpp), so that this base unit does not
+// depend on the form built on it.
+TClasseFormDANFSe ClasseFormDANFSe();
+
 class TFscNFSeXDANFSeRL : public TFscNFSeXDANFSeClass {
   public:
     TFscNFSeXDANFSeRL();

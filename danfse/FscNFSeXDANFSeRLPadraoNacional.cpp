@@ -145,6 +145,8 @@ TClasseFormDANFSe TfrlXDANFSeRLPadraoNacional::Classe() {
     return c;
 }
 
+TClasseFormDANFSe ClasseFormDANFSe() { return TfrlXDANFSeRLPadraoNacional::Classe(); }
+
 void TfrlXDANFSeRLPadraoNacional::DefinirQuebradeLinha(const std::string& marcador) {
     std::lock_guard<std::mutex> g(travaMarcador);
     Marcador() = marcador;

@@ -27,10 +27,21 @@ platform::EFscException Falha(const std::string& metodo, int linha, const std::s
 
 std::string Nome(const std::string& s) { return platform::AsciiUpper(platform::Trim(s)); }
 
+void PreparaLeituraDaColuna(TKovrQuery& Q, const std::string& Tabela, const std::string& Coluna) {
+    Q.Close();
+    Q.SetSQL(
+        "SELECT F.RDB$FIELD_TYPE AS TIPO, F.RDB$CHARACTER_LENGTH AS TAMANHO FROM RDB$RELATION_FIELDS RF "
+        "JOIN RDB$FIELDS F ON TRIM(F.RDB$FIELD_NAME) = TRIM(RF.RDB$FIELD_SOURCE) "
+        "WHERE TRIM(RF.RDB$RELATION_NAME) = :TABELA AND TRIM(RF.RDB$FIELD_NAME) = :CAMPO");
+    Q.ParamByName("TABELA").SetString(Tabela);
+    Q.ParamByName("CAMPO").SetString(Coluna);
+}
+
 }  // namespace kovrdb
 
 using kovrdb::Falha;
 using kovrdb::Nome;
+using kovrdb::TTransacao;
 
 namespace {
 
@@ -85,10 +96,7 @@ void TKovrDB::Inicia() {
 TKovrDB::~TKovrDB() {
     try {
         if (conexao_->Connected()) {
-            try {
-                conexao_->Rollback();
-            } catch (...) {
-            }
+            TTransacao::Desfaz(*conexao_);
             conexao_->Disconnect();
         }
     } catch (const std::exception& e) {
@@ -110,10 +118,7 @@ void TKovrDB::GravaLogErro(const std::string& Contexto, const std::string& Mensa
 
 void TKovrDB::Desconecta() {
     if (!conexao_->Connected()) return;
-    try {
-        conexao_->Rollback();
-    } catch (...) {
-    }
+    TTransacao::Desfaz(*conexao_);
     query_->Close();
     conexao_->Disconnect();
 }
@@ -158,13 +163,10 @@ void TKovrDB::FimLinhas() {
 
 bool TKovrDB::ExecuteSQL(const std::string& SQL, bool Commit) {
     try {
+        TTransacao transacao(*conexao_);
         conexao_->ExecuteDirect(SQL);
-        if (Commit) conexao_->Commit();
+        if (Commit) transacao.Commit();
     } catch (const std::exception& e) {
-        try {
-            if (conexao_->Connected()) conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("ExecuteSQL", 732, "Erro ao executar comando SQL!", e.what());
     }
     return true;
@@ -172,14 +174,11 @@ bool TKovrDB::ExecuteSQL(const std::string& SQL, bool Commit) {
 
 bool TKovrDB::OpenSQL(const std::string& SQL) {
     try {
+        TTransacao transacao(*conexao_);
         query_->Close();
         query_->SetSQL(SQL);
         query_->Open();
     } catch (const std::exception& e) {
-        try {
-            if (conexao_->Connected()) conexao_->Rollback();
-        } catch (...) {
-        }
         std::string causa = e.what();
         bool semMotor = causa.find("335544721") != std::string::npos || causa.find("335544722") != std::string::npos;
         if (auto* fb = dynamic_cast<const EKovrFirebird*>(&e))
@@ -234,17 +233,14 @@ void TKovrDB::setConfig(const std::string& Campo, const std::string& Valor) {
     std::string campo = NormalizaTexto(Campo, true, 60);
     std::string valor = platform::Utf8Left(platform::Trim(Valor), 255);
     try {
+        TTransacao transacao(*conexao_);
         query_->Close();
         query_->SetSQL("UPDATE OR INSERT INTO CONFIG (CAMPO, VALOR) VALUES (:CAMPO, :VALOR) MATCHING (CAMPO)");
         query_->ParamByName("CAMPO").SetString(campo);
         query_->ParamByName("VALOR").SetString(valor);
         query_->ExecSQL();
-        conexao_->Commit();
+        transacao.Commit();
     } catch (const std::exception& e) {
-        try {
-            conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("setConfig", 1678, "Erro ao salvar configuração!", e.what());
     }
 }
@@ -252,6 +248,7 @@ void TKovrDB::setConfig(const std::string& Campo, const std::string& Valor) {
 std::string TKovrDB::getConfig(const std::string& Campo) {
     std::string campo = NormalizaTexto(Campo, true, 60);
     try {
+        TTransacao transacao(*conexao_);
         query_->Close();
         query_->SetSQL("SELECT VALOR FROM CONFIG WHERE CAMPO = :CAMPO");
         query_->ParamByName("CAMPO").SetString(campo);
@@ -260,10 +257,6 @@ std::string TKovrDB::getConfig(const std::string& Campo) {
         query_->Close();
         return v;
     } catch (const std::exception& e) {
-        try {
-            if (conexao_->Connected()) conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("getConfig", 1700, "Erro ao carregar configuração!", e.what());
     }
 }
@@ -405,6 +398,18 @@ bool TKovrDB::BuscaCEP(int CEP, std::string& UF, std::string& Municipio, int& Co
 
 // ---------------------------------------------------------------- duplicate checks
 
+namespace {
+
+// Opens a "SELECT COUNT(*) AS QTD" query: whether it counted anything.
+bool AlgumaLinhaConta(TKovrQuery& Q) {
+    Q.Open();
+    bool existe = Q.FieldByName("QTD").AsInt64() > 0;
+    Q.Close();
+    return existe;
+}
+
+}  // namespace
+
 bool TKovrDB::ExisteValor(const std::string& Tabela, const std::string& Campo, int Acao, int ID,
                           const std::string& Valor) {
     std::string tabela = Nome(Tabela), campo = Nome(Campo), valor = platform::Trim(Valor);
@@ -423,13 +428,8 @@ bool TKovrDB::ExisteValor(const std::string& Tabela, const std::string& Campo, i
         throw Falha("ExisteValor", 1793, frase,
                     "Tabela ou campo fora do esquema do banco de dados: " + tabela + "." + campo);
     try {
-        query_->Close();
-        query_->SetSQL(
-            "SELECT F.RDB$CHARACTER_LENGTH AS TAMANHO FROM RDB$RELATION_FIELDS RF "
-            "JOIN RDB$FIELDS F ON TRIM(F.RDB$FIELD_NAME) = TRIM(RF.RDB$FIELD_SOURCE) "
-            "WHERE TRIM(RF.RDB$RELATION_NAME) = :TABELA AND TRIM(RF.RDB$FIELD_NAME) = :CAMPO");
-        query_->ParamByName("TABELA").SetString(tabela);
-        query_->ParamByName("CAMPO").SetString(campo);
+        TTransacao transacao(*conexao_);
+        kovrdb::PreparaLeituraDaColuna(*query_, tabela, campo);
         query_->Open();
         int tamanho = query_->Eof() ? 0 : query_->FieldByName("TAMANHO").AsInteger();
         query_->Close();
@@ -439,15 +439,8 @@ bool TKovrDB::ExisteValor(const std::string& Tabela, const std::string& Campo, i
         query_->SetSQL(sql);
         query_->ParamByName("VALOR").SetString(valor);
         if (Acao == 2) query_->ParamByName("ID").SetInteger(ID);
-        query_->Open();
-        bool existe = query_->FieldByName("QTD").AsInt64() > 0;
-        query_->Close();
-        return existe;
+        return AlgumaLinhaConta(*query_);
     } catch (const std::exception& e) {
-        try {
-            if (conexao_->Connected()) conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("ExisteValor", 1793, frase, e.what());
     }
 }
@@ -467,6 +460,7 @@ bool TKovrDB::ExisteDoc(const std::string& Tabela, const std::string& CNPJ, cons
     if (!NomeDoEsquema(tabela, "CNPJ") || !NomeDoEsquema(tabela, "CPF") || !NomeDoEsquema(tabela, "IE"))
         throw Falha("ExisteDoc", 1959, frase, "Tabela fora do esquema do banco de dados: " + tabela);
     try {
+        TTransacao transacao(*conexao_);
         std::string sql = "SELECT COUNT(*) AS QTD FROM " + tabela + " WHERE ";
         sql += cnpj.empty() ? "CNPJ IS NULL" : "CNPJ = :CNPJ";
         sql += cpf.empty() ? " AND CPF IS NULL" : " AND CPF = :CPF";
@@ -478,15 +472,8 @@ bool TKovrDB::ExisteDoc(const std::string& Tabela, const std::string& CNPJ, cons
         if (!cpf.empty()) query_->ParamByName("CPF").SetString(cpf);
         if (!ie.empty()) query_->ParamByName("IE").SetString(ie);
         if (Acao == 2) query_->ParamByName("ID").SetInteger(ID);
-        query_->Open();
-        bool existe = query_->FieldByName("QTD").AsInt64() > 0;
-        query_->Close();
-        return existe;
+        return AlgumaLinhaConta(*query_);
     } catch (const std::exception& e) {
-        try {
-            if (conexao_->Connected()) conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("ExisteDoc", 1959, frase, e.what());
     }
 }

@@ -222,6 +222,8 @@ class TKovrDB {
         std::chrono::steady_clock::time_point Quando;
     } linha_;
     bool GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo, const std::string& Titulo, bool Espera);
+    // One run of BackupExtraLocal, step by step (KovrDB_Backup.cpp).
+    class TExecucaoBackup;
 };
 
 }  // namespace foundation

@@ -275,312 +275,374 @@ TResultadoBackupVerificado IKovrFerramentas::BackupVerificado(
 
 bool TKovrDB::BackupLocal() { return BackupExtraLocal(cfg_.LocalBackup); }
 
-bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
-    std::vector<std::string> log;
-    int passo = 0;
-    auto progresso = [&](const std::string& detalhe) { Notifica(10, ++passo, kTitulo, detalhe); };
-    auto salvaLog = [&]() {
+// One run of BackupExtraLocal: its log, the names it works with and what each step found,
+// one step a function, in the order they run. A step that cannot go on saves the log and
+// raises; what the run holds (the unverified stream, the test database's private folder)
+// goes with it in every case, the stream first.
+class TKovrDB::TExecucaoBackup {
+  public:
+    TExecucaoBackup(TKovrDB& Db, const std::string& Pasta) : db_(Db), pasta_(Pasta) {}
+
+    void Executa() {
+        Inicia();
+        IdentificaUsuario();
+        CriaPastaDestino();
+        VerificaEspacoEmDisco();
+        NomeiaArquivos();
+        DesconectaDoBanco();
+        DesfazTransacoesEmLimbo();
+        ReparaBanco();
+        GeraBackupComRestauroTeste();
+        VerificaIntegridade();
+        RemoveBancoTeste();
+        PublicaBackupVerificado();
+        LiberaBancoParaConexoes();
+        RemoveBackupsAntigos();
+        Conclui();
+        GravaLogFinal();
+    }
+
+  private:
+    TKovrDB& db_;
+    const std::string pasta_;
+    std::vector<std::string> log_;
+    int passo_ = 0;
+    std::string usuario_, banco_, carimbo_, pastaComBarra_, arquivo_, bancoTeste_;
+    // Declared before the stream, so that the stream goes first.
+    TRemovePasta removePastaTeste_;
+    TBackupParcial parcial_;
+    bool gerado_ = false, verificado_ = false;
+    TResultadoFerramenta restauro_;
+
+    void Progresso(const std::string& Detalhe) { db_.Notifica(10, ++passo_, kTitulo, Detalhe); }
+    static std::string Agora() { return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()); }
+
+    void SalvaLog() const {
         std::ofstream f("Backup.log", std::ios::binary | std::ios::trunc);
         if (!f) throw platform::EFscException("Não foi possível gravar Backup.log");
-        for (auto& l : log) f << l << "\n";
+        for (auto& l : log_) f << l << "\n";
         f.flush();
         if (!f) throw platform::EFscException("Não foi possível gravar Backup.log");
-    };
-    auto salvaLogSilencioso = [&]() {
+    }
+    void SalvaLogSilencioso() const {
         try {
-            salvaLog();
+            SalvaLog();
         } catch (...) {
-        }
-    };
-    auto agora = [] { return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()); };
-    auto espera = [&](int ms) {
-        if (Aguarda)
-            Aguarda(ms);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    };
-    auto ferramenta = [&](const std::string& nome, const std::vector<std::string>& args) {
-        if (!Ferramentas) Ferramentas = CriaFerramentasFirebird();
-        return Ferramentas->Executa(nome, args);
-    };
-
-    // 1
-    progresso("Iniciando...");
-    log.push_back("=== BACKUP INICIADO: " + agora() + " ===");
-    log.push_back(kSeparador);
-    Backup_OK = false;
-
-    // 2: the password was turned to plain text when this object was created; the tools
-    // do not receive it (the embedded engine does not check it).
-    progresso("Obtendo senha...");
-    const std::string usuario = cfg_.UsuarioBanco.empty() ? "SYSDBA" : cfg_.UsuarioBanco;
-
-    // 3
-    progresso("Determinando Destino...");
-    {
-        // New levels are private (0700), as the data folder: they hold copies of the database.
-        std::error_code ec;
-        platform::CriaPastas(Pasta, 0700);
-        if (!fs::is_directory(Pasta, ec)) {
-            log.push_back("[ERRO CRÍTICO] Não foi possível criar o diretório: " + Pasta);
-            salvaLogSilencioso();
-            throw Falha("BackupExtraLocal", 936, "Não foi possível criar o diretório de backup: " + Pasta, {});
         }
     }
 
-    // 4
-    progresso("Verificando espaço em disco...");
-    {
+    void Espera(int Milissegundos) {
+        if (db_.Aguarda)
+            db_.Aguarda(Milissegundos);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(Milissegundos));
+    }
+
+    IKovrFerramentas& Ferramentas() {
+        if (!db_.Ferramentas) db_.Ferramentas = CriaFerramentasFirebird();
+        return *db_.Ferramentas;
+    }
+
+    // One run of gfix, told in the log: Aviso when it did not run, Ok when it had nothing
+    // to say, Info followed by what it said otherwise.
+    void Gfix(const std::vector<std::string>& Argumentos, const std::string& Aviso, const std::string& Ok,
+              const std::string& Info) {
+        auto r = Ferramentas().Executa("gfix", Argumentos);
+        if (!r.Executou)
+            log_.push_back(Aviso + r.Saida);
+        else if (Vazia(r.Saida))
+            log_.push_back(Ok);
+        else
+            log_.push_back(Info + r.Saida);
+    }
+
+    void Inicia() {
+        Progresso("Iniciando...");
+        log_.push_back("=== BACKUP INICIADO: " + Agora() + " ===");
+        log_.push_back(kSeparador);
+        db_.Backup_OK = false;
+    }
+
+    // The password was turned to plain text when the database object was created; the
+    // tools do not receive it (the embedded engine does not check it).
+    void IdentificaUsuario() {
+        Progresso("Obtendo senha...");
+        usuario_ = db_.cfg_.UsuarioBanco.empty() ? "SYSDBA" : db_.cfg_.UsuarioBanco;
+    }
+
+    void CriaPastaDestino() {
+        Progresso("Determinando Destino...");
+        // New levels are private (0700), as the data folder: they hold copies of the database.
+        std::error_code ec;
+        platform::CriaPastas(pasta_, 0700);
+        if (!fs::is_directory(pasta_, ec)) {
+            log_.push_back("[ERRO CRÍTICO] Não foi possível criar o diretório: " + pasta_);
+            SalvaLogSilencioso();
+            throw Falha("BackupExtraLocal", 936, "Não foi possível criar o diretório de backup: " + pasta_, {});
+        }
+    }
+
+    void VerificaEspacoEmDisco() {
+        Progresso("Verificando espaço em disco...");
         std::optional<std::uint64_t> livre;
         std::string erroEspaco;
         try {
-            if (EspacoLivre) {
-                livre = EspacoLivre(Pasta);
+            if (db_.EspacoLivre) {
+                livre = db_.EspacoLivre(pasta_);
                 if (!livre) erroEspaco = "espaço livre indisponível";
             } else {
-                livre = fs::space(Pasta).available;
+                livre = fs::space(pasta_).available;
             }
         } catch (const std::exception& e) {
             erroEspaco = e.what();
             livre.reset();
         }
-        if (livre) {
-            std::uint64_t mb = *livre / 1048576ULL;
-            if (*livre < kEspacoMinimo) {
-                log.push_back("[ERRO CRÍTICO] Espaço em disco insuficiente!");
-                log.push_back("Disponível: " + std::to_string(mb) + " MB");
-                log.push_back("Necessário: 500 MB (mínimo)");
-                salvaLogSilencioso();
-                throw Falha("BackupExtraLocal", 955, "Espaço em disco insuficiente para o backup", {});
+        if (!livre) {
+            log_.push_back("[AVISO] Não foi possível verificar espaço em disco: " + erroEspaco);
+            return;
+        }
+        std::uint64_t mb = *livre / 1048576ULL;
+        if (*livre < kEspacoMinimo) {
+            log_.push_back("[ERRO CRÍTICO] Espaço em disco insuficiente!");
+            log_.push_back("Disponível: " + std::to_string(mb) + " MB");
+            log_.push_back("Necessário: 500 MB (mínimo)");
+            SalvaLogSilencioso();
+            throw Falha("BackupExtraLocal", 955, "Espaço em disco insuficiente para o backup", {});
+        }
+        log_.push_back("[OK] Espaço em disco: " + std::to_string(mb) + " MB disponíveis");
+    }
+
+    // The backup's name, and the test database's: a whole copy of the customer's data, it
+    // goes into the data folder's scratch area, never a shared folder, in a private folder
+    // of its own (mode 0700) removed at the end in every case; a start removes what a
+    // killed run left.
+    void NomeiaArquivos() {
+        Progresso("Escrevendo em disco...");
+        carimbo_ = platform::FormatDateTime("yyyy.mm.dd_hh.nn.ss", platform::Now());
+        pastaComBarra_ = pasta_;
+        if (!pastaComBarra_.empty() && pastaComBarra_.back() != '/') pastaComBarra_ += '/';
+        arquivo_ = pastaComBarra_ + carimbo_ + ".fbk";
+        std::string temp = db_.PastaTemporaria.empty() ? PastaRascunho() : db_.PastaTemporaria;
+        if (temp.empty()) temp = std::string("./") + kRascunho;
+        std::string pastaTeste = (fs::path(temp) / "kovr-backup-teste-XXXXXX").string();
+        if (!::mkdtemp(pastaTeste.data())) pastaTeste = temp;
+        removePastaTeste_.Pasta = pastaTeste == temp ? std::string() : pastaTeste;
+        bancoTeste_ = (fs::path(pastaTeste) / ("backup_teste_" + carimbo_ + ".fdb")).string();
+        banco_ = db_.cfg_.LocalBancoCompleto;
+        log_.push_back("[INFO] Banco de origem: " + db_.cfg_.LocalBanco);
+        log_.push_back("[INFO] Arquivo de destino: " + arquivo_);
+        log_.push_back(kSeparador);
+    }
+
+    void DesconectaDoBanco() {
+        try {
+            if (db_.conexao_->Connected()) {
+                db_.Desconecta();
+                log_.push_back("[OK] Desconectado do banco");
+            } else {
+                log_.push_back("[INFO] Já estava desconectado");
             }
-            log.push_back("[OK] Espaço em disco: " + std::to_string(mb) + " MB disponíveis");
-        } else {
-            log.push_back("[AVISO] Não foi possível verificar espaço em disco: " + erroEspaco);
+        } catch (const std::exception& e) {
+            log_.push_back(std::string("[AVISO] Erro ao desconectar: ") + e.what());
         }
+        log_.push_back(kSeparador);
     }
 
-    // 5
-    progresso("Escrevendo em disco...");
-    const std::string carimbo = platform::FormatDateTime("yyyy.mm.dd_hh.nn.ss", platform::Now());
-    std::string pastaComBarra = Pasta;
-    if (!pastaComBarra.empty() && pastaComBarra.back() != '/') pastaComBarra += '/';
-    const std::string arquivo = pastaComBarra + carimbo + ".fbk";
-    // The test database is a whole copy of the customer's data: it goes into the data
-    // folder's scratch area, never a shared folder, in a private folder of its own (mode
-    // 0700) removed at the end in every case; a start removes what a killed run left.
-    std::string temp = PastaTemporaria.empty() ? PastaRascunho() : PastaTemporaria;
-    if (temp.empty()) temp = std::string("./") + kRascunho;
-    std::string pastaTeste = (fs::path(temp) / "kovr-backup-teste-XXXXXX").string();
-    if (!::mkdtemp(pastaTeste.data())) pastaTeste = temp;
-    TRemovePasta removePastaTeste{pastaTeste == temp ? std::string() : pastaTeste};
-    const std::string bancoTeste = (fs::path(pastaTeste) / ("backup_teste_" + carimbo + ".fdb")).string();
-    const std::string banco = cfg_.LocalBancoCompleto;
-    log.push_back("[INFO] Banco de origem: " + cfg_.LocalBanco);
-    log.push_back("[INFO] Arquivo de destino: " + arquivo);
-    log.push_back(kSeparador);
-
-    // 6
-    try {
-        if (conexao_->Connected()) {
-            Desconecta();
-            log.push_back("[OK] Desconectado do banco");
-        } else {
-            log.push_back("[INFO] Já estava desconectado");
-        }
-    } catch (const std::exception& e) {
-        log.push_back(std::string("[AVISO] Erro ao desconectar: ") + e.what());
+    void DesfazTransacoesEmLimbo() {
+        Gfix({"-rollback", "all", banco_, "-user", usuario_},
+             "[AVISO] gfix -rollback não executou: ", "[OK] Transações em limbo: nenhuma encontrada",
+             "[INFO] Transações em limbo: ");
     }
-    log.push_back(kSeparador);
 
-    // 7
-    {
-        auto r = ferramenta("gfix", {"-rollback", "all", banco, "-user", usuario});
-        if (!r.Executou)
-            log.push_back("[AVISO] gfix -rollback não executou: " + r.Saida);
-        else if (Vazia(r.Saida))
-            log.push_back("[OK] Transações em limbo: nenhuma encontrada");
-        else
-            log.push_back("[INFO] Transações em limbo: " + r.Saida);
+    void ReparaBanco() {
+        Gfix({"-mend", banco_, "-user", usuario_},
+             "[AVISO] gfix -mend não executou: ", "[OK] Mend: sem problemas encontrados", "[INFO] Mend: ");
+        log_.push_back(kSeparador);
     }
-    // 8
-    {
-        auto r = ferramenta("gfix", {"-mend", banco, "-user", usuario});
-        if (!r.Executou)
-            log.push_back("[AVISO] gfix -mend não executou: " + r.Saida);
-        else if (Vazia(r.Saida))
-            log.push_back("[OK] Mend: sem problemas encontrados");
-        else
-            log.push_back("[INFO] Mend: " + r.Saida);
-    }
-    log.push_back(kSeparador);
 
-    // 9: each attempt runs the backup and its test restore together; the restore of the
-    // attempt that made the backup is the verification of step 11. The stream goes to a
-    // file of its own in the backup folder, which takes the backup's name only once the
-    // test restore proved it: an interrupted run never leaves a backup under that name.
-    TBackupParcial parcial;
-    auto tamanhoArquivo = [&]() -> std::optional<std::uintmax_t> {
+    // The size of the unverified stream; none when it is missing or gbak wrote nothing.
+    std::optional<std::uintmax_t> TamanhoDoParcial() const {
         std::error_code ec;
-        if (parcial.Caminho.empty() || !fs::exists(parcial.Caminho, ec)) return std::nullopt;
-        const std::uintmax_t t = fs::file_size(parcial.Caminho, ec);
+        if (parcial_.Caminho.empty() || !fs::exists(parcial_.Caminho, ec)) return std::nullopt;
+        const std::uintmax_t t = fs::file_size(parcial_.Caminho, ec);
         if (!ec && t == 0) return std::nullopt;  // gbak wrote nothing into it
         return ec ? 0 : t;
-    };
-    auto aceito = [&](const TResultadoFerramenta& r) {
-        const auto t = tamanhoArquivo();
-        return r.Executou && !Vazia(r.Saida) && t && *t >= kTamanhoMinimo;
-    };
-    if (!Ferramentas) Ferramentas = CriaFerramentasFirebird();
-    bool gerado = false;
-    TResultadoFerramenta restauro;
-    for (int n = 1; n <= kTentativas && !gerado; ++n) {
-        progresso("Gerando... (Tentativa " + std::to_string(n) + ")");
-        log.push_back("[TENTATIVA " + std::to_string(n) + "/" + std::to_string(kTentativas) + "] Executando gbak...");
+    }
+
+    void AguardaProximaTentativa(int Tentativa) {
+        if (Tentativa >= kTentativas) return;
+        log_.push_back("[INFO] Aguardando 5 segundos antes da próxima tentativa...");
+        Espera(5000);
+    }
+
+    // Each attempt runs the backup and its test restore together; the restore of the
+    // attempt that made the backup is the verification. The stream goes to a file of its
+    // own in the backup folder, which takes the backup's name only once the test restore
+    // proved it: an interrupted run never leaves a backup under that name.
+    void GeraBackupComRestauroTeste() {
+        Ferramentas();
+        for (int n = 1; n <= kTentativas && !gerado_; ++n) TentaBackup(n);
+    }
+
+    void TentaBackup(int n) {
+        Progresso("Gerando... (Tentativa " + std::to_string(n) + ")");
+        log_.push_back("[TENTATIVA " + std::to_string(n) + "/" + std::to_string(kTentativas) + "] Executando gbak...");
         {
             std::error_code ec;
-            fs::remove(bancoTeste, ec);  // a test restore of an earlier attempt
+            fs::remove(bancoTeste_, ec);  // a test restore of an earlier attempt
         }
-        if (!parcial.Cria(pastaComBarra + carimbo + kParcial)) {
-            log.push_back("[ERRO] Não foi possível criar o arquivo do backup em " + Pasta + ": " +
-                          platform::DescreveErroSistema(errno));
-            if (n < kTentativas) {
-                log.push_back("[INFO] Aguardando 5 segundos antes da próxima tentativa...");
-                espera(5000);
-            }
-            continue;
+        if (!parcial_.Cria(pastaComBarra_ + carimbo_ + kParcial)) {
+            log_.push_back("[ERRO] Não foi possível criar o arquivo do backup em " + pasta_ + ": " +
+                           platform::DescreveErroSistema(errno));
+            AguardaProximaTentativa(n);
+            return;
         }
-        const std::vector<std::string> argsBackup = {"-b",    "-v",   "-z", "-l", "-g", "-t", banco, parcial.Caminho,
-                                                     "-user", usuario};
-        const std::vector<std::string> argsRestauro = {"-c", "-v", parcial.Caminho, bancoTeste, "-user", usuario};
-        const TResultadoBackupVerificado par =
-            Ferramentas->BackupVerificado(argsBackup, argsRestauro, parcial.Caminho, aceito);
+        JulgaBackup(RodaGbakComRestauroTeste());
+        if (gerado_) return;
+        parcial_.Descarta();
+        AguardaProximaTentativa(n);
+    }
+
+    // gbak's backup into the unverified stream, and gbak's test restore of it.
+    TResultadoBackupVerificado RodaGbakComRestauroTeste() {
+        const std::vector<std::string> argsBackup = {"-b",    "-v",    "-z", "-l", "-g", "-t", banco_, parcial_.Caminho,
+                                                     "-user", usuario_};
+        const std::vector<std::string> argsRestauro = {"-c", "-v", parcial_.Caminho, bancoTeste_, "-user", usuario_};
+        auto aceito = [&](const TResultadoFerramenta& r) {
+            const auto t = TamanhoDoParcial();
+            return r.Executou && !Vazia(r.Saida) && t && *t >= kTamanhoMinimo;
+        };
+        return Ferramentas().BackupVerificado(argsBackup, argsRestauro, parcial_.Caminho, aceito);
+    }
+
+    // The backup of an attempt counts when gbak ran, said something and left a stream of
+    // the minimum size; its test restore is then the one the verification judges.
+    void JulgaBackup(const TResultadoBackupVerificado& par) {
         const TResultadoFerramenta& r = par.Backup;
         if (r.Executou && !Vazia(r.Saida)) {
-            log.push_back(r.Saida);
-            if (const auto tamanho = tamanhoArquivo()) {
+            log_.push_back(r.Saida);
+            if (const auto tamanho = TamanhoDoParcial()) {
                 if (*tamanho >= kTamanhoMinimo) {
-                    log.push_back("[OK] Arquivo criado: " + parcial.Caminho);
-                    log.push_back("[OK] Tamanho: " + Milhar(*tamanho) + " bytes");
-                    gerado = true;
-                    restauro = par.Restauro;
+                    log_.push_back("[OK] Arquivo criado: " + parcial_.Caminho);
+                    log_.push_back("[OK] Tamanho: " + Milhar(*tamanho) + " bytes");
+                    gerado_ = true;
+                    restauro_ = par.Restauro;
                 } else {
-                    log.push_back("[ERRO] Arquivo muito pequeno: " + std::to_string(*tamanho) + " bytes");
-                    log.push_back("       Mínimo esperado: " + std::to_string(kTamanhoMinimo) + " bytes");
-                    parcial.Descarta();
+                    log_.push_back("[ERRO] Arquivo muito pequeno: " + std::to_string(*tamanho) + " bytes");
+                    log_.push_back("       Mínimo esperado: " + std::to_string(kTamanhoMinimo) + " bytes");
+                    parcial_.Descarta();
                 }
             } else {
-                log.push_back("[ERRO] Arquivo .fbk NÃO foi criado em: " + parcial.Caminho);
-                parcial.Descarta();
+                log_.push_back("[ERRO] Arquivo .fbk NÃO foi criado em: " + parcial_.Caminho);
+                parcial_.Descarta();
             }
         } else if (r.Executou) {
-            log.push_back("[ERRO] gbak não retornou nenhuma saída (possível falha silenciosa)");
+            log_.push_back("[ERRO] gbak não retornou nenhuma saída (possível falha silenciosa)");
         } else {
-            log.push_back("[ERRO] gbak não executou. Retorno: " + r.Saida);
-        }
-        if (!gerado) parcial.Descarta();
-        if (!gerado && n < kTentativas) {
-            log.push_back("[INFO] Aguardando 5 segundos antes da próxima tentativa...");
-            espera(5000);
+            log_.push_back("[ERRO] gbak não executou. Retorno: " + r.Saida);
         }
     }
 
-    // 10, 11
-    progresso("Verificando integridade do backup...");
-    log.push_back(kSeparador);
-    bool verificado = false;
-    if (gerado) {
-        log.push_back("[INFO] Verificando integridade do backup (restore-teste)...");
-        std::error_code ec;
-        std::uintmax_t tamanhoTeste = fs::exists(bancoTeste, ec) ? fs::file_size(bancoTeste, ec) : 0;
-        if (ec) tamanhoTeste = 0;
-        if (restauro.Executou && tamanhoTeste > kTamanhoMinimo) {
-            log.push_back("[OK] Verificação de integridade: BACKUP ÍNTEGRO!");
-            log.push_back("[OK] Banco temporário criado com " + Milhar(tamanhoTeste) + " bytes");
-            verificado = true;
-        } else if (restauro.Executou) {
-            log.push_back("[ERRO] Restore-teste falhou! O backup pode estar corrompido!");
-            log.push_back("Retorno: " + restauro.Saida);
-        } else {
-            log.push_back("[ERRO] gbak restore-teste não executou: " + restauro.Saida);
+    void VerificaIntegridade() {
+        Progresso("Verificando integridade do backup...");
+        log_.push_back(kSeparador);
+        if (!gerado_) {
+            log_.push_back("[ERRO] Backup falhou após " + std::to_string(kTentativas) +
+                           " tentativas! Verificação de integridade ignorada.");
+            return;
         }
-    } else {
-        log.push_back("[ERRO] Backup falhou após " + std::to_string(kTentativas) +
-                      " tentativas! Verificação de integridade ignorada.");
-    }
-    {
-        // After a failed backup only the restore that ran beside it can have left the file.
-        if (gerado) progresso("Apagando arquivo Temporário...");
+        log_.push_back("[INFO] Verificando integridade do backup (restore-teste)...");
         std::error_code ec;
-        if (fs::exists(bancoTeste, ec)) {
-            if (fs::remove(bancoTeste, ec) && !ec) {
-                if (gerado) log.push_back("[OK] Banco temporário de teste removido");
+        std::uintmax_t tamanhoTeste = fs::exists(bancoTeste_, ec) ? fs::file_size(bancoTeste_, ec) : 0;
+        if (ec) tamanhoTeste = 0;
+        if (restauro_.Executou && tamanhoTeste > kTamanhoMinimo) {
+            log_.push_back("[OK] Verificação de integridade: BACKUP ÍNTEGRO!");
+            log_.push_back("[OK] Banco temporário criado com " + Milhar(tamanhoTeste) + " bytes");
+            verificado_ = true;
+        } else if (restauro_.Executou) {
+            log_.push_back("[ERRO] Restore-teste falhou! O backup pode estar corrompido!");
+            log_.push_back("Retorno: " + restauro_.Saida);
+        } else {
+            log_.push_back("[ERRO] gbak restore-teste não executou: " + restauro_.Saida);
+        }
+    }
+
+    // After a failed backup only the restore that ran beside it can have left the file.
+    void RemoveBancoTeste() {
+        if (gerado_) Progresso("Apagando arquivo Temporário...");
+        std::error_code ec;
+        if (!fs::exists(bancoTeste_, ec)) return;
+        if (fs::remove(bancoTeste_, ec) && !ec) {
+            if (gerado_) log_.push_back("[OK] Banco temporário de teste removido");
+        } else {
+            log_.push_back("[AVISO] Não foi possível remover o banco temporário: " + bancoTeste_);
+        }
+    }
+
+    // A backup file is kept only when its restore proved it.
+    void PublicaBackupVerificado() {
+        if (verificado_) {
+            std::string erro;
+            if (parcial_.Publica(arquivo_, erro)) {
+                if (!platform::SincronizaPasta(pasta_))
+                    log_.push_back("[AVISO] Não foi possível confirmar no disco a pasta " + pasta_ + ": " +
+                                   platform::DescreveErroSistema(errno));
+                log_.push_back("[OK] Backup verificado gravado como: " + arquivo_);
             } else {
-                log.push_back("[AVISO] Não foi possível remover o banco temporário: " + bancoTeste);
+                log_.push_back("[ERRO] Não foi possível gravar o backup verificado como " + arquivo_ + ": " + erro);
+                verificado_ = false;
             }
         }
-    }
-    // A backup file is kept only when its restore proved it.
-    if (verificado) {
-        std::string erro;
-        if (parcial.Publica(arquivo, erro)) {
-            if (!platform::SincronizaPasta(Pasta))
-                log.push_back("[AVISO] Não foi possível confirmar no disco a pasta " + Pasta + ": " +
-                              platform::DescreveErroSistema(errno));
-            log.push_back("[OK] Backup verificado gravado como: " + arquivo);
-        } else {
-            log.push_back("[ERRO] Não foi possível gravar o backup verificado como " + arquivo + ": " + erro);
-            verificado = false;
+        if (!parcial_.Caminho.empty()) {
+            log_.push_back("[INFO] Arquivo de backup não verificado removido: " + parcial_.Caminho);
+            parcial_.Descarta();
         }
     }
-    if (!parcial.Caminho.empty()) {
-        log.push_back("[INFO] Arquivo de backup não verificado removido: " + parcial.Caminho);
-        parcial.Descarta();
+
+    void LiberaBancoParaConexoes() {
+        log_.push_back(kSeparador);
+        Progresso("Liberando banco para novas conexões...");
+        Gfix({"-online", "-user", usuario_, banco_},
+             "[AVISO] gfix -online não executou: ", "[OK] Banco liberado para conexões", "[INFO] Liberar conexões: ");
+        log_.push_back(kSeparador);
     }
 
-    // 12
-    log.push_back(kSeparador);
-    progresso("Liberando banco para novas conexões...");
-    {
-        auto r = ferramenta("gfix", {"-online", "-user", usuario, banco});
-        if (!r.Executou)
-            log.push_back("[AVISO] gfix -online não executou: " + r.Saida);
-        else if (Vazia(r.Saida))
-            log.push_back("[OK] Banco liberado para conexões");
-        else
-            log.push_back("[INFO] Liberar conexões: " + r.Saida);
-    }
-    log.push_back(kSeparador);
-
-    // 13
-    try {
-        RemoveBackupsAntigos(Pasta, kManter, log);
-    } catch (const std::exception& e) {
-        log.push_back(std::string("[AVISO] Erro na rotação de backups: ") + e.what());
-    }
-    log.push_back(kSeparador);
-
-    // 14
-    if (verificado) {
-        progresso("Backup Local concluído com sucesso!");
-        Backup_OK = true;
-        log.push_back("[SUCESSO] Backup concluído e verificado com sucesso!");
-        log.push_back("[INFO] Arquivo: " + arquivo);
-        BackupAtual = arquivo;
-    } else {
-        Backup_OK = false;
-        log.push_back("[FALHA] O backup NÃO foi concluído com sucesso!");
-        log.push_back("[AÇÃO] Informe o suporte IMEDIATAMENTE!");
-        salvaLogSilencioso();
-        throw Falha("BackupExtraLocal", 1192, "O backup falhou, verifique o log em \"./Backup.log\".", {});
+    void RemoveBackupsAntigos() {
+        try {
+            db_.RemoveBackupsAntigos(pasta_, kManter, log_);
+        } catch (const std::exception& e) {
+            log_.push_back(std::string("[AVISO] Erro na rotação de backups: ") + e.what());
+        }
+        log_.push_back(kSeparador);
     }
 
-    // 15
-    log.push_back("=== BACKUP FINALIZADO: " + agora() + " ===");
-    try {
-        salvaLog();
-    } catch (const std::exception& e) {
-        throw Falha("BackupExtraLocal", 1203, "Não foi possível salvar o log de backup!", e.what());
+    void Conclui() {
+        if (!verificado_) {
+            db_.Backup_OK = false;
+            log_.push_back("[FALHA] O backup NÃO foi concluído com sucesso!");
+            log_.push_back("[AÇÃO] Informe o suporte IMEDIATAMENTE!");
+            SalvaLogSilencioso();
+            throw Falha("BackupExtraLocal", 1192, "O backup falhou, verifique o log em \"./Backup.log\".", {});
+        }
+        Progresso("Backup Local concluído com sucesso!");
+        db_.Backup_OK = true;
+        log_.push_back("[SUCESSO] Backup concluído e verificado com sucesso!");
+        log_.push_back("[INFO] Arquivo: " + arquivo_);
+        db_.BackupAtual = arquivo_;
     }
+
+    void GravaLogFinal() {
+        log_.push_back("=== BACKUP FINALIZADO: " + Agora() + " ===");
+        try {
+            SalvaLog();
+        } catch (const std::exception& e) {
+            throw Falha("BackupExtraLocal", 1203, "Não foi possível salvar o log de backup!", e.what());
+        }
+    }
+};
+
+bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
+    TExecucaoBackup(*this, Pasta).Executa();
     return true;
 }
 

@@ -13,6 +13,7 @@
 namespace foundation {
 
 using kovrdb::Nome;
+using kovrdb::TTransacao;
 
 namespace {
 
@@ -179,6 +180,27 @@ std::string CriaTabelaSQL(const Tabela& t) {
     return sql + ")";
 }
 
+// Opens a query on the system tables; a failure rolls back and is raised as OpenSQL's.
+void AbreCatalogo(TKovrConexao& Conexao, TKovrQuery& Q) {
+    try {
+        TTransacao transacao(Conexao);
+        Q.Open();
+    } catch (const std::exception& e) {
+        throw kovrdb::Falha("OpenSQL", 762, "Erro ao fazer consulta SQL: " + Q.SQL() + "!", e.what());
+    }
+}
+
+// Whether the system tables count an object of that name (a query with :NOME and QTD).
+bool ExisteNoCatalogo(TKovrConexao& Conexao, TKovrQuery& Q, const char* SQL, const std::string& Objeto) {
+    Q.Close();
+    Q.SetSQL(SQL);
+    Q.ParamByName("NOME").SetString(Nome(Objeto));
+    AbreCatalogo(Conexao, Q);
+    bool r = Q.FieldByName("QTD").AsInt64() > 0;
+    Q.Close();
+    return r;
+}
+
 }  // namespace
 
 bool TKovrDB::NomeDoEsquema(const std::string& Tabela, const std::string& Coluna) {
@@ -238,39 +260,14 @@ void TKovrDB::AtualizaEstrutura() {
 }
 
 bool TKovrDB::ExisteTabela(const std::string& Tabela) {
-    query_->Close();
-    query_->SetSQL("SELECT COUNT(*) AS QTD FROM RDB$RELATIONS WHERE RDB$FLAGS = 1 AND TRIM(RDB$RELATION_NAME) = :NOME");
-    query_->ParamByName("NOME").SetString(Nome(Tabela));
-    try {
-        query_->Open();
-    } catch (const std::exception& e) {
-        try {
-            conexao_->Rollback();
-        } catch (...) {
-        }
-        throw kovrdb::Falha("OpenSQL", 762, "Erro ao fazer consulta SQL: " + query_->SQL() + "!", e.what());
-    }
-    bool r = query_->FieldByName("QTD").AsInt64() > 0;
-    query_->Close();
-    return r;
+    return ExisteNoCatalogo(
+        *conexao_, *query_,
+        "SELECT COUNT(*) AS QTD FROM RDB$RELATIONS WHERE RDB$FLAGS = 1 AND TRIM(RDB$RELATION_NAME) = :NOME", Tabela);
 }
 
 bool TKovrDB::ExisteIndice(const std::string& Indice) {
-    query_->Close();
-    query_->SetSQL("SELECT COUNT(*) AS QTD FROM RDB$INDICES WHERE TRIM(RDB$INDEX_NAME) = :NOME");
-    query_->ParamByName("NOME").SetString(Nome(Indice));
-    try {
-        query_->Open();
-    } catch (const std::exception& e) {
-        try {
-            conexao_->Rollback();
-        } catch (...) {
-        }
-        throw kovrdb::Falha("OpenSQL", 762, "Erro ao fazer consulta SQL: " + query_->SQL() + "!", e.what());
-    }
-    bool r = query_->FieldByName("QTD").AsInt64() > 0;
-    query_->Close();
-    return r;
+    return ExisteNoCatalogo(*conexao_, *query_,
+                            "SELECT COUNT(*) AS QTD FROM RDB$INDICES WHERE TRIM(RDB$INDEX_NAME) = :NOME", Indice);
 }
 
 bool TKovrDB::TabelaVazia(const std::string& Tabela) {
@@ -314,22 +311,8 @@ bool TKovrDB::CriaColuna(const std::string& Tabela, const std::string& Coluna, c
 bool TKovrDB::AjustaTamanhoColuna(const std::string& Tabela, const std::string& Coluna, int Tamanho) {
     std::string t = Nome(Tabela), c = Nome(Coluna);
     if (Tamanho <= 0 || !ExisteTabela(t) || !ExisteColuna(t, c)) return false;
-    query_->Close();
-    query_->SetSQL(
-        "SELECT F.RDB$FIELD_TYPE AS TIPO, F.RDB$CHARACTER_LENGTH AS TAMANHO FROM RDB$RELATION_FIELDS RF "
-        "JOIN RDB$FIELDS F ON TRIM(F.RDB$FIELD_NAME) = TRIM(RF.RDB$FIELD_SOURCE) "
-        "WHERE TRIM(RF.RDB$RELATION_NAME) = :TABELA AND TRIM(RF.RDB$FIELD_NAME) = :CAMPO");
-    query_->ParamByName("TABELA").SetString(t);
-    query_->ParamByName("CAMPO").SetString(c);
-    try {
-        query_->Open();
-    } catch (const std::exception& e) {
-        try {
-            conexao_->Rollback();
-        } catch (...) {
-        }
-        throw kovrdb::Falha("OpenSQL", 762, "Erro ao fazer consulta SQL: " + query_->SQL() + "!", e.what());
-    }
+    kovrdb::PreparaLeituraDaColuna(*query_, t, c);
+    AbreCatalogo(*conexao_, *query_);
     if (query_->Eof()) {
         query_->Close();
         return false;

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace foundation {
 
 using kovrdb::Falha;
+using kovrdb::TTransacao;
 
 namespace {
 
@@ -144,6 +145,7 @@ bool TKovrDB::CriaMunicipios() {
                         "Arquivo de Municípios não encontrado em ./data/municipios.csv!", true))
         return false;
     try {
+        TTransacao transacao(*conexao_);
         std::vector<platform::CsvRow> linhas = platform::ReadCsvFile(arquivo);
         conexao_->Rollback();
         ExecuteSQL("DELETE FROM MUNICIPIOS", false);
@@ -166,13 +168,9 @@ bool TKovrDB::CriaMunicipios() {
             query_->ExecSQL();
         }
         FimLinhas();
-        conexao_->Commit();
+        transacao.Commit();
     } catch (const std::exception& e) {
         linha_ = TLinhaPendente();
-        try {
-            conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("CriaMunicipios", 503, "Erro ao criar tabela municípios!", e.what());
     }
     InvalidaCache();
@@ -185,6 +183,7 @@ bool TKovrDB::CriaListaServicos() {
                         "Arquivo de serviços não encontrado em ./data/servicos_nacional.csv!", false))
         return false;
     try {
+        TTransacao transacao(*conexao_);
         std::vector<std::string> linhas = LeLinhas(arquivo);
         conexao_->Rollback();
         ExecuteSQL("DELETE FROM LISTA_SERVICOS", false);
@@ -214,12 +213,8 @@ bool TKovrDB::CriaListaServicos() {
             "UPDATE SERVICOS S SET S.DESCRICAO = (SELECT L.DESCR FROM LISTA_SERVICOS L WHERE L.COD = S.CTRIB_NAC) "
             "WHERE EXISTS (SELECT 1 FROM LISTA_SERVICOS L WHERE L.COD = S.CTRIB_NAC)",
             false);
-        conexao_->Commit();
+        transacao.Commit();
     } catch (const std::exception& e) {
-        try {
-            conexao_->Rollback();
-        } catch (...) {
-        }
         linha_ = TLinhaPendente();
         throw Falha("CriaListaServicos", 606, "Erro ao criar a lista de serviços!", e.what());
     }
@@ -232,6 +227,7 @@ bool TKovrDB::CriaContabilidades() {
                         "Arquivo de contabilidades não encontrado em ./data/Contabilidade.txt!", true))
         return false;
     try {
+        TTransacao transacao(*conexao_);
         std::vector<std::string> linhas = LeLinhas(arquivo);
         conexao_->Rollback();
         int total = static_cast<int>(linhas.size());
@@ -256,13 +252,9 @@ bool TKovrDB::CriaContabilidades() {
             query_->ExecSQL();
         }
         FimLinhas();
-        conexao_->Commit();
+        transacao.Commit();
     } catch (const std::exception& e) {
         linha_ = TLinhaPendente();
-        try {
-            conexao_->Rollback();
-        } catch (...) {
-        }
         throw Falha("CriaContabilidades", 705, "Erro ao criar tabela CONTABILIDADES!", e.what());
     }
     InvalidaCache("CONTABILIDADE");

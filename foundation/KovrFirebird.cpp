@@ -399,6 +399,27 @@ const TKovrValor& TKovrTabela::Valor(std::size_t linha, const std::string& colun
 
 // ---------------------------------------------------------------- connection internals
 
+namespace {
+
+// Ends an engine object (a statement freed, an attachment detached); one the engine cannot
+// end is released.
+template <typename T, typename Fim>
+void EncerraOuSolta(T* objeto, Fim fim) {
+    ThrowStatusWrapper st(Master()->getStatus());
+    try {
+        fim(objeto, st);
+    } catch (const FbException&) {
+        objeto->release();
+    }
+    st.dispose();
+}
+
+void LiberaComando(IStatement* stmt) {
+    EncerraOuSolta(stmt, [](IStatement* s, ThrowStatusWrapper& st) { s->free(&st); });
+}
+
+}  // namespace
+
 struct TKovrConexao::Impl {
     IAttachment* att = nullptr;
     std::vector<unsigned char> dpb;  // settings of the attachment, to hand it on when it ends
@@ -413,17 +434,8 @@ struct TKovrConexao::Impl {
     std::map<TKovrQuery*, Preparado> preparados;
 
     void LiberaPreparados() {
-        for (auto& [q, p] : preparados) {
-            if (p.stmt) {
-                ThrowStatusWrapper st(Master()->getStatus());
-                try {
-                    p.stmt->free(&st);
-                } catch (const FbException&) {
-                    p.stmt->release();
-                }
-                st.dispose();
-            }
-        }
+        for (auto& [q, p] : preparados)
+            if (p.stmt) LiberaComando(p.stmt);
         preparados.clear();
     }
 };
@@ -511,13 +523,7 @@ bool Identidade(const std::string& banco, dev_t& dev, ino_t& ino) {
 }
 
 void Desanexa(IAttachment* att) {
-    ThrowStatusWrapper st(Master()->getStatus());
-    try {
-        att->detach(&st);
-    } catch (const FbException&) {
-        att->release();
-    }
-    st.dispose();
+    EncerraOuSolta(att, [](IAttachment* a, ThrowStatusWrapper& st) { a->detach(&st); });
 }
 
 // Ends the idle attachment; the caller holds the mutex. Failures are ignored: the
@@ -726,22 +732,30 @@ void TKovrConexao::Disconnect() {
     st.dispose();
 }
 
+namespace {
+
+// Connects, then starts a transaction with those parameters unless one is running.
+template <std::size_t N>
+void IniciaTransacao(TKovrConexao& Conexao, TKovrConexao::Impl& In, const unsigned char (&Tpb)[N]) {
+    Conexao.Connect();
+    if (In.tra) return;
+    In.tra = ComStatus([&](ThrowStatusWrapper& st) { return In.att->startTransaction(&st, N, Tpb); });
+}
+
+}  // namespace
+
 void TKovrConexao::StartTransaction() {
-    Connect();
-    if (impl_->tra) return;
     static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
                                         isc_tpb_nowait};
-    impl_->tra = ComStatus([&](ThrowStatusWrapper& st) { return impl_->att->startTransaction(&st, sizeof tpb, tpb); });
+    IniciaTransacao(*this, *impl_, tpb);
 }
 
 void TKovrConexao::StartTransactionLeitura() {
-    Connect();
-    if (impl_->tra) return;
     // Read only and read committed: the engine starts it as already committed, so its end
     // writes nothing to the database file.
     static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                                         isc_tpb_nowait};
-    impl_->tra = ComStatus([&](ThrowStatusWrapper& st) { return impl_->att->startTransaction(&st, sizeof tpb, tpb); });
+    IniciaTransacao(*this, *impl_, tpb);
 }
 
 void TKovrConexao::Commit() {
@@ -783,15 +797,7 @@ TKovrQuery::~TKovrQuery() {
     auto& in = conexao_.Interno();
     auto it = in.preparados.find(this);
     if (it != in.preparados.end()) {
-        if (it->second.stmt) {
-            ThrowStatusWrapper st(Master()->getStatus());
-            try {
-                it->second.stmt->free(&st);
-            } catch (const FbException&) {
-                it->second.stmt->release();
-            }
-            st.dispose();
-        }
+        if (it->second.stmt) LiberaComando(it->second.stmt);
         in.preparados.erase(it);
     }
     in.queries.erase(this);
@@ -991,6 +997,208 @@ TKovrValor LeCampo(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, 
     }
 }
 
+// The statement prepared for the query's text: the one prepared before while the text is
+// the same, else the text prepared anew (its ":NAME" parameters turned into markers).
+IStatement* PreparaComando(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra,
+                           TKovrConexao::Impl::Preparado& prep, const std::string& sql) {
+    if (prep.stmt && prep.sql == sql) return prep.stmt;
+    if (prep.stmt) {
+        IStatement* velho = prep.stmt;
+        prep.stmt = nullptr;
+        velho->free(&st);
+    }
+    prep.nomes.clear();
+    std::string traduzido = TraduzParametros(sql, prep.nomes);
+    prep.sql = sql;
+    prep.stmt = att->prepare(&st, tra, 0, traduzido.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+    return prep.stmt;
+}
+
+// Gives parameter i of the input message the type of the value bound to it (a NULL keeps
+// the column's own type, and so does a text for a blob column).
+void TipaParametro(ThrowStatusWrapper& st, IMetadataBuilder* b, unsigned i, const TKovrValor& v, unsigned tipoOrig) {
+    auto tipa = [&](unsigned tipo, unsigned tamanho) {
+        b->setType(&st, i, tipo);
+        b->setLength(&st, i, tamanho);
+    };
+    switch (v.GetTipo()) {
+        case TKovrValor::Tipo::Nulo:
+            break;  // keeps the column's own type
+        case TKovrValor::Tipo::Texto:
+        case TKovrValor::Tipo::Blob:
+            if (tipoOrig == SQL_BLOB) break;
+            tipa(SQL_VARYING, static_cast<unsigned>(std::max<std::size_t>(1, v.Str().size())));
+            b->setCharSet(&st, i, kCharSetUtf8);
+            break;
+        case TKovrValor::Tipo::Inteiro:
+            tipa(SQL_INT64, 8);
+            b->setScale(&st, i, 0);
+            break;
+        case TKovrValor::Tipo::Numerico:
+            tipa(SQL_INT64, 8);
+            b->setScale(&st, i, v.Escala());
+            break;
+        case TKovrValor::Tipo::Flutuante:
+            tipa(SQL_DOUBLE, 8);
+            b->setScale(&st, i, 0);
+            break;
+        case TKovrValor::Tipo::Booleano:
+            tipa(SQL_BOOLEAN, 1);
+            break;
+        case TKovrValor::Tipo::Data:
+            tipa(SQL_TYPE_DATE, sizeof(ISC_DATE));
+            break;
+        case TKovrValor::Tipo::Hora:
+            tipa(SQL_TYPE_TIME, sizeof(ISC_TIME));
+            break;
+        case TKovrValor::Tipo::DataHora:
+            tipa(SQL_TIMESTAMP, sizeof(ISC_TIMESTAMP));
+            break;
+    }
+}
+
+// Writes value v as parameter i of the input message (a text for a blob column becomes a
+// blob of the transaction first).
+void GravaParametro(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, Mensagem& entrada, unsigned i,
+                    const TKovrValor& v) {
+    unsigned char* d = entrada.Dados();
+    short* nulo = reinterpret_cast<short*>(d + entrada.meta->getNullOffset(&st, i));
+    unsigned char* p = d + entrada.meta->getOffset(&st, i);
+    if (v.IsNull()) {
+        *nulo = -1;
+        return;
+    }
+    *nulo = 0;
+    unsigned tipo = entrada.meta->getType(&st, i) & ~1u;
+    switch (v.GetTipo()) {
+        case TKovrValor::Tipo::Texto:
+        case TKovrValor::Tipo::Blob:
+            if (tipo == SQL_BLOB) {
+                ISC_QUAD id;
+                GravaBlob(st, att, tra, &id, v.Str());
+                std::memcpy(p, &id, sizeof id);
+            } else {
+                std::uint16_t len = static_cast<std::uint16_t>(v.Str().size());
+                if (v.Str().size() > 32765)
+                    throw platform::EFscException("Texto longo demais para um parâmetro do comando SQL");
+                std::memcpy(p, &len, 2);
+                std::memcpy(p + 2, v.Str().data(), len);
+            }
+            break;
+        case TKovrValor::Tipo::Inteiro:
+        case TKovrValor::Tipo::Numerico: {
+            std::int64_t x = v.Int();
+            std::memcpy(p, &x, 8);
+            break;
+        }
+        case TKovrValor::Tipo::Flutuante: {
+            double x = v.Dbl();
+            std::memcpy(p, &x, 8);
+            break;
+        }
+        case TKovrValor::Tipo::Booleano:
+            *p = v.Int() ? 1 : 0;
+            break;
+        case TKovrValor::Tipo::Data: {
+            ISC_DATE x = platform::ToIscDate(v.Dbl());
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case TKovrValor::Tipo::Hora: {
+            ISC_TIME x = platform::ToIscTime(v.Dbl());
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case TKovrValor::Tipo::DataHora: {
+            ISC_TIMESTAMP x{platform::ToIscDate(v.Dbl()), platform::ToIscTime(v.Dbl())};
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case TKovrValor::Tipo::Nulo:
+            break;
+    }
+}
+
+// The input message of the statement: each parameter takes the type of the value bound to
+// it, and the engine converts it to the column's type. A parameter never set is NULL.
+void MontaEntrada(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, IStatement* stmt,
+                  const std::vector<std::string>& nomes, const std::map<std::string, TKovrParametro>& params,
+                  Mensagem& entrada) {
+    IMessageMetadata* orig = stmt->getInputMetadata(&st);
+    struct Solta {
+        IMessageMetadata* m;
+        ~Solta() { m->release(); }
+    } solta{orig};
+    unsigned n = orig->getCount(&st);
+    if (n != nomes.size())
+        throw platform::EFscException("Parâmetros do comando SQL não conferem com os nomes informados");
+    IMetadataBuilder* b = orig->getBuilder(&st);
+    struct SoltaB {
+        IMetadataBuilder* b;
+        ~SoltaB() { b->release(); }
+    } soltaB{b};
+    std::vector<const TKovrValor*> valores(n);
+    static const TKovrValor nulo;
+    for (unsigned i = 0; i < n; ++i) {
+        auto it = params.find(nomes[i]);
+        const TKovrValor& v = it == params.end() ? nulo : it->second.Valor();
+        valores[i] = &v;
+        TipaParametro(st, b, i, v, orig->getType(&st, i) & ~1u);
+    }
+    entrada.meta = b->getMetadata(&st);
+    entrada.buf.assign(entrada.meta->getMessageLength(&st) / 8 + 1, 0);
+    for (unsigned i = 0; i < n; ++i) GravaParametro(st, att, tra, entrada, i, *valores[i]);
+}
+
+// The output message of the statement, and its column names (upper case) in the table.
+void MontaSaida(ThrowStatusWrapper& st, IStatement* stmt, Mensagem& saida, TKovrTabela& tabela) {
+    saida.meta = stmt->getOutputMetadata(&st);
+    unsigned nCampos = saida.meta->getCount(&st);
+    for (unsigned i = 0; i < nCampos; ++i) {
+        const char* alias = saida.meta->getAlias(&st, i);
+        tabela.Colunas.push_back(Maiusculas(alias ? alias : ""));
+    }
+    saida.buf.assign(saida.meta->getMessageLength(&st) / 8 + 1, 0);
+}
+
+// One row of the output message, each row with room for that many more values.
+std::vector<TKovrValor> LeLinha(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra,
+                                const std::vector<TCampoSaida>& campos, Mensagem& saida, std::size_t reserva) {
+    std::vector<TKovrValor> linha;
+    linha.reserve(campos.size() + reserva);
+    for (const TCampoSaida& c : campos) linha.push_back(LeCampo(st, att, tra, c, saida.Dados()));
+    return linha;
+}
+
+// A SELECT: every row of its cursor into the table; the affected count is the rows read.
+void LeCursor(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, IStatement* stmt, Mensagem& entrada,
+              Mensagem& saida, const std::vector<TCampoSaida>& campos, std::size_t reserva, TKovrTabela& tabela,
+              std::int64_t& afetadas) {
+    IResultSet* rs = stmt->openCursor(&st, tra, entrada.meta, entrada.Dados(), saida.meta, 0);
+    try {
+        while (rs->fetchNext(&st, saida.Dados()) == IStatus::RESULT_OK)
+            tabela.Linhas.push_back(LeLinha(st, att, tra, campos, saida, reserva));
+        rs->close(&st);
+    } catch (...) {
+        rs->release();
+        throw;
+    }
+    afetadas = static_cast<std::int64_t>(tabela.Linhas.size());
+}
+
+// Any other statement: executed, its affected count, and the row of a RETURNING.
+void ExecutaComando(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, IStatement* stmt, Mensagem& entrada,
+                    Mensagem& saida, const std::vector<TCampoSaida>& campos, TKovrTabela& tabela,
+                    std::int64_t& afetadas) {
+    const bool retorna = !campos.empty();
+    stmt->execute(&st, tra, entrada.meta, entrada.Dados(), retorna ? saida.meta : nullptr,
+                  retorna ? saida.Dados() : nullptr);
+    afetadas = static_cast<std::int64_t>(stmt->getAffectedRecords(&st));
+    // Firebird 3 returns a row of NULLs when UPDATE ... RETURNING matched nothing: the row
+    // exists only when a record was touched.
+    if (retorna && afetadas > 0) tabela.Linhas.push_back(LeLinha(st, att, tra, campos, saida, 0));
+}
+
 }  // namespace
 
 void TKovrQuery::Executa(bool cursor) {
@@ -1004,189 +1212,18 @@ void TKovrQuery::Executa(bool cursor) {
 
     ComStatus([&](ThrowStatusWrapper& st) {
         auto& prep = in.preparados[this];
-        if (!prep.stmt || prep.sql != sql_) {
-            if (prep.stmt) {
-                IStatement* velho = prep.stmt;
-                prep.stmt = nullptr;
-                velho->free(&st);
-            }
-            prep.nomes.clear();
-            std::string traduzido = TraduzParametros(sql_, prep.nomes);
-            prep.sql = sql_;
-            prep.stmt =
-                att->prepare(&st, tra, 0, traduzido.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
-        }
-        IStatement* stmt = prep.stmt;
-
-        // Input message: each parameter takes the type of the value bound to it, and the
-        // engine converts it to the column's type.
+        IStatement* stmt = PreparaComando(st, att, tra, prep, sql_);
         Mensagem entrada;
-        {
-            IMessageMetadata* orig = stmt->getInputMetadata(&st);
-            struct Solta {
-                IMessageMetadata* m;
-                ~Solta() { m->release(); }
-            } solta{orig};
-            unsigned n = orig->getCount(&st);
-            if (n != prep.nomes.size())
-                throw platform::EFscException("Parâmetros do comando SQL não conferem com os nomes informados");
-            IMetadataBuilder* b = orig->getBuilder(&st);
-            struct SoltaB {
-                IMetadataBuilder* b;
-                ~SoltaB() { b->release(); }
-            } soltaB{b};
-            std::vector<const TKovrValor*> valores(n);
-            static const TKovrValor nulo;
-            for (unsigned i = 0; i < n; ++i) {
-                auto it = params_.find(prep.nomes[i]);
-                const TKovrValor& v = it == params_.end() ? nulo : it->second.Valor();
-                valores[i] = &v;
-                unsigned tipoOrig = orig->getType(&st, i) & ~1u;
-                switch (v.GetTipo()) {
-                    case TKovrValor::Tipo::Nulo:
-                        break;  // keeps the column's own type
-                    case TKovrValor::Tipo::Texto:
-                    case TKovrValor::Tipo::Blob:
-                        if (tipoOrig == SQL_BLOB) break;
-                        b->setType(&st, i, SQL_VARYING);
-                        b->setLength(&st, i, static_cast<unsigned>(std::max<std::size_t>(1, v.Str().size())));
-                        b->setCharSet(&st, i, kCharSetUtf8);
-                        break;
-                    case TKovrValor::Tipo::Inteiro:
-                        b->setType(&st, i, SQL_INT64);
-                        b->setLength(&st, i, 8);
-                        b->setScale(&st, i, 0);
-                        break;
-                    case TKovrValor::Tipo::Numerico:
-                        b->setType(&st, i, SQL_INT64);
-                        b->setLength(&st, i, 8);
-                        b->setScale(&st, i, v.Escala());
-                        break;
-                    case TKovrValor::Tipo::Flutuante:
-                        b->setType(&st, i, SQL_DOUBLE);
-                        b->setLength(&st, i, 8);
-                        b->setScale(&st, i, 0);
-                        break;
-                    case TKovrValor::Tipo::Booleano:
-                        b->setType(&st, i, SQL_BOOLEAN);
-                        b->setLength(&st, i, 1);
-                        break;
-                    case TKovrValor::Tipo::Data:
-                        b->setType(&st, i, SQL_TYPE_DATE);
-                        b->setLength(&st, i, sizeof(ISC_DATE));
-                        break;
-                    case TKovrValor::Tipo::Hora:
-                        b->setType(&st, i, SQL_TYPE_TIME);
-                        b->setLength(&st, i, sizeof(ISC_TIME));
-                        break;
-                    case TKovrValor::Tipo::DataHora:
-                        b->setType(&st, i, SQL_TIMESTAMP);
-                        b->setLength(&st, i, sizeof(ISC_TIMESTAMP));
-                        break;
-                }
-            }
-            entrada.meta = b->getMetadata(&st);
-            entrada.buf.assign(entrada.meta->getMessageLength(&st) / 8 + 1, 0);
-            unsigned char* d = entrada.Dados();
-            for (unsigned i = 0; i < n; ++i) {
-                const TKovrValor& v = *valores[i];
-                short* nulo = reinterpret_cast<short*>(d + entrada.meta->getNullOffset(&st, i));
-                unsigned char* p = d + entrada.meta->getOffset(&st, i);
-                if (v.IsNull()) {
-                    *nulo = -1;
-                    continue;
-                }
-                *nulo = 0;
-                unsigned tipo = entrada.meta->getType(&st, i) & ~1u;
-                switch (v.GetTipo()) {
-                    case TKovrValor::Tipo::Texto:
-                    case TKovrValor::Tipo::Blob:
-                        if (tipo == SQL_BLOB) {
-                            ISC_QUAD id;
-                            GravaBlob(st, att, tra, &id, v.Str());
-                            std::memcpy(p, &id, sizeof id);
-                        } else {
-                            std::uint16_t len = static_cast<std::uint16_t>(v.Str().size());
-                            if (v.Str().size() > 32765)
-                                throw platform::EFscException("Texto longo demais para um parâmetro do comando SQL");
-                            std::memcpy(p, &len, 2);
-                            std::memcpy(p + 2, v.Str().data(), len);
-                        }
-                        break;
-                    case TKovrValor::Tipo::Inteiro:
-                    case TKovrValor::Tipo::Numerico: {
-                        std::int64_t x = v.Int();
-                        std::memcpy(p, &x, 8);
-                        break;
-                    }
-                    case TKovrValor::Tipo::Flutuante: {
-                        double x = v.Dbl();
-                        std::memcpy(p, &x, 8);
-                        break;
-                    }
-                    case TKovrValor::Tipo::Booleano:
-                        *p = v.Int() ? 1 : 0;
-                        break;
-                    case TKovrValor::Tipo::Data: {
-                        ISC_DATE x = platform::ToIscDate(v.Dbl());
-                        std::memcpy(p, &x, sizeof x);
-                        break;
-                    }
-                    case TKovrValor::Tipo::Hora: {
-                        ISC_TIME x = platform::ToIscTime(v.Dbl());
-                        std::memcpy(p, &x, sizeof x);
-                        break;
-                    }
-                    case TKovrValor::Tipo::DataHora: {
-                        ISC_TIMESTAMP x{platform::ToIscDate(v.Dbl()), platform::ToIscTime(v.Dbl())};
-                        std::memcpy(p, &x, sizeof x);
-                        break;
-                    }
-                    case TKovrValor::Tipo::Nulo:
-                        break;
-                }
-            }
-        }
-
+        MontaEntrada(st, att, tra, stmt, prep.nomes, params_, entrada);
         Mensagem saida;
-        saida.meta = stmt->getOutputMetadata(&st);
-        unsigned nCampos = saida.meta->getCount(&st);
-        for (unsigned i = 0; i < nCampos; ++i) {
-            const char* alias = saida.meta->getAlias(&st, i);
-            tabela->Colunas.push_back(Maiusculas(alias ? alias : ""));
-        }
-        saida.buf.assign(saida.meta->getMessageLength(&st) / 8 + 1, 0);
+        MontaSaida(st, stmt, saida, *tabela);
         unsigned tipoStmt = stmt->getType(&st);
         bool temCursor = tipoStmt == isc_info_sql_stmt_select || tipoStmt == isc_info_sql_stmt_select_for_upd;
         const std::vector<TCampoSaida> campos = CamposSaida(st, saida.meta);
-        if (temCursor) {
-            IResultSet* rs = stmt->openCursor(&st, tra, entrada.meta, entrada.Dados(), saida.meta, 0);
-            try {
-                while (rs->fetchNext(&st, saida.Dados()) == IStatus::RESULT_OK) {
-                    std::vector<TKovrValor> linha;
-                    linha.reserve(nCampos + colunasReservadas_);
-                    for (unsigned i = 0; i < nCampos; ++i)
-                        linha.push_back(LeCampo(st, att, tra, campos[i], saida.Dados()));
-                    tabela->Linhas.push_back(std::move(linha));
-                }
-                rs->close(&st);
-            } catch (...) {
-                rs->release();
-                throw;
-            }
-            afetadas_ = static_cast<std::int64_t>(tabela->Linhas.size());
-        } else {
-            stmt->execute(&st, tra, entrada.meta, entrada.Dados(), nCampos ? saida.meta : nullptr,
-                          nCampos ? saida.Dados() : nullptr);
-            afetadas_ = static_cast<std::int64_t>(stmt->getAffectedRecords(&st));
-            // Firebird 3 returns a row of NULLs when UPDATE ... RETURNING matched nothing:
-            // the row exists only when a record was touched.
-            if (nCampos && afetadas_ > 0) {
-                std::vector<TKovrValor> linha;
-                for (unsigned i = 0; i < nCampos; ++i) linha.push_back(LeCampo(st, att, tra, campos[i], saida.Dados()));
-                tabela->Linhas.push_back(std::move(linha));
-            }
-        }
+        if (temCursor)
+            LeCursor(st, att, tra, stmt, entrada, saida, campos, colunasReservadas_, *tabela, afetadas_);
+        else
+            ExecutaComando(st, att, tra, stmt, entrada, saida, campos, *tabela, afetadas_);
         (void)cursor;
         return 0;
     });

@@ -70,8 +70,10 @@ class IKovrDialogos {
     // The program's standard look and dialog keys (Enter moves on, Esc closes).
     virtual void AplicaEstilo(QWidget* Controle) = 0;
     // The main window, for code that is no screen (the controllers): asks for screen Pagina
-    // (the window's page numbers, 0 to 8) handing it ID and Acao.
+    // (the window's page numbers, 0 to 8: NumeroDaPagina of a TPagina) handing it ID and Acao.
     virtual void AbreTela(int Pagina, int ID, TAcao Acao) = 0;
+    // The same by the page's name, as the controllers ask.
+    void AbreTela(TPagina Pagina, int ID, TAcao Acao) { AbreTela(NumeroDaPagina(Pagina), ID, Acao); }
     // Shows (with Texto in its main line) or hides the window's busy panel, which disables
     // the menu and the screen while it is shown.
     virtual void MostraCarregando(bool Mostrar, const std::string& Texto) = 0;

@@ -1,7 +1,8 @@
 #pragma once
-// Records that the layers of the program pass to each other, the progress sink of long
-// tasks and the small combo-box abstraction through which the pure code reaches a list
-// control without depending on a widget toolkit.
+// Records that the layers of the program pass to each other, the codes they share (the
+// main window's pages, the company's tax regime), the progress sink of long tasks and the
+// small combo-box abstraction through which the pure code reaches a list control without
+// depending on a widget toolkit.
 #include <optional>
 #include <string>
 
@@ -11,6 +12,34 @@
 namespace foundation {
 
 using platform::TDateTime;
+
+// The screens of the main window, by the number the window keeps in Pagina. The controllers
+// open them through the dialog layer (IKovrDialogos::AbreTela); the window's Qt layer
+// registers the screen each one shows.
+enum class TPagina : int {
+    Nenhuma = 0,            // the logo only
+    Clientes = 1,           // client list (TClienteView)
+    ClienteCadastro = 2,    // client editor (TClienteCadastroView)
+    Configuracao = 3,       // configuration (TConfigView)
+    RelatorioEnvioXml = 4,  // report of the XML sent to the accountant (TNFRelatorioEnvioXmlView)
+    NFSe = 5,               // NFS-e list, the home screen (TNFSeView)
+    NFSeCadastro = 6,       // note editor (TNFSeCadastroView)
+    Servicos = 7,           // services (TServicoView)
+    Novidades = 8,          // change log (TChangeLogView)
+};
+inline constexpr int NumeroDaPagina(TPagina p) { return static_cast<int>(p); }
+
+// The company's tax regime, by the code Config.ini keeps under REGIME (IConfig::GetRegime)
+// and the configuration screen attaches to its choices. Other codes (0 when never set) are
+// no regime.
+enum class TRegime : int {
+    SimplesNacional = 1,
+    SimplesExcessoSublimite = 2,  // Simples Nacional above the sub-limit
+    Normal = 3,
+    MEI = 4,
+};
+inline constexpr int CodigoRegime(TRegime r) { return static_cast<int>(r); }
+inline constexpr TRegime RegimeDoCodigo(int Codigo) { return static_cast<TRegime>(Codigo); }
 
 // Company or address data found by the CNPJ and postal-code lookups.
 struct TDadosEmpresa {
@@ -26,7 +55,7 @@ struct TDadosEmpresa {
     std::string Telefone;
     std::string Email;
     TDateTime Abertura = 0;  // 0 when unknown
-    // Tax regime code of the company settings (1 to 4); -1 = none. No lookup fills it.
+    // Tax regime code of the company settings (a TRegime, 1 to 4); -1 = none. No lookup fills it.
     int Regime = -1;
 };
 

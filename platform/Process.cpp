@@ -40,12 +40,9 @@ struct Fd {
     throw EFscException("Não foi possível executar \"" + req.programa + "\": " + DescreveErroSistema(erro));
 }
 
-}  // namespace
-
-ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
-    Fd entradaDada{req.entradaDescritor};  // ours to close, whatever happens
+// A NUL byte would silently cut an argument; a '=' in a name would set another variable.
+void ValidaPedido(const ProcessRequest& req) {
     if (req.programa.empty()) throw EFscException("Não foi possível executar: programa não informado");
-    // A NUL byte would silently cut an argument; a '=' in a name would set another variable.
     auto temNulo = [](const std::string& s) { return s.find('\0') != std::string::npos; };
     if (temNulo(req.programa) || temNulo(req.pastaTrabalho))
         throw EFscException("Não foi possível executar \"" + req.programa.substr(0, req.programa.find('\0')) +
@@ -61,15 +58,18 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
         if (::stat(req.pastaTrabalho.c_str(), &st) != 0) Falha(req, errno);
         if (!S_ISDIR(st.st_mode)) Falha(req, ENOTDIR);
     }
+}
 
-    // Argument vector and environment.
+// The program's name followed by its arguments.
+std::vector<std::string> Argumentos(const ProcessRequest& req) {
     std::vector<std::string> args;
     args.push_back(req.programa);
     args.insert(args.end(), req.argumentos.begin(), req.argumentos.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    return args;
+}
 
+// Our environment, with the request's variables added or replacing ours.
+std::vector<std::string> Ambiente(const ProcessRequest& req) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string v(*e);
@@ -81,31 +81,64 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
         if (!substituido) env.push_back(std::move(v));
     }
     for (const auto& kv : req.ambiente) env.push_back(kv.first + "=" + kv.second);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    return env;
+}
 
+// The NULL-terminated vector of pointers into the texts that posix_spawn takes.
+std::vector<char*> VetorC(std::vector<std::string>& textos) {
+    std::vector<char*> v;
+    for (auto& t : textos) v.push_back(t.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+// The child's output (stdout and stderr) and input pipes, both ends of each.
+struct Canais {
+    Fd saidaLeitura, saidaEscrita, entradaLeitura, entradaEscrita;
+};
+
+void AbreCanais(const ProcessRequest& req, Canais& c) {
     int saidaPipe[2], entradaPipe[2];
     if (::pipe2(saidaPipe, O_CLOEXEC) != 0) Falha(req, errno);
-    Fd saidaLeitura{saidaPipe[0]}, saidaEscrita{saidaPipe[1]};
+    c.saidaLeitura.fd = saidaPipe[0];
+    c.saidaEscrita.fd = saidaPipe[1];
     if (::pipe2(entradaPipe, O_CLOEXEC) != 0) Falha(req, errno);
-    Fd entradaLeitura{entradaPipe[0]}, entradaEscrita{entradaPipe[1]};
+    c.entradaLeitura.fd = entradaPipe[0];
+    c.entradaEscrita.fd = entradaPipe[1];
+}
 
+// SIGPIPE blocked on this thread while the child runs, so that a child that stops reading
+// makes our writes fail instead of ending the program. Restaura drops a SIGPIPE raised by
+// our writes, then puts the mask back.
+struct SemSigpipe {
+    sigset_t bloqueio, anterior;
+    SemSigpipe() {
+        sigemptyset(&bloqueio);
+        sigaddset(&bloqueio, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &bloqueio, &anterior);
+    }
+    void Restaura() {
+        timespec zero{0, 0};
+        while (sigtimedwait(&bloqueio, nullptr, &zero) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &anterior, nullptr);
+    }
+};
+
+// Starts the child on the pipes (the given input, when there is one, as its stdin). The
+// child gets no other descriptor of ours, its own process group (so a timeout kills its
+// children too), the default SIGPIPE and our signal mask without the SIGPIPE block.
+pid_t IniciaFilho(const ProcessRequest& req, std::vector<std::string>& args, std::vector<std::string>& env,
+                  const Canais& c, int entradaDada, SemSigpipe& sinais) {
+    std::vector<char*> argv = VetorC(args), envp = VetorC(env);
     posix_spawn_file_actions_t acoes;
     posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, entradaDada.fd >= 0 ? entradaDada.fd : entradaLeitura.fd, 0);
-    posix_spawn_file_actions_adddup2(&acoes, saidaEscrita.fd, 1);
-    posix_spawn_file_actions_adddup2(&acoes, saidaEscrita.fd, 2);
+    posix_spawn_file_actions_adddup2(&acoes, entradaDada >= 0 ? entradaDada : c.entradaLeitura.fd, 0);
+    posix_spawn_file_actions_adddup2(&acoes, c.saidaEscrita.fd, 1);
+    posix_spawn_file_actions_adddup2(&acoes, c.saidaEscrita.fd, 2);
     // The child gets no other descriptor of ours (database files, the instance lock).
     posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
     if (!req.pastaTrabalho.empty()) posix_spawn_file_actions_addchdir_np(&acoes, req.pastaTrabalho.c_str());
-
-    // The child gets its own process group (so a timeout kills its children too), the
-    // default SIGPIPE and our signal mask without the SIGPIPE block we use while writing.
-    sigset_t bloqueio, anterior;
-    sigemptyset(&bloqueio);
-    sigaddset(&bloqueio, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &bloqueio, &anterior);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -114,7 +147,7 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
     sigemptyset(&padrao);
     sigaddset(&padrao, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &padrao);
-    posix_spawnattr_setsigmask(&attr, &anterior);
+    posix_spawnattr_setsigmask(&attr, &sinais.anterior);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
@@ -123,45 +156,67 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
                               : posix_spawnp(&pid, req.programa.c_str(), &acoes, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&acoes);
     posix_spawnattr_destroy(&attr);
-    auto restauraSinais = [&]() {
-        // Drop a SIGPIPE raised by our writes, then restore the mask.
-        timespec zero{0, 0};
-        while (sigtimedwait(&bloqueio, nullptr, &zero) > 0) {
-        }
-        pthread_sigmask(SIG_SETMASK, &anterior, nullptr);
-    };
     if (rc != 0) {
-        restauraSinais();
+        sinais.Restaura();
         Falha(req, rc);
     }
-    saidaEscrita.Close();
-    entradaLeitura.Close();
-    // The child holds the given input now: the writer sees the end of the pipe when it goes.
-    entradaDada.Close();
+    return pid;
+}
 
-    ProcessResult res;
-    if (req.aoProgredir) req.aoProgredir(pid, res.saida);
-    std::size_t escrito = 0;
-    if (req.entrada.empty() || req.entradaDescritor >= 0)
-        entradaEscrita.Close();
-    else
-        ::fcntl(entradaEscrita.fd, F_SETFL, O_NONBLOCK);
-
-    const std::int64_t prazo = req.timeoutMs > 0 ? MonotonicMs() + req.timeoutMs : 0;
+// How the conversation with the child ended.
+struct FimDoFilho {
     int status = 0;
-    bool terminou = false;
+    bool terminou = false;  // reaped (else it timed out or polling failed)
+};
+
+// Reads what the child wrote since the last time; the output pipe closes at its end.
+void LeSaida(const ProcessRequest& req, pid_t pid, Fd& saida, ProcessResult& res, char* buf, std::size_t tamanho) {
+    const ssize_t n = ::read(saida.fd, buf, tamanho);
+    if (n > 0) {
+        res.saida.append(buf, static_cast<std::size_t>(n));
+        if (req.aoProgredir) req.aoProgredir(pid, res.saida);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        saida.Close();
+}
+
+// Writes what the pipe takes of the request's input; the pipe closes once all of it went
+// (or the child stopped reading).
+void EscreveEntrada(const ProcessRequest& req, Fd& entrada, std::size_t& escrito) {
+    const ssize_t n = ::write(entrada.fd, req.entrada.data() + escrito, req.entrada.size() - escrito);
+    if (n > 0) escrito += static_cast<std::size_t>(n);
+    if ((n < 0 && errno != EAGAIN && errno != EINTR) || escrito >= req.entrada.size()) entrada.Close();
+}
+
+// The child is gone; takes what is left of its output without waiting for its children.
+void LeResto(Fd& saida, ProcessResult& res, char* buf, std::size_t tamanho) {
+    if (saida.fd < 0) return;
+    ::fcntl(saida.fd, F_SETFL, O_NONBLOCK);
+    while (true) {
+        const ssize_t n = ::read(saida.fd, buf, tamanho);
+        if (n > 0)
+            res.saida.append(buf, static_cast<std::size_t>(n));
+        else
+            break;
+    }
+}
+
+// Reads the child's output and writes its input until it ends or the time is up.
+FimDoFilho Conversa(const ProcessRequest& req, pid_t pid, Canais& c, ProcessResult& res) {
+    FimDoFilho fim;
+    std::size_t escrito = 0;
+    const std::int64_t prazo = req.timeoutMs > 0 ? MonotonicMs() + req.timeoutMs : 0;
     char buf[65536];
     while (true) {
         pollfd fds[2];
         nfds_t nf = 0;
         int iSaida = -1, iEntrada = -1;
-        if (saidaLeitura.fd >= 0) {
+        if (c.saidaLeitura.fd >= 0) {
             iSaida = static_cast<int>(nf);
-            fds[nf++] = pollfd{saidaLeitura.fd, POLLIN, 0};
+            fds[nf++] = pollfd{c.saidaLeitura.fd, POLLIN, 0};
         }
-        if (entradaEscrita.fd >= 0) {
+        if (c.entradaEscrita.fd >= 0) {
             iEntrada = static_cast<int>(nf);
-            fds[nf++] = pollfd{entradaEscrita.fd, POLLOUT, 0};
+            fds[nf++] = pollfd{c.entradaEscrita.fd, POLLOUT, 0};
         }
         int espera = 50;
         if (prazo) {
@@ -175,52 +230,66 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
         const int pr = ::poll(nf ? fds : nullptr, nf, espera);
         if (pr < 0 && errno != EINTR) break;
         if (pr > 0) {
-            if (iSaida >= 0 && (fds[iSaida].revents & (POLLIN | POLLHUP | POLLERR))) {
-                const ssize_t n = ::read(saidaLeitura.fd, buf, sizeof buf);
-                if (n > 0) {
-                    res.saida.append(buf, static_cast<std::size_t>(n));
-                    if (req.aoProgredir) req.aoProgredir(pid, res.saida);
-                } else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-                    saidaLeitura.Close();
-            }
-            if (iEntrada >= 0 && (fds[iEntrada].revents & (POLLOUT | POLLERR | POLLHUP))) {
-                const ssize_t n =
-                    ::write(entradaEscrita.fd, req.entrada.data() + escrito, req.entrada.size() - escrito);
-                if (n > 0) escrito += static_cast<std::size_t>(n);
-                if ((n < 0 && errno != EAGAIN && errno != EINTR) || escrito >= req.entrada.size())
-                    entradaEscrita.Close();
-            }
+            if (iSaida >= 0 && (fds[iSaida].revents & (POLLIN | POLLHUP | POLLERR)))
+                LeSaida(req, pid, c.saidaLeitura, res, buf, sizeof buf);
+            if (iEntrada >= 0 && (fds[iEntrada].revents & (POLLOUT | POLLERR | POLLHUP)))
+                EscreveEntrada(req, c.entradaEscrita, escrito);
         }
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            terminou = true;
-            if (saidaLeitura.fd >= 0) {
-                // The child is gone; take what is left without waiting for its children.
-                ::fcntl(saidaLeitura.fd, F_SETFL, O_NONBLOCK);
-                while (true) {
-                    const ssize_t n = ::read(saidaLeitura.fd, buf, sizeof buf);
-                    if (n > 0)
-                        res.saida.append(buf, static_cast<std::size_t>(n));
-                    else
-                        break;
-                }
-            }
+        if (::waitpid(pid, &fim.status, WNOHANG) == pid) {
+            fim.terminou = true;
+            LeResto(c.saidaLeitura, res, buf, sizeof buf);
             break;
         }
     }
-    entradaEscrita.Close();
+    return fim;
+}
+
+// A child out of time is killed with its group; then it is reaped.
+void EncerraFilho(pid_t pid, const ProcessResult& res, FimDoFilho& fim) {
     if (res.tempoEsgotado) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
     }
-    if (!terminou) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!fim.terminou) {
+        while (::waitpid(pid, &fim.status, 0) < 0 && errno == EINTR) {
         }
     }
-    restauraSinais();
-    if (WIFEXITED(status))
-        res.codigoSaida = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        res.codigoSaida = 128 + WTERMSIG(status);
+}
+
+// The exit status; 128+signal for a child killed by a signal.
+int CodigoSaida(int status, int semCodigo) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return semCodigo;
+}
+
+}  // namespace
+
+ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
+    Fd entradaDada{req.entradaDescritor};  // ours to close, whatever happens
+    ValidaPedido(req);
+    std::vector<std::string> args = Argumentos(req);
+    std::vector<std::string> env = Ambiente(req);
+    Canais canais;
+    AbreCanais(req, canais);
+    SemSigpipe sinais;
+    const pid_t pid = IniciaFilho(req, args, env, canais, entradaDada.fd, sinais);
+    canais.saidaEscrita.Close();
+    canais.entradaLeitura.Close();
+    // The child holds the given input now: the writer sees the end of the pipe when it goes.
+    entradaDada.Close();
+
+    ProcessResult res;
+    if (req.aoProgredir) req.aoProgredir(pid, res.saida);
+    if (req.entrada.empty() || req.entradaDescritor >= 0)
+        canais.entradaEscrita.Close();
+    else
+        ::fcntl(canais.entradaEscrita.fd, F_SETFL, O_NONBLOCK);
+    FimDoFilho fim = Conversa(req, pid, canais, res);
+    canais.entradaEscrita.Close();
+    EncerraFilho(pid, res, fim);
+    sinais.Restaura();
+    res.codigoSaida = CodigoSaida(fim.status, res.codigoSaida);
     return res;
 }
 

@@ -5,6 +5,9 @@
 # left, never of one to its right. Qt headers are included only in the Qt layers: the
 # */ui/ folders, danfse/ and app/ (tests and benchmarks are not checked). A source outside
 # those layers does not include a header of a */ui/ folder either.
+# Inside a library, the units that build on others of the same library are declared below
+# (degraus) in their order; a source never includes the header of a unit later in that
+# order than its own (an include running back up inside the library).
 # Usage: scripts/check-layering.sh [root of the tree]; exit status 1 with one line per fault.
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -13,6 +16,32 @@ cd "$root"
 camadas=(platform nfse_model dfe nfse_component national danfse foundation workflow app)
 declare -A ordem
 for i in "${!camadas[@]}"; do ordem[${camadas[$i]}]=$i; done
+
+# The steps inside a library, lowest first: file patterns (relative to the root; '*' also
+# crosses '/'), the first that matches giving the step. A file no pattern matches is on the
+# ground step, below all of them.
+#   workflow: the tool objects and services < the controllers, which use them < the start's
+#             wiring, which knows both (KovrRegistro.cpp) < the screens
+#   danfse:   the component and the base form < the national form derived from it
+declare -A degraus=(
+    [workflow]="workflow/controller_* workflow/KovrRegistro.* workflow/ui/*"
+    [danfse]="danfse/FscNFSeXDANFSeRLPadraoNacional.*"
+)
+# Sets passo to the step of file $2 of library $1 (no subshell: it runs for every include).
+degrau() {
+    local i=0 padrao padroes
+    passo=0
+    read -r -a padroes <<<"${degraus[$1]-}"  # no file-name expansion of the patterns
+    for padrao in "${padroes[@]}"; do
+        i=$((i + 1))
+        # shellcheck disable=SC2053 # the pattern is a glob on purpose
+        if [[ "$2" == $padrao ]]; then
+            passo=$i
+            return 0
+        fi
+    done
+    return 0
+}
 
 falhas=0
 falha() {
@@ -23,6 +52,8 @@ falha() {
 for camada in "${camadas[@]}"; do
     [ -d "$camada" ] || continue
     while IFS= read -r -d '' arquivo; do
+        degrau "$camada" "$arquivo"
+        meu_degrau=$passo
         qt_permitido=0
         case "$arquivo" in
             */ui/* | danfse/* | app/*) qt_permitido=1 ;;
@@ -46,6 +77,9 @@ for camada in "${camadas[@]}"; do
                 falha "$arquivo:$n" "\"$alvo\" points up the order ($camada may use only the libraries to its left)"
             elif [ $qt_permitido -eq 0 ] && [[ "$alvo" == */ui/* ]]; then
                 falha "$arquivo:$n" "\"$alvo\" is a Qt-layer header, included outside the Qt layers"
+            elif [ "$lib" = "$camada" ] && [ -n "${degraus[$camada]+x}" ] && degrau "$camada" "$alvo" &&
+                [ "$passo" -gt "$meu_degrau" ]; then
+                falha "$arquivo:$n" "\"$alvo\" runs back up inside $camada (it builds on this source)"
             fi
         done <"$arquivo"
     done < <(find "$camada" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -print0 | sort -z)

@@ -1,5 +1,3 @@
-#include "workflow/controller_cliente.h"
-#include "workflow/controller_nfse.h"
 #include "workflow/KovrFsc.h"
 
 #include <filesystem>
@@ -13,7 +11,6 @@
 #include "platform/Text.h"
 #include "platform/Validador.h"
 #include "workflow/KovrIE.h"
-#include "workflow/KovrNFSe.h"
 #include "workflow/KovrServicosExternos.h"
 
 namespace workflow {
@@ -141,14 +138,5 @@ void TFscTools::ListaCertificadosWindows(foundation::IKovrCombo& Combo) {
 }
 
 std::shared_ptr<foundation::IFscTools> NovoFscTools() { return std::make_shared<TFscTools>(); }
-
-void RegistraFerramentas() {
-    foundation::RegistraCriaFscTools(&NovoFscTools);
-    foundation::RegistraCriaNFSeTools(&NovoNFSeTools);
-    foundation::RegistraCriaNFSeController(&NovoNFSeController);
-    foundation::RegistraCriaClienteController(&NovoClienteController);
-    // The detail line of a slow operation goes to the main window's busy panel.
-    RegistraMostraDetalhe([](const std::string& Texto) { foundation::Dialogos()->MostraDetalhe(Texto); });
-}
 
 }  // namespace workflow

@@ -57,7 +57,8 @@ void MostraDetalhe(const std::string& Texto);
 std::shared_ptr<foundation::IFscTools> NovoFscTools();
 
 // Registers the creators of both tool objects and of the note and client controllers with
-// the foundation (the program's start).
+// the foundation (the program's start). Defined in KovrRegistro.cpp, the one source that
+// knows the controllers as well as the tool objects.
 void RegistraFerramentas();
 
 }  // namespace workflow

@@ -263,11 +263,11 @@ void MontaDPS(TFscNFSeX& NFSe, const std::shared_ptr<INFSe>& Nota, const std::sh
     n.Competencia = Nota->GetCompetencia();
     n.tpEmit = TtpEmit::tePrestador;
 
-    switch (c.GetRegime()) {
-        case 3:
+    switch (foundation::RegimeDoCodigo(c.GetRegime())) {
+        case foundation::TRegime::Normal:
             n.OptanteSN = TOptanteSN::osnNaoOptante;
             break;
-        case 4:
+        case foundation::TRegime::MEI:
             n.OptanteSN = TOptanteSN::osnOptanteMEI;
             break;
         default:
@@ -369,8 +369,9 @@ std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::s
                                 const std::string& Servico) {
     auto& c = Cfg();
     std::vector<std::string> l;
-    const int regime = c.GetRegime();
-    if (regime != 1 && regime != 3 && regime != 4)
+    using foundation::TRegime;
+    const TRegime regime = foundation::RegimeDoCodigo(c.GetRegime());
+    if (regime != TRegime::SimplesNacional && regime != TRegime::Normal && regime != TRegime::MEI)
         l.push_back(
             "- Esta versão emite NFS-e só para Simples Nacional, MEI e Regime Normal. Confira o Regime em "
             "Configurações.");
@@ -410,7 +411,7 @@ std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::s
         l.push_back("- A competência não pode ser uma data futura.");
     if (NFSe->GetCodMunicPrest() < 1) l.push_back("- Informe o local da prestação do serviço (UF e município).");
     if (NFSe->GetISSRetido()) {
-        if (regime == 3)
+        if (regime == TRegime::Normal)
             l.push_back("- No Regime Normal esta versão ainda não emite nota com ISS retido.");
         else if (NFSe->GetAliquota() <= Currency())
             l.push_back(

@@ -7,15 +7,9 @@ namespace workflow {
 
 using namespace foundation;
 
-namespace {
-// The main window's pages of the client list and the client editor.
-constexpr int PaginaClientes = 1;
-constexpr int PaginaClienteCadastro = 2;
-}  // namespace
+void TClienteController::AbrirLista() { Dialogos()->AbreTela(TPagina::Clientes, id_, TAcao::Nenhuma); }
 
-void TClienteController::AbrirLista() { Dialogos()->AbreTela(PaginaClientes, id_, TAcao::Nenhuma); }
-
-void TClienteController::AbrirCadastro() { Dialogos()->AbreTela(PaginaClienteCadastro, id_, acao_); }
+void TClienteController::AbrirCadastro() { Dialogos()->AbreTela(TPagina::ClienteCadastro, id_, acao_); }
 
 IClienteController& TClienteController::acao(TAcao Acao) {
     acao_ = Acao;

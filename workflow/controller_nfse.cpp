@@ -142,9 +142,9 @@ std::size_t ContaCaracteres(const std::string& Texto) {
 
 // --- Set-up and screens ---------------------------------------------------------------
 
-void TNFSeController::AbrirLista() { Dialogos()->AbreTela(5, id_, TAcao::Nenhuma); }
+void TNFSeController::AbrirLista() { Dialogos()->AbreTela(TPagina::NFSe, id_, TAcao::Nenhuma); }
 
-void TNFSeController::AbrirCadastro() { Dialogos()->AbreTela(6, id_, acao_); }
+void TNFSeController::AbrirCadastro() { Dialogos()->AbreTela(TPagina::NFSeCadastro, id_, acao_); }
 
 INFSeController& TNFSeController::acao(TAcao Acao) {
     acao_ = Acao;

@@ -4,12 +4,10 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFontMetrics>
-#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,8 +23,6 @@
 
 #include "foundation/KovrTrabalho.h"
 #include "foundation/ui/KovrEstilo.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
 #include "platform/Text.h"
 
 namespace foundation::ui {
@@ -42,10 +38,6 @@ QString Linhas(const std::string& s) {
 }
 
 QWidget* JanelaAtiva() { return PaiDosDialogos(); }
-
-void Aviso(const std::string& titulo, const std::string& texto) {
-    Dialogos()->Mensagem("Aviso:", titulo, texto, TIconeDialogo::Aviso);
-}
 
 }  // namespace
 
@@ -232,135 +224,6 @@ TCaixaOpcoes MontaPerguntaOpcoes(const std::string& Legenda, const std::string& 
     return r;
 }
 
-// --- Text input form ----------------------------------------------------------------------
-
-TInputTextoView::TInputTextoView(QWidget* parent) : QDialog(parent) {
-    auto* layout = new QVBoxLayout(this);
-    label_ = new QLabel(this);
-    edit_ = new QLineEdit(this);
-    edit_->setProperty("kovrCaixaLivre", true);  // the form decides the letter case itself
-    auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    botoes->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
-    layout->addWidget(label_);
-    layout->addWidget(edit_);
-    layout->addWidget(botoes);
-    connect(botoes, &QDialogButtonBox::accepted, this, [this] { btnOKClick(); });
-    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(edit_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const QString c = minusculas_ ? t.toLower() : t.toUpper();
-        if (c == t) return;
-        const int pos = edit_->cursorPosition();
-        edit_->setText(c);
-        edit_->setCursorPosition(pos);
-    });
-    connect(edit_, &QLineEdit::editingFinished, this, [this] {
-        const QString n = Q(NormalizaTexto(S(edit_->text()), false, 0));
-        if (n != edit_->text()) edit_->setText(n);
-    });
-    SetMinusculas(false);
-}
-
-void TInputTextoView::SetTitulo(const std::string& titulo) {
-    setWindowTitle(Q(titulo));
-    label_->setText(Q(titulo));
-}
-
-void TInputTextoView::SetMinusculas(bool minusculas) {
-    minusculas_ = minusculas;
-    edit_->setText(minusculas ? edit_->text().toLower() : edit_->text().toUpper());
-}
-
-void TInputTextoView::SetSenha(bool senha) {
-    edit_->setEchoMode(senha ? QLineEdit::Password : QLineEdit::Normal);
-    edit_->setStyleSheet(senha ? QStringLiteral("QLineEdit { lineedit-password-character: 35; }") : QString());
-}
-
-void TInputTextoView::SetTexto(const std::string& texto) {
-    const QString t = Q(texto);
-    edit_->setText(minusculas_ ? t.toLower() : t.toUpper());
-}
-
-std::string TInputTextoView::GetTexto() const { return platform::Trim(S(edit_->text())); }
-
-void TInputTextoView::btnOKClick() {
-    if (Obrigatorio && GetTexto().empty()) {
-        Aviso(platform::CabecalhoErro("TInputTextoView", "btnOKClick", "106"), "Informe a descrição do item!");
-        return;
-    }
-    Confirmado = true;
-    accept();
-}
-
-// --- Value input form ------------------------------------------------------------------------
-
-namespace {
-
-// Passes each typed character through the tools object's value filter.
-class TFiltroValor : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* alvo, QEvent* evento) override {
-        if (evento->type() != QEvent::KeyPress) return false;
-        auto* tecla = static_cast<QKeyEvent*>(evento);
-        const QString t = tecla->text();
-        if (t.isEmpty() || tecla->key() == Qt::Key_Backspace || tecla->key() == Qt::Key_Return ||
-            tecla->key() == Qt::Key_Enter || t.at(0).unicode() < 32)
-            return false;
-        const char32_t filtrado = FiltraValor(t.toUcs4().value(0));
-        if (filtrado == 0) return true;
-        if (filtrado != t.toUcs4().value(0)) {
-            static_cast<QLineEdit*>(alvo)->insert(QString::fromUcs4(&filtrado, 1));
-            return true;
-        }
-        return false;
-    }
-};
-
-}  // namespace
-
-TInputValorView::TInputValorView(QWidget* parent) : QDialog(parent) {
-    auto* layout = new QVBoxLayout(this);
-    label_ = new QLabel(this);
-    edit_ = new QLineEdit(this);
-    edit_->setAlignment(Qt::AlignRight);
-    edit_->installEventFilter(new TFiltroValor(edit_));
-    auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    botoes->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
-    layout->addWidget(label_);
-    layout->addWidget(edit_);
-    layout->addWidget(botoes);
-    connect(botoes, &QDialogButtonBox::accepted, this, [this] { btnOKClick(); });
-    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(edit_, &QLineEdit::editingFinished, this,
-            [this] { edit_->setText(Q(FormataNumeroTexto(S(edit_->text()), Casas, false))); });
-}
-
-void TInputValorView::SetTitulo(const std::string& titulo) {
-    setWindowTitle(Q(titulo));
-    label_->setText(Q(titulo));
-    setMinimumWidth(label_->sizeHint().width() + 40);
-}
-
-void TInputValorView::SetValor(Currency valor) { edit_->setText(Q(FormataNumero(valor.ToDouble(), Casas, false))); }
-
-Currency TInputValorView::GetValor() const {
-    const double v = platform::StrToFloatDef(S(edit_->text()), 0.0, ',');
-    return Currency::TryFromDouble(v).value_or(Currency());
-}
-
-void TInputValorView::btnOKClick() {
-    if (GetValor() <= Currency()) {
-        Aviso(platform::CabecalhoErro("TInputValorView", "btnOKClick", "93"), "Informe um valor maior que zero!");
-        return;
-    }
-    Confirmado = true;
-    accept();
-}
-
 // --- The layer ---------------------------------------------------------------------------------
 
 void TKovrDialogosQt::Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
@@ -395,31 +258,11 @@ void RegistraFormInformaValor(TFormInformaValor form) { FormValor() = std::move(
 
 bool TKovrDialogosQt::InformaTexto(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas,
                                    bool Senha) {
-    if (FormTexto()) return FormTexto()(Titulo, Texto, Obrigatorio, Minusculas, Senha);
-    TInputTextoView form(JanelaAtiva());
-    form.SetTitulo(Titulo);
-    form.Obrigatorio = Obrigatorio;
-    form.SetMinusculas(Minusculas);
-    form.SetSenha(Senha);
-    form.SetTexto(Texto);
-    ui::AplicaEstilo(&form);
-    form.exec();
-    if (!form.Confirmado) return false;
-    Texto = form.GetTexto();
-    return true;
+    return FormTexto() && FormTexto()(Titulo, Texto, Obrigatorio, Minusculas, Senha);
 }
 
 bool TKovrDialogosQt::InformaValor(const std::string& Titulo, int Casas, Currency& Valor) {
-    if (FormValor()) return FormValor()(Titulo, Casas, Valor);
-    TInputValorView form(JanelaAtiva());
-    form.SetTitulo(Titulo);
-    form.Casas = static_cast<std::uint8_t>(Casas < 0 ? 0 : Casas > 10 ? 10 : Casas);
-    form.SetValor(Valor);
-    ui::AplicaEstilo(&form);
-    form.exec();
-    if (!form.Confirmado) return false;
-    Valor = form.GetValor();
-    return true;
+    return FormValor() && FormValor()(Titulo, Casas, Valor);
 }
 
 bool TKovrDialogosQt::AbreArquivos(const std::string& Titulo, const std::string& Filtro,
@@ -479,7 +322,7 @@ QWidget* PaiDosDialogos() {
 }
 
 void TKovrDialogosQt::AbreTela(int Pagina, int ID, TAcao Acao) {
-    if (auto j = Janela(); j.AbreTela) j.AbreTela(Pagina, ID, Acao);
+    if (auto j = Janela(); j.AbreTela) j.AbreTela(static_cast<TPagina>(Pagina), ID, Acao);
 }
 
 void TKovrDialogosQt::MostraCarregando(bool Mostrar, const std::string& Texto) {

@@ -1,5 +1,5 @@
 #pragma once
-// The dialog layer with Qt widgets, and the two modal input forms it shows.
+// The dialog layer with Qt widgets.
 #include <functional>
 #include <QComboBox>
 #include <QDialog>
@@ -9,9 +9,6 @@
 #include <string>
 
 #include "foundation/KovrTools.h"
-
-class QLabel;
-class QLineEdit;
 
 namespace foundation::ui {
 
@@ -56,46 +53,10 @@ struct TCaixaOpcoes {
 TCaixaOpcoes MontaPerguntaOpcoes(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
                                  const std::string& Opcao1, const std::string& Opcao2, int Padrao);
 
-// The one-line text input form.
-class TInputTextoView : public QDialog {
-  public:
-    explicit TInputTextoView(QWidget* parent = nullptr);
-    void SetTitulo(const std::string& titulo);
-    void SetMinusculas(bool minusculas);
-    void SetSenha(bool senha);
-    void SetTexto(const std::string& texto);
-    std::string GetTexto() const;
-    bool Obrigatorio = true;
-    bool Confirmado = false;
-    QLineEdit* Edit() const { return edit_; }
-    // What the OK button does (closes the form when the text is acceptable).
-    void btnOKClick();
-
-  private:
-    QLabel* label_;
-    QLineEdit* edit_;
-    bool minusculas_ = false;
-};
-
-// The numeric input form.
-class TInputValorView : public QDialog {
-  public:
-    explicit TInputValorView(QWidget* parent = nullptr);
-    void SetTitulo(const std::string& titulo);
-    void SetValor(Currency valor);
-    Currency GetValor() const;
-    std::uint8_t Casas = 2;
-    bool Confirmado = false;
-    QLineEdit* Edit() const { return edit_; }
-    void btnOKClick();
-
-  private:
-    QLabel* label_;
-    QLineEdit* edit_;
-};
-
-// The forms behind InformaTexto and InformaValor. The workflow registers its own at start;
-// until then (and after an empty function) the layer shows the simple forms above.
+// The forms behind InformaTexto and InformaValor: the program's input dialogs
+// (TInputTextoView and TInputValorView, workflow/ui/view_input.h), which the workflow registers
+// at start. Until then (and after an empty function) the layer takes no input: both answer
+// false, as the layer without a screen does.
 using TFormInformaTexto =
     std::function<bool(const std::string& Titulo, std::string& Texto, bool Obrigatorio, bool Minusculas, bool Senha)>;
 using TFormInformaValor = std::function<bool(const std::string& Titulo, int Casas, Currency& Valor)>;
@@ -106,7 +67,7 @@ void RegistraFormInformaValor(TFormInformaValor form);
 struct TJanelaDialogos {
     // The window the dialogs belong to (their parent, whose look they take).
     std::function<QWidget*()> Janela;
-    std::function<void(int Pagina, int ID, TAcao Acao)> AbreTela;
+    std::function<void(TPagina Pagina, int ID, TAcao Acao)> AbreTela;
     std::function<void(bool Mostrar)> MostraCarregando;
     std::function<void(const std::string& Titulo, const std::string& Detalhe)> TextoCarregando;
     // An exchange with the outside started (true) or ended (false) under the busy panel.

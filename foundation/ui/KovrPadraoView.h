@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/KovrSituacao.h"
+#include "foundation/KovrTypes.h"
 
 class QAbstractItemView;
 class QComboBox;
@@ -36,19 +37,9 @@ void DefineFonteCEP(TFonteCEP fonte);  // empty members: the database
 
 class TBotao;
 
-// The screens of the main window, by the number the window keeps in Pagina.
-enum class TPagina : int {
-    Nenhuma = 0,            // the logo only
-    Clientes = 1,           // client list (TClienteView)
-    ClienteCadastro = 2,    // client editor (TClienteCadastroView)
-    Configuracao = 3,       // configuration (TConfigView)
-    RelatorioEnvioXml = 4,  // report of the XML sent to the accountant (TNFRelatorioEnvioXmlView)
-    NFSe = 5,               // NFS-e list, the home screen (TNFSeView)
-    NFSeCadastro = 6,       // note editor (TNFSeCadastroView)
-    Servicos = 7,           // services (TServicoView)
-    Novidades = 8,          // change log (TChangeLogView)
-};
-inline constexpr int NumeroDaPagina(TPagina p) { return static_cast<int>(p); }
+// The screens of the main window (foundation/KovrTypes.h).
+using foundation::NumeroDaPagina;
+using foundation::TPagina;
 
 // The buttons of a screen that the main window's function keys click. Which key clicks
 // which button on which page is the window's table:
@@ -67,7 +58,8 @@ enum class TBotaoAtalho { Novo, Editar, BuscaCliente, Salvar, Cancelar, Excluir,
 // The main window creates a screen with the window's screen panel as owner, then, in this
 // order: the standard look and the visual Tab order (IKovr::AplicaEstilo, on the controls the
 // constructor built), SetID(ID) when UsaID() answers true, SetAcao(Acao) on the two editors
-// (pages 2 and 6), Iniciar() once. The screen is deleted by the next switch or with the window.
+// (TPagina::ClienteCadastro and TPagina::NFSeCadastro), Iniciar() once. The screen is
+// deleted by the next switch or with the window.
 //
 // The window's shortcuts reach the screen only through the virtual operations below; a
 // screen overrides those its page uses and leaves the others answering "nothing here":

@@ -121,10 +121,10 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
     // Code that is no screen (the controllers) reaches the window through the dialog layer.
     TJanelaDialogos janela;
     janela.Janela = [this]() -> QWidget* { return this; };
-    janela.AbreTela = [this](int pagina, int id, TAcao acao) {
+    janela.AbreTela = [this](TPagina pagina, int id, TAcao acao) {
         ID = id;
         Acao = acao;
-        AbreView(static_cast<TPagina>(pagina));
+        AbreView(pagina);
     };
     janela.MostraCarregando = [this](bool mostrar) { MostraCarregando(mostrar, false); };
     janela.TextoCarregando = [this](const std::string& titulo, const std::string& detalhe) {

@@ -28,7 +28,7 @@ namespace foundation::ui {
 class TReiniciador;
 class TEnterTab;
 
-// The frame of a screen (pages 1 to 8), created with the window's screen panel as owner;
+// The frame of a screen (TPagina::Clientes to TPagina::Novidades), created with the window's screen panel as owner;
 // the workflow registers its screens at start, an unregistered page gets an empty frame.
 // An empty function removes the registration. What the frame must offer the window is the
 // contract of TPadraoView (foundation/ui/KovrPadraoView.h).
@@ -122,9 +122,9 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // The function keys click the buttons the screen gives for them (TPadraoView::BotaoAtalho).
     // Up and Down (ActionCima / ActionBaixo) are not window shortcuts, so that memos, grids
     // and trees keep their arrow keys: the window's key filter takes them only
-    //  - on pages 1 and 5, to move the current row of the screen's GradeDados() unless that
+    //  - on the client list and the NFS-e list, to move the current row of the screen's GradeDados() unless that
     //    grid has the focus;
-    //  - on page 8, to call the screen's SelecionarAnterior() / SelecionarProximo() unless
+    //  - on the change log, to call the screen's SelecionarAnterior() / SelecionarProximo() unless
     //    its ArvoreNavegacao() has the focus; a screen whose operations answer false leaves
     //    the key to the focused control.
     // A focused combo box always keeps the key: it steps to the previous / next item itself

@@ -1,5 +1,5 @@
-// The Qt dialog layer, offscreen: message boxes as built, the input forms, the style
-// with the Enter/Esc keys, the combo adapter.
+// The Qt dialog layer, offscreen: message boxes as built, the style with the Enter/Esc
+// keys, the combo adapter (the input forms are the workflow's: tests/workflow/ui).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,57 +108,6 @@ TEST_F(Ui, FiltroDeArquivos) {
     EXPECT_EQ(FiltroQt("Arquivos XML|*.xml"), QStringLiteral("Arquivos XML (*.xml)"));
     EXPECT_EQ(FiltroQt("Certificado|*.pfx;*.p12|Todos|*.*"), QStringLiteral("Certificado (*.pfx *.p12);;Todos (*.*)"));
     EXPECT_EQ(FiltroQt(""), QString());
-}
-
-TEST_F(Ui, FormularioDeTexto) {
-    TInputTextoView form;
-    form.SetTitulo("Descrição do item");
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Descrição do item"));
-    form.SetSenha(true);
-    EXPECT_EQ(form.Edit()->echoMode(), QLineEdit::Password);
-    form.SetSenha(false);
-    form.show();
-    form.Edit()->setFocus();
-    QTest::keyClicks(form.Edit(), "servico de ti");
-    EXPECT_EQ(form.Edit()->text(), QStringLiteral("SERVICO DE TI"));
-
-    form.Edit()->clear();
-    QTest::keyClicks(form.Edit(), "   ");
-    form.btnOKClick();  // required: an empty text is refused and the form stays
-    EXPECT_FALSE(form.Confirmado);
-    ASSERT_EQ(avisos->vistos.size(), 1u);
-    EXPECT_EQ(avisos->vistos[0].first, "TInputTextoView - btnOKClick: Linha: 106");
-    EXPECT_EQ(avisos->vistos[0].second, "Informe a descrição do item!");
-
-    form.SetMinusculas(true);
-    form.SetTexto("  Manutenção\tPREVENTIVA ");
-    EXPECT_EQ(form.GetTexto(), "manutenção\tpreventiva");
-    form.btnOKClick();
-    EXPECT_TRUE(form.Confirmado);
-    EXPECT_EQ(form.result(), QDialog::Accepted);
-}
-
-TEST_F(Ui, FormularioDeValor) {
-    TInputValorView form;
-    form.Casas = 2;
-    form.SetValor(Currency::Parse("1234.5"));
-    EXPECT_EQ(form.Edit()->text(), QStringLiteral("1234,50"));
-    form.show();
-    form.Edit()->setFocus();
-    form.Edit()->clear();
-    QTest::keyClicks(form.Edit(), "12a.5x");
-    EXPECT_EQ(form.Edit()->text(), QStringLiteral("12,5"));
-    EXPECT_EQ(form.GetValor(), Currency::Parse("12.5"));
-
-    form.Edit()->setText(QStringLiteral("0"));
-    form.btnOKClick();
-    EXPECT_FALSE(form.Confirmado);
-    ASSERT_EQ(avisos->vistos.size(), 1u);
-    EXPECT_EQ(avisos->vistos[0].first, "TInputValorView - btnOKClick: Linha: 93");
-    EXPECT_EQ(avisos->vistos[0].second, "Informe um valor maior que zero!");
-    form.Edit()->setText(QStringLiteral("3,25"));
-    form.btnOKClick();
-    EXPECT_TRUE(form.Confirmado);
 }
 
 TEST_F(Ui, EstiloETeclasDoDialogo) {
@@ -344,26 +293,17 @@ TEST_F(Ui, CamadaQtPeloObjetoDeFerramentas) {
     DefineDialogos(std::make_shared<TKovrDialogosQt>());
     TKovr kovr(pasta);
 
-    QuandoModal([](QWidget* w) {
-        auto* form = dynamic_cast<TInputTextoView*>(w);
-        ASSERT_NE(form, nullptr);
-        QTest::keyClicks(form->Edit(), "  nota de teste ");
-        form->btnOKClick();
-    });
+    // The input dialogs are the workflow's (tests/workflow/ui/test_tela_dialogos.cpp); with
+    // none registered the layer takes no input and leaves the variables alone.
+    RegistraFormInformaTexto(nullptr);
+    RegistraFormInformaValor(nullptr);
     std::string texto = "x";
-    EXPECT_TRUE(kovr.InformaTexto("Observação", texto, true, false, false));
-    EXPECT_EQ(texto, "X  NOTA DE TESTE");  // typed after the text given, trimmed
-
-    QuandoModal([](QWidget* w) {
-        auto* form = dynamic_cast<TInputValorView*>(w);
-        ASSERT_NE(form, nullptr);
-        EXPECT_EQ(form->Edit()->text(), QStringLiteral("5"));  // the value shown with 0 decimals
-        form->Edit()->setText(QStringLiteral("12,5"));
-        form->btnOKClick();
-    });
+    EXPECT_FALSE(kovr.InformaTexto("Observação", texto, true, false, false));
+    EXPECT_EQ(texto, "x");
     int valor = 5;
-    EXPECT_TRUE(kovr.InformaValor("Quantidade", valor));
-    EXPECT_EQ(valor, 12);  // halves to even
+    EXPECT_FALSE(kovr.InformaValor("Quantidade", valor));
+    EXPECT_EQ(valor, 5);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     QuandoModal([](QWidget* w) {
         auto* caixa = qobject_cast<QMessageBox*>(w);
@@ -379,36 +319,6 @@ TEST_F(Ui, CamadaQtPeloObjetoDeFerramentas) {
         caixa->reject();  // closed without choosing
     });
     EXPECT_EQ(kovr.ConfirmacaoOpcoes("T", "x", "Enviar", "Salvar", 6), 2);
-}
-
-TEST_F(Ui, SenhaMascaradaComCerquilhaESaidaDoCampoNormaliza) {
-    DefineDialogos(std::make_shared<TKovrDialogosQt>());
-    TKovr kovr(pasta);
-    QString mostrado;
-    QuandoModal([&mostrado](QWidget* w) {
-        auto* form = dynamic_cast<TInputTextoView*>(w);
-        ASSERT_NE(form, nullptr);
-        form->Edit()->setFocus();
-        QTest::keyClicks(form->Edit(), "s3nh4");
-        mostrado = form->Edit()->displayText();  // with the program's style applied
-        form->btnOKClick();
-    });
-    std::string senha;
-    EXPECT_TRUE(kovr.InformaTexto("Senha do certificado", senha, true, true, true));
-    EXPECT_EQ(mostrado, QStringLiteral("#####"));
-    EXPECT_EQ(senha, "s3nh4");
-
-    // Leaving the edit box cleans its text as it will be stored (no upper case there).
-    TInputTextoView form;
-    form.SetMinusculas(true);
-    auto* outro = new QLineEdit(&form);
-    form.layout()->addWidget(outro);
-    form.show();
-    QApplication::setActiveWindow(&form);
-    form.Edit()->setFocus();
-    form.Edit()->setText(QStringLiteral("reparo\u2026  \u201cgeral\u201d\u00a0& teste"));
-    QTest::keyClick(form.Edit(), Qt::Key_Tab);
-    EXPECT_EQ(form.Edit()->text(), QStringLiteral("reparo... \"geral\" E teste"));
 }
 
 TEST_F(Ui, DialogosDeArquivoEPastaDaCamadaQt) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "foundation/KovrDB.h"
+#include "foundation/KovrDB_Interno.h"
 #include "test_db_comum.h"
 
 using namespace foundation;
@@ -33,6 +34,60 @@ TEST_F(Banco, LiberarSemCommitNaoGrava) {
         db.ExecuteSQL("INSERT INTO MUNICIPIOS (CODIGO, NOME, UF) VALUES (1, 'X', 'PR')", false);
     }
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS"), 0);
+}
+
+// The guard of a block of work, for each way of leaving the block: the block's row, the
+// transaction it leaves, and the failure that goes on being the block's own.
+TEST_F(Banco, TransacaoDoBlocoConfirmaOuDesfaz) {
+    enum class Saida { Commit, FalhaAntesDoCommit, FalhaDepoisDoCommit, SemCommit, ComandoQueFalha };
+    struct Caso {
+        const char* nome;
+        Saida saida;
+        bool linhaFica;
+        bool transacaoAberta;
+    };
+    const std::vector<Caso> casos = {
+        {"commit", Saida::Commit, true, false},
+        {"falha antes do commit", Saida::FalhaAntesDoCommit, false, false},
+        {"falha depois do commit", Saida::FalhaDepoisDoCommit, true, false},
+        {"saída normal sem commit: a transação segue", Saida::SemCommit, true, true},
+        {"comando que falha desfaz o que o bloco fez antes", Saida::ComandoQueFalha, false, false},
+    };
+    int codigo = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string conta = "SELECT COUNT(*) FROM MUNICIPIOS WHERE CODIGO = " + std::to_string(++codigo);
+        TKovrDB db(cfg);
+        std::string falha;
+        try {
+            kovrdb::TTransacao transacao(db.Conexao());
+            db.ExecuteSQL(
+                "INSERT INTO MUNICIPIOS (CODIGO, NOME, UF) VALUES (" + std::to_string(codigo) + ", 'X', 'PR')", false);
+            if (c.saida == Saida::FalhaAntesDoCommit) throw std::runtime_error("falha do bloco");
+            if (c.saida == Saida::ComandoQueFalha) db.ExecuteSQL("INSERT INTO TABELA_INEXISTENTE VALUES (1)", false);
+            if (c.saida != Saida::SemCommit) transacao.Commit();
+            if (c.saida == Saida::FalhaDepoisDoCommit) throw std::runtime_error("falha do bloco");
+        } catch (const std::exception& e) {
+            falha = e.what();
+        }
+        if (c.saida == Saida::FalhaAntesDoCommit || c.saida == Saida::FalhaDepoisDoCommit)
+            EXPECT_EQ(falha, "falha do bloco");
+        else if (c.saida == Saida::ComandoQueFalha)
+            EXPECT_NE(falha.find("Erro ao executar comando SQL!"), std::string::npos) << falha;
+        else
+            EXPECT_EQ(falha, "");
+        EXPECT_EQ(db.Conexao().InTransaction(), c.transacaoAberta);
+        // Seen from the block's own connection; another one sees only what was committed.
+        db.OpenSQL(conta);
+        EXPECT_EQ(db.Query().Field(0).AsInt64(), c.linhaFica ? 1 : 0);
+        db.Conexao().Rollback();
+        EXPECT_EQ(Conta(conta), c.linhaFica && c.saida != Saida::SemCommit ? 1 : 0);
+    }
+    // Without an attachment there is nothing to undo, and undoing raises nothing.
+    TKovrDB solto(cfg);
+    EXPECT_FALSE(solto.Conexao().Connected());
+    kovrdb::TTransacao::Desfaz(solto.Conexao());
+    EXPECT_FALSE(solto.Conexao().InTransaction());
 }
 
 TEST_F(Banco, ValorRepetido) {

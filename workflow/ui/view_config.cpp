@@ -346,10 +346,13 @@ void TConfigView::Iniciar() {
     ComboBoxUFExit();
     CarregaIndicadores();
     ComboBoxRegime->clear();
-    ComboBoxRegime->addItem(QStringLiteral("Simples Nacional"), 1);
-    ComboBoxRegime->addItem(QStringLiteral("Simples Nacional - excesso de sublimite"), 2);
-    ComboBoxRegime->addItem(QStringLiteral("Regime Normal"), 3);
-    ComboBoxRegime->addItem(QStringLiteral("MEI"), 4);
+    using foundation::CodigoRegime;
+    using foundation::TRegime;
+    ComboBoxRegime->addItem(QStringLiteral("Simples Nacional"), CodigoRegime(TRegime::SimplesNacional));
+    ComboBoxRegime->addItem(QStringLiteral("Simples Nacional - excesso de sublimite"),
+                            CodigoRegime(TRegime::SimplesExcessoSublimite));
+    ComboBoxRegime->addItem(QStringLiteral("Regime Normal"), CodigoRegime(TRegime::Normal));
+    ComboBoxRegime->addItem(QStringLiteral("MEI"), CodigoRegime(TRegime::MEI));
     ComboBoxRegime->setCurrentIndex(-1);
     CarregaEmissor();
     CarregaFiscal();
@@ -547,7 +550,9 @@ void TConfigView::ComboBoxSmtpSegurancaChange() {
 }
 
 void TConfigView::AposConsultaCNPJ(const foundation::TDadosEmpresa& d) {
-    if (d.Regime >= 1 && d.Regime <= 4) {
+    using foundation::CodigoRegime;
+    using foundation::TRegime;
+    if (d.Regime >= CodigoRegime(TRegime::SimplesNacional) && d.Regime <= CodigoRegime(TRegime::MEI)) {
         TKovrComboQt reg(ComboBoxRegime);
         Kovr->SelecionaComboCodigo(reg, d.Regime);
     }

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "foundation/KovrCore.h"
@@ -81,6 +82,13 @@ void TInputTextoView::SetMinusculas(bool Minusculas) {
 void TInputTextoView::SetSenha(bool Senha) {
     EditDescr->setEchoMode(Senha ? QLineEdit::Password : QLineEdit::Normal);
     EditDescr->setStyleSheet(Senha ? QStringLiteral("QLineEdit { lineedit-password-character: 35; }") : QString());
+    // The edit already takes the dialog's style sheet, whose rules it keeps until it is
+    // polished again: a sheet of its own reaches its mask character only after that and a
+    // style change (which reads the character again).
+    EditDescr->style()->unpolish(EditDescr);
+    EditDescr->style()->polish(EditDescr);
+    QEvent mudou(QEvent::StyleChange);
+    QCoreApplication::sendEvent(EditDescr, &mudou);
 }
 
 void TInputTextoView::SetTexto(const std::string& Texto) {

@@ -2,6 +2,7 @@
 // offscreen on a real database.
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTableView>
 #include <QPointer>
@@ -168,6 +169,109 @@ TEST_F(TelaDialogos, InformaTextoEInformaValorMostramOsFormularios) {
     QuandoAbrir<QWidget>([](QWidget* m) { QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Escape); });
     EXPECT_FALSE(Kovr->InformaValor("Código do motivo", valor));
     EXPECT_EQ(valor, 5);
+}
+
+// The cases of the dialog layer's own forms, which gave way to these: upper case as typed,
+// the required text, the value's key filter and its warning, and through the tools object
+// the text after the one given, the whole-number value and the masked password.
+TEST_F(TelaDialogos, TextoEmMaiusculasEObrigatorio) {
+    TInputTextoView f;
+    f.SetTitulo("Descrição do item");
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Descrição do item"));
+    f.SetSenha(true);
+    EXPECT_EQ(f.EditDescr->echoMode(), QLineEdit::Password);
+    f.SetSenha(false);
+    f.show();
+    f.EditDescr->setFocus();
+    QTest::keyClicks(f.EditDescr, "servico de ti");
+    EXPECT_EQ(f.EditDescr->text(), QStringLiteral("SERVICO DE TI"));
+
+    f.EditDescr->clear();
+    QTest::keyClicks(f.EditDescr, "   ");
+    f.btnOKClick();  // required: an empty text is refused and the form stays
+    EXPECT_FALSE(f.Confirmado);
+    EXPECT_TRUE(roteiro_->Viu("TInputTextoView - btnOKClick: Linha: 106|Informe a descrição do item!"));
+
+    f.SetMinusculas(true);
+    f.SetTexto("  Manutenção\tPREVENTIVA ");
+    EXPECT_EQ(f.GetTexto(), "manutenção\tpreventiva");
+    f.btnOKClick();
+    EXPECT_TRUE(f.Confirmado);
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+}
+
+TEST_F(TelaDialogos, ValorFiltraTeclasEAvisaZero) {
+    TInputValorView f;
+    f.Decimais = 2;
+    f.SetValor(Currency::Parse("1234.5"));
+    EXPECT_EQ(f.EditValor->text(), QStringLiteral("1234,50"));
+    f.show();
+    f.EditValor->setFocus();
+    f.EditValor->clear();
+    QTest::keyClicks(f.EditValor, "12a.5x");
+    EXPECT_EQ(f.EditValor->text(), QStringLiteral("12,5"));
+    EXPECT_EQ(f.GetValor(), Currency::Parse("12.5"));
+
+    f.EditValor->setText(QStringLiteral("0"));
+    f.btnOKClick();
+    EXPECT_FALSE(f.Confirmado);
+    EXPECT_TRUE(roteiro_->Viu("TInputValorView - btnOKClick: Linha: 93|Informe um valor maior que zero!"));
+    f.EditValor->setText(QStringLiteral("3,25"));
+    f.btnOKClick();
+    EXPECT_TRUE(f.Confirmado);
+}
+
+TEST_F(TelaDialogos, PeloObjetoDeFerramentasTextoDadoValorInteiroESenhaMascarada) {
+    foundation::DefineDialogos(std::make_shared<foundation::ui::TKovrDialogosQt>());
+    QuandoAbrir<QWidget>([](QWidget* m) {
+        auto* f = qobject_cast<TInputTextoView*>(m);
+        ASSERT_NE(f, nullptr);
+        QTest::keyClicks(f->EditDescr, "  nota de teste ");
+        f->btnOKClick();
+    });
+    std::string texto = "x";
+    EXPECT_TRUE(Kovr->InformaTexto("Observação", texto, true, false, false));
+    // Typed after the text given; OK cleans it as leaving the field does (one space between
+    // words), then trims it.
+    EXPECT_EQ(texto, "X NOTA DE TESTE");
+
+    QuandoAbrir<QWidget>([](QWidget* m) {
+        auto* f = qobject_cast<TInputValorView*>(m);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->EditValor->text(), QStringLiteral("5"));  // the value shown with 0 decimals
+        f->EditValor->setText(QStringLiteral("12,5"));
+        f->btnOKClick();
+    });
+    int valor = 5;
+    EXPECT_TRUE(Kovr->InformaValor("Quantidade", valor));
+    EXPECT_EQ(valor, 12);  // halves to even
+
+    QString mostrado;
+    QuandoAbrir<QWidget>([&mostrado](QWidget* m) {
+        auto* f = qobject_cast<TInputTextoView*>(m);
+        ASSERT_NE(f, nullptr);
+        f->EditDescr->setFocus();
+        QTest::keyClicks(f->EditDescr, "s3nh4");
+        mostrado = f->EditDescr->displayText();  // with the program's style applied
+        f->btnOKClick();
+    });
+    std::string senha;
+    EXPECT_TRUE(Kovr->InformaTexto("Senha do certificado", senha, true, true, true));
+    EXPECT_EQ(mostrado, QStringLiteral("#####"));
+    EXPECT_EQ(senha, "s3nh4");
+}
+
+TEST_F(TelaDialogos, SaidaDoCampoDeTextoNormalizaSemMaiusculas) {
+    TInputTextoView f;
+    f.SetMinusculas(true);
+    auto* outro = new QLineEdit(&f);
+    f.layout()->addWidget(outro);
+    f.show();
+    QApplication::setActiveWindow(&f);
+    f.EditDescr->setFocus();
+    f.EditDescr->setText(QStringLiteral("reparo\u2026  \u201cgeral\u201d\u00a0& teste"));
+    QTest::keyClick(f.EditDescr, Qt::Key_Tab);
+    EXPECT_EQ(f.EditDescr->text(), QStringLiteral("reparo... \"geral\" E teste"));
 }
 
 // --- Search dialogs ------------------------------------------------------------------------------

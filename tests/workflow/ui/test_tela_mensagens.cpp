@@ -256,6 +256,64 @@ TEST_F(Mensagens, AvisosDepoisDosDialogosDeValorEDeTexto) {
     }
 }
 
+// The value and text dialogs themselves, as the cancellation opens them from the note list:
+// over the main window, with the program's look and the controller's titles, the value
+// dialog widened to its title; left as pictures of the window with the dialog over it.
+TEST_F(Mensagens, DialogosDeValorEDeTextoSobreAJanela) {
+    const QSize t = Tamanhos().front();
+    Tamanho(t);
+    Seleciona(autorizada);
+    Caixa pergunta;
+    NaCaixa(pergunta, Nome("confirmacao_cancelar_dialogos", t), QStringLiteral("Sim"));
+    struct Visto {
+        bool aberto = false;
+        QWidget* pai = nullptr;
+        QString titulo, texto;
+        QSize tamanho;
+        QColor fundo;
+    } valor, texto;
+    const auto olha = [&](Visto& v, QDialog* d, QLineEdit* e, const std::string& nome) {
+        v.aberto = true;
+        v.pai = d->parentWidget();
+        v.titulo = d->windowTitle();
+        v.texto = e->text();
+        v.tamanho = d->size();
+        v.fundo = d->grab().toImage().pixelColor(2, d->height() - 2);
+        Captura(d, nome);
+    };
+    QuandoAbrir<TInputValorView>([&](TInputValorView* v) {
+        v->EditValor->setFocus();
+        v->EditValor->selectAll();
+        QTest::keyClicks(v->EditValor, "2");
+        olha(valor, v, v->EditValor, Nome("dialogo_valor_motivo", t));
+        QuandoAbrir<TInputTextoView>([&](TInputTextoView* x) {
+            x->EditDescr->setFocus();
+            QTest::keyClicks(x->EditDescr, "Servico nao prestado ao tomador");
+            olha(texto, x, x->EditDescr, Nome("dialogo_texto_motivo", t));
+            QTest::keyClick(x->EditDescr, Qt::Key_Escape);  // given up: nothing is cancelled
+        });
+        Clica(v->btnOK);
+    });
+    Clica(Lista()->btnCancelar);
+    ASSERT_TRUE(Espera([&] { return texto.aberto; }));
+    ASSERT_TRUE(Espera([&] { return QApplication::activeModalWidget() == nullptr; }));
+    ConfereCaixa(pergunta, "pergunta");
+    const QColor cor(QLatin1String(foundation::ui::CorFundo));
+    ASSERT_TRUE(valor.aberto);
+    EXPECT_EQ(valor.pai, janela.get());
+    EXPECT_EQ(valor.titulo, QStringLiteral("Motivo: 1 - erro na emissão, 2 - serviço não prestado, 9 - outros"));
+    EXPECT_EQ(valor.texto, QStringLiteral("2"));
+    EXPECT_EQ(valor.tamanho.height(), 114);
+    EXPECT_GT(valor.tamanho.width(), 127);
+    EXPECT_EQ(valor.fundo, cor) << valor.fundo.name().toStdString();
+    EXPECT_EQ(texto.pai, janela.get());
+    EXPECT_EQ(texto.titulo, QStringLiteral("Descreva o motivo do cancelamento"));
+    EXPECT_EQ(texto.texto, QStringLiteral("SERVICO NAO PRESTADO AO TOMADOR"));
+    EXPECT_EQ(texto.tamanho, QSize(472, 108));
+    EXPECT_EQ(texto.fundo, cor) << texto.fundo.name().toStdString();
+    EXPECT_EQ(CriaNFSeModel()->find(autorizada)->GetSituacao(), Codigo(TSituacaoNFSe::Autorizada));
+}
+
 TEST_F(Mensagens, ImprimirSemProgramaDePDFDizOndeEstaOArquivo) {
     for (const QSize t : Tamanhos()) {
         Tamanho(t);

@@ -13,6 +13,7 @@
 #include "apoio_telas_nfse.h"
 #include "platform/Exceptions.h"
 #include "workflow/ui/KovrTelasApoio.h"
+#include "workflow/ui/view_input.h"
 #include "workflow/ui/view_nfse.h"
 #include "workflow/ui/view_nfse_cadastro.h"
 
@@ -409,7 +410,7 @@ TEST_F(TelaLista, DialogosLongosCabemNaTela) {
     EXPECT_EQ(qt.PerguntaOpcoes("Confirmação:", "XMLs", longa, "Exportar", "Importar", mrYes), mrCancel);
     confere(opcoes);
     // Any other dialog that asks for more than the screen gets the screen.
-    foundation::ui::TInputTextoView entrada(janela.get());
+    TInputTextoView entrada(janela.get());
     entrada.resize(livre.width() + 400, livre.height() + 400);
     entrada.show();
     EXPECT_TRUE(livre.contains(entrada.frameGeometry()));
