@@ -276,6 +276,10 @@ std::string TDFeSSLXmlSignClass::Assinar(const std::string&, const std::string&,
                                          const std::string&) {
     throw EFscDFeException(NomeClasse() + ".Assinar, não implementado");
 }
+bool TDFeSSLXmlSignClass::AssinarDocumento(_xmlDoc*, const std::string&, const std::string&, const std::string&,
+                                           std::string&) {
+    return false;
+}
 bool TDFeSSLXmlSignClass::Validar(const std::string&, const std::string&, std::string&) {
     throw EFscDFeException("\"Validar\" não suportado em: " + NomeClasse());
 }
@@ -560,6 +564,13 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
         }
     }
     return r;
+}
+
+bool TDFeSSL::AssinarDocumento(_xmlDoc* doc, const std::string& docElement, const std::string& infElement,
+                               const std::string& AtributoId, std::string& assinado) {
+    // A hook is handed the text and may replace it: only the text route can give it that.
+    if (doc == nullptr || AntesDeAssinar) return false;
+    return xmlSign_->AssinarDocumento(doc, docElement, infElement, AtributoId, assinado);
 }
 
 bool TDFeSSL::Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro) {

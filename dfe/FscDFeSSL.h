@@ -17,6 +17,8 @@
 #include "platform/Exceptions.h"
 #include "platform/FscUtil.h"
 
+struct _xmlDoc;
+
 namespace dfe {
 
 using platform::EFscDFeException;
@@ -184,6 +186,10 @@ class TDFeSSLXmlSignClass {
                                 const std::string& infElement, const std::string& SignatureNode,
                                 const std::string& SelectionNamespaces, const std::string& IdSignature,
                                 const std::string& AtributoId, const std::string& IdValorAssinatura);
+    // Signs the document in place, as Assinar signs its text (see TDFeSSL::AssinarDocumento);
+    // false where this back-end signs text only.
+    virtual bool AssinarDocumento(_xmlDoc* doc, const std::string& docElement, const std::string& infElement,
+                                  const std::string& AtributoId, std::string& assinado);
     virtual bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro);
     virtual bool ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro, const std::string& infElement,
                                    const std::string& SignatureNode, const std::string& SelectionNamespaces);
@@ -284,6 +290,16 @@ class TDFeSSL {
                         const std::string& SignatureNode = "", const std::string& SelectionNamespaces = "",
                         const std::string& IdSignature = "", const std::string& AtributoId = "",
                         const std::string& IdValorAssinatura = "");
+    // Signs a document a writer has just built (a libxml2 tree) without writing it out and
+    // reading it back: the Signature goes in as the last child of docElement and `assinado`
+    // gets the whole document as text behind the UTF-8 declaration, the same text Assinar
+    // gives for the document's text with the line breaks taken out. False, with the document
+    // as it was, where the tree could read back differently from its text or the set-up signs
+    // text only (an AntesDeAssinar hook, another back-end, exclusive canonicalisation): the
+    // caller then signs the text with Assinar. A failure to sign raises as Assinar does, the
+    // document left as it was.
+    bool AssinarDocumento(_xmlDoc* doc, const std::string& docElement, const std::string& infElement,
+                          const std::string& AtributoId, std::string& assinado);
     bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro);
     bool ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro, const std::string& infElement,
                            const std::string& SignatureNode = "", const std::string& SelectionNamespaces = "");

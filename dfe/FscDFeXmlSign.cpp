@@ -551,7 +551,22 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
         xmlUnlinkNode(antiga);
         xmlFreeNode(antiga);
     }
+    AssinarNoDocumento(doc, id, docElement, infElement, IdSignature, IdValorAssinatura);
 
+    std::string r = Serializar(doc, !temUtf8, xml.size() + ssl_.DadosCertificado().CertificadoBase64.size() + 2048);
+    // Only the serialiser's own line breaks outside the root element are left to remove.
+    if (!r.empty() && r.back() == '\n') r.pop_back();
+    if (temUtf8) {
+        const auto fim = r.find("?>");
+        if (fim != std::string::npos && fim + 2 < r.size() && r[fim + 2] == '\n') r.erase(fim + 2, 1);
+    }
+    return r;
+}
+
+xmlNodePtr TDFeSSLXmlSignLibXml2::AssinarNoDocumento(xmlDocPtr doc, const std::string& id,
+                                                     const std::string& docElement, const std::string& infElement,
+                                                     const std::string& IdSignature,
+                                                     const std::string& IdValorAssinatura) {
     xmlNodePtr assinado = nullptr;
     if (!id.empty()) {
         assinado = ElementoAssinado(doc, infElement);
@@ -602,17 +617,230 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     xmlNodeSetContent(valor, reinterpret_cast<const xmlChar*>(valorAssinatura.c_str()));
 
     xmlNodePtr x509 = Filho(assinatura, "X509Certificate");
-    const std::string certificado = ssl_.DadosCertificado().CertificadoBase64;
+    const std::string& certificado = ssl_.DadosCertificado().CertificadoBase64;
     xmlNodeSetContent(x509, reinterpret_cast<const xmlChar*>(certificado.c_str()));
+    return assinatura;
+}
 
-    std::string r = Serializar(doc, !temUtf8, xml.size() + certificado.size() + 2048);
-    // Only the serialiser's own line breaks outside the root element are left to remove.
-    if (!r.empty() && r.back() == '\n') r.pop_back();
-    if (temUtf8) {
-        const auto fim = r.find("?>");
-        if (fim != std::string::npos && fim + 2 < r.size() && r[fim + 2] == '\n') r.erase(fim + 2, 1);
+namespace {
+
+// True when the bytes are UTF-8 that an XML parser reads back as they are: no control
+// character but the tab (a line break would be taken out of the text before signing, a
+// carriage return or other control comes back changed or refused), no U+FFFE or U+FFFF.
+bool TextoIntacto(const xmlChar* t) {
+    if (t == nullptr) return true;
+    const auto* s = reinterpret_cast<const char*>(t);
+    for (const xmlChar* p = t; *p != 0; ++p) {
+        if (*p < 0x20 && *p != '\t') return false;
+        if (p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return false;
     }
-    return r;
+    return platform::IsValidUtf8(s);
+}
+
+// A text node the serialiser writes without escapes (libxml2 names it "textnoenc").
+bool SemEscape(xmlNodePtr t) {
+    return t->name != nullptr && std::strcmp(reinterpret_cast<const char*>(t->name), "textnoenc") == 0;
+}
+
+// True when the text of `e`'s subtree, read back, is the same tree for everything the signer
+// and the serialiser look at: elements without prefixes in no namespace or in the default one
+// in force, attributes without namespace or prefix, text nodes of plain text (no CDATA,
+// comments, entity references or processing instructions), every string intact.
+// `padrao` is the default namespace declaration in force above `e`.
+bool ArvoreLidaIgual(xmlNodePtr e, xmlNsPtr padrao) {
+    for (xmlNsPtr ns = e->nsDef; ns != nullptr; ns = ns->next) {
+        // The serialiser writes a namespace as it stands and leaves the xml prefix out.
+        if (ns->href == nullptr || !TextoIntacto(ns->href) || !TextoIntacto(ns->prefix) ||
+            std::strpbrk(reinterpret_cast<const char*>(ns->href), "\"&<") != nullptr ||
+            xmlStrEqual(ns->prefix, reinterpret_cast<const xmlChar*>("xml")))
+            return false;
+        if (ns->prefix == nullptr) padrao = ns;
+    }
+    if (e->ns != nullptr && e->ns != padrao) return false;
+    if (std::strchr(reinterpret_cast<const char*>(e->name), ':') != nullptr || !TextoIntacto(e->name)) return false;
+    for (xmlAttrPtr a = e->properties; a != nullptr; a = a->next) {
+        const char* nome = reinterpret_cast<const char*>(a->name);
+        if (a->ns != nullptr || std::strchr(nome, ':') != nullptr || std::strncmp(nome, "xmlns", 5) == 0 ||
+            !TextoIntacto(a->name))
+            return false;
+        for (xmlNodePtr v = a->children; v != nullptr; v = v->next)
+            if (v->type != XML_TEXT_NODE || SemEscape(v) || !TextoIntacto(v->content)) return false;
+    }
+    for (xmlNodePtr c = e->children; c != nullptr; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) {
+            if (!ArvoreLidaIgual(c, padrao)) return false;
+        } else if (c->type != XML_TEXT_NODE || SemEscape(c) || !TextoIntacto(c->content)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// `e` and its subtree as libxml2's serialiser writes them (no declaration, no empty-element
+// tags, no indentation), for the trees ArvoreLidaIgual accepts and the Signature built here:
+// text escapes &, < and >; attribute values also the quote, tab, line feed and carriage
+// return; non-ASCII characters stay as they are, as in a document read from UTF-8 text.
+void EscreverComoTexto(xmlNodePtr e, std::string& out) {
+    out += '<';
+    NomeQualificado(out, e->ns, e->name);
+    for (xmlNsPtr ns = e->nsDef; ns != nullptr; ns = ns->next) {
+        if (ns->prefix == nullptr) {
+            out += " xmlns=\"";
+        } else {
+            out += " xmlns:";
+            out += reinterpret_cast<const char*>(ns->prefix);
+            out += "=\"";
+        }
+        out += reinterpret_cast<const char*>(ns->href);
+        out += '"';
+    }
+    for (xmlAttrPtr a = e->properties; a != nullptr; a = a->next) {
+        out += ' ';
+        NomeQualificado(out, a->ns, a->name);
+        out += "=\"";
+        for (xmlNodePtr v = a->children; v != nullptr; v = v->next) {
+            if (v->content == nullptr) continue;
+            for (const xmlChar* p = v->content; *p != 0; ++p) {
+                switch (*p) {
+                    case '&':
+                        out += "&amp;";
+                        break;
+                    case '<':
+                        out += "&lt;";
+                        break;
+                    case '>':
+                        out += "&gt;";
+                        break;
+                    case '"':
+                        out += "&quot;";
+                        break;
+                    case '\t':
+                        out += "&#9;";
+                        break;
+                    case '\n':
+                        out += "&#10;";
+                        break;
+                    case '\r':
+                        out += "&#13;";
+                        break;
+                    default:
+                        out += static_cast<char>(*p);
+                }
+            }
+        }
+        out += '"';
+    }
+    out += '>';
+    for (xmlNodePtr c = e->children; c != nullptr; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) {
+            EscreverComoTexto(c, out);
+            continue;
+        }
+        if (c->content == nullptr) continue;
+        const xmlChar* inicio = c->content;
+        for (const xmlChar* p = inicio;; ++p) {
+            const char* troca = nullptr;
+            switch (*p) {
+                case '&':
+                    troca = "&amp;";
+                    break;
+                case '<':
+                    troca = "&lt;";
+                    break;
+                case '>':
+                    troca = "&gt;";
+                    break;
+                case '\r':
+                    troca = "&#13;";
+                    break;
+                default:
+                    break;
+            }
+            if (troca == nullptr && *p != 0) continue;
+            out.append(reinterpret_cast<const char*>(inicio), static_cast<std::size_t>(p - inicio));
+            if (*p == 0) break;
+            out += troca;
+            inicio = p + 1;
+        }
+    }
+    out += "</";
+    NomeQualificado(out, e->ns, e->name);
+    out += '>';
+}
+
+// The start tag of `e` as its text has it but for the form of escapes (which neither make
+// nor break an "Id=" or a quote, and which an identifier taken from it may not hold); false
+// for a namespace with a quote, which the serialiser would put in single quotes.
+bool EtiquetaDeAbertura(xmlNodePtr e, std::string& out) {
+    out += '<';
+    out += reinterpret_cast<const char*>(e->name);
+    for (xmlNsPtr ns = e->nsDef; ns != nullptr; ns = ns->next) {
+        if (ns->href != nullptr && std::strchr(reinterpret_cast<const char*>(ns->href), '"') != nullptr) return false;
+        out += ns->prefix == nullptr ? " xmlns" : std::string(" xmlns:") + reinterpret_cast<const char*>(ns->prefix);
+        out += "=\"";
+        EscaparAtributo(out, ns->href);
+        out += '"';
+    }
+    for (xmlAttrPtr a = e->properties; a != nullptr; a = a->next) {
+        out += ' ';
+        out += reinterpret_cast<const char*>(a->name);
+        out += "=\"";
+        const std::string v = ValorAtributo(a);
+        EscaparAtributo(out, reinterpret_cast<const xmlChar*>(v.c_str()));
+        out += '"';
+    }
+    out += '>';
+    return true;
+}
+
+}  // namespace
+
+bool TDFeSSLXmlSignLibXml2::AssinarDocumento(xmlDocPtr doc, const std::string& docElement,
+                                             const std::string& infElement, const std::string& AtributoId,
+                                             std::string& assinado) {
+    if (doc == nullptr || ssl_.SSLC14NMode != TSSLC14NMode::cmC14N_1_0) return false;
+    xmlNodePtr raiz = xmlDocGetRootElement(doc);
+    // The root alone in the document, named docElement: its text then opens with the
+    // declaration and "<docElement", where the text route looks for the identifier.
+    if (raiz == nullptr || doc->children != raiz || raiz->next != nullptr || raiz->prev != nullptr ||
+        docElement != reinterpret_cast<const char*>(raiz->name))
+        return false;
+    if (doc->version != nullptr && std::strcmp(reinterpret_cast<const char*>(doc->version), "1.0") != 0) return false;
+    if (!ArvoreLidaIgual(raiz, nullptr)) return false;
+    if (LocalizarAssinaturaExistente(doc, infElement) != nullptr) return false;
+
+    // The identifier as the text route takes it: the first "Id=" from the root's start tag
+    // on, here found in the root's or its first child's start tag.
+    xmlNodePtr primeiro = raiz->children;
+    if (primeiro == nullptr || primeiro->type != XML_ELEMENT_NODE) return false;
+    std::string etiquetas;
+    if (!EtiquetaDeAbertura(raiz, etiquetas) || !EtiquetaDeAbertura(primeiro, etiquetas)) return false;
+    std::string id;
+    try {
+        id = ExtrairURI(etiquetas, docElement, AtributoId);
+    } catch (const EFscDFeException&) {
+        return false;
+    }
+    if (id.empty() || id.find_first_of("&<>\"\t") != std::string::npos) return false;
+
+    xmlNodePtr assinatura = nullptr;
+    try {
+        assinatura = AssinarNoDocumento(doc, id, docElement, infElement, "", "");
+        std::string r;
+        r.reserve(16384);
+        r.assign(kDeclaracaoUtf8);
+        EscreverComoTexto(raiz, r);
+        assinado = std::move(r);
+    } catch (...) {
+        // The document goes back as it was, ready for the text route or for another try.
+        if (assinatura == nullptr) assinatura = LocalizarAssinaturaExistente(doc, infElement);
+        if (assinatura != nullptr) {
+            xmlUnlinkNode(assinatura);
+            xmlFreeNode(assinatura);
+        }
+        throw;
+    }
+    return true;
 }
 
 namespace {

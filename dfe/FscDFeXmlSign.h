@@ -58,11 +58,20 @@ class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {
                         const std::string& SignatureNode, const std::string& SelectionNamespaces,
                         const std::string& IdSignature, const std::string& AtributoId,
                         const std::string& IdValorAssinatura) override;
+    bool AssinarDocumento(_xmlDoc* doc, const std::string& docElement, const std::string& infElement,
+                          const std::string& AtributoId, std::string& assinado) override;
     bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro) override;
     bool ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro, const std::string& infElement,
                            const std::string& SignatureNode, const std::string& SelectionNamespaces) override;
 
     virtual void AjustarParametrosAssinatura(std::string& SignatureNode, std::string& SelectionNamespaces);
+
+  private:
+    // Appends to docElement of `doc` the Signature of the reference `id` over infElement
+    // (the whole document for an empty id) and fills in its values; returns it.
+    xmlNodePtr AssinarNoDocumento(_xmlDoc* doc, const std::string& id, const std::string& docElement,
+                                  const std::string& infElement, const std::string& IdSignature,
+                                  const std::string& IdValorAssinatura);
 };
 
 }  // namespace dfe

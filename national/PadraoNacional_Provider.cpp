@@ -700,22 +700,41 @@ void TFscNFSeProviderPadraoNacional::PrepararEmitir(TNFSeEmiteResponse& r) {
     const bool assinar = (ConfigAssinar().Rps && lote) || (ConfigAssinar().RpsGerarNFSe && unitario);
     std::string juntos;
     for (auto& nota : notas) {
-        std::string xml;
+        std::unique_ptr<nfse_model::TNFSeWClass> gerador;
         try {
-            xml = SemQuebras(ComDeclaracaoUtf8(nota->GerarXML()));
+            bool ok = false;
+            gerador = GerarDocumento(nota->NFSe, ok);
+            nota->Alertas = platform::FscStr(gerador->AlertasTexto());
         } catch (...) {
             // The writer refuses a note that breaks a rule of the layout: nothing is sent.
             Componente().DefinirStatus(0);
             throw;
         }
-        if (assinar) {
+        std::string xml;
+        // The DPS is signed in the writer's own tree where that gives the text the text
+        // route gives (the usual case), without writing the text and reading it back.
+        if (assinar && gerador->TextoGerado().empty()) {
             try {
-                xml = Componente().SSL().Assinar(xml, "DPS", "infDPS", "", "", "", nomeId, "");
+                if (Componente().SSL().AssinarDocumento(gerador->Documento().Handle(), "DPS", "infDPS", nomeId, xml))
+                    r.ArquivoEnvio = xml;
             } catch (const std::exception& e) {
+                nota->XmlRps = TextoDoGerador(*gerador);
                 r.Erros.Adicionar(Cod801, std::string(Desc801) + e.what());
                 return;
             }
-            r.ArquivoEnvio = xml;
+        }
+        if (xml.empty()) {
+            nota->XmlRps = TextoDoGerador(*gerador);
+            xml = SemQuebras(ComDeclaracaoUtf8(nota->XmlRps));
+            if (assinar) {
+                try {
+                    xml = Componente().SSL().Assinar(xml, "DPS", "infDPS", "", "", "", nomeId, "");
+                } catch (const std::exception& e) {
+                    r.Erros.Adicionar(Cod801, std::string(Desc801) + e.what());
+                    return;
+                }
+                r.ArquivoEnvio = xml;
+            }
         }
         nota->XmlRps = xml;
         SalvarXmlRps(*nota);

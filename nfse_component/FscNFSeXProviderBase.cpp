@@ -449,6 +449,19 @@ void TFscNFSeXProvider::AplicarFusoHorario() {
 }
 
 bool TFscNFSeXProvider::GerarXml(nfse_model::TNFSe& nota, std::string& xml, std::string& alertas) {
+    bool ok = false;
+    auto gerador = GerarDocumento(nota, ok);
+    xml = TextoDoGerador(*gerador);
+    alertas = platform::FscStr(gerador->AlertasTexto());
+    return ok;
+}
+
+std::string TFscNFSeXProvider::TextoDoGerador(const nfse_model::TNFSeWClass& gerador) {
+    const std::string texto = gerador.TextoGerado();
+    return platform::FscStr(texto.empty() ? gerador.Documento().SalvarEmTexto() : texto);
+}
+
+std::unique_ptr<nfse_model::TNFSeWClass> TFscNFSeXProvider::GerarDocumento(nfse_model::TNFSe& nota, bool& ok) {
     auto& cfg = componente_.Configuracoes();
     // The dates the writer puts an offset on follow the component's time zone; a wrong
     // manual zone stops here, before anything is written.
@@ -476,11 +489,8 @@ bool TFscNFSeXProvider::GerarXml(nfse_model::TNFSe& nota, std::string& xml, std:
     opcoes.RetirarEspacos = cfg.Geral().RetirarEspacos;
     opcoes.IdentarXML = cfg.Geral().IdentarXML;
     opcoes.QuebraLinha = componente_.QuebradeLinhaWebServices();
-    const bool ok = gerador->GerarXml();
-    const std::string texto = gerador->TextoGerado();
-    xml = platform::FscStr(texto.empty() ? gerador->Documento().SalvarEmTexto() : texto);
-    alertas = platform::FscStr(gerador->AlertasTexto());
-    return ok;
+    ok = gerador->GerarXml();
+    return gerador;
 }
 
 bool TFscNFSeXProvider::LerXml(std::string& xml, nfse_model::TNFSe& nota, nfse_model::TtpXML& tipo) {

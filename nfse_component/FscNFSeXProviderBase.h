@@ -230,6 +230,12 @@ class TFscNFSeXProvider : public IFscNFSeXProvider, public std::enable_shared_fr
     // Makes the component's time zone the one every written date-time offset follows;
     // raises for a manual zone that is not of the form -03:00.
     void AplicarFusoHorario();
+    // The note written by the provider's writer, as GerarXml writes it, kept as the writer's
+    // document (the writer is returned with it) for a caller that signs the tree itself;
+    // `ok` is the writer's result.
+    std::unique_ptr<nfse_model::TNFSeWClass> GerarDocumento(nfse_model::TNFSe& nota, bool& ok);
+    // The text GerarXml gives for the writer's document.
+    static std::string TextoDoGerador(const nfse_model::TNFSeWClass& gerador);
 
     // The skeleton of one public operation (see the class comment of the file).
     struct TEtapas {

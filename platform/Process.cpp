@@ -280,12 +280,22 @@ ProcessResult PosixProcessRunner::Run(const ProcessRequest& req) {
     entradaDada.Close();
 
     ProcessResult res;
-    if (req.aoProgredir) req.aoProgredir(pid, res.saida);
-    if (req.entrada.empty() || req.entradaDescritor >= 0)
-        canais.entradaEscrita.Close();
-    else
-        ::fcntl(canais.entradaEscrita.fd, F_SETFL, O_NONBLOCK);
-    FimDoFilho fim = Conversa(req, pid, canais, res);
+    FimDoFilho fim;
+    try {
+        if (req.aoProgredir) req.aoProgredir(pid, res.saida);
+        if (req.entrada.empty() || req.entradaDescritor >= 0)
+            canais.entradaEscrita.Close();
+        else
+            ::fcntl(canais.entradaEscrita.fd, F_SETFL, O_NONBLOCK);
+        fim = Conversa(req, pid, canais, res);
+    } catch (...) {
+        // The caller's progress callback raised: the child is not left running nor
+        // unreaped, and the thread's signal mask comes back as it was.
+        res.tempoEsgotado = true;
+        EncerraFilho(pid, res, fim);
+        sinais.Restaura();
+        throw;
+    }
     canais.entradaEscrita.Close();
     EncerraFilho(pid, res, fim);
     sinais.Restaura();

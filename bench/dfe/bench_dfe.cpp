@@ -1,7 +1,9 @@
-// Signing a DPS (canonicalisation, digest, RSA, serialisation) beside a bare RSA-2048
-// signature of the same canonical bytes, signing it on a PKCS#11 token (SoftHSM2) beside
-// signing it with the same key from a PKCS#12, and validating a DPS against a schema
-// compiled once.
+// Signing a DPS as the program signs it when issuing (the national writer's own tree,
+// signed in place through TDFeSSL::AssinarDocumento and written out once) beside a bare
+// RSA-2048 signature of the same canonical bytes, and beside the text route (the tree
+// written out, read back and signed, as before); signing it on a PKCS#11 token (SoftHSM2)
+// beside signing it with the same key from a PKCS#12; and validating a DPS against a
+// schema compiled once.
 #include <benchmark/benchmark.h>
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +28,11 @@
 #include "dfe/FscDFeSSL.h"
 #include "dfe/FscDFeWinCrypt.h"
 #include "dfe/FscDFeXmlSign.h"
+#include "national/PadraoNacional_GravarXml.h"
+#include "national/PadraoNacional_LerXml.h"
+#include "nfse_component/FscNFSeXNomes.h"
+#include "nfse_model/FscXmlDocument.h"
+#include "platform/FscUtil.h"
 #include "platform/Process.h"
 
 namespace {
@@ -128,16 +136,70 @@ void Configurar(dfe::TDFeSSL& ssl) {
     ssl.CarregarCertificado();
 }
 
+// The note of the sample, read once by the program's national reader (the writer sets its
+// identifier, the same each time).
+nfse_model::TNFSe& NotaDaAmostra() {
+    static nfse_model::TNFSe nota;
+    static const bool lida = [] {
+        national::TNFSeR_PadraoNacional r(nullptr);
+        r.NFSe = &nota;
+        r.Arquivo = Ler(kSamples + "dps-1.00-regime-normal.xml");
+        return r.LerXml();
+    }();
+    if (!lida) throw std::runtime_error("amostra ilegível");
+    return nota;
+}
+
+// The DPS of that note in the national writer's own tree, as the provider writes it before
+// signing (the writer keeps the tree).
+struct DPSEscrita {
+    std::unique_ptr<national::TNFSeW_PadraoNacional> w = std::make_unique<national::TNFSeW_PadraoNacional>(nullptr);
+    DPSEscrita() {
+        w->NFSe = &NotaDaAmostra();
+        w->Ambiente = nfse_model::TFscTipoAmbiente::taProducao;
+        w->CodMunEmit = 4202404;
+        w->VersaoNFSe = nfse_model::TVersaoNFSe::ve100;
+        w->GerarXml();
+    }
+    _xmlDoc* Documento() const { return w->Documento().Handle(); }
+    // The text the provider signs on the text route: the tree written out, without line
+    // breaks, behind the UTF-8 declaration.
+    std::string Texto() const {
+        std::string t = platform::FscStr(w->Documento().SalvarEmTexto());
+        std::string r(nfse_component::DeclaracaoUtf8);
+        for (char c : t)
+            if (c != '\r' && c != '\n') r.push_back(c);
+        return r;
+    }
+};
+
+// The program's signing of the writer's tree; raises where the tree would go the text route.
+std::string AssinarArvore(dfe::TDFeSSL& ssl, const DPSEscrita& dps) {
+    std::string r;
+    if (!ssl.AssinarDocumento(dps.Documento(), "DPS", "infDPS", "Id", r))
+        throw std::runtime_error("o documento do gerador não foi assinado na árvore");
+    return r;
+}
+
+// The text route from the same tree: written out, read back and signed.
+std::string AssinarTexto(dfe::TDFeSSL& ssl, const DPSEscrita& dps) {
+    return ssl.Assinar(dps.Texto(), "DPS", "infDPS", "", "", "", "Id");
+}
+
 void BM_AssinarDPS(benchmark::State& st) {
     dfe::TDFeSSL ssl;
     Configurar(ssl);
-    const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
-    for (auto _ : st) benchmark::DoNotOptimize(ssl.Assinar(xml, "DPS", "infDPS"));
+    for (auto _ : st) {
+        st.PauseTiming();
+        auto dps = std::make_unique<DPSEscrita>();
+        st.ResumeTiming();
+        benchmark::DoNotOptimize(AssinarArvore(ssl, *dps));
+    }
 }
 BENCHMARK(BM_AssinarDPS)->Unit(benchmark::kMicrosecond);
 
 void BM_RSA2048Bruto(benchmark::State& st) {
-    const std::string can = CanonicoInfDPS(Ler(kSamples + "dps-1.00-regime-normal.xml"));
+    const std::string can = CanonicoInfDPS(DPSEscrita().Texto());
     for (auto _ : st) benchmark::DoNotOptimize(AssinaturaBruta(ChaveBench().pkey, can));
 }
 BENCHMARK(BM_RSA2048Bruto)->Unit(benchmark::kMicrosecond);
@@ -151,42 +213,76 @@ double CpuDaThreadUs() {
 
 // Runs `a` and `b` in the same loop; the counter "razao" is the time of `a` over the time of
 // `b`, printed beside the mean time of each (`nomeA`, `nomeB`, in microseconds); "razao_cpu"
-// is the same over the thread's CPU time, which a busy machine disturbs less.
-template <class A, class B>
-void Razao(benchmark::State& st, A a, B b, const char* nomeA = "a_us", const char* nomeB = "b_us") {
+// is the same over the thread's CPU time, which a busy machine disturbs less. `preparar`
+// runs before each round, outside both clocks. The two take turns at going first, so that
+// neither is always the one that finds the caches as the other (or `preparar`) left them.
+template <class A, class B, class P>
+void Razao(benchmark::State& st, A a, B b, const char* nomeA, const char* nomeB, P preparar) {
     using clk = std::chrono::steady_clock;
     clk::duration ta{}, tb{};
     double ca = 0, cb = 0;
-    for (auto _ : st) {
+    auto medir = [](auto f, clk::duration& t, double& c) {
         const double c0 = CpuDaThreadUs();
         const auto t0 = clk::now();
-        benchmark::DoNotOptimize(a());
-        const auto t1 = clk::now();
-        const double c1 = CpuDaThreadUs();
-        benchmark::DoNotOptimize(b());
-        tb += clk::now() - t1;
-        cb += CpuDaThreadUs() - c1;
-        ta += t1 - t0;
-        ca += c1 - c0;
+        benchmark::DoNotOptimize(f());
+        t += clk::now() - t0;
+        c += CpuDaThreadUs() - c0;
+    };
+    bool aPrimeiro = true;
+    for (auto _ : st) {
+        st.PauseTiming();
+        preparar();
+        st.ResumeTiming();
+        if (aPrimeiro) {
+            medir(a, ta, ca);
+            medir(b, tb, cb);
+        } else {
+            medir(b, tb, cb);
+            medir(a, ta, ca);
+        }
+        aPrimeiro = !aPrimeiro;
     }
     const double n = static_cast<double>(st.iterations());
     st.counters[nomeA] = std::chrono::duration<double, std::micro>(ta).count() / n;
     st.counters[nomeB] = std::chrono::duration<double, std::micro>(tb).count() / n;
+    st.counters[std::string(nomeA) + "_cpu"] = ca / n;
+    st.counters[std::string(nomeB) + "_cpu"] = cb / n;
     st.counters["razao"] = tb.count() > 0 ? static_cast<double>(ta.count()) / static_cast<double>(tb.count()) : 0;
     st.counters["razao_cpu"] = cb > 0 ? ca / cb : 0;
 }
 
-// Signing time over bare RSA time.
+template <class A, class B>
+void Razao(benchmark::State& st, A a, B b, const char* nomeA = "a_us", const char* nomeB = "b_us") {
+    Razao(st, a, b, nomeA, nomeB, [] {});
+}
+
+// Signing as the program issues over bare RSA of the same canonical bytes. Each round signs
+// a tree the writer has just built (the writing is not timed: the text route pays it too).
 void BM_RazaoAssinarSobreRSA(benchmark::State& st) {
     dfe::TDFeSSL ssl;
     Configurar(ssl);
-    const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
-    const std::string can = CanonicoInfDPS(xml);
+    const std::string can = CanonicoInfDPS(DPSEscrita().Texto());
+    if (AssinarArvore(ssl, DPSEscrita()) != AssinarTexto(ssl, DPSEscrita()))
+        throw std::runtime_error("a árvore e o texto assinam diferente");
+    std::unique_ptr<DPSEscrita> dps;
     Razao(
-        st, [&] { return ssl.Assinar(xml, "DPS", "infDPS"); }, [&] { return AssinaturaBruta(ChaveBench().pkey, can); },
-        "assinar_dps_us", "rsa2048_bruto_us");
+        st, [&] { return AssinarArvore(ssl, *dps); }, [&] { return AssinaturaBruta(ChaveBench().pkey, can); },
+        "assinar_dps_us", "rsa2048_bruto_us", [&] { dps = std::make_unique<DPSEscrita>(); });
 }
 BENCHMARK(BM_RazaoAssinarSobreRSA)->Unit(benchmark::kMicrosecond);
+
+// The text route from the same tree (written out, read back, signed) over bare RSA: what
+// issuing cost before, and what a tree the signer cannot take still costs.
+void BM_RazaoAssinarTextoSobreRSA(benchmark::State& st) {
+    dfe::TDFeSSL ssl;
+    Configurar(ssl);
+    const std::string can = CanonicoInfDPS(DPSEscrita().Texto());
+    std::unique_ptr<DPSEscrita> dps;
+    Razao(
+        st, [&] { return AssinarTexto(ssl, *dps); }, [&] { return AssinaturaBruta(ChaveBench().pkey, can); },
+        "assinar_texto_us", "rsa2048_bruto_us", [&] { dps = std::make_unique<DPSEscrita>(); });
+}
+BENCHMARK(BM_RazaoAssinarTextoSobreRSA)->Unit(benchmark::kMicrosecond);
 
 // A SoftHSM2 token of the benchmark's own (in a temporary folder) holding the same key and
 // certificate as the PKCS#12 of ChaveBench.

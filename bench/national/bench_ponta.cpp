@@ -55,6 +55,14 @@ struct Ambiente {
         url = api->Url("/sefinnacional/nfse");
     }
 
+    // The writer's DPS signed as the provider signs it: in the writer's tree, else as text.
+    std::string Assinar(const national::TNFSeW_PadraoNacional& w) {
+        std::string assinado;
+        if (!ssl.AssinarDocumento(w.Documento().Handle(), "DPS", "infDPS", "Id", assinado))
+            assinado = ssl.Assinar(w.Documento().SalvarEmTexto(), "DPS", "infDPS", "", "", "", "Id");
+        return assinado;
+    }
+
     // The reply body of one POST of `corpo`.
     std::string Postar(const std::string& corpo) {
         auto& http = ssl.SSLHttpClass();
@@ -77,7 +85,7 @@ struct Ambiente {
         w.CodMunEmit = 3304557;
         w.VersaoNFSe = TVersaoNFSe::ve101;
         w.GerarXml();
-        const std::string assinado = ssl.Assinar(w.Documento().SalvarEmTexto(), "DPS", "infDPS", "", "", "", "Id");
+        const std::string assinado = Assinar(w);
         std::string erro;
         if (!ssl.Validar(assinado, kSchemaDps, erro)) throw std::runtime_error(erro);
         const std::string resposta = Postar(json{{"dpsXmlGZipB64", national::EmpacotarXml(assinado)}}.dump());
@@ -108,9 +116,7 @@ std::string CorpoPronto(Ambiente& a) {
     w.CodMunEmit = 3304557;
     w.VersaoNFSe = TVersaoNFSe::ve101;
     w.GerarXml();
-    return json{{"dpsXmlGZipB64", national::EmpacotarXml(
-                                      a.ssl.Assinar(w.Documento().SalvarEmTexto(), "DPS", "infDPS", "", "", "", "Id"))}}
-        .dump();
+    return json{{"dpsXmlGZipB64", national::EmpacotarXml(a.Assinar(w))}}.dump();
 }
 
 // Times `emitir(n)` against the bare request, alternating, and sets the counters.

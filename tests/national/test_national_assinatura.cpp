@@ -1,22 +1,31 @@
 // The full note's DPS in both layouts and the cancellation request, signed with the
 // company's test certificate and checked by tools no one here wrote: xmlsec1 verifies
 // each signature against the test CA, xmllint validates against the official schemas.
-// The signed files stay under the artifacts folder with the CA beside them.
+// The signed files stay under the artifacts folder with the CA beside them. The writer's own
+// tree, signed in place as the provider issues it, gives the same bytes as its text signed.
 #include "national/PadraoNacional_GravarXml.h"
+#include "national/PadraoNacional_LerXml.h"
 #include "national/PadraoNacional_Provider.h"
 #include "nota_completa.h"
 #include "ferramentas_teste.h"
+#include "tests/amostras/amostras_nacionais.h"
 
 #include "dfe/FscDFeSSL.h"
+#include "nfse_component/FscNFSeXNomes.h"
+#include "platform/FscUtil.h"
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -137,6 +146,181 @@ TEST_F(Assinatura, PedidoDeCancelamentoVerificaEValida) {
     auto r = Rodar("xmlsec1",
                    {"--verify", "--trusted-pem", kPki + "/ca2.pem", "--id-attr:Id", "infPedReg", arquivo.string()});
     EXPECT_NE(r.codigoSaida, 0) << r.saida;
+}
+
+// The DPS of `nota` in the national writer's tree, as the provider writes it before signing.
+std::unique_ptr<national::TNFSeW_PadraoNacional> Escrever(TNFSe& nota, TFscTipoAmbiente ambiente, TVersaoNFSe versao) {
+    auto w = std::make_unique<national::TNFSeW_PadraoNacional>(nullptr);
+    w->NFSe = &nota;
+    w->Ambiente = ambiente;
+    w->CodMunEmit = 3304557;
+    w->VersaoNFSe = versao;
+    w->GerarXml();
+    return w;
+}
+
+// The text the provider signs when it does not sign the tree: the tree written out without
+// line breaks, behind the UTF-8 declaration.
+std::string TextoDaArvore(const national::TNFSeW_PadraoNacional& w) {
+    std::string r(nfse_component::DeclaracaoUtf8);
+    for (char c : platform::FscStr(w.Documento().SalvarEmTexto()))
+        if (c != '\r' && c != '\n') r.push_back(c);
+    return r;
+}
+
+// Every DPS and NFS-e of the samples (and of their extra shapes) read into a note, and the
+// full note in both layouts: each written twice by the writer, once signed in its tree, once
+// written out and signed as text. The two are the same bytes, and xmlsec1 verifies the first.
+TEST_F(Assinatura, ArvoreDoGeradorAssinaComoOTextoEmCadaAmostra) {
+    struct Caso {
+        std::string nome;
+        std::function<void(TNFSe&)> preencher;
+        TFscTipoAmbiente ambiente;
+        TVersaoNFSe versao;
+    };
+    std::vector<Caso> casos = {
+        {"nota-completa", [](TNFSe& n) { national::teste::PreencherNota(n, false); }, TFscTipoAmbiente::taProducao,
+         TVersaoNFSe::ve101},
+        {"nota-completa-nt009", [](TNFSe& n) { national::teste::PreencherNota(n, true); },
+         TFscTipoAmbiente::taHomologacao, TVersaoNFSe::ve101},
+    };
+    for (const auto& pasta : {kovr_amostras::PastaAmostras(), kovr_amostras::PastaExtras()})
+        for (const auto& arquivo : kovr_amostras::Arquivos(pasta)) {
+            const kovr_amostras::Documento d = kovr_amostras::Ler(arquivo);
+            if (d.tipo != kovr_amostras::Tipo::dps && d.tipo != kovr_amostras::Tipo::nfse) continue;
+            const std::string texto = d.texto;
+            casos.push_back({arquivo.stem().string(),
+                             [texto](TNFSe& n) {
+                                 national::TNFSeR_PadraoNacional r(nullptr);
+                                 r.NFSe = &n;
+                                 r.Arquivo = texto;
+                                 ASSERT_TRUE(r.LerXml());
+                             },
+                             TFscTipoAmbiente::taProducao,
+                             d.versao == "1.00" ? TVersaoNFSe::ve100 : TVersaoNFSe::ve101});
+        }
+    ASSERT_GE(casos.size(), 6u);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TNFSe nota;
+        c.preencher(nota);
+        auto w = Escrever(nota, c.ambiente, c.versao);
+        const std::string texto = TextoDaArvore(*w);
+        const std::string pelaArvore = [&] {
+            std::string r;
+            EXPECT_TRUE(ssl.AssinarDocumento(w->Documento().Handle(), "DPS", "infDPS", "Id", r));
+            return r;
+        }();
+        EXPECT_EQ(pelaArvore, ssl.Assinar(texto, "DPS", "infDPS", "", "", "", "Id"));
+
+        const fs::path arquivo = PastaArtefatos() / ("arvore-" + c.nome + "-signed.xml");
+        Gravar(arquivo, pelaArvore);
+        auto v = Xmlsec1(arquivo, "infDPS");
+        EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+    }
+}
+
+// Trees whose text would read back as another tree, and set-ups that sign only text: the
+// tree is not signed and comes back as it was, for the provider to sign its text. The rows
+// signed in the tree (as the writer made it, and with what the text escapes or keeps as it
+// is) give the bytes of the text route.
+TEST_F(Assinatura, ArvoreQueOTextoLeriaDiferenteFicaParaOTexto) {
+    auto x = [](const char* t) { return reinterpret_cast<const xmlChar*>(t); };
+    auto elemento = [](xmlDocPtr doc, const char* nome) {
+        std::function<xmlNodePtr(xmlNodePtr)> achar = [&](xmlNodePtr n) -> xmlNodePtr {
+            for (; n != nullptr; n = n->next) {
+                if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(nome)))
+                    return n;
+                if (xmlNodePtr r = achar(n->children)) return r;
+            }
+            return nullptr;
+        };
+        return achar(xmlDocGetRootElement(doc));
+    };
+    struct Caso {
+        const char* nome;
+        std::function<void(xmlDocPtr, dfe::TDFeSSL&)> mudar;
+        bool naArvore;
+    };
+    const std::vector<Caso> casos = {
+        {"como o gerador escreveu", [](xmlDocPtr, dfe::TDFeSSL&) {}, true},
+        {"texto com escapes e acentos",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) {
+             xmlNodeAddContent(elemento(d, "xDescServ"), x(" a < b & c > d \"e\" 'f'\tg \xC3\xA7\xC3\xA3o"));
+         },
+         true},
+        {"atributo com escapes e acentos",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) {
+             xmlSetProp(elemento(d, "serv"), x("obs"), x("a < b & c > d \"e\" 'f'\tg \xC3\xA7\xC3\xA3o"));
+         },
+         true},
+        {"namespace com prefixo declarado",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) {
+             xmlNewNs(xmlDocGetRootElement(d), x("http://www.w3.org/2001/XMLSchema-instance"), x("xsi"));
+         },
+         true},
+        {"quebra de linha num texto",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlNodeAddContent(elemento(d, "xDescServ"), x("\nsegunda linha")); }, false},
+        {"retorno de carro num atributo",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlSetProp(xmlDocGetRootElement(d), x("versao"), x("1.01\r")); }, false},
+        {"seção CDATA",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlAddChild(elemento(d, "xDescServ"), xmlNewCDataBlock(d, x("a<b"), 3)); },
+         false},
+        {"comentário", [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlAddChild(elemento(d, "serv"), xmlNewComment(x("c"))); },
+         false},
+        {"texto que não é UTF-8",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlNodeAddContent(elemento(d, "xDescServ"), x("S\xE3o")); }, false},
+        {"elemento com prefixo no nome",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlNewChild(elemento(d, "serv"), nullptr, x("p:extra"), x("1")); }, false},
+        {"atributo com namespace",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) {
+             xmlNodePtr raiz = xmlDocGetRootElement(d);
+             xmlNsPtr ns = xmlNewNs(raiz, x("http://www.w3.org/2001/XMLSchema-instance"), x("xsi"));
+             xmlSetNsProp(elemento(d, "infDPS"), ns, x("type"), x("t"));
+         },
+         false},
+        {"sem identificador", [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlUnsetProp(elemento(d, "infDPS"), x("Id")); }, false},
+        {"identificador com aspas",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlSetProp(elemento(d, "infDPS"), x("Id"), x("DPS\"1")); }, false},
+        {"já assinado",
+         [&](xmlDocPtr d, dfe::TDFeSSL&) {
+             xmlNodePtr s = xmlNewChild(xmlDocGetRootElement(d), nullptr, x("Signature"), nullptr);
+             xmlSetNs(s, xmlNewNs(s, x("http://www.w3.org/2000/09/xmldsig#"), nullptr));
+         },
+         false},
+        {"gancho antes de assinar",
+         [](xmlDocPtr, dfe::TDFeSSL& s) {
+             s.AntesDeAssinar = [](std::string&, const std::string&, const std::string&, const std::string&,
+                                   const std::string&, const std::string&) {};
+         },
+         false},
+        {"C14N exclusiva", [](xmlDocPtr, dfe::TDFeSSL& s) { s.SSLC14NMode = dfe::TSSLC14NMode::cmC14N_EXCLUSIVE; },
+         false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dfe::TDFeSSL outro;
+        outro.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+        outro.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+        outro.SetArquivoPFX(kPki + "/empresa.pfx");
+        outro.SetSenha("senha123");
+        outro.CarregarCertificado();
+        TNFSe nota;
+        national::teste::PreencherNota(nota, false);
+        auto w = Escrever(nota, TFscTipoAmbiente::taProducao, TVersaoNFSe::ve101);
+        xmlDocPtr doc = w->Documento().Handle();
+        c.mudar(doc, outro);
+        const std::string antes = w->Documento().SalvarEmTexto();
+        const std::string texto = TextoDaArvore(*w);
+        std::string assinado;
+        EXPECT_EQ(outro.AssinarDocumento(doc, "DPS", "infDPS", "Id", assinado), c.naArvore);
+        if (c.naArvore) {
+            EXPECT_EQ(assinado, outro.Assinar(texto, "DPS", "infDPS", "", "", "", "Id"));
+            continue;
+        }
+        EXPECT_TRUE(assinado.empty());
+        EXPECT_EQ(w->Documento().SalvarEmTexto(), antes);
+    }
 }
 
 }  // namespace

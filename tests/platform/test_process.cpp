@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/Exceptions.h"
@@ -129,6 +131,30 @@ TEST(Process, TimeoutKillsTheChildAndItsChildren) {
     EXPECT_TRUE(r.tempoEsgotado);
     EXPECT_EQ(r.codigoSaida, 128 + 9);
     EXPECT_EQ(r.saida.find("depois"), std::string::npos);
+}
+
+TEST(Process, ProgressCallbackThatRaisesLeavesNoChildBehind) {
+    // Raising at the start and after the first output: either way the child and its group
+    // are killed and reaped before the error reaches the caller, and SIGPIPE is unblocked.
+    for (const bool naSaida : {false, true}) {
+        SCOPED_TRACE(naSaida ? "after output" : "at the start");
+        ProcessRequest r;
+        r.programa = "/bin/sh";
+        r.argumentos = {"-c", "echo vivo; sleep 30"};
+        int filho = -1;
+        r.aoProgredir = [&](int pid, const std::string& saida) {
+            filho = pid;
+            if (!naSaida || !saida.empty()) throw std::runtime_error("interrompido");
+        };
+        EXPECT_THROW(RunProcess(r), std::runtime_error);
+        ASSERT_GT(filho, 0);
+        errno = 0;
+        EXPECT_EQ(::waitpid(filho, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+        sigset_t atual;
+        pthread_sigmask(SIG_SETMASK, nullptr, &atual);
+        EXPECT_FALSE(sigismember(&atual, SIGPIPE));
+    }
 }
 
 TEST(Process, ChildThatLeavesABackgroundProcessDoesNotHang) {
