@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "nfse_model/FscXmlDocument.h"
@@ -293,55 +295,37 @@ struct NsVisivel {
 
 std::string Texto(const xmlChar* t) { return t != nullptr ? reinterpret_cast<const char*>(t) : std::string(); }
 
-void EscaparTexto(std::string& out, const xmlChar* t) {
-    if (t == nullptr) return;
-    for (const xmlChar* p = t; *p != 0; ++p) {
-        switch (*p) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '\r':
-                out += "&#xD;";
-                break;
-            default:
-                out += static_cast<char>(*p);
-        }
+// What a character becomes in one context of the written text; characters without an entry
+// are copied as they are. The canonical form and libxml2's serialiser each have their own
+// rules for text and for attribute values.
+struct Escapes {
+    const char* troca[256] = {};
+    constexpr Escapes(std::initializer_list<std::pair<char, const char*>> regras) {
+        for (const auto& [c, por] : regras) troca[static_cast<unsigned char>(c)] = por;
     }
-}
+};
+constexpr Escapes kTextoCanonico{{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#xD;"}};
+constexpr Escapes kAtributoCanonico{{'&', "&amp;"}, {'<', "&lt;"},    {'"', "&quot;"},
+                                    {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}};
+constexpr Escapes kTextoSerializado{{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#13;"}};
+constexpr Escapes kAtributoSerializado{{'&', "&amp;"}, {'<', "&lt;"},  {'>', "&gt;"},  {'"', "&quot;"},
+                                       {'\t', "&#9;"},  {'\n', "&#10;"}, {'\r', "&#13;"}};
 
-void EscaparAtributo(std::string& out, const xmlChar* t) {
+// Appends `t` under `regras`, copying the runs between escapes at once.
+void Escapar(std::string& out, const xmlChar* t, const Escapes& regras) {
     if (t == nullptr) return;
-    for (const xmlChar* p = t; *p != 0; ++p) {
-        switch (*p) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\t':
-                out += "&#x9;";
-                break;
-            case '\n':
-                out += "&#xA;";
-                break;
-            case '\r':
-                out += "&#xD;";
-                break;
-            default:
-                out += static_cast<char>(*p);
-        }
+    const xmlChar* inicio = t;
+    for (const xmlChar* p = t;; ++p) {
+        const char* troca = regras.troca[*p];
+        if (troca == nullptr && *p != 0) continue;
+        out.append(reinterpret_cast<const char*>(inicio), static_cast<std::size_t>(p - inicio));
+        if (*p == 0) break;
+        out += troca;
+        inicio = p + 1;
     }
 }
+void EscaparTexto(std::string& out, const xmlChar* t) { Escapar(out, t, kTextoCanonico); }
+void EscaparAtributo(std::string& out, const xmlChar* t) { Escapar(out, t, kAtributoCanonico); }
 
 void NomeQualificado(std::string& out, xmlNsPtr ns, const xmlChar* nome) {
     if (ns != nullptr && ns->prefix != nullptr) {
@@ -700,33 +684,7 @@ void EscreverComoTexto(xmlNodePtr e, std::string& out) {
         out += "=\"";
         for (xmlNodePtr v = a->children; v != nullptr; v = v->next) {
             if (v->content == nullptr) continue;
-            for (const xmlChar* p = v->content; *p != 0; ++p) {
-                switch (*p) {
-                    case '&':
-                        out += "&amp;";
-                        break;
-                    case '<':
-                        out += "&lt;";
-                        break;
-                    case '>':
-                        out += "&gt;";
-                        break;
-                    case '"':
-                        out += "&quot;";
-                        break;
-                    case '\t':
-                        out += "&#9;";
-                        break;
-                    case '\n':
-                        out += "&#10;";
-                        break;
-                    case '\r':
-                        out += "&#13;";
-                        break;
-                    default:
-                        out += static_cast<char>(*p);
-                }
-            }
+            Escapar(out, v->content, kAtributoSerializado);
         }
         out += '"';
     }
@@ -736,32 +694,7 @@ void EscreverComoTexto(xmlNodePtr e, std::string& out) {
             EscreverComoTexto(c, out);
             continue;
         }
-        if (c->content == nullptr) continue;
-        const xmlChar* inicio = c->content;
-        for (const xmlChar* p = inicio;; ++p) {
-            const char* troca = nullptr;
-            switch (*p) {
-                case '&':
-                    troca = "&amp;";
-                    break;
-                case '<':
-                    troca = "&lt;";
-                    break;
-                case '>':
-                    troca = "&gt;";
-                    break;
-                case '\r':
-                    troca = "&#13;";
-                    break;
-                default:
-                    break;
-            }
-            if (troca == nullptr && *p != 0) continue;
-            out.append(reinterpret_cast<const char*>(inicio), static_cast<std::size_t>(p - inicio));
-            if (*p == 0) break;
-            out += troca;
-            inicio = p + 1;
-        }
+        Escapar(out, c->content, kTextoSerializado);
     }
     out += "</";
     NomeQualificado(out, e->ns, e->name);

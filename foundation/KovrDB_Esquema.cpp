@@ -8,6 +8,7 @@
 
 #include "foundation/KovrDB.h"
 #include "foundation/KovrDB_Interno.h"
+#include "foundation/model_nfse.h"
 #include "platform/Text.h"
 
 namespace foundation {
@@ -250,13 +251,13 @@ void TKovrDB::AtualizaEstrutura() {
     AjustaTamanhoColuna("SERVICOS", "DESCRICAO", 500);
     AjustaTamanhoColuna("NFSE_ITENS", "DESCRICAO", 500);
     CriaColuna("SERVICOS", "NOME_ABREVIADO", "VARCHAR(100) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI");
-    // The date the NFS-e list filters by (the emission's day, else the creation's): the
-    // month's list reads its own rows only, however many notes the other months hold.
-    if (!ExisteIndice("IDX_NFSE_DATA_LISTA"))
-        ExecuteSQL(
-            "CREATE INDEX IDX_NFSE_DATA_LISTA ON NFSE COMPUTED BY (COALESCE(CAST(DATA_EMISSAO AS DATE), "
-            "DATA_CADASTRO))",
-            true);
+    // The NFS-e list's place of each note (kOrdemListaNFSe): the month's list reads its own
+    // rows only, however many notes the other months hold, in the order it shows them, a page
+    // at a time. It takes the place of the index of the day alone.
+    if (ExisteIndice("IDX_NFSE_DATA_LISTA")) ExecuteSQL("DROP INDEX IDX_NFSE_DATA_LISTA", true);
+    if (!ExisteIndice("IDX_NFSE_ORDEM_LISTA"))
+        ExecuteSQL(std::string("CREATE DESCENDING INDEX IDX_NFSE_ORDEM_LISTA ON NFSE COMPUTED BY ") + kOrdemListaNFSe,
+                   true);
 }
 
 bool TKovrDB::ExisteTabela(const std::string& Tabela) {

@@ -88,7 +88,19 @@ class INFSeModel {
     virtual std::string mensagem(std::int32_t ID) = 0;
     virtual bool importa(std::shared_ptr<INFSe> NFSe, const std::string& Xml, const std::string& XmlEvento,
                          std::int32_t& ID) = 0;
+    // The period's list, whole: the notes whose emission's day (else their creation's) lies
+    // between the two dates, both included, newest day first and, within a day, the highest
+    // ID first; the columns of the grid (ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, DATA,
+    // TOMADOR_NOME, VALOR_LIQ, STATUS) and ORDEM, the row's place in that order.
     virtual void get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) = 0;
+    // The same list a page at a time: at most Maximo rows after the row whose ORDEM is Apos
+    // (from the first row when Apos is 0). When AteID names a note of the period, every row
+    // down to that note is read as well, however many they are (a list reloaded keeps the
+    // note it had selected).
+    virtual void pagina(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal, int Maximo,
+                        std::int64_t Apos = 0, std::int32_t AteID = 0) = 0;
+    // How many notes the period's list holds.
+    virtual int quantidade(TDateTime DataInicial, TDateTime DataFinal) = 0;
 };
 
 class INFSeItemModel {

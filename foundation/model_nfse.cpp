@@ -90,62 +90,175 @@ INFSeModel& TNFSeModel::entidade(std::shared_ptr<INFSe> NFSe) {
     return *this;
 }
 
+const char* const kOrdemListaNFSe =
+    "(DATEDIFF(DAY FROM DATE '1899-12-30' TO COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO)) * 2147483648 + ID)";
+
+namespace {
+
+// The bounds of the period's places: the first day's lowest, the last day's highest.
+const char* const kPrimeiraDoPeriodo = "DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(:DTINI AS DATE)) * 2147483648";
+const char* const kUltimaDoPeriodo =
+    "DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(:DTFIM AS DATE)) * 2147483648 + 2147483647";
+
+// A stretch of the list: the places from De (included) to Ate (included, or excluded when
+// AteExcluido), each an SQL expression, with the parameters they name. The engine reads it
+// along IDX_NFSE_ORDEM_LISTA from its upper end only when the upper bound is the only
+// condition on that side, so a page after a row is bounded by that row alone.
+struct TTrecho {
+    std::string De = kPrimeiraDoPeriodo, Ate = kUltimaDoPeriodo;
+    bool AteExcluido = false;
+    std::int64_t ParamDe = 0, ParamAte = 0;  // :DE and :ATE, when the bounds name them
+
+    std::string Filtro() const {
+        return std::string(kOrdemListaNFSe) + " >= " + De + " AND " + kOrdemListaNFSe + (AteExcluido ? " < " : " <= ") +
+               Ate;
+    }
+    void Parametros(TKovrQuery& q, TDateTime DataInicial, TDateTime DataFinal) const {
+        if (De == kPrimeiraDoPeriodo)
+            q.ParamByName("DTINI").SetDate(platform::DateOf(DataInicial));
+        else
+            q.ParamByName("DE").SetInteger(ParamDe);
+        if (Ate == kUltimaDoPeriodo)
+            q.ParamByName("DTFIM").SetDate(platform::DateOf(DataFinal));
+        else
+            q.ParamByName("ATE").SetInteger(ParamAte);
+    }
+};
+
+// Rows of the list in its order: the grid's columns only; the message (up to 4,000 characters)
+// is read for the selected note alone (mensagem). Maximo 0 reads the whole stretch. A page is
+// read by the engine along IDX_NFSE_ORDEM_LISTA, in order, and stops at its last row; a whole
+// stretch (Inteiro) is read in the order the rows lie in the file and sorted here by their
+// place, which costs less than walking the index row by row.
+void LeLista(TKovrDB& db, TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal, const TTrecho& Trecho,
+             int Maximo, bool Inteiro = false) {
+    auto& q = db.Query();
+    q.Close();
+    std::string sql = std::string(Maximo > 0 ? "SELECT FIRST " + std::to_string(Maximo) + " " : "SELECT ") +
+                      "ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, "
+                      "COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS DATA, TOMADOR_NOME, "
+                      "COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ, " +
+                      kOrdemListaNFSe + " AS ORDEM FROM NFSE WHERE " + Trecho.Filtro();
+    if (!Inteiro) sql += std::string(" ORDER BY ") + kOrdemListaNFSe + " DESC";
+    q.SetSQL(sql);
+    Trecho.Parametros(q, DataInicial, DataFinal);
+    q.ReservaColunas(1);  // STATUS
+    q.Open();
+    TKovrTabela t = q.TomaTabela();
+    q.Close();
+    AcrescentaNomeSituacao(t);
+    // A note without a taker's name (null, empty or blanks, which the engine's comparison
+    // with '' pads away) is shown as such; asked here rather than of the engine, whose
+    // collation would compare every row read.
+    const std::size_t tomador = static_cast<std::size_t>(t.IndiceColuna("TOMADOR_NOME"));
+    for (auto& linha : t.Linhas) {
+        TKovrValor& v = linha[tomador];
+        if (v.IsNull() || v.AsString().find_first_not_of(' ') == std::string::npos)
+            v = TKovrValor::DeTexto(std::string("(sem tomador)"));
+    }
+    if (Inteiro) {
+        const std::size_t ordem = static_cast<std::size_t>(t.IndiceColuna("ORDEM"));
+        std::vector<std::pair<std::int64_t, std::size_t>> chaves;
+        chaves.reserve(t.Linhas.size());
+        for (std::size_t i = 0; i < t.Linhas.size(); ++i) chaves.emplace_back(t.Linhas[i][ordem].AsInt64(), i);
+        std::sort(chaves.begin(), chaves.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<std::vector<TKovrValor>> linhas;
+        linhas.reserve(chaves.size());
+        for (const auto& c : chaves) linhas.push_back(std::move(t.Linhas[c.second]));
+        t.Linhas = std::move(linhas);
+    }
+    if (Dados.Colunas.empty()) {
+        Dados = std::move(t);
+    } else {
+        for (auto& linha : t.Linhas) Dados.Linhas.push_back(std::move(linha));
+    }
+}
+
+// Every row of the list below a place (a page that goes on from a row).
+TTrecho Depois(std::int64_t Ordem) {
+    TTrecho t;
+    t.Ate = ":ATE";
+    t.AteExcluido = true;
+    t.ParamAte = Ordem;
+    return t;
+}
+
+}  // namespace
+
 void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) {
     TKovrDB db;
     try {
-        auto& q = db.Query();
-        // A note is dated by its emission, or by its creation while it has none: the filter
-        // is that very expression, which the index IDX_NFSE_DATA_LISTA holds, so the engine
-        // reads the period's rows only. The rows carry what the grid shows; the message
-        // (up to 4,000 characters) is read for the selected note only (mensagem).
-        q.SetSQL(
-            "SELECT ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, "
-            "COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS DATA, TOMADOR_NOME, "
-            "COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ "
-            "FROM NFSE WHERE COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) BETWEEN :DTINI AND :DTFIM");
-        TDateTime ini = platform::DateOf(DataInicial), fim = platform::DateOf(DataFinal);
-        q.ParamByName("DTINI").SetDate(ini);
-        q.ParamByName("DTFIM").SetDate(fim);
         db.Conexao().StartTransactionLeitura();
-        q.ReservaColunas(1);  // STATUS
-        q.Open();
-        Dados = q.TomaTabela();
-        AcrescentaNomeSituacao(Dados);
-        // A note without a taker's name (null, empty or blanks, which the engine's comparison
-        // with '' pads away) is shown as such; asked here rather than of the engine, whose
-        // collation would compare every row of the month.
-        const std::size_t tomador = static_cast<std::size_t>(Dados.IndiceColuna("TOMADOR_NOME"));
-        for (auto& linha : Dados.Linhas) {
-            TKovrValor& v = linha[tomador];
-            if (v.IsNull() || v.AsString().find_first_not_of(' ') == std::string::npos)
-                v = TKovrValor::DeTexto(std::string("(sem tomador)"));
-        }
-        // Newest first, then the highest ID (unique). Sorted here: the engine would sort
-        // whole rows, message column included, at its declared width. The keys are read
-        // once; the rows are then moved into their places.
-        const std::size_t data = static_cast<std::size_t>(Dados.IndiceColuna("DATA")),
-                          id = static_cast<std::size_t>(Dados.IndiceColuna("ID"));
-        struct Chave {
-            double data;
-            std::int64_t id;
-            std::size_t linha;
-        };
-        std::vector<Chave> ordem;
-        ordem.reserve(Dados.Linhas.size());
-        for (std::size_t i = 0; i < Dados.Linhas.size(); ++i)
-            ordem.push_back({Dados.Linhas[i][data].AsDateTime(), Dados.Linhas[i][id].AsInt64(), i});
-        std::sort(ordem.begin(), ordem.end(), [](const Chave& a, const Chave& b) {
-            if (a.data != b.data) return a.data > b.data;
-            if (a.id != b.id) return a.id > b.id;
-            return a.linha < b.linha;
-        });
-        std::vector<std::vector<TKovrValor>> linhas;
-        linhas.reserve(ordem.size());
-        for (const Chave& c : ordem) linhas.push_back(std::move(Dados.Linhas[c.linha]));
-        Dados.Linhas = std::move(linhas);
+        Dados = TKovrTabela();
+        LeLista(db, Dados, DataInicial, DataFinal, TTrecho(), 0, true);
+        db.Conexao().Commit();
     } catch (const std::exception& e) {
         db.Conexao().Rollback();
         Msg.Falha("get", 144, "Erro ao listar as NFS-e!", e);
+    }
+}
+
+void TNFSeModel::pagina(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal, int Maximo, std::int64_t Apos,
+                        std::int32_t AteID) {
+    TKovrDB db;
+    try {
+        db.Conexao().StartTransactionLeitura();
+        Dados = TKovrTabela();
+        const TTrecho trecho = Apos != 0 ? Depois(Apos) : TTrecho();
+        LeLista(db, Dados, DataInicial, DataFinal, trecho, std::max(Maximo, 1));
+        std::int64_t alvo = 0;
+        const auto naPagina = [&] {
+            const std::size_t id = static_cast<std::size_t>(Dados.IndiceColuna("ID"));
+            for (const auto& linha : Dados.Linhas)
+                if (linha[id].AsInt64() == AteID) return true;
+            return false;
+        };
+        if (AteID != 0 && !naPagina()) {
+            // The note's place now (an operation may have moved its day), when it is in the
+            // stretch the page reads from.
+            auto& q = db.Query();
+            q.SetSQL(std::string("SELECT ") + kOrdemListaNFSe + " AS ORDEM FROM NFSE WHERE ID = :NOTA AND " +
+                     trecho.Filtro());
+            q.ParamByName("NOTA").SetInteger(AteID);
+            trecho.Parametros(q, DataInicial, DataFinal);
+            q.Open();
+            if (!q.IsEmpty()) alvo = q.FieldByName("ORDEM").AsInt64();
+            q.Close();
+        }
+        if (alvo != 0) {
+            // The note lies past the page: every row down to it, then what the page still has
+            // room for.
+            TTrecho ateANota = trecho;
+            ateANota.De = ":DE";
+            ateANota.ParamDe = alvo;
+            Dados = TKovrTabela();
+            LeLista(db, Dados, DataInicial, DataFinal, ateANota, 0, true);
+            const int lidas = static_cast<int>(Dados.RecordCount());
+            if (lidas < Maximo) LeLista(db, Dados, DataInicial, DataFinal, Depois(alvo), Maximo - lidas);
+        }
+        db.Conexao().Commit();
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Msg.Falha("pagina", 145, "Erro ao listar as NFS-e!", e);
+    }
+}
+
+int TNFSeModel::quantidade(TDateTime DataInicial, TDateTime DataFinal) {
+    TKovrDB db;
+    try {
+        auto& q = db.Query();
+        const TTrecho periodo;
+        q.SetSQL("SELECT COUNT(*) AS QTD FROM NFSE WHERE " + periodo.Filtro());
+        periodo.Parametros(q, DataInicial, DataFinal);
+        db.Conexao().StartTransactionLeitura();
+        q.Open();
+        const int r = static_cast<int>(q.FieldByName("QTD").AsInt64());
+        q.Close();
+        db.Conexao().Commit();
+        return r;
+    } catch (const std::exception& e) {
+        db.Conexao().Rollback();
+        Msg.Falha("quantidade", 146, "Erro ao contar as NFS-e!", e);
     }
 }
 

@@ -35,12 +35,21 @@ class TNFSeModel final : public INFSeModel {
     bool importa(std::shared_ptr<INFSe> NFSe, const std::string& Xml, const std::string& XmlEvento,
                  std::int32_t& ID) override;
     void get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) override;
+    void pagina(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal, int Maximo, std::int64_t Apos = 0,
+                std::int32_t AteID = 0) override;
+    int quantidade(TDateTime DataInicial, TDateTime DataFinal) override;
 
   private:
     std::string xmlColuna(std::int32_t ID, const std::string& Coluna);
     TAcao acao_ = TAcao::Nenhuma;
     std::shared_ptr<INFSe> entidade_;
 };
+
+// A note's place in the NFS-e list, as the engine computes it: its day (the emission's, else
+// the creation's) in the high bits and its ID in the low 31, so that one descending index
+// (IDX_NFSE_ORDEM_LISTA) gives the month's filter, the order shown (newest day first, then
+// the highest ID) and the point a page starts from.
+extern const char* const kOrdemListaNFSe;
 
 // The note may be edited (state 0 or 3); otherwise warns and answers false.
 bool podeAlterar(std::int32_t ID);

@@ -1,11 +1,15 @@
 // The NFS-e list (page 5) opened by the real main window on the month of 4,247 notes, in a
 // table of 10,000, 30,000 and 100,000 notes lying in date order (bench/foundation/notas_bench.h):
-// the screen built, the model's query and rows, the grid filled, laid out and painted, the
-// status line of the selected note with its message (the clock stops when the grid has
-// painted its rows), beside the bare Firebird query of the same columns in the same run
-// (the statement prepared, run and every row fetched on an attachment held open, nothing
-// kept). The counter "ratio" is the first over the second. A second case reloads the list
-// already shown, as the period arrows do.
+// the screen built, the list's first page and the month's count read through the model, the
+// grid filled, laid out and painted, the status line of the selected note with its message
+// (the clock stops when the grid has painted its rows), beside the bare Firebird queries of the
+// same columns, the same page and the same count in the same run (each statement prepared, run
+// and every row fetched on an attachment held open, nothing kept). The counter "ratio" is the
+// first over the second; "pagina_ms" and "contagem_ms" split the bare time. A second case
+// reloads the list already shown, as the period arrows do; a third scrolls the list to the end
+// of its first page, which reads the next one (beside the bare query of that page); a fourth
+// times the model's page and count alone; a fifth reads the whole month through the model
+// beside the bare query of it.
 //
 // Runs offscreen (QT_QPA_PLATFORM=offscreen), with the program's look and its Qt dialogs;
 // a message shown during the run (a failed listing) stops it.
@@ -18,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QScrollBar>
 #include <QTableView>
 #include <chrono>
 #include <cstring>
@@ -34,6 +39,7 @@
 #include "foundation/KovrDB.h"
 #include "foundation/KovrInterfaceModel.h"
 #include "foundation/KovrTools.h"
+#include "foundation/model_nfse.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/view_principal.h"
 #include "platform/DateTime.h"
@@ -64,8 +70,8 @@ class Dialogos : public foundation::ui::TKovrDialogosQt {
 const platform::TDateTime kHoje = platform::EncodeDateTime(2026, 3, 16, 9, 30, 0);
 
 // The bare query: one attachment of its own to the same file, held for the run; each call
-// starts a transaction, prepares the statement, opens its cursor, fetches every row into
-// the engine's message buffer and commits. Answers the rows read.
+// starts a read-only transaction, prepares the statement, opens its cursor, fetches every row
+// into the engine's message buffer and commits.
 class ConsultaBruta {
   public:
     explicit ConsultaBruta(const std::string& banco) : master_(Firebird::fb_get_master_interface()) {
@@ -90,36 +96,46 @@ class ConsultaBruta {
         st.dispose();
     }
 
-    // The month's rows: the columns the list shows, as they are stored, no ordering, by the
-    // emission's index.
-    std::size_t Le(platform::TDateTime inicio, platform::TDateTime fimSeguinte, std::int64_t& soma) {
-        static const char* const sql =
-            "SELECT ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, DATA_EMISSAO, DATA_CADASTRO, TOMADOR_NOME, "
-            "VALOR_SERVICO, DESCONTO_INCOND FROM NFSE "
-            "WHERE DATA_EMISSAO >= ? AND DATA_EMISSAO < ?";
+    // Runs one statement of up to two date parameters (DATE or TIMESTAMP) and fetches every row;
+    // answers the rows read (`soma` gathers the first column, an integer).
+    std::size_t Le(const std::string& sql, platform::TDateTime inicio, platform::TDateTime fim, std::int64_t& soma) {
         Firebird::ThrowStatusWrapper st(master_->getStatus());
-        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+        // Read only and read committed, as the program reads its lists: the engine starts it
+        // as already committed, so its end writes nothing.
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                             isc_tpb_rec_version, isc_tpb_nowait};
         Firebird::ITransaction* tra = att_->startTransaction(&st, sizeof tpb, tpb);
         Firebird::IStatement* stmt =
-            att_->prepare(&st, tra, 0, sql, SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+            att_->prepare(&st, tra, 0, sql.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
         Firebird::IMessageMetadata* entrada = stmt->getInputMetadata(&st);
         std::vector<unsigned char> in(entrada->getMessageLength(&st));
-        const platform::TDateTime limites[2] = {inicio, fimSeguinte};
-        for (unsigned i = 0; i < 2; ++i) {
-            ISC_TIMESTAMP ts{platform::ToIscDate(limites[i]), platform::ToIscTime(limites[i])};
-            std::memcpy(in.data() + entrada->getOffset(&st, i), &ts, sizeof ts);
+        const platform::TDateTime limites[2] = {inicio, fim};
+        for (unsigned i = 0; i < entrada->getCount(&st) && i < 2; ++i) {
+            if ((entrada->getType(&st, i) & ~1u) == SQL_TYPE_DATE) {
+                const ISC_DATE d = platform::ToIscDate(limites[i]);
+                std::memcpy(in.data() + entrada->getOffset(&st, i), &d, sizeof d);
+            } else {
+                ISC_TIMESTAMP ts{platform::ToIscDate(limites[i]), platform::ToIscTime(limites[i])};
+                std::memcpy(in.data() + entrada->getOffset(&st, i), &ts, sizeof ts);
+            }
             *reinterpret_cast<short*>(in.data() + entrada->getNullOffset(&st, i)) = 0;
         }
         Firebird::IMessageMetadata* saida = stmt->getOutputMetadata(&st);
         std::vector<unsigned char> out(saida->getMessageLength(&st));
-        const unsigned idOffset = saida->getOffset(&st, 0);
+        const unsigned offset = saida->getOffset(&st, 0);
+        const bool longo = (saida->getType(&st, 0) & ~1u) == SQL_INT64;
         Firebird::IResultSet* rs = stmt->openCursor(&st, tra, entrada, in.data(), saida, 0);
         std::size_t linhas = 0;
         while (rs->fetchNext(&st, out.data()) == Firebird::IStatus::RESULT_OK) {
-            std::int32_t id;
-            std::memcpy(&id, out.data() + idOffset, sizeof id);
-            soma += id;
+            if (longo) {
+                std::int64_t v;
+                std::memcpy(&v, out.data() + offset, sizeof v);
+                soma += v;
+            } else {
+                std::int32_t v;
+                std::memcpy(&v, out.data() + offset, sizeof v);
+                soma += v;
+            }
             ++linhas;
         }
         rs->close(&st);
@@ -229,23 +245,83 @@ double Ms(Relogio::time_point a, Relogio::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// The bare query of the screen's month, timed; its rows in `linhas`.
-double ConsultaDoMes(std::size_t& linhas) {
+const platform::TDateTime kInicio = platform::EncodeDate(2026, 3, 1), kFim = platform::EncodeDate(2026, 3, 31);
+
+// The month's filter on the list's place of a note (the index the list reads by).
+std::string FiltroDoMes() {
+    return std::string(foundation::kOrdemListaNFSe) +
+           " BETWEEN DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 "
+           "AND DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 + 2147483647";
+}
+
+// The columns the list shows, as they are stored.
+const char* const kColunas =
+    "ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, DATA_EMISSAO, DATA_CADASTRO, TOMADOR_NOME, VALOR_SERVICO, "
+    "DESCONTO_INCOND";
+
+// The bare queries of what opening the list reads, timed apart: the first page of the month in
+// the list's order and the month's count. `linhas` the page's rows, `total` the count.
+struct Bruta {
+    double pagina = 0, contagem = 0;
+    std::size_t linhas = 0;
+    std::int64_t total = 0;
+};
+Bruta PaginaDoMes() {
+    static const std::string pagina = "SELECT FIRST " + std::to_string(workflow::ui::TNFSeView::kLinhasPorPagina) +
+                                      " " + kColunas + " FROM NFSE WHERE " + FiltroDoMes() + " ORDER BY " +
+                                      foundation::kOrdemListaNFSe + " DESC";
+    static const std::string contagem = "SELECT COUNT(*) FROM NFSE WHERE " + FiltroDoMes();
+    Bruta r;
     std::int64_t soma = 0;
     const auto t0 = Relogio::now();
-    linhas = ambiente->bruta->Le(platform::EncodeDate(2026, 3, 1), platform::EncodeDate(2026, 4, 1), soma);
+    r.linhas = ambiente->bruta->Le(pagina, kInicio, kFim, soma);
+    const auto t1 = Relogio::now();
+    ambiente->bruta->Le(contagem, kInicio, kFim, r.total);
+    const auto t2 = Relogio::now();
+    benchmark::DoNotOptimize(soma);
+    r.pagina = Ms(t0, t1);
+    r.contagem = Ms(t1, t2);
+    return r;
+}
+
+// The bare query of the whole month (no order, by the emission's index), timed; its rows in
+// `linhas`.
+double ConsultaDoMes(std::size_t& linhas) {
+    static const std::string sql =
+        std::string("SELECT ") + kColunas + " FROM NFSE WHERE DATA_EMISSAO >= ? AND DATA_EMISSAO < ?";
+    std::int64_t soma = 0;
+    const auto t0 = Relogio::now();
+    linhas = ambiente->bruta->Le(sql, kInicio, platform::EncodeDate(2026, 4, 1), soma);
     const auto t1 = Relogio::now();
     benchmark::DoNotOptimize(soma);
     return Ms(t0, t1);
 }
 
-void Conta(benchmark::State& estado, double tela, double bruta, std::size_t linhas, const char* nome) {
+// Every figure per iteration: the program's, the bare page and count, their ratio.
+void ContaPagina(benchmark::State& estado, double programa, const Bruta& soma, const char* nome) {
     const double n = static_cast<double>(estado.iterations());
+    const double bruta = soma.pagina + soma.contagem;
     estado.counters["notas"] = ambiente->total;
-    estado.counters[nome] = tela / n;
-    estado.counters["consulta_ms"] = bruta / n;
-    estado.counters["ratio"] = bruta > 0 ? tela / bruta : 0;
-    estado.counters["notas_no_mes"] = static_cast<double>(linhas);
+    estado.counters[nome] = programa / n;
+    estado.counters["bruta_ms"] = bruta / n;
+    estado.counters["pagina_ms"] = soma.pagina / n;
+    estado.counters["contagem_ms"] = soma.contagem / n;
+    estado.counters["ratio"] = bruta > 0 ? programa / bruta : 0;
+    estado.counters["notas_no_mes"] = static_cast<double>(soma.total) / n;
+}
+
+void Soma(Bruta& s, const Bruta& b) {
+    s.pagina += b.pagina;
+    s.contagem += b.contagem;
+    s.linhas = b.linhas;
+    s.total += b.total;
+}
+
+// The screen holds the month's first page and the month's count.
+void ConfereTela(workflow::ui::TNFSeView* lista, const Bruta& b) {
+    if (static_cast<std::size_t>(lista->BufDados->rowCount()) != b.linhas ||
+        static_cast<std::int64_t>(lista->BufDados->Total()) != b.total || b.total != bench_foundation::kNotasNoMes)
+        throw std::runtime_error("a lista não tem a primeira página e a contagem do mês");
 }
 
 // The same month (4,247 notes) in tables of 10,000, 30,000 and 100,000 notes: the list must not
@@ -265,8 +341,8 @@ void TamanhosDaTabela(benchmark::internal::Benchmark* b) {
 void AbreLista(benchmark::State& estado) {
     ambiente->Notas(static_cast<int>(estado.range(0)));
     auto& janela = *ambiente->janela;
-    double tela = 0, bruta = 0;
-    std::size_t linhas = 0, lidas = 0;
+    double tela = 0;
+    Bruta bruta;
     for (auto _ : estado) {
         janela.TrocaView(TPagina::Nenhuma);
         Ambiente::Assenta();
@@ -279,12 +355,12 @@ void AbreLista(benchmark::State& estado) {
         const auto t1 = Relogio::now();
         lista->DBGridDados->viewport()->removeEventFilter(&pintura);
         tela += Ms(t0, t1);
-        bruta += ConsultaDoMes(lidas);
-        linhas = static_cast<std::size_t>(lista->BufDados->rowCount());
-        if (linhas != lidas) throw std::runtime_error("a lista não tem as notas do mês");
+        const Bruta b = PaginaDoMes();
+        Soma(bruta, b);
+        ConfereTela(lista, b);
         ambiente->VerificaMensagens();
     }
-    Conta(estado, tela, bruta, linhas, "abertura_ms");
+    ContaPagina(estado, tela, bruta, "abertura_ms");
 }
 BENCHMARK(AbreLista)->Apply(TamanhosDaTabela);
 
@@ -296,8 +372,8 @@ void RecarregaLista(benchmark::State& estado) {
     janela.TrocaView(TPagina::NFSe);
     Ambiente::Assenta();
     auto* lista = ambiente->Lista();
-    double tela = 0, bruta = 0;
-    std::size_t lidas = 0;
+    double tela = 0;
+    Bruta bruta;
     for (auto _ : estado) {
         Pintura pintura;
         lista->DBGridDados->viewport()->installEventFilter(&pintura);
@@ -307,16 +383,86 @@ void RecarregaLista(benchmark::State& estado) {
         const auto t1 = Relogio::now();
         lista->DBGridDados->viewport()->removeEventFilter(&pintura);
         tela += Ms(t0, t1);
-        bruta += ConsultaDoMes(lidas);
-        if (static_cast<std::size_t>(lista->BufDados->rowCount()) != lidas)
-            throw std::runtime_error("a lista não tem as notas do mês");
+        const Bruta b = PaginaDoMes();
+        Soma(bruta, b);
+        ConfereTela(lista, b);
         ambiente->VerificaMensagens();
     }
-    Conta(estado, tela, bruta, lidas, "recarga_ms");
+    ContaPagina(estado, tela, bruta, "recarga_ms");
 }
 BENCHMARK(RecarregaLista)->Apply(TamanhosDaTabela);
 
-// The model's query alone (what the screen asks of the data layer), beside the bare query.
+// The list shown on its first page, scrolled to the end of what it holds: the grid asks for the
+// next page, the model reads it after the last row held, the rows go in and the grid paints
+// them (the clock stops at that paint); beside the bare query of the same page after the same
+// row.
+void RolaLista(benchmark::State& estado) {
+    ambiente->Notas(static_cast<int>(estado.range(0)));
+    auto& janela = *ambiente->janela;
+    janela.TrocaView(TPagina::NFSe);
+    Ambiente::Assenta();
+    auto* lista = ambiente->Lista();
+    auto* barra = lista->DBGridDados->verticalScrollBar();
+    const int pagina = workflow::ui::TNFSeView::kLinhasPorPagina;
+    double tela = 0;
+    Bruta bruta;
+    for (auto _ : estado) {
+        lista->CarregaLista();
+        Ambiente::Assenta();
+        const std::int64_t apos = lista->BufDados->Valor(pagina - 1, "ORDEM").AsInt64();
+        Pintura pintura;
+        lista->DBGridDados->viewport()->installEventFilter(&pintura);
+        const auto t0 = Relogio::now();
+        barra->setValue(barra->maximum());
+        EsperaPintura(pintura);
+        const auto t1 = Relogio::now();
+        lista->DBGridDados->viewport()->removeEventFilter(&pintura);
+        tela += Ms(t0, t1);
+        if (lista->BufDados->rowCount() != 2 * pagina) throw std::runtime_error("a grade não leu a página seguinte");
+        const std::string sql = "SELECT FIRST " + std::to_string(pagina) + " " + kColunas + " FROM NFSE WHERE " +
+                                foundation::kOrdemListaNFSe +
+                                " >= DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 AND " +
+                                foundation::kOrdemListaNFSe + " < " + std::to_string(apos) + " ORDER BY " +
+                                foundation::kOrdemListaNFSe + " DESC";
+        std::int64_t soma = 0;
+        const auto b0 = Relogio::now();
+        const std::size_t linhas = ambiente->bruta->Le(sql, kInicio, kFim, soma);
+        const auto b1 = Relogio::now();
+        benchmark::DoNotOptimize(soma);
+        if (linhas != static_cast<std::size_t>(pagina)) throw std::runtime_error("a página seguinte não veio inteira");
+        bruta.pagina += Ms(b0, b1);
+        bruta.total += bench_foundation::kNotasNoMes;
+        ambiente->VerificaMensagens();
+    }
+    ContaPagina(estado, tela, bruta, "rolagem_ms");
+}
+BENCHMARK(RolaLista)->Apply(TamanhosDaTabela);
+
+// The model's page and count alone (what the screen asks of the data layer), beside the bare
+// queries of them.
+void ModeloDaPagina(benchmark::State& estado) {
+    ambiente->Notas(static_cast<int>(estado.range(0)));
+    double modelo = 0;
+    Bruta bruta;
+    for (auto _ : estado) {
+        const auto t0 = Relogio::now();
+        foundation::TKovrTabela t;
+        auto m = foundation::CriaNFSeModel();
+        m->pagina(t, kInicio, kFim, workflow::ui::TNFSeView::kLinhasPorPagina);
+        const int total = m->quantidade(kInicio, kFim);
+        const auto t1 = Relogio::now();
+        modelo += Ms(t0, t1);
+        const Bruta b = PaginaDoMes();
+        Soma(bruta, b);
+        if (t.RecordCount() != b.linhas || total != b.total)
+            throw std::runtime_error("o modelo não tem a página do mês");
+    }
+    ContaPagina(estado, modelo, bruta, "modelo_ms");
+}
+BENCHMARK(ModeloDaPagina)->Apply(TamanhosDaTabela);
+
+// The whole month through the model (a list read to its end), beside the bare query of the
+// month's rows.
 void ModeloDoMes(benchmark::State& estado) {
     ambiente->Notas(static_cast<int>(estado.range(0)));
     double modelo = 0, bruta = 0;
@@ -324,14 +470,19 @@ void ModeloDoMes(benchmark::State& estado) {
     for (auto _ : estado) {
         const auto t0 = Relogio::now();
         foundation::TKovrTabela t;
-        foundation::CriaNFSeModel()->get(t, platform::EncodeDate(2026, 3, 1), platform::EncodeDate(2026, 3, 31));
+        foundation::CriaNFSeModel()->get(t, kInicio, kFim);
         const auto t1 = Relogio::now();
         linhas = t.Linhas.size();
         modelo += Ms(t0, t1);
         bruta += ConsultaDoMes(lidas);
         if (linhas != lidas) throw std::runtime_error("o modelo não tem as notas do mês");
     }
-    Conta(estado, modelo, bruta, linhas, "modelo_ms");
+    const double n = static_cast<double>(estado.iterations());
+    estado.counters["notas"] = ambiente->total;
+    estado.counters["modelo_ms"] = modelo / n;
+    estado.counters["consulta_ms"] = bruta / n;
+    estado.counters["ratio"] = bruta > 0 ? modelo / bruta : 0;
+    estado.counters["notas_no_mes"] = static_cast<double>(linhas);
 }
 BENCHMARK(ModeloDoMes)->ArgName("notas")->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

@@ -374,6 +374,8 @@ void MoveLinha(QAbstractItemView* grade, int Passo) {
     const QModelIndex atual = grade->currentIndex();
     const QModelIndex pai = atual.isValid() ? atual.parent() : grade->rootIndex();
     const int linha = atual.isValid() ? atual.row() + Passo : 0;
+    // A list read a page at a time reads its next page when the row passes the last one held.
+    if (linha >= m->rowCount(pai) && m->canFetchMore(pai)) m->fetchMore(pai);
     if (linha < 0 || linha >= m->rowCount(pai)) return;
     const QModelIndex novo = m->index(linha, atual.isValid() ? atual.column() : 0, pai);
     grade->setCurrentIndex(novo);

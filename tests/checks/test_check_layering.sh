@@ -3,6 +3,7 @@
 # and Qt in the Qt layers, and reports each include that points up, each Qt header outside
 # the Qt layers and each Qt-layer header included from outside them.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/apoio_camadas.sh"
 script="$1"
 arvore=$(mktemp -d)
 trap 'rm -rf "$arvore"' EXIT
@@ -31,11 +32,4 @@ esperado=(
     'national/Provedor.cpp:1: "danfse/Form.h" points up the order'
     'check-layering: 4 include(s) break the layering'
 )
-for e in "${esperado[@]}"; do
-    if [[ "$saida" != *"$e"* ]]; then
-        echo "missing: $e"
-        echo "$saida"
-        exit 1
-    fi
-done
-echo "ok"
+confere_relato "$saida" "${esperado[@]}"

@@ -4,6 +4,7 @@
 # including one (the tool object including the controllers, the base form the national
 # form) is reported.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/apoio_camadas.sh"
 script="$1"
 arvore=$(mktemp -d)
 trap 'rm -rf "$arvore"' EXIT
@@ -33,11 +34,4 @@ esperado=(
     'danfse/FscNFSeXDANFSeRL.cpp:2: "danfse/FscNFSeXDANFSeRLPadraoNacional.h" runs back up inside danfse'
     'check-layering: 3 include(s) break the layering'
 )
-for e in "${esperado[@]}"; do
-    if [[ "$saida" != *"$e"* ]]; then
-        echo "missing: $e"
-        echo "$saida"
-        exit 1
-    fi
-done
-echo "ok"
+confere_relato "$saida" "${esperado[@]}"

@@ -96,6 +96,25 @@ TEST_F(Esquema, ArquivoAntigoEhMigrado) {
     EXPECT_FALSE(db.AjustaTamanhoColuna("SERVICOS", "DESCRICAO", 500));
 }
 
+// The NFS-e list's index of its order, descending (the newest note first), takes the place of
+// the index of the day alone in a file that has that one.
+TEST_F(Esquema, IndiceDaOrdemDaListaSubstituiODoDia) {
+    {
+        TKovrDB db(cfg);
+        db.ExecuteSQL("DROP INDEX IDX_NFSE_ORDEM_LISTA", true);
+        db.ExecuteSQL(
+            "CREATE INDEX IDX_NFSE_DATA_LISTA ON NFSE COMPUTED BY (COALESCE(CAST(DATA_EMISSAO AS DATE), "
+            "DATA_CADASTRO))",
+            true);
+    }
+    TKovrDB db(cfg);
+    db.VersaoFirebird();
+    EXPECT_FALSE(db.ExisteIndice("IDX_NFSE_DATA_LISTA"));
+    db.OpenSQL("SELECT COALESCE(RDB$INDEX_TYPE, 0) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_NFSE_ORDEM_LISTA'");
+    ASSERT_FALSE(db.Query().IsEmpty());
+    EXPECT_EQ(db.Query().Field(0).AsInteger(), 1);
+}
+
 TEST_F(Esquema, AjusteDeTamanhoNuncaEstreitaNemMudaTipo) {
     TKovrDB db(cfg);
     struct Caso {

@@ -306,6 +306,75 @@ TEST_F(NotaModelo, ListaDoMesmoDiaPeloMaiorID) {
     for (std::size_t i = 0; i < esperado.size(); ++i) EXPECT_EQ(t.Valor(i, "ID").AsInteger(), esperado[i]) << i;
 }
 
+// The list a page at a time gives the whole list's rows in its order, each once, whatever the
+// page's size; the count is the list's; a page asked to reach a note reads down to it (when
+// the note is in the period) and then the page's rows after it.
+TEST_F(NotaModelo, ListaPorPaginasEContagem) {
+    const char* emissoes[] = {"2026-03-10 18:00:00", "2026-03-11 08:00:00", "2026-03-10 07:00:00",
+                              "2026-03-31 23:59:59", "2026-03-01 00:00:00", "2026-03-20 12:00:00"};
+    std::vector<std::int32_t> ids;
+    for (const char* emissao : emissoes) {
+        ids.push_back(Nota(2));
+        Executa(std::string("UPDATE NFSE SET DATA_EMISSAO = TIMESTAMP '") + emissao +
+                "' WHERE ID = " + std::to_string(ids.back()));
+    }
+    const std::int32_t rascunho = Nota(0);  // dated by its creation
+    Executa("UPDATE NFSE SET DATA_CADASTRO = DATE '2026-03-10' WHERE ID = " + std::to_string(rascunho));
+    const std::int32_t fora = Nota(2);
+    Executa("UPDATE NFSE SET DATA_EMISSAO = TIMESTAMP '2026-04-01 00:00:00' WHERE ID = " + std::to_string(fora));
+    const TDateTime ini = platform::EncodeDate(2026, 3, 1), fim = platform::EncodeDate(2026, 3, 31);
+    TKovrTabela todas;
+    CriaNFSeModel()->get(todas, ini, fim);
+    std::vector<std::int32_t> ordem;
+    for (std::size_t i = 0; i < todas.RecordCount(); ++i) ordem.push_back(todas.Valor(i, "ID").AsInteger());
+    ASSERT_EQ(ordem, (std::vector<std::int32_t>{ids[3], ids[5], ids[1], rascunho, ids[2], ids[0], ids[4]}));
+    EXPECT_EQ(CriaNFSeModel()->quantidade(ini, fim), 7);
+    EXPECT_EQ(CriaNFSeModel()->quantidade(platform::EncodeDate(2026, 4, 1), platform::EncodeDate(2026, 4, 30)), 1);
+    EXPECT_EQ(CriaNFSeModel()->quantidade(platform::EncodeDate(2026, 5, 1), platform::EncodeDate(2026, 5, 31)), 0);
+
+    for (int tamanho : {1, 2, 3, 6, 7, 50}) {
+        SCOPED_TRACE(tamanho);
+        std::vector<std::int32_t> lidas;
+        std::int64_t apos = 0;
+        for (int vez = 0; vez < 10; ++vez) {
+            TKovrTabela t;
+            CriaNFSeModel()->pagina(t, ini, fim, tamanho, apos);
+            ASSERT_LE(t.RecordCount(), static_cast<std::size_t>(tamanho));
+            if (t.RecordCount() == 0) break;
+            for (std::size_t i = 0; i < t.RecordCount(); ++i) {
+                lidas.push_back(t.Valor(i, "ID").AsInteger());
+                // The row is the whole list's row.
+                const std::size_t k = lidas.size() - 1;
+                EXPECT_EQ(t.Valor(i, "STATUS").AsString(), todas.Valor(k, "STATUS").AsString());
+                EXPECT_EQ(t.Valor(i, "TOMADOR_NOME").AsString(), todas.Valor(k, "TOMADOR_NOME").AsString());
+                EXPECT_NEAR(t.Valor(i, "DATA").AsDateTime(), todas.Valor(k, "DATA").AsDateTime(), 1e-6);
+            }
+            apos = t.Valor(t.RecordCount() - 1, "ORDEM").AsInt64();
+        }
+        EXPECT_EQ(lidas, ordem);
+    }
+
+    struct Caso {
+        int maximo;
+        std::int32_t ate;
+        std::size_t linhas;
+    } casos[] = {
+        {2, ordem[4], 5},  // down to the fifth note, past the page's size
+        {3, ordem[0], 3},  // the first note: the page as it is
+        {4, ordem[2], 4},  // inside the page
+        {2, ordem[6], 7},  // the last note
+        {3, fora, 3},      // a note of another month: the page alone
+        {3, 999999, 3},    // no such note
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::to_string(c.maximo) + " " + std::to_string(c.ate));
+        TKovrTabela t;
+        CriaNFSeModel()->pagina(t, ini, fim, c.maximo, 0, c.ate);
+        ASSERT_EQ(t.RecordCount(), c.linhas);
+        for (std::size_t i = 0; i < t.RecordCount(); ++i) EXPECT_EQ(t.Valor(i, "ID").AsInteger(), ordem[i]) << i;
+    }
+}
+
 TEST_F(NotaModelo, ListaNomeiaCadaEstadoEUmTracoParaOQueNaoEEstado) {
     const std::pair<const char*, const char*> casos[] = {
         {"0", "Rascunho"}, {"1", "Transmitindo"}, {"2", "Autorizada"}, {"3", "Rejeitada"}, {"4", "Cancelada"},

@@ -16,6 +16,7 @@
 #include <QTableView>
 
 #include "foundation/KovrTools.h"
+#include "foundation/ui/view_principal.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/libBotao.h"
 #include "platform/DateTime.h"
@@ -209,6 +210,18 @@ void TModeloTabela::DefineDados(TKovrTabela Dados) {
     dados_ = std::move(Dados);
     for (std::size_t c = 0; c < colunas_.size(); ++c) indices_[c] = dados_.IndiceColuna(colunas_[c].Campo);
     aberto_ = true;
+    total_ = dados_.RecordCount();
+    seguinte_ = {};
+    endResetModel();
+}
+
+void TModeloTabela::DefineDados(TKovrTabela Dados, std::size_t Total, TSeguinte Seguinte) {
+    beginResetModel();
+    dados_ = std::move(Dados);
+    for (std::size_t c = 0; c < colunas_.size(); ++c) indices_[c] = dados_.IndiceColuna(colunas_[c].Campo);
+    aberto_ = true;
+    total_ = std::max(Total, dados_.RecordCount());
+    seguinte_ = total_ > dados_.RecordCount() ? std::move(Seguinte) : TSeguinte();
     endResetModel();
 }
 
@@ -216,7 +229,44 @@ void TModeloTabela::Fecha() {
     beginResetModel();
     dados_ = TKovrTabela();
     aberto_ = false;
+    total_ = 0;
+    seguinte_ = {};
     endResetModel();
+}
+
+std::size_t TModeloTabela::Total() const { return seguinte_ ? total_ : dados_.RecordCount(); }
+
+bool TModeloTabela::canFetchMore(const QModelIndex& pai) const {
+    return !pai.isValid() && seguinte_ && dados_.RecordCount() < total_;
+}
+
+void TModeloTabela::fetchMore(const QModelIndex& pai) {
+    if (!canFetchMore(pai)) return;
+    TKovrTabela novas;
+    // Called by the grid as it scrolls: a failure is reported as any unexpected error and the
+    // list ends where it is, rather than leaving through the grid's own event handling.
+    TSeguinte seguinte = seguinte_;
+    try {
+        novas = seguinte(dados_);
+    } catch (...) {
+        seguinte_ = {};
+        foundation::ui::ReportaExcecaoAtual();
+        return;
+    }
+    if (novas.Linhas.empty() || novas.Colunas != dados_.Colunas) {
+        // Fewer rows than counted (notes gone since): the list ends at what it holds.
+        seguinte_ = {};
+        return;
+    }
+    const int primeira = static_cast<int>(dados_.RecordCount());
+    beginInsertRows({}, primeira, primeira + static_cast<int>(novas.Linhas.size()) - 1);
+    for (auto& linha : novas.Linhas) dados_.Linhas.push_back(std::move(linha));
+    endInsertRows();
+    if (dados_.RecordCount() >= total_) seguinte_ = {};
+}
+
+void TModeloTabela::LeTudo() {
+    while (canFetchMore({})) fetchMore({});
 }
 
 const TKovrValor& TModeloTabela::Valor(int Linha, const std::string& Campo) const {

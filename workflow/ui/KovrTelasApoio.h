@@ -123,6 +123,17 @@ class TModeloTabela : public QAbstractTableModel {
 
     // Replaces the rows (the columns of the table are found by name once).
     void DefineDados(foundation::TKovrTabela Dados);
+    // The rows read a page at a time: the first ones now, of Total in all; the grid asks for
+    // the others as it scrolls (canFetchMore / fetchMore), and Seguinte answers the rows after
+    // the last one held (none at the end). A page that fails to read ends the list where it is.
+    using TSeguinte = std::function<foundation::TKovrTabela(const foundation::TKovrTabela& Lidas)>;
+    void DefineDados(foundation::TKovrTabela Dados, std::size_t Total, TSeguinte Seguinte);
+    // The rows the list holds, read or not (the rows held when it is read whole).
+    std::size_t Total() const;
+    // Reads every row still to come (a search over the whole list).
+    void LeTudo();
+    bool canFetchMore(const QModelIndex& pai) const override;
+    void fetchMore(const QModelIndex& pai) override;
     // Empties the grid (a closed dataset).
     void Fecha();
     bool Aberto() const { return aberto_; }
@@ -148,6 +159,8 @@ class TModeloTabela : public QAbstractTableModel {
     std::vector<int> indices_;
     foundation::TKovrTabela dados_;
     bool aberto_ = false;
+    std::size_t total_ = 0;
+    TSeguinte seguinte_;
 };
 
 // Paints a row's state colours; a selected row keeps its colour: background in the row's

@@ -249,16 +249,29 @@ void TNFSeView::CarregaLista() {
     const int atual = LinhaAtual(DBGridDados);
     const std::int64_t lembrado =
         (BufDados->Aberto() && BufDados->rowCount() > 0 && atual >= 0) ? BufDados->Valor(atual, "ID").AsInt64() : 0;
+    // The first page (down to the remembered note, wherever it is now) and the period's count;
+    // the grid reads the next pages as it scrolls, each after the last row it holds.
+    const TDateTime inicio = Inicio(), termino = Fim();
     foundation::TKovrTabela dados;
-    foundation::CriaNFSeModel()->get(dados, Inicio(), Fim());
+    auto modelo = foundation::CriaNFSeModel();
+    modelo->pagina(dados, inicio, termino, kLinhasPorPagina, 0, static_cast<std::int32_t>(lembrado));
+    const std::size_t total = dados.RecordCount() < static_cast<std::size_t>(kLinhasPorPagina)
+                                  ? dados.RecordCount()
+                                  : static_cast<std::size_t>(modelo->quantidade(inicio, termino));
     {
         carregandoLista_ = true;
         struct Fim_ {
             bool& c;
             ~Fim_() { c = false; }
         } fimCarga{carregandoLista_};
-        BufDados->DefineDados(std::move(dados));
-        LabelQtdReg->setText(QStringLiteral("%1 registro(s)").arg(BufDados->rowCount()));
+        BufDados->DefineDados(std::move(dados), total, [inicio, termino](const foundation::TKovrTabela& lidas) {
+            foundation::TKovrTabela mais;
+            if (lidas.RecordCount() == 0) return mais;
+            foundation::CriaNFSeModel()->pagina(mais, inicio, termino, kLinhasPorPagina,
+                                                lidas.Valor(lidas.RecordCount() - 1, "ORDEM").AsInt64());
+            return mais;
+        });
+        LabelQtdReg->setText(QStringLiteral("%1 registro(s)").arg(BufDados->Total()));
         int linha = lembrado != 0 ? BufDados->Localiza("ID", lembrado) : -1;
         if (linha < 0) linha = 0;
         SelecionaLinha(DBGridDados, linha);

@@ -29,6 +29,9 @@ class TNFSeView : public foundation::ui::TPadraoView {
     Q_OBJECT
   public:
     explicit TNFSeView(QWidget* owner = nullptr);
+    // The rows read at a time: the list opens with one page and the count of the period, and
+    // the grid reads the next page when it scrolls to the end of what it holds.
+    static constexpr int kLinhasPorPagina = 100;
 
     void Iniciar() override;
     QAbstractItemView* GradeDados() override;

@@ -7,8 +7,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
+
+#include <filesystem>
 
 #include "apoio_telas_nfse.h"
 #include "platform/Exceptions.h"
@@ -336,6 +339,99 @@ TEST_F(TelaLista, AListaRecarregaQuandoAOperacaoFalha) {
             EXPECT_EQ(v->BufDados->Valor(linha, "STATUS").AsString(), c.statusDepois);
         }
     }
+}
+
+// A month of more notes than a page: the list opens with one page and the month's count, the
+// grid reads the others as the user scrolls to the end, in the list's order, each note once and
+// none of the months around it; a reload keeps a note selected far down the list, and the
+// window's Down key past the last row held reads the next page.
+TEST_F(TelaLista, MesMaiorQueUmaPaginaChegaAoFimAoRolar) {
+    auto* v = Lista();
+    const TDateTime inicio = foundation::PrimeiroDiaMes(platform::Date());
+    const auto data = [](TDateTime d) { return platform::FormatDateTime("yyyy-mm-dd", d); };
+    const std::string digitos =
+        "(SELECT 0 N FROM RDB$DATABASE UNION ALL SELECT 1 FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE "
+        "UNION ALL SELECT 3 FROM RDB$DATABASE UNION ALL SELECT 4 FROM RDB$DATABASE UNION ALL SELECT 5 FROM "
+        "RDB$DATABASE UNION ALL SELECT 6 FROM RDB$DATABASE UNION ALL SELECT 7 FROM RDB$DATABASE UNION ALL SELECT 8 "
+        "FROM RDB$DATABASE UNION ALL SELECT 9 FROM RDB$DATABASE)";
+    // Notes issued on the month's days out of order (one in ten a draft dated by its creation),
+    // and notes of the month before and after.
+    const auto insere = [&](int quantas, const std::string& primeiroDia, int dias) {
+        foundation::TKovrDB db;
+        db.ExecuteSQL(
+            "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, DATA_CADASTRO, TOMADOR_NOME, VALOR_SERVICO, "
+            "DESCONTO_INCOND, NUMERO_DPS, SERIE_DPS) SELECT IIF(MOD(I, 10) = 0, 0, 2), "
+            "IIF(MOD(I, 10) = 0, NULL, DATEADD(MOD(I * 7, " +
+                std::to_string(dias) + ") DAY TO TIMESTAMP '" + primeiroDia + " 10:00:00')), DATEADD(MOD(I * 3, " +
+                std::to_string(dias) + ") DAY TO DATE '" + primeiroDia +
+                "'), 'TOMADOR ' || I, 100 + I, 0, 1000 + I, 1 FROM (SELECT A.N + 10 * B.N + 100 * C.N "
+                "AS I FROM " +
+                digitos + " A, " + digitos + " B, " + digitos + " C) X WHERE I < " + std::to_string(quantas),
+            true);
+    };
+    const int pagina = TNFSeView::kLinhasPorPagina;
+    const int noMes = 2 * pagina + 45;  // with the five notes of the ground
+    insere(noMes - 5, data(inicio), 28);
+    insere(60, data(platform::IncMonth(inicio, -1)), 28);
+    insere(60, data(platform::IncMonth(inicio, 1)), 28);
+    // The month's notes in the list's order, asked of the engine apart from the program's index.
+    std::vector<int> esperado;
+    {
+        foundation::TKovrDB db;
+        auto& q = db.Query();
+        q.SetSQL(
+            "SELECT ID FROM NFSE WHERE COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) BETWEEN :A AND :B "
+            "ORDER BY COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) DESC, ID DESC");
+        q.ParamByName("A").SetDate(inicio);
+        q.ParamByName("B").SetDate(foundation::UltimoDiaMes(inicio));
+        q.Open();
+        const auto t = q.TomaTabela();
+        for (std::size_t i = 0; i < t.RecordCount(); ++i) esperado.push_back(t.Valor(i, "ID").AsInteger());
+    }
+    ASSERT_EQ(esperado.size(), static_cast<std::size_t>(noMes));
+
+    // The period's arrows: the month reopened from its first page.
+    QTest::mouseClick(v->UpDownPeriodoAbaixo, Qt::LeftButton);
+    QTest::mouseClick(v->UpDownPeriodoAcima, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(v->LabelQtdReg->text(), QStringLiteral("%1 registro(s)").arg(noMes));
+    EXPECT_EQ(v->BufDados->rowCount(), pagina);
+    EXPECT_EQ(IdAtual(), esperado.front());
+
+    // Scrolled to the end, as often as the grid has more to read.
+    auto* barra = v->DBGridDados->verticalScrollBar();
+    for (int vez = 0; vez < noMes && v->BufDados->canFetchMore({}); ++vez) {
+        barra->setValue(barra->maximum());
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(v->BufDados->rowCount(), noMes);
+    EXPECT_FALSE(v->BufDados->canFetchMore({}));
+    for (int i = 0; i < noMes; ++i) ASSERT_EQ(v->BufDados->ID(i), esperado[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(v->LabelQtdReg->text(), QStringLiteral("%1 registro(s)").arg(noMes));
+    EXPECT_EQ(v->BufDados->Total(), static_cast<std::size_t>(noMes));
+    // The last row, selected, stays selected when the list reloads (and shows its state).
+    SelecionaLinha(v->DBGridDados, noMes - 1);
+    v->DBGridDados->scrollTo(v->BufDados->index(noMes - 1, 0));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const auto pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "screens";
+    std::filesystem::create_directories(pasta);
+    EXPECT_TRUE(janela->grab().save(QString::fromStdString((pasta / "lista_nfse_fim_do_mes.png").string()), "PNG"));
+    v->CarregaLista();
+    EXPECT_EQ(IdAtual(), esperado.back());
+    EXPECT_EQ(LinhaAtual(v->DBGridDados), noMes - 1);
+    EXPECT_EQ(v->LabelStatus->text(), "Status: Rascunho");
+    EXPECT_EQ(v->LabelQtdReg->text(), QStringLiteral("%1 registro(s)").arg(noMes));
+
+    // From the first page, the Down key of the window on the last row held reads the next page.
+    QTest::mouseClick(v->UpDownPeriodoAbaixo, Qt::LeftButton);
+    QTest::mouseClick(v->UpDownPeriodoAcima, Qt::LeftButton);
+    ASSERT_EQ(v->BufDados->rowCount(), pagina);
+    SelecionaLinha(v->DBGridDados, pagina - 1);
+    v->btnNovo->setFocus();
+    QTest::keyClick(v->btnNovo, Qt::Key_Down);
+    EXPECT_EQ(LinhaAtual(v->DBGridDados), pagina);
+    EXPECT_EQ(IdAtual(), esperado[static_cast<std::size_t>(pagina)]);
+    EXPECT_GT(v->BufDados->rowCount(), pagina);
 }
 
 // The dialogs of the program's own layer on a screen 800 pixels high: the unexpected error
