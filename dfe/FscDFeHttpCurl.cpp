@@ -6,63 +6,26 @@
 #include <openssl/x509.h>
 
 #include <memory>
-#include <mutex>
 
-#include "dfe/FscDFeAutoridadesTLS.h"
 #include "dfe/FscDFeOpenSSL.h"
 #include "dfe/FscDFeSessoesTLS.h"
+#include "platform/ConexaoCurl.h"
 #include "platform/Text.h"
 
 namespace dfe {
 
 namespace {
 
-void IniciarCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        InicializarOpenSSL();
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    });
-}
-
 struct Contexto {
-    const TAutoridadesTLS* autoridades;
     const TPKCS12Aberto* identidade;
     const std::string* pfx;
     const std::string* senha;
     std::string erro;
-    std::string* corpo;
-    std::vector<std::string>* cabecalhos;
-    const std::atomic<bool>* abortar;
 };
-
-size_t EscreveCorpo(char* p, size_t t, size_t n, void* u) {
-    auto* c = static_cast<Contexto*>(u);
-    c->corpo->append(p, t * n);
-    return t * n;
-}
-
-size_t EscreveCabecalho(char* p, size_t t, size_t n, void* u) {
-    auto* c = static_cast<Contexto*>(u);
-    std::string linha = platform::TrimRight(std::string(p, t * n));
-    // A new status line starts a new header block (after a redirect or a 100 Continue).
-    if (linha.rfind("HTTP/", 0) == 0) c->cabecalhos->clear();
-    if (!linha.empty()) c->cabecalhos->push_back(linha);
-    return t * n;
-}
-
-int Progresso(void* u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Contexto*>(u)->abortar->load() ? 1 : 0;
-}
 
 // Puts the company's certificate and key into the TLS context, with its chain: those the
 // crypto back-end already holds, or else opened from the PKCS#12 bytes held in memory.
-CURLcode ContextoTLS(CURL*, void* sslctx, void* u) {
-    auto* c = static_cast<Contexto*>(u);
-    if (!c->autoridades->Aplicar(static_cast<SSL_CTX*>(sslctx))) {
-        c->erro = "Erro ao usar as autoridades certificadoras na conexão";
-        return CURLE_SSL_CACERT_BADFILE;
-    }
+CURLcode ContextoTLS(void* sslctx, Contexto* c) {
     TPKCS12Aberto lido;
     const TPKCS12Aberto* p12 = c->identidade;
     if (p12 == nullptr) {
@@ -131,7 +94,7 @@ long VersaoTLSCurl(TSSLType tipo) {
     }
 }
 
-TDFeHttpOpenSSL::TDFeHttpOpenSSL(TDFeSSL& ssl) : TDFeSSLHttpClass(ssl) { IniciarCurl(); }
+TDFeHttpOpenSSL::TDFeHttpOpenSSL(TDFeSSL& ssl) : TDFeSSLHttpClass(ssl) { InicializarOpenSSL(); }
 TDFeHttpOpenSSL::~TDFeHttpOpenSSL() = default;
 
 void TDFeHttpOpenSSL::ConfigurarHTTP() {
@@ -187,31 +150,42 @@ void TDFeHttpOpenSSL::Executar() {
         ~Solta() { p.reset(); }
     } solta{identidade_};
 
-    // Outlives the handle below, which uses it until cleaned up.
+    // Proxy: only the configured one; an empty value turns off the environment's.
+    std::string proxy;
+    if (!ssl_.ProxyHost.empty()) {
+        proxy = ssl_.ProxyHost + (ssl_.ProxyPort.empty() ? "" : ":" + ssl_.ProxyPort);
+    }
+    // TLS: the chosen version only, peer and host verified.
+    long versao = VersaoTLSCurl(ssl_.SSLType);
+    if (versao < 0) versao = CURL_SSLVERSION_TLSv1_2;
+    platform::TPoliticaConexao politica;
+    politica.Protocolos = "http,https";
+    politica.ArquivoCA = ssl_.ArquivoCA;
+    politica.VersaoTLS = versao;
+    politica.TimeoutMs = politica.TimeoutConexaoMs = ssl_.TimeOut > 0 ? ssl_.TimeOut : 0;
+    politica.UserAgent = kUserAgent;
+    politica.ProxyDoAmbiente = false;
+    politica.Proxy = proxy;
+    politica.ProxyUsuario = ssl_.ProxyUser;
+    politica.ProxySenha = ssl_.ProxyPass();
+
+    // Outlives the connection below, which uses it until cleaned up.
     std::shared_ptr<void> sessoes;
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl)
-        TratarErro("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + URL + "\nNão foi possível iniciar o cliente HTTP");
-    CURL* h = curl.get();
-    std::string corpo;
-    std::vector<std::string> cabecalhos;
-    TAutoridadesTLS autoridades;
-    Contexto ctx{&autoridades, identidade_.get(), &pfx_, &senhaPfx_, {}, &corpo, &cabecalhos, &abortar_};
-    char erroBuf[CURL_ERROR_SIZE] = {0};
+    std::unique_ptr<platform::TConexaoCurl> conexao;
+    try {
+        conexao = std::make_unique<platform::TConexaoCurl>(politica, "Não foi possível iniciar o cliente HTTP");
+    } catch (const std::exception& e) {
+        TratarErro("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + URL + "\n" + e.what());
+    }
+    platform::TConexaoCurl& c = *conexao;
+    CURL* h = c.Handle();
+    Contexto ctx{identidade_.get(), &pfx_, &senhaPfx_, {}};
+    c.GuardaCabecalhos = true;
+    c.Progresso = [this](curl_off_t, curl_off_t) { return !abortar_.load(); };
+    c.ContextoTLS = [&ctx](void* sslctx) { return ContextoTLS(sslctx, &ctx); };
 
     curl_easy_setopt(h, CURLOPT_URL, URL.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erroBuf);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, EscreveCorpo);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, EscreveCabecalho);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ctx);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progresso);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
 
     // Method and body (bytes, never a text transform).
     const std::string metodo = platform::AsciiUpper(Method.empty() ? std::string("GET") : Method);
@@ -229,67 +203,38 @@ void TDFeHttpOpenSSL::Executar() {
     }
 
     // Headers: content type, SOAP action, the caller's lines; Host without port.
-    struct curl_slist* lista = nullptr;
-    auto add = [&](const std::string& l) { lista = curl_slist_append(lista, l.c_str()); };
-    if (!MimeType.empty()) add("Content-Type: " + MimeType);
-    if (!SoapAction.empty()) add("SOAPAction: \"" + SoapAction + "\"");
-    for (const auto& l : HeaderReq) add(l);
+    std::vector<std::string> linhas;
+    if (!MimeType.empty()) linhas.push_back("Content-Type: " + MimeType);
+    if (!SoapAction.empty()) linhas.push_back("SOAPAction: \"" + SoapAction + "\"");
+    for (const auto& l : HeaderReq) linhas.push_back(l);
     const std::string host = HostDaURL(URL);
-    if (!host.empty()) add("Host: " + host);
-    add("Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista);
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> guardaLista(lista, curl_slist_free_all);
+    if (!host.empty()) linhas.push_back("Host: " + host);
+    linhas.push_back("Expect:");
+    c.DefineCabecalhos(linhas);
 
-    // Proxy: only the configured one; an empty value turns off the environment's.
-    std::string proxy;
-    if (!ssl_.ProxyHost.empty()) {
-        proxy = ssl_.ProxyHost + (ssl_.ProxyPort.empty() ? "" : ":" + ssl_.ProxyPort);
-    }
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-    const std::string proxyPass = ssl_.ProxyPass();
-    if (!proxy.empty() && !ssl_.ProxyUser.empty()) {
-        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, ssl_.ProxyUser.c_str());
-        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPass.c_str());
-    }
-
-    // TLS: the chosen version only, peer and host verified.
-    long versao = VersaoTLSCurl(ssl_.SSLType);
-    if (versao < 0) versao = CURL_SSLVERSION_TLSv1_2;
-    curl_easy_setopt(h, CURLOPT_SSLVERSION, versao);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ssl_.ArquivoCA.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ssl_.ArquivoCA.c_str());
-    autoridades.Preparar(h, ssl_.ArquivoCA);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ContextoTLS);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ctx);
     // A later request to the same server under the same certificate, authorities and TLS
     // settings resumes the session (no new signature with the key); any other one starts
     // afresh. Without a cache each request makes the full handshake, as before.
     {
         const std::string cliente = IdentidadeCliente(identidade_.get(), pfx_);
         if (!cliente.empty())
-            sessoes = CompartilharSessoesTLS(h, cliente + "\n" + autoridades.Identidade() + "\nversao " +
+            sessoes = CompartilharSessoesTLS(h, cliente + "\n" + c.IdentidadeAutoridades() + "\nversao " +
                                                     std::to_string(versao) + "\nproxy " + proxy);
     }
 
-    const long t = ssl_.TimeOut > 0 ? ssl_.TimeOut : 0;
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, t);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, t);
-
-    const CURLcode rc = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    HTTPResultCode = static_cast<int>(status);
+    const CURLcode rc = c.Executa();
+    HTTPResultCode = static_cast<int>(c.Status());
     InternalErrorCode = rc == CURLE_OK ? 0 : static_cast<int>(rc);
 
     if (rc != CURLE_OK) {
-        erroSocket_ = erroBuf[0] != '\0' ? std::string(erroBuf) : std::string(curl_easy_strerror(rc));
+        erroSocket_ = c.TextoErro(rc);
+        if (c.FalhouAutoridades()) ctx.erro = "Erro ao usar as autoridades certificadoras na conexão";
         if (!ctx.erro.empty()) erroSocket_ = ctx.erro + " (" + erroSocket_ + ")";
         TratarErro("Erro Interno: " + std::to_string(InternalErrorCode) + "\r\nErro HTTP: " +
                    std::to_string(HTTPResultCode) + "\r\nURL: " + URL + "\n" + DescricaoErroInterno());
     }
-    DataResp = std::move(corpo);
-    HeaderResp = std::move(cabecalhos);
+    DataResp = std::move(c.Corpo());
+    HeaderResp = std::move(c.Cabecalhos());
 }
 
 }  // namespace dfe

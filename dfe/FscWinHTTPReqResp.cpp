@@ -7,12 +7,11 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
-#include "dfe/FscDFeAutoridadesTLS.h"
 #include "dfe/FscDFeCry_WinUtils.h"
 #include "dfe/FscDFeHttpCurl.h"
 #include "dfe/FscDFeOpenSSL.h"
+#include "platform/ConexaoCurl.h"
 #include "platform/Text.h"
 
 namespace dfe {
@@ -30,41 +29,16 @@ constexpr std::uint32_t kCertificadoServidor = 12175;
 constexpr std::uint32_t kSemChavePrivada = 12185;
 constexpr std::uint32_t kFalhaChavePrivada = 12186;
 
-void IniciarCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        InicializarOpenSSL();
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    });
-}
-
 }  // namespace
 
-// What the callbacks of one transfer reach.
+// What the TLS context callback of one transfer reaches.
 struct TTransferencia {
     TFscWinHTTPReqResp* cliente;
     TCertContexto* certificado;
-    const TAutoridadesTLS* autoridades;
 
-    static size_t Corpo(char* p, size_t t, size_t n, void* u) {
-        static_cast<TTransferencia*>(u)->cliente->corpo_.append(p, t * n);
-        return t * n;
-    }
-    static size_t Cabecalho(char* p, size_t t, size_t n, void* u) {
-        auto& linhas = static_cast<TTransferencia*>(u)->cliente->cabecalhos_;
-        const std::string linha = platform::TrimRight(std::string(p, t * n));
-        if (linha.rfind("HTTP/", 0) == 0) linhas.clear();
-        if (!linha.empty()) linhas.push_back(linha);
-        return t * n;
-    }
-    static int Progresso(void* u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<TTransferencia*>(u)->cliente->abortar_.load() ? 1 : 0;
-    }
     // The store's certificate and its key (on the token or in memory) as client certificate.
-    static CURLcode ContextoTLS(CURL*, void* sslctx, void* u) {
-        auto* t = static_cast<TTransferencia*>(u);
+    static CURLcode ContextoTLS(void* sslctx, TTransferencia* t) {
         auto* ctx = static_cast<SSL_CTX*>(sslctx);
-        if (!t->autoridades->Aplicar(ctx)) return CURLE_SSL_CACERT_BADFILE;
         TCertContexto* c = t->certificado;
         if (c == nullptr) return CURLE_OK;
         EVP_PKEY* chave = c->Chave();
@@ -90,22 +64,23 @@ struct TTransferencia {
 TFscWinHTTPReqResp::~TFscWinHTTPReqResp() { CloseConnection(); }
 
 bool TFscWinHTTPReqResp::InternalOpenSession() {
-    IniciarCurl();
+    InicializarOpenSSL();
     abortar_ = false;
-    curl_ = curl_easy_init();
-    if (curl_ == nullptr) {
+    politica_ = {};
+    politica_.Protocolos = "http,https";
+    politica_.UserAgent = UserAgent();
+    // Redirects are followed by the exchange itself, step by step.
+    politica_.MaximoRedirecionamentos = 0;
+    politica_.ProxyDoAmbiente = false;
+    politica_.Proxy = ProxyHost.empty() ? std::string() : GetProxyHostAndPort();
+    politica_.SemProxyPara = "localhost,127.0.0.1,::1";
+    try {
+        curl_ = std::make_unique<platform::TConexaoCurl>(politica_, "Não foi possível iniciar o cliente HTTP");
+    } catch (const std::exception&) {
         InternalErrorCode = kConexaoFalhou;
         return false;
     }
-    curl_easy_setopt(curl_, CURLOPT_USERAGENT, UserAgent().c_str());
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    // Redirects are followed by the exchange itself, step by step.
-    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
-    const std::string proxy = ProxyHost.empty() ? std::string() : GetProxyHostAndPort();
-    curl_easy_setopt(curl_, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(curl_, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    curl_easy_setopt(curl_->Handle(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     return true;
 }
 
@@ -113,9 +88,8 @@ bool TFscWinHTTPReqResp::SetConnectionTimeOut() {
     if (!TFscWinReqResp::SetConnectionTimeOut()) return false;
     // Without a time of its own the platform's: 60 s to connect, 30 s without data.
     const long ms = TimeOut > 0 ? TimeOut : 0;
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, ms > 0 ? ms : 60000L);
-    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, ms > 0 ? (ms + 999) / 1000 : 30L);
+    politica_.TimeoutConexaoMs = ms > 0 ? ms : 60000L;
+    politica_.SemDadosSegundos = ms > 0 ? (ms + 999) / 1000 : 30L;
     return true;
 }
 
@@ -128,7 +102,7 @@ bool TFscWinHTTPReqResp::AjustarVersaoTLS() {
     long v = VersaoTLSCurl(SSLType);
     // Every version up to TLS 1.2 (SSL 2 and 3 are not offered here).
     if (v < 0) v = static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2);
-    curl_easy_setopt(curl_, CURLOPT_SSLVERSION, v);
+    politica_.VersaoTLS = v;
     return true;
 }
 
@@ -158,10 +132,8 @@ bool TFscWinHTTPReqResp::SetConnectionCertificate() {
 
 bool TFscWinHTTPReqResp::SetProxyUser() {
     if (!TFscWinReqResp::SetProxyUser()) return false;
-    if (!platform::Trim(ProxyUser).empty()) {
-        curl_easy_setopt(curl_, CURLOPT_PROXYUSERNAME, ProxyUser.c_str());
-        if (!platform::Trim(ProxyPass).empty()) curl_easy_setopt(curl_, CURLOPT_PROXYPASSWORD, ProxyPass.c_str());
-    }
+    politica_.ProxyUsuario = platform::Trim(ProxyUser).empty() ? std::string() : ProxyUser;
+    politica_.ProxySenha = platform::Trim(ProxyPass).empty() ? std::string() : ProxyPass;
     return true;
 }
 
@@ -180,7 +152,7 @@ void TFscWinHTTPReqResp::UpdateErrorCodes(CURLcode rc) {
             break;
         case CURLE_PEER_FAILED_VERIFICATION: {
             long v = X509_V_OK;
-            curl_easy_getinfo(curl_, CURLINFO_SSL_VERIFYRESULT, &v);
+            curl_easy_getinfo(curl_->Handle(), CURLINFO_SSL_VERIFYRESULT, &v);
             switch (v) {
                 case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
                 case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
@@ -211,9 +183,7 @@ void TFscWinHTTPReqResp::UpdateErrorCodes(CURLcode rc) {
     // A key that refused to sign the handshake.
     if (CertContext != nullptr && CertContext->NoToken() && CertContext->UltimoRV != CKR_OK) code = kFalhaChavePrivada;
     InternalErrorCode = code;
-    long s = 0;
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &s);
-    HTTPResultCode = static_cast<int>(s);
+    HTTPResultCode = static_cast<int>(curl_->Status());
 }
 
 bool TFscWinHTTPReqResp::SendData(const std::string& dados) {
@@ -224,10 +194,12 @@ bool TFscWinHTTPReqResp::SendData(const std::string& dados) {
     enviado_ = false;
     erroChave_ = 0;
     status_ = 0;
-    TAutoridadesTLS autoridades;
-    TTransferencia t{this, usaCertificado_ && UseSSL() ? CertContext : nullptr, &autoridades};
+    TTransferencia t{this, usaCertificado_ && UseSSL() ? CertContext : nullptr};
 
-    CURL* h = curl_;
+    politica_.ArquivoCA = ArquivoCA;
+    platform::TConexaoCurl& c = *curl_;
+    c.Aplica(politica_);
+    CURL* h = c.Handle();
     curl_easy_setopt(h, CURLOPT_URL, URL().c_str());
     const std::string& m = Method();
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -242,50 +214,38 @@ bool TFscWinHTTPReqResp::SendData(const std::string& dados) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(dados.size()));
         if (m != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
     }
-    struct curl_slist* lista = nullptr;
     {
+        std::vector<std::string> linhas;
         const std::string todos = CalculateHeaderReq();
         std::size_t ini = 0;
         while (ini <= todos.size()) {
             auto fim = todos.find("\r\n", ini);
             if (fim == std::string::npos) fim = todos.size();
-            if (fim > ini) lista = curl_slist_append(lista, todos.substr(ini, fim - ini).c_str());
+            if (fim > ini) linhas.push_back(todos.substr(ini, fim - ini));
             ini = fim + 2;
         }
-        lista = curl_slist_append(lista, "Expect:");
-        lista = curl_slist_append(lista, "Accept:");
+        linhas.push_back("Expect:");
+        linhas.push_back("Accept:");
+        c.DefineCabecalhos(linhas);
     }
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> guarda(lista, curl_slist_free_all);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista);
 
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ArquivoCA.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ArquivoCA.c_str());
-    autoridades.Preparar(h, ArquivoCA);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &TTransferencia::ContextoTLS);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &t);
+    c.ContextoTLS = [&t](void* sslctx) { return TTransferencia::ContextoTLS(sslctx, &t); };
     // Each send opens its own TLS session: the client certificate of this send is the one offered.
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TTransferencia::Corpo);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TTransferencia::Cabecalho);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TTransferencia::Progresso);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    c.GuardaCabecalhos = true;
+    c.Progresso = [this](curl_off_t, curl_off_t) { return !abortar_.load(); };
 
-    const CURLcode rc = curl_easy_perform(h);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, nullptr);
+    const CURLcode rc = c.Executa();
+    c.ContextoTLS = nullptr;
     if (rc == CURLE_ABORTED_BY_CALLBACK || abortar_) throw EFscWinReqResp("Conexão foi abortada");
     if (rc != CURLE_OK) {
         UpdateErrorCodes(rc);
         return false;
     }
-    long s = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &s);
-    status_ = static_cast<int>(s);
+    status_ = static_cast<int>(c.Status());
+    corpo_ = std::move(c.Corpo());
+    cabecalhos_ = std::move(c.Cabecalhos());
     InternalErrorCode = 0;
     HTTPResultCode = status_;
     enviado_ = true;
@@ -311,8 +271,7 @@ void TFscWinHTTPReqResp::CloseConnection() {
     requisicao_ = false;
     conexao_ = false;
     enviado_ = false;
-    if (curl_ != nullptr) curl_easy_cleanup(curl_);
-    curl_ = nullptr;
+    curl_.reset();
     corpo_.clear();
     lido_ = 0;
 }

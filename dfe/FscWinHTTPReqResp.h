@@ -7,9 +7,11 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "dfe/FscWinReqRespClass.h"
+#include "platform/ConexaoCurl.h"
 
 namespace dfe {
 
@@ -46,7 +48,9 @@ class TFscWinHTTPReqResp : public TFscWinReqResp {
     friend struct TTransferencia;
     void UpdateErrorCodes(CURLcode rc);
 
-    CURL* curl_ = nullptr;
+    std::unique_ptr<platform::TConexaoCurl> curl_;
+    // What the steps of the session learn, put into the handle at each send.
+    platform::TPoliticaConexao politica_;
     bool conexao_ = false;
     bool requisicao_ = false;
     bool enviado_ = false;

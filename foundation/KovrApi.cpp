@@ -1,6 +1,5 @@
 #include "foundation/KovrApi.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "foundation/KovrDB.h"
 #include "foundation/KovrTools.h"
 #include "platform/AppFolder.h"
+#include "platform/ConexaoCurl.h"
 #include "platform/Exceptions.h"
 #include "platform/Resources.h"
 
@@ -53,77 +53,46 @@ std::string Trim(const std::string& s) {
     return s.substr(i, s.find_last_not_of(" \t\r\n") - i + 1);
 }
 
-void CurlGlobal() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct TEscrita {
     std::string* memoria = nullptr;
     std::FILE* arquivo = nullptr;
     bool falhaEscrita = false;
 };
 
-size_t Escreve(char* dados, size_t tam, size_t n, void* ud) {
-    auto* e = static_cast<TEscrita*>(ud);
-    const size_t total = tam * n;
-    if (e->memoria) {
-        e->memoria->append(dados, total);
-        return total;
-    }
-    if (std::fwrite(dados, 1, total, e->arquivo) != total) {
-        e->falhaEscrita = true;
-        return 0;
-    }
-    return total;
-}
-
-int Progresso(void* ud, curl_off_t total, curl_off_t recebidos, curl_off_t, curl_off_t) {
-    if (ud) static_cast<TKovrApi*>(ud)->ProgressoDownload(total, recebidos);
-    return 0;
-}
-
 // One GET of url into memory or a file. Raises ESemConexao when the service cannot be
 // reached or its certificate does not verify; returns the status otherwise.
 long Get(const std::string& url, const std::string& ca, bool json, TEscrita& escrita, TKovrApi* progresso) {
     if (url.rfind("https://", 0) != 0)
         throw platform::EFscException("O endereço do serviço de download não é HTTPS: " + url);
-    CurlGlobal();
-    CURL* c = curl_easy_init();
-    if (!c) throw platform::EFscException("Não foi possível iniciar o cliente HTTP.");
-    char erro[CURL_ERROR_SIZE] = {};
-    curl_slist* cab = nullptr;
-    if (json) cab = curl_slist_append(cab, "Accept: application/json");
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
+    platform::TPoliticaConexao p;
+    p.MaximoRedirecionamentos = 10;
+    p.ArquivoCA = ca;
+    p.TimeoutConexaoMs = 15000;
     // No data for 60 s ends the transfer.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
-    if (cab) curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Escreve);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &escrita);
-    if (progresso) {
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progresso);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, progresso);
-    }
-    const CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(cab);
-    curl_easy_cleanup(c);
-    if (rc == CURLE_OK) return status;
-    const std::string texto = erro[0] ? std::string(erro) : std::string(curl_easy_strerror(rc));
+    p.SemDadosSegundos = 60;
+    platform::TConexaoCurl c(p, "Não foi possível iniciar o cliente HTTP.");
+    curl_easy_setopt(c.Handle(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c.Handle(), CURLOPT_FORBID_REUSE, 1L);
+    if (json) c.DefineCabecalhos({"Accept: application/json"});
+    c.Destino = [&escrita](const char* dados, std::size_t total) {
+        if (escrita.memoria) {
+            escrita.memoria->append(dados, total);
+            return true;
+        }
+        if (std::fwrite(dados, 1, total, escrita.arquivo) != total) {
+            escrita.falhaEscrita = true;
+            return false;
+        }
+        return true;
+    };
+    if (progresso)
+        c.Progresso = [progresso](curl_off_t total, curl_off_t recebidos) {
+            progresso->ProgressoDownload(total, recebidos);
+            return true;
+        };
+    const CURLcode rc = c.Executa();
+    if (rc == CURLE_OK) return c.Status();
+    const std::string texto = c.TextoErro(rc);
     if (rc == CURLE_WRITE_ERROR && escrita.falhaEscrita)
         throw platform::EFscException("Não foi possível gravar o arquivo baixado: " + texto);
     throw ESemConexao("Sem conexão com o servidor: " + texto);

@@ -42,6 +42,14 @@ void DataHora(TKovrParametro& p, TDateTime v) {
         p.SetDateTime(v);
 }
 
+// A new row's creation date and time come from the program's clock, the one its emission
+// dates and the month shown on the list come from.
+void Cadastro(TKovrQuery& q) {
+    const TDateTime agora = platform::Now();
+    q.ParamByName("DATA_CADASTRO").SetDate(agora);
+    q.ParamByName("HORA_CADASTRO").SetTime(agora);
+}
+
 const char* const ColunasNota =
     "ID, COALESCE(SERIE_DPS, 0) AS SERIE_DPS, COALESCE(NUMERO_DPS, 0) AS NUMERO_DPS, ID_DPS, DATA_EMISSAO, "
     "COMPETENCIA, COALESCE(ID_CLIENTE, 0) AS ID_CLIENTE, TOMADOR_DOC, TOMADOR_NOME, CTRIB_NAC, CTRIB_MUN, CNBS, "
@@ -290,11 +298,12 @@ bool TNFSeModel::salvar(std::int32_t& ID) {
                 "INSERT INTO NFSE (COMPETENCIA, ID_CLIENTE, TOMADOR_DOC, TOMADOR_NOME, DISCRIMINACAO, ALIQUOTA, "
                 "ISS_RETIDO, COD_MUNIC_PREST, MUNIC_PREST, UF_PREST, SITUACAO, PRODUCAO, DATA_CADASTRO, HORA_CADASTRO) "
                 "VALUES (:COMPETENCIA, :ID_CLIENTE, :TOMADOR_DOC, :TOMADOR_NOME, :DISCRIMINACAO, :ALIQUOTA, "
-                ":ISS_RETIDO, :COD_MUNIC_PREST, :MUNIC_PREST, :UF_PREST, :RASCUNHO, :PRODUCAO, CURRENT_DATE, "
-                "CURRENT_TIME) "
+                ":ISS_RETIDO, :COD_MUNIC_PREST, :MUNIC_PREST, :UF_PREST, :RASCUNHO, :PRODUCAO, :DATA_CADASTRO, "
+                ":HORA_CADASTRO) "
                 "RETURNING ID");
             q.ParamByName("RASCUNHO").SetInteger(Codigo(TSituacaoNFSe::Rascunho));
             q.ParamByName("PRODUCAO").SetBoolean(Cfg().GetNFAmbienteProducao());
+            Cadastro(q);
         } else {
             q.SetSQL(
                 "UPDATE NFSE SET COMPETENCIA = :COMPETENCIA, ID_CLIENTE = :ID_CLIENTE, TOMADOR_DOC = :TOMADOR_DOC, "
@@ -431,10 +440,11 @@ bool TNFSeModel::clona(std::int32_t ID, std::int32_t& NovoID) {
             ":TOMADOR_DOC, :TOMADOR_NOME, :CTRIB_NAC, :CTRIB_MUN, :CNBS, :DISCRIMINACAO, :VALOR_SERVICO, "
             ":DESCONTO_INCOND, :ALIQUOTA, :ISS_RETIDO, :COD_MUNIC_PREST, :MUNIC_PREST, :UF_PREST, :RASCUNHO, "
             ":PRODUCAO, "
-            "CURRENT_DATE, CURRENT_TIME) RETURNING ID");
+            ":DATA_CADASTRO, :HORA_CADASTRO) RETURNING ID");
         for (const auto& coluna : origem->Colunas) q.ParamByName(coluna).SetValor(origem->Valor(0, coluna));
         q.ParamByName("RASCUNHO").SetInteger(Codigo(TSituacaoNFSe::Rascunho));
         q.ParamByName("PRODUCAO").SetBoolean(Cfg().GetNFAmbienteProducao());
+        Cadastro(q);
         q.ExecSQL();
         NovoID = q.FieldByName("ID").AsInteger();
         q.Close();
@@ -751,12 +761,14 @@ std::int32_t InsereNFSeImportada(TKovrDB& DB, const INFSe& n, const std::string&
         "XML, XML_EVENTO, DATA_CADASTRO, HORA_CADASTRO) VALUES (:SERIE_DPS, :NUMERO_DPS, :ID_DPS, :DATA_EMISSAO, "
         ":COMPETENCIA, :TOMADOR_DOC, :TOMADOR_NOME, :CTRIB_NAC, :CTRIB_MUN, :CNBS, :DISCRIMINACAO, :VALOR_SERVICO, "
         ":DESCONTO_INCOND, :ALIQUOTA, :ISS_RETIDO, :COD_MUNIC_PREST, :MUNIC_PREST, :UF_PREST, :SITUACAO, :CHAVE, "
-        ":NUMERO_NFSE, :DATA_AUTORIZACAO, :MENSAGEM, :PRODUCAO, :XML, :XML_EVENTO, CURRENT_DATE, CURRENT_TIME) "
+        ":NUMERO_NFSE, :DATA_AUTORIZACAO, :MENSAGEM, :PRODUCAO, :XML, :XML_EVENTO, :DATA_CADASTRO, "
+        ":HORA_CADASTRO) "
         "RETURNING ID");
     q.ParamByName("SERIE_DPS").SetInteger(n.GetSerieDPS());
     q.ParamByName("NUMERO_DPS").SetInteger(n.GetNumeroDPS());
     q.ParamByName("ID_DPS").SetString(n.GetIdDPS());
     DataHora(q.ParamByName("DATA_EMISSAO"), n.GetDataEmissao());
+    Cadastro(q);
     Data(q.ParamByName("COMPETENCIA"), n.GetCompetencia());
     q.ParamByName("TOMADOR_DOC").SetString(n.GetTomadorDoc());
     q.ParamByName("TOMADOR_NOME").SetString(Corta(n.GetTomadorNome(), 150));

@@ -1,8 +1,6 @@
 // E-mail of TFscTools: the message is written here (headers, the plain-text body and the attachments as MIME parts) and
 // sent by libcurl's SMTP client over implicit TLS or STARTTLS, both required, with the server's certificate and host
 // name verified.
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "foundation/KovrTools.h"
 #include "platform/CabecalhoEmail.h"
 #include "platform/Codec.h"
+#include "platform/ConexaoCurl.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 #include "workflow/KovrEmail.h"
@@ -201,12 +200,20 @@ void EnviaMensagem(const TContaEmail& Conta, const TMensagemEmail& M) {
     if (!HostValido(Conta.Host)) throw platform::EFscException("Servidor SMTP inválido: " + Conta.Host);
     if (!ValidarEmail(M.De).empty()) throw platform::EFscException("E-mail do remetente inválido: " + M.De);
     const std::string dados = MontaMensagem(M);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), &curl_easy_cleanup);
-    if (!h) throw platform::EFscException("Não foi possível iniciar a conexão SMTP.");
-    CURL* c = h.get();
+    // The time limit is that of each step, not of the whole send: the connection, each reply
+    // of the server, and a transfer that stops moving. A package of 25 MB on a slow line or a
+    // busy machine takes longer than one step's limit and still arrives.
+    const long segundos = std::max(1L, static_cast<long>((Conta.TimeoutMs + 999) / 1000));
+    platform::TPoliticaConexao politica;
+    politica.Protocolos = "smtp,smtps";
+    politica.ArquivoCA = ServicosExternos().ArquivoCA;
+    politica.TimeoutConexaoMs = static_cast<long>(Conta.TimeoutMs);
+    politica.TimeoutRespostaSegundos = segundos;
+    politica.SemDadosSegundos = segundos;
+    platform::TConexaoCurl conexao(politica, "Não foi possível iniciar a conexão SMTP.");
+    CURL* c = conexao.Handle();
     const std::string url =
         std::string(Conta.SSL ? "smtps://" : "smtp://") + Conta.Host + ":" + std::to_string(Conta.Porta);
-    char erro[CURL_ERROR_SIZE] = {};
     curl_slist* rcpt = nullptr;
     for (const auto& p : M.Para) rcpt = curl_slist_append(rcpt, ("<" + p + ">").c_str());
     for (const auto& p : M.Copia) rcpt = curl_slist_append(rcpt, ("<" + p + ">").c_str());
@@ -214,14 +221,9 @@ void EnviaMensagem(const TContaEmail& Conta, const TMensagemEmail& M) {
     const std::string de = "<" + M.De + ">";
     Envio envio{&dados};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     // The chosen security is required: a server without STARTTLS is refused, never
     // spoken to in plain text.
     curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string ca = ServicosExternos().ArquivoCA;
-    if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(c, CURLOPT_USERNAME, Conta.Usuario.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, Conta.Senha.c_str());
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, de.c_str());
@@ -230,19 +232,9 @@ void EnviaMensagem(const TContaEmail& Conta, const TMensagemEmail& M) {
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &Le);
     curl_easy_setopt(c, CURLOPT_READDATA, &envio);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(dados.size()));
-    // The time limit is that of each step, not of the whole send: the connection, each reply
-    // of the server, and a transfer that stops moving. A package of 25 MB on a slow line or a
-    // busy machine takes longer than one step's limit and still arrives.
-    const long segundos = std::max(1L, static_cast<long>((Conta.TimeoutMs + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Conta.TimeoutMs));
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, segundos);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, segundos);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = conexao.Executa();
     if (rc != CURLE_OK) {
-        std::string texto = erro[0] ? erro : curl_easy_strerror(rc);
+        std::string texto = conexao.TextoErro(rc);
         if (rc == CURLE_LOGIN_DENIED) texto = "o servidor recusou o usuário ou a senha (" + texto + ")";
         throw platform::EFscException(texto);
     }

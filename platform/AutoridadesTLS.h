@@ -12,7 +12,7 @@
 typedef void CURL;
 typedef struct ssl_ctx_st SSL_CTX;
 
-namespace dfe {
+namespace platform {
 
 struct TConjuntoCA;
 
@@ -42,4 +42,4 @@ class TAutoridadesTLS {
     std::string identidade_;
 };
 
-}  // namespace dfe
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "dfe/FscDFeAutoridadesTLS.h"
+#include "platform/AutoridadesTLS.h"
 
 #include <curl/curl.h>
 #include <openssl/bio.h>
@@ -14,9 +14,9 @@
 #include <mutex>
 #include <vector>
 
-#include "dfe/FscDFeOpenSSL.h"
+#include "platform/Codec.h"
 
-namespace dfe {
+namespace platform {
 
 // The certificates and revocation lists of one content of a PEM file; shared read-only.
 struct TConjuntoCA {
@@ -96,7 +96,7 @@ class TArquivosCA {
         }
         std::string resumo;
         try {
-            resumo = CalcularDigest(pem, TSSLDgst::dgstSHA256);
+            resumo = Sha256Hex(pem);
         } catch (const std::exception&) {
             return nullptr;
         }
@@ -199,4 +199,4 @@ bool TAutoridadesTLS::Aplicar(SSL_CTX* ctx) const {
     return true;
 }
 
-}  // namespace dfe
+}  // namespace platform
