@@ -336,6 +336,29 @@ void TamanhosDaTabela(benchmark::internal::Benchmark* b) {
         ->MinTime(3.0);
 }
 
+// Runs `passo` and gives the milliseconds until the grid's next paint. `grade` gives the grid,
+// or null while there is none yet (opening the page creates the screen): then it is watched
+// from the moment `passo` made it.
+template <class Passo, class Grade>
+double AtePintar(Passo passo, Grade grade) {
+    Pintura pintura;
+    QWidget* vp = nullptr;
+    if (auto* g = grade()) {
+        vp = g->viewport();
+        vp->installEventFilter(&pintura);
+    }
+    const auto t0 = Relogio::now();
+    passo();
+    if (vp == nullptr) {
+        vp = grade()->viewport();
+        vp->installEventFilter(&pintura);
+    }
+    EsperaPintura(pintura);
+    const auto t1 = Relogio::now();
+    vp->removeEventFilter(&pintura);
+    return Ms(t0, t1);
+}
+
 // Page 5 opened from the logo page: the screen created and started by the main window, shown,
 // laid out and painted.
 void AbreLista(benchmark::State& estado) {
@@ -346,15 +369,11 @@ void AbreLista(benchmark::State& estado) {
     for (auto _ : estado) {
         janela.TrocaView(TPagina::Nenhuma);
         Ambiente::Assenta();
-        const auto t0 = Relogio::now();
-        janela.TrocaView(TPagina::NFSe);
+        tela += AtePintar([&] { janela.TrocaView(TPagina::NFSe); }, [&] {
+            auto* l = ambiente->Lista();
+            return l != nullptr ? l->DBGridDados : nullptr;
+        });
         auto* lista = ambiente->Lista();
-        Pintura pintura;
-        lista->DBGridDados->viewport()->installEventFilter(&pintura);
-        EsperaPintura(pintura);
-        const auto t1 = Relogio::now();
-        lista->DBGridDados->viewport()->removeEventFilter(&pintura);
-        tela += Ms(t0, t1);
         const Bruta b = PaginaDoMes();
         Soma(bruta, b);
         ConfereTela(lista, b);
@@ -375,14 +394,7 @@ void RecarregaLista(benchmark::State& estado) {
     double tela = 0;
     Bruta bruta;
     for (auto _ : estado) {
-        Pintura pintura;
-        lista->DBGridDados->viewport()->installEventFilter(&pintura);
-        const auto t0 = Relogio::now();
-        lista->CarregaLista();
-        EsperaPintura(pintura);
-        const auto t1 = Relogio::now();
-        lista->DBGridDados->viewport()->removeEventFilter(&pintura);
-        tela += Ms(t0, t1);
+        tela += AtePintar([&] { lista->CarregaLista(); }, [&] { return lista->DBGridDados; });
         const Bruta b = PaginaDoMes();
         Soma(bruta, b);
         ConfereTela(lista, b);
@@ -410,14 +422,7 @@ void RolaLista(benchmark::State& estado) {
         lista->CarregaLista();
         Ambiente::Assenta();
         const std::int64_t apos = lista->BufDados->Valor(pagina - 1, "ORDEM").AsInt64();
-        Pintura pintura;
-        lista->DBGridDados->viewport()->installEventFilter(&pintura);
-        const auto t0 = Relogio::now();
-        barra->setValue(barra->maximum());
-        EsperaPintura(pintura);
-        const auto t1 = Relogio::now();
-        lista->DBGridDados->viewport()->removeEventFilter(&pintura);
-        tela += Ms(t0, t1);
+        tela += AtePintar([&] { barra->setValue(barra->maximum()); }, [&] { return lista->DBGridDados; });
         if (lista->BufDados->rowCount() != 2 * pagina) throw std::runtime_error("a grade não leu a página seguinte");
         const std::string sql = "SELECT FIRST " + std::to_string(pagina) + " " + kColunas + " FROM NFSE WHERE " +
                                 foundation::kOrdemListaNFSe +
