@@ -103,6 +103,16 @@ class Importacao : public apoio::BancoTeste {
     static std::string Linhas() { return Valor("SELECT COUNT(*) FROM NFSE_ITENS"); }
 };
 
+// The document with a service value and a discount whose net value leaves the money range:
+// a line that cannot be stored.
+std::string LiquidoForaDoDinheiro(const std::string& texto, const std::string& vServ) {
+    const std::string estouro =
+        platform::ReplaceAll(texto, "<vServ>" + vServ + "</vServ>", "<vServ>900000000000000.00</vServ>");
+    return platform::ReplaceAll(estouro, "</vServPrest>",
+                                "</vServPrest><vDescCondIncond><vDescIncond>-900000000000000.00</vDescIncond>"
+                                "</vDescCondIncond>");
+}
+
 }  // namespace
 
 TEST(LeituraDeTexto, ElementosPorNome) {
@@ -317,11 +327,7 @@ TEST_F(Importacao, CadaArquivoQueFalhaENomeadoEOsSeguintesSeguem) {
     ASSERT_FALSE(amostra.empty());
     const std::string texto = Le(amostra);
     const Esperado e = DoDocumento(kovr_amostras::Ler(amostra));
-    std::string estouro =
-        platform::ReplaceAll(texto, "<vServ>" + e.vServ + "</vServ>", "<vServ>900000000000000.00</vServ>");
-    estouro = platform::ReplaceAll(estouro, "</vServPrest>",
-                                   "</vServPrest><vDescCondIncond><vDescIncond>-900000000000000.00</vDescIncond>"
-                                   "</vDescCondIncond>");
+    const std::string estouro = LiquidoForaDoDinheiro(texto, e.vServ);
     ASSERT_NE(estouro, texto);
     const fs::path pasta = pasta_ / "com-falhas";
     fs::create_directories(pasta);
@@ -408,11 +414,7 @@ TEST_F(Importacao, BomFalhaNoMeioECancelamentoRegistrado) {
     Empresa("", e.cpf);
 
     // A line that cannot be stored (its net value leaves the money range) leaves no note behind.
-    std::string estouro =
-        platform::ReplaceAll(texto, "<vServ>" + e.vServ + "</vServ>", "<vServ>900000000000000.00</vServ>");
-    estouro = platform::ReplaceAll(estouro, "</vServPrest>",
-                                   "</vServPrest><vDescCondIncond><vDescIncond>-900000000000000.00</vDescIncond>"
-                                   "</vDescCondIncond>");
+    const std::string estouro = LiquidoForaDoDinheiro(texto, e.vServ);
     ASSERT_NE(estouro, texto);
     Grava(pasta_ / "estouro.xml", estouro);
     EXPECT_THROW(Importa(pasta_ / "estouro.xml"), std::exception);
