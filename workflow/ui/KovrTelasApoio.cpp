@@ -230,13 +230,15 @@ void TModeloTabela::DefineDados(TKovrTabela Dados) {
     endResetModel();
 }
 
-void TModeloTabela::DefineDados(TKovrTabela Dados, std::size_t Total, TSeguinte Seguinte) {
+void TModeloTabela::DefineDados(TKovrTabela Dados, std::size_t Total, std::size_t Pagina, TSeguinte Seguinte) {
     beginResetModel();
     dados_ = std::move(Dados);
     for (std::size_t c = 0; c < colunas_.size(); ++c) indices_[c] = dados_.IndiceColuna(colunas_[c].Campo);
     aberto_ = true;
     total_ = std::max(Total, dados_.RecordCount());
-    seguinte_ = total_ > dados_.RecordCount() ? std::move(Seguinte) : TSeguinte();
+    pagina_ = Pagina;
+    cheia_ = Pagina > 0 && dados_.RecordCount() >= Pagina;
+    seguinte_ = total_ > dados_.RecordCount() || cheia_ ? std::move(Seguinte) : TSeguinte();
     endResetModel();
 }
 
@@ -252,11 +254,25 @@ void TModeloTabela::Fecha() {
 std::size_t TModeloTabela::Total() const { return seguinte_ ? total_ : dados_.RecordCount(); }
 
 bool TModeloTabela::canFetchMore(const QModelIndex& pai) const {
-    return !pai.isValid() && seguinte_ && dados_.RecordCount() < total_;
+    return !pai.isValid() && seguinte_ && (dados_.RecordCount() < total_ || cheia_);
+}
+
+// No more pages: the list is what it holds.
+void TModeloTabela::FimDaLista() {
+    seguinte_ = {};
+    total_ = dados_.RecordCount();
 }
 
 void TModeloTabela::fetchMore(const QModelIndex& pai) {
     if (!canFetchMore(pai)) return;
+    const std::size_t antes = Total();
+    struct Aviso {
+        TModeloTabela* m;
+        std::size_t antes;
+        ~Aviso() {
+            if (m->Total() != antes) Q_EMIT m->TotalMudou();
+        }
+    } aviso{this, antes};
     TKovrTabela novas;
     // Called by the grid as it scrolls: a failure is reported as any unexpected error and the
     // list ends where it is, rather than leaving through the grid's own event handling.
@@ -264,20 +280,21 @@ void TModeloTabela::fetchMore(const QModelIndex& pai) {
     try {
         novas = seguinte(dados_);
     } catch (...) {
-        seguinte_ = {};
+        FimDaLista();
         foundation::ui::ReportaExcecaoAtual();
         return;
     }
     if (novas.Linhas.empty() || novas.Colunas != dados_.Colunas) {
-        // Fewer rows than counted (notes gone since): the list ends at what it holds.
-        seguinte_ = {};
+        FimDaLista();
         return;
     }
+    cheia_ = novas.Linhas.size() >= pagina_;
     const int primeira = static_cast<int>(dados_.RecordCount());
     beginInsertRows({}, primeira, primeira + static_cast<int>(novas.Linhas.size()) - 1);
     for (auto& linha : novas.Linhas) dados_.Linhas.push_back(std::move(linha));
     endInsertRows();
-    if (dados_.RecordCount() >= total_) seguinte_ = {};
+    total_ = std::max(total_, dados_.RecordCount());
+    if (!cheia_) FimDaLista();
 }
 
 void TModeloTabela::LeTudo() {

@@ -129,12 +129,16 @@ class TModeloTabela : public QAbstractTableModel {
 
     // Replaces the rows (the columns of the table are found by name once).
     void DefineDados(foundation::TKovrTabela Dados);
-    // The rows read a page at a time: the first ones now, of Total in all; the grid asks for
-    // the others as it scrolls (canFetchMore / fetchMore), and Seguinte answers the rows after
-    // the last one held (none at the end). A page that fails to read ends the list where it is.
+    // The rows read a page at a time: the first ones now, of Total counted; the grid asks for
+    // the others as it scrolls (canFetchMore / fetchMore), and Seguinte answers up to Pagina
+    // rows after the last one held. The count is a moment's: the list goes on while a page
+    // comes whole, so rows that arrived after it are reached too, and ends at the first page
+    // that does not (fewer rows than counted when notes went since). A page that fails to
+    // read ends the list where it is. TotalMudou tells when the figure Total gives changes.
     using TSeguinte = std::function<foundation::TKovrTabela(const foundation::TKovrTabela& Lidas)>;
-    void DefineDados(foundation::TKovrTabela Dados, std::size_t Total, TSeguinte Seguinte);
-    // The rows the list holds, read or not (the rows held when it is read whole).
+    void DefineDados(foundation::TKovrTabela Dados, std::size_t Total, std::size_t Pagina, TSeguinte Seguinte);
+    // The rows the list holds, read or not: the count, or the rows held once more came or
+    // the list ended.
     std::size_t Total() const;
     // Reads every row still to come (a search over the whole list).
     void LeTudo();
@@ -160,13 +164,19 @@ class TModeloTabela : public QAbstractTableModel {
     // The text a cell shows.
     QString Texto(int Linha, int Coluna) const;
 
+  Q_SIGNALS:
+    void TotalMudou();
+
   private:
     std::vector<TColunaGrade> colunas_;
     std::vector<int> indices_;
     foundation::TKovrTabela dados_;
     bool aberto_ = false;
     std::size_t total_ = 0;
+    std::size_t pagina_ = 0;
+    bool cheia_ = false;  // the last page read came whole
     TSeguinte seguinte_;
+    void FimDaLista();
 };
 
 // Paints a row's state colours; a selected row keeps its colour: background in the row's

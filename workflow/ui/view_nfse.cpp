@@ -195,6 +195,8 @@ void TNFSeView::LigaReacoes() {
     connect(UpDownPeriodoAbaixo, &QToolButton::clicked, this, [this] { UpDownPeriodoClick(false); });
     connect(dtpInicio, &QDateEdit::dateChanged, this, [this] { dtpPeriodoChange(); });
     connect(dtpFim, &QDateEdit::dateChanged, this, [this] { dtpPeriodoChange(); });
+    // Notes added or gone since the count show as the grid reads its pages.
+    connect(BufDados, &TModeloTabela::TotalMudou, this, [this] { MostraTotal(); });
     connect(DBGridDados->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!carregandoLista_) AtualizaStatus();
     });
@@ -286,20 +288,23 @@ void TNFSeView::CarregaLista() {
             bool& c;
             ~Fim_() { c = false; }
         } fimCarga{carregandoLista_};
-        BufDados->DefineDados(std::move(dados), total, [inicio, termino](const foundation::TKovrTabela& lidas) {
-            foundation::TKovrTabela mais;
-            if (lidas.RecordCount() == 0) return mais;
-            foundation::CriaNFSeModel()->pagina(mais, inicio, termino, kLinhasPorPagina,
-                                                lidas.Valor(lidas.RecordCount() - 1, "ORDEM").AsInt64());
-            return mais;
-        });
-        LabelQtdReg->setText(QStringLiteral("%1 registro(s)").arg(BufDados->Total()));
+        BufDados->DefineDados(
+            std::move(dados), total, kLinhasPorPagina, [inicio, termino](const foundation::TKovrTabela& lidas) {
+                foundation::TKovrTabela mais;
+                if (lidas.RecordCount() == 0) return mais;
+                foundation::CriaNFSeModel()->pagina(mais, inicio, termino, kLinhasPorPagina,
+                                                    lidas.Valor(lidas.RecordCount() - 1, "ORDEM").AsInt64());
+                return mais;
+            });
+        MostraTotal();
         int linha = lembrado != 0 ? BufDados->Localiza("ID", lembrado) : -1;
         if (linha < 0) linha = 0;
         SelecionaLinha(DBGridDados, linha);
     }
     AtualizaStatus();
 }
+
+void TNFSeView::MostraTotal() { LabelQtdReg->setText(QStringLiteral("%1 registro(s)").arg(BufDados->Total())); }
 
 int TNFSeView::SituacaoAtual() const {
     const int linha = LinhaAtual(DBGridDados);

@@ -93,6 +93,8 @@ class TNFSeView : public foundation::ui::TPadraoView {
     QLabel* MontaContagem();
     void LigaReacoes();
 
+    // The month's figure on the count's line.
+    void MostraTotal();
     // The current row's stored state number (-1 when none).
     int SituacaoAtual() const;
     void Avisa(const char* Handler, const std::string& Texto);

@@ -12,6 +12,8 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "apoio_telas_nfse.h"
 #include "platform/Exceptions.h"
@@ -50,6 +52,53 @@ class TelaLista : public Telas {
         SelecionaLinha(Lista()->DBGridDados, linha);
     }
     int IdAtual() { return Lista()->BufDados->Valor(LinhaAtual(Lista()->DBGridDados), "ID").AsInteger(); }
+
+    static std::string Data(TDateTime d) { return platform::FormatDateTime("yyyy-mm-dd", d); }
+    // `quantas` notes issued on `dias` days from `primeiroDia`, out of order (one in ten a
+    // draft dated by its creation), written on a connection of their own as another program
+    // would; `hora` the time of issue.
+    static void InsereNotas(int quantas, const std::string& primeiroDia, int dias,
+                            const std::string& hora = "10:00:00") {
+        const std::string digitos =
+            "(SELECT 0 N FROM RDB$DATABASE UNION ALL SELECT 1 FROM RDB$DATABASE UNION ALL SELECT 2 FROM "
+            "RDB$DATABASE UNION ALL SELECT 3 FROM RDB$DATABASE UNION ALL SELECT 4 FROM RDB$DATABASE UNION ALL "
+            "SELECT 5 FROM RDB$DATABASE UNION ALL SELECT 6 FROM RDB$DATABASE UNION ALL SELECT 7 FROM RDB$DATABASE "
+            "UNION ALL SELECT 8 FROM RDB$DATABASE UNION ALL SELECT 9 FROM RDB$DATABASE)";
+        foundation::TKovrDB db;
+        db.ExecuteSQL(
+            "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, DATA_CADASTRO, TOMADOR_NOME, VALOR_SERVICO, "
+            "DESCONTO_INCOND, NUMERO_DPS, SERIE_DPS) SELECT IIF(MOD(I, 10) = 0, 0, 2), "
+            "IIF(MOD(I, 10) = 0, NULL, DATEADD(MOD(I * 7, " +
+                std::to_string(dias) + ") DAY TO TIMESTAMP '" + primeiroDia + " " + hora + "')), DATEADD(MOD(I * 3, " +
+                std::to_string(dias) + ") DAY TO DATE '" + primeiroDia +
+                "'), 'TOMADOR ' || I, 100 + I, 0, 1000 + I, 1 FROM (SELECT A.N + 10 * B.N + 100 * C.N "
+                "AS I FROM " +
+                digitos + " A, " + digitos + " B, " + digitos + " C) X WHERE I < " + std::to_string(quantas),
+            true);
+    }
+    // The month's notes in the list's order, asked of the engine apart from the program's index.
+    static std::vector<int> OrdemDoMes(TDateTime inicio) {
+        std::vector<int> ids;
+        foundation::TKovrDB db;
+        auto& q = db.Query();
+        q.SetSQL(
+            "SELECT ID FROM NFSE WHERE COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) BETWEEN :A AND :B "
+            "ORDER BY COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) DESC, ID DESC");
+        q.ParamByName("A").SetDate(inicio);
+        q.ParamByName("B").SetDate(foundation::UltimoDiaMes(inicio));
+        q.Open();
+        const auto t = q.TomaTabela();
+        for (std::size_t i = 0; i < t.RecordCount(); ++i) ids.push_back(t.Valor(i, "ID").AsInteger());
+        return ids;
+    }
+    // The list scrolled to its end, as often as the grid has more to read.
+    void RolaAteOFim() {
+        auto* barra = Lista()->DBGridDados->verticalScrollBar();
+        for (int vez = 0; vez < 1000 && Lista()->BufDados->canFetchMore({}); ++vez) {
+            barra->setValue(barra->maximum());
+            QApplication::processEvents();
+        }
+    }
 };
 
 TEST_F(TelaLista, MesAtualContagemCoresEStatus) {
@@ -348,46 +397,15 @@ TEST_F(TelaLista, AListaRecarregaQuandoAOperacaoFalha) {
 TEST_F(TelaLista, MesMaiorQueUmaPaginaChegaAoFimAoRolar) {
     auto* v = Lista();
     const TDateTime inicio = foundation::PrimeiroDiaMes(platform::Date());
-    const auto data = [](TDateTime d) { return platform::FormatDateTime("yyyy-mm-dd", d); };
-    const std::string digitos =
-        "(SELECT 0 N FROM RDB$DATABASE UNION ALL SELECT 1 FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE "
-        "UNION ALL SELECT 3 FROM RDB$DATABASE UNION ALL SELECT 4 FROM RDB$DATABASE UNION ALL SELECT 5 FROM "
-        "RDB$DATABASE UNION ALL SELECT 6 FROM RDB$DATABASE UNION ALL SELECT 7 FROM RDB$DATABASE UNION ALL SELECT 8 "
-        "FROM RDB$DATABASE UNION ALL SELECT 9 FROM RDB$DATABASE)";
-    // Notes issued on the month's days out of order (one in ten a draft dated by its creation),
-    // and notes of the month before and after.
-    const auto insere = [&](int quantas, const std::string& primeiroDia, int dias) {
-        foundation::TKovrDB db;
-        db.ExecuteSQL(
-            "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, DATA_CADASTRO, TOMADOR_NOME, VALOR_SERVICO, "
-            "DESCONTO_INCOND, NUMERO_DPS, SERIE_DPS) SELECT IIF(MOD(I, 10) = 0, 0, 2), "
-            "IIF(MOD(I, 10) = 0, NULL, DATEADD(MOD(I * 7, " +
-                std::to_string(dias) + ") DAY TO TIMESTAMP '" + primeiroDia + " 10:00:00')), DATEADD(MOD(I * 3, " +
-                std::to_string(dias) + ") DAY TO DATE '" + primeiroDia +
-                "'), 'TOMADOR ' || I, 100 + I, 0, 1000 + I, 1 FROM (SELECT A.N + 10 * B.N + 100 * C.N "
-                "AS I FROM " +
-                digitos + " A, " + digitos + " B, " + digitos + " C) X WHERE I < " + std::to_string(quantas),
-            true);
+    const auto insere = [&](int quantas, TDateTime primeiroDia, int dias) {
+        InsereNotas(quantas, Data(primeiroDia), dias);
     };
     const int pagina = TNFSeView::kLinhasPorPagina;
     const int noMes = 2 * pagina + 45;  // with the five notes of the ground
-    insere(noMes - 5, data(inicio), 28);
-    insere(60, data(platform::IncMonth(inicio, -1)), 28);
-    insere(60, data(platform::IncMonth(inicio, 1)), 28);
-    // The month's notes in the list's order, asked of the engine apart from the program's index.
-    std::vector<int> esperado;
-    {
-        foundation::TKovrDB db;
-        auto& q = db.Query();
-        q.SetSQL(
-            "SELECT ID FROM NFSE WHERE COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) BETWEEN :A AND :B "
-            "ORDER BY COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) DESC, ID DESC");
-        q.ParamByName("A").SetDate(inicio);
-        q.ParamByName("B").SetDate(foundation::UltimoDiaMes(inicio));
-        q.Open();
-        const auto t = q.TomaTabela();
-        for (std::size_t i = 0; i < t.RecordCount(); ++i) esperado.push_back(t.Valor(i, "ID").AsInteger());
-    }
+    insere(noMes - 5, inicio, 28);
+    insere(60, platform::IncMonth(inicio, -1), 28);
+    insere(60, platform::IncMonth(inicio, 1), 28);
+    const std::vector<int> esperado = OrdemDoMes(inicio);
     ASSERT_EQ(esperado.size(), static_cast<std::size_t>(noMes));
 
     // The period's arrows: the month reopened from its first page.
@@ -399,11 +417,7 @@ TEST_F(TelaLista, MesMaiorQueUmaPaginaChegaAoFimAoRolar) {
     EXPECT_EQ(IdAtual(), esperado.front());
 
     // Scrolled to the end, as often as the grid has more to read.
-    auto* barra = v->DBGridDados->verticalScrollBar();
-    for (int vez = 0; vez < noMes && v->BufDados->canFetchMore({}); ++vez) {
-        barra->setValue(barra->maximum());
-        QApplication::processEvents();
-    }
+    RolaAteOFim();
     ASSERT_EQ(v->BufDados->rowCount(), noMes);
     EXPECT_FALSE(v->BufDados->canFetchMore({}));
     for (int i = 0; i < noMes; ++i) ASSERT_EQ(v->BufDados->ID(i), esperado[static_cast<std::size_t>(i)]) << i;
@@ -432,6 +446,64 @@ TEST_F(TelaLista, MesMaiorQueUmaPaginaChegaAoFimAoRolar) {
     EXPECT_EQ(LinhaAtual(v->DBGridDados), pagina);
     EXPECT_EQ(IdAtual(), esperado[static_cast<std::size_t>(pagina)]);
     EXPECT_GT(v->BufDados->rowCount(), pagina);
+}
+
+// The month's count is a moment's: notes another program adds to the month or takes from it
+// while the list is open show as the user scrolls to the end, each once, and the count's line
+// ends with what the grid holds; a last page that comes whole reads once more to find the end.
+TEST_F(TelaLista, NotasQueChegamOuSaemDepoisDaContagemAparecemAoRolar) {
+    const TDateTime inicio = foundation::PrimeiroDiaMes(platform::Date());
+    const int pagina = TNFSeView::kLinhasPorPagina;
+    const int contadas = 2 * pagina + 45;  // with the five notes of the ground
+    struct Caso {
+        const char* nome;
+        std::function<void()> muda;
+    };
+    const Caso casos[] = {
+        {"notas mais antigas que a primeira página chegam, além das páginas contadas",
+         [&] { InsereNotas(60, Data(inicio), 3, "08:00:00"); }},
+        {"duas notas além da primeira página saem",
+         [&] {
+             const std::vector<int> ids = OrdemDoMes(inicio);
+             foundation::TKovrDB db;
+             db.ExecuteSQL("DELETE FROM NFSE WHERE ID IN (" +
+                               std::to_string(ids[static_cast<std::size_t>(pagina + 7)]) + ", " +
+                               std::to_string(ids.back()) + ")",
+                           true);
+         }},
+        {"o mês chega a três páginas inteiras",
+         [&] { InsereNotas(3 * pagina - contadas, Data(inicio), 3, "08:00:00"); }},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        {
+            foundation::TKovrDB db;
+            db.ExecuteSQL("DELETE FROM NFSE WHERE ID NOT IN (" + std::to_string(rascunho) + ", " +
+                              std::to_string(transmitindo) + ", " + std::to_string(autorizada) + ", " +
+                              std::to_string(rejeitada) + ", " + std::to_string(cancelada) + ")",
+                          true);
+        }
+        InsereNotas(contadas - 5, Data(inicio), 28);
+        InsereNotas(40, Data(platform::IncMonth(inicio, -1)), 28);
+        // The month reopened by the period's arrows, from its first page.
+        auto* v = Lista();
+        QTest::mouseClick(v->UpDownPeriodoAbaixo, Qt::LeftButton);
+        QTest::mouseClick(v->UpDownPeriodoAcima, Qt::LeftButton);
+        ASSERT_EQ(v->LabelQtdReg->text(), QStringLiteral("%1 registro(s)").arg(contadas));
+        ASSERT_EQ(v->BufDados->rowCount(), pagina);
+
+        caso.muda();
+        const std::vector<int> esperado = OrdemDoMes(inicio);
+        ASSERT_NE(esperado.size(), static_cast<std::size_t>(contadas));
+        RolaAteOFim();
+        // Every note of the month, once, in the list's order; the list at its end.
+        ASSERT_EQ(v->BufDados->rowCount(), static_cast<int>(esperado.size()));
+        for (std::size_t i = 0; i < esperado.size(); ++i)
+            ASSERT_EQ(v->BufDados->ID(static_cast<int>(i)), esperado[i]) << i;
+        EXPECT_FALSE(v->BufDados->canFetchMore({}));
+        EXPECT_EQ(v->LabelQtdReg->text(), QStringLiteral("%1 registro(s)").arg(esperado.size()));
+        for (const auto& m : dialogos_->Mensagens) ADD_FAILURE() << m.Titulo << ": " << m.Texto;
+    }
 }
 
 // The dialogs of the program's own layer on a screen 800 pixels high: the unexpected error
