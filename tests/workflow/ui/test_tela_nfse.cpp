@@ -503,6 +503,12 @@ TEST_F(TelaLista, NotasQueChegamOuSaemDepoisDaContagemAparecemAoRolar) {
         EXPECT_FALSE(v->BufDados->canFetchMore({}));
         EXPECT_EQ(v->LabelQtdReg->text(), QStringLiteral("%1 registro(s)").arg(esperado.size()));
         for (const auto& m : dialogos_->Mensagens) ADD_FAILURE() << m.Titulo << ": " << m.Texto;
+        if (&caso == &casos[0]) {
+            const auto pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "screens";
+            std::filesystem::create_directories(pasta);
+            EXPECT_TRUE(janela->grab().save(
+                QString::fromStdString((pasta / "lista_nfse_notas_apos_a_contagem.png").string()), "PNG"));
+        }
     }
 }
 
