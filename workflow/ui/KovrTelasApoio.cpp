@@ -257,12 +257,6 @@ bool TModeloTabela::canFetchMore(const QModelIndex& pai) const {
     return !pai.isValid() && seguinte_ && (dados_.RecordCount() < total_ || cheia_);
 }
 
-// No more pages: the list is what it holds.
-void TModeloTabela::FimDaLista() {
-    seguinte_ = {};
-    total_ = dados_.RecordCount();
-}
-
 void TModeloTabela::fetchMore(const QModelIndex& pai) {
     if (!canFetchMore(pai)) return;
     const std::size_t antes = Total();
@@ -280,12 +274,13 @@ void TModeloTabela::fetchMore(const QModelIndex& pai) {
     try {
         novas = seguinte(dados_);
     } catch (...) {
-        FimDaLista();
+        seguinte_ = {};
         foundation::ui::ReportaExcecaoAtual();
         return;
     }
+    // No more pages (fewer rows than counted when notes went since): the list is what it holds.
     if (novas.Linhas.empty() || novas.Colunas != dados_.Colunas) {
-        FimDaLista();
+        seguinte_ = {};
         return;
     }
     cheia_ = novas.Linhas.size() >= pagina_;
@@ -294,7 +289,7 @@ void TModeloTabela::fetchMore(const QModelIndex& pai) {
     for (auto& linha : novas.Linhas) dados_.Linhas.push_back(std::move(linha));
     endInsertRows();
     total_ = std::max(total_, dados_.RecordCount());
-    if (!cheia_) FimDaLista();
+    if (!cheia_) seguinte_ = {};
 }
 
 void TModeloTabela::LeTudo() {

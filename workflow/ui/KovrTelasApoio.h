@@ -176,7 +176,6 @@ class TModeloTabela : public QAbstractTableModel {
     std::size_t pagina_ = 0;
     bool cheia_ = false;  // the last page read came whole
     TSeguinte seguinte_;
-    void FimDaLista();
 };
 
 // Paints a row's state colours; a selected row keeps its colour: background in the row's
