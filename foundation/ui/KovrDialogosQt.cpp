@@ -122,7 +122,8 @@ void PosicionaDialogo(QWidget* Dialogo) {
     if (base.isValid()) {
         const QSize moldura = Dialogo->frameGeometry().size() - Dialogo->size();
         const QSize inteira = Dialogo->size() + moldura;
-        Dialogo->move(base.x() + (base.width() - inteira.width()) / 2, base.y() + (base.height() - inteira.height()) / 2);
+        Dialogo->move(base.x() + (base.width() - inteira.width()) / 2,
+                      base.y() + (base.height() - inteira.height()) / 2);
     }
     CabeNaTela(Dialogo);
 }

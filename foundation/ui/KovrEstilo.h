@@ -25,13 +25,13 @@ QString FolhaDeEstilo();
 // edit moves to the next field, Esc closes) unless the window has the property
 // "kovrTeclasProprias" set; edits type in upper case (not password fields, nor widgets
 // with the property "kovrCaixaLivre"); check boxes are no tab stop; combo boxes are a
-// list with a hand cursor (one with the property "kovrDigitavel" keeps its edit); grids select whole rows, scroll only vertically and let Tab
-// go on to the next control, as memos and date boxes do (the arrow keys step a date's
-// parts). On a form and on a screen frame the Tab order then follows the visual order
-// (OrdemVisual). Call it once the controls exist: what is added later keeps the
-// platform's defaults until it is called again. Applying it twice gives the same result.
-// A screen frame gets the form's background when it has the property "kovrTela" set to
-// true (and Qt::WA_StyledBackground).
+// list with a hand cursor (one with the property "kovrDigitavel" keeps its edit); grids
+// select whole rows, scroll only vertically and let Tab go on to the next control, as
+// memos and date boxes do (the arrow keys step a date's parts). On a form and on a screen
+// frame the Tab order then follows the visual order (OrdemVisual). Call it once the
+// controls exist: what is added later keeps the platform's defaults until it is called
+// again. Applying it twice gives the same result. A screen frame gets the form's
+// background when it has the property "kovrTela" set to true (and Qt::WA_StyledBackground).
 void AplicaEstilo(QWidget* controle);
 
 // Sets the Tab order of a form or a screen frame to the order its layouts show the

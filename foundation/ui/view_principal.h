@@ -54,8 +54,9 @@ int ProximoQuadroCarregando(int Quadro);
 // then speak English.
 bool CarregaTraducoesQt();
 
-// The application object of the program, in Portuguese (CarregaTraducoesQt): an exception that reaches the event loop from
-// any handler is reported (ReportaErroInesperado) and the program goes on.
+// The application object of the program, in Portuguese (CarregaTraducoesQt): an exception
+// that reaches the event loop from any handler is reported (ReportaErroInesperado) and the
+// program goes on.
 class TAplicacao : public QApplication {
   public:
     TAplicacao(int& argc, char** argv);

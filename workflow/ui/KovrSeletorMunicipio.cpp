@@ -107,11 +107,11 @@ void TDigitaNome::Mostra() {
 
 void TDigitaNome::Avisa(const QString& Texto) {
     const int atual = combo_->currentIndex();
-    const QString escolha = atual >= 0 ? QStringLiteral("continua ") + combo_->itemText(atual)
-                                       : QStringLiteral("nada foi escolhido");
+    const QString escolha =
+        atual >= 0 ? QStringLiteral("continua ") + combo_->itemText(atual) : QStringLiteral("nada foi escolhido");
     aviso_ = QStringLiteral("%1 %2 começa com \"%3\": %4.")
-                 .arg(feminino_ ? QStringLiteral("Nenhuma") : QStringLiteral("Nenhum"), nome_(), Texto.trimmed().toUpper(),
-                      escolha);
+                 .arg(feminino_ ? QStringLiteral("Nenhuma") : QStringLiteral("Nenhum"), nome_(),
+                      Texto.trimmed().toUpper(), escolha);
     QToolTip::showText(combo_->mapToGlobal(QPoint(0, combo_->height())), aviso_, combo_);
 }
 
@@ -165,8 +165,7 @@ bool TDigitaNome::eventFilter(QObject* Alvo, QEvent* Evento) {
         combo_->hidePopup();
         combo_->setFocus(Qt::OtherFocusReason);
     }
-    if (t == QLatin1String(" ") && recusado_.isEmpty() &&
-        (digitado_.isEmpty() || digitado_.endsWith(QLatin1Char(' '))))
+    if (t == QLatin1String(" ") && recusado_.isEmpty() && (digitado_.isEmpty() || digitado_.endsWith(QLatin1Char(' '))))
         return true;
     // After a refused key the next ones are refused too, until Backspace takes them back.
     if (!recusado_.isEmpty() || !Digita(digitado_ + t)) {

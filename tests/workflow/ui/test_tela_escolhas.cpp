@@ -192,8 +192,8 @@ class Escolhas : public Telas {
     void Salva(const QImage& imagem, const std::string& nome) {
         const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "screens";
         fs::create_directories(pasta);
-        const std::string arquivo = "escolha_" + nome + "_" + std::to_string(janela->width()) + "x" +
-                                    std::to_string(janela->height()) + ".png";
+        const std::string arquivo =
+            "escolha_" + nome + "_" + std::to_string(janela->width()) + "x" + std::to_string(janela->height()) + ".png";
         EXPECT_TRUE(imagem.save(QString::fromStdString((pasta / arquivo).string()), "PNG")) << arquivo;
     }
 
@@ -233,10 +233,14 @@ TEST_F(Escolhas, NomeDigitadoEscolheOMunicipio) {
         const char* escolhido;
     };
     const Caso casos[] = {
-        {"RIO DE JANEIRO", "RIO DE JANEIRO"},        {"rio de janeiro", "RIO DE JANEIRO"},
-        {"NITER", "NITERÓI"},                        {"niteroi", "NITERÓI"},
-        {"SAO GONCALO", "SÃO GONÇALO"},              {"são joão de meriti", "SÃO JOÃO DE MERITI"},
-        {"Rio das Ostras", "RIO DAS OSTRAS"},        {"PETRÓPOLIS", "PETRÓPOLIS"},
+        {"RIO DE JANEIRO", "RIO DE JANEIRO"},
+        {"rio de janeiro", "RIO DE JANEIRO"},
+        {"NITER", "NITERÓI"},
+        {"niteroi", "NITERÓI"},
+        {"SAO GONCALO", "SÃO GONÇALO"},
+        {"são joão de meriti", "SÃO JOÃO DE MERITI"},
+        {"Rio das Ostras", "RIO DAS OSTRAS"},
+        {"PETRÓPOLIS", "PETRÓPOLIS"},
     };
     for (const Caso& k : casos) {
         SCOPED_TRACE(k.digitado);
@@ -451,7 +455,7 @@ TEST_F(Escolhas, PortaDigitadaFicaAoTrocarASeguranca) {
         const char* fica;
     };
     const Caso casos[] = {
-        {"50025", 1, "50025"}, {"587", 1, "465"}, {"465", 0, "587"}, {"2525", 0, "2525"},
+        {"50025", 1, "50025"}, {"587", 1, "465"}, {"465", 0, "587"},     {"2525", 0, "2525"},
         {"465", 1, "465"},     {"", 1, "465"},    {"50025", 0, "50025"},
     };
     for (const Caso& k : casos) {
@@ -548,8 +552,8 @@ TEST_F(Escolhas, DiscriminacaoMostraOQueRestaNaDPS) {
     // What the DPS will carry: the discrimination, then the items, each line break as two
     // characters.
     auto naDPS = [&] {
-        const std::string servico =
-            foundation::CriaNFSeItemModel()->descricaoItens(rascunho_, e->MemoDiscriminacao->toPlainText().toStdString());
+        const std::string servico = foundation::CriaNFSeItemModel()->descricaoItens(
+            rascunho_, e->MemoDiscriminacao->toPlainText().toStdString());
         return static_cast<int>(workflow::kMaximoDescricaoDPS - workflow::TamanhoDescricaoNaDPS(servico));
     };
     const int inicio = restam();
