@@ -35,6 +35,9 @@ TDigitaNome::TDigitaNome(QComboBox* Combo, std::function<QString()> Nome, bool F
     QLineEdit* e = combo_->lineEdit();
     e->setCompleter(nullptr);
     e->setCursor(Qt::PointingHandCursor);
+    // The edit goes along with its combo in the Tab order (made now, it would sit at the end
+    // of the window's and Shift+Tab would stop at the combo out of turn).
+    QWidget::setTabOrder(combo_, e);
     combo_->installEventFilter(this);
     e->installEventFilter(this);
     combo_->view()->installEventFilter(this);
