@@ -147,6 +147,9 @@ class TKovrDB {
     bool ExisteColuna(const std::string& Tabela, const std::string& Coluna);
     bool CriaColuna(const std::string& Tabela, const std::string& Coluna, const std::string& Tipo);
     bool AjustaTamanhoColuna(const std::string& Tabela, const std::string& Coluna, int Tamanho);
+    // An INTEGER column of the schema made BIGINT, its values kept; false when it is not
+    // an INTEGER (already widened, another type, or missing).
+    bool AlargaColunaInteira(const std::string& Tabela, const std::string& Coluna);
     // True when Tabela (and Coluna, when given) is a table/column of our schema.
     static bool NomeDoEsquema(const std::string& Tabela, const std::string& Coluna = {});
     // The characters a text column of the schema holds (VARCHAR(n): n); 0 for any other column

@@ -119,7 +119,7 @@ int TNFSeContabilidadeModel::gravaArquivos(const std::string& Pasta, std::vector
             std::string linha;
             linha += platform::Trim(f("NUMERO_NFSE").AsString()) + ";";
             linha += (f("SERIE_DPS").IsNull() ? std::string() : std::to_string(f("SERIE_DPS").AsInteger())) + ";";
-            linha += std::to_string(f("NUMERO_DPS").AsInteger()) + ";";
+            linha += std::to_string(f("NUMERO_DPS").AsInt64()) + ";";
             linha += platform::FormatDateBr(f("DATA_EMISSAO").AsDateTime()) + ";";
             linha += SemPontoEVirgula(f("TOMADOR_NOME").AsString()) + ";";
             linha += FormataDocumento(platform::Trim(f("TOMADOR_DOC").AsString())) + ";";

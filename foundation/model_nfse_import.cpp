@@ -255,8 +255,8 @@ bool TemConteudo(const xmlNode* n) {
     return !Conteudo(n).empty();
 }
 
-// The integer of a text of digits, whatever its leading zeros (the 15-digit number part of
-// an IdDps); 0 when the text is not a number or its value does not fit the column.
+// The integer of a text of digits, whatever its leading zeros (the series part of an
+// IdDps); 0 when the text is not a number or its value does not fit the column.
 int Inteiro(const std::string& texto) {
     std::string t = platform::Trim(texto);
     if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
@@ -266,6 +266,20 @@ int Inteiro(const std::string& texto) {
         if (valor > std::numeric_limits<std::int32_t>::max()) return 0;
     }
     return static_cast<int>(valor);
+}
+
+// A DPS number: a text of digits of up to 15 significant digits (the number part of an
+// IdDps has its leading zeros); 0 when the text is not such a number.
+std::int64_t NumeroDPS(const std::string& texto) {
+    std::string t = platform::Trim(texto);
+    if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    constexpr std::int64_t kMaior = 999999999999999;  // 15 digits
+    std::int64_t valor = 0;
+    for (char c : t) {
+        valor = valor * 10 + (c - '0');
+        if (valor > kMaior) return 0;
+    }
+    return valor;
 }
 
 using TTipo = TLeituraImportacao::TTipo;
@@ -311,7 +325,7 @@ void LeNacional(const xmlNode* doc, TLeituraImportacao& l) {
     const std::string idDps = Atributo(dps, "Id");
     nota.SetIdDPS(idDps.rfind("DPS", 0) == 0 ? idDps.substr(0, 45) : "");
     nota.SetSerieDPS(Inteiro(Campo(dps, "serie")));
-    nota.SetNumeroDPS(Inteiro(Campo(dps, "nDPS")));
+    nota.SetNumeroDPS(NumeroDPS(Campo(dps, "nDPS")));
     nota.SetNumeroNFSe(Campo(doc, "nNFSe"));
     nota.SetDataEmissao(LeDataHora(Campo(dps, "dhEmi")));
     nota.SetDataAutorizacao(LeDataHora(Campo(doc, "dhProc")));
@@ -368,7 +382,7 @@ void LeMunicipal(const xmlNode* doc, TLeituraImportacao& l) {
     std::string idDps = Campo(doc, "IdDps");
     nota.SetIdDPS(idDps);
     nota.SetSerieDPS(Inteiro(idDps.size() >= 30 ? idDps.substr(25, 5) : ""));
-    nota.SetNumeroDPS(Inteiro(idDps.size() >= 45 ? idDps.substr(30, 15) : ""));
+    nota.SetNumeroDPS(NumeroDPS(idDps.size() >= 45 ? idDps.substr(30, 15) : ""));
     nota.SetNumeroNFSe(Campo(doc, "Numero"));
     nota.SetDataEmissao(LeDataHora(Campo(doc, "DataEmissao")));
     nota.SetDataAutorizacao(nota.GetDataEmissao());

@@ -611,3 +611,40 @@ TEST_F(Importacao, NotaMunicipal) {
     EXPECT_EQ(itens.Valor(0, "CTRIB_NAC").AsString(), "000107");
     EXPECT_EQ(itens.Valor(0, "VALOR_LIQ").AsCurrency(), Currency::FromInt(290));
 }
+
+// The DPS number has up to 15 digits: a note whose nDPS is 2600000000196 keeps it through
+// the import, the month's list and the accountant's package.
+TEST_F(Importacao, NumeroDaDPSDeQuinzeDigitos) {
+    const fs::path base = kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml";
+    std::string texto = Le(base);
+    const Esperado e = DoDocumento(kovr_amostras::Ler(base));
+    texto = platform::ReplaceAll(texto, "<nDPS>6</nDPS>", "<nDPS>2600000000196</nDPS>");
+    texto = platform::ReplaceAll(texto, "00333000000000000006\"", "00333002600000000196\"");
+    ASSERT_NE(texto.find("00333002600000000196\""), std::string::npos);
+    const fs::path arquivo = pasta_ / "dps-longa.xml";
+    Grava(arquivo, texto);
+    Empresa(e.cnpj, "");
+    TRetornoImportNFSe r = Importa(arquivo);
+    ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+    const std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetNumeroDPS(), 2600000000196LL);
+    EXPECT_EQ(Valor("SELECT NUMERO_DPS FROM NFSE"), "2600000000196");
+
+    TKovrTabela lista;
+    CriaNFSeModel()->get(lista, platform::EncodeDate(2025, 12, 1), platform::EncodeDate(2025, 12, 31));
+    ASSERT_EQ(lista.RecordCount(), 1u);
+    EXPECT_EQ(lista.Valor(0, "NUMERO_DPS").AsString(), "2600000000196");
+
+    const fs::path saida = pasta_ / "contador";
+    fs::create_directories(saida);
+    std::vector<std::string> linhas;
+    int semXml = 0;
+    ASSERT_EQ(CriaNFSeContabilidadeModel()->gravaArquivos(saida.string(), &linhas, platform::EncodeDate(2025, 12, 15),
+                                                           semXml),
+              1);
+    ASSERT_GE(linhas.size(), 2u);
+    const auto colunas = platform::Split(linhas[1], ';');
+    ASSERT_GE(colunas.size(), 3u) << linhas[1];
+    EXPECT_EQ(colunas[2], "2600000000196") << linhas[1];
+    EXPECT_EQ(Le(saida / (e.chave + "-nfse.xml")), texto);
+}
