@@ -308,6 +308,22 @@ TTipo TipoPorMarcas(const std::string& texto) {
                         : TTipo::Nenhum;
 }
 
+// Each CR LF, LF or CR of a text made the national line-break marker (backslash and n).
+std::string FinsDeLinhaComoMarcador(const std::string& texto) {
+    if (texto.find_first_of("\r\n") == std::string::npos) return texto;
+    std::string r;
+    r.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        if (texto[i] == '\r' || texto[i] == '\n') {
+            r += "\\n";
+            if (texto[i] == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') ++i;
+        } else {
+            r += texto[i];
+        }
+    }
+    return r;
+}
+
 void LeNacional(const xmlNode* doc, TLeituraImportacao& l) {
     const xmlNode* nfse = Primeiro(doc, "infNFSe");
     const xmlNode* dps = Primeiro(doc, "infDPS");
@@ -355,9 +371,11 @@ void LeNacional(const xmlNode* doc, TLeituraImportacao& l) {
     nota.SetMensagem("");
     nota.SetChave(l.Chave);
 
-    // The national marker and a line break the issuing system escaped twice are line breaks.
-    std::string descricao =
-        platform::ReplaceAll(nfse_model::TrocarBrEscapadosDuasVezes(Campo(serv, "xDescServ"), "\\n"), "\\n", CRLF);
+    // The national marker, a line break of the source (LF, CR LF or CR) and a line break the
+    // issuing system escaped twice are line breaks.
+    std::string descricao = platform::ReplaceAll(
+        nfse_model::TrocarBrEscapadosDuasVezes(FinsDeLinhaComoMarcador(Campo(serv, "xDescServ")), "\\n"), "\\n",
+        CRLF);
     std::string linha = descricao;
     if (descricao.size() > 150) {
         linha = "SERVICO";

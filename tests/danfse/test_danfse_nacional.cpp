@@ -491,6 +491,41 @@ TEST(DANFSeNacional, QuebraEscapadaDuasVezesNaDescricaoImprimeDuasLinhas) {
     EXPECT_TRUE(achada) << texto;
 }
 
+// A line feed of the description and of the national tax description (as four real notes
+// write them, and a literal one of an indented document) is a line break on the form: the
+// lines print one under the other, never glued together.
+TEST(DANFSeNacional, QuebraDeLinhaNaDescricaoImprimeLinhasSeparadas) {
+    struct Quebra {
+        const char* nome;
+        std::string escrita;  // how the source writes the line break
+    };
+    for (const Quebra& q :
+         {Quebra{"lf", "\n"}, Quebra{"crlf", "&#13;&#10;"}, Quebra{"indentada", "\n\t\t\t\t\t"}}) {
+        SCOPED_TRACE(q.nome);
+        Caso c(std::string("descricao-quebra/") + q.nome);
+        std::string xml = Trocar(Amostra(kAmostraNFSe), "<xDescServ>(VALOR",
+                                 "<xDescServ>EMPRESA EXEMPLO LTDA" + q.escrita +
+                                     "Dados Bancarios: NUBANK Agencia 0001" + q.escrita + "Razão Social: EXEMPLO" +
+                                     q.escrita + "(VALOR");
+        xml = Trocar(xml, "<xTribNac>Enfermagem, inclusive", "<xTribNac>Enfermagem," + q.escrita + "inclusive");
+        // Without the municipal description the national one prints.
+        xml = Trocar(xml, "<xTribMun>04.06 - Enfermagem, inclusive serviços auxiliares.</xTribMun>", "");
+        const std::string texto = c.Gerar(c.imp.Carregar(xml));
+        for (const char* colado : {"LTDADados", "0001Razão", "EXEMPLO(VALOR", "Enfermagem,inclusive"})
+            EXPECT_FALSE(Contem(texto, colado)) << colado << "\n" << texto;
+        const auto linhas = platform::SplitLines(texto);
+        auto segue = [&](const std::string& antes, const std::string& depois) {
+            for (std::size_t i = 0; i + 1 < linhas.size(); ++i)
+                if (platform::Trim(linhas[i]) == antes) return platform::Trim(linhas[i + 1]).rfind(depois, 0) == 0;
+            return false;
+        };
+        EXPECT_TRUE(segue("EMPRESA EXEMPLO LTDA", "Dados Bancarios: NUBANK Agencia 0001")) << texto;
+        EXPECT_TRUE(segue("Dados Bancarios: NUBANK Agencia 0001", "Razão Social: EXEMPLO")) << texto;
+        EXPECT_TRUE(segue("Razão Social: EXEMPLO", "(VALOR EMPENHADO")) << texto;
+        EXPECT_TRUE(segue("Enfermagem,", "inclusive serviços auxiliares.")) << texto;
+    }
+}
+
 TEST(DANFSeNacional, LinhasDeUsuarioESistemaSoQuandoPreenchidas) {
     platform::SetClock(std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 12, 15, 10, 11, 12)));
     struct Variante {

@@ -550,7 +550,9 @@ TEST_F(Importacao, LimiteDeUmDocumento) {
         ASSERT_TRUE(r.Sucesso) << r.Mensagem;
         std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
         EXPECT_EQ(CriaNFSeModel()->xmlNota(id), f.texto);
-        EXPECT_EQ(CriaNFSeModel()->find(id)->GetDiscriminacao(), platform::Utf8CutBytes(platform::Trim(f.lido), 2000));
+        // Each line feed of the text is a line break of the note.
+        EXPECT_EQ(CriaNFSeModel()->find(id)->GetDiscriminacao(),
+                  platform::Utf8CutBytes(platform::ReplaceAll(platform::Trim(f.lido), "\n", "\r\n"), 2000));
         TKovrTabela itens;
         CriaNFSeItemModel()->get(itens, id);
         ASSERT_EQ(itens.RecordCount(), 1u);
@@ -647,4 +649,53 @@ TEST_F(Importacao, NumeroDaDPSDeQuinzeDigitos) {
     ASSERT_GE(colunas.size(), 3u) << linhas[1];
     EXPECT_EQ(colunas[2], "2600000000196") << linhas[1];
     EXPECT_EQ(Le(saida / (e.chave + "-nfse.xml")), texto);
+}
+
+// A line break of the service description (LF, CR LF or CR as the source writes it, a
+// literal line feed of an indented document among them) is a line break of the stored
+// note, as the national marker is: never two lines glued together.
+TEST_F(Importacao, QuebrasDeLinhaDaDescricao) {
+    const fs::path base = kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml";
+    const std::string original = Le(base);
+    const Esperado e = DoDocumento(kovr_amostras::Ler(base));
+    Empresa(e.cnpj, "");
+    const std::string banco =
+        "Dados Bancarios: Banco 260 - NU PAGAMENTOS S.A. - NUBANK Agencia 0001 Conta 12345678-9";
+    struct Caso {
+        const char* nome;
+        std::string escrita;               // the element's text as written in the file
+        std::string discriminacao, linha;  // what the note and its line hold
+    };
+    const std::string servico = "PRESTACAO DE SERVICOS DE DESENVOLVIMENTO DE SISTEMAS - EMPRESA EXEMPLO LTDA";
+    const Caso casos[] = {
+        {"lf", servico + "\n" + banco + "\nRazão Social: EMPRESA EXEMPLO LTDA",
+         servico + "\r\n" + banco + "\r\nRazão Social: EMPRESA EXEMPLO LTDA", "SERVICO"},
+        {"crlf-escrito", servico + "&#13;&#10;" + banco, servico + "\r\n" + banco, "SERVICO"},
+        {"cr-escrito", servico + "&#13;" + banco, servico + "\r\n" + banco, "SERVICO"},
+        {"indentada", servico + "\n                            " + banco + "\n                        ",
+         servico + "\r\n                            " + banco, "SERVICO"},
+        {"marcador", servico + "\\n" + banco, servico + "\r\n" + banco, "SERVICO"},
+        {"curta", "Suporte mensal LTDA\nDados Bancarios: NUBANK", "", "SUPORTE MENSAL LTDA DADOS BANCARIOS: NUBANK"},
+    };
+    const auto a = original.find("<xDescServ>") + 11;
+    const auto f = original.find("</xDescServ>");
+    ASSERT_LT(a, f);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Executa("DELETE FROM NFSE_ITENS");
+        Executa("DELETE FROM NFSE");
+        std::string texto = original;
+        texto.replace(a, f - a, c.escrita);
+        const fs::path arquivo = pasta_ / (std::string(c.nome) + ".xml");
+        Grava(arquivo, texto);
+        TRetornoImportNFSe r = Importa(arquivo);
+        ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+        const std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
+        EXPECT_EQ(CriaNFSeModel()->find(id)->GetDiscriminacao(), c.discriminacao);
+        TKovrTabela itens;
+        CriaNFSeItemModel()->get(itens, id);
+        ASSERT_EQ(itens.RecordCount(), 1u);
+        EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), c.linha);
+        EXPECT_EQ(CriaNFSeModel()->xmlNota(id), texto);
+    }
 }
