@@ -247,10 +247,9 @@ void TNFSeR_PadraoNacional::DerivarValores() {
     NFSe->Numero = NFSe->infNFSe.nNFSe;
     NFSe->CodigoVerificacao = NFSe->infNFSe.ID;
     if (s.BaseCalculo == 0) s.BaseCalculo = v.BaseCalculo;
-    // The total retention read from the note already holds the retained ISSQN; a total
-    // computed here from the federal taxes does not, so nothing is subtracted from it.
-    bool totalLido = s.RetencoesFederais != 0;
-    if (!totalLido) {
+    // Without a total read from the note, the federal retentions are summed from the DPS's
+    // federal taxes by its PIS/COFINS withholding code.
+    if (s.RetencoesFederais == 0) {
         double r = s.ValorINSS + s.ValorIRRF;
         using R = TtpRetPisCofins;
         switch (s.tribFed.tpRetPisCofins) {
@@ -288,7 +287,8 @@ void TNFSeR_PadraoNacional::DerivarValores() {
     if (s.ValorTotalNotaFiscal == 0)
         s.ValorTotalNotaFiscal =
             platform::RoundAsMoney(s.ValorServicos - s.DescontoCondicionado - s.DescontoIncondicionado, 2);
-    if (totalLido) s.RetencoesFederais = platform::RoundAsMoney(s.RetencoesFederais - s.ValorISSRetido, 2);
+    // The retained ISSQN leaves the federal retentions whether their total was read or summed.
+    s.RetencoesFederais = platform::RoundAsMoney(s.RetencoesFederais - s.ValorISSRetido, 2);
 }
 
 // ---------------------------------------------------------------- DPS
