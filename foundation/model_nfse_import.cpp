@@ -335,7 +335,8 @@ void LeNacional(const xmlNode* doc, TLeituraImportacao& l) {
     l.Prestador = Documento(prest, "CNPJ", "CPF");
     const std::string id = Atributo(nfse, "Id");
     l.TemChave = id.rfind("NFS", 0) == 0;
-    if (l.TemChave) l.Chave = id.substr(3, 50);
+    // The whole rest of the Id: one longer than a key is refused, never cut to a key.
+    if (l.TemChave) l.Chave = id.substr(3);
 
     auto& nota = *l.Nota;
     const std::string idDps = Atributo(dps, "Id");

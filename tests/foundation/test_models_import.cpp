@@ -699,3 +699,24 @@ TEST_F(Importacao, QuebrasDeLinhaDaDescricao) {
         EXPECT_EQ(CriaNFSeModel()->xmlNota(id), texto);
     }
 }
+
+// The access key is the Id of infNFSe without its "NFS": an Id of another length or prefix,
+// or none, is refused as a note without a key, nothing stored; a longer one is never cut.
+TEST_F(Importacao, IdQueNaoEChaveERecusado) {
+    const fs::path base = kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml";
+    const std::string original = Le(base);
+    const Esperado e = DoDocumento(kovr_amostras::Ler(base));
+    Empresa(e.cnpj, "");
+    const std::string id = "Id=\"NFS" + e.chave + "\"";
+    ASSERT_NE(original.find(id), std::string::npos);
+    for (const std::string& outro : {"Id=\"NFS" + e.chave.substr(1) + "\"", "Id=\"NFS" + e.chave + "7\"",
+                                     "Id=\"NFX" + e.chave + "\"", "Id=\"NFS" + e.chave.substr(0, 49) + "-\"",
+                                     std::string("versao=\"1.01\"")}) {
+        SCOPED_TRACE(outro);
+        Grava(pasta_ / "id.xml", platform::ReplaceAll(original, id, outro));
+        TRetornoImportNFSe r = Importa(pasta_ / "id.xml");
+        EXPECT_FALSE(r.Sucesso);
+        EXPECT_EQ(r.Mensagem, "O arquivo não tem a chave da NFS-e.");
+        EXPECT_EQ(Notas(), "0");
+    }
+}
