@@ -37,6 +37,7 @@
 
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
+#include "foundation/KovrFirebird.h"
 #include "foundation/KovrTools.h"
 #include "foundation/thread_restaura.h"
 #include "foundation/ui/KovrDialogosQt.h"
@@ -435,6 +436,9 @@ bool TPrincipalView::Inicia() {
                     "tarefas).");
         return false;
     }
+    // The engine's lock files go beside the single-instance lock, in the data folder: every
+    // program on this folder, whatever its environment, shares them.
+    DefinePastaTravasFirebird(PastaTravas(std::filesystem::current_path().string()));
     CriaConfig();
     try {
         CriaFscTools();
