@@ -368,8 +368,10 @@ void TInicioThread::ExecutarInicio() {
             if (Janela) Janela->DefineTitulo(Titulo);
         });
     } catch (const std::exception& e) {
+        // A damaged file leaves the window open, for the restore of a backup.
         if (const std::string danificado = MensagemBancoDanificado(e); !danificado.empty())
-            Erro(29, danificado);
+            Erro(29, "Erro ao conectar ao banco de dados " + fs::absolute(arquivoBanco, ec).string() + "!\r" +
+                         danificado);
         else
             Erro(3, "Erro ao conectar ao banco de dados " + fs::absolute(arquivoBanco, ec).string() + "!\r" +
                         e.what());

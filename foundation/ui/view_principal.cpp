@@ -436,9 +436,6 @@ bool TPrincipalView::Inicia() {
                     "tarefas).");
         return false;
     }
-    // The engine's lock files go beside the single-instance lock, in the data folder: every
-    // program on this folder, whatever its environment, shares them.
-    DefinePastaTravasFirebird(PastaTravas(std::filesystem::current_path().string()));
     CriaConfig();
     try {
         CriaFscTools();
@@ -1017,7 +1014,10 @@ int ExecutaPrograma(int argc, char** argv) {
         }
     } fim;
     try {
-        platform::PreparaPastaDados();
+        const std::string pasta = platform::PreparaPastaDados();
+        // The engine's lock files go beside the single-instance lock, in the data folder:
+        // every program on this folder, whatever its environment, shares them.
+        DefinePastaTravasFirebird(PastaTravas(pasta));
     } catch (const std::exception& e) {
         ErroAoIniciar(e.what(), teste.Ativo);
         return 1;

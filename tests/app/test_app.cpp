@@ -318,8 +318,8 @@ TEST(Programa, BancoOuChaveQueFaltamNaoTrocamOBanco) {
          {"O banco de dados configurado em \"Local Banco\" não existe: ./DB (%/DB).",
           "Bancos de dados encontrados em %: DB.fdb.", "Nenhum banco novo foi criado.", "%/Config.ini"},
          // The start-up read completes the cut file with the missing keys; the file as it
-         // was is kept aside (there is no backup to restore it from).
-         {"Config.ini.danificado"},
+         // was is kept aside (there is no backup to restore it from), and the log says so.
+         {"Config.ini.danificado", "Erros.log"},
          {},
          {"Config.ini"},
          true},

@@ -388,7 +388,7 @@ TEST_P(TamanhosDeBackup, LimitesDeQuinhentosEDozeBytes) {
     EXPECT_EQ(db.BackupAtual == "anterior.fbk", !c.sucesso);
     std::string log = Le("Backup.log");
     EXPECT_EQ(falsas->Conta("gfix", "-online"), 1) << "liberação roda sempre";
-    EXPECT_NE(log.find("[INFO] Backups encontrados na pasta: "), std::string::npos);
+    EXPECT_NE(log.find("[INFO] Backups desta instalação encontrados na pasta: "), std::string::npos);
     // no password on any command line
     for (auto& ch : falsas->chamadas)
         for (auto& arg : ch) {
@@ -405,9 +405,13 @@ TEST_P(TamanhosDeBackup, LimitesDeQuinhentosEDozeBytes) {
         EXPECT_NE(log.find("[ERRO] Backup falhou após 3 tentativas! Verificação de integridade ignorada."),
                   std::string::npos);
         EXPECT_EQ(fs::exists("bkp") ? std::distance(fs::directory_iterator("bkp"), fs::directory_iterator()) : 0, 0);
-    } else {
+    } else if (c.sucesso) {
         EXPECT_EQ(esperas, 0);
         EXPECT_EQ(falsas->Conta("gbak", "-c"), 1);
+    } else {
+        // A test restore too small to prove the stream: each attempt is made again.
+        EXPECT_EQ(esperas, 2);
+        EXPECT_EQ(falsas->Conta("gbak", "-c"), 3);
     }
     if (c.sucesso) {
         EXPECT_NE(log.find("[SUCESSO]"), std::string::npos);

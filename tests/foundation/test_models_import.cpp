@@ -1,7 +1,6 @@
 // The XML import against a real database, over every national NFS-e of the shared
 // samples, with the values checked against an independent XPath reading of the same files.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <sstream>
 
 #include "foundation/KovrInterfaceModel.h"
@@ -576,7 +574,6 @@ TEST_F(Importacao, ArquivoJulgadoAntesDeLerEDoctypeRecusado) {
     const std::string texto = Le(amostra);
     const auto raiz = texto.find("<NFSe");
     ASSERT_NE(raiz, std::string::npos);
-    std::thread escritor;
     struct Caso {
         const char* nome;
         std::function<fs::path()> prepara;
@@ -585,15 +582,8 @@ TEST_F(Importacao, ArquivoJulgadoAntesDeLerEDoctypeRecusado) {
         {"FIFO",
          [&] {
              const fs::path f = pasta_ / "canal.xml";
+             // No writer ever comes: a reader that opened it as a file would wait for good.
              EXPECT_EQ(::mkfifo(f.c_str(), 0600), 0);
-             // A writer that gives the whole note: read as a file, the note would be imported.
-             escritor = std::thread([f, texto] {
-                 const int fd = ::open(f.c_str(), O_WRONLY);
-                 if (fd < 0) return;
-                 ::signal(SIGPIPE, SIG_IGN);
-                 [[maybe_unused]] auto n = ::write(fd, texto.data(), texto.size());
-                 ::close(fd);
-             });
              return f;
          },
          "não é um arquivo comum e não foi lido."},
@@ -634,19 +624,9 @@ TEST_F(Importacao, ArquivoJulgadoAntesDeLerEDoctypeRecusado) {
         SCOPED_TRACE(c.nome);
         const fs::path arquivo = c.prepara();
         EXPECT_FALSE(CriaNFSeImportModel()->ehCancelamento(arquivo.string()));
-        if (escritor.joinable()) {
-            // The FIFO was not opened for reading: its writer is let go by a reader of our own.
-            const int fd = ::open(arquivo.c_str(), O_RDONLY | O_NONBLOCK);
-            TRetornoImportNFSe r = Importa(arquivo);
-            EXPECT_FALSE(r.Sucesso);
-            EXPECT_NE(r.Mensagem.find(c.mensagem), std::string::npos) << r.Mensagem;
-            ::close(fd);
-            escritor.join();
-        } else {
-            TRetornoImportNFSe r = Importa(arquivo);
-            EXPECT_FALSE(r.Sucesso);
-            EXPECT_NE(r.Mensagem.find(c.mensagem), std::string::npos) << r.Mensagem;
-        }
+        TRetornoImportNFSe r = Importa(arquivo);
+        EXPECT_FALSE(r.Sucesso);
+        EXPECT_NE(r.Mensagem.find(c.mensagem), std::string::npos) << r.Mensagem;
         EXPECT_EQ(Notas(), "0");
     }
 }

@@ -184,7 +184,7 @@ std::map<std::string, std::string> Arvore(const fs::path& raiz) {
 std::string Diferenca(const std::map<std::string, std::string>& antes,
                       const std::map<std::string, std::string>& depois) {
     std::string r;
-    auto ignora = [](const std::string& n) { return n == "Backup.log" || n == "Erros.log"; };
+    auto ignora = [](const std::string& n) { return n == "Backup.log" || n == "Erros.log" || n == "Restauro.log"; };
     for (const auto& [n, v] : depois)
         if (!antes.count(n) && !ignora(n)) r += "+ " + n + " (" + v + ")\n";
     for (const auto& [n, v] : antes)

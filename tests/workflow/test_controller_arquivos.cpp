@@ -199,7 +199,9 @@ TEST_F(ControleArquivos, ExportacaoQueFalhaDizOQueFoiGravado) {
         // Only what the message says was written is there, with no temporary file.
         for (const auto& a : Arquivos(pasta)) {
             EXPECT_EQ(a.rfind(chave, 0), 0u) << a;
-            if (a != chave + c.bloqueado) EXPECT_NE(texto.find(a), std::string::npos) << a;
+            if (a != chave + c.bloqueado) {
+                EXPECT_NE(texto.find(a), std::string::npos) << a;
+            }
         }
     }
 }
