@@ -1,8 +1,11 @@
 #include "foundation/model_nfse_import.h"
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +21,7 @@
 #include "foundation/model_nfse_item.h"
 #include "nfse_model/FscXmlDocument.h"
 #include "nfse_model/FscXmlUtil.h"
+#include "platform/Codec.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 
@@ -26,12 +30,41 @@ namespace foundation {
 // ---- Plain-text reading ------------------------------------------------------------
 
 std::string LeArquivo(const std::string& Arquivo) {
-    std::ifstream in(Arquivo, std::ios::binary);
-    if (!in) throw platform::EFscException("Não foi possível abrir o arquivo \"" + Arquivo + "\".");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw platform::EFscException("Não foi possível ler o arquivo \"" + Arquivo + "\".");
-    std::string texto = ss.str();
+    // Judged before a byte is read: only a regular file within the documents' limit. Opened
+    // without waiting, so that a FIFO or a device chosen by mistake is refused, not waited on.
+    const int fd = ::open(Arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw platform::EFscException("Não foi possível abrir o arquivo \"" + Arquivo +
+                                      "\": " + platform::DescreveErroSistema(errno) + ".");
+    struct Fecha {
+        int fd;
+        ~Fecha() { ::close(fd); }
+    } fecha{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw platform::EFscException("Não foi possível ler o arquivo \"" + Arquivo +
+                                      "\": " + platform::DescreveErroSistema(errno) + ".");
+    if (!S_ISREG(st.st_mode))
+        throw platform::EFscException("\"" + Arquivo + "\" não é um arquivo comum e não foi lido.");
+    if (static_cast<std::uint64_t>(st.st_size) > platform::kLimiteDocumento)
+        throw platform::EFscException(platform::MensagemLimiteExcedido("XML", platform::kLimiteDocumento));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // One byte more than the limit tells a file that grew while it was read.
+    std::string texto(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t lidos = 0;
+    while (lidos < texto.size()) {
+        const ssize_t n = ::read(fd, texto.data() + lidos, texto.size() - lidos);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw platform::EFscException("Não foi possível ler o arquivo \"" + Arquivo +
+                                          "\": " + platform::DescreveErroSistema(errno) + ".");
+        if (n == 0) break;
+        lidos += static_cast<std::size_t>(n);
+        if (lidos > platform::kLimiteDocumento)
+            throw platform::EFscException(platform::MensagemLimiteExcedido("XML", platform::kLimiteDocumento));
+        if (lidos == texto.size()) texto.resize(texto.size() + 65536);
+    }
+    texto.resize(lidos);
     if (texto.size() >= 3 && static_cast<unsigned char>(texto[0]) == 0xEF &&
         static_cast<unsigned char>(texto[1]) == 0xBB && static_cast<unsigned char>(texto[2]) == 0xBF)
         texto.erase(0, 3);
@@ -161,6 +194,10 @@ xmlDocPtr Analisa(const std::string& Texto, std::string& erro) {
         if (e && e->line > 0) erro += " (erro na linha " + std::to_string(e->line) + ")";
         erro += " e não foi importado.";
     }
+    // A national document has no DOCTYPE: one that declares it (entities left unresolved,
+    // an outside DTD) is not taken in as it stands.
+    if (erro.empty() && doc && (doc->intSubset || doc->extSubset))
+        erro = "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado.";
     if (!erro.empty() && doc) {
         xmlFreeDoc(doc);
         doc = nullptr;
@@ -562,7 +599,11 @@ bool Completou(TRetornoImportNFSe& Retorno, const INFSe& nota) {
 std::shared_ptr<INFSeImportModel> CriaNFSeImportModel() { return std::make_shared<TNFSeImportModel>(); }
 
 bool TNFSeImportModel::ehCancelamento(const std::string& Arquivo) {
-    return LeImportacao(LeArquivo(Arquivo)).Tipo == TTipo::Cancelamento;
+    try {
+        return LeImportacao(LeArquivo(Arquivo)).Tipo == TTipo::Cancelamento;
+    } catch (const std::exception&) {
+        return false;  // the import of the file says why it cannot be read
+    }
 }
 
 void TNFSeImportModel::limpaRetorno(TRetornoImportNFSe& Retorno) {
@@ -596,7 +637,12 @@ void TNFSeImportModel::PreencheMunicipio(TKovrDB& db, INFSe& NFSe, const std::st
 
 bool TNFSeImportModel::ImportarArquivo(const std::string& Arquivo, TRetornoImportNFSe& Retorno) {
     limpaRetorno(Retorno);
-    const std::string texto = LeArquivo(Arquivo);
+    std::string texto;
+    try {
+        texto = LeArquivo(Arquivo);
+    } catch (const std::exception& e) {
+        return Falha(Retorno, e.what());
+    }
     const TLeituraImportacao leitura = LeImportacao(texto);
     if (leitura.Tipo == TTipo::Nenhum) return Falha(Retorno, "O arquivo não é uma NFS-e.");
     // A broken file would be read as if it were whole: it is refused first.

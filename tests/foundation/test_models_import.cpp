@@ -1,8 +1,13 @@
 // The XML import against a real database, over every national NFS-e of the shared
 // samples, with the values checked against an independent XPath reading of the same files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "foundation/KovrInterfaceModel.h"
@@ -557,6 +562,74 @@ TEST_F(Importacao, LimiteDeUmDocumento) {
         CriaNFSeItemModel()->get(itens, id);
         ASSERT_EQ(itens.RecordCount(), 1u);
         EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SERVICO");
+    }
+}
+
+// The chosen file is judged before it is read: a FIFO or a folder is refused at once, a file
+// past the documents' limit without a byte read (a sparse file of 1 TiB), and a document
+// that declares a DOCTYPE is refused (national documents have none); nothing is stored.
+TEST_F(Importacao, ArquivoJulgadoAntesDeLerEDoctypeRecusado) {
+    fs::path amostra = AmostraCPF();
+    ASSERT_FALSE(amostra.empty());
+    Esperado e = DoDocumento(kovr_amostras::Ler(amostra));
+    Empresa("", e.cpf);
+    const std::string texto = Le(amostra);
+    const auto raiz = texto.find("<NFSe");
+    ASSERT_NE(raiz, std::string::npos);
+    struct Caso {
+        const char* nome;
+        std::function<fs::path()> prepara;
+        std::string mensagem;
+    } casos[] = {
+        {"FIFO",
+         [&] {
+             const fs::path f = pasta_ / "canal.xml";
+             // No writer ever comes: a reader that opened it as a file would wait for good.
+             EXPECT_EQ(::mkfifo(f.c_str(), 0600), 0);
+             return f;
+         },
+         "não é um arquivo comum e não foi lido."},
+        {"pasta",
+         [&] {
+             fs::create_directories(pasta_ / "pasta.xml");
+             return pasta_ / "pasta.xml";
+         },
+         "não é um arquivo comum e não foi lido."},
+        {"1 TiB esparso",
+         [&] {
+             const fs::path f = pasta_ / "enorme.xml";
+             Grava(f, texto);
+             fs::resize_file(f, std::uintmax_t(1) << 40);
+             return f;
+         },
+         "Dados XML maiores que o limite de " + std::to_string(platform::kLimiteDocumento) + " bytes"},
+        {"DOCTYPE com entidade",
+         [&] {
+             std::string comDoctype = texto;
+             comDoctype.insert(raiz, "<!DOCTYPE NFSe [<!ENTITY empresa \"EMPRESA FALSA\">]>\n");
+             const fs::path f = pasta_ / "doctype.xml";
+             Grava(f, comDoctype);
+             return f;
+         },
+         "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado."},
+        {"DOCTYPE externo",
+         [&] {
+             std::string comDoctype = texto;
+             comDoctype.insert(raiz, "<!DOCTYPE NFSe SYSTEM \"http://127.0.0.1:9/nfse.dtd\">\n");
+             const fs::path f = pasta_ / "doctype-externo.xml";
+             Grava(f, comDoctype);
+             return f;
+         },
+         "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const fs::path arquivo = c.prepara();
+        EXPECT_FALSE(CriaNFSeImportModel()->ehCancelamento(arquivo.string()));
+        TRetornoImportNFSe r = Importa(arquivo);
+        EXPECT_FALSE(r.Sucesso);
+        EXPECT_NE(r.Mensagem.find(c.mensagem), std::string::npos) << r.Mensagem;
+        EXPECT_EQ(Notas(), "0");
     }
 }
 
