@@ -40,6 +40,7 @@
 
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
+#include "foundation/KovrFirebird.h"
 #include "foundation/KovrTools.h"
 #include "foundation/thread_restaura.h"
 #include "foundation/ui/KovrDialogosQt.h"
@@ -1063,7 +1064,10 @@ int ExecutaPrograma(int argc, char** argv) {
         }
     } fim;
     try {
-        platform::PreparaPastaDados();
+        const std::string pasta = platform::PreparaPastaDados();
+        // The engine's lock files go beside the single-instance lock, in the data folder:
+        // every program on this folder, whatever its environment, shares them.
+        DefinePastaTravasFirebird(PastaTravas(pasta));
     } catch (const std::exception& e) {
         ErroAoIniciar(e.what(), teste.Ativo);
         return 1;

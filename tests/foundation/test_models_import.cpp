@@ -1,6 +1,13 @@
 // The XML import against a real database, over every national NFS-e of the shared
 // samples, with the values checked against an independent XPath reading of the same files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "foundation/KovrInterfaceModel.h"
@@ -35,6 +42,7 @@ void Grava(const fs::path& p, const std::string& texto) {
 // What the independent XPath reading (not our text search) finds in a national NFS-e.
 struct Esperado {
     bool nfse = false;
+    bool temChave = false;  // an Id of "NFS" and the 50 letters and digits of an access key
     std::string chave, numero, cnpj, cpf, xNomeToma;
     std::string vServ, xDescServ;
     std::string aliquota;  // the DPS's own rate, else the one the NFS-e applied
@@ -45,6 +53,9 @@ Esperado DoDocumento(const kovr_amostras::Documento& d) {
     if (d.tipo != kovr_amostras::Tipo::nfse) return e;
     e.nfse = true;
     e.chave = d.Campo("chave");
+    const std::string id = d.Campo("nfse.Id");
+    e.temChave = id.size() == 53 && id.rfind("NFS", 0) == 0 &&
+                 std::all_of(id.begin() + 3, id.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
     e.numero = d.Campo("nNFSe");
     (d.Campo("prest.doc").size() == 11 ? e.cpf : e.cnpj) = d.Campo("prest.doc");
     e.xNomeToma = d.Campo("toma.xNome");
@@ -217,14 +228,35 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
                 Empresa(autor.size() == 14 ? autor : "", autor.size() == 11 ? autor : "");
             TRetornoImportNFSe r;
             if (!importa(r)) continue;
-            EXPECT_FALSE(r.Sucesso);
-            EXPECT_FALSE(r.OutraEmpresa);
-            if (d.tipo == kovr_amostras::Tipo::dps)
+            const std::string chave = d.Campo("chNFSe");
+            const bool chaveValida = chave.size() == 50 && std::all_of(chave.begin(), chave.end(), [](char c) {
+                                         return std::isalnum(static_cast<unsigned char>(c));
+                                     });
+            const std::int32_t nota = chaveValida ? CriaNFSeModel()->idPorChave(chave) : 0;
+            // Only a registered cancellation (the event the national system returns, not the
+            // request) of a note stored here, by its own author, is stored; any other file is
+            // refused for its own reason.
+            const bool cancelamento = d.tipo == kovr_amostras::Tipo::evento && d.Campo("tpEvento") == "e101101";
+            const bool registrado = d.raiz == "evento";
+            const bool outroAutor = autor.size() != 11 && autor.size() != 14;
+            EXPECT_EQ(r.Sucesso, cancelamento && registrado && !outroAutor && nota > 0) << r.Mensagem;
+            EXPECT_EQ(r.OutraEmpresa, cancelamento && registrado && outroAutor) << r.Mensagem;
+            if (!cancelamento)  // a DPS, or an event of another kind
                 EXPECT_EQ(r.Mensagem, "O arquivo não é uma NFS-e.");
-            else if (d.Tem("registro.Id"))  // a registered cancellation of a note not stored here
-                EXPECT_EQ(r.Mensagem, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
-            else  // a cancellation request, not the registered event
+            else if (!registrado)
                 EXPECT_EQ(r.Mensagem.rfind("O arquivo é um pedido de cancelamento", 0), 0u) << r.Mensagem;
+            else if (outroAutor)
+                EXPECT_EQ(r.Mensagem, "O cancelamento foi registrado por " + FormataDocumento(autor) +
+                                          ", e não por esta empresa.");
+            else if (!chaveValida)
+                EXPECT_EQ(r.Mensagem, "A chave da NFS-e deste cancelamento não é válida.");
+            else if (nota == 0)
+                EXPECT_EQ(r.Mensagem, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
+            else
+                EXPECT_EQ(r.Mensagem, "cancelamento gravado na nota.");
+            if (r.Sucesso) {
+                EXPECT_EQ(CriaNFSeModel()->find(nota)->GetSituacao(), 4);
+            }
             EXPECT_EQ(Notas(), antes);
             continue;
         }
@@ -242,6 +274,16 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
 
         // As the provider of the file.
         Empresa(e.cnpj, e.cnpj.empty() ? e.cpf : "");
+        if (!e.temChave) {
+            // Without an access key the note has no name here: refused, nothing written.
+            if (!importa(r)) continue;
+            EXPECT_FALSE(r.Sucesso);
+            EXPECT_FALSE(r.OutraEmpresa);
+            EXPECT_EQ(r.Mensagem, "O arquivo não tem a chave da NFS-e.");
+            EXPECT_EQ(Notas(), antes);
+            EXPECT_EQ(Linhas(), linhasAntes);
+            continue;
+        }
         const bool jaGravada = CriaNFSeModel()->idPorChave(e.chave) > 0;
         if (!importa(r)) continue;
         if (jaGravada) {
@@ -319,12 +361,11 @@ TEST_F(Importacao, CopiaComDocumentosNovos) {
 
 // A note the import gets wrong does not hide the files after it: two notes whose import
 // fails (a value past the money range), each reported by its name, and the good note that
-// follows them in the folder is still imported and checked.
+// follows them in the folder is still imported and checked. The good note is one of the
+// extras, whatever the samples folder holds.
 TEST_F(Importacao, CadaArquivoQueFalhaENomeadoEOsSeguintesSeguem) {
-    fs::path amostra;
-    for (const auto& a : Amostras())
-        if (DoDocumento(kovr_amostras::Ler(a)).nfse) amostra = a;
-    ASSERT_FALSE(amostra.empty());
+    const fs::path amostra = kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml";
+    ASSERT_TRUE(DoDocumento(kovr_amostras::Ler(amostra)).temChave);
     const std::string texto = Le(amostra);
     const Esperado e = DoDocumento(kovr_amostras::Ler(amostra));
     const std::string estouro = LiquidoForaDoDinheiro(texto, e.vServ);
@@ -514,11 +555,81 @@ TEST_F(Importacao, LimiteDeUmDocumento) {
         ASSERT_TRUE(r.Sucesso) << r.Mensagem;
         std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
         EXPECT_EQ(CriaNFSeModel()->xmlNota(id), f.texto);
-        EXPECT_EQ(CriaNFSeModel()->find(id)->GetDiscriminacao(), platform::Utf8CutBytes(platform::Trim(f.lido), 2000));
+        // Each line feed of the text is a line break of the note.
+        EXPECT_EQ(CriaNFSeModel()->find(id)->GetDiscriminacao(),
+                  platform::Utf8CutBytes(platform::ReplaceAll(platform::Trim(f.lido), "\n", "\r\n"), 2000));
         TKovrTabela itens;
         CriaNFSeItemModel()->get(itens, id);
         ASSERT_EQ(itens.RecordCount(), 1u);
         EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SERVICO");
+    }
+}
+
+// The chosen file is judged before it is read: a FIFO or a folder is refused at once, a file
+// past the documents' limit without a byte read (a sparse file of 1 TiB), and a document
+// that declares a DOCTYPE is refused (national documents have none); nothing is stored.
+TEST_F(Importacao, ArquivoJulgadoAntesDeLerEDoctypeRecusado) {
+    fs::path amostra = AmostraCPF();
+    ASSERT_FALSE(amostra.empty());
+    Esperado e = DoDocumento(kovr_amostras::Ler(amostra));
+    Empresa("", e.cpf);
+    const std::string texto = Le(amostra);
+    const auto raiz = texto.find("<NFSe");
+    ASSERT_NE(raiz, std::string::npos);
+    struct Caso {
+        const char* nome;
+        std::function<fs::path()> prepara;
+        std::string mensagem;
+    } casos[] = {
+        {"FIFO",
+         [&] {
+             const fs::path f = pasta_ / "canal.xml";
+             // No writer ever comes: a reader that opened it as a file would wait for good.
+             EXPECT_EQ(::mkfifo(f.c_str(), 0600), 0);
+             return f;
+         },
+         "não é um arquivo comum e não foi lido."},
+        {"pasta",
+         [&] {
+             fs::create_directories(pasta_ / "pasta.xml");
+             return pasta_ / "pasta.xml";
+         },
+         "não é um arquivo comum e não foi lido."},
+        {"1 TiB esparso",
+         [&] {
+             const fs::path f = pasta_ / "enorme.xml";
+             Grava(f, texto);
+             fs::resize_file(f, std::uintmax_t(1) << 40);
+             return f;
+         },
+         "Dados XML maiores que o limite de " + std::to_string(platform::kLimiteDocumento) + " bytes"},
+        {"DOCTYPE com entidade",
+         [&] {
+             std::string comDoctype = texto;
+             comDoctype.insert(raiz, "<!DOCTYPE NFSe [<!ENTITY empresa \"EMPRESA FALSA\">]>\n");
+             const fs::path f = pasta_ / "doctype.xml";
+             Grava(f, comDoctype);
+             return f;
+         },
+         "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado."},
+        {"DOCTYPE externo",
+         [&] {
+             std::string comDoctype = texto;
+             comDoctype.insert(raiz, "<!DOCTYPE NFSe SYSTEM \"http://127.0.0.1:9/nfse.dtd\">\n");
+             const fs::path f = pasta_ / "doctype-externo.xml";
+             Grava(f, comDoctype);
+             return f;
+         },
+         "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const fs::path arquivo = c.prepara();
+        EXPECT_FALSE(CriaNFSeImportModel()->ehCancelamento(arquivo.string()));
+        TRetornoImportNFSe r = Importa(arquivo);
+        EXPECT_FALSE(r.Sucesso);
+        EXPECT_NE(r.Mensagem.find(c.mensagem), std::string::npos) << r.Mensagem;
+        EXPECT_EQ(Notas(), "0");
     }
 }
 
@@ -574,4 +685,111 @@ TEST_F(Importacao, NotaMunicipal) {
     EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SUPORTE MENSAL");
     EXPECT_EQ(itens.Valor(0, "CTRIB_NAC").AsString(), "000107");
     EXPECT_EQ(itens.Valor(0, "VALOR_LIQ").AsCurrency(), Currency::FromInt(290));
+}
+
+// The DPS number has up to 15 digits: a note whose nDPS is 2600000000196 keeps it through
+// the import, the month's list and the accountant's package.
+TEST_F(Importacao, NumeroDaDPSDeQuinzeDigitos) {
+    const fs::path base = kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml";
+    std::string texto = Le(base);
+    const Esperado e = DoDocumento(kovr_amostras::Ler(base));
+    texto = platform::ReplaceAll(texto, "<nDPS>6</nDPS>", "<nDPS>2600000000196</nDPS>");
+    texto = platform::ReplaceAll(texto, "00333000000000000006\"", "00333002600000000196\"");
+    ASSERT_NE(texto.find("00333002600000000196\""), std::string::npos);
+    const fs::path arquivo = pasta_ / "dps-longa.xml";
+    Grava(arquivo, texto);
+    Empresa(e.cnpj, "");
+    TRetornoImportNFSe r = Importa(arquivo);
+    ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+    const std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetNumeroDPS(), 2600000000196LL);
+    EXPECT_EQ(Valor("SELECT NUMERO_DPS FROM NFSE"), "2600000000196");
+
+    TKovrTabela lista;
+    CriaNFSeModel()->get(lista, platform::EncodeDate(2025, 12, 1), platform::EncodeDate(2025, 12, 31));
+    ASSERT_EQ(lista.RecordCount(), 1u);
+    EXPECT_EQ(lista.Valor(0, "NUMERO_DPS").AsString(), "2600000000196");
+
+    const fs::path saida = pasta_ / "contador";
+    fs::create_directories(saida);
+    std::vector<std::string> linhas;
+    int semXml = 0;
+    ASSERT_EQ(CriaNFSeContabilidadeModel()->gravaArquivos(saida.string(), &linhas, platform::EncodeDate(2025, 12, 15),
+                                                           semXml),
+              1);
+    ASSERT_GE(linhas.size(), 2u);
+    const auto colunas = platform::Split(linhas[1], ';');
+    ASSERT_GE(colunas.size(), 3u) << linhas[1];
+    EXPECT_EQ(colunas[2], "2600000000196") << linhas[1];
+    EXPECT_EQ(Le(saida / (e.chave + "-nfse.xml")), texto);
+}
+
+// A line break of the service description (LF, CR LF or CR as the source writes it, a
+// literal line feed of an indented document among them) is a line break of the stored
+// note, as the national marker is: never two lines glued together.
+TEST_F(Importacao, QuebrasDeLinhaDaDescricao) {
+    const fs::path base = kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml";
+    const std::string original = Le(base);
+    const Esperado e = DoDocumento(kovr_amostras::Ler(base));
+    Empresa(e.cnpj, "");
+    const std::string banco =
+        "Dados Bancarios: Banco 260 - NU PAGAMENTOS S.A. - NUBANK Agencia 0001 Conta 12345678-9";
+    struct Caso {
+        const char* nome;
+        std::string escrita;               // the element's text as written in the file
+        std::string discriminacao, linha;  // what the note and its line hold
+    };
+    const std::string servico = "PRESTACAO DE SERVICOS DE DESENVOLVIMENTO DE SISTEMAS - EMPRESA EXEMPLO LTDA";
+    const Caso casos[] = {
+        {"lf", servico + "\n" + banco + "\nRazão Social: EMPRESA EXEMPLO LTDA",
+         servico + "\r\n" + banco + "\r\nRazão Social: EMPRESA EXEMPLO LTDA", "SERVICO"},
+        {"crlf-escrito", servico + "&#13;&#10;" + banco, servico + "\r\n" + banco, "SERVICO"},
+        {"cr-escrito", servico + "&#13;" + banco, servico + "\r\n" + banco, "SERVICO"},
+        {"indentada", servico + "\n                            " + banco + "\n                        ",
+         servico + "\r\n                            " + banco, "SERVICO"},
+        {"marcador", servico + "\\n" + banco, servico + "\r\n" + banco, "SERVICO"},
+        {"curta", "Suporte mensal LTDA\nDados Bancarios: NUBANK", "", "SUPORTE MENSAL LTDA DADOS BANCARIOS: NUBANK"},
+    };
+    const auto a = original.find("<xDescServ>") + 11;
+    const auto f = original.find("</xDescServ>");
+    ASSERT_LT(a, f);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Executa("DELETE FROM NFSE_ITENS");
+        Executa("DELETE FROM NFSE");
+        std::string texto = original;
+        texto.replace(a, f - a, c.escrita);
+        const fs::path arquivo = pasta_ / (std::string(c.nome) + ".xml");
+        Grava(arquivo, texto);
+        TRetornoImportNFSe r = Importa(arquivo);
+        ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+        const std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
+        EXPECT_EQ(CriaNFSeModel()->find(id)->GetDiscriminacao(), c.discriminacao);
+        TKovrTabela itens;
+        CriaNFSeItemModel()->get(itens, id);
+        ASSERT_EQ(itens.RecordCount(), 1u);
+        EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), c.linha);
+        EXPECT_EQ(CriaNFSeModel()->xmlNota(id), texto);
+    }
+}
+
+// The access key is the Id of infNFSe without its "NFS": an Id of another length or prefix,
+// or none, is refused as a note without a key, nothing stored; a longer one is never cut.
+TEST_F(Importacao, IdQueNaoEChaveERecusado) {
+    const fs::path base = kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml";
+    const std::string original = Le(base);
+    const Esperado e = DoDocumento(kovr_amostras::Ler(base));
+    Empresa(e.cnpj, "");
+    const std::string id = "Id=\"NFS" + e.chave + "\"";
+    ASSERT_NE(original.find(id), std::string::npos);
+    for (const std::string& outro : {"Id=\"NFS" + e.chave.substr(1) + "\"", "Id=\"NFS" + e.chave + "7\"",
+                                     "Id=\"NFX" + e.chave + "\"", "Id=\"NFS" + e.chave.substr(0, 49) + "-\"",
+                                     std::string("versao=\"1.01\"")}) {
+        SCOPED_TRACE(outro);
+        Grava(pasta_ / "id.xml", platform::ReplaceAll(original, id, outro));
+        TRetornoImportNFSe r = Importa(pasta_ / "id.xml");
+        EXPECT_FALSE(r.Sucesso);
+        EXPECT_EQ(r.Mensagem, "O arquivo não tem a chave da NFS-e.");
+        EXPECT_EQ(Notas(), "0");
+    }
 }
