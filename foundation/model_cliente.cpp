@@ -248,19 +248,8 @@ bool TClienteModel::salvar(std::int32_t& ID) {
         q.ParamByName("OBS").SetString(c.GetObs());
         q.ParamByName("LIMITE").SetCurrency(c.GetLimite());
         q.ParamByName("ESTADO_CIVIL").SetString(c.GetEstadoCivil());
-        std::int64_t linhas = q.ExecSQL();
-        if (acao_ == TAcao::Incluir) {
-            ID = q.FieldByName("ID").AsInteger();
-        } else if (linhas == 0) {
-            // Changed by someone else since it was read, or gone.
-            q.Close();
-            db.Conexao().Rollback();
-            Msg.Aviso(Msg.Cabecalho("salvar", 376), TextoVersao);
-            return false;
-        }
-        q.Close();
-        db.Conexao().Commit();
-        return true;
+        // No row: changed by someone else since it was read, or gone.
+        return Msg.TerminaGravacao(db, acao_ == TAcao::Incluir, ID, Msg.Cabecalho("salvar", 376), TextoVersao);
     });
 }
 

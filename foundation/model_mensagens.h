@@ -3,6 +3,7 @@
 // the run of such a step.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -31,6 +32,12 @@ class TMensagensModelo {
         TTransacao transacao(db.Conexao(), TTransacao::TModo::Levanta);
         return transacao.Executa([&] { return B(db); }, std::forward<FalhaDoBloco>(F));
     }
+    // The end of a save in its step: runs the statement of db's query. An insert hands back
+    // the new row's ID (the statement returns it); an update that found no row is rolled
+    // back, warned about (Aviso with titulo and texto) and answers false; otherwise the
+    // step is committed and answers true.
+    bool TerminaGravacao(TKovrDB& db, bool inclusao, std::int32_t& ID, const std::string& titulo,
+                         const std::string& texto) const;
     // The same, the block's failure raised as Falha(metodo, linha, frase, causa).
     template <class Bloco>
     auto NoBanco(const char* metodo, int linha, const std::string& frase, Bloco&& B) const {

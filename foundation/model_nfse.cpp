@@ -310,19 +310,9 @@ bool TNFSeModel::salvar(std::int32_t& ID) {
         q.ParamByName("COD_MUNIC_PREST").SetInteger(n.GetCodMunicPrest());
         q.ParamByName("MUNIC_PREST").SetString(n.GetMunicPrest());
         q.ParamByName("UF_PREST").SetString(n.GetUFPrest());
-        std::int64_t linhas = q.ExecSQL();
-        if (acao_ == TAcao::Incluir) {
-            ID = q.FieldByName("ID").AsInteger();
-        } else if (linhas == 0) {
-            // No row has the ID: report it instead of a save that never happened.
-            q.Close();
-            db.Conexao().Rollback();
-            Msg.Aviso(Msg.Cabecalho("salvar", 254), "A NFS-e não foi encontrada para salvar! Atualize a lista.");
-            return false;
-        }
-        q.Close();
-        db.Conexao().Commit();
-        return true;
+        // No row has the ID: report it instead of a save that never happened.
+        return Msg.TerminaGravacao(db, acao_ == TAcao::Incluir, ID, Msg.Cabecalho("salvar", 254),
+                                   "A NFS-e não foi encontrada para salvar! Atualize a lista.");
     });
 }
 

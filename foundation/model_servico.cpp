@@ -239,19 +239,9 @@ bool TServicoModel::salvar(std::int32_t& ID) {
             q.ParamByName("MUNIC_PREST").SetString(s.GetMunicPrest());
             q.ParamByName("UF_PREST").SetString(s.GetUFPrest());
         }
-        std::int64_t linhas = q.ExecSQL();
-        if (acao_ == TAcao::Incluir) {
-            ID = q.FieldByName("ID").AsInteger();
-        } else if (linhas == 0) {
-            // No row has that ID: nothing was saved, and the caller must know it.
-            q.Close();
-            db.Conexao().Rollback();
-            Msg.Aviso(TituloServico, "O serviço não foi encontrado para salvar! Atualize a lista.");
-            return false;
-        }
-        q.Close();
-        db.Conexao().Commit();
-        return true;
+        // No row has that ID: nothing was saved, and the caller must know it.
+        return Msg.TerminaGravacao(db, acao_ == TAcao::Incluir, ID, TituloServico,
+                                   "O serviço não foi encontrado para salvar! Atualize a lista.");
     });
 }
 
