@@ -84,14 +84,7 @@ std::string LeTag(std::string_view Texto, std::string_view Nome) {
 }
 
 std::string LeTagTexto(std::string_view Texto, std::string_view Nome) {
-    std::string v = platform::Trim(LeTag(Texto, Nome));
-    // "&amp;" last, so that "&amp;lt;" reads as "&lt;" and not as "<".
-    v = platform::ReplaceAll(v, "&lt;", "<");
-    v = platform::ReplaceAll(v, "&gt;", ">");
-    v = platform::ReplaceAll(v, "&quot;", "\"");
-    v = platform::ReplaceAll(v, "&apos;", "'");
-    v = platform::ReplaceAll(v, "&amp;", "&");
-    return v;
+    return nfse_model::DesescaparXml(platform::Trim(LeTag(Texto, Nome)));
 }
 
 namespace {
