@@ -1063,10 +1063,9 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarDFe(TNFSeConsultarDFe
                 const TFscXmlNode* prest = Filho(inf, "prest");
                 std::string documento = ConteudoFilho(prest, "CNPJ");
                 if (documento.empty()) documento = ConteudoFilho(prest, "CPF");
-                TNotaFiscal& nota =
-                    ReceberNFSe(xml, lido,
-                                Componente().NotasFiscais().LocalizarPorCnpjSerieRps(
-                                    documento, ConteudoFilho(inf, "serie"), ConteudoFilho(inf, "nDPS")));
+                TNotaFiscal& nota = ReceberNFSe(xml, lido,
+                                                Componente().NotasFiscais().LocalizarPorCnpjSerieRps(
+                                                    documento, ConteudoFilho(inf, "serie"), ConteudoFilho(inf, "nDPS")));
                 // The note keeps the NFS-e as received and its file is NomeArq: the
                 // summary holds no second copy of it.
                 resumo.NomeArq = nota.NomeArq;
