@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "nfse_model/FscXmlUtil.h"
 #include "platform/Exceptions.h"
 #include "platform/Resources.h"
 
@@ -483,8 +484,8 @@ void TRLReport::DesenharPagina(QPainter& p, const TRLPagina& pagina) {
 
 namespace {
 
-QString Escapar(QString s) {
-    return s.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('"', "&quot;");
+QString Escapar(const QString& s) {
+    return QString::fromStdString(nfse_model::EscaparXml(s.toStdString(), nfse_model::kEscapesAtributo));
 }
 
 QByteArray Xmp(const TRLInfoDocumento& info) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "nfse_model/FscXmlUtil.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/FscUtil.h"
@@ -44,9 +45,7 @@ std::string StripHTML(std::string_view html) {
         else if (!tag)
             out += c;
     }
-    for (auto [de, para] : {std::pair{"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
-        out = platform::ReplaceAll(out, de, para);
-    return out;
+    return nfse_model::DesescaparHtml(out);
 }
 
 TFscDFe::TFscDFe(const FabricaConfiguracoes& fabrica) : ssl_(std::make_unique<TDFeSSL>()) {

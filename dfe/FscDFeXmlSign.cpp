@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "nfse_model/FscXmlDocument.h"
+#include "nfse_model/FscXmlUtil.h"
 #include "platform/Codec.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
@@ -295,34 +296,19 @@ struct NsVisivel {
 
 std::string Texto(const xmlChar* t) { return t != nullptr ? reinterpret_cast<const char*>(t) : std::string(); }
 
-// What a character becomes in one context of the written text; characters without an entry
-// are copied as they are. The canonical form and libxml2's serialiser each have their own
-// rules for text and for attribute values.
-struct Escapes {
-    const char* troca[256] = {};
-    constexpr Escapes(std::initializer_list<std::pair<char, const char*>> regras) {
-        for (const auto& [c, por] : regras) troca[static_cast<unsigned char>(c)] = por;
-    }
-};
-constexpr Escapes kTextoCanonico{{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#xD;"}};
-constexpr Escapes kAtributoCanonico{{'&', "&amp;"}, {'<', "&lt;"},    {'"', "&quot;"},
-                                    {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}};
-constexpr Escapes kTextoSerializado{{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#13;"}};
-constexpr Escapes kAtributoSerializado{{'&', "&amp;"}, {'<', "&lt;"},  {'>', "&gt;"},  {'"', "&quot;"},
-                                       {'\t', "&#9;"},  {'\n', "&#10;"}, {'\r', "&#13;"}};
+// The canonical form and libxml2's serialiser each have their own escaping rules for text
+// and for attribute values.
+using nfse_model::TEscapesXml;
+constexpr TEscapesXml kTextoCanonico{{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#xD;"}};
+constexpr TEscapesXml kAtributoCanonico{{'&', "&amp;"},  {'<', "&lt;"},   {'"', "&quot;"},
+                                        {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}};
+constexpr TEscapesXml kTextoSerializado{{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#13;"}};
+constexpr TEscapesXml kAtributoSerializado{{'&', "&amp;"}, {'<', "&lt;"},   {'>', "&gt;"},  {'"', "&quot;"},
+                                           {'\t', "&#9;"}, {'\n', "&#10;"}, {'\r', "&#13;"}};
 
-// Appends `t` under `regras`, copying the runs between escapes at once.
-void Escapar(std::string& out, const xmlChar* t, const Escapes& regras) {
-    if (t == nullptr) return;
-    const xmlChar* inicio = t;
-    for (const xmlChar* p = t;; ++p) {
-        const char* troca = regras.troca[*p];
-        if (troca == nullptr && *p != 0) continue;
-        out.append(reinterpret_cast<const char*>(inicio), static_cast<std::size_t>(p - inicio));
-        if (*p == 0) break;
-        out += troca;
-        inicio = p + 1;
-    }
+// Appends `t` (none: nothing) under `regras`.
+void Escapar(std::string& out, const xmlChar* t, const TEscapesXml& regras) {
+    if (t != nullptr) nfse_model::EscaparXml(out, reinterpret_cast<const char*>(t), regras);
 }
 void EscaparTexto(std::string& out, const xmlChar* t) { Escapar(out, t, kTextoCanonico); }
 void EscaparAtributo(std::string& out, const xmlChar* t) { Escapar(out, t, kAtributoCanonico); }

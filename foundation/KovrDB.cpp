@@ -41,7 +41,6 @@ void PreparaLeituraDaColuna(TKovrQuery& Q, const std::string& Tabela, const std:
 
 using kovrdb::Falha;
 using kovrdb::Nome;
-using kovrdb::TTransacao;
 
 namespace {
 

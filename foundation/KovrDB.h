@@ -11,10 +11,12 @@
 // operation's sentence and, where a cause was caught, "Erro: <cause>", joined by CR.
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -244,6 +246,72 @@ class TKovrDB {
     bool GaranteArquivo(TArquivoReferencia Qual, const std::string& Arquivo, const std::string& Titulo, bool Espera);
     // One run of BackupExtraLocal, step by step (KovrDB_Backup.cpp).
     class TExecucaoBackup;
+};
+
+// The connection's current transaction over one block of work. Commit ends it; leaving
+// the block by an exception rolls it back. Leaving the block normally without Commit
+// leaves the transaction as it is: a read goes on in it. Never raises from its destructor.
+// What a rollback that fails does is the guard's mode:
+//   Ignora   - it is ignored, so the block's own failure is the one raised (a broken
+//              attachment already dropped the transaction);
+//   Levanta  - the rollback's own error is raised instead of the block's failure. A
+//              destructor cannot raise while the block's failure unwinds, so in this mode
+//              the block runs through Executa, which rolls back in its handler.
+class TTransacao {
+  public:
+    enum class TModo { Ignora, Levanta };
+
+    explicit TTransacao(TKovrConexao& Conexao, TModo Modo = TModo::Ignora)
+        : conexao_(Conexao), modo_(Modo), excecoes_(std::uncaught_exceptions()) {}
+    ~TTransacao() {
+        if (!terminada_ && std::uncaught_exceptions() > excecoes_) Desfaz(conexao_);
+    }
+    TTransacao(const TTransacao&) = delete;
+    TTransacao& operator=(const TTransacao&) = delete;
+
+    void Commit() {
+        conexao_.Commit();
+        terminada_ = true;
+    }
+    // Rolls back what was not committed, a failure handled by the guard's mode.
+    void Rollback() {
+        terminada_ = true;
+        if (modo_ == TModo::Levanta)
+            conexao_.Rollback();
+        else
+            Desfaz(conexao_);
+    }
+    // Runs Bloco in the transaction and answers what it answers. When it raises, the
+    // transaction is rolled back (Rollback) and Falha gets the block's failure: it raises
+    // the caller's own message, or answers for the block. A Falha that answers nothing for
+    // a block that answers something raises the block's failure again.
+    template <class Bloco, class Falha>
+    auto Executa(Bloco&& B, Falha&& F) -> decltype(B()) {
+        try {
+            return B();
+        } catch (const std::exception& e) {
+            Rollback();
+            if constexpr (!std::is_void_v<decltype(F(e))>) {
+                return F(e);
+            } else {
+                F(e);
+                if constexpr (!std::is_void_v<decltype(B())>) throw;
+            }
+        }
+    }
+    // Rolls back what was not committed; a failure is ignored.
+    static void Desfaz(TKovrConexao& Conexao) noexcept {
+        try {
+            Conexao.Rollback();
+        } catch (...) {
+        }
+    }
+
+  private:
+    TKovrConexao& conexao_;
+    const TModo modo_;
+    const int excecoes_;
+    bool terminada_ = false;
 };
 
 }  // namespace foundation

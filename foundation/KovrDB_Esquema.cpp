@@ -14,7 +14,6 @@
 namespace foundation {
 
 using kovrdb::Nome;
-using kovrdb::TTransacao;
 
 namespace {
 

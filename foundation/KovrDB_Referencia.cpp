@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 namespace foundation {
 
 using kovrdb::Falha;
-using kovrdb::TTransacao;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "foundation/KovrIdDPS.h"
 
+#include "nfse_model/FscNFSeXIdDPS.h"
 #include "platform/FscUtil.h"
 
 namespace foundation {
@@ -8,13 +9,10 @@ std::string MontaIdDPS(std::int32_t codMunicipio, const std::string& cnpj, const
                        std::int64_t numero) {
     std::string doc = platform::OnlyCPFCNPJAlphaNum(cnpj);
     if (doc.empty()) doc = platform::OnlyCPFCNPJAlphaNum(cpf);
-    std::string id = "DPS";
-    id += platform::Poem_Zeros(static_cast<std::int64_t>(codMunicipio), 7);
-    id += doc.size() == 14 ? "2" : "1";
-    id += platform::Poem_Zeros(doc, 14);
-    id += platform::Poem_Zeros(static_cast<std::int64_t>(serie), 5);
-    id += platform::Poem_Zeros(numero, 15);
-    return id;
+    // A company without any document (refused before a number is reserved) is written with
+    // the CPF type and fourteen zeros.
+    const auto tipo = doc.empty() ? nfse_model::TInscricaoDPS::CPF : nfse_model::InscricaoDPS(doc);
+    return nfse_model::IdDPS(std::to_string(codMunicipio), tipo, doc, std::to_string(serie), std::to_string(numero));
 }
 
 }  // namespace foundation

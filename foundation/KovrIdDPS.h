@@ -7,10 +7,11 @@
 
 namespace foundation {
 
-// "DPS" + municipality code (7 digits) + "2" for a 14-character company document,
-// "1" otherwise + the document left-padded with zeros to 14 + series (5 digits)
-// + number (15 digits). The document is the CNPJ reduced to its letters and
-// digits (upper case), or the CPF reduced the same way when the CNPJ is empty.
+// The identifier that the national writer gives the DPS of this company
+// (nfse_model::IdDPS): municipality code, the company document, series and number.
+// The document is the CNPJ reduced to its letters and digits (upper case), or the CPF
+// reduced the same way when the CNPJ is empty; its type is "1" (CPF) for 1 to 11
+// characters, "2" (CNPJ) for more, and "1" when the company has no document at all.
 std::string MontaIdDPS(std::int32_t codMunicipio, const std::string& cnpj, const std::string& cpf, std::int32_t serie,
                        std::int64_t numero);
 

@@ -102,8 +102,7 @@ void TClienteModel::get(TKovrTabela& Dados, const std::vector<std::string>& Colu
     if (cliente->GetID() >= 1) sql += " AND ID = :ID";
     if (!ordem.empty()) sql += " ORDER BY " + Junta(ordem);
 
-    TKovrDB db;
-    try {
+    Msg.NoBanco("get", 127, "Erro ao listar clientes!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.Close();
         q.Clear();
@@ -115,10 +114,7 @@ void TClienteModel::get(TKovrTabela& Dados, const std::vector<std::string>& Colu
         q.Open();
         Dados = *q.Tabela();
         q.Close();
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("get", 127, "Erro ao listar clientes!", e);
-    }
+    });
 }
 
 std::shared_ptr<ICliente> TClienteModel::find(std::int32_t ID) {
@@ -188,8 +184,18 @@ bool TClienteModel::salvar(std::int32_t& ID) {
         return false;  // no such action: nothing is written
     }
 
-    TKovrDB db;
-    try {
+    // Another user holding the row is a warning and no save; a repeated document is said
+    // as such.
+    const auto falha = [&](const std::exception& e) {
+        if (TKovrDB::ErroDeBloqueio(e)) {
+            Msg.Aviso(Msg.Cabecalho("salvar", 394), TextoVersao);
+            return false;
+        }
+        if (std::string(e.what()).find("UNQ_CLIENTES_CNPJ_CPF_IE") != std::string::npos)
+            Msg.Falha("salvar", 403, "Já existe um cadastro com essa combinação de \"CNPJ, CPF e IE\".", e);
+        Msg.Falha("salvar", 406, "Erro ao salvar cliente!", e);
+    };
+    return Msg.NoBanco(falha, [&](TKovrDB& db) {
         auto& q = db.Query();
         q.Close();
         q.Clear();
@@ -242,29 +248,9 @@ bool TClienteModel::salvar(std::int32_t& ID) {
         q.ParamByName("OBS").SetString(c.GetObs());
         q.ParamByName("LIMITE").SetCurrency(c.GetLimite());
         q.ParamByName("ESTADO_CIVIL").SetString(c.GetEstadoCivil());
-        std::int64_t linhas = q.ExecSQL();
-        if (acao_ == TAcao::Incluir) {
-            ID = q.FieldByName("ID").AsInteger();
-        } else if (linhas == 0) {
-            // Changed by someone else since it was read, or gone.
-            q.Close();
-            db.Conexao().Rollback();
-            Msg.Aviso(Msg.Cabecalho("salvar", 376), TextoVersao);
-            return false;
-        }
-        q.Close();
-        db.Conexao().Commit();
-        return true;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        if (TKovrDB::ErroDeBloqueio(e)) {
-            Msg.Aviso(Msg.Cabecalho("salvar", 394), TextoVersao);
-            return false;
-        }
-        if (std::string(e.what()).find("UNQ_CLIENTES_CNPJ_CPF_IE") != std::string::npos)
-            Msg.Falha("salvar", 403, "Já existe um cadastro com essa combinação de \"CNPJ, CPF e IE\".", e);
-        Msg.Falha("salvar", 406, "Erro ao salvar cliente!", e);
-    }
+        // No row: changed by someone else since it was read, or gone.
+        return Msg.TerminaGravacao(db, acao_ == TAcao::Incluir, ID, Msg.Cabecalho("salvar", 376), TextoVersao);
+    });
 }
 
 bool TClienteModel::existeValor(const std::string& Coluna, const std::string& Valor) {

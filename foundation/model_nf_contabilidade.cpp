@@ -21,8 +21,7 @@ bool TNFContabilidadeModel::ultimoEnvio(int Modelo, TDateTime Data, TDateTime& D
     DataHora = 0;
     int ano = 0, mes = 0, dia = 0;
     platform::DecodeDate(Data, ano, mes, dia);
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("ultimoEnvio", 74, "Erro ao consultar os envios para a contabilidade!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "SELECT FIRST 1 DATA_HORA FROM NF_CONTABILIDADE WHERE MODELO = :MODELO "
@@ -36,16 +35,12 @@ bool TNFContabilidadeModel::ultimoEnvio(int Modelo, TDateTime Data, TDateTime& D
         if (achou) DataHora = q.FieldByName("DATA_HORA").AsDateTime();
         q.Close();
         return achou;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("ultimoEnvio", 74, "Erro ao consultar os envios para a contabilidade!", e);
-    }
+    });
 }
 
 bool TNFContabilidadeModel::registra(int Modelo, int Quantidade, TDateTime Data, bool Possui, bool Automatico, int Meio,
                                      const std::string& Destino) {
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("registra", 122, "Erro ao registrar o envio para a contabilidade!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "INSERT INTO NF_CONTABILIDADE (PERIODO, MODELO, DATA_HORA, QTD, POSSUI, MEIO, DESTINO, AUTOMATICO) "
@@ -60,15 +55,11 @@ bool TNFContabilidadeModel::registra(int Modelo, int Quantidade, TDateTime Data,
         q.ExecSQL();
         db.Conexao().Commit();
         return true;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("registra", 122, "Erro ao registrar o envio para a contabilidade!", e);
-    }
+    });
 }
 
 void TNFContabilidadeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) {
-    TKovrDB db;
-    try {
+    Msg.NoBanco("get", 183, "Erro ao listar os envios para a contabilidade!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "SELECT ID, PERIODO, DATA_HORA, QTD, DESTINO, COALESCE(POSSUI, FALSE) AS POSSUI, "
@@ -81,26 +72,19 @@ void TNFContabilidadeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDate
         q.Open();
         Dados = *q.Tabela();
         q.Close();
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("get", 183, "Erro ao listar os envios para a contabilidade!", e);
-    }
+    });
 }
 
 bool TNFContabilidadeModel::excluir(std::int32_t ID) {
     if (ID <= 0) return false;
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("excluir", 225, "Erro ao excluir o registro de envio!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL("DELETE FROM NF_CONTABILIDADE WHERE ID = :ID");
         q.ParamByName("ID").SetInteger(ID);
         q.ExecSQL();
         db.Conexao().Commit();
         return true;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("excluir", 225, "Erro ao excluir o registro de envio!", e);
-    }
+    });
 }
 
 }  // namespace foundation

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "foundation/KovrConfig.h"
@@ -194,22 +195,17 @@ TTrecho Depois(std::int64_t Ordem) {
 }  // namespace
 
 void TNFSeModel::get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) {
-    TKovrDB db;
-    try {
+    Msg.NoBanco("get", 144, "Erro ao listar as NFS-e!", [&](TKovrDB& db) {
         db.Conexao().StartTransactionLeitura();
         Dados = TKovrTabela();
         LeLista(db, Dados, DataInicial, DataFinal, TTrecho(), 0, true);
         db.Conexao().Commit();
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("get", 144, "Erro ao listar as NFS-e!", e);
-    }
+    });
 }
 
 void TNFSeModel::pagina(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal, int Maximo, std::int64_t Apos,
                         std::int32_t AteID) {
-    TKovrDB db;
-    try {
+    Msg.NoBanco("pagina", 145, "Erro ao listar as NFS-e!", [&](TKovrDB& db) {
         db.Conexao().StartTransactionLeitura();
         Dados = TKovrTabela();
         const TTrecho trecho = Apos != 0 ? Depois(Apos) : TTrecho();
@@ -245,15 +241,11 @@ void TNFSeModel::pagina(TKovrTabela& Dados, TDateTime DataInicial, TDateTime Dat
             if (lidas < Maximo) LeLista(db, Dados, DataInicial, DataFinal, Depois(alvo), Maximo - lidas);
         }
         db.Conexao().Commit();
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("pagina", 145, "Erro ao listar as NFS-e!", e);
-    }
+    });
 }
 
 int TNFSeModel::quantidade(TDateTime DataInicial, TDateTime DataFinal) {
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("quantidade", 146, "Erro ao contar as NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         const TTrecho periodo;
         q.SetSQL("SELECT COUNT(*) AS QTD FROM NFSE WHERE " + periodo.Filtro());
@@ -264,10 +256,7 @@ int TNFSeModel::quantidade(TDateTime DataInicial, TDateTime DataFinal) {
         q.Close();
         db.Conexao().Commit();
         return r;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("quantidade", 146, "Erro ao contar as NFS-e!", e);
-    }
+    });
 }
 
 bool TNFSeModel::salvar() {
@@ -290,8 +279,7 @@ bool TNFSeModel::salvar(std::int32_t& ID) {
         }
         if (!podeAlterar(n.GetID())) return false;
     }
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("salvar", 254, "Erro ao salvar a NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         if (acao_ == TAcao::Incluir) {
             q.SetSQL(
@@ -322,29 +310,15 @@ bool TNFSeModel::salvar(std::int32_t& ID) {
         q.ParamByName("COD_MUNIC_PREST").SetInteger(n.GetCodMunicPrest());
         q.ParamByName("MUNIC_PREST").SetString(n.GetMunicPrest());
         q.ParamByName("UF_PREST").SetString(n.GetUFPrest());
-        std::int64_t linhas = q.ExecSQL();
-        if (acao_ == TAcao::Incluir) {
-            ID = q.FieldByName("ID").AsInteger();
-        } else if (linhas == 0) {
-            // No row has the ID: report it instead of a save that never happened.
-            q.Close();
-            db.Conexao().Rollback();
-            Msg.Aviso(Msg.Cabecalho("salvar", 254), "A NFS-e não foi encontrada para salvar! Atualize a lista.");
-            return false;
-        }
-        q.Close();
-        db.Conexao().Commit();
-        return true;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("salvar", 254, "Erro ao salvar a NFS-e!", e);
-    }
+        // No row has the ID: report it instead of a save that never happened.
+        return Msg.TerminaGravacao(db, acao_ == TAcao::Incluir, ID, Msg.Cabecalho("salvar", 254),
+                                   "A NFS-e não foi encontrada para salvar! Atualize a lista.");
+    });
 }
 
 std::shared_ptr<INFSe> TNFSeModel::find(std::int32_t ID) {
     auto n = CriaNFSe();
-    TKovrDB db;
-    try {
+    Msg.NoBanco("find", 334, "Erro ao carregar a NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(std::string("SELECT ") + ColunasNota + " FROM NFSE WHERE ID = :ID");
         q.ParamByName("ID").SetInteger(ID);
@@ -381,10 +355,7 @@ std::shared_ptr<INFSe> TNFSeModel::find(std::int32_t ID) {
             n->SetDataCadastro(f("DATA_CADASTRO").AsDateTime());
         }
         q.Close();
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("find", 334, "Erro ao carregar a NFS-e!", e);
-    }
+    });
     return n;
 }
 
@@ -401,8 +372,7 @@ std::shared_ptr<INFSe> TNFSeModel::novo() {
 }
 
 bool TNFSeModel::exclui(std::int32_t ID) {
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("exclui", 371, "Erro ao excluir a NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL("DELETE FROM NFSE WHERE ID = :ID AND SITUACAO = :RASCUNHO");
         q.ParamByName("ID").SetInteger(ID);
@@ -410,16 +380,13 @@ bool TNFSeModel::exclui(std::int32_t ID) {
         std::int64_t linhas = q.ExecSQL();
         db.Conexao().Commit();
         return linhas > 0;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("exclui", 371, "Erro ao excluir a NFS-e!", e);
-    }
+    });
 }
 
 bool TNFSeModel::clona(std::int32_t ID, std::int32_t& NovoID) {
     NovoID = 0;
-    TKovrDB db;
-    try {
+    // The new ID is handed out only once the copy is committed.
+    return Msg.NoBanco("clona", 427, "Erro ao clonar a NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "SELECT ID_CLIENTE, TOMADOR_DOC, TOMADOR_NOME, CTRIB_NAC, CTRIB_MUN, CNBS, DISCRIMINACAO, VALOR_SERVICO, "
@@ -446,29 +413,34 @@ bool TNFSeModel::clona(std::int32_t ID, std::int32_t& NovoID) {
         q.ParamByName("PRODUCAO").SetBoolean(Cfg().GetNFAmbienteProducao());
         Cadastro(q);
         q.ExecSQL();
-        NovoID = q.FieldByName("ID").AsInteger();
+        const std::int32_t novo = q.FieldByName("ID").AsInteger();
         q.Close();
         q.SetSQL(
             "INSERT INTO NFSE_ITENS (ID_NFSE, ID_SERVICO, DESCRICAO, QTD, VALOR_UNIT, DESCONTO, VALOR_LIQ, CTRIB_NAC, "
             "CTRIB_MUN, CNBS) SELECT :NOVO, ID_SERVICO, DESCRICAO, QTD, VALOR_UNIT, DESCONTO, VALOR_LIQ, CTRIB_NAC, "
             "CTRIB_MUN, CNBS FROM NFSE_ITENS WHERE ID_NFSE = :ID ORDER BY ID");
-        q.ParamByName("NOVO").SetInteger(NovoID);
+        q.ParamByName("NOVO").SetInteger(novo);
         q.ParamByName("ID").SetInteger(ID);
         q.ExecSQL();
         db.Conexao().Commit();
+        NovoID = novo;
         return NovoID > 0;
-    } catch (const std::exception& e) {
-        NovoID = 0;
-        db.Conexao().Rollback();
-        Msg.Falha("clona", 427, "Erro ao clonar a NFS-e!", e);
-    }
+    });
 }
 
 bool TNFSeModel::reservaDPS(std::int32_t ID) {
     const std::string chaveNumero = NormalizaTexto("NF_NUMERO_NFSE", true, 60);
     for (int tentativa = 1;; ++tentativa) {
-        TKovrDB db;
-        try {
+        // Another reservation holds the counter row until it commits: wait for it and start
+        // again from the value it leaves (no answer from this attempt).
+        const auto falha = [&](const std::exception& e) -> std::optional<bool> {
+            if (TKovrDB::ErroDeBloqueio(e) && tentativa < TentativasReserva) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return std::nullopt;
+            }
+            Msg.Falha("reservaDPS", 505, "Erro ao reservar o número da DPS!", e);
+        };
+        const std::optional<bool> reservada = Msg.NoBanco(falha, [&](TKovrDB& db) -> std::optional<bool> {
             int serie = TextoParaInteiro(db.getConfig("NF_SERIE_NFSE"));
             if (serie < 1) serie = 1;
             if (platform::Trim(db.getConfig("NF_NUMERO_NFSE")).empty())
@@ -511,23 +483,14 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
             }
             db.Conexao().Commit();
             return true;
-        } catch (const std::exception& e) {
-            db.Conexao().Rollback();
-            // Another reservation holds the counter row until it commits: wait for it and
-            // start again from the value it leaves.
-            if (TKovrDB::ErroDeBloqueio(e) && tentativa < TentativasReserva) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-            Msg.Falha("reservaDPS", 505, "Erro ao reservar o número da DPS!", e);
-        }
+        });
+        if (reservada) return *reservada;
     }
 }
 
 bool TNFSeModel::devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int64_t Reservado,
                             const std::string& Mensagem) {
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("devolveDPS", 540, "Erro ao devolver o número da DPS!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "UPDATE NFSE SET SITUACAO = :SITUACAO, SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, "
@@ -566,10 +529,7 @@ bool TNFSeModel::devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int64_t
         q.ExecSQL();
         db.Conexao().Commit();
         return true;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("devolveDPS", 540, "Erro ao devolver o número da DPS!", e);
-    }
+    });
 }
 
 namespace {
@@ -614,8 +574,7 @@ TOutraLinha RetiraOutraLinhaDaMesmaDPS(TKovrDB& db, std::int32_t ID, const std::
 }  // namespace
 
 bool TNFSeModel::gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) {
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("gravaRetorno", 567, "Erro ao gravar o retorno da NFS-e!", [&](TKovrDB& db) {
         TOutraLinha outra;
         if (!Retorno.Chave.empty()) outra = RetiraOutraLinhaDaMesmaDPS(db, ID, Retorno.Chave);
         // A cancellation already stored on the merged row is not lost.
@@ -651,15 +610,11 @@ bool TNFSeModel::gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) {
         }
         db.Conexao().Commit();
         return linhas > 0;  // no such note: the result was not stored
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("gravaRetorno", 567, "Erro ao gravar o retorno da NFS-e!", e);
-    }
+    });
 }
 
 bool TNFSeModel::gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) {
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("gravaCancelamento", 607, "Erro ao gravar o cancelamento da NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "UPDATE NFSE SET SITUACAO = :CANCELADA, MENSAGEM = :MENSAGEM, XML_EVENTO = :XML_EVENTO, "
@@ -671,15 +626,11 @@ bool TNFSeModel::gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno)
         std::int64_t linhas = q.ExecSQL();
         db.Conexao().Commit();
         return linhas > 0;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("gravaCancelamento", 607, "Erro ao gravar o cancelamento da NFS-e!", e);
-    }
+    });
 }
 
 bool TNFSeModel::liberaReenvio(std::int32_t ID, const std::string& Mensagem) {
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("liberaReenvio", 648, "Erro ao liberar a NFS-e para reenvio!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "UPDATE NFSE SET SITUACAO = :REJEITADA, MENSAGEM = :MENSAGEM, DATA_ALTERACAO = CURRENT_DATE, "
@@ -691,17 +642,13 @@ bool TNFSeModel::liberaReenvio(std::int32_t ID, const std::string& Mensagem) {
         std::int64_t linhas = q.ExecSQL();
         db.Conexao().Commit();
         return linhas > 0;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("liberaReenvio", 648, "Erro ao liberar a NFS-e para reenvio!", e);
-    }
+    });
 }
 
 std::string TNFSeModel::xmlColuna(std::int32_t ID, const std::string& Coluna) {
     // Only the two XML columns; the name never comes from outside.
     const std::string coluna = Coluna == "XML_EVENTO" ? "XML_EVENTO" : "XML";
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("xmlColuna", 683, "Erro ao carregar o XML da NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL("SELECT " + coluna + " FROM NFSE WHERE ID = :ID");
         q.ParamByName("ID").SetInteger(ID);
@@ -709,10 +656,7 @@ std::string TNFSeModel::xmlColuna(std::int32_t ID, const std::string& Coluna) {
         std::string r = q.IsEmpty() ? std::string() : q.FieldByName(coluna).AsString();
         q.Close();
         return r;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("xmlColuna", 683, "Erro ao carregar o XML da NFS-e!", e);
-    }
+    });
 }
 
 std::string TNFSeModel::xmlNota(std::int32_t ID) { return xmlColuna(ID, "XML"); }
@@ -720,8 +664,7 @@ std::string TNFSeModel::xmlNota(std::int32_t ID) { return xmlColuna(ID, "XML"); 
 std::string TNFSeModel::xmlEvento(std::int32_t ID) { return xmlColuna(ID, "XML_EVENTO"); }
 
 std::string TNFSeModel::mensagem(std::int32_t ID) {
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("mensagem", 731, "Erro ao ler a mensagem da NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL("SELECT MENSAGEM FROM NFSE WHERE ID = :ID");
         q.ParamByName("ID").SetInteger(ID);
@@ -730,15 +673,11 @@ std::string TNFSeModel::mensagem(std::int32_t ID) {
         std::string r = q.IsEmpty() ? std::string() : q.FieldByName("MENSAGEM").AsString();
         q.Close();
         return r;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("mensagem", 731, "Erro ao ler a mensagem da NFS-e!", e);
-    }
+    });
 }
 
 std::int32_t TNFSeModel::idPorChave(const std::string& Chave) {
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("idPorChave", 730, "Erro ao procurar a NFS-e pela chave!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL("SELECT ID FROM NFSE WHERE CHAVE = :CHAVE");
         q.ParamByName("CHAVE").SetString(Chave);
@@ -746,10 +685,7 @@ std::int32_t TNFSeModel::idPorChave(const std::string& Chave) {
         std::int32_t r = q.IsEmpty() ? 0 : q.FieldByName("ID").AsInteger();
         q.Close();
         return r;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("idPorChave", 730, "Erro ao procurar a NFS-e pela chave!", e);
-    }
+    });
 }
 
 std::int32_t InsereNFSeImportada(TKovrDB& DB, const INFSe& n, const std::string& Xml, const std::string& XmlEvento) {
@@ -809,17 +745,14 @@ std::int32_t InsereNFSeImportada(TKovrDB& DB, const INFSe& n, const std::string&
 bool TNFSeModel::importa(std::shared_ptr<INFSe> NFSe, const std::string& Xml, const std::string& XmlEvento,
                          std::int32_t& ID) {
     ID = 0;
-    TKovrDB db;
-    try {
+    // The new ID is handed out only once the note is committed.
+    return Msg.NoBanco("importa", 803, "Erro ao importar a NFS-e!", [&](TKovrDB& db) {
         if (!NFSe) throw platform::EFscException("A NFS-e não foi informada.");
-        ID = InsereNFSeImportada(db, *NFSe, Xml, XmlEvento);
+        const std::int32_t novo = InsereNFSeImportada(db, *NFSe, Xml, XmlEvento);
         db.Conexao().Commit();
+        ID = novo;
         return ID > 0;
-    } catch (const std::exception& e) {
-        ID = 0;
-        db.Conexao().Rollback();
-        Msg.Falha("importa", 803, "Erro ao importar a NFS-e!", e);
-    }
+    });
 }
 
 }  // namespace foundation

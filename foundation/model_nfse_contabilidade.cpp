@@ -43,8 +43,7 @@ std::shared_ptr<INFSeContabilidadeModel> CriaNFSeContabilidadeModel() {
 }
 
 void TNFSeContabilidadeModel::pendencias(TKovrTabela& Dados, TDateTime Data) {
-    TKovrDB db;
-    try {
+    Msg.NoBanco("pendencias", 66, "Erro ao listar as pendências da NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "SELECT COALESCE(NUMERO_DPS, 0) AS NUMERO, SITUACAO, COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) "
@@ -59,10 +58,7 @@ void TNFSeContabilidadeModel::pendencias(TKovrTabela& Dados, TDateTime Data) {
         Dados = *q.Tabela();
         q.Close();
         AcrescentaNomeSituacao(Dados);
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("pendencias", 66, "Erro ao listar as pendências da NFS-e!", e);
-    }
+    });
 }
 
 int TNFSeContabilidadeModel::gravaArquivos(const std::string& Pasta, std::vector<std::string>* Linhas, TDateTime Data,
@@ -76,8 +72,7 @@ int TNFSeContabilidadeModel::gravaArquivos(const std::string& Pasta, std::vector
     std::string pasta = platform::PathWithDelim(Pasta);
     int ano = 0, mes = 0, dia = 0;
     platform::DecodeDate(Data, ano, mes, dia);
-    TKovrDB db;
-    try {
+    Msg.NoBanco("gravaArquivos", 187, "Erro ao separar os XMLs do período!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "SELECT ID, NUMERO_NFSE, SERIE_DPS, COALESCE(NUMERO_DPS, 0) AS NUMERO_DPS, CHAVE, SITUACAO, DATA_EMISSAO, "
@@ -138,10 +133,7 @@ int TNFSeContabilidadeModel::gravaArquivos(const std::string& Pasta, std::vector
         }
         q.Close();
         db.Conexao().Rollback();  // only read
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("gravaArquivos", 187, "Erro ao separar os XMLs do período!", e);
-    }
+    });
     Linhas->push_back(std::string(12, ';'));
     Linhas->push_back(";;;;;;;;Total autorizado;" + Valor(total) + ";;;");
     return resultado;

@@ -117,14 +117,7 @@ std::string LeTag(std::string_view Texto, std::string_view Nome) {
 }
 
 std::string LeTagTexto(std::string_view Texto, std::string_view Nome) {
-    std::string v = platform::Trim(LeTag(Texto, Nome));
-    // "&amp;" last, so that "&amp;lt;" reads as "&lt;" and not as "<".
-    v = platform::ReplaceAll(v, "&lt;", "<");
-    v = platform::ReplaceAll(v, "&gt;", ">");
-    v = platform::ReplaceAll(v, "&quot;", "\"");
-    v = platform::ReplaceAll(v, "&apos;", "'");
-    v = platform::ReplaceAll(v, "&amp;", "&");
-    return v;
+    return nfse_model::DesescaparXml(platform::Trim(LeTag(Texto, Nome)));
 }
 
 namespace {
@@ -524,21 +517,23 @@ bool ChaveValida(std::string_view chave) {
 // The note and its lines go in one transaction: a failure leaves nothing stored, and the
 // file can be imported again.
 bool Grava(TKovrDB& db, const INFSe& nota, const std::string& xml, const std::vector<TItemImportado>& itens) {
-    try {
-        std::int32_t id = InsereNFSeImportada(db, nota, xml, "");
-        if (id <= 0) {
-            db.Conexao().Rollback();
-            return false;
-        }
-        for (const auto& i : itens)
-            InsereItemImportado(db, id, i.Descricao, i.CTribNac, i.Quantidade, i.ValorUnitario, i.Desconto);
-        db.Conexao().Commit();
-        return true;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        throw platform::EFscException(platform::MensagemErro(platform::CabecalhoErro("TNFSeModel", "importa", 803),
-                                                             "Erro ao importar a NFS-e!", e.what()));
-    }
+    TTransacao transacao(db.Conexao(), TTransacao::TModo::Levanta);
+    return transacao.Executa(
+        [&] {
+            std::int32_t id = InsereNFSeImportada(db, nota, xml, "");
+            if (id <= 0) {
+                db.Conexao().Rollback();
+                return false;
+            }
+            for (const auto& i : itens)
+                InsereItemImportado(db, id, i.Descricao, i.CTribNac, i.Quantidade, i.ValorUnitario, i.Desconto);
+            db.Conexao().Commit();
+            return true;
+        },
+        [](const std::exception& e) {
+            throw platform::EFscException(platform::MensagemErro(platform::CabecalhoErro("TNFSeModel", "importa", 803),
+                                                                 "Erro ao importar a NFS-e!", e.what()));
+        });
 }
 
 // The stored note with that key, read in the import's own transaction.

@@ -103,8 +103,7 @@ bool TNFSeItemModel::adiciona(std::int32_t IdNFSe, std::int32_t IdServico, const
                                   "A NFS-e nacional leva um código só. Serviço de outro código vai em outra nota.");
         return false;
     }
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("adiciona", 149, "Erro ao adicionar o item da NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "INSERT INTO NFSE_ITENS (ID_NFSE, ID_SERVICO, DESCRICAO, QTD, VALOR_UNIT, DESCONTO, VALOR_LIQ, CTRIB_NAC, "
@@ -125,32 +124,22 @@ bool TNFSeItemModel::adiciona(std::int32_t IdNFSe, std::int32_t IdServico, const
         AtualizarTotais(db, IdNFSe);
         db.Conexao().Commit();
         return true;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("adiciona", 149, "Erro ao adicionar o item da NFS-e!", e);
-    }
+    });
 }
 
 bool TNFSeItemModel::remove(std::int32_t IdItem) {
     std::int32_t idNFSe = 0;
-    {
-        TKovrDB db;
-        try {
-            auto& q = db.Query();
-            q.SetSQL("SELECT ID_NFSE FROM NFSE_ITENS WHERE ID = :ID");
-            q.ParamByName("ID").SetInteger(IdItem);
-            q.Open();
-            if (!q.IsEmpty()) idNFSe = q.FieldByName("ID_NFSE").AsInteger();
-            q.Close();
-        } catch (const std::exception& e) {
-            db.Conexao().Rollback();
-            Msg.Falha("remove", 199, "Erro ao remover o item da NFS-e!", e);
-        }
-    }
+    Msg.NoBanco("remove", 199, "Erro ao remover o item da NFS-e!", [&](TKovrDB& db) {
+        auto& q = db.Query();
+        q.SetSQL("SELECT ID_NFSE FROM NFSE_ITENS WHERE ID = :ID");
+        q.ParamByName("ID").SetInteger(IdItem);
+        q.Open();
+        if (!q.IsEmpty()) idNFSe = q.FieldByName("ID_NFSE").AsInteger();
+        q.Close();
+    });
     if (idNFSe == 0) return false;
     if (!podeAlterar(idNFSe)) return false;
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("remove", 199, "Erro ao remover o item da NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL("DELETE FROM NFSE_ITENS WHERE ID = :ID");
         q.ParamByName("ID").SetInteger(IdItem);
@@ -163,28 +152,20 @@ bool TNFSeItemModel::remove(std::int32_t IdItem) {
         AtualizarTotais(db, idNFSe);
         db.Conexao().Commit();
         return true;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("remove", 199, "Erro ao remover o item da NFS-e!", e);
-    }
+    });
 }
 
 bool TNFSeItemModel::importa(std::int32_t IdNFSe, const std::string& Descricao, const std::string& CTribNac,
                              Currency Quantidade, Currency ValorUnitario, Currency Desconto) {
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("importa", 244, "Erro ao importar o item da NFS-e!", [&](TKovrDB& db) {
         InsereItemImportado(db, IdNFSe, Descricao, CTribNac, Quantidade, ValorUnitario, Desconto);
         db.Conexao().Commit();
         return true;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("importa", 244, "Erro ao importar o item da NFS-e!", e);
-    }
+    });
 }
 
 void TNFSeItemModel::get(TKovrTabela& Dados, std::int32_t IdNFSe) {
-    TKovrDB db;
-    try {
+    Msg.NoBanco("get", 277, "Erro ao listar os itens da NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "SELECT ID, ID_SERVICO, DESCRICAO, QTD, VALOR_UNIT, COALESCE(DESCONTO, 0) AS DESCONTO, VALOR_LIQ, "
@@ -194,10 +175,7 @@ void TNFSeItemModel::get(TKovrTabela& Dados, std::int32_t IdNFSe) {
         q.Open();
         Dados = *q.Tabela();
         q.Close();
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("get", 277, "Erro ao listar os itens da NFS-e!", e);
-    }
+    });
 }
 
 void TNFSeItemModel::CabecalhoServico(const TKovrTabela& Itens, std::string& Texto) {

@@ -35,23 +35,18 @@ IServicoModel& TServicoModel::entidade(std::shared_ptr<IServico> Servico) {
 }
 
 void TServicoModel::get(TKovrTabela& Dados) {
-    TKovrDB db;
-    try {
+    Msg.NoBanco("get", 89, "Erro ao listar os serviços!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(std::string("SELECT ") + ColunasServico + " FROM SERVICOS WHERE ATIVO = TRUE ORDER BY DESCRICAO");
         q.Open();
         Dados = *q.Tabela();
         q.Close();
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("get", 89, "Erro ao listar os serviços!", e);
-    }
+    });
 }
 
 std::shared_ptr<IServico> TServicoModel::find(std::int32_t ID) {
     auto s = CriaServico();
-    TKovrDB db;
-    try {
+    Msg.NoBanco("find", 143, "Erro ao carregar o serviço!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(std::string("SELECT ") + ColunasServico +
                  ", COALESCE(ATIVO, FALSE) AS ATIVO FROM SERVICOS WHERE ID = :ID");
@@ -73,10 +68,7 @@ std::shared_ptr<IServico> TServicoModel::find(std::int32_t ID) {
             s->SetAtivo(q.FieldByName("ATIVO").AsBoolean());
         }
         q.Close();
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("find", 143, "Erro ao carregar o serviço!", e);
-    }
+    });
     return s;
 }
 
@@ -85,8 +77,7 @@ void TServicoModel::listaOficial(TKovrTabela& Dados, const std::string& Busca) {
     while (!busca.empty() && (busca.back() == '%' || busca.back() == '*')) busca.pop_back();
     std::string cod = SoNumeros(busca, true);
     bool usaCod = !cod.empty() && cod.size() <= 6;
-    TKovrDB db;
-    try {
+    Msg.NoBanco("listaOficial", 191, "Erro ao buscar na lista de serviços!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(std::string("SELECT COD, DESCR FROM LISTA_SERVICOS WHERE ") +
                  (usaCod ? "COD STARTING WITH :COD OR DESCR CONTAINING :BUSCA" : "DESCR CONTAINING :BUSCA") +
@@ -96,35 +87,27 @@ void TServicoModel::listaOficial(TKovrTabela& Dados, const std::string& Busca) {
         q.Open();
         Dados = *q.Tabela();
         q.Close();
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("listaOficial", 191, "Erro ao buscar na lista de serviços!", e);
-    }
+    });
 }
 
 std::string TServicoModel::descricaoOficial(const std::string& Codigo) {
     std::string cod = SoNumeros(Codigo, true);
     if (cod.size() != 6) return "";
     std::string r;
-    TKovrDB db;
-    try {
+    Msg.NoBanco("descricaoOficial", 231, "Erro ao ler a lista de serviços!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL("SELECT DESCR FROM LISTA_SERVICOS WHERE COD = :COD");
         q.ParamByName("COD").SetString(cod);
         q.Open();
         if (!q.IsEmpty()) r = q.FieldByName("DESCR").AsString();
         q.Close();
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("descricaoOficial", 231, "Erro ao ler a lista de serviços!", e);
-    }
+    });
     return r;
 }
 
 std::string TServicoModel::foraDaLista() {
     std::string r;
-    TKovrDB db;
-    try {
+    Msg.NoBanco("foraDaLista", 276, "Erro ao conferir os serviços na lista oficial!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
             "SELECT DISTINCT S.CTRIB_NAC FROM SERVICOS S WHERE S.ATIVO = TRUE "
@@ -136,16 +119,12 @@ std::string TServicoModel::foraDaLista() {
             r += q.FieldByName("CTRIB_NAC").AsString();
         }
         q.Close();
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("foraDaLista", 276, "Erro ao conferir os serviços na lista oficial!", e);
-    }
+    });
     return r;
 }
 
 bool TServicoModel::codigoCadastrado(const std::string& Codigo, std::int32_t ID) {
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("codigoCadastrado", 327, "Erro ao conferir o código do serviço!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL("SELECT COUNT(*) AS T FROM SERVICOS WHERE CTRIB_NAC = :COD AND ATIVO = TRUE AND ID <> :ID");
         q.ParamByName("COD").SetString(Codigo);
@@ -154,10 +133,7 @@ bool TServicoModel::codigoCadastrado(const std::string& Codigo, std::int32_t ID)
         bool r = q.FieldByName("T").AsInteger() > 0;
         q.Close();
         return r;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("codigoCadastrado", 327, "Erro ao conferir o código do serviço!", e);
-    }
+    });
 }
 
 bool TServicoModel::listaVazia() {
@@ -227,8 +203,7 @@ bool TServicoModel::salvar(std::int32_t& ID) {
         }
     }
 
-    TKovrDB db;
-    try {
+    return Msg.NoBanco("salvar", 488, "Erro ao salvar o serviço!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.Close();
         q.Clear();
@@ -264,23 +239,10 @@ bool TServicoModel::salvar(std::int32_t& ID) {
             q.ParamByName("MUNIC_PREST").SetString(s.GetMunicPrest());
             q.ParamByName("UF_PREST").SetString(s.GetUFPrest());
         }
-        std::int64_t linhas = q.ExecSQL();
-        if (acao_ == TAcao::Incluir) {
-            ID = q.FieldByName("ID").AsInteger();
-        } else if (linhas == 0) {
-            // No row has that ID: nothing was saved, and the caller must know it.
-            q.Close();
-            db.Conexao().Rollback();
-            Msg.Aviso(TituloServico, "O serviço não foi encontrado para salvar! Atualize a lista.");
-            return false;
-        }
-        q.Close();
-        db.Conexao().Commit();
-        return true;
-    } catch (const std::exception& e) {
-        db.Conexao().Rollback();
-        Msg.Falha("salvar", 488, "Erro ao salvar o serviço!", e);
-    }
+        // No row has that ID: nothing was saved, and the caller must know it.
+        return Msg.TerminaGravacao(db, acao_ == TAcao::Incluir, ID, TituloServico,
+                                   "O serviço não foi encontrado para salvar! Atualize a lista.");
+    });
 }
 
 }  // namespace foundation

@@ -1,6 +1,7 @@
 #include "national/PadraoNacional_GravarXml.h"
 
 #include "nfse_component/FscNFSeX.h"
+#include "nfse_model/FscNFSeXIdDPS.h"
 #include "nfse_model/FscXmlUtil.h"
 
 #include "platform/DateTime.h"
@@ -108,13 +109,7 @@ bool TNFSeW_PadraoNacional::SerieValida(std::string_view serie) {
 
 std::string TNFSeW_PadraoNacional::GerarIdDPS(std::string_view cMun, std::string_view documento, std::string_view serie,
                                               std::string_view numero) {
-    std::string doc = platform::AsciiUpper(platform::OnlyAlphaNum(documento));
-    std::string id = platform::Poem_Zeros(platform::Trim(cMun), 7);
-    id += doc.size() == 11 ? "1" : "2";
-    id += platform::Poem_Zeros(doc, 14);
-    id += platform::Poem_Zeros(platform::Trim(serie), 5);
-    id += platform::Poem_Zeros(platform::Trim(numero), 15);
-    return id;
+    return nfse_model::IdDPS(cMun, documento, serie, numero).substr(3);
 }
 
 int TNFSeW_PadraoNacional::ObterCodigoLocalEmissao() const {
@@ -168,7 +163,7 @@ bool TNFSeW_PadraoNacional::GerarXml() {
     std::string versao = TVersaoNFSeParaCodigo(VersaoNFSe);
     std::string cMun = std::to_string(CodMunEmit);
     std::string doc = CNPJEmitente.empty() ? NFSe->Prestador.Identificacao.CNPJCPF : CNPJEmitente;
-    NFSe->InfID.ID = "DPS" + GerarIdDPS(cMun, doc, NFSe->IdentificacaoRps.Serie, NFSe->IdentificacaoRps.Numero);
+    NFSe->InfID.ID = nfse_model::IdDPS(cMun, doc, NFSe->IdentificacaoRps.Serie, NFSe->IdentificacaoRps.Numero);
 
     auto raiz = CriarElemento("DPS");
     raiz->AdicionarNamespace(NameSpace, Prefixo);

@@ -26,7 +26,7 @@ class TNFSeW_PadraoNacional : public nfse_model::TNFSeWClass {
     bool GerarXml() override;
     std::string NomeClasse() const override { return "TNFSeW_PadraoNacional"; }
 
-    // The 42-character body of the DPS identifier (without "DPS").
+    // The 42-character body of the DPS identifier (nfse_model::IdDPS without "DPS").
     static std::string GerarIdDPS(std::string_view cMun, std::string_view documento, std::string_view serie,
                                   std::string_view numero);
     // A series the national layout accepts: 1 to 5 digits.

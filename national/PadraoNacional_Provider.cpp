@@ -9,6 +9,7 @@
 #include "nfse_component/FscNFSeXProviderManager.h"
 #include "nfse_model/FscDFe_Conversao.h"
 #include "nfse_model/FscXmlDocument.h"
+#include "nfse_model/FscXmlUtil.h"
 #include "platform/Codec.h"
 #include "platform/Exceptions.h"
 #include "platform/FscUtil.h"
@@ -29,29 +30,7 @@ bool SoDigitos(std::string_view s, std::size_t n) {
     return true;
 }
 
-std::string Escapar(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                r += "&amp;";
-                break;
-            case '<':
-                r += "&lt;";
-                break;
-            case '>':
-                r += "&gt;";
-                break;
-            case '\r':
-            case '\n':
-                break;
-            default:
-                r.push_back(c);
-        }
-    }
-    return r;
-}
+std::string Escapar(std::string_view s) { return nfse_model::EscaparXml(s, nfse_model::kEscapesTextoDeUmaLinha); }
 
 std::string Elemento(std::string_view tag, std::string_view valor) {
     return "<" + std::string(tag) + ">" + Escapar(valor) + "</" + std::string(tag) + ">";

@@ -9,6 +9,7 @@
 #include "nfse_component/FscNFSeXConfiguracoes.h"
 #include "nfse_component/FscNFSeXNomes.h"
 #include "nfse_component/FscNFSeXParametros.h"
+#include "nfse_model/FscXmlUtil.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
 
@@ -298,10 +299,7 @@ std::string TFscNFSeXWebservice::ExtrairHtml(const std::string& retorno) {
     const std::string fecho = "</codigo_html>";
     const auto fim = retorno.find(fecho, inicio);
     std::string html = fim == std::string::npos ? fecho : retorno.substr(inicio, fim + fecho.size() - inicio);
-    html = platform::ReplaceAll(html, "&lt;", "<");
-    html = platform::ReplaceAll(html, "&gt;", ">");
-    html = platform::ReplaceAll(html, "&quot;", "\"");
-    return html;
+    return nfse_model::DesescaparMaiorMenor(html);
 }
 
 std::string TFscNFSeXWebservice::TratarResposta(const std::string& retorno) { return ExtrairBody(retorno); }

@@ -1,5 +1,6 @@
 #include "nfse_model/FscNFSeXGravarXml.h"
 
+#include "nfse_model/FscXmlUtil.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/FscUtil.h"
@@ -23,39 +24,6 @@ namespace {
 using T = TTipoCampoXml;
 constexpr int kObr = TFscXmlWriter::kObrigatorio;
 constexpr int kOpc = TFscXmlWriter::kOpcional;
-
-// Brackets and braces delimit the items of a tabulated description, and a quote
-// before a colon would make it read as JSON: inside a value they are written as
-// character references (and '&' with them, so that the reader can tell them apart).
-std::string EscaparTabulado(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                r += "&amp;";
-                break;
-            case '[':
-                r += "&#91;";
-                break;
-            case ']':
-                r += "&#93;";
-                break;
-            case '{':
-                r += "&#123;";
-                break;
-            case '}':
-                r += "&#125;";
-                break;
-            case '"':
-                r += "&quot;";
-                break;
-            default:
-                r.push_back(c);
-        }
-    }
-    return r;
-}
 
 // A JSON string literal; brackets and braces become \u escapes so that the block of
 // items found by bracket counting is the whole array.
@@ -465,10 +433,11 @@ std::unique_ptr<TFscXmlNode> TNFSeWClass::GerarGCBS(const TgCBS& g) {
 std::string TNFSeWClass::MontarItemTabulado(const TItemServicoCollectionItem& i) {
     const char dc = Opcoes().DecimalChar;
     auto n = [dc](double v) { return platform::FloatToStrG(v, dc); };
-    return "[[Descricao=" + EscaparTabulado(i.Descricao) + "]" + "[ItemServico=" + EscaparTabulado(i.ItemListaServico) +
-           "]" + "[Quantidade=" + n(i.Quantidade) + "]" + "[ValorUnitario=" + n(i.ValorUnitario) + "]" +
-           "[ValorServico=" + n(i.ValorTotal) + "]" + "[ValorBaseCalculo=" + n(i.BaseCalculo) + "]" +
-           "[Aliquota=" + n(i.Aliquota) + "]" + "[DescontoIncondicionado=" + n(i.DescontoIncondicionado) + "]]";
+    return "[[Descricao=" + EscaparXml(i.Descricao, kEscapesTabulado) + "]" +
+           "[ItemServico=" + EscaparXml(i.ItemListaServico, kEscapesTabulado) + "]" + "[Quantidade=" + n(i.Quantidade) +
+           "]" + "[ValorUnitario=" + n(i.ValorUnitario) + "]" + "[ValorServico=" + n(i.ValorTotal) + "]" +
+           "[ValorBaseCalculo=" + n(i.BaseCalculo) + "]" + "[Aliquota=" + n(i.Aliquota) + "]" +
+           "[DescontoIncondicionado=" + n(i.DescontoIncondicionado) + "]]";
 }
 
 std::string TNFSeWClass::MontarItemJson(const TItemServicoCollectionItem& i) const {

@@ -1,6 +1,7 @@
 #include "nfse_model/FscNFSeXLerXml.h"
 
 #include "nfse_model/FscNFSeXGravarXml.h"
+#include "nfse_model/FscXmlUtil.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/FscUtil.h"
@@ -45,15 +46,6 @@ std::string TextoJson(const nlohmann::json& obj, const char* chave) {
     if (it == obj.end() || it->is_null()) return {};
     if (it->is_string()) return it->get<std::string>();
     return it->dump();
-}
-
-// Undoes the character references the writer puts in tabulated values.
-std::string DesescaparTabulado(std::string_view s) {
-    std::string r(s);
-    for (auto [de, para] : {std::pair{"&#91;", "["}, std::pair{"&#93;", "]"}, std::pair{"&#123;", "{"},
-                            std::pair{"&#125;", "}"}, std::pair{"&quot;", "\""}, std::pair{"&amp;", "&"}})
-        r = platform::ReplaceAll(r, de, para);
-    return r;
 }
 
 // Sets a field when the model has it (the end of a recipient carries the city name).

@@ -169,14 +169,54 @@ std::string RemoverEspacosEntreTags(std::string_view xml) {
     return r;
 }
 
-std::string EscaparMaiorMenor(std::string_view texto) {
-    return SubstituirTudo(SubstituirTudo(std::string(texto), "<", "&lt;"), ">", "&gt;");
+void EscaparXml(std::string& Saida, std::string_view Texto, const TEscapesXml& Regras) {
+    std::size_t inicio = 0;
+    for (std::size_t i = 0; i < Texto.size(); ++i) {
+        const char* troca = Regras.troca[static_cast<unsigned char>(Texto[i])];
+        if (troca == nullptr) continue;
+        Saida.append(Texto.data() + inicio, i - inicio);
+        Saida += troca;
+        inicio = i + 1;
+    }
+    Saida.append(Texto.data() + inicio, Texto.size() - inicio);
 }
 
+std::string EscaparXml(std::string_view Texto, const TEscapesXml& Regras) {
+    std::string r;
+    r.reserve(Texto.size());
+    EscaparXml(r, Texto, Regras);
+    return r;
+}
+
+namespace {
+
+// Each reference replaced throughout, one after the other.
+std::string Desescapar(std::string_view texto,
+                       std::initializer_list<std::pair<std::string_view, std::string_view>> referencias) {
+    std::string r(texto);
+    for (const auto& [de, para] : referencias) r = platform::ReplaceAll(r, de, para);
+    return r;
+}
+
+}  // namespace
+
+std::string DesescaparXml(std::string_view texto) {
+    return Desescapar(texto, {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}});
+}
+
+std::string DesescaparHtml(std::string_view texto) {
+    return Desescapar(texto, {{"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}});
+}
+
+std::string DesescaparTabulado(std::string_view texto) {
+    return Desescapar(
+        texto, {{"&#91;", "["}, {"&#93;", "]"}, {"&#123;", "{"}, {"&#125;", "}"}, {"&quot;", "\""}, {"&amp;", "&"}});
+}
+
+std::string EscaparMaiorMenor(std::string_view texto) { return EscaparXml(texto, kEscapesMaiorMenor); }
+
 std::string DesescaparMaiorMenor(std::string_view texto) {
-    std::string r = SubstituirTudo(std::string(texto), "&lt;", "<");
-    r = SubstituirTudo(r, "&gt;", ">");
-    return SubstituirTudo(r, "&quot;", "\"");
+    return Desescapar(texto, {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}});
 }
 
 std::string IncluirCDATA(std::string_view texto) { return "<![CDATA[" + std::string(texto) + "]]>"; }

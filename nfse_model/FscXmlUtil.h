@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -72,6 +74,41 @@ std::string NormalizarTexto(bool retirarEspacos, std::string_view texto, bool re
                             bool trocarQuebras = true, std::string_view quebraLinha = ";");
 // Line breaks removed and blanks right before '<' or after '>' removed.
 std::string RemoverEspacosEntreTags(std::string_view xml);
+// --- Escaping -------------------------------------------------------------------
+// One escaping rule: what each character becomes when a text is written under it. A
+// character without an entry is copied as it is; one whose entry is empty is dropped.
+struct TEscapesXml {
+    const char* troca[256] = {};
+    constexpr TEscapesXml(std::initializer_list<std::pair<char, const char*>> regras) {
+        for (const auto& [c, por] : regras) troca[static_cast<unsigned char>(c)] = por;
+    }
+};
+// The text of an element that holds one line: '&', '<' and '>', and CR and LF dropped.
+inline constexpr TEscapesXml kEscapesTextoDeUmaLinha{
+    {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', ""}, {'\n', ""}};
+// An attribute value or any text between quotes: '&', '<', '>' and '"'.
+inline constexpr TEscapesXml kEscapesAtributo{{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}};
+// Only the angle brackets.
+inline constexpr TEscapesXml kEscapesMaiorMenor{{'<', "&lt;"}, {'>', "&gt;"}};
+// A value inside a tabulated description: the brackets and braces that delimit its items
+// and a quote (which before a colon would make it read as JSON) as character references,
+// and '&' with them, so that the reader can tell them apart (DesescaparTabulado).
+inline constexpr TEscapesXml kEscapesTabulado{{'&', "&amp;"},  {'[', "&#91;"},  {']', "&#93;"},
+                                              {'{', "&#123;"}, {'}', "&#125;"}, {'"', "&quot;"}};
+
+// Appends Texto written under Regras to Saida, copying the runs between escapes at once.
+void EscaparXml(std::string& Saida, std::string_view Texto, const TEscapesXml& Regras);
+std::string EscaparXml(std::string_view Texto, const TEscapesXml& Regras);
+
+// Reading references back. Each rule replaces its references one after the other, each
+// throughout the text, "&amp;" last, so that "&amp;lt;" reads as "&lt;" and not as "<".
+// The five predefined entities of XML: "&lt;", "&gt;", "&quot;", "&apos;", "&amp;".
+std::string DesescaparXml(std::string_view texto);
+// Text taken out of HTML: "&nbsp;" as a space, "&lt;", "&gt;", "&quot;", "&amp;".
+std::string DesescaparHtml(std::string_view texto);
+// What kEscapesTabulado writes: "&#91;", "&#93;", "&#123;", "&#125;", "&quot;", "&amp;".
+std::string DesescaparTabulado(std::string_view texto);
+// EscaparXml under kEscapesMaiorMenor; "&lt;", "&gt;" and "&quot;" read back.
 std::string EscaparMaiorMenor(std::string_view texto);
 std::string DesescaparMaiorMenor(std::string_view texto);
 std::string IncluirCDATA(std::string_view texto);

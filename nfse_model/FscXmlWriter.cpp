@@ -1,4 +1,5 @@
 #include "nfse_model/FscXmlWriter.h"
+#include "nfse_model/FscNFSeXIdDPS.h"
 
 #include "platform/DateTime.h"
 #include "platform/Format.h"
@@ -259,7 +260,7 @@ std::unique_ptr<TFscXmlNode> TFscXmlWriter::GerarCNPJCPF(std::string_view idCnpj
     std::string valor = platform::OnlyAlphaNum(platform::Trim(valorArg));
     const int ocorrencia = obrigatorio ? 1 : 0;
     std::unique_ptr<TFscXmlNode> no;
-    if (!valor.empty() && valor.size() <= 11) {
+    if (InscricaoDPS(valor) == TInscricaoDPS::CPF) {  // the rule of the DPS identifier's type
         if (preencherZeros && valor.size() != 11) valor = platform::Poem_Zeros(valor, 11);
         no = GerarCampo(T::tcTexto, idCpf, "CPF", 0, 11, ocorrencia, valor, "", true, "");
         if (!platform::ValidarCPF(valor)) AdicionarAlerta(idCpf, "CPF", "CPF", "Conteúdo inválido");

@@ -90,6 +90,72 @@ TEST_F(Banco, TransacaoDoBlocoConfirmaOuDesfaz) {
     EXPECT_FALSE(solto.Conexao().InTransaction());
 }
 
+// A block run by the guard, over a rollback that works and one that fails (the block's
+// attachment ended by another connection): what the caller gets and what Falha sees, by
+// the guard's mode.
+TEST_F(Banco, TransacaoExecutaPorModo) {
+    using TModo = TTransacao::TModo;
+    struct Caso {
+        const char* nome;
+        TModo modo;
+        bool desfazerFalha;
+        bool falhaChamada;    // Falha got the block's failure
+        bool erroDoDesfazer;  // the caller got the rollback's error instead
+    };
+    const std::vector<Caso> casos = {
+        {"ignora, rollback que funciona", TModo::Ignora, false, true, false},
+        {"levanta, rollback que funciona", TModo::Levanta, false, true, false},
+        {"ignora, rollback que falha: a falha do bloco segue", TModo::Ignora, true, true, false},
+        {"levanta, rollback que falha: o erro do rollback no lugar", TModo::Levanta, true, false, true},
+    };
+    int codigo = 100;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TKovrDB db(cfg);
+        db.OpenSQL("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+        const std::int64_t conexao = db.Query().Field(0).AsInt64();
+        db.Query().Close();
+        std::string falha, erro;
+        try {
+            TTransacao transacao(db.Conexao(), c.modo);
+            const int r = transacao.Executa(
+                [&]() -> int {
+                    db.ExecuteSQL("INSERT INTO MUNICIPIOS (CODIGO, NOME, UF) VALUES (" + std::to_string(++codigo) +
+                                      ", 'X', 'PR')",
+                                  false);
+                    if (c.desfazerFalha) {
+                        TKovrDB outro(cfg);
+                        outro.ExecuteSQL(
+                            "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(conexao), true);
+                    }
+                    throw std::runtime_error("falha do bloco");
+                },
+                [&](const std::exception& e) {
+                    falha = e.what();
+                    return -1;
+                });
+            EXPECT_EQ(r, -1);
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
+        EXPECT_EQ(falha, c.falhaChamada ? "falha do bloco" : "");
+        EXPECT_EQ(!erro.empty(), c.erroDoDesfazer) << erro;
+        EXPECT_FALSE(db.Conexao().InTransaction());
+        EXPECT_EQ(Conta("SELECT COUNT(*) FROM MUNICIPIOS WHERE CODIGO = " + std::to_string(codigo)), 0);
+    }
+    // A block that answers: its answer, nothing for Falha, the transaction as the block left it.
+    TKovrDB db(cfg);
+    TTransacao transacao(db.Conexao(), TModo::Levanta);
+    bool chamada = false;
+    EXPECT_EQ(transacao.Executa([] { return 7; },
+                                [&](const std::exception&) {
+                                    chamada = true;
+                                    return 0;
+                                }),
+              7);
+    EXPECT_FALSE(chamada);
+}
+
 TEST_F(Banco, ValorRepetido) {
     TKovrDB db(cfg);
     db.ExecuteSQL("INSERT INTO SERVICOS (ID, DESCRICAO, CTRIB_NAC) VALUES (10, 'Consultoria', '010101')", true);

@@ -101,6 +101,39 @@ TEST(XmlUtil, HookTakesOverReading) {
     OnObterConteudoTag = nullptr;
 }
 
+// Each escaping rule over the same awkward text: which characters it writes as what,
+// what it drops, and that a reference already in the text is escaped again rather than
+// taken as written (and read back as it was).
+TEST(XmlUtil, RegrasDeEscape) {
+    const std::string texto = std::string("a&b<c>d\"e'f[g]h{i}j\r\nk&lt;l") + '\0' + "\xC3\xA7";
+    struct Caso {
+        const char* nome;
+        const TEscapesXml& regras;
+        std::string escrito;
+    };
+    const std::string fim = std::string("\0\xC3\xA7", 3);
+    const Caso casos[] = {
+        {"texto de uma linha", kEscapesTextoDeUmaLinha, "a&amp;b&lt;c&gt;d\"e'f[g]h{i}jk&amp;lt;l" + fim},
+        {"atributo", kEscapesAtributo, "a&amp;b&lt;c&gt;d&quot;e'f[g]h{i}j\r\nk&amp;lt;l" + fim},
+        {"maior e menor", kEscapesMaiorMenor, "a&b&lt;c&gt;d\"e'f[g]h{i}j\r\nk&lt;l" + fim},
+        {"tabulado", kEscapesTabulado, "a&amp;b<c>d&quot;e'f&#91;g&#93;h&#123;i&#125;j\r\nk&amp;lt;l" + fim},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(EscaparXml(texto, c.regras), c.escrito);
+        std::string saida = "x";
+        EscaparXml(saida, texto, c.regras);
+        EXPECT_EQ(saida, "x" + c.escrito);
+    }
+    EXPECT_EQ(DesescaparTabulado(EscaparXml(texto, kEscapesTabulado)), texto);
+    EXPECT_EQ(DesescaparXml(EscaparXml(texto, kEscapesAtributo)), texto);
+    // Reading back: "&amp;" last, so that an escaped reference stays a reference.
+    EXPECT_EQ(DesescaparXml("&lt;&gt;&quot;&apos;&amp;&amp;lt;&nbsp;"), "<>\"'&&lt;&nbsp;");
+    EXPECT_EQ(DesescaparHtml("&lt;&gt;&quot;&apos;&amp;&amp;lt;&nbsp;"), "<>\"&apos;&&lt; ");
+    EXPECT_EQ(DesescaparTabulado("&#91;&#93;&#123;&#125;&quot;&amp;&amp;#91;&lt;"), "[]{}\"&&#91;&lt;");
+    EXPECT_EQ(DesescaparMaiorMenor("&lt;&gt;&quot;&apos;&amp;lt;"), "<>\"&apos;&amp;lt;");
+}
+
 TEST(XmlUtil, TextHelpers) {
     EXPECT_EQ(NormalizarTexto(true, "Ação  de\r\nteste ", true, true, ";"), "Acao de;teste");
     EXPECT_EQ(NormalizarTexto(false, "a  b\nc", false, true, "|"), "a  b|c");

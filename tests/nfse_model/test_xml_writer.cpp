@@ -1,9 +1,11 @@
 // The writer framework's field rules: formats, sizes, occurrences, alerts, rounding.
+#include "nfse_model/FscNFSeXIdDPS.h"
 #include "nfse_model/FscXmlWriter.h"
 #include "platform/DateTime.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <vector>
 
 using namespace nfse_model;
@@ -179,6 +181,31 @@ TEST(XmlWriter, CnpjCpfRules) {
         w.Opcoes().FormatoAlerta = "%TAG%|%MSG%";
         EXPECT_EQ(w.Texto(w.GerarCNPJCPF("#1", "#2", c.valor, c.obrigatorio, c.zeros)), c.xml);
         EXPECT_EQ(w.Alertas(), c.alertas);
+    }
+}
+
+// The DPS identifier names the issuer's registration as the DPS carries it: its type is
+// "1" exactly when the document goes into a CPF element, and its 14 characters are that
+// element's value left-padded with zeros; for every length of document.
+TEST(XmlWriter, IdDPSSegueOElementoDoDocumento) {
+    std::vector<std::string> documentos = {"123.456.789-09", "11.222.333/0001-81", "12ABC34501DE35", "ab1cd2ef3gh456"};
+    const std::string digitos = "123456789012345";
+    for (std::size_t n = 1; n <= digitos.size(); ++n) documentos.push_back(digitos.substr(0, n));
+    for (const auto& doc : documentos) {
+        SCOPED_TRACE(doc);
+        Escritor w;
+        const std::string xml = w.Texto(w.GerarCNPJCPF("#1", "#2", doc, true, true));
+        const bool cpf = xml.rfind("<CPF>", 0) == 0;
+        const std::string id = IdDPS("3304557", doc, "1", "6");
+        ASSERT_EQ(id.size(), 45u);
+        EXPECT_EQ(id.substr(0, 10), "DPS3304557");
+        EXPECT_EQ(id[10], cpf ? '1' : '2') << xml;
+        std::string valor = xml.substr(xml.find('>') + 1, xml.find("</") - xml.find('>') - 1);
+        for (char& c : valor) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (valor.size() <= 14) {
+            EXPECT_EQ(id.substr(11, 14), std::string(14 - valor.size(), '0') + valor) << xml;
+        }
+        EXPECT_EQ(id.substr(25), "00001000000000000006");
     }
 }
 
