@@ -148,7 +148,7 @@ bool TNFSeW_PadraoNacional::GerarXml() {
         const auto& ib = NFSe->IBSCBS;
         if (ib.finNFSe != TfinNFSe::fnfsRegular)
             throw nfse_component::EFscNFSeException(
-                "NT009: finalidade nao suportada pelo leiaute da NT 009 (somente NFS-e regular).");
+                "NT009: finalidade nao suportada pelo pacote de producao restrita de 20/10/2026.");
         if ((ib.indDest == TindDest::idTomadorAdquirenteDestinatarioIguais && !ib.dest.RazaoSocial.empty()) ||
             (ib.indDest == TindDest::idTomadorAdquirenteIguais && ib.dest.RazaoSocial.empty()))
             throw nfse_component::EFscNFSeException("NT009: informe o destinatario conforme indDest.");

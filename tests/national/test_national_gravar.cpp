@@ -194,7 +194,7 @@ TEST(RecusasAntesDeGerar, MensagemClaraESemDocumento) {
          "Série da DPS inválida no leiaute da NT 009: \"90000\". Informe uma série de 1 a 89999."},
         {"NT009 finalidade", TFscTipoAmbiente::taHomologacao,
          [](TNFSe& n, TNFSeW_PadraoNacional&) { n.IBSCBS.finNFSe = TfinNFSe::fnfsCredito; },
-         "NT009: finalidade nao suportada pelo leiaute da NT 009 (somente NFS-e regular)."},
+         "NT009: finalidade nao suportada pelo pacote de producao restrita de 20/10/2026."},
         {"NT009 destinatario sem nome", TFscTipoAmbiente::taHomologacao,
          [](TNFSe& n, TNFSeW_PadraoNacional&) { n.IBSCBS.dest.RazaoSocial.clear(); },
          "NT009: informe o destinatario conforme indDest."},
