@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -17,6 +19,7 @@
 #include "foundation/KovrDB.h"
 #include "foundation/KovrTools.h"
 #include "platform/AppFolder.h"
+#include "platform/Codec.h"
 #include "platform/ConexaoCurl.h"
 #include "platform/Exceptions.h"
 #include "platform/Resources.h"
@@ -384,29 +387,88 @@ void TKovrApi::InstalaSchemas() {
     foundation::Descompacta(zip, pasta, Progresso);
 }
 
+namespace {
+
+// SHA-256 of every national schema file that earlier versions of the program installed on
+// their own (the 1.01 set of 2025 in both environments, then a set of the NT 009 layout derived
+// by hand for restricted production). A folder holding only these was filled by the program and
+// gets the current sets; one with any other file came from the publisher's package and is left
+// as it is.
+const std::set<std::string, std::less<>> kSchemasJaInstalados = {
+    "0d06cc567d3b969588fa2aad55de365a77c2a6f4e8adbcd5508e2ff3177b187b",
+    "0d07f9c607af4df1449d21ccedd8eb1ef30df04f21f9f50f4e2f18a805a762fa",
+    "1b32bea21089dc232d78b62d805e9c07382f440d4e0ea2cb3fb6b82ebde68c11",
+    "49848f732663aecb618d72ad6130c5c3240f0a10f3a1a8544b7d48a6c726046f",
+    "568ceeff941f527ed972a8804482d3132f3bacd689a86a50990a6103eac33f46",
+    "89ab79cb36ec48db9aec452d4f679577774d2a5986132eba221159fd9a099a58",
+    "950245cbbdbacca5478f2b492958d50eb0178c13bb1050ff2d7c7c35bff678e4",
+    "986d0a1c4d27454f712169849aa7c2380aaa4560bd9c920e0ff03ba6599ae28b",
+    "ac2ce6a34254445fb36a768b7b6c14dbb0906101ec3900a5dbb8909adfa159a0",
+    "af0bd2d8c50acba3d9c3f3f515426eca083b3f66e3211ce8dd48a7cf101818b8",
+    "e8e09d525574cc224ca6d1f8d8eb0366043ab2a3aa8d0d234058e6244d60e371",
+    "e90b6816d29cca0bd5ed8f86ad98d3b7b0d8bbfc11a7583e6ff8f98170fd4009",
+    "ef4c1465413b5dcc2ab5b3e6118ba9d456bd23f8b109dc7ba89686b97fb30b84",
+    "fe45e5250a48e519aba89fc6a472863b8e602ed957778fb64692804933a00d0c",
+};
+
+// The file's bytes; nullopt when it cannot be read.
+std::optional<std::string> LeArquivoInteiro(const fs::path& arquivo) {
+    std::ifstream in(arquivo, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string dados((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return dados;
+}
+
+}  // namespace
+
 bool TKovrApi::InstalaSchemasPadrao() {
     const std::string pasta =
         CaminhoSchemas(Config ? Config->GetNFLocalSchemas() : std::string()) + "NFSe/PadraoNacional";
     std::error_code ec;
-    if (fs::is_directory(pasta, ec)) return false;
-    // The national provider reads the schemas of each environment from a folder of its own.
-    // Production validates against the official 1.01 set; restricted production expects the DPS
-    // in the NT 009 layout, for which the government published no schemas, so that folder gets
-    // the program's own set derived from 1.01.
+    // The national provider reads the schemas of each environment from a folder of its own:
+    // the service's official set of production and that of restricted production (the NT 009
+    // layout).
     const std::pair<const char*, std::string> conjuntos[] = {{"Producao", "schema_nacional/"},
-                                                             {"Homologacao", "schema_nacional_nt009/"}};
-    std::vector<std::pair<std::string, std::string>> arquivos;  // resource, file
+                                                             {"Homologacao", "schema_nacional_restrita/"}};
+    std::vector<std::pair<std::string, std::string>> arquivos;  // resource, file under the folder
     for (const auto& [ambiente, prefixo] : conjuntos) {
         std::size_t achados = 0;
         for (const auto& n : platform::ResourceNames())
             if (n.rfind(prefixo, 0) == 0) {
-                arquivos.emplace_back(n, std::string("/1.01/") + ambiente + "/" + n.substr(prefixo.size()));
+                arquivos.emplace_back(n, std::string("1.01/") + ambiente + "/" + n.substr(prefixo.size()));
                 ++achados;
             }
         if (achados == 0) return false;
     }
+    const bool existe = fs::is_directory(pasta, ec);
+    if (existe) {
+        // Only a folder the program filled itself is brought up to date, and only when it differs.
+        std::set<std::string> atuais, presentes;
+        for (const auto& [recurso, arquivo] : arquivos) atuais.insert(arquivo);
+        bool igual = true;
+        for (auto it = fs::recursive_directory_iterator(pasta, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_directory(ec)) continue;
+            if (!it->is_regular_file(ec)) return false;
+            const auto dados = LeArquivoInteiro(it->path());
+            if (!dados) return false;
+            const std::string relativo = it->path().lexically_relative(pasta).generic_string();
+            presentes.insert(relativo);
+            bool atual = false;
+            for (const auto& [recurso, arquivo] : arquivos)
+                if (arquivo == relativo) atual = platform::LoadResource(recurso) == *dados;
+            if (!atual) {
+                igual = false;
+                if (!kSchemasJaInstalados.count(platform::Sha256Hex(*dados))) return false;
+            }
+        }
+        if (ec) return false;
+        if (igual && presentes == atuais) return false;
+    }
     // Written into a folder of its own and renamed, so a half-written set never counts.
     const std::string temp = pasta + ".tmp";
+    const std::string antiga = pasta + ".old";
     fs::remove_all(temp, ec);
     // Nothing of a failed install stays behind.
     struct Limpa {
@@ -417,16 +479,26 @@ bool TKovrApi::InstalaSchemasPadrao() {
         }
     } limpa{temp};
     for (const auto& [recurso, arquivo] : arquivos)
-        if (!TKovrDB::InstalaRecurso(recurso, temp + arquivo)) {
-            fs::remove_all(temp, ec);
-            return false;
+        if (!TKovrDB::InstalaRecurso(recurso, temp + "/" + arquivo)) return false;
+    if (existe) {
+        // The old set steps aside first and comes back when the new one cannot take its place.
+        fs::remove_all(antiga, ec);
+        fs::rename(pasta, antiga, ec);
+        if (ec) {
+            const std::string motivo = platform::DescreveErroSistema(ec.value());
+            throw platform::EFscException("Não foi possível atualizar os schemas em " +
+                                          fs::absolute(pasta, ec).string() + ": " + motivo);
         }
+    }
     fs::rename(temp, pasta, ec);
     if (ec) {
         const std::string motivo = platform::DescreveErroSistema(ec.value());
+        std::error_code e2;
+        if (existe) fs::rename(antiga, pasta, e2);
         throw platform::EFscException("Não foi possível instalar os schemas em " + fs::absolute(pasta, ec).string() +
                                       ": " + motivo);
     }
+    if (existe) fs::remove_all(antiga, ec);
     return true;
 }
 

@@ -63,10 +63,12 @@ class TKovrApi {
     bool AtualizaSchemas();
     bool FaltaPastaSchemas();
     void InstalaSchemas();
-    // The national schemas shipped with the program, written into the NFS-e schemas
-    // folder when its "PadraoNacional" folder is missing: the official 1.01 set into
-    // ".../NFSe/PadraoNacional/1.01/Producao/", the set of the NT 009 layout (derived from
-    // 1.01) into ".../Homologacao/"; true when it wrote them.
+    // The service's official national schemas shipped with the program, written into the NFS-e
+    // schemas folder: the set of production into ".../NFSe/PadraoNacional/1.01/Producao/", that
+    // of restricted production (the NT 009 layout) into ".../Homologacao/". Done when the
+    // "PadraoNacional" folder is missing, and when it holds only files that an earlier version
+    // of the program installed itself and differs from the current sets (a folder the
+    // publisher's package filled is left as it is); true when it wrote them.
     static bool InstalaSchemasPadrao();
     bool ExisteAtualizacao();
     bool AtualizaSistema();

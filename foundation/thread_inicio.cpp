@@ -397,8 +397,9 @@ void TInicioThread::ExecutarInicio() {
             const bool mudou = api->AtualizaSchemas();
             if (mudou || ausente) api->InstalaSchemas();
         }
-        // Without the publisher's package the program's own copy of the national schemas.
-        if (api->FaltaPastaSchemas()) TKovrApi::InstalaSchemasPadrao();
+        // Without the publisher's package the program's own copy of the national schemas; a
+        // copy an earlier version installed is brought up to date.
+        TKovrApi::InstalaSchemasPadrao();
     } catch (const std::exception& e) {
         Erro(23, std::string("Erro ao atualizar os schemas da NFS-e!\r") + e.what());
     }

@@ -6,12 +6,12 @@ list(APPEND FOUNDATION_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/thread_inicio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_restaura.cpp)
 list(APPEND FOUNDATION_DEPS CURL::libcurl nlohmann_json::nlohmann_json)
-# The national schemas (version 1.01) shipped with the program, each embedded as the
-# resource "schema_nacional/<file>", and the set of the restricted environment's NT 009 layout
-# (derived from 1.01) as "schema_nacional_nt009/<file>"; installed at start when the schemas
-# folder has none.
+# The service's official national schemas (version 1.01) shipped with the program: the set of
+# production, each file embedded as the resource "schema_nacional/<file>", and the set of
+# restricted production (the NT 009 layout) as "schema_nacional_restrita/<file>"; installed at
+# start (see TKovrApi::InstalaSchemasPadrao).
 include(KovrEmbed)
-foreach(_conjunto IN ITEMS "1.01:schema_nacional" "1.01-nt009:schema_nacional_nt009")
+foreach(_conjunto IN ITEMS "1.01:schema_nacional" "1.01-producao-restrita:schema_nacional_restrita")
   string(REPLACE ":" ";" _partes ${_conjunto})
   list(GET _partes 0 _pasta)
   list(GET _partes 1 _prefixo)

@@ -159,6 +159,10 @@ bool TNFSeW_PadraoNacional::GerarXml() {
     if (!SerieValida(NFSe->IdentificacaoRps.Serie))
         throw nfse_component::EFscNFSeException("Série da DPS inválida: \"" + NFSe->IdentificacaoRps.Serie +
                                                 "\". Informe de 1 a 5 dígitos.");
+    // The NT 009 layout keeps the series from 90000 on for the service's own issuers.
+    if (NT009() && Inteiro(NFSe->IdentificacaoRps.Serie) > 89999)
+        throw nfse_component::EFscNFSeException("Série da DPS inválida no leiaute da NT 009: \"" +
+                                                NFSe->IdentificacaoRps.Serie + "\". Informe uma série de 1 a 89999.");
 
     std::string versao = TVersaoNFSeParaCodigo(VersaoNFSe);
     std::string cMun = std::to_string(CodMunEmit);
@@ -193,6 +197,14 @@ std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarInfDPS() {
     Anexar(*no, GerarSubstituicao());
     Anexar(*no, GerarPrestador());
     Anexar(*no, GerarTomador());
+    if (NT009()) {
+        // The NT 009 layout names the recipient at the root of infDPS, right after the taker.
+        const auto& g = NFSe->IBSCBS;
+        Anexar(*no, Txt("indDest", 1, 1, kObr, TindDestParaCodigo(g.indDest)));
+        if (platform::Utf8Length(g.dest.RazaoSocial) > 150)
+            AdicionarAlerta("#1", "xNome", "", "Tamanho maior que o máximo permitido");
+        if (!g.dest.RazaoSocial.empty() && GerarDest) Anexar(*no, GerarDestinatario(g.dest));
+    }
     Anexar(*no, GerarIntermediario());
     Anexar(*no, GerarServico());
     Anexar(*no, GerarValores());
@@ -356,10 +368,24 @@ std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarComercioExterior() {
     Anexar(*no, Txt("mdPrestacao", 1, 1, kObr, TmdPrestacaoParaCodigo(c.mdPrestacao)));
     Anexar(*no, Txt("vincPrest", 1, 1, kObr, TvincPrestParaCodigo(c.vincPrest)));
     Anexar(*no, Int("tpMoeda", 3, 3, kObr, c.tpMoeda));
-    Anexar(*no, Dec("vServMoeda", 1, 15, kObr, c.vServMoeda));
+    if (NT009()) {
+        // The NT 009 group: no value in the foreign currency nor DI/RE numbers; the invoice,
+        // the DUIMP and DU-E declarations and the exchange contract in their place.
+        Anexar(*no, Txt("nFatura", 1, 20, kOpc, c.nFatura));
+        Anexar(*no, Dec("vFatura", 1, 15, kOpc, c.vFatura));
+    } else {
+        Anexar(*no, Dec("vServMoeda", 1, 15, kObr, c.vServMoeda));
+    }
     Anexar(*no, Txt("mecAFComexP", 2, 2, kObr, TmecAFComexPParaCodigo(c.mecAFComexP)));
     Anexar(*no, Txt("mecAFComexT", 2, 2, kObr, TmecAFComexTParaCodigo(c.mecAFComexT)));
     Anexar(*no, Txt("movTempBens", 1, 1, kObr, TMovTempBensParaCodigo(c.movTempBens)));
+    if (NT009()) {
+        Anexar(*no, Txt("nDUIMP", 15, 15, kOpc, c.nDUIMP));
+        Anexar(*no, Txt("nDUE", 14, 14, kOpc, c.nDUE));
+        Anexar(*no, Int("mdic", 1, 1, kObr, c.mdic));
+        Anexar(*no, Txt("nContCambio", 1, 20, kOpc, c.nContCambio));
+        return no;
+    }
     Anexar(*no, Txt("nDI", 1, 12, kOpc, c.nDI));
     Anexar(*no, Txt("nRE", 1, 12, kOpc, c.nRE));
     Anexar(*no, Int("mdic", 1, 1, kObr, c.mdic));
@@ -659,7 +685,8 @@ std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarTotalTributos() {
 
 bool TNFSeW_PadraoNacional::TemIBSCBS() const {
     const auto& g = NFSe->IBSCBS;
-    if (!g.dest.RazaoSocial.empty() || !g.imovel.cCIB.empty() || !g.imovel.Endereco.CEP.empty() ||
+    // In the NT 009 layout the recipient stands outside the group.
+    if ((!NT009() && !g.dest.RazaoSocial.empty()) || !g.imovel.cCIB.empty() || !g.imovel.Endereco.CEP.empty() ||
         !g.imovel.Endereco.endExt.cEndPost.empty())
         return true;
     if (NT009() && (g.imovel.cMun > 0 || g.bensMoveis.Count() > 0)) return true;
@@ -676,10 +703,6 @@ std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarIBSCBS(const TIBSCBSDPS
     Anexar(*no, Txt("tpEnteGov", 1, 1, kOpc, TpEnteGovParaStr(g.tpEnteGov)));
     if (g.tpEnteGov == TtpEnteGov::tcgConsorcioPublico || g.tpEnteGov == TtpEnteGov::tcgComiteGestorIBS)
         AdicionarAlerta("#1", "tpEnteGov", "", "Conteúdo inválido");
-    Anexar(*no, Txt("indDest", 1, 1, NrOcorrIndDest, TindDestParaCodigo(g.indDest)));
-    if (platform::Utf8Length(g.dest.RazaoSocial) > 150)
-        AdicionarAlerta("#1", "xNome", "", "Tamanho maior que o máximo permitido");
-    if (!g.dest.RazaoSocial.empty() && GerarDest) Anexar(*no, GerarDestinatario(g.dest));
     if (g.imovel.cMun > 0)
         Anexar(*no, GerarImovelNT(g.imovel));
     else if ((!g.imovel.cCIB.empty() || !g.imovel.Endereco.xLgr.empty()) && GerarImovelIBSCBS)

@@ -321,6 +321,9 @@ void TNFSeR_PadraoNacional::LerInfDPS(const TFscXmlNode* dps) {
     LerServico(Filho(inf, "serv"));
     LerValores(Filho(inf, "valores"));
     LerIBSCBS(Filho(inf, "IBSCBS"), n.IBSCBS);
+    // The NT 009 layout has the recipient at the root of infDPS (earlier drafts inside IBSCBS).
+    if (const std::string ind = LerTexto(inf, "indDest"); !ind.empty()) n.IBSCBS.indDest = CodigoParaTindDest(ind);
+    if (auto d = Filho(inf, "dest")) LerDestinatario(d, n.IBSCBS.dest);
     std::string fin = LerTexto(inf, "finNFSe");
     n.IBSCBS.finNFSe = fin.empty() ? (Filho(inf, "IBSCBS") && !LerTexto(Filho(inf, "IBSCBS"), "finNFSe").empty()
                                           ? n.IBSCBS.finNFSe
@@ -441,6 +444,11 @@ void TNFSeR_PadraoNacional::LerServico(const TFscXmlNode* no) {
         e.movTempBens = Lenient<TMovTempBens>(CodigoParaTMovTempBens, LerTexto(c, "movTempBens"));
         e.nDI = LerTexto(c, "nDI");
         e.nRE = LerTexto(c, "nRE");
+        e.nFatura = LerTexto(c, "nFatura");
+        e.vFatura = LerDecimal(c, "vFatura");
+        e.nDUIMP = LerTexto(c, "nDUIMP");
+        e.nDUE = LerTexto(c, "nDUE");
+        e.nContCambio = LerTexto(c, "nContCambio");
         e.mdic = LerInteiro(c, "mdic");
     }
     if (auto c = Filho(no, "lsadppu")) {

@@ -138,6 +138,21 @@ std::string GerarPedRegEvento(const TDadosPedRegEvento& d) {
     ExigirChaveNFSe(d.chNFSe);
     if (d.tpEvento == TtpEvento::teNenhum)
         throw EFscNFSeValorRecusado(nfse_component::Cod153, "Tipo de evento não informado.");
+    switch (d.tpEvento) {
+        // Registered by the municipal tax administration, whose agent's CPF and process the
+        // service's schema requires: a party of the note cannot ask for them.
+        case TtpEvento::teCancelamentoDeferido:
+        case TtpEvento::teCancelamentoIndeferido:
+        case TtpEvento::teAnulacaoRejeicao:
+        case TtpEvento::teCancelamentoPorOficio:
+        case TtpEvento::teBloqueioPorOficio:
+        case TtpEvento::teDesbloqueioPorOficio:
+            throw EFscNFSeValorRecusado(nfse_component::Cod153, "O evento \"" + TtpEventoParaDescricao(d.tpEvento) +
+                                                                    "\" é registrado pela administração tributária "
+                                                                    "do município e não pode ser pedido pelo emitente.");
+        default:
+            break;
+    }
     std::string codigo = TtpEventoParaCodigo(d.tpEvento);
     std::string autor = platform::AsciiUpper(platform::OnlyAlphaNum(d.documentoAutor));
 

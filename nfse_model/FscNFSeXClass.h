@@ -576,6 +576,13 @@ struct TComExterior {
     std::string nDI;
     std::string nRE;
     std::int32_t mdic = 0;
+    // The group of the NT 009 layout: invoice number and value, import (DUIMP) and export
+    // (DU-E) declarations, exchange contract.
+    std::string nFatura;
+    double vFatura = 0;
+    std::string nDUIMP;
+    std::string nDUE;
+    std::string nContCambio;
 };
 
 // Lease of rights of way (lsadppu).

@@ -263,6 +263,9 @@ std::string PdfDANFSe(const std::string& chave) {
     return pdf;
 }
 
+// A document that the official schema refuses: the service answers E1235 with the validator's message.
+std::string FalhaDeSchema(const std::string& mensagem) { return "E1235 - Falha no esquema XML: " + mensagem; }
+
 bool EventoCancela(const std::string& codigo) {
     return codigo == "101101" || codigo == "105102" || codigo == "105104" || codigo == "305101";
 }
@@ -429,7 +432,7 @@ struct NationalApi::Impl {
             r.falhas.push_back("E1205 - Id da DPS (" + id + ") não corresponde aos campos da DPS (" + calculado + ").");
         if (config.validarSchema) {
             const std::string e = schemaDps->Validar(doc.doc);
-            if (!e.empty()) r.falhas.push_back("E1203 - Falha na validação do schema: " + e);
+            if (!e.empty()) r.falhas.push_back(FalhaDeSchema(e));
         }
         if (config.verificarAssinatura) {
             if (!TemAssinatura(raiz))
@@ -572,7 +575,7 @@ struct NationalApi::Impl {
             r.falhas.push_back("E1205 - Id do pedido (" + id + ") não corresponde aos campos do pedido.");
         if (config.validarSchema) {
             const std::string e = schemaEvento->Validar(doc.doc);
-            if (!e.empty()) r.falhas.push_back("E1203 - Falha na validação do schema: " + e);
+            if (!e.empty()) r.falhas.push_back(FalhaDeSchema(e));
         }
         if (config.verificarAssinatura) {
             if (std::string e = VerificarAssinatura(r.xml, "infPedReg"); !e.empty())
@@ -600,7 +603,7 @@ struct NationalApi::Impl {
                         chave + codigo + nPed + "\">";
         x += std::string("<verAplic>") + kVersaoAplicativo + "</verAplic><ambGer>2</ambGer>";
         x += "<nSeqEvento>" + std::to_string(std::stoi(nPed)) + "</nSeqEvento><dhProc>" + dhProc + "</dhProc>";
-        x += "<nDFe>" + std::to_string(nsu) + "</nDFe>" + SemDeclaracao(r.xml) + "</infEvento></evento>";
+        x += "<nDFSe>" + std::to_string(nsu) + "</nDFSe>" + SemDeclaracao(r.xml) + "</infEvento></evento>";
         const std::string assinado = assinador.Assinar(x, "evento", "infEvento", "", "", "", "Id");
         nota->eventos.push_back(assinado);
         if (EventoCancela(codigo)) nota->cancelada = true;
@@ -969,18 +972,22 @@ NationalApi::NationalApi(const NationalApiConfig& config) : impl_(std::make_uniq
     Impl& m = *impl_;
     m.config = config;
     if (m.config.trustedCaFile.empty()) m.config.trustedCaFile = m.config.clientCaFile;
-    if (m.config.schemaDir.empty()) m.config.schemaDir = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01";
+    // The service's official schemas of each environment: those of the shared folder when it is
+    // there, else the same files as the program ships them.
+    auto oficial = [](const char* pasta) {
+        const fs::path compartilhada = fs::path(KOVR_SHARED_DIR) / "schemas" / "nfse-nacional" / pasta;
+        std::error_code ec;
+        return fs::is_directory(compartilhada, ec)
+                   ? compartilhada.string()
+                   : (fs::path(KOVR_SOURCE_DIR) / "resources" / "schemas" / "nfse-nacional" / pasta).string();
+    };
+    if (m.config.schemaDir.empty()) m.config.schemaDir = oficial("1.01");
     if (m.config.clientCaFile.empty()) throw std::runtime_error("NationalApi: the client CA is required");
     m.proximoNumero = m.config.primeiroNumero;
-    if (m.config.schemaDirRestrita.empty())
-        m.config.schemaDirRestrita = std::string(KOVR_SOURCE_DIR) + "/resources/schemas/nfse-nacional/1.01-nt009";
+    if (m.config.schemaDirRestrita.empty()) m.config.schemaDirRestrita = oficial("1.01-producao-restrita");
     const std::string& schemas = m.config.producaoRestrita ? m.config.schemaDirRestrita : m.config.schemaDir;
     m.schemaDps = std::make_unique<Schema>(schemas + "/DPS_v1.01.xsd");
-    // Event requests are checked against the service's own event schemas of the environment.
-    m.schemaEvento = std::make_unique<Schema>(
-        (m.config.producaoRestrita ? std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01-producao-restrita"
-                                   : m.config.schemaDir) +
-        "/pedRegEvento_v1.01.xsd");
+    m.schemaEvento = std::make_unique<Schema>(schemas + "/pedRegEvento_v1.01.xsd");
     std::string modelo = (fs::temp_directory_path() / "kovr-nacional-XXXXXX").string();
     if (!::mkdtemp(modelo.data())) throw std::runtime_error("NationalApi: mkdtemp");
     m.pastaTemp = modelo;

@@ -75,11 +75,13 @@ struct NationalApiConfig {
     std::string certFile, keyFile;  // the server's TLS certificate and key (PEM); the key also signs the NFS-e
     std::string clientCaFile;       // CA of the client certificates (PEM); required
     std::string trustedCaFile;      // CA that XML signatures must chain to (PEM); empty = clientCaFile
-    std::string schemaDir;          // empty = the shared national schemas, version 1.01
-    // Restricted production (test issuing): the DPS is checked against the schemas of the NT 009
-    // layout in `schemaDirRestrita` (empty = the program's own set in resources/) in place of
-    // `schemaDir`, so a DPS in the production layout is refused there (no `finNFSe` in
-    // `infDPS`) as the production mode refuses the NT 009 elements.
+    // The official schemas the DPS and the event requests are checked against, as the service
+    // checks them (a refusal is E1235 with the validator's message): `schemaDir` in production,
+    // `schemaDirRestrita` in restricted production (test issuing, the NT 009 layout); empty = the
+    // official set of the environment in the shared folder (1.01/, 1.01-producao-restrita/), or
+    // the program's copy of it when that folder is missing. So a DPS in the production layout is
+    // refused in restricted production (no `finNFSe` in `infDPS`) and the other way round.
+    std::string schemaDir;
     bool producaoRestrita = false;
     std::string schemaDirRestrita;
     bool verificarAssinatura = true;

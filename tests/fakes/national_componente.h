@@ -2,8 +2,8 @@
 // the local stand-in of the national API: the services file beside the program (in the
 // given folder) holds every address of both environments at the stand-in, the company's
 // test certificate signs and identifies, the test CA is the only one trusted for HTTPS,
-// and the provider's schema folder holds the schemas the program installs: the official
-// 1.01 set for production, the NT 009 set of resources/ for restricted production. Header only: the
+// and the provider's schema folder holds the service's official schemas of the environment
+// (../shared: 1.01/ for production, 1.01-producao-restrita/ for restricted production). Header only: the
 // national tests and benchmarks include it; the stand-in library does not depend on the
 // component.
 #pragma once
@@ -20,12 +20,15 @@
 
 namespace kovr_fakes {
 
-inline std::string ServicosIniNacional(const NationalApi& api, const std::string& codigoMunicipio = "3304557") {
+// `versaoNTProducao` is the layout level of production ("ProVersaoNT").
+inline std::string ServicosIniNacional(const NationalApi& api, const std::string& codigoMunicipio = "3304557",
+                                       const std::string& versaoNTProducao = "0") {
     const std::string u = api.Url();
     std::string s = "[" + codigoMunicipio + "]\nNome=Rio de Janeiro\nUF=RJ\nProvedor=PadraoNacional\n\n";
     s += "[PadraoNacional]\nVersao=1.01\n";
     for (const auto& [amb, emissao, nt] :
-         {std::tuple{"Pro", "/sefinnacional", "0"}, std::tuple{"Hom", "/SefinNacional", "009.1.01"}}) {
+         {std::tuple{"Pro", "/sefinnacional", versaoNTProducao.c_str()},
+          std::tuple{"Hom", "/SefinNacional", "009.1.01"}}) {
         for (const char* k :
              {"Recepcionar", "EnviarEvento", "ConsultarNFSeRps", "ConsultarNFSePorChave", "ConsultarEvento"})
             s += std::string(amb) + k + "=" + u + emissao + "\n";
@@ -42,7 +45,8 @@ inline std::string ServicosIniNacional(const NationalApi& api, const std::string
 // CNPJ 11905971000105.
 inline std::unique_ptr<nfse_component::TFscNFSeX> ComponenteNacional(const NationalApi& api,
                                                                      const std::filesystem::path& pasta,
-                                                                     const std::string& pki, bool producao = true) {
+                                                                     const std::string& pki, bool producao = true,
+                                                                     const std::string& versaoNTProducao = "0") {
     namespace fs = std::filesystem;
     national::RegistrarProvedorNacional();
     fs::create_directories(pasta);
@@ -55,7 +59,7 @@ inline std::unique_ptr<nfse_component::TFscNFSeX> ComponenteNacional(const Natio
     cfg.Arquivos().PathRPS = (pasta / "dps").string();
     cfg.Arquivos().PathCan = (pasta / "eventos").string();
     const fs::path ini = pasta / "FscNFSeXServicos.ini";
-    std::ofstream(ini, std::ios::binary | std::ios::trunc) << ServicosIniNacional(api);
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << ServicosIniNacional(api, "3304557", versaoNTProducao);
     cfg.Arquivos().SetIniServicos(ini.string());
     cfg.Geral().SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
     cfg.Geral().SetSSLHttpLib(dfe::TSSLHttpLib::httpOpenSSL);
@@ -81,7 +85,7 @@ inline std::unique_ptr<nfse_component::TFscNFSeX> ComponenteNacional(const Natio
         if (!fs::exists(destino))
             fs::create_directory_symlink(
                 producao ? std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01"
-                         : std::string(KOVR_SOURCE_DIR) + "/resources/schemas/nfse-nacional/1.01-nt009",
+                         : std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01-producao-restrita",
                 destino);
     }
     return n;

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "foundation/KovrApi.h"
@@ -317,4 +319,81 @@ TEST(ApiTextos, PastaDeSchemas) {
         {"/opt/schemas/", "/opt/schemas/"},
     };
     for (const auto& c : casos) EXPECT_EQ(foundation::CaminhoSchemas(c.configurado), c.esperado) << c.configurado;
+}
+
+namespace {
+
+// The files of a schema folder, by path under it, with their bytes.
+std::map<std::string, std::string> Conteudos(const fs::path& pasta) {
+    std::map<std::string, std::string> r;
+    std::error_code ec;
+    if (!fs::is_directory(pasta, ec)) return r;
+    for (const auto& e : fs::recursive_directory_iterator(pasta))
+        if (e.is_regular_file()) r[e.path().lexically_relative(pasta).generic_string()] = Le(e.path().string());
+    return r;
+}
+
+void CopiaConjunto(const fs::path& de, const fs::path& para) {
+    fs::create_directories(para);
+    for (const auto& e : fs::directory_iterator(de)) fs::copy_file(e.path(), para / e.path().filename());
+}
+
+}  // namespace
+
+// The program's own copy of the national schemas: installed into a data folder that has none,
+// brought up to date in a folder an earlier version filled itself, and never laid over a folder
+// the publisher's package filled.
+TEST_F(Api, SchemasDoProgramaInstaladosEAtualizados) {
+    const fs::path oficiais = fs::path(KOVR_SHARED_DIR) / "schemas" / "nfse-nacional";
+    std::map<std::string, std::string> atuais;
+    for (const auto& [ambiente, conjunto] :
+         {std::pair<const char*, const char*>{"Producao", "1.01"}, {"Homologacao", "1.01-producao-restrita"}})
+        for (const auto& [nome, bytes] : Conteudos(oficiais / conjunto))
+            atuais[std::string("1.01/") + ambiente + "/" + nome] = bytes;
+    ASSERT_FALSE(atuais.empty());
+
+    const fs::path pasta = fs::current_path() / "Schemas" / "NFSe" / "PadraoNacional";
+    struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        bool escreve;   // the program writes its sets
+        bool doEditor;  // what was there stays as it was
+    };
+    const Caso casos[] = {
+        {"pasta sem schemas", [] {}, true, false},
+        {"conjunto de 2025 que uma versão anterior instalou nos dois ambientes",
+         [&] {
+             for (const char* ambiente : {"Producao", "Homologacao"})
+                 CopiaConjunto(oficiais / "1.01-2025", pasta / "1.01" / ambiente);
+         },
+         true, false},
+        {"conjuntos atuais",
+         [&] {
+             for (const auto& [nome, bytes] : atuais) Grava((pasta / nome).string(), bytes);
+         },
+         false, true},
+        {"pacote do editor com um arquivo que o programa nunca instalou",
+         [&] {
+             for (const char* ambiente : {"Producao", "Homologacao"})
+                 CopiaConjunto(oficiais / "1.01-2025", pasta / "1.01" / ambiente);
+             Grava((pasta / "1.00" / "DPS_v1.00.xsd").string(), Le((oficiais / "1.00" / "DPS_v1.00.xsd").string()));
+         },
+         false, true},
+        {"pacote do editor com um schema alterado",
+         [&] {
+             for (const auto& [nome, bytes] : atuais) Grava((pasta / nome).string(), bytes);
+             Grava((pasta / "1.01" / "Producao" / "DPS_v1.01.xsd").string(), "<xs:schema/>");
+         },
+         false, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        fs::remove_all(fs::current_path() / "Schemas");
+        c.prepara();
+        const auto antes = Conteudos(pasta);
+        EXPECT_EQ(TKovrApi::InstalaSchemasPadrao(), c.escreve);
+        EXPECT_EQ(Conteudos(pasta), c.doEditor ? antes : atuais);
+        EXPECT_FALSE(fs::exists(pasta.string() + ".tmp"));
+        EXPECT_FALSE(fs::exists(pasta.string() + ".old"));
+    }
 }

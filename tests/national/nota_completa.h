@@ -94,6 +94,13 @@ inline void PreencherNota(TNFSe& n, bool nt009) {
     s.comExt.movTempBens = TMovTempBens::mtNao;
     s.comExt.nDI = "DI123";
     s.comExt.mdic = 0;
+    if (nt009) {
+        s.comExt.nFatura = "202612001";
+        s.comExt.vFatura = 1800.5;
+        s.comExt.nDUIMP = "26BR00000123456";
+        s.comExt.nDUE = "26BR0000012345";
+        s.comExt.nContCambio = "123456789";
+    }
     s.Evento.xNome = "Congresso de Sistemas";
     s.Evento.dtIni = platform::EncodeDate(2026, 12, 1);
     s.Evento.dtFim = platform::EncodeDate(2026, 12, 3);

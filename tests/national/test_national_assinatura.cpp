@@ -45,9 +45,8 @@ platform::ProcessResult Xmlsec1(const fs::path& arquivo, const std::string& elem
                  {"--verify", "--trusted-pem", kPki + "/ca.pem", "--id-attr:Id", elemento, arquivo.string()});
 }
 
-// The schemas the program installs for restricted production: the official 1.01 set with the
-// NT 009 layout's changes.
-const std::string kSchemasNT009 = std::string(KOVR_SOURCE_DIR) + "/resources/schemas/nfse-nacional/1.01-nt009/";
+// The service's official schemas of restricted production (the NT 009 layout).
+const std::string kSchemasNT009 = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01-producao-restrita/";
 
 platform::ProcessResult Xmllint(const fs::path& arquivo, const std::string& schema,
                                 const std::string& pasta = kSchemas) {

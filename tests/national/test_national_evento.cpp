@@ -25,52 +25,118 @@ struct CasoEvento {
     std::vector<std::string> trechos;
 };
 
+// Every event request a party of the note can ask for, as the program writes it, validated with
+// xmllint against the service's official sets of both environments (the request is the same in
+// each; only the key pattern of restricted production is stricter).
 TEST(PedRegEvento, ValidoNoSchemaOficial) {
+    const std::string cancelamento = "<e101101><xDesc>Cancelamento de NFS-e</xDesc><cMotivo>2</cMotivo>"
+                                     "<xMotivo>Erro de valor &amp; prazo</xMotivo></e101101>";
     const CasoEvento casos[] = {
-        {"cancelamento",
-         TtpEvento::teCancelamento,
-         "11.905.971/0001-05",
-         2,
-         {"<CNPJAutor>11905971000105</CNPJAutor>",
-          "<e101101><xDesc>Cancelamento de NFS-e</xDesc><cMotivo>2</cMotivo>"
-          "<xMotivo>Erro de valor &amp; prazo</xMotivo></e101101>"}},
+        {"cancelamento", TtpEvento::teCancelamento, "11.905.971/0001-05", 2,
+         {"<CNPJAutor>11905971000105</CNPJAutor>", cancelamento}},
         {"substituicao",
          TtpEvento::teCancelamentoSubstituicao,
          "11905971000105",
          1,
-         {"<cMotivo>01</cMotivo>", "<chSubstituta>" + kChave + "</chSubstituta>"}},
+         {"<xDesc>Cancelamento de NFS-e por Substituição</xDesc><cMotivo>01</cMotivo>",
+          "<chSubstituta>" + kChave + "</chSubstituta>"}},
+        {"analise-fiscal",
+         TtpEvento::teAnaliseParaCancelamento,
+         "11905971000105",
+         9,
+         {"<e101103><xDesc>Solicitação de Análise Fiscal para Cancelamento de NFS-e</xDesc><cMotivo>9</cMotivo>"}},
+        {"confirmacao-prestador",
+         TtpEvento::teConfirmacaoPrestador,
+         "11905971000105",
+         0,
+         {"<e202201><xDesc>Manifestação de NFS-e - Confirmação do Prestador</xDesc></e202201>"}},
         {"confirmacao-tomador",
          TtpEvento::teConfirmacaoTomador,
          "123.456.789-09",
          0,
-         {"<CPFAutor>12345678909</CPFAutor>", "<e203202><xDesc>Manifestação de NFS-e - Confirmação do Tomador</xDesc></e203202>"}},
+         {"<CPFAutor>12345678909</CPFAutor>",
+          "<e203202><xDesc>Manifestação de NFS-e - Confirmação do Tomador</xDesc></e203202>"}},
+        {"confirmacao-intermediario",
+         TtpEvento::teConfirmacaoIntermediario,
+         "11905971000105",
+         0,
+         {"<e204203><xDesc>Manifestação de NFS-e - Confirmação do Intermediário</xDesc></e204203>"}},
+        {"confirmacao-tacita",
+         TtpEvento::teConfirmacaoTacita,
+         "11905971000105",
+         0,
+         {"<e205204><xDesc>Manifestação de NFS-e - Confirmação Tácita</xDesc></e205204>"}},
+        {"rejeicao-prestador",
+         TtpEvento::teRejeicaoPrestador,
+         "11905971000105",
+         1,
+         {"<e202205><xDesc>Manifestação de NFS-e - Rejeição do Prestador</xDesc><cMotivo>1</cMotivo>"}},
+        {"rejeicao-tomador",
+         TtpEvento::teRejeicaoTomador,
+         "11905971000105",
+         5,
+         {"<e203206><xDesc>Manifestação de NFS-e - Rejeição do Tomador</xDesc><cMotivo>5</cMotivo>"}},
+        {"rejeicao-intermediario",
+         TtpEvento::teRejeicaoIntermediario,
+         "11905971000105",
+         9,
+         {"<e204207><xDesc>Manifestação de NFS-e - Rejeição do Intermediário</xDesc><cMotivo>9</cMotivo>"}},
     };
     auto pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "national";
     std::filesystem::create_directories(pasta);
     for (const auto& c : casos) {
+        for (int tpAmb : {1, 2}) {
+            SCOPED_TRACE(std::string(c.nome) + " tpAmb " + std::to_string(tpAmb));
+            TDadosPedRegEvento d;
+            d.tpAmb = tpAmb;
+            d.verAplic = "Kovrinex 1.0";
+            d.dhEvento = platform::EncodeDateTime(2026, 12, 11, 9, 15, 0);
+            d.documentoAutor = c.autor;
+            d.chNFSe = kChave;
+            d.tpEvento = c.tipo;
+            d.cMotivo = c.cMotivo;
+            d.xMotivo = "Erro de valor & prazo";
+            d.chSubstituta = kChave;
+            std::string xml = GerarPedRegEvento(d);
+            EXPECT_EQ(xml.find('\n'), std::string::npos);
+            EXPECT_EQ(("PRE" + IdPedRegEvento(d)).size(), 59u);
+            EXPECT_NE(xml.find("<infPedReg Id=\"PRE" + kChave + nfse_model::TtpEventoParaCodigo(c.tipo).substr(1) +
+                               "\">"),
+                      std::string::npos)
+                << xml;
+            EXPECT_EQ(xml.find("nPedRegEvento"), std::string::npos);
+            for (const auto& t : c.trechos) EXPECT_NE(xml.find(t), std::string::npos) << t << "\n" << xml;
+            auto arquivo =
+                pasta / (std::string(c.nome) + (tpAmb == 1 ? "-producao" : "-restrita") + "-pedRegEvento.xml");
+            std::ofstream(arquivo, std::ios::binary) << xml;
+            platform::ProcessRequest r;
+            r.programa = "xmllint";
+            r.argumentos = {"--noout", "--nonet", "--schema",
+                            std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/" +
+                                (tpAmb == 1 ? "1.01" : "1.01-producao-restrita") + "/pedRegEvento_v1.01.xsd",
+                            arquivo.string()};
+            auto res = platform::RunProcess(r);
+            EXPECT_EQ(res.codigoSaida, 0) << res.saida;
+        }
+    }
+}
+
+// The events the municipal tax administration registers need its agent's CPF and process, which
+// no party of the note has: the request is refused with a clear message and nothing is written.
+TEST(PedRegEvento, EventosDaAdministracaoTributariaRecusados) {
+    for (TtpEvento t : {TtpEvento::teCancelamentoDeferido, TtpEvento::teCancelamentoIndeferido,
+                        TtpEvento::teAnulacaoRejeicao, TtpEvento::teCancelamentoPorOficio,
+                        TtpEvento::teBloqueioPorOficio, TtpEvento::teDesbloqueioPorOficio}) {
         TDadosPedRegEvento d;
-        d.verAplic = "Kovrinex 1.0";
-        d.dhEvento = platform::EncodeDateTime(2026, 12, 11, 9, 15, 0);
-        d.documentoAutor = c.autor;
         d.chNFSe = kChave;
-        d.tpEvento = c.tipo;
-        d.cMotivo = c.cMotivo;
-        d.xMotivo = "Erro de valor & prazo";
-        d.chSubstituta = kChave;
-        std::string xml = GerarPedRegEvento(d);
-        EXPECT_EQ(xml.find('\n'), std::string::npos);
-        EXPECT_EQ(("PRE" + IdPedRegEvento(d)).size(), 59u);
-        EXPECT_EQ(xml.find("nPedRegEvento"), std::string::npos);
-        for (const auto& t : c.trechos) EXPECT_NE(xml.find(t), std::string::npos) << c.nome << ": " << t << "\n" << xml;
-        auto arquivo = pasta / (std::string(c.nome) + "-pedRegEvento.xml");
-        std::ofstream(arquivo, std::ios::binary) << xml;
-        platform::ProcessRequest r;
-        r.programa = "xmllint";
-        r.argumentos = {"--noout", "--nonet", "--schema",
-                        std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01/pedRegEvento_v1.01.xsd",
-                        arquivo.string()};
-        auto res = platform::RunProcess(r);
-        EXPECT_EQ(res.codigoSaida, 0) << c.nome << ": " << res.saida;
+        d.tpEvento = t;
+        try {
+            GerarPedRegEvento(d);
+            ADD_FAILURE() << nfse_model::TtpEventoParaCodigo(t) << " aceito";
+        } catch (const EFscNFSeValorRecusado& e) {
+            EXPECT_EQ(e.Codigo, "X153");
+            EXPECT_NE(std::string(e.what()).find("administração tributária"), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -19,7 +19,10 @@ namespace {
 using namespace nfse_model;
 using national::TNFSeW_PadraoNacional;
 
+// The service's official schemas: production, and restricted production (the NT 009 layout).
 const std::string kSchema = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01/DPS_v1.01.xsd";
+const std::string kSchemaRestrita =
+    std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01-producao-restrita/DPS_v1.01.xsd";
 
 std::filesystem::path PastaArtefatos() {
     auto p = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "national";
@@ -45,10 +48,10 @@ std::string Gerar(TNFSe& nota, TFscTipoAmbiente ambiente, std::vector<std::strin
     return w->Documento().SalvarEmTexto();
 }
 
-platform::ProcessResult Xmllint(const std::filesystem::path& arquivo) {
+platform::ProcessResult Xmllint(const std::filesystem::path& arquivo, const std::string& schema = kSchema) {
     platform::ProcessRequest r;
     r.programa = "xmllint";
-    r.argumentos = {"--noout", "--nonet", "--schema", kSchema, arquivo.string()};
+    r.argumentos = {"--noout", "--nonet", "--schema", schema, arquivo.string()};
     return platform::RunProcess(r);
 }
 
@@ -58,9 +61,10 @@ struct CasoLeiaute {
     bool nt009;
     // Elements that only one of the two layouts writes.
     std::vector<std::string> presentes, ausentes;
-    // Elements the 1.01 schemas refuse: the NT 009 layout moves finNFSe into infDPS,
-    // xDescServ to the end of cServ, replaces vDedRed by vAjusteBC and drops finNFSe
-    // from IBSCBS, none of which the published 1.01 schemas know.
+    // Elements the production schemas refuse: the NT 009 layout moves finNFSe into infDPS and
+    // puts indDest right after the taker, neither of which production knows (xmllint stops
+    // at the first refusal of infDPS, so these two name the layout). Such a DPS must pass the
+    // official schemas of restricted production.
     std::set<std::string> recusadosPeloSchema;
 };
 
@@ -87,6 +91,10 @@ TEST_P(LeiauteDPS, NotaCompletaValidaNoSchemaOficial) {
     for (const auto& a : alertas) ADD_FAILURE() << "alerta: " << a;
     auto arquivo = PastaArtefatos() / (std::string(c.nome) + "-dps.xml");
     std::ofstream(arquivo, std::ios::binary) << xml;
+    if (c.nt009) {
+        auto restrita = Xmllint(arquivo, kSchemaRestrita);
+        EXPECT_EQ(restrita.codigoSaida, 0) << restrita.saida;
+    }
     auto r = Xmllint(arquivo);
     if (c.recusadosPeloSchema.empty()) {
         EXPECT_EQ(r.codigoSaida, 0) << r.saida;
@@ -120,9 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Ambientes, LeiauteDPS,
                                                "producao-restrita",
                                                TFscTipoAmbiente::taHomologacao,
                                                true,
-                                               {"vAjusteBC", "docAjusteBC", "bensMoveis", "gLocacao", "tpAmb>2</tpAmb"},
-                                               {"vDedRed"},
-                                               {"finNFSe", "cNBS", "vAjusteBC", "indFinal"}}),
+                                               {"vAjusteBC", "docAjusteBC", "bensMoveis", "gLocacao", "tpAmb>2</tpAmb", "nFatura",
+                                                "nDUIMP", "nDUE", "nContCambio", "indDest"},
+                                               {"vDedRed", "vServMoeda", "nDI"},
+                                               {"finNFSe", "indDest"}}),
                          [](const auto& info) { return std::string(info.param.nt009 ? "NT009" : "SemNotaTecnica"); });
 
 TEST(IdDPS, QuarentaECincoCaracteres) {
@@ -180,6 +189,9 @@ TEST(RecusasAntesDeGerar, MensagemClaraESemDocumento) {
         {"NT009 com leiaute 1.00", TFscTipoAmbiente::taHomologacao,
          [](TNFSe&, TNFSeW_PadraoNacional& w) { w.VersaoNFSe = TVersaoNFSe::ve100; },
          "NT009 exige a versao XML 1.01 da DPS."},
+        {"NT009 série de 90000 em diante", TFscTipoAmbiente::taHomologacao,
+         [](TNFSe& n, TNFSeW_PadraoNacional&) { n.IdentificacaoRps.Serie = "90000"; },
+         "Série da DPS inválida no leiaute da NT 009: \"90000\". Informe uma série de 1 a 89999."},
         {"NT009 finalidade", TFscTipoAmbiente::taHomologacao,
          [](TNFSe& n, TNFSeW_PadraoNacional&) { n.IBSCBS.finNFSe = TfinNFSe::fnfsCredito; },
          "NT009: finalidade nao suportada pelo pacote de producao restrita de 20/10/2026."},

@@ -393,3 +393,65 @@ TEST(LeituraDPS, CodigoDesconhecidoQueRecusa) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the service sends back comes in its current form and in the earlier one, and both are
+// read alike: the registered event with nDFSe, the request Id of key and event code and no
+// request number (current) or with nDFe, the three-digit number in the Id and nPedRegEvento
+// (earlier); the NFS-e with xOutInf after valores (current) or right after emit (earlier).
+class FormasDoRetorno : public national::teste::ProvedorNacionalTeste {};
+
+TEST_F(FormasDoRetorno, EventoENFSeAtuaisEAnteriores) {
+    const std::string chave = "33045572211905971000105000000000014625124504258429";
+    const auto evento = [&](bool atual) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><evento xmlns=\"http://www.sped.fazenda.gov.br/nfse\" "
+               "versao=\"1.01\"><infEvento Id=\"EVT" +
+               chave +
+               "101101001\"><verAplic>SefinNac_1.0</verAplic><ambGer>2</ambGer><nSeqEvento>1</nSeqEvento>"
+               "<dhProc>2026-12-15T10:12:13-03:00</dhProc>" +
+               (atual ? "<nDFSe>77</nDFSe>" : "<nDFe>77</nDFe>") + "<pedRegEvento versao=\"1.01\"><infPedReg Id=\"PRE" +
+               chave + (atual ? "101101" : "101101001") +
+               "\"><tpAmb>2</tpAmb><verAplic>Kovrinex</verAplic><dhEvento>2026-12-15T10:11:12-03:00</dhEvento>"
+               "<CNPJAutor>11905971000105</CNPJAutor><chNFSe>" +
+               chave + "</chNFSe>" + (atual ? "" : "<nPedRegEvento>001</nPedRegEvento>") +
+               "<e101101><xDesc>Cancelamento de NFS-e</xDesc><cMotivo>1</cMotivo><xMotivo>Erro na emissao da "
+               "nota</xMotivo></e101101></infPedReg></pedRegEvento></infEvento></evento>";
+    };
+    const auto nfse = [&](bool atual) {
+        const std::string emit = "<emit><CNPJ>11905971000105</CNPJ><xNome>EMPRESA TESTE LTDA</xNome></emit>";
+        const std::string valores = "<valores><vLiq>1500.00</vLiq></valores>";
+        const std::string outras = "<xOutInf>Nota de teste</xOutInf>";
+        return "<NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\" versao=\"1.01\"><infNFSe Id=\"NFS" + chave +
+               "\"><nNFSe>9</nNFSe><verAplic>SefinNac_1.0</verAplic><nDFSe>9</nDFSe>" +
+               (atual ? emit + valores + outras : emit + outras + valores) + "</infNFSe></NFSe>";
+    };
+    for (bool atual : {true, false}) {
+        SCOPED_TRACE(atual ? "forma atual" : "forma anterior");
+        nfse_component::TNFSeEnviarEventoResponse r;
+        const std::string xml = evento(atual);
+        ((*provedor).*AcessoEvento::Ler())(r, xml, xml);
+        EXPECT_EQ(r.IdEvento, chave + "101101001");
+        EXPECT_EQ(r.idNota, chave);
+        EXPECT_EQ(r.tpEvento, TtpEvento::teCancelamento);
+        EXPECT_EQ(r.nSeqEvento, 1);
+        EXPECT_EQ(r.ArquivoRetorno, xml);
+
+        TNFSe nota;
+        Ler(nota, nfse(atual));
+        EXPECT_EQ(nota.infNFSe.nNFSe, "9");
+        EXPECT_EQ(nota.infNFSe.nDFSe, "9");
+        EXPECT_EQ(nota.OutrasInformacoes, "Nota de teste");
+        EXPECT_DOUBLE_EQ(nota.infNFSe.valores.ValorLiquidoNfse, 1500.00);
+    }
+    // The earlier form as the service really sent it (a registered cancellation of restricted
+    // production).
+    const Documento d = kovr_amostras::Ler(fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional" /
+                                           "evento-1.01-unimake-cancelamento-registrado-compacto.xml");
+    nfse_component::TNFSeEnviarEventoResponse r;
+    ((*provedor).*AcessoEvento::Ler())(r, d.texto, d.texto);
+    EXPECT_EQ(r.idNota, d.Campo("chNFSe"));
+    EXPECT_EQ(r.tpEvento, TtpEvento::teCancelamento);
+}
+
+}  // namespace

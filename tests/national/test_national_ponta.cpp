@@ -64,6 +64,17 @@ fs::path UmArquivo(const fs::path& pasta, const std::string& fim) {
     return achado;
 }
 
+// A document the stand-in received, kept under `arquivo` and checked with xmllint against the
+// service's official set: restricted production (the NT 009 layout) or production.
+void ValidaNoSchemaOficial(const std::string& xml, const fs::path& arquivo, const std::string& xsd, bool restrita) {
+    fs::create_directories(arquivo.parent_path());
+    std::ofstream(arquivo, std::ios::binary) << xml;
+    const std::string pasta = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/" +
+                              (restrita ? "1.01-producao-restrita" : "1.01");
+    auto s = Rodar("xmllint", {"--noout", "--nonet", "--schema", pasta + "/" + xsd, arquivo.string()});
+    EXPECT_EQ(s.codigoSaida, 0) << arquivo << "\n" << s.saida;
+}
+
 std::set<std::string> Codigos(const TNFSeEventoCollection& lista) {
     std::set<std::string> r;
     for (int i = 0; i < lista.Count(); ++i) r.insert(lista.Items(i).Codigo);
@@ -463,6 +474,41 @@ TEST_F(Ponta, EscapesFicamNoArquivoAssinado) {
     EXPECT_EQ(v.codigoSaida, 0) << v.saida;
 }
 
+// Production moves to the NT 009 layout by the services INI alone: with "ProVersaoNT" at
+// "009.1.01" and the NT 009 set in production's schema folder, the program writes the production
+// note in that layout (tpAmb 1), validates it against that set, and the service in production,
+// checking against the same set, issues it; the note is then cancelled there.
+TEST_F(Ponta, ProducaoNoLeiauteDaNT009PeloArquivoDeServicos) {
+    const std::string nt009 = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01-producao-restrita";
+    auto cfg = kovr_fakes::ConfigDoPki(kPki);
+    cfg.schemaDir = nt009;
+    NationalApi servico(cfg);
+    auto comp = kovr_fakes::ComponenteNacional(servico, pasta / "producao-nt009", kPki, true, "009.1.01");
+    ASSERT_TRUE(comp->Provider());
+    fs::path destino = comp->Provider()->ObterPathSchemas();
+    while (!destino.empty() && !destino.has_filename()) destino = destino.parent_path();
+    fs::remove(destino);
+    fs::create_directory_symlink(nt009, destino);
+
+    comp->NotasFiscais().Clear();
+    national::teste::PreencherNota(comp->NotasFiscais().New().NFSe, true);
+    comp->Emitir("1", TmodoEnvio::meUnitario, false);
+    const auto& e = comp->WebServices.Emite;
+    ASSERT_TRUE(e.Sucesso) << Descricoes(e.Erros);
+    ASSERT_EQ(servico.Recebidas().size(), 1u);
+    const std::string dps = servico.Recebidas()[0].xml;
+    for (const char* trecho : {"<tpAmb>1</tpAmb>", "<finNFSe>0</finNFSe>", "</toma><indDest>", "<nFatura>"})
+        EXPECT_NE(dps.find(trecho), std::string::npos) << trecho;
+    EXPECT_LT(dps.find("<finNFSe>"), dps.find("<cLocEmi>"));
+    EXPECT_EQ(dps.find("<vServMoeda>"), std::string::npos);
+    ValidaNoSchemaOficial(dps, pasta / "producao-nt009" / "dps-recebida.xml", "DPS_v1.01.xsd", true);
+
+    comp->EnviarEvento(Cancelamento(e.ChaveNFSe));
+    const auto& ev = comp->WebServices.EnviarEvento;
+    EXPECT_TRUE(ev.Sucesso) << Descricoes(ev.Erros);
+    EXPECT_TRUE(ev.Cancelada);
+}
+
 // In restricted production the DPS is written in the NT 009 layout, which the published
 // 1.01 schemas do not know: the component refuses it before anything is sent.
 // Restricted production takes the DPS in its own layout: the program's note issued there is
@@ -494,8 +540,20 @@ TEST_F(Ponta, CadaAmbienteAceitaSoOSeuLeiaute) {
             EXPECT_EQ(e.ChaveNFSe.size(), 50u);
             const std::string tpAmb = k.notaRestrita ? "<tpAmb>2</tpAmb>" : "<tpAmb>1</tpAmb>";
             EXPECT_NE(servico.Emitidas()[0].xml.find(tpAmb), std::string::npos);
+            // The note is cancelled in the same environment.
+            comp->EnviarEvento(Cancelamento(e.ChaveNFSe));
+            const auto& ev = comp->WebServices.EnviarEvento;
+            EXPECT_TRUE(ev.Sucesso) << Descricoes(ev.Erros);
+            EXPECT_TRUE(ev.Cancelada);
+            EXPECT_TRUE(servico.Emitidas()[0].cancelada);
+            // What the service received, checked by hand against its official set.
+            const auto rec = servico.Recebidas();
+            ASSERT_EQ(rec.size(), 2u);
+            ValidaNoSchemaOficial(rec[0].xml, pasta / k.nome / "dps-recebida.xml", "DPS_v1.01.xsd", k.apiRestrita);
+            ValidaNoSchemaOficial(rec[1].xml, pasta / k.nome / "cancelamento-pedRegEvento-recebido.xml",
+                                  "pedRegEvento_v1.01.xsd", k.apiRestrita);
         } else {
-            EXPECT_EQ(Codigos(e.Erros), std::set<std::string>{"E1203"}) << Descricoes(e.Erros);
+            EXPECT_EQ(Codigos(e.Erros), std::set<std::string>{"E1235"}) << Descricoes(e.Erros);
             EXPECT_NE(Descricoes(e.Erros).find("finNFSe"), std::string::npos) << Descricoes(e.Erros);
         }
     }

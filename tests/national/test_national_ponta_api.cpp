@@ -251,7 +251,7 @@ TEST_F(PontaApi, RecusaOQueOServicoRecusaria) {
         {"Id que não confere", Corpo("dpsXmlGZipB64", DpsAssinada("4321", [](TNFSe& n) { n.cLocEmi = "3303302"; })),
          "E1205"},
         {"fora do schema",
-         Corpo("dpsXmlGZipB64", DpsAssinada("4321", nullptr, {"<tpAmb>1</tpAmb>", "<tpAmb>7</tpAmb>"})), "E1203"},
+         Corpo("dpsXmlGZipB64", DpsAssinada("4321", nullptr, {"<tpAmb>1</tpAmb>", "<tpAmb>7</tpAmb>"})), "E1235"},
     };
     for (const auto& c : casos) {
         json j = EnviarJson("POST", "/nfse", c.corpo, 400);

@@ -452,10 +452,6 @@ TEST_F(Consultas, RecusasDeEntradaNaoSaemENaoSaoErroDeConexao) {
 }
 , "X153", "Tipo de evento não informado."
 }
-, {"pedido de número 1000", [&]() -> auto& {return evento([](TpedRegEvento& p) { p.nPedRegEvento = 1000; });
-}
-, "X154", "entre 1 e 999"
-}
 , {"evento com chave curta", [&]() -> auto& {return evento([](TpedRegEvento& p) { p.chNFSe = "1"; });
 }
 , "X118", "\"1\""

@@ -23,7 +23,7 @@ using namespace nfse_model;
 using national::TNFSeW_PadraoNacional;
 
 const std::string kSchemaRestrita =
-    std::string(KOVR_SOURCE_DIR) + "/resources/schemas/nfse-nacional/1.01-nt009/DPS_v1.01.xsd";
+    std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01-producao-restrita/DPS_v1.01.xsd";
 const std::string kSchemaProducao = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01/DPS_v1.01.xsd";
 
 fs::path PastaArtefatos() {
@@ -111,9 +111,42 @@ std::string Poe(std::string xml, const std::string& trecho, const std::string& a
 }
 
 const std::string kFin = "<finNFSe>0</finNFSe>";
+
+// The text of the first element `tag` ("" when there is none), and the text without it.
+std::string Trecho(const std::string& xml, const std::string& tag) {
+    const auto i = xml.find("<" + tag + ">");
+    const auto f = xml.find("</" + tag + ">", i);
+    return i == std::string::npos || f == std::string::npos ? std::string() : xml.substr(i, f + tag.size() + 3 - i);
+}
+// The recipient (indDest and the optional dest) moved from inside IBSCBS to right after the
+// taker, where the NT 009 layout has it, or back.
+std::string DestinatarioNaRaiz(std::string x) {
+    const auto ib = x.find("<IBSCBS>");
+    std::string ind = ib == std::string::npos ? std::string() : Trecho(x.substr(ib), "indDest");
+    std::string dest = ib == std::string::npos ? std::string() : Trecho(x.substr(ib), "dest");
+    if (!ind.empty()) x = Tira(x, ind, "<IBSCBS>");
+    if (!dest.empty()) x = Tira(x, dest, "<IBSCBS>");
+    if (ind.empty()) ind = "<indDest>0</indDest>";
+    return Poe(x, ind + dest, x.find("<interm>") != std::string::npos ? "<interm>" : "<serv>");
+}
+std::string DestinatarioNoIBSCBS(std::string x) {
+    const auto serv = x.find("<serv>");
+    const std::string raiz = x.substr(0, serv == std::string::npos ? 0 : serv);
+    const std::string ind = Trecho(raiz, "indDest"), dest = Trecho(raiz, "dest");
+    if (!ind.empty()) x = Tira(x, ind);
+    if (!dest.empty()) x = Tira(x, dest);
+    if (x.find("<IBSCBS>") == std::string::npos) return x;
+    for (const char* antes : {"<imovel>", "<valores><trib>"})
+        if (const auto i = x.find(antes, x.find("<IBSCBS>")); i != std::string::npos) {
+            x.insert(i, ind + dest);
+            break;
+        }
+    return x;
+}
 // A production DPS brought, rule by rule, towards the NT 009 layout.
 const std::vector<Troca> kParaRestrita = {
     [](std::string x) { return Poe(Tira(x, kFin, "<IBSCBS>"), kFin, "<cLocEmi>"); },
+    DestinatarioNaRaiz,
     [](std::string x) { return Move(x, "xDescServ", "</cServ>"); },
 };
 // An NT 009 DPS brought, rule by rule, towards the production layout.
@@ -122,6 +155,7 @@ const std::vector<Troca> kParaProducao = {
         x = Tira(x, kFin);
         return Poe(x, kFin, "<indFinal>") == x ? Poe(x, kFin, "<cIndOp>") : Poe(x, kFin, "<indFinal>");
     },
+    DestinatarioNoIBSCBS,
     [](std::string x) { return Move(x, "xDescServ", "<cNBS>"); },
 };
 
@@ -178,7 +212,7 @@ void XmllintDoConjuntoInstalado() {
 TEST(SchemasRestrita, EscritorValidaNoLeiauteNT009EOsLeiautesSeRecusam) {
     const auto nada = [](TNFSe&) {};
     const std::vector<Caso> casos = {
-        {"regular", nada, nada, {"finNFSe", "xDescServ"}, {"finNFSe", "xDescServ"}},
+        {"regular", nada, nada, {"finNFSe", "indDest", "cNBS"}, {"finNFSe", "indDest", "xDescServ"}},
         {"ajuste-valor",
          [](TNFSe& n) {
              n.Servico.Valores.vAjusteBCISSQN = 100;

@@ -109,13 +109,13 @@ class Homologacao : public Telas {
 TEST_F(Homologacao, PastaNovaEmiteECancelaNaProducaoRestrita) {
     Abre();
     ASSERT_EQ(janela->Pagina, TPagina::Configuracao);
-    // The start installed the official set for production and the NT 009 set for restricted
-    // production.
+    // The start installed the service's official set of each environment.
     const fs::path schemas = fs::path(workflow::PastaSchemasNFSe()) / "PadraoNacional" / "1.01";
-    const fs::path recursos = fs::path(KOVR_SOURCE_DIR) / "resources" / "schemas" / "nfse-nacional";
+    const fs::path oficiais = fs::path(KOVR_SHARED_DIR) / "schemas" / "nfse-nacional";
     for (const char* arquivo : {"tiposComplexos_v1.01.xsd", "tiposSimples_v1.01.xsd", "DPS_v1.01.xsd"}) {
-        EXPECT_TRUE(Conteudo(schemas / "Producao" / arquivo) == Conteudo(recursos / "1.01" / arquivo)) << arquivo;
-        EXPECT_TRUE(Conteudo(schemas / "Homologacao" / arquivo) == Conteudo(recursos / "1.01-nt009" / arquivo))
+        EXPECT_TRUE(Conteudo(schemas / "Producao" / arquivo) == Conteudo(oficiais / "1.01" / arquivo)) << arquivo;
+        EXPECT_TRUE(Conteudo(schemas / "Homologacao" / arquivo) ==
+                    Conteudo(oficiais / "1.01-producao-restrita" / arquivo))
             << arquivo;
     }
     EXPECT_FALSE(Config->GetNFAmbienteProducao()) << "a pasta nova começa em homologação";
