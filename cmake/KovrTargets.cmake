@@ -4,10 +4,26 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 set(KOVR_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
-set(KOVR_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared CACHE PATH "The shared folder (samples, schemas, data)")
+# The project's shared folder beside the tree (samples, schemas, data); it may be missing.
+set(KOVR_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared CACHE PATH "The shared folder (samples, schemas, data), if any")
 get_filename_component(KOVR_SHARED_DIR ${KOVR_SHARED_DIR} ABSOLUTE)
 set(KOVR_ARTIFACTS_DIR ${CMAKE_BINARY_DIR}/artifacts)
 file(MAKE_DIRECTORY ${KOVR_ARTIFACTS_DIR})
+
+# The tests' shared folder, <build>/shared: the samples, schemas and reference data of the
+# repository itself, with every document of KOVR_SHARED_DIR added when that folder exists
+# (cmake/KovrPastaCompartilhada.cmake says which copy wins). Gathered at configure time and
+# again at every build, before any test or benchmark is built, so a document added to the
+# shared folder later is read by every test that iterates the samples.
+set(KOVR_TEST_SHARED_DIR ${CMAKE_BINARY_DIR}/shared)
+set(_kovr_reune ${CMAKE_COMMAND} -DRAIZ=${CMAKE_SOURCE_DIR} -DCOMPARTILHADA=${KOVR_SHARED_DIR}
+  -DDESTINO=${KOVR_TEST_SHARED_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/KovrPastaCompartilhada.cmake)
+execute_process(COMMAND ${_kovr_reune} RESULT_VARIABLE _kovr_rc)
+if(NOT _kovr_rc EQUAL 0)
+  message(FATAL_ERROR "the tests' shared folder could not be gathered")
+endif()
+add_custom_target(kovr_pasta_compartilhada ALL COMMAND ${_kovr_reune}
+  COMMENT "Gathering the tests' shared folder ${KOVR_TEST_SHARED_DIR}" VERBATIM)
 
 # Qt's keywords (emit, signals, slots) are macros that would take members of the document
 # model (TinfNFSe::emit). Every target of the tree is built without them: Qt sources write
@@ -37,14 +53,16 @@ function(kovr_target_options target)
   endif()
 endfunction()
 
-# Where a test or benchmark finds the shared samples and schemas, the source tree and the
-# artifacts folder. Only test and benchmark targets (and their support libraries) get them:
-# the program never reads a build-machine path.
+# Where a test or benchmark finds the shared samples and schemas (KOVR_SHARED_DIR: the
+# tests' shared folder gathered above, never the folder beside the tree itself), the source
+# tree and the artifacts folder. Only test and benchmark targets (and their support
+# libraries) get them: the program never reads a build-machine path.
 function(kovr_test_definitions target)
   target_compile_definitions(${target} PRIVATE
-    KOVR_SHARED_DIR="${KOVR_SHARED_DIR}"
+    KOVR_SHARED_DIR="${KOVR_TEST_SHARED_DIR}"
     KOVR_SOURCE_DIR="${KOVR_SOURCE_ROOT}"
     KOVR_ARTIFACTS_DIR="${KOVR_ARTIFACTS_DIR}")
+  add_dependencies(${target} kovr_pasta_compartilhada)
 endfunction()
 
 # kovr_library(<name> SOURCES ... [DEPS ...]): a static library whose headers are
@@ -72,7 +90,7 @@ function(kovr_test name)
   target_link_libraries(${name} PRIVATE ${K_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   kovr_target_options(${name})
   kovr_test_definitions(${name})
-  set(env ${K_ENV} "LC_ALL=C" "KOVR_ARTIFACTS_DIR=${KOVR_ARTIFACTS_DIR}" "KOVR_SHARED_DIR=${KOVR_SHARED_DIR}")
+  set(env ${K_ENV} "LC_ALL=C" "KOVR_ARTIFACTS_DIR=${KOVR_ARTIFACTS_DIR}" "KOVR_SHARED_DIR=${KOVR_TEST_SHARED_DIR}")
   # No test reaches the publisher's download service: a test that does not name its local
   # stand-in gets a closed local port.
   list(APPEND env "KOVRINEX_NFSE_URL_DOWNLOAD=https://127.0.0.1:1")

@@ -44,7 +44,7 @@ void CriaKovr() { Kovr = std::make_shared<TKovr>(); }
 void CriaFscTools() { FscTools = CriaRegistrado(Registrados().fscTools, "IFscTools"); }
 
 void LiberaGlobais() {
-    TInicioThread::AguardaSegundoPlano();  // the start-up's background load uses them
+    TInicioThread::EncerraSegundoPlano();  // the start-up's background load uses them; no retry holds the exit
     Kovr.reset();
     Config.reset();
     FscTools.reset();

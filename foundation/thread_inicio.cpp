@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -138,6 +139,10 @@ std::string SinaisDeUso(const std::string& arquivoBanco) {
 struct TSegundoPlano {
     std::mutex m;
     std::thread t;
+    // The cancellation of its wait (EncerraSegundoPlano).
+    std::mutex mEspera;
+    std::condition_variable cvEspera;
+    bool cancelada = false;
     ~TSegundoPlano() {
         if (t.joinable()) t.join();
     }
@@ -158,6 +163,21 @@ void TInicioThread::AguardaSegundoPlano() {
         t = std::move(SegundoPlano().t);
     }
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+}
+
+void TInicioThread::EncerraSegundoPlano() {
+    {
+        std::lock_guard<std::mutex> l(SegundoPlano().mEspera);
+        SegundoPlano().cancelada = true;
+    }
+    SegundoPlano().cvEspera.notify_all();
+    AguardaSegundoPlano();
+}
+
+bool TInicioThread::EsperaCancelavel(int Milissegundos) {
+    auto& s = SegundoPlano();
+    std::unique_lock<std::mutex> l(s.mEspera);
+    return s.cvEspera.wait_for(l, std::chrono::milliseconds(Milissegundos), [&s] { return s.cancelada; });
 }
 
 void AjustaBarra(int Maximo, int Posicao, int& MaximoBarra, int& PosicaoBarra) {
@@ -419,11 +439,18 @@ void TInicioThread::ExecutarInicio() {
     db.reset();
     if (ContabilidadesEmSegundoPlano) {
         auto espera = EsperaSegundoPlano;
+        {
+            std::lock_guard<std::mutex> l(SegundoPlano().mEspera);
+            SegundoPlano().cancelada = false;
+        }
         std::lock_guard<std::mutex> l(SegundoPlano().m);
         SegundoPlano().t = std::thread([cfg, espera] {
             try {
                 TKovrDB db(cfg);
-                if (espera) db.Aguarda = espera;
+                if (espera)
+                    db.Aguarda = espera;
+                else
+                    db.Aguarda = [](int ms) { EsperaCancelavel(ms); };
                 db.CriaContabilidades();
             } catch (const std::exception& e) {
                 GravaErrosLog(kClasse, std::string("CarregarTabelasApoio: Erro ao criar contabilidades! ") + e.what());
@@ -473,7 +500,7 @@ void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool Verifi
 }
 
 void TInicioThread::ExecutarBackup() {
-    AguardaSegundoPlano();  // the backup's tools need the file alone
+    EncerraSegundoPlano();  // the backup's tools need the file alone; the exit waits for no retry
     bool ok = false;
     std::string falha;
     try {

@@ -88,11 +88,18 @@ class TInicioThread {
     // publisher does not wait for it: the accounting firms' list while its file is missing
     // (the download and the 3 s wait that follows it, then the load when the file came). It
     // runs on its own thread with its own database object after the start-up ended; its
-    // failures go to the error log. Waited for by the exit backup, a forced reload, the
-    // next start-up and LiberaGlobais. Returns at once when nothing runs.
+    // failures go to the error log. Waited for by a forced reload and the next start-up.
+    // Returns at once when nothing runs.
     static void AguardaSegundoPlano();
-    // The wait of that background load's database object (TKovrDB::Aguarda); empty: a real
-    // wait. Set before the start-up runs (tests).
+    // The same at exit (the exit backup, LiberaGlobais): a retry sleeping its 3 s after the
+    // publisher was unreachable is cut short, so the process ends at once; the list then
+    // stays as it was and the next start tries again.
+    static void EncerraSegundoPlano();
+    // The background load's wait: sleeps Milissegundos or until EncerraSegundoPlano, which
+    // makes it return true. Each new background load starts uncancelled.
+    static bool EsperaCancelavel(int Milissegundos);
+    // The wait of that background load's database object (TKovrDB::Aguarda); empty:
+    // EsperaCancelavel. Set before the start-up runs (tests).
     static std::function<void(int Milissegundos)> EsperaSegundoPlano;
     // True when the last start-up left the firms' list to the background.
     bool ContabilidadesEmSegundoPlano = false;

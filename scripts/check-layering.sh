@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Checks the one-way layering of the libraries:
-#   platform <- nfse_model <- dfe <- nfse_component <- national <- danfse <- foundation <- workflow <- app
-# A source of a library may include the headers of its own library and of those to its
-# left, never of one to its right. Qt headers are included only in the Qt layers: the
-# */ui/ folders, danfse/ and app/ (tests and benchmarks are not checked). A source outside
-# those layers does not include a header of a */ui/ folder either.
+# Checks the layering of the libraries. Each library builds only on the libraries below it:
+#
+#   platform <- nfse_model <- dfe <- nfse_component <- national
+#                                                  <- danfse
+#   platform <- nfse_model <- foundation
+#   workflow: all of them (the fiscal libraries and the foundation meet here) <- app
+#
+# The fiscal libraries (dfe, nfse_component, national, danfse) and the foundation are two
+# branches over platform and nfse_model: the foundation never includes a header of dfe,
+# nfse_component, national or danfse, nor they one of the foundation; national and danfse
+# do not include each other. A source of a library may include the headers of its own
+# library and of those it builds on, never of another. Qt headers are included only in the
+# Qt layers: the */ui/ folders, danfse/ and app/ (tests and benchmarks are not checked). A
+# source outside those layers does not include a header of a */ui/ folder either.
 # Inside a library, the units that build on others of the same library are declared below
 # (degraus) in their order; a source never includes the header of a unit later in that
 # order than its own (an include running back up inside the library).
@@ -14,8 +22,31 @@ root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root"
 
 camadas=(platform nfse_model dfe nfse_component national danfse foundation workflow app)
-declare -A ordem
-for i in "${!camadas[@]}"; do ordem[${camadas[$i]}]=$i; done
+# What each library builds on, directly; a library also builds on what those build on.
+declare -A sobre=(
+    [platform]=""
+    [nfse_model]="platform"
+    [dfe]="nfse_model"
+    [nfse_component]="dfe"
+    [national]="nfse_component"
+    [danfse]="nfse_component"
+    [foundation]="nfse_model"
+    [workflow]="national danfse foundation"
+    [app]="workflow"
+)
+# base[lib]: the libraries lib may include, itself first (the closure of sobre).
+declare -A base
+fecho() {
+    local lib="$1" r="$1" d b
+    for d in ${sobre[$lib]}; do
+        [ -n "${base[$d]+x}" ] || fecho "$d"
+        for b in ${base[$d]}; do
+            case " $r " in *" $b "*) ;; *) r="$r $b" ;; esac
+        done
+    done
+    base[$lib]="$r"
+}
+for camada in "${camadas[@]}"; do [ -n "${base[$camada]+x}" ] || fecho "$camada"; done
 
 # The steps inside a library, lowest first: file patterns (relative to the root; '*' also
 # crosses '/'), the first that matches giving the step. A file no pattern matches is on the
@@ -72,9 +103,13 @@ for camada in "${camadas[@]}"; do
             fi
             lib="${alvo%%/*}"
             [ "$lib" != "$alvo" ] || continue
-            [ -n "${ordem[$lib]+x}" ] || continue
-            if [ "${ordem[$lib]}" -gt "${ordem[$camada]}" ]; then
-                falha "$arquivo:$n" "\"$alvo\" points up the order ($camada may use only the libraries to its left)"
+            [ -n "${base[$lib]+x}" ] || continue
+            if [[ " ${base[$camada]} " != *" $lib "* ]]; then
+                if [[ " ${base[$lib]} " == *" $camada "* ]]; then
+                    falha "$arquivo:$n" "\"$alvo\" points up the order ($camada builds only on:${base[$camada]#"$camada"})"
+                else
+                    falha "$arquivo:$n" "\"$alvo\" is of a library $camada does not build on ($camada builds only on:${base[$camada]#"$camada"})"
+                fi
             elif [ $qt_permitido -eq 0 ] && [[ "$alvo" == */ui/* ]]; then
                 falha "$arquivo:$n" "\"$alvo\" is a Qt-layer header, included outside the Qt layers"
             elif [ "$lib" = "$camada" ] && [ -n "${degraus[$camada]+x}" ] && degrau "$camada" "$alvo" &&

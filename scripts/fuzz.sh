@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ with clang (libFuzzer, ASan, UBSan) in a build folder
-# of their own and runs each one for a bounded time over its seeds, the shared samples
+# of their own and runs each one for a bounded time over its seeds, the samples
 # and inputs made from them. A crash, leak, hang or sanitizer report fails the run; the
 # input that caused it is kept in build/artifacts/fuzz/ beside the target's log. Prints
 # the executions of each target.
@@ -9,7 +9,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build="${KOVR_FUZZ_BUILD_DIR:-$here/build/fuzz}"
 artefatos="${KOVR_ARTIFACTS_DIR:-$here/build/artifacts}/fuzz"
 segundos="${KOVR_FUZZ_SECONDS:-30}"
-shared="$here/../shared"
+# The tests' shared folder the configuration gathers (the repository's samples, schemas and
+# data, with those of ../shared when it exists).
+shared="$build/shared"
 amostras="$shared/samples/nfse-nacional"
 
 lancador=()

@@ -110,9 +110,10 @@ bool PipeGbak(const std::string& banco, const std::string& restaurado) {
 
 // Per iteration, in the same run: the program's verified backup (limbo check, mend, gbak -b
 // streamed into its test restore, rotation) and the bare pipe gbak -b | gbak -c of the same
-// file. The counters give each time and the ratio of the verified backup to the bare pipe.
-// The bare gfix runs the backup makes around gbak (limbo transactions, mend, online) are timed
-// too: with the bare pipe they are the floor a verified backup cannot go below.
+// file. The bare gfix runs the backup makes around gbak (limbo transactions, mend, online)
+// are timed too: with the bare pipe they are the floor a verified backup cannot go below.
+// Both ratios are printed: "razao_pipe", the verified backup over the bare pipe alone, and
+// "razao_pipe_gfix", over the bare pipe plus the gfix runs (the same work as the backup's).
 void BM_BackupVerificadoContraGbak(benchmark::State& state) {
     Ambiente& a = Amb();
     double totalBackup = 0, totalPipe = 0, totalGfix = 0;
@@ -146,8 +147,8 @@ void BM_BackupVerificadoContraGbak(benchmark::State& state) {
     state.counters["backup_s"] = totalBackup / n;
     state.counters["pipe_s"] = totalPipe / n;
     state.counters["gfix_s"] = totalGfix / n;
-    state.counters["razao"] = totalBackup / totalPipe;
-    state.counters["razao_piso"] = totalBackup / (totalPipe + totalGfix);
+    state.counters["razao_pipe"] = totalBackup / totalPipe;
+    state.counters["razao_pipe_gfix"] = totalBackup / (totalPipe + totalGfix);
 }
 BENCHMARK(BM_BackupVerificadoContraGbak)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

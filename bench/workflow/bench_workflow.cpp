@@ -3,21 +3,21 @@
 // read, services file found, provider built, DPS assembled, written, signed, validated,
 // packed, posted over TLS with the company's certificate, reply read back), beside the same
 // exchange as a bare TLS request with a prebuilt body over the same transport and
-// certificate, in the same run. The bare request on a new connection (a facade of its own
-// that loads the certificate and makes a full handshake, the process's TLS sessions
-// forgotten first) is the counterpart: "razao" is the transmission's wall time over it,
-// "razao_cpu" the same for the CPU time of the calling thread alone (the stand-in answers on
+// certificate, in the same run. The bare request is made from a facade of its own that loads
+// the certificate first, as every fresh component does. Each ratio puts the two sides on the
+// same kind of connection:
+//   "razao" / "razao_cpu": both on a new connection with a full handshake (the process's
+//       TLS sessions forgotten before each): the first transmission of the process against
+//       the bare request that finds no session either;
+//   "razao_retomada" / "razao_cpu_retomada": both resuming the TLS session the last request
+//       left (no client-certificate signature), as every transmission after the first to the
+//       same server does.
+// "razao_cpu*" divide the CPU time of the calling thread alone (the stand-in answers on
 // threads of its own in this process, so its work, signing the NFS-e it issues included, is
-// kept out of the client's figure).
-//
-// The program keeps the TLS sessions of the process, so a transmission after the first to
-// the same server resumes the session (no client-certificate signature). Beside the figures
-// above: "razao_retomada" / "razao_cpu_retomada" put the transmission against the same bare
-// request resuming a session the same way, and "razao_primeira" / "razao_cpu_primeira" put a
-// transmission that finds no session (the first of the process) against the bare request on
-// a new connection. The argument chooses the authorities both trust: the test authority alone
-// (0), or the system's bundle with it (1), as many as a user's machine parses for each
-// connection.
+// kept out of the client's figure). "razao_bruto" puts the resumed transmission against the
+// bare request from a facade kept between requests (its certificate loaded once). The
+// argument chooses the authorities both trust: the test authority alone (0), or the
+// system's bundle with it (1), as many as a user's machine parses for each connection.
 //
 // The stand-in runs without its own signature and schema checks (an xmlsec1 process per
 // request) and accepts a DPS identifier again (the bare request posts one body each time),
@@ -189,20 +189,20 @@ void Transmissao(benchmark::State& estado) {
         }
         const double n = static_cast<double>(estado.iterations());
         auto razao = [](double a, double b) { return b > 0 ? a / b : 0; };
-        estado.counters["transmissao_ms"] = transmissao.ms / n;
+        // Both on a new connection.
+        estado.counters["transmissao_nova_ms"] = primeira.ms / n;
         estado.counters["tls_conexao_nova_ms"] = novo.ms / n;
-        estado.counters["razao"] = razao(transmissao.ms, novo.ms);
-        estado.counters["cpu_transmissao_ms"] = transmissao.cpu / n;
+        estado.counters["razao"] = razao(primeira.ms, novo.ms);
+        estado.counters["cpu_transmissao_nova_ms"] = primeira.cpu / n;
         estado.counters["cpu_tls_conexao_nova_ms"] = novo.cpu / n;
-        estado.counters["razao_cpu"] = razao(transmissao.cpu, novo.cpu);
+        estado.counters["razao_cpu"] = razao(primeira.cpu, novo.cpu);
+        // Both resuming the session.
+        estado.counters["transmissao_retomada_ms"] = transmissao.ms / n;
         estado.counters["tls_sessao_retomada_ms"] = retomada.ms / n;
-        estado.counters["cpu_tls_sessao_retomada_ms"] = retomada.cpu / n;
         estado.counters["razao_retomada"] = razao(transmissao.ms, retomada.ms);
+        estado.counters["cpu_transmissao_retomada_ms"] = transmissao.cpu / n;
+        estado.counters["cpu_tls_sessao_retomada_ms"] = retomada.cpu / n;
         estado.counters["razao_cpu_retomada"] = razao(transmissao.cpu, retomada.cpu);
-        estado.counters["transmissao_primeira_ms"] = primeira.ms / n;
-        estado.counters["cpu_transmissao_primeira_ms"] = primeira.cpu / n;
-        estado.counters["razao_primeira"] = razao(primeira.ms, novo.ms);
-        estado.counters["razao_cpu_primeira"] = razao(primeira.cpu, novo.cpu);
         // The same bare request from a facade kept between requests (its certificate loaded
         // once), resuming the session too.
         estado.counters["tls_bruto_ms"] = bruto.ms / n;

@@ -229,7 +229,7 @@ TPrincipalView::~TPrincipalView() {
     inicio_.reset();
     backup_.reset();
     restaura_.reset();
-    TInicioThread::AguardaSegundoPlano();  // what the start-up left running uses the globals
+    TInicioThread::EncerraSegundoPlano();  // what the start-up left running uses the globals
     if (PrincipalView == this) {
         PrincipalView = nullptr;
         DefineJanelaDialogos({});

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <condition_variable>
 #include <map>
@@ -313,6 +314,63 @@ TEST_F(Inicio, ContabilidadesSemArquivoNaoSeguramOInicio) {
     EXPECT_TRUE(esperas.empty());
     TKovrDB db;
     ASSERT_EQ(db.ListaContabilidades().size(), 1u);
+}
+
+// At exit a background retry sleeping after the publisher was unreachable is cut short:
+// both ways out (the exit backup, and the end of the program without it) return while the
+// retry's wait, here an hour long, is still due. The firms' list stays empty, for the next
+// start to try again.
+TEST_F(Inicio, SaidaNaoEsperaARetentativaDasContabilidades) {
+    struct Saida {
+        const char* nome;
+        std::function<void()> sai;
+    };
+    const Saida saidas[] = {
+        {"backup de saída",
+         [] {
+             TInicioThread b(1);
+             b.Executa();
+         }},
+        {"fim do programa", [] { LiberaGlobais(); }},
+    };
+    for (const auto& saida : saidas) {
+        SCOPED_TRACE(saida.nome);
+        if (!Kovr) CriaKovr();
+        if (!Config) CriaConfig();
+        std::mutex m;
+        std::condition_variable cv;
+        bool dormindo = false;
+        std::promise<bool> cancelada;
+        TInicioThread::EsperaSegundoPlano = [&](int) {
+            {
+                std::lock_guard<std::mutex> l(m);
+                dormindo = true;
+            }
+            cv.notify_all();
+            cancelada.set_value(TInicioThread::EsperaCancelavel(60 * 60 * 1000));
+        };
+        {
+            TInicioThread t(0);
+            t.Janela = &janela;
+            t.Executa();
+            ASSERT_TRUE(t.ContabilidadesEmSegundoPlano);
+        }
+        {
+            std::unique_lock<std::mutex> l(m);
+            ASSERT_TRUE(cv.wait_for(l, std::chrono::minutes(2), [&] { return dormindo; }));
+        }
+        auto fim = std::async(std::launch::async, saida.sai);
+        ASSERT_EQ(fim.wait_for(std::chrono::minutes(2)), std::future_status::ready)
+            << "a saída esperou a retentativa";
+        fim.get();
+        auto resultado = cancelada.get_future();
+        ASSERT_EQ(resultado.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_TRUE(resultado.get());
+        TInicioThread::EsperaSegundoPlano = nullptr;
+        if (!Config) CriaConfig();
+        TKovrDB db;
+        EXPECT_TRUE(db.TabelaVazia("CONTABILIDADES"));
+    }
 }
 
 TEST(ProgressoUI, TextosCortadosEBarraAjustada) {
