@@ -49,6 +49,7 @@ struct Passo {
 };
 
 struct Linha {
+    std::string teste;  // the name of the row's test
     std::string nome;
     std::vector<Passo> passos;
     // Before the row: another note of ours issued (whose NFS-e and event the stand-in may
@@ -57,6 +58,8 @@ struct Linha {
     // Before the row: another system of the company issued the DPS number the note takes.
     bool outroSistema = false;
 };
+
+void PrintTo(const Linha& l, std::ostream* o) { *o << l.nome; }
 
 RespostaRoteirizada Resposta(T tipo, int status = 400, std::vector<kovr_fakes::MensagemNacional> erros = {}) {
     RespostaRoteirizada r;
@@ -79,7 +82,7 @@ const std::string kNaoEra = "A resposta da Sefin não era desta nota{*}";
 const std::string kJaAutorizada = "A Sefin já tinha autorizado esta nota{*}";
 const std::string kOutroSistema = "A nota foi rejeitada:{*}não é desta nota:{*}outro sistema{*}";
 
-class NotaPropria : public Controle {
+class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha> {
   protected:
     std::map<std::int32_t, std::set<std::string>> dpsDaNota_;  // every DPS identifier a note held
     std::set<std::string> deOutroSistema_;                     // keys the other system issued
@@ -262,25 +265,21 @@ class NotaPropria : public Controle {
         EXPECT_EQ(roteiro_->PainelAberto, 0);
     }
 
-    void Percorre(const std::vector<Linha>& linhas) {
-        for (const auto& l : linhas) {
-            SCOPED_TRACE(l.nome);
-            if (l.outraNota) OutraNota(l.outraCancelada);
-            if (l.outroSistema) OutroSistema();
-            const std::int32_t id = Rascunho();
-            for (std::size_t i = 0; i < l.passos.size(); ++i) {
-                const Passo& p = l.passos[i];
-                SCOPED_TRACE("passo " + std::to_string(i + 1));
-                EXPECT_NO_THROW(Executa(id, p));
-                EXPECT_EQ(Situacao(id), foundation::Codigo(p.depois));
-                if (!p.dialogo.empty()) {
-                    const std::string visto = roteiro_->Dialogos.empty() ? "" : roteiro_->Dialogos.back().Texto;
-                    EXPECT_TRUE(TextoConfere(p.dialogo, visto))
-                        << "\n esperado: " << p.dialogo << "\n visto:    " << visto;
-                }
-                Confere();
+    void Percorre(const Linha& l) {
+        SCOPED_TRACE(l.nome);
+        if (l.outraNota) OutraNota(l.outraCancelada);
+        if (l.outroSistema) OutroSistema();
+        const std::int32_t id = Rascunho();
+        for (std::size_t i = 0; i < l.passos.size(); ++i) {
+            const Passo& p = l.passos[i];
+            SCOPED_TRACE("passo " + std::to_string(i + 1));
+            EXPECT_NO_THROW(Executa(id, p));
+            EXPECT_EQ(Situacao(id), foundation::Codigo(p.depois));
+            if (!p.dialogo.empty()) {
+                const std::string visto = roteiro_->Dialogos.empty() ? "" : roteiro_->Dialogos.back().Texto;
+                EXPECT_TRUE(TextoConfere(p.dialogo, visto)) << "\n esperado: " << p.dialogo << "\n visto:    " << visto;
             }
-            xmlOutroSistema_.clear();
+            Confere();
         }
     }
 };
@@ -298,7 +297,7 @@ Passo ConsultaDPS(RespostaRoteirizada r, S depois, std::string dialogo, std::vec
             std::move(respostas)};
 }
 
-TEST_F(NotaPropria, UmaNFSePorNotaESoAsSuas) {
+std::vector<Linha> Linhas() {
     const kovr_fakes::MensagemNacional rotaInexistente{"E1404", "Rota não encontrada.", ""};
     Passo segura{Op::Transmitir, {{RotaNacional::Emitir, Resposta(T::Segura)}}, S::Transmitindo, kSemConfirmacao};
     segura.segura = true;
@@ -306,83 +305,88 @@ TEST_F(NotaPropria, UmaNFSePorNotaESoAsSuas) {
     const Passo liberadaCedo{Op::Consultar, {}, S::Rejeitada, kLiberada};
     Passo rotaErrada{Op::Consultar, {}, S::Transmitindo, kTalvezRecebida, {"N"}};
     rotaErrada.rotaErrada = true;
-    const std::vector<Linha> linhas{
+    return {
         // The service slower than the client: the query comes before the request is done.
-        {"serviço mais lento que o cliente; consulta cedo; transmite de novo; o primeiro termina",
+        {"LentoReenvioAntesDoPrimeiro", "serviço mais lento que o cliente; consulta cedo; transmite de novo; o primeiro termina",
          {segura, liberadaCedo, kAutoriza, soltaSemNovaNFSe}},
-        {"serviço mais lento; consulta cedo; o primeiro termina; transmite de novo",
+        {"LentoPrimeiroAntesDoReenvio", "serviço mais lento; consulta cedo; o primeiro termina; transmite de novo",
          {segura, liberadaCedo, {Op::Soltar, {}, S::Rejeitada, ""},
           {Op::Transmitir, {}, S::Autorizada, kJaAutorizada}}},
         // Every 404 that is not the service's own "not here" for the DPS.
-        {"consulta 404 E1404",
+        {"Consulta404RotaNaoEncontrada", "consulta 404 E1404",
          {kSemResposta, ConsultaDPS(Resposta(T::Erros, 404, {rotaInexistente}), S::Transmitindo, kTalvezRecebida, {"N"}),
           kEncontra}},
-        {"consulta 404 de gateway",
+        {"Consulta404DeGateway", "consulta 404 de gateway",
          {kSemResposta, ConsultaDPS(Bruta(404, "{\"erros\":[{\"codigo\":\"404\"}]}"), S::Transmitindo, kTalvezRecebida,
                                     {"N"}),
           kEncontra}},
-        {"consulta por rota errada no arquivo de serviços", {kSemResposta, rotaErrada, kEncontra}},
+        {"ConsultaPorRotaErrada", "consulta por rota errada no arquivo de serviços", {kSemResposta, rotaErrada, kEncontra}},
         // The issue answered after the work with another body.
-        {"emissão: NFS-e desta nota com erros", {Emissao(T::NFSeComErros, S::Autorizada, "")}},
-        {"emissão: pedido repetido no caminho, E0014 da própria nota",
+        {"EmissaoNFSeComErros", "emissão: NFS-e desta nota com erros", {Emissao(T::NFSeComErros, S::Autorizada, "")}},
+        {"EmissaoRepetidaE0014", "emissão: pedido repetido no caminho, E0014 da própria nota",
          {Emissao(T::RepetidaNoCaminho, S::Autorizada, kJaAutorizada)}},
-        {"emissão: NFS-e de outra nota",
+        {"EmissaoNFSeDeOutraNota", "emissão: NFS-e de outra nota",
          {Emissao(T::OutraNFSe, S::Transmitindo, kSemConfirmacao), kEncontra},
          true},
-        {"emissão: chave malformada",
+        {"EmissaoChaveMalformada", "emissão: chave malformada",
          {Emissao(T::ChaveMalformada, S::Transmitindo, kSemConfirmacao), kEncontra}},
-        {"emissão: assinatura quebrada",
+        {"EmissaoAssinaturaQuebrada", "emissão: assinatura quebrada",
          {Emissao(T::AssinaturaQuebrada, S::Transmitindo, kSemConfirmacao), kEncontra}},
-        {"emissão: outro emitente", {Emissao(T::OutroEmitente, S::Transmitindo, kSemConfirmacao), kEncontra}},
+        {"EmissaoOutroEmitente", "emissão: outro emitente", {Emissao(T::OutroEmitente, S::Transmitindo, kSemConfirmacao), kEncontra}},
         // The DPS query answered with another body.
-        {"consulta: chave de outra DPS",
+        {"ConsultaChaveDeOutraDPS", "consulta: chave de outra DPS",
          {kSemResposta, ConsultaDPS(Resposta(T::OutraNFSe), S::Transmitindo, kNaoEra), kEncontra},
          true},
-        {"consulta: chave malformada",
+        {"ConsultaChaveMalformada", "consulta: chave malformada",
          {kSemResposta, ConsultaDPS(Resposta(T::ChaveMalformada), S::Transmitindo, kTalvezRecebida, {"N"}),
           kEncontra}},
-        {"consulta pela chave: NFS-e de outra nota",
+        {"ConsultaPelaChaveOutraNFSe", "consulta pela chave: NFS-e de outra nota",
          {kSemResposta,
           {Op::Consultar, {{RotaNacional::ConsultarNFSe, Resposta(T::OutraNFSe)}}, S::Transmitindo, kNaoEra},
           kEncontra},
          true},
         // The number used by another system: refused for good, a new number next time.
-        {"E0014 de outro sistema; transmite de novo com outro número",
+        {"E0014DeOutroSistema", "E0014 de outro sistema; transmite de novo com outro número",
          {{Op::Transmitir, {}, S::Rejeitada, kOutroSistema}, kAutoriza},
          true,
          false,
          true},
         // The import of the other system's NFS-e completes nothing of this note.
-        {"E0014 de outro sistema; importa a NFS-e dele; transmite de novo",
+        {"E0014DeOutroSistemaImportada", "E0014 de outro sistema; importa a NFS-e dele; transmite de novo",
          {{Op::Transmitir, {}, S::Rejeitada, kOutroSistema}, {Op::ImportarOutro, {}, S::Rejeitada, ""}, kAutoriza},
          true,
          false,
          true},
         // Cancellation.
-        {"cancelamento respondido com o evento de outra nota",
+        {"CancelamentoComEventoDeOutra", "cancelamento respondido com o evento de outra nota",
          {kAutoriza,
           {Op::Cancelar, {{RotaNacional::EnviarEvento, Resposta(T::OutroEvento)}}, S::Autorizada, "{*}não era desta nota{*}"},
           {Op::Consultar, {}, S::Cancelada, "Esta nota está CANCELADA na Sefin.{*}"}},
          true,
          true},
-        {"cancelamento já registrado (E0840) depois de uma resposta perdida",
+        {"CancelamentoJaRegistradoE0840", "cancelamento já registrado (E0840) depois de uma resposta perdida",
          {kAutoriza,
           {Op::Cancelar, {{RotaNacional::EnviarEvento, Resposta(T::RepetidaNoCaminho)}}, S::Cancelada,
            "A Sefin já tinha registrado o cancelamento{*}"}}},
-        {"consulta do cancelamento respondida com o evento de outra nota",
+        {"ConsultaDoCancelamentoOutroEvento", "consulta do cancelamento respondida com o evento de outra nota",
          {kAutoriza,
           {Op::Consultar, {{RotaNacional::ConsultarEventos, Resposta(T::OutroEvento)}}, S::Autorizada, ""}},
          true,
          true},
-        {"nota gravada como cancelada e autorizada na Sefin",
+        {"CanceladaAquiAutorizadaNaSefin", "nota gravada como cancelada e autorizada na Sefin",
          {kAutoriza, {Op::MarcaCancelada, {}, S::Cancelada, ""},
           {Op::Consultar, {}, S::Autorizada, "A Sefin não tem o cancelamento desta nota{*}"}}},
         // The key already stored on another note.
-        {"chave da NFS-e já gravada em outra nota",
+        {"ChaveGravadaEmOutraNota", "chave da NFS-e já gravada em outra nota",
          {kSemResposta, {Op::ChaveEmOutra, {}, S::Transmitindo, ""},
           {Op::Consultar, {}, S::Transmitindo, "A chave de acesso {*} já está gravada na nota de ID {*}"}}},
     };
-    Percorre(linhas);
 }
+
+// Each row on a database and a stand-in of its own.
+TEST_P(NotaPropria, UmaNFSePorNotaESoAsSuas) { Percorre(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Linhas, NotaPropria, ::testing::ValuesIn(Linhas()),
+                         [](const ::testing::TestParamInfo<Linha>& i) { return i.param.teste; });
 
 }  // namespace

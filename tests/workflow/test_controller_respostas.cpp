@@ -95,7 +95,9 @@ const std::string kTalvezRecebida =
     "daqui a pouco.\r\n\r\nVocê conferiu no Emissor Nacional {*}";
 const std::string kDobro = "Se a nota existir na Sefin, transmitir de novo vai gerar NFS-e em DOBRO. Liberar mesmo?";
 const std::string kAutorizada = "A nota foi encontrada na Sefin e está AUTORIZADA.";
-const std::string kLiberada = "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.";
+const std::string kLiberada =
+    "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.\r\n"
+    "Ela vai com o mesmo número da DPS: a Sefin não emite duas NFS-e para ele.";
 
 class RespostasDoServico : public Controle {
   protected:
