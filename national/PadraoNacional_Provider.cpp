@@ -59,27 +59,15 @@ std::string Elemento(std::string_view tag, std::string_view valor) {
     return "<" + std::string(tag) + ">" + Escapar(valor) + "</" + std::string(tag) + ">";
 }
 
-// The xDesc text of each event as the national schemas fix it (the display texts of the
-// event types are longer for the manifestations and carry accents the schemas lack).
+// The xDesc text of each event as the service's schemas enumerate it (the display texts of
+// two event types lack the "Manifestação de NFS-e - " the schemas put in front of them).
 std::string DescricaoEvento(TtpEvento t) {
     using E = TtpEvento;
     switch (t) {
-        case E::teCancelamentoSubstituicao:
-            return "Cancelamento de NFS-e por Substituicao";
-        case E::teAnaliseParaCancelamento:
-            return "Solicitacao de Analise Fiscal para Cancelamento de NFS-e";
-        case E::teConfirmacaoPrestador:
-            return "Confirmação do Prestador";
-        case E::teConfirmacaoTomador:
-            return "Confirmação do Tomador";
-        case E::teConfirmacaoIntermediario:
-            return "Confirmação do Intermediário";
-        case E::teRejeicaoPrestador:
-            return "Rejeição do Prestador";
-        case E::teRejeicaoTomador:
-            return "Rejeição do Tomador";
-        case E::teRejeicaoIntermediario:
-            return "Rejeição do Intermediário";
+        case E::teConfirmacaoTacita:
+            return "Manifestação de NFS-e - Confirmação Tácita";
+        case E::teAnulacaoRejeicao:
+            return "Manifestação de NFS-e - Anulação da Rejeição";
         default:
             return TtpEventoParaDescricao(t);
     }
@@ -166,17 +154,13 @@ std::string RotaDANFSe(std::string_view chave) {
 }
 
 std::string IdPedRegEvento(const TDadosPedRegEvento& d) {
-    std::string codigo = TtpEventoParaCodigo(d.tpEvento);
-    return d.chNFSe + platform::OnlyNumber(codigo) + platform::Poem_Zeros(d.nPedRegEvento, 3);
+    return d.chNFSe + platform::OnlyNumber(TtpEventoParaCodigo(d.tpEvento));
 }
 
 std::string GerarPedRegEvento(const TDadosPedRegEvento& d) {
     ExigirChaveNFSe(d.chNFSe);
     if (d.tpEvento == TtpEvento::teNenhum)
         throw EFscNFSeValorRecusado(nfse_component::Cod153, "Tipo de evento não informado.");
-    if (d.nPedRegEvento < 1 || d.nPedRegEvento > 999)
-        throw EFscNFSeValorRecusado(nfse_component::Cod154,
-                                    "Número do pedido de registro do evento deve estar entre 1 e 999.");
     std::string codigo = TtpEventoParaCodigo(d.tpEvento);
     std::string autor = platform::AsciiUpper(platform::OnlyAlphaNum(d.documentoAutor));
 
@@ -205,7 +189,6 @@ std::string GerarPedRegEvento(const TDadosPedRegEvento& d) {
     x += Elemento("dhEvento", platform::DateTimeToIso8601(d.dhEvento));
     x += Elemento(autor.size() >= 14 ? "CNPJAutor" : "CPFAutor", autor);
     x += Elemento("chNFSe", d.chNFSe);
-    x += Elemento("nPedRegEvento", platform::Poem_Zeros(d.nPedRegEvento, 3));
     x += "<" + codigo + ">" + corpo + "</" + codigo + ">";
     x += "</infPedReg></pedRegEvento>";
     return x;
@@ -935,7 +918,6 @@ void TFscNFSeProviderPadraoNacional::PrepararEnviarEvento(TNFSeEnviarEventoRespo
     d.cMotivo = p.cMotivo;
     d.xMotivo = p.xMotivo;
     d.chSubstituta = p.chSubstituta;
-    d.nPedRegEvento = p.nPedRegEvento > 0 ? p.nPedRegEvento : 1;
     d.versao = ConfigWebServices().VersaoAtrib;
     d.nameSpace = ConfigMsgDados().EnviarEvento.xmlns.empty() ? std::string(kNameSpaceNacional)
                                                               : ConfigMsgDados().EnviarEvento.xmlns;

@@ -30,7 +30,6 @@ struct TDadosPedRegEvento {
     int cMotivo = 0;
     std::string xMotivo;
     std::string chSubstituta;
-    int nPedRegEvento = 1;
     std::string versao = "1.01";
     std::string nameSpace = "http://www.sped.fazenda.gov.br/nfse";
 };
@@ -53,8 +52,8 @@ bool NSUValido(long long nsu);                 // 0 or more
 void ExigirChaveNFSe(std::string_view chave);
 void ExigirIdDPS(std::string_view id);
 
-// The identifier of the request without "PRE": key + six event digits + the
-// three-digit request number.
+// The identifier of the request without "PRE": key + the six digits of the event code
+// (56 characters).
 std::string IdPedRegEvento(const TDadosPedRegEvento& dados);
 // The whole request text, with XML declaration and no line breaks, ready to be
 // signed on infPedReg. Raises for a key that is not 50 digits and for teNenhum.

@@ -136,9 +136,15 @@ inline std::string Avaliar(xmlXPathContextPtr ctx, const std::string& expr, bool
     return SemQuebras(r);
 }
 
+inline bool Existe(xmlXPathContextPtr ctx, const std::string& expr) {
+    bool existe = false;
+    Avaliar(ctx, expr, existe);
+    return existe;
+}
+
 }  // namespace detalhe
 
-// Classifies the file and reads its fields. Keys: NFS-e "chave", "nNFSe", "dhProc",
+// Classifies the file and reads its fields. Keys: NFS-e "nfse.Id" (as written), "chave", "nNFSe", "dhProc",
 // "xLocEmi", "cLocIncid", "emit.doc", "emit.xNome", "vBC", "pAliqAplic", "vISSQN",
 // "vTotalRet", "vLiq", "vTotNF", "vIBSTot", "vCBS"; DPS (also the one inside an NFS-e)
 // "dps.Id", "serie", "nDPS", "dhEmi", "dCompet", "tpAmb", "prest.doc", "prest.xNome",
@@ -146,7 +152,8 @@ inline std::string Avaliar(xmlXPathContextPtr ctx, const std::string& expr, bool
 // "cNBS", "xDescServ" (as a user reads it), "xDescServ.texto" (the element's text),
 // "vServ", "tribISSQN", "tpRetISSQN", "pAliq", "vPis", "vCofins", "vRetCP", "vRetIRRF",
 // "vRetCSLL", "cIndOp", "cClassTrib"; event "evento.Id" (of infPedReg), "registro.Id"
-// (of infEvento, for a registered event), "chNFSe", "dhEvento", "autor.doc", "xMotivo".
+// (of infEvento, for a registered event), "chNFSe", "dhEvento", "autor.doc", "xMotivo",
+// "tpEvento" (the name of the event's group, "e101101" for a cancellation).
 inline Documento Ler(const fs::path& arquivo) {
     Documento d;
     d.arquivo = arquivo;
@@ -186,6 +193,7 @@ inline Documento Ler(const fs::path& arquivo) {
         d.tipo = local == "NFSe" ? Tipo::nfse : Tipo::dps;
         if (d.tipo == Tipo::nfse) {
             base = "/*/";
+            campo("nfse.Id", "infNFSe/@Id");
             campo("chave", "infNFSe/@Id");
             if (d.Tem("chave")) d.campos["chave"] = SemPrefixo(d.campos["chave"]);
             for (const char* c : {"nNFSe", "dhProc", "xLocEmi", "cLocIncid"}) campo(c, std::string("infNFSe/") + c);
@@ -224,11 +232,12 @@ inline Documento Ler(const fs::path& arquivo) {
         campo("cIndOp", "infDPS/IBSCBS/cIndOp");
         campo("cClassTrib", "infDPS/IBSCBS/valores/trib/gIBSCBS/cClassTrib");
         if (!d.Tem("cClassTrib")) campo("cClassTrib", "infDPS/IBSCBS/valores/trib/cClassTrib");
-        if (!d.Tem("dps.Id") && d.tipo == Tipo::dps) {
+        // A document is known by its groups; an Id missing or out of shape is the readers' to judge.
+        if (d.tipo == Tipo::dps && !detalhe::Existe(ctx, "/*/*[local-name()='infDPS']")) {
             d.tipo = Tipo::ruim;
             d.motivo = "DPS sem infDPS";
         }
-        if (d.tipo == Tipo::nfse && !d.Tem("chave")) {
+        if (d.tipo == Tipo::nfse && !detalhe::Existe(ctx, "/*/*[local-name()='infNFSe']")) {
             d.tipo = Tipo::ruim;
             d.motivo = "NFS-e sem infNFSe";
         }
@@ -246,7 +255,16 @@ inline Documento Ler(const fs::path& arquivo) {
         campo("autor.doc", "infPedReg/CNPJAutor");
         if (!d.Tem("autor.doc")) campo("autor.doc", "infPedReg/CPFAutor");
         campo("xMotivo", "infPedReg/*/xMotivo");
-        if (!d.Tem("evento.Id")) {
+        // The event's kind: the name of its group ("e101101" for a cancellation).
+        xmlXPathObjectPtr o = xmlXPathEvalExpression(
+            reinterpret_cast<const xmlChar*>(("local-name(" + base +
+                                              "*[local-name()='infPedReg']/*[starts-with(local-name(), 'e')][1])")
+                                                 .c_str()),
+            ctx);
+        if (o && o->type == XPATH_STRING && o->stringval && *o->stringval)
+            d.campos["tpEvento"] = reinterpret_cast<const char*>(o->stringval);
+        if (o) xmlXPathFreeObject(o);
+        if (!detalhe::Existe(ctx, base + "*[local-name()='infPedReg']")) {
             d.tipo = Tipo::ruim;
             d.motivo = "evento sem infPedReg";
         }

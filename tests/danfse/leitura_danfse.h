@@ -306,6 +306,12 @@ inline Banda ParteOpcional(const Xml& x, const std::string& nome, const std::str
     return b;
 }
 
+// The purpose of the note: in infDPS (NT 009), else in the DPS's IBSCBS group.
+inline std::string Finalidade(const Xml& x) {
+    const std::string f = x.T(std::string(kDpsCaminho) + "finNFSe");
+    return f.empty() ? x.T(std::string(kDpsCaminho) + "IBSCBS/finNFSe") : f;
+}
+
 // Every band compared, in print order, with the values the note's XML gives.
 inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
     const Xml x(texto);
@@ -325,14 +331,15 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
                   {"NÚMERO DA DPS", x.T(d + "nDPS")},
                   {"SÉRIE DA DPS", x.T(d + "serie")},
                   {"DATA E HORA DA EMISSÃO DA DPS", DataHora(x.T(d + "dhEmi"))},
-                  {"EMITENTE DA NFS-E", Texto({{"1", "Prestador do Serviço"}, {"2", "Tomador do Serviço"}},
-                                              x.T(d + "tpEmit"), "Intermediário do Serviço")},
+                  // An absent or unknown code is the type's default: the provider.
+                  {"EMITENTE DA NFS-E", Texto({{"2", "Tomador do Serviço"}, {"3", "Intermediário do Serviço"}},
+                                              x.T(d + "tpEmit"), "Prestador do Serviço")},
                   {"SITUAÇÃO DA NFS-E", Texto({{"100", "NFS-e Gerada"},
                                                {"101", "NFS-e de Substituição Gerada"},
                                                {"102", "NFS-e de Decisão Judicial"},
                                                {"103", "NFS-e Avulsa"}},
                                               cStat, std::to_string(std::atoi(cStat.c_str())))},
-                  {"FINALIDADE", Texto({{"1", "Crédito"}, {"2", "Débito"}}, x.T(d + "IBSCBS/finNFSe"), "Regular")}},
+                  {"FINALIDADE", Texto({{"1", "Crédito"}, {"2", "Débito"}}, Finalidade(x), "Regular")}},
                  {"A autenticidade desta NFS-e pode ser verificada", "pela leitura deste código QR ou pela consulta da",
                   "chave de acesso no portal nacional da NFS-e"},
                  {}});
@@ -363,7 +370,13 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
                                       x.T(d + "prest/regTrib/regApTribSN"), "Federais e Municipal fora SN")}};
         r.push_back(b);
     }
-    r.push_back({"04 TOMADOR / ADQUIRENTE", "TOMADOR / ADQUIRENTE", Parte(x, d + "toma/"), {}, {}});
+    // A note without a taker's name names it "Tomador Não Identificado".
+    {
+        std::vector<Celula> tomador = Parte(x, d + "toma/");
+        for (auto& c : tomador)
+            if (c.legenda == "Nome / Nome Empresarial" && c.valor.empty()) c.valor = "Tomador Não Identificado";
+        r.push_back({"04 TOMADOR / ADQUIRENTE", "TOMADOR / ADQUIRENTE", tomador, {}, {}});
+    }
     r.push_back(ParteOpcional(x, "05 DESTINATÁRIO DA OPERAÇÃO", "DESTINATÁRIO DA OPERAÇÃO",
                               "DESTINATÁRIO DO SERVIÇO NÃO IDENTIFICADO NA NFS-e", d + "IBSCBS/dest/"));
     r.push_back(ParteOpcional(x, "06 INTERMEDIÁRIO DA OPERAÇÃO", "INTERMEDIÁRIO DA OPERAÇÃO",
@@ -425,7 +438,11 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
 
     // 11: federal taxation; PIS and COFINS withheld count among the withheld contributions.
     {
-        const std::string tp = x.T(f + "piscofins/tpRetPisCofins");
+        // Without the group the note keeps the first value (nothing withheld); in the group, an
+        // absent code is the empty value ("-") and an unknown one the first value.
+        std::string tp = x.T(f + "piscofins/tpRetPisCofins");
+        const bool vazio = x.Tem(f + "piscofins") && tp.empty();
+        if (!x.Tem(f + "piscofins")) tp = "0";
         const bool retido = tp == "1";
         const double pis = x.V(f + "piscofins/vPis"), cofins = x.V(f + "piscofins/vCofins"), csll = x.V(f + "vRetCSLL");
         static const std::map<std::string, std::string> kDescricoes = {{"0", "PIS/COFINS/CSLL Não Retidos"},
@@ -444,7 +461,8 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
                      {{"IRRF", Dinheiro(x.V(f + "vRetIRRF"))},
                       {"Contribuição Previdenciária-Retida", Dinheiro(x.V(f + "vRetCP"))},
                       {"Contribuições Sociais-Retidas", Dinheiro(retido ? pis + csll + cofins : csll)},
-                      {"Descrição Contrib. Sociais-Retidas", Texto(kDescricoes, tp.empty() ? "0" : tp, "-")},
+                      {"Descrição Contrib. Sociais-Retidas",
+                       vazio ? std::string("-") : Texto(kDescricoes, tp, kDescricoes.at("0"))},
                       {"PIS - Débito Apuração Própria", Dinheiro(retido ? 0 : pis)},
                       {"COFINS-Débito Apuração Própria", Dinheiro(retido ? 0 : cofins)}},
                      {},
@@ -453,7 +471,10 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
 
     // 12: IBS and CBS, from the DPS's and the NFS-e's groups.
     {
-        const std::string cst = x.T(d + "IBSCBS/valores/trib/gIBSCBS/CST"), cIndOp = x.T(d + "IBSCBS/cIndOp");
+        // The CST and its class in gIBSCBS, or straight under trib (NT 009).
+        const std::string trib = d + "IBSCBS/valores/trib/";
+        const std::string grupo = x.Tem(trib + "gIBSCBS/CST") ? trib + "gIBSCBS/" : trib;
+        const std::string cst = x.T(grupo + "CST"), cIndOp = x.T(d + "IBSCBS/cIndOp");
         std::string cLoc = x.T(ib + "cLocalidadeIncid"), xLoc = x.T(ib + "xLocalidadeIncid");
         if (std::atoi(cLoc.c_str()) == 0) {
             // Without its own place, the IBS/CBS is due where the ISSQN is.
@@ -469,7 +490,7 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
             {"12 TRIBUTAÇÃO IBS / CBS",
              "TRIBUTAÇÃO IBS / CBS",
              {{"CST / cClassTrib",
-               cst.empty() ? std::string("-") : cst + " / " + x.T(d + "IBSCBS/valores/trib/gIBSCBS/cClassTrib")},
+               cst.empty() ? std::string("-") : cst + " / " + x.T(grupo + "cClassTrib")},
               {"Indicador de Operação / Código IBGE Incidência / Município Incidência / Sigla UF",
                cIndOp.empty() ? std::string("-")
                               : cIndOp + " / " + std::to_string(std::atoi(cLoc.c_str())) + " / " + xLoc + "/" +

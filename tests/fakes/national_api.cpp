@@ -561,17 +561,15 @@ struct NationalApi::Impl {
             return Erros(400, r.falhas);
         }
         const std::string chNFSe = Texto(Filho(inf, "chNFSe"));
-        const std::string nPed = Zeros(Texto(Filho(inf, "nPedRegEvento")), 3);
         std::string codigo;
         for (xmlNodePtr c = inf->children; c; c = c->next)
             if (c->type == XML_ELEMENT_NODE && c->name[0] == 'e' &&
                 SoDigitos(reinterpret_cast<const char*>(c->name) + 1, 6))
                 codigo = reinterpret_cast<const char*>(c->name) + 1;
         if (chNFSe != chave) r.falhas.push_back("E1206 - chNFSe do pedido difere da chave da rota.");
-        if (!SoDigitos(nPed, 3) || codigo.empty())
-            r.falhas.push_back("E1207 - Pedido sem número (nPedRegEvento) ou sem evento.");
+        if (codigo.empty()) r.falhas.push_back("E1207 - Pedido sem evento.");
         const std::string id = Atributo(inf, "Id");
-        if (id != "PRE" + chNFSe + codigo + nPed)
+        if (id != "PRE" + chNFSe + codigo)
             r.falhas.push_back("E1205 - Id do pedido (" + id + ") não corresponde aos campos do pedido.");
         if (config.validarSchema) {
             const std::string e = schemaEvento->Validar(doc.doc);
@@ -590,6 +588,13 @@ struct NationalApi::Impl {
         }
         if (!o.efetivar) return {};
 
+        // The sequence of the event among the note's events of the same type.
+        int nSeq = 1;
+        for (const auto& ev : nota->eventos) {
+            Xml d(ev);
+            if (Atributo(Filho(d.Raiz(), "infEvento"), "Id").substr(53, 6) == codigo) ++nSeq;
+        }
+        const std::string nPed = Zeros(std::to_string(nSeq), 3);
         const std::string dhProc = Agora();
         const long long nsu = proximoNsu++;
         std::string x = std::string(kDeclaracao) + "<evento xmlns=\"" + kNs + "\" versao=\"1.01\"><infEvento Id=\"EVT" +
@@ -1000,7 +1005,11 @@ NationalApi::NationalApi(const NationalApiConfig& config) : impl_(std::make_uniq
         m.config.schemaDirRestrita = std::string(KOVR_SOURCE_DIR) + "/resources/schemas/nfse-nacional/1.01-nt009";
     const std::string& schemas = m.config.producaoRestrita ? m.config.schemaDirRestrita : m.config.schemaDir;
     m.schemaDps = std::make_unique<Schema>(schemas + "/DPS_v1.01.xsd");
-    m.schemaEvento = std::make_unique<Schema>(schemas + "/pedRegEvento_v1.01.xsd");
+    // Event requests are checked against the service's own event schemas of the environment.
+    m.schemaEvento = std::make_unique<Schema>(
+        (m.config.producaoRestrita ? std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01-producao-restrita"
+                                   : m.config.schemaDir) +
+        "/pedRegEvento_v1.01.xsd");
     std::string modelo = (fs::temp_directory_path() / "kovr-nacional-XXXXXX").string();
     if (!::mkdtemp(modelo.data())) throw std::runtime_error("NationalApi: mkdtemp");
     m.pastaTemp = modelo;

@@ -1,5 +1,7 @@
 // The XML import against a real database, over every national NFS-e of the shared
 // samples, with the values checked against an independent XPath reading of the same files.
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -35,6 +37,7 @@ void Grava(const fs::path& p, const std::string& texto) {
 // What the independent XPath reading (not our text search) finds in a national NFS-e.
 struct Esperado {
     bool nfse = false;
+    bool temChave = false;  // an Id of "NFS" and the 50 letters and digits of an access key
     std::string chave, numero, cnpj, cpf, xNomeToma;
     std::string vServ, xDescServ;
     std::string aliquota;  // the DPS's own rate, else the one the NFS-e applied
@@ -45,6 +48,9 @@ Esperado DoDocumento(const kovr_amostras::Documento& d) {
     if (d.tipo != kovr_amostras::Tipo::nfse) return e;
     e.nfse = true;
     e.chave = d.Campo("chave");
+    const std::string id = d.Campo("nfse.Id");
+    e.temChave = id.size() == 53 && id.rfind("NFS", 0) == 0 &&
+                 std::all_of(id.begin() + 3, id.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
     e.numero = d.Campo("nNFSe");
     (d.Campo("prest.doc").size() == 11 ? e.cpf : e.cnpj) = d.Campo("prest.doc");
     e.xNomeToma = d.Campo("toma.xNome");
@@ -217,14 +223,35 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
                 Empresa(autor.size() == 14 ? autor : "", autor.size() == 11 ? autor : "");
             TRetornoImportNFSe r;
             if (!importa(r)) continue;
-            EXPECT_FALSE(r.Sucesso);
-            EXPECT_FALSE(r.OutraEmpresa);
-            if (d.tipo == kovr_amostras::Tipo::dps)
+            const std::string chave = d.Campo("chNFSe");
+            const bool chaveValida = chave.size() == 50 && std::all_of(chave.begin(), chave.end(), [](char c) {
+                                         return std::isalnum(static_cast<unsigned char>(c));
+                                     });
+            const std::int32_t nota = chaveValida ? CriaNFSeModel()->idPorChave(chave) : 0;
+            // Only a registered cancellation (the event the national system returns, not the
+            // request) of a note stored here, by its own author, is stored; any other file is
+            // refused for its own reason.
+            const bool cancelamento = d.tipo == kovr_amostras::Tipo::evento && d.Campo("tpEvento") == "e101101";
+            const bool registrado = d.raiz == "evento";
+            const bool outroAutor = autor.size() != 11 && autor.size() != 14;
+            EXPECT_EQ(r.Sucesso, cancelamento && registrado && !outroAutor && nota > 0) << r.Mensagem;
+            EXPECT_EQ(r.OutraEmpresa, cancelamento && registrado && outroAutor) << r.Mensagem;
+            if (!cancelamento)  // a DPS, or an event of another kind
                 EXPECT_EQ(r.Mensagem, "O arquivo não é uma NFS-e.");
-            else if (d.Tem("registro.Id"))  // a registered cancellation of a note not stored here
-                EXPECT_EQ(r.Mensagem, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
-            else  // a cancellation request, not the registered event
+            else if (!registrado)
                 EXPECT_EQ(r.Mensagem.rfind("O arquivo é um pedido de cancelamento", 0), 0u) << r.Mensagem;
+            else if (outroAutor)
+                EXPECT_EQ(r.Mensagem, "O cancelamento foi registrado por " + FormataDocumento(autor) +
+                                          ", e não por esta empresa.");
+            else if (!chaveValida)
+                EXPECT_EQ(r.Mensagem, "A chave da NFS-e deste cancelamento não é válida.");
+            else if (nota == 0)
+                EXPECT_EQ(r.Mensagem, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
+            else
+                EXPECT_EQ(r.Mensagem, "cancelamento gravado na nota.");
+            if (r.Sucesso) {
+                EXPECT_EQ(CriaNFSeModel()->find(nota)->GetSituacao(), 4);
+            }
             EXPECT_EQ(Notas(), antes);
             continue;
         }
@@ -242,6 +269,16 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
 
         // As the provider of the file.
         Empresa(e.cnpj, e.cnpj.empty() ? e.cpf : "");
+        if (!e.temChave) {
+            // Without an access key the note has no name here: refused, nothing written.
+            if (!importa(r)) continue;
+            EXPECT_FALSE(r.Sucesso);
+            EXPECT_FALSE(r.OutraEmpresa);
+            EXPECT_EQ(r.Mensagem, "O arquivo não tem a chave da NFS-e.");
+            EXPECT_EQ(Notas(), antes);
+            EXPECT_EQ(Linhas(), linhasAntes);
+            continue;
+        }
         const bool jaGravada = CriaNFSeModel()->idPorChave(e.chave) > 0;
         if (!importa(r)) continue;
         if (jaGravada) {
@@ -319,12 +356,11 @@ TEST_F(Importacao, CopiaComDocumentosNovos) {
 
 // A note the import gets wrong does not hide the files after it: two notes whose import
 // fails (a value past the money range), each reported by its name, and the good note that
-// follows them in the folder is still imported and checked.
+// follows them in the folder is still imported and checked. The good note is one of the
+// extras, whatever the samples folder holds.
 TEST_F(Importacao, CadaArquivoQueFalhaENomeadoEOsSeguintesSeguem) {
-    fs::path amostra;
-    for (const auto& a : Amostras())
-        if (DoDocumento(kovr_amostras::Ler(a)).nfse) amostra = a;
-    ASSERT_FALSE(amostra.empty());
+    const fs::path amostra = kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml";
+    ASSERT_TRUE(DoDocumento(kovr_amostras::Ler(amostra)).temChave);
     const std::string texto = Le(amostra);
     const Esperado e = DoDocumento(kovr_amostras::Ler(amostra));
     const std::string estouro = LiquidoForaDoDinheiro(texto, e.vServ);

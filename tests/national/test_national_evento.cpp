@@ -43,7 +43,7 @@ TEST(PedRegEvento, ValidoNoSchemaOficial) {
          TtpEvento::teConfirmacaoTomador,
          "123.456.789-09",
          0,
-         {"<CPFAutor>12345678909</CPFAutor>", "<e203202><xDesc>Confirmação do Tomador</xDesc></e203202>"}},
+         {"<CPFAutor>12345678909</CPFAutor>", "<e203202><xDesc>Manifestação de NFS-e - Confirmação do Tomador</xDesc></e203202>"}},
     };
     auto pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "national";
     std::filesystem::create_directories(pasta);
@@ -59,7 +59,8 @@ TEST(PedRegEvento, ValidoNoSchemaOficial) {
         d.chSubstituta = kChave;
         std::string xml = GerarPedRegEvento(d);
         EXPECT_EQ(xml.find('\n'), std::string::npos);
-        EXPECT_EQ(("PRE" + IdPedRegEvento(d)).size(), 62u);
+        EXPECT_EQ(("PRE" + IdPedRegEvento(d)).size(), 59u);
+        EXPECT_EQ(xml.find("nPedRegEvento"), std::string::npos);
         for (const auto& t : c.trechos) EXPECT_NE(xml.find(t), std::string::npos) << c.nome << ": " << t << "\n" << xml;
         auto arquivo = pasta / (std::string(c.nome) + "-pedRegEvento.xml");
         std::ofstream(arquivo, std::ios::binary) << xml;

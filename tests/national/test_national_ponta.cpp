@@ -215,7 +215,7 @@ TEST_F(Ponta, EmiteConsultaECancela) {
     EXPECT_TRUE(c->WebServices.ConsultarEvento.Cancelada) << Descricoes(c->WebServices.ConsultarEvento.Erros);
 
     // Files: the DPS, the NFS-e, the request and the registered event, and the exchanges.
-    const fs::path pedido = UmArquivo(pasta, chave + "101101001-pedRegEvento.xml");
+    const fs::path pedido = UmArquivo(pasta, chave + "101101-pedRegEvento.xml");
     EXPECT_NE(Ler(pedido).find("<chNFSe>" + chave + "</chNFSe>"), std::string::npos);
     const fs::path procEvento = UmArquivo(pasta, chave + "101101001-procEveNFSe.xml");
     auto ve =

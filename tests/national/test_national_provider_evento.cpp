@@ -22,12 +22,12 @@ std::string DocumentoEvento(const std::string& codigo, int seq, const std::strin
            "<nSeqEvento>" +
            std::to_string(seq) +
            "</nSeqEvento><dhProc>2026-12-15T10:12:13-03:00</dhProc>"
-           "<nDFe>77</nDFe><pedRegEvento versao=\"1.01\"><infPedReg Id=\"PRE" +
+           "<nDFSe>77</nDFSe><pedRegEvento versao=\"1.01\"><infPedReg Id=\"PRE" +
            kChave + codigo +
-           "001\"><tpAmb>1</tpAmb><verAplic>Kovrinex</verAplic><dhEvento>2026-12-15T10:11:12-03:00</dhEvento>"
+           "\"><tpAmb>1</tpAmb><verAplic>Kovrinex</verAplic><dhEvento>2026-12-15T10:11:12-03:00</dhEvento>"
            "<CNPJAutor>11222333000181</CNPJAutor><chNFSe>" +
            kChave +
-           "</chNFSe><nPedRegEvento>001</nPedRegEvento>"
+           "</chNFSe>"
            "<e" +
            codigo + "><xDesc>x</xDesc><xMotivo>" + motivo + "</xMotivo></e" + codigo +
            "></infPedReg></pedRegEvento></infEvento></evento>";
@@ -71,7 +71,7 @@ TEST_F(Eventos, CancelamentoAssinadoValidoERegistrado) {
     ASSERT_EQ(corpo.size(), 1u);
     const std::string pedido =
         platform::GzipDecompress(platform::Base64Decode(corpo.at("pedidoRegistroEventoXmlGZipB64").get<std::string>()));
-    EXPECT_NE(pedido.find("<infPedReg Id=\"PRE" + kChave + "101101001\">"), std::string::npos) << pedido;
+    EXPECT_NE(pedido.find("<infPedReg Id=\"PRE" + kChave + "101101\">"), std::string::npos) << pedido;
     EXPECT_NE(pedido.find("<CNPJAutor>11222333000181</CNPJAutor>"), std::string::npos);
     EXPECT_NE(pedido.find("<xMotivo>Erro na emissao &amp; no valor</xMotivo>"), std::string::npos);
     const fs::path arquivo =
@@ -94,11 +94,11 @@ TEST_F(Eventos, CancelamentoAssinadoValidoERegistrado) {
     EXPECT_EQ(r.idNota, kChave);
     EXPECT_EQ(platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", r.Data), "2026-12-15 10:12:13");
     EXPECT_EQ(r.ArquivoRetorno, doc);
-    EXPECT_EQ(r.InfEvento->pedRegEvento.Id, kChave + "101101001");
+    EXPECT_EQ(r.InfEvento->pedRegEvento.Id, kChave + "101101");
     // The request and the event as received are kept.
     int pedidos = 0, eventos = 0;
     for (const auto& a : ArquivosEm(pasta / "ger")) {
-        if (a.find(kChave + "101101001-pedRegEvento") != std::string::npos) ++pedidos;
+        if (a.find(kChave + "101101-pedRegEvento") != std::string::npos) ++pedidos;
         if (a.find(kChave + "101101001-procEveNFSe") != std::string::npos) {
             ++eventos;
             EXPECT_EQ(LerArquivo(a), doc);
