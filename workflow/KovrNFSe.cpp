@@ -474,6 +474,11 @@ std::string LerTag(const std::string& Xml, const std::string& Tag) {
 
 // --- operations --------------------------------------------------------------------------
 
+namespace {
+foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const std::string& Chave, const INFSe& Nota,
+                                            std::string& Motivo, bool ConteudoDaDPS, const std::string* DpsEnviada);
+}  // namespace
+
 std::string RespostaDeOutraNota(const std::string& Motivo) {
     std::string r = "A resposta da Sefin não era desta nota";
     r += Motivo.empty() ? std::string(".") : ": " + platform::ReplaceAll(Motivo, "\n", "; ") + ".";
@@ -488,6 +493,8 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
     try {
         ConfiguraNFSe(*n);
         MontaDPS(*n, NFSe, Cliente, Servico);
+        // The DPS as it goes, to tell the reply's NFS-e by what this note sent.
+        const std::string dpsEnviada = n->NotasFiscais().Items(0).GerarXML();
         n->Emitir(Int(NFSe->GetNumeroDPS()), TmodoEnvio::meUnitario, false);
         const auto& r = n->WebServices.Emite;
         R.Mensagem = MensagemRetorno(r);
@@ -499,7 +506,8 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
         const bool trouxeNFSe = !inicio.empty() && inicio[0] == '<' && !r.NumeroNota.empty();
         std::string motivo;
         const auto conferencia =
-            trouxeNFSe ? ConfereNFSe(r.ArquivoRetorno, R.Chave, *NFSe, motivo) : foundation::TConferenciaNFSe::NaoEDaNota;
+            trouxeNFSe ? ConfereNFSeCom(r.ArquivoRetorno, R.Chave, *NFSe, motivo, true, &dpsEnviada)
+                       : foundation::TConferenciaNFSe::NaoEDaNota;
         if (trouxeNFSe && conferencia == foundation::TConferenciaNFSe::DaNota) {
             R.Sucesso = true;
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
@@ -768,8 +776,56 @@ std::string ChaveDoEvento(const std::string& XmlEvento) {
     }
 }
 
-foundation::TConferenciaNFSe TNFSeTools::ConfereNFSe(const std::string& XmlNFSe, const std::string& Chave,
-                                                     const INFSe& Nota, std::string& Motivo, bool ConteudoDaDPS) {
+namespace {
+
+// What a DPS carries that makes it the note's: taker, service, values, competence.
+struct TConteudoDPS {
+    std::string tomador, servico, competencia;
+    std::optional<long long> valor, desconto;
+};
+
+TConteudoDPS ConteudoDaInfDPS(const TFscXmlNode* infDps) {
+    TConteudoDPS c;
+    c.tomador = DocumentoDe(FilhoLocal(infDps, "toma"));
+    c.servico = foundation::SoNumeros(TextoDe(CaminhoLocal(infDps, {"serv", "cServ", "cTribNac"})), true);
+    c.valor = Centavos(TextoDe(CaminhoLocal(infDps, {"valores", "vServPrest", "vServ"})));
+    c.desconto = Centavos(TextoDe(CaminhoLocal(infDps, {"valores", "vDescCondIncond", "vDescIncond"})));
+    c.competencia = TextoDe(FilhoLocal(infDps, "dCompet"));
+    return c;
+}
+
+TConteudoDPS ConteudoDaNota(const INFSe& Nota) {
+    TConteudoDPS c;
+    c.tomador = DocumentoTomadorDaNota(Nota);
+    c.servico = foundation::SoNumeros(Nota.GetCTribNac(), true);
+    c.valor = Centavos(Nota.GetValorServico());
+    c.desconto = Centavos(Nota.GetDescontoIncond());
+    c.competencia = Nota.GetCompetencia() > 0 ? platform::FormatDateTime("yyyy-mm-dd", Nota.GetCompetencia()) : "";
+    return c;
+}
+
+std::string ReaisOu(const std::optional<long long>& v) { return v ? Reais(*v) : std::string("ilegível"); }
+
+// The differences that make an NFS-e's DPS not the one the note sent.
+void ComparaConteudo(const TConteudoDPS& d, const TConteudoDPS& n, std::vector<std::string>& nao) {
+    if (d.tomador != n.tomador)
+        nao.push_back("o tomador da NFS-e é " + OuNenhum(foundation::FormataDocumento(d.tomador)) +
+                      ", o da nota é " + OuNenhum(foundation::FormataDocumento(n.tomador)));
+    if (d.servico != n.servico)
+        nao.push_back("o código do serviço da NFS-e é " + OuNenhum(d.servico) + ", o da nota é " +
+                      OuNenhum(n.servico));
+    if (!d.valor || d.valor != n.valor)
+        nao.push_back("o valor do serviço da NFS-e é " + ReaisOu(d.valor) + ", o da nota é " + ReaisOu(n.valor));
+    if (!d.desconto || d.desconto != n.desconto)
+        nao.push_back("o desconto da NFS-e é " + ReaisOu(d.desconto) + ", o da nota é " + ReaisOu(n.desconto));
+    if (d.competencia != n.competencia)
+        nao.push_back("a competência da NFS-e é " + OuNenhum(d.competencia) + ", a da nota é " +
+                      OuNenhum(n.competencia));
+}
+
+// ConfereNFSe; with the DPS text just sent (DpsEnviada), the content is that DPS's.
+foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const std::string& Chave, const INFSe& Nota,
+                                            std::string& Motivo, bool ConteudoDaDPS, const std::string* DpsEnviada) {
     using foundation::TConferenciaNFSe;
     Motivo.clear();
     std::vector<std::string> nao, outras;
@@ -813,32 +869,13 @@ foundation::TConferenciaNFSe TNFSeTools::ConfereNFSe(const std::string& XmlNFSe,
             // A genuine NFS-e of this DPS; the note's own when it carries what the note sent.
             mesmaDps = true;
             // What the note sent: the same taker, service, values and competence.
-            const std::string tomador = DocumentoDe(FilhoLocal(infDps, "toma"));
-            const std::string tomadorNota = DocumentoTomadorDaNota(Nota);
-            if (tomador != tomadorNota)
-                nao.push_back("o tomador da NFS-e é " + OuNenhum(foundation::FormataDocumento(tomador)) +
-                              ", o da nota é " + OuNenhum(foundation::FormataDocumento(tomadorNota)));
-            const std::string servico = foundation::SoNumeros(
-                TextoDe(CaminhoLocal(infDps, {"serv", "cServ", "cTribNac"})), true);
-            const std::string servicoNota = foundation::SoNumeros(Nota.GetCTribNac(), true);
-            if (servico != servicoNota)
-                nao.push_back("o código do serviço da NFS-e é " + OuNenhum(servico) + ", o da nota é " +
-                              OuNenhum(servicoNota));
-            const auto valor = Centavos(TextoDe(CaminhoLocal(infDps, {"valores", "vServPrest", "vServ"})));
-            if (!valor || *valor != Centavos(Nota.GetValorServico()))
-                nao.push_back("o valor do serviço da NFS-e é " + (valor ? Reais(*valor) : std::string("ilegível")) +
-                              ", o da nota é " + Reais(Centavos(Nota.GetValorServico())));
-            const auto desconto =
-                Centavos(TextoDe(CaminhoLocal(infDps, {"valores", "vDescCondIncond", "vDescIncond"})));
-            if (!desconto || *desconto != Centavos(Nota.GetDescontoIncond()))
-                nao.push_back("o desconto da NFS-e é " + (desconto ? Reais(*desconto) : std::string("ilegível")) +
-                              ", o da nota é " + Reais(Centavos(Nota.GetDescontoIncond())));
-            const std::string competencia = TextoDe(FilhoLocal(infDps, "dCompet"));
-            const std::string competenciaNota =
-                Nota.GetCompetencia() > 0 ? platform::FormatDateTime("yyyy-mm-dd", Nota.GetCompetencia()) : "";
-            if (competencia != competenciaNota)
-                nao.push_back("a competência da NFS-e é " + OuNenhum(competencia) + ", a da nota é " +
-                              OuNenhum(competenciaNota));
+            TConteudoDPS enviado = ConteudoDaNota(Nota);
+            if (DpsEnviada && !DpsEnviada->empty()) {
+                nfse_model::TFscXmlDocument e;
+                e.CarregarDeTexto(*DpsEnviada);
+                enviado = ConteudoDaInfDPS(FilhoLocal(e.Raiz(), "infDPS"));
+            }
+            ComparaConteudo(ConteudoDaInfDPS(infDps), enviado, nao);
         }
         if (nao.empty() && ConteudoDaDPS) {
             const std::string nome = TextoDe(CaminhoLocal(infDps, {"toma", "xNome"}));
@@ -864,6 +901,13 @@ foundation::TConferenciaNFSe TNFSeTools::ConfereNFSe(const std::string& XmlNFSe,
     Motivo = platform::JuntaLinhas(nao.empty() ? outras : nao);
     if (nao.empty()) return TConferenciaNFSe::DaNota;
     return mesmaDps ? TConferenciaNFSe::OutraNaMesmaDPS : TConferenciaNFSe::NaoEDaNota;
+}
+
+}  // namespace
+
+foundation::TConferenciaNFSe TNFSeTools::ConfereNFSe(const std::string& XmlNFSe, const std::string& Chave,
+                                                     const INFSe& Nota, std::string& Motivo, bool ConteudoDaDPS) {
+    return ConfereNFSeCom(XmlNFSe, Chave, Nota, Motivo, ConteudoDaDPS, nullptr);
 }
 
 bool TNFSeTools::GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,

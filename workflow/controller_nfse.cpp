@@ -238,8 +238,23 @@ TDPSNaSefin ProcuraDPS(INFSeTools& Tools, const INFSe& Nota) {
     }
     if (r.Dps.Situacao != Codigo(TSituacaoNFSe::Autorizada)) return r;
     if (!Tools.ConsultarPorChave(r.Dps.Chave, r.Nfse)) {
-        r.Motivo = r.Nfse.Mensagem;
-        return r;
+        // Without the NFS-e nothing shows the key is this note's, unless a row of the same
+        // DPS (an import of it) holds that key with its XML.
+        const std::string motivo = r.Nfse.Mensagem;
+        auto model = CriaNFSeModel();
+        const std::int32_t outra = model->idPorChave(r.Dps.Chave);
+        const std::string xml = outra ? model->xmlNota(outra) : std::string();
+        if (outra == 0 || outra == Nota.GetID() || xml.empty() ||
+            platform::Trim(model->find(outra)->GetIdDPS()) != platform::Trim(Nota.GetIdDPS())) {
+            r.Motivo = motivo;
+            return r;
+        }
+        r.Nfse = TRetornoNFSe();
+        r.Nfse.Sucesso = true;
+        r.Nfse.Chave = r.Dps.Chave;
+        r.Nfse.Xml = xml;
+        r.Nfse.Numero = model->find(outra)->GetNumeroNFSe();
+        r.Nfse.Data = r.Dps.Data;
     }
     switch (Tools.ConfereNFSe(r.Nfse.Xml, r.Dps.Chave, Nota, r.Motivo)) {
         case TConferenciaNFSe::DaNota:
@@ -323,6 +338,11 @@ bool TNFSeController::Transmitir(int ID) {
     bool devolvida = false;
     // The reply is stored on the worker as soon as it arrived, before anything comes back here.
     std::int32_t outra = 0;
+    // A refusal because the service has a DPS of this identifier (E0014): it may be this
+    // note's own, sent before without an answer that came back. What it holds is looked up
+    // before anything is stored, so the note never waits in a state that takes a new number.
+    bool duplicada = false;
+    TDPSNaSefin existente;
     ExecutaTroca("Transmitindo a NFS-e para a Sefin Nacional...", [&] {
         resultado = tools->TransmitirDPS(nota, cliente, servico, r);
         // A DPS that never left this machine cannot be at the Sefin: its number goes back.
@@ -336,36 +356,28 @@ bool TNFSeController::Transmitir(int ID) {
             r.Xml.clear();
             r.Numero.clear();
         }
-        if (!devolvida) CriaNFSeModel()->gravaRetorno(ID, r);
+        TRetornoNFSe gravar = r;
+        duplicada = !r.NaoEnviada && r.Situacao == Codigo(TSituacaoNFSe::Rejeitada) &&
+                    r.Mensagem.find("E0014") != std::string::npos;
+        if (duplicada) {
+            existente = ProcuraDPS(*tools, *nota);
+            using T = TDPSNaSefin::T;
+            if (existente.Tipo == T::DaNota) {
+                gravar = existente.Nfse;
+                gravar.Situacao = Codigo(TSituacaoNFSe::Autorizada);
+                gravar.Mensagem =
+                    "A Sefin já tinha autorizado esta nota (DPS nº " + std::to_string(nota->GetNumeroDPS()) + ").";
+                resultado = true;
+            } else if (existente.Tipo != T::NaoEsta && existente.Tipo != T::OutraNaMesmaDPS) {
+                // What is under the identifier is not known: the note waits for a query.
+                gravar.Situacao = Codigo(TSituacaoNFSe::Transmitindo);
+            }
+        }
+        if (!devolvida) CriaNFSeModel()->gravaRetorno(ID, gravar);
     });
     if (r.NaoEnviada) {
         K().Erro(kEmissao, MensagemNaoEnviada(r.Mensagem, devolvida));
         return false;
-    }
-    // The service has a DPS of this identifier: it may be this note's own, sent before
-    // without an answer that came back.
-    TDPSNaSefin existente;
-    const bool duplicada = SituacaoNFSe(CriaNFSeModel()->find(ID)->GetSituacao()) == TSituacaoNFSe::Rejeitada &&
-                           r.Mensagem.find("E0014") != std::string::npos;
-    if (duplicada) {
-        ExecutaTroca("Procurando a DPS na Sefin Nacional...", [&] {
-            existente = ProcuraDPS(*tools, *nota);
-            using T = TDPSNaSefin::T;
-            if (existente.Tipo == T::DaNota) {
-                TRetornoNFSe q = existente.Nfse;
-                q.Situacao = Codigo(TSituacaoNFSe::Autorizada);
-                q.Mensagem = "A Sefin já tinha autorizado esta nota (DPS nº " + std::to_string(nota->GetNumeroDPS()) +
-                             ").";
-                CriaNFSeModel()->gravaRetorno(ID, q);
-                resultado = true;
-            } else if (existente.Tipo != T::NaoEsta && existente.Tipo != T::OutraNaMesmaDPS) {
-                // What is under the identifier is not known: the note waits for a query.
-                TRetornoNFSe q;
-                q.Situacao = Codigo(TSituacaoNFSe::Transmitindo);
-                q.Mensagem = r.Mensagem;
-                CriaNFSeModel()->gravaRetorno(ID, q);
-            }
-        });
     }
     const auto gravada = CriaNFSeModel()->find(ID);
     const auto estado = SituacaoNFSe(gravada->GetSituacao());

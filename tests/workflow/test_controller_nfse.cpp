@@ -260,9 +260,14 @@ TEST_F(ControleNFSe, CicloDeVidaDaNotaContraOServico) {
                                                     "Exportando o XML e o PDF da NFS-e..."}));
             }
         }
-        // A number once reserved is never used again, not even by the same note.
-        std::sort(numeros.begin(), numeros.end());
-        EXPECT_EQ(std::adjacent_find(numeros.begin(), numeros.end()), numeros.end());
+        // A number once left behind is never used again: the note takes a new one after a
+        // refusal, and sends the same one again only while the service may hold its DPS
+        // (the number it sent last).
+        for (std::size_t i = 1; i < numeros.size(); ++i) {
+            if (numeros[i] == numeros[i - 1]) continue;
+            EXPECT_EQ(std::count(numeros.begin(), numeros.begin() + static_cast<std::ptrdiff_t>(i), numeros[i]), 0)
+                << numeros[i];
+        }
         // The stand-in never holds two NFS-e for one note.
         std::map<std::string, int> porDps;
         for (const auto& e : api_->Emitidas()) EXPECT_EQ(++porDps[e.idDps], 1) << e.idDps;
