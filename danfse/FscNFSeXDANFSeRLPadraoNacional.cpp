@@ -736,7 +736,10 @@ void TfrlXDANFSeRLPadraoNacional::rlbBanda14_InformacoesComplementaresBeforePrin
         rotulo.Caption = "NFS-e CANCELADA";
         rotulo.Visivel = true;
     }
-    if (!n.subst.chSubstda.empty()) {
+    // Only a note that another one replaced is shown as replaced: its state says so, or the
+    // note that replaced it is known. A note carrying `subst` is the one that replaces
+    // another; its complementary information names the key it replaces.
+    if (n.SituacaoNfse == TStatusNFSe::snSubstituido || !n.NfseSubstituidora.empty()) {
         rotulo.Caption = "NFS-e SUBSTITUÍDA";
         rotulo.Visivel = true;
     }

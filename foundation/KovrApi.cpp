@@ -423,7 +423,7 @@ bool TKovrApi::InstalaSchemasPadrao() {
         }
     fs::rename(temp, pasta, ec);
     if (ec) {
-        const std::string motivo = ec.message();
+        const std::string motivo = platform::DescreveErroSistema(ec.value());
         throw platform::EFscException("Não foi possível instalar os schemas em " + fs::absolute(pasta, ec).string() +
                                       ": " + motivo);
     }

@@ -76,6 +76,12 @@ TConfig::TConfig(std::string ArquivoIni) : arquivoIni_(std::move(ArquivoIni)) {
     NFModulosPKCS11 = v.NFModulosPKCS11;
     chaveRefeita_ = v.ChaveRefeita;
     chaveDanificada_ = v.ChaveDanificada;
+    avisoArquivo_ = v.AvisoArquivo;
+}
+
+std::string TConfig::AvisoArquivoConfig() {
+    Trava t(m_);
+    return avisoArquivo_;
 }
 
 // ---------------------------------------------------------------- getters

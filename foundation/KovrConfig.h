@@ -134,6 +134,9 @@ class IConfig {
     // anew because it was lost or damaged, and the passwords that must be typed again
     // because the key in place cannot read them. Empty when all is in order.
     virtual std::string AvisoChaveInstalacao() = 0;
+    // What the user must be told about Config.ini after the start-up read: a damaged file
+    // restored from its backup, or keys written with their defaults. Empty when all is in order.
+    virtual std::string AvisoArquivoConfig() { return {}; }
 };
 
 // The settings object. Its constructor runs the start-up read of Config.ini in the working
@@ -245,9 +248,11 @@ class TConfig : public IConfig {
     void SetValorBool(const std::string& Campo, bool Valor) override;
     void SetValorData(const std::string& Campo, TDateTime Valor) override;
     std::string AvisoChaveInstalacao() override;
+    std::string AvisoArquivoConfig() override;
 
   private:
     std::string arquivoIni_;
+    std::string avisoArquivo_;
     std::string chaveRefeita_, chaveDanificada_;
     std::vector<std::string> segredosIlegiveis_;
     mutable std::recursive_mutex m_;

@@ -23,7 +23,7 @@ using platform::EFscException;
 
 namespace {
 
-std::string Erro(int e) { return std::strerror(e); }
+std::string Erro(int e) { return platform::DescreveErroSistema(e); }
 
 std::string NomeCurto(const std::string& arquivo) { return fs::path(arquivo).filename().string(); }
 
@@ -90,7 +90,7 @@ TKovrIniFile::TKovrIniFile(std::string Arquivo) : arquivo_(std::move(Arquivo)) {
     SetModified(false);
 }
 
-void TKovrIniFile::GravarArquivo() {
+void TKovrIniFile::GravarArquivo(bool GuardaBackup) {
     const std::string tmp = arquivo_ + ".tmp";
     const std::string bak = arquivo_ + ".bak";
     try {
@@ -100,12 +100,14 @@ void TKovrIniFile::GravarArquivo() {
         throw EFscException("Não foi possível gravar o arquivo de configuração " + NomeCurto(arquivo_) + ": " +
                             e.what());
     }
-    if (ConfigIniValido(arquivo_)) {
+    std::error_code ec;
+    const bool temBackup = fs::exists(bak, ec);
+    if (ConfigIniValido(arquivo_) && !ConfigIniDanificado(arquivo_) && (GuardaBackup || !temBackup)) {
         ::unlink(bak.c_str());
         ::rename(arquivo_.c_str(), bak.c_str());
-    } else {
-        ::unlink(arquivo_.c_str());  // a damaged file is not kept as backup
     }
+    // Otherwise F is replaced below and the backup stays as it is: a damaged file, or one
+    // filled with defaults, never becomes the backup.
     if (::rename(tmp.c_str(), arquivo_.c_str()) != 0) {
         const int e = errno;
         ::unlink(tmp.c_str());
@@ -139,9 +141,70 @@ bool ConfigIniValido(const std::string& Arquivo) {
     }
 }
 
-bool RestauraConfigIni(const std::string& Arquivo) {
+namespace {
+
+// The keys of section DADOS of a file (none when it cannot be read).
+std::vector<std::string> ChavesDados(const std::string& arquivo) {
+    try {
+        platform::IniFile ini;
+        ini.LoadFromFile(arquivo);
+        return ini.ReadSection(SecaoDados);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string Absoluto(const std::string& arquivo) {
+    std::error_code ec;
+    const fs::path p = fs::absolute(arquivo, ec);
+    return ec ? arquivo : p.lexically_normal().string();
+}
+
+std::string Lista(const std::vector<std::string>& nomes) {
+    std::string r;
+    for (const auto& n : nomes) r += (r.empty() ? "" : ", ") + n;
+    return r;
+}
+
+// Keeps a damaged file with content beside it under a name of its own; its new path, or
+// empty when there was nothing to keep.
+std::string GuardaDanificado(const std::string& arquivo) {
+    std::error_code ec;
+    if (!fs::is_regular_file(arquivo, ec) || fs::file_size(arquivo, ec) == 0 || ec) return {};
+    return MoveSemSubstituir(arquivo, [&](int n) {
+        return arquivo + ".danificado" + (n == 1 ? std::string() : "." + std::to_string(n));
+    });
+}
+
+}  // namespace
+
+std::vector<std::string> ChavesPerdidasConfigIni(const std::string& Arquivo) {
     const std::string bak = Arquivo + ".bak";
-    if (ConfigIniValido(Arquivo) || !ConfigIniValido(bak)) return false;
+    if (!ConfigIniValido(bak)) return {};
+    platform::IniFile atual;
+    try {
+        std::error_code ec;
+        if (fs::exists(Arquivo, ec)) atual.LoadFromFile(Arquivo);
+    } catch (...) {
+    }
+    std::vector<std::string> perdidas;
+    for (const std::string& chave : ChavesDados(bak))
+        if (!atual.ValueExists(SecaoDados, chave)) perdidas.push_back(chave);
+    return perdidas;
+}
+
+bool ConfigIniDanificado(const std::string& Arquivo) {
+    return !ConfigIniValido(Arquivo) || !ChavesPerdidasConfigIni(Arquivo).empty();
+}
+
+bool RestauraConfigIni(const std::string& Arquivo, std::string* Aviso) {
+    const std::string bak = Arquivo + ".bak";
+    if (!ConfigIniValido(bak)) return false;
+    const bool valido = ConfigIniValido(Arquivo);
+    const std::vector<std::string> perdidas = valido ? ChavesPerdidasConfigIni(Arquivo) : std::vector<std::string>{};
+    if (valido && perdidas.empty()) return false;
+    std::error_code ec;
+    const bool existia = fs::exists(fs::symlink_status(Arquivo, ec));
     std::ifstream in(bak, std::ios::binary);
     std::string dados((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw EFscException("Não foi possível ler o arquivo " + bak + ".");
@@ -152,12 +215,31 @@ bool RestauraConfigIni(const std::string& Arquivo) {
         ::unlink(tmp.c_str());
         throw;
     }
+    std::string guardado;
+    try {
+        guardado = GuardaDanificado(Arquivo);
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
     if (::rename(tmp.c_str(), Arquivo.c_str()) != 0) {
         const int e = errno;
         ::unlink(tmp.c_str());
         throw EFscException("Não foi possível restaurar o arquivo " + Arquivo + " do backup: " + Erro(e));
     }
     FlushPasta(Arquivo);
+    if (Aviso) {
+        std::string motivo;
+        if (!existia)
+            motivo = "não foi encontrado";
+        else if (!valido)
+            motivo = "estava danificado (sem a seção [DADOS])";
+        else
+            motivo = "estava danificado (faltava: " + Lista(perdidas) + ")";
+        *Aviso = "O arquivo de configuração " + Absoluto(Arquivo) + " " + motivo + " e foi restaurado do backup " +
+                 Absoluto(bak) + "." +
+                 (guardado.empty() ? std::string() : "\rO arquivo danificado ficou em " + Absoluto(guardado) + ".");
+    }
     return true;
 }
 
@@ -176,16 +258,24 @@ std::string ExpandeLocalBanco(const std::string& LocalBanco, const std::string& 
 
 TValoresConfigIni LeConfigIni(const std::string& Arquivo) {
     std::lock_guard<std::recursive_mutex> trava(MutexArquivo());
+    TValoresConfigIni v;
+    const std::string pasta = PastaDoArquivo(Arquivo);
+    // A key that is there and cannot be read is not damaged: nothing is changed, the start stops.
+    const TEstadoChave chave = EstadoChaveInstalacao(pasta);
+    if (chave == TEstadoChave::Ilegivel)
+        throw EFscException(MotivoChaveIlegivel(pasta) +
+                            "\rA chave da instalação guarda as senhas do sistema: ela não foi substituída. Corrija o "
+                            "acesso ao arquivo (ele deve ser do usuário que abre o sistema, modo 0600) e abra o "
+                            "sistema de novo.");
     try {
-        RestauraConfigIni(Arquivo);
+        RestauraConfigIni(Arquivo, &v.AvisoArquivo);
     } catch (...) {
         // A failed recovery leaves the file as it was; the read below decides.
     }
     TKovrIniFile ini(Arquivo);
-    TValoresConfigIni v;
-    const std::string pasta = PastaDoArquivo(Arquivo);
+    std::error_code ecArquivo;
+    const bool tinhaConteudo = fs::is_regular_file(Arquivo, ecArquivo) && fs::file_size(Arquivo, ecArquivo) > 0;
     // A damaged key is put aside before anything is encrypted under it.
-    const TEstadoChave chave = EstadoChaveInstalacao(pasta);
     if (chave == TEstadoChave::Danificada) {
         v.ChaveDanificada = RefazChaveInstalacao(pasta);
         v.ChaveRefeita = ArquivoChaveInstalacao(pasta);
@@ -238,7 +328,22 @@ TValoresConfigIni LeConfigIni(const std::string& Arquivo) {
     v.NFSerialWindows = texto(ChaveIni::NFSerialWindows, "");
     v.NFCertificadoVencimento = data(ChaveIni::NFCertificadoVencimento);
     v.NFModulosPKCS11 = platform::Trim(texto(ChaveIni::NFModulosPKCS11, ""));
-    ini.Salva();
+    // A file that had lost keys (and no backup to bring them back) is kept as it was, and
+    // the one filled with defaults does not take the backup's place.
+    const bool preenchido = tinhaConteudo && !v.ChavesCriadas.empty();
+    if (preenchido && ini.Modified()) {
+        std::string guardado;
+        try {
+            guardado = GuardaDanificado(Arquivo);
+        } catch (const std::exception&) {
+            // Still in place: the write below replaces it; the backup, when there is one, stays.
+        }
+        std::string aviso = "O arquivo de configuração " + Absoluto(Arquivo) +
+                            " estava incompleto: foi gravado com os valores padrão de " + Lista(v.ChavesCriadas) + ".";
+        if (!guardado.empty()) aviso += "\rO arquivo como estava ficou em " + Absoluto(guardado) + ".";
+        v.AvisoArquivo += (v.AvisoArquivo.empty() ? "" : "\r") + aviso;
+    }
+    if (ini.Modified()) ini.GravarArquivo(!preenchido);
     return v;
 }
 
@@ -248,7 +353,8 @@ namespace {
 
 void GravaChave(const std::string& arquivo, const char* chave, const std::string* texto, long long inteiro) {
     std::lock_guard<std::recursive_mutex> trava(MutexArquivo());
-    RestauraConfigIni(arquivo);
+    std::string aviso;
+    if (RestauraConfigIni(arquivo, &aviso)) GravaErrosLog("TKovrIniFile", aviso);
     TKovrIniFile ini(arquivo);
     if (texto)
         ini.WriteString(SecaoDados, chave, *texto);

@@ -88,6 +88,10 @@ struct TValoresConfigIni {
     // key was missing).
     std::string ChaveRefeita;
     std::string ChaveDanificada;
+    // What the user must be told about the file itself: a damaged file restored from its
+    // backup, or keys written with their defaults into a file that had lost them (empty
+    // when nothing of the kind happened).
+    std::string AvisoArquivo;
 };
 
 // Our INI file: the platform's in-memory INI object bound to a file name, written only
@@ -98,10 +102,12 @@ class TKovrIniFile : public platform::IniFile {
     explicit TKovrIniFile(std::string Arquivo);
     const std::string& Arquivo() const { return arquivo_; }
     // The safe write of the whole content: "<F>.tmp" written and flushed; when F is valid
-    // it becomes "<F>.bak" (replacing the old backup), else a damaged F is deleted and the
-    // backup kept; then the temporary file becomes F. Raises EFscException on failure
-    // (the temporary file is removed, F keeps its previous content).
-    void GravarArquivo();
+    // and not damaged (ConfigIniDanificado) it becomes "<F>.bak" (replacing the old backup),
+    // else F is replaced and the backup kept; then the temporary file becomes F.
+    // GuardaBackup false: F never becomes the backup while one exists (F had keys filled
+    // with their defaults). Raises EFscException on failure (the temporary file is removed,
+    // F keeps its previous content).
+    void GravarArquivo(bool GuardaBackup = true);
     // GravarArquivo when something changed since loading.
     void Salva();
 
@@ -112,21 +118,31 @@ class TKovrIniFile : public platform::IniFile {
 // True when the file exists, can be read and has a line equal to "[DADOS]" (trimmed,
 // ASCII case ignored).
 bool ConfigIniValido(const std::string& Arquivo);
-// When Arquivo is not valid and "<Arquivo>.bak" is, copies the backup over it (flushed
-// to disk). True when it restored. Raises when the copy fails.
-bool RestauraConfigIni(const std::string& Arquivo = ArquivoConfigIni);
+// The keys of section DADOS that "<Arquivo>.bak" has and Arquivo lacks (none when the
+// backup is missing or not valid).
+std::vector<std::string> ChavesPerdidasConfigIni(const std::string& Arquivo);
+// Damaged: not valid (ConfigIniValido), or lacking a key of section DADOS that its valid
+// backup "<Arquivo>.bak" has (a file cut short or a key name changed).
+bool ConfigIniDanificado(const std::string& Arquivo);
+// When Arquivo is damaged and "<Arquivo>.bak" is valid, copies the backup over it (flushed
+// to disk); a damaged file with content is first kept beside it under a name of its own
+// ("<Arquivo>.danificado", then ".danificado.2", ...). True when it restored; Aviso, when
+// given, receives what the user must be told. Raises when the copy fails.
+bool RestauraConfigIni(const std::string& Arquivo = ArquivoConfigIni, std::string* Aviso = nullptr);
 
 // "Local Banco" made absolute against PastaTrabalho when it is relative and has a file
 // extension ("./DB.fdb" and "DB.fdb" alike); absolute, drive ("X:") and share ("\\")
 // paths and paths without extension are returned unchanged.
 std::string ExpandeLocalBanco(const std::string& LocalBanco, const std::string& PastaTrabalho);
 
-// The start-up read: restore from the backup (failures ignored), write the six keys
-// that must exist when they are missing ("Senha Banco" encrypted with the installation
+// The start-up read: restore a damaged file from the backup (failures ignored), write the
+// six keys that must exist when they are missing (an existing file that lacked some is
+// first kept beside it as a damaged one, and does not become the backup) ("Senha Banco" encrypted with the installation
 // key, CriptografaSegredo of foundation/KovrTools.h), read all 15 keys with their
 // defaults. A damaged installation key is put aside and replaced; a "Senha Banco" that
 // the key in place cannot read back becomes the default password under that key (a new
-// one when it was lost). Raises when the file cannot be read or written.
+// one when it was lost). Raises when the file cannot be read or written, and when the key
+// file exists but cannot be read (nothing is changed then).
 TValoresConfigIni LeConfigIni(const std::string& Arquivo = ArquivoConfigIni);
 
 // --- Writers: one key each ------------------------------------------------------

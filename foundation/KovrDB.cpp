@@ -63,6 +63,8 @@ TKovrDBConfig TKovrDB::ConfigDe(IConfig& C) {
         c.UsuarioBanco = C.GetUsuarioBanco();
         c.LocalBackup = C.GetLocalBackup();
         c.SenhaBanco = RevelaSenhaBanco(C.GetSenhaBanco());
+        c.Titular = LimpaDocumento(C.GetCNPJ());
+        if (c.Titular.empty()) c.Titular = LimpaDocumento(C.GetCPF());
     } catch (const std::exception&) {
         throw Falha("Create", 123, "Erro ao obter a senha do banco de dados!", {});
     }

@@ -33,6 +33,10 @@ struct TKovrDBConfig {
     std::string UsuarioBanco = "SYSDBA";
     std::string SenhaBanco;  // plain text (the embedded engine does not check it)
     std::string LocalBackup = "./bkp";
+    // Whose the backups are, in their names: the company's CNPJ or CPF (digits; may be
+    // empty) and the installation's mark (MarcaInstalacao; empty: the working folder's).
+    std::string Titular;
+    std::string Instalacao;
 };
 
 // One run of a Firebird tool (gbak, gfix).
@@ -147,6 +151,9 @@ class TKovrDB {
     bool ExisteColuna(const std::string& Tabela, const std::string& Coluna);
     bool CriaColuna(const std::string& Tabela, const std::string& Coluna, const std::string& Tipo);
     bool AjustaTamanhoColuna(const std::string& Tabela, const std::string& Coluna, int Tamanho);
+    // An INTEGER column of the schema made BIGINT, its values kept; false when it is not
+    // an INTEGER (already widened, another type, or missing).
+    bool AlargaColunaInteira(const std::string& Tabela, const std::string& Coluna);
     // True when Tabela (and Coluna, when given) is a table/column of our schema.
     static bool NomeDoEsquema(const std::string& Tabela, const std::string& Coluna = {});
     // The characters a text column of the schema holds (VARCHAR(n): n); 0 for any other column
@@ -175,7 +182,19 @@ class TKovrDB {
     // --- Backup and restore ---------------------------------------------------------
     bool BackupLocal();
     bool BackupExtraLocal(const std::string& Pasta);
+    // Keeps the Manter newest backups of this installation in Pasta (BackupDestaInstalacao);
+    // any other file, another installation's backups included, is left alone.
     void RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::vector<std::string>& Log);
+    // The installation's mark in its backups' names: 8 hexadecimal digits of a digest of the
+    // machine's name and the data folder's absolute path.
+    static std::string MarcaInstalacao(const std::string& PastaDados);
+    // The name of a backup of this installation made at Carimbo ("yyyy.mm.dd_hh.nn.ss"):
+    // "<Carimbo>_<Titular>_<mark>.fbk", without "<Titular>_" when there is none; a second
+    // one of the same name gets "-2", "-3", ... before ".fbk".
+    std::string NomeBackup(const std::string& Carimbo, int Ordem = 1) const;
+    // True when Nome is the name of a backup that this installation made (NomeBackup's form
+    // with its mark, whatever the titular).
+    bool BackupDestaInstalacao(const std::string& Nome) const;
     // Restores Backup into NovoBanco (never the working database, never over an existing
     // file); returns gbak's output. gbak writes into a private folder beside NovoBanco, and
     // the file takes its name only once the restore succeeded: a failure leaves nothing.
@@ -185,9 +204,10 @@ class TKovrDB {
     // backup keeps its test database and its stream while it runs. Created when missing;
     // empty when it cannot be.
     static std::string PastaRascunho();
-    // Removes what an interrupted backup left: the contents of the scratch area and the
-    // unfinished streams in Pasta that no running backup holds. Never raises; returns the
-    // paths removed.
+    // Removes what an interrupted backup or restore left: the contents of the scratch area,
+    // the unfinished streams in Pasta that no running backup holds, and the private folders
+    // (".kovr-restauro-*") of restores this data folder ran, noted in the scratch area.
+    // Never raises; returns the paths removed.
     static std::vector<std::string> LimpaRestosDeBackup(const std::string& Pasta);
 
     // Seams of the backup: the tools, the waits between attempts, the free space of a

@@ -23,7 +23,9 @@
 
 #include "foundation/KovrDB.h"
 #include "foundation/KovrDB_Interno.h"
+#include "foundation/KovrTools.h"
 #include "platform/AppFolder.h"
+#include "platform/Codec.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -48,6 +50,12 @@ constexpr int kManter = 7;
 // ("<time stamp>.fbk.parcial-XXXXXX"; it never ends in ".fbk", so the rotation skips it).
 const char* const kRascunho = "tmp";
 const std::string kParcial = ".fbk.parcial-";
+// The mark in the scratch area of a restore's private folder while it runs: a killed
+// restore leaves the folder (a whole database copy, wherever the user chose), and the
+// next start finds it through the mark.
+const char* const kMarcaRestauro = "restauro-";
+const std::string kPrivadaRestauro = ".kovr-restauro-";
+
 
 // The program's own folder first, then the system's tools.
 std::string CaminhoFerramenta(const std::string& Ferramenta) {
@@ -234,10 +242,17 @@ struct TBackupParcial {
         ::flock(Fd, LOCK_EX | LOCK_NB);  // the start of another program leaves it alone
         return true;
     }
-    // Flushes it and gives it its final name in the same folder.
-    bool Publica(const std::string& Destino, std::string& Erro) {
-        if (::fsync(Fd) != 0 || ::rename(Caminho.c_str(), Destino.c_str()) != 0) {
+    // Flushes it and gives it the first free name of Nome(1), Nome(2), ... in the same
+    // folder, never replacing a file (another installation's backup of the same second).
+    bool Publica(const std::function<std::string(int)>& Nome, std::string& Destino, std::string& Erro) {
+        if (::fsync(Fd) != 0) {
             Erro = platform::DescreveErroSistema(errno);
+            return false;
+        }
+        try {
+            Destino = MoveSemSubstituir(Caminho, Nome);
+        } catch (const std::exception& e) {
+            Erro = e.what();
             return false;
         }
         Caminho.clear();
@@ -293,7 +308,6 @@ class TKovrDB::TExecucaoBackup {
         DesfazTransacoesEmLimbo();
         ReparaBanco();
         GeraBackupComRestauroTeste();
-        VerificaIntegridade();
         RemoveBancoTeste();
         PublicaBackupVerificado();
         LiberaBancoParaConexoes();
@@ -311,7 +325,7 @@ class TKovrDB::TExecucaoBackup {
     // Declared before the stream, so that the stream goes first.
     TRemovePasta removePastaTeste_;
     TBackupParcial parcial_;
-    bool gerado_ = false, verificado_ = false;
+    bool gerado_ = false, verificado_ = false, restauroFalhou_ = false;
     TResultadoFerramenta restauro_;
 
     void Progresso(const std::string& Detalhe) { db_.Notifica(10, ++passo_, kTitulo, Detalhe); }
@@ -421,7 +435,7 @@ class TKovrDB::TExecucaoBackup {
         carimbo_ = platform::FormatDateTime("yyyy.mm.dd_hh.nn.ss", platform::Now());
         pastaComBarra_ = pasta_;
         if (!pastaComBarra_.empty() && pastaComBarra_.back() != '/') pastaComBarra_ += '/';
-        arquivo_ = pastaComBarra_ + carimbo_ + ".fbk";
+        arquivo_ = pastaComBarra_ + db_.NomeBackup(carimbo_);
         std::string temp = db_.PastaTemporaria.empty() ? PastaRascunho() : db_.PastaTemporaria;
         if (temp.empty()) temp = std::string("./") + kRascunho;
         std::string pastaTeste = (fs::path(temp) / "kovr-backup-teste-XXXXXX").string();
@@ -481,7 +495,15 @@ class TKovrDB::TExecucaoBackup {
     // proved it: an interrupted run never leaves a backup under that name.
     void GeraBackupComRestauroTeste() {
         Ferramentas();
-        for (int n = 1; n <= kTentativas && !gerado_; ++n) TentaBackup(n);
+        for (int n = 1; n <= kTentativas && !verificado_; ++n) TentaBackup(n);
+        if (verificado_) return;
+        log_.push_back(kSeparador);
+        if (restauroFalhou_)
+            log_.push_back("[ERRO] Backup não verificado após " + std::to_string(kTentativas) +
+                           " tentativas: o restore-teste falhou!");
+        else
+            log_.push_back("[ERRO] Backup falhou após " + std::to_string(kTentativas) +
+                           " tentativas! Verificação de integridade ignorada.");
     }
 
     void TentaBackup(int n) {
@@ -498,7 +520,15 @@ class TKovrDB::TExecucaoBackup {
             return;
         }
         JulgaBackup(RodaGbakComRestauroTeste());
-        if (gerado_) return;
+        if (gerado_) {
+            // A stream its test restore did not prove is not kept: the attempt is made again,
+            // as one whose stream failed.
+            VerificaIntegridade();
+            if (verificado_) return;
+            log_.push_back("[INFO] Arquivo de backup não verificado removido: " + parcial_.Caminho);
+            gerado_ = false;
+            restauroFalhou_ = true;
+        }
         parcial_.Descarta();
         AguardaProximaTentativa(n);
     }
@@ -546,11 +576,6 @@ class TKovrDB::TExecucaoBackup {
     void VerificaIntegridade() {
         Progresso("Verificando integridade do backup...");
         log_.push_back(kSeparador);
-        if (!gerado_) {
-            log_.push_back("[ERRO] Backup falhou após " + std::to_string(kTentativas) +
-                           " tentativas! Verificação de integridade ignorada.");
-            return;
-        }
         log_.push_back("[INFO] Verificando integridade do backup (restore-teste)...");
         std::error_code ec;
         std::uintmax_t tamanhoTeste = fs::exists(bancoTeste_, ec) ? fs::file_size(bancoTeste_, ec) : 0;
@@ -582,8 +607,10 @@ class TKovrDB::TExecucaoBackup {
     // A backup file is kept only when its restore proved it.
     void PublicaBackupVerificado() {
         if (verificado_) {
-            std::string erro;
-            if (parcial_.Publica(arquivo_, erro)) {
+            std::string erro, publicado;
+            if (parcial_.Publica([&](int n) { return pastaComBarra_ + db_.NomeBackup(carimbo_, n); }, publicado,
+                                 erro)) {
+                arquivo_ = publicado;
                 if (!platform::SincronizaPasta(pasta_))
                     log_.push_back("[AVISO] Não foi possível confirmar no disco a pasta " + pasta_ + ": " +
                                    platform::DescreveErroSistema(errno));
@@ -602,8 +629,17 @@ class TKovrDB::TExecucaoBackup {
     void LiberaBancoParaConexoes() {
         log_.push_back(kSeparador);
         Progresso("Liberando banco para novas conexões...");
-        Gfix({"-online", "-user", usuario_, banco_},
-             "[AVISO] gfix -online não executou: ", "[OK] Banco liberado para conexões", "[INFO] Liberar conexões: ");
+        // The backup never shuts the database down: gfix refuses to bring an online database
+        // online ("Target shutdown mode is invalid"), which only says it was never shut.
+        auto r = Ferramentas().Executa("gfix", {"-online", "-user", usuario_, banco_});
+        if (!r.Executou && platform::AsciiLower(r.Saida).find("target shutdown mode is invalid") != std::string::npos)
+            log_.push_back("[OK] Banco liberado para conexões (já estava online)");
+        else if (!r.Executou)
+            log_.push_back("[AVISO] gfix -online não executou: " + r.Saida);
+        else if (Vazia(r.Saida))
+            log_.push_back("[OK] Banco liberado para conexões");
+        else
+            log_.push_back("[INFO] Liberar conexões: " + r.Saida);
         log_.push_back(kSeparador);
     }
 
@@ -646,16 +682,75 @@ bool TKovrDB::BackupExtraLocal(const std::string& Pasta) {
     return true;
 }
 
+namespace {
+
+bool Digitos(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "yyyy.mm.dd_hh.nn.ss"
+bool Carimbo(const std::string& s) {
+    static const char* const forma = "dddd.dd.dd_dd.dd.dd";
+    if (s.size() != 19) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (forma[i] == 'd' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != forma[i]) return false;
+    return true;
+}
+
+std::string SoDigitos(const std::string& s) {
+    std::string r;
+    for (char c : s)
+        if (c >= '0' && c <= '9') r += c;
+    return r;
+}
+
+}  // namespace
+
+std::string TKovrDB::MarcaInstalacao(const std::string& PastaDados) {
+    char maquina[256] = {};
+    if (::gethostname(maquina, sizeof maquina - 1) != 0) maquina[0] = '\0';
+    std::error_code ec;
+    fs::path pasta = fs::weakly_canonical(fs::absolute(PastaDados.empty() ? fs::path(".") : fs::path(PastaDados), ec), ec);
+    return platform::Sha1Hex(std::string(maquina) + "\n" + pasta.string()).substr(0, 8);
+}
+
+std::string TKovrDB::NomeBackup(const std::string& Carimbo, int Ordem) const {
+    const std::string marca = cfg_.Instalacao.empty() ? MarcaInstalacao({}) : cfg_.Instalacao;
+    const std::string titular = SoDigitos(cfg_.Titular);
+    return Carimbo + "_" + (titular.empty() ? "" : titular + "_") + marca +
+           (Ordem > 1 ? "-" + std::to_string(Ordem) : std::string()) + ".fbk";
+}
+
+bool TKovrDB::BackupDestaInstalacao(const std::string& Nome) const {
+    const std::string marca = cfg_.Instalacao.empty() ? MarcaInstalacao({}) : cfg_.Instalacao;
+    if (Nome.size() < 20 + 4 || !Carimbo(Nome.substr(0, 19)) || Nome[19] != '_') return false;
+    if (Nome.compare(Nome.size() - 4, 4, ".fbk") != 0) return false;
+    std::string resto = Nome.substr(20, Nome.size() - 24);
+    // "-<n>" of a second backup of the same second
+    if (const auto h = resto.rfind('-'); h != std::string::npos && Digitos(resto.substr(h + 1))) resto.erase(h);
+    if (resto == marca) return true;
+    const auto u = resto.rfind('_');
+    return u != std::string::npos && resto.substr(u + 1) == marca && Digitos(resto.substr(0, u));
+}
+
 void TKovrDB::RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::vector<std::string>& Log) {
     std::vector<std::string> nomes;
     for (const auto& e : fs::directory_iterator(Pasta)) {
         std::error_code ec;
         if (!e.is_regular_file(ec)) continue;
         std::string nome = e.path().filename().string();
-        if (nome.size() >= 4 && platform::AsciiLower(nome.substr(nome.size() - 4)) == ".fbk") nomes.push_back(nome);
+        if (BackupDestaInstalacao(nome)) nomes.push_back(nome);
     }
-    std::sort(nomes.begin(), nomes.end());
-    Log.push_back("[INFO] Backups encontrados na pasta: " + std::to_string(nomes.size()));
+    // Oldest first: by time stamp, then the order within the second.
+    auto ordem = [](const std::string& n) {
+        const auto fim = n.size() - 4;
+        const auto h = n.rfind('-', fim);
+        int o = 1;
+        if (h != std::string::npos && h > 20 && Digitos(n.substr(h + 1, fim - h - 1))) o = std::stoi(n.substr(h + 1, fim - h - 1));
+        return std::make_pair(n.substr(0, 19), o);
+    };
+    std::sort(nomes.begin(), nomes.end(), [&](const std::string& a, const std::string& b) { return ordem(a) < ordem(b); });
+    Log.push_back("[INFO] Backups desta instalação encontrados na pasta: " + std::to_string(nomes.size()));
     Log.push_back("[INFO] Máximo a manter: " + std::to_string(Manter));
     int removidos = 0;
     std::size_t i = 0;
@@ -694,8 +789,21 @@ std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta) 
     std::error_code ec;
     // The scratch area belongs to this data folder's one running program, which is starting.
     std::vector<fs::path> restos;
-    for (fs::directory_iterator it(kRascunho, ec), fim; !ec && it != fim; it.increment(ec))
+    for (fs::directory_iterator it(kRascunho, ec), fim; !ec && it != fim; it.increment(ec)) {
+        // A restore's mark names its private folder: removed when it is one (a real folder
+        // of that name, not a link).
+        if (it->path().filename().string().rfind(kMarcaRestauro, 0) == 0) {
+            std::ifstream f(it->path(), std::ios::binary);
+            std::string linha;
+            std::getline(f, linha);
+            const fs::path privada(linha);
+            std::error_code e;
+            if (privada.is_absolute() && privada.filename().string().rfind(kPrivadaRestauro, 0) == 0 &&
+                fs::symlink_status(privada, e).type() == fs::file_type::directory)
+                restos.push_back(privada);
+        }
         restos.push_back(it->path());
+    }
     // A stream of the backup folder may be another program's (folders may share a backup
     // folder): only one that no running backup holds locked is a leftover.
     ec.clear();
@@ -716,6 +824,35 @@ std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta) 
     return removidos;
 }
 
+namespace {
+
+struct TMarcaRestauro {
+    std::string Arquivo;
+    ~TMarcaRestauro() {
+        if (!Arquivo.empty()) ::unlink(Arquivo.c_str());
+    }
+};
+
+// The lines of gbak's output that tell the error (those the verdict found), else its last lines.
+std::string LinhasDoErro(const std::string& Saida, const std::vector<std::string>& Caminhos) {
+    std::vector<std::string> linhas = platform::SplitLines(Saida), erros;
+    for (const std::string& linha : linhas) {
+        std::string l = linha;
+        for (const std::string& c : Caminhos)
+            if (!c.empty()) l = platform::ReplaceAll(l, c, " ");
+        if (platform::AsciiUpper(l).find("ERRO") != std::string::npos) erros.push_back(platform::Trim(linha));
+    }
+    if (erros.empty())
+        for (std::size_t i = linhas.size() > 5 ? linhas.size() - 5 : 0; i < linhas.size(); ++i)
+            if (!Vazia(linhas[i])) erros.push_back(platform::Trim(linhas[i]));
+    if (erros.size() > 10) erros.resize(10);
+    std::string r;
+    for (const auto& e : erros) r += (r.empty() ? "" : "\r") + e;
+    return r;
+}
+
+}  // namespace
+
 std::string TKovrDB::Restaura(const std::string& Backup, const std::string& NovoBanco) {
     try {
         Desconecta();
@@ -731,15 +868,53 @@ std::string TKovrDB::Restaura(const std::string& Backup, const std::string& Novo
     // the name (a rename on the same file system) is always a whole restored database.
     const fs::path destino(NovoBanco);
     const std::string pasta = destino.parent_path().empty() ? std::string(".") : destino.parent_path().string();
-    std::string privada = pasta + "/.kovr-restauro-XXXXXX";
+    const std::string rascunho = PastaRascunho();
+    if (rascunho.empty())
+        throw Falha("Restaura", 1256, "Erro ao realizar restore",
+                    std::string("Não foi possível criar a pasta temporária ") + kRascunho + ": " +
+                        platform::DescreveErroSistema(errno));
+    std::string privada = pasta + "/" + kPrivadaRestauro + "XXXXXX";
     if (!::mkdtemp(privada.data()))
         throw Falha(
             "Restaura", 1256, "Erro ao realizar restore",
             "Não foi possível criar a pasta temporária em " + pasta + ": " + platform::DescreveErroSistema(errno));
     TRemovePasta removePrivada{privada};
+    TMarcaRestauro marca;
+    {
+        const std::string absoluta = fs::absolute(privada, ec).lexically_normal().string();
+        std::string modelo = rascunho + "/" + kMarcaRestauro + "XXXXXX";
+        const int fd = ::mkstemp(modelo.data());
+        bool ok = fd >= 0;
+        if (ok) {
+            marca.Arquivo = modelo;
+            const std::string linha = absoluta + "\n";
+            ok = platform::EscreveTudo(fd, linha.data(), linha.size()) && ::fsync(fd) == 0;
+        }
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        if (!ok)
+            throw Falha("Restaura", 1256, "Erro ao realizar restore",
+                        "Não foi possível gravar em " + rascunho + ": " + platform::DescreveErroSistema(e));
+    }
     const std::string temporario = privada + "/" + destino.filename().string();
     TResultadoFerramenta r = Ferramentas->Executa("gbak", {"-c", "-z", "-v", Backup, temporario, "-user", usuario});
-    if (!r.Executou) throw Falha("Restaura", 1256, "Erro ao realizar restore", r.Saida);
+    // The whole output goes to the log; the message shows the lines that tell the error.
+    auto falhaComSaida = [&](int linha, const std::string& frase, const std::string& saida) {
+        std::string onde;
+        try {
+            std::ofstream f("Restauro.log", std::ios::binary | std::ios::trunc);
+            f << "=== RESTORE DE " << Backup << " EM " << NovoBanco << ": "
+              << platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()) << " ===\n"
+              << saida << "\n";
+            f.flush();
+            if (f) onde = fs::absolute("Restauro.log", ec).lexically_normal().string();
+        } catch (...) {
+        }
+        std::string causa = LinhasDoErro(saida, {temporario, Backup, NovoBanco});
+        if (!onde.empty()) causa += "\rA saída completa do gbak está em " + onde + ".";
+        return Falha("Restaura", linha, frase, causa);
+    };
+    if (!r.Executou) throw falhaComSaida(1256, "Erro ao realizar restore", r.Saida);
     std::string saida = r.Saida;
     if (Vazia(saida))
         throw Falha("Restaura", 1263, "Erro ao efetuar o restore, informe o suporte imediatamente!",
@@ -755,10 +930,9 @@ std::string TKovrDB::Restaura(const std::string& Backup, const std::string& Novo
         if (u.find("ERRO") != std::string::npos) erro = true;
         if (u.find("FINISHING") != std::string::npos) terminou = true;
     }
-    if (erro) throw Falha("Restaura", 1263, "Erro ao efetuar o restore, informe o suporte imediatamente!", saida);
+    if (erro) throw falhaComSaida(1263, "Erro ao efetuar o restore, informe o suporte imediatamente!", saida);
     if (!terminou)
-        throw Falha("Restaura", 1278, "Seu restore pode ter falhado, informe ao suporte o mais rápido possível!",
-                    saida);
+        throw falhaComSaida(1278, "Seu restore pode ter falhado, informe ao suporte o mais rápido possível!", saida);
     // Flushed, then given its name without replacing a file that appeared meanwhile.
     const int fd = ::open(temporario.c_str(), O_RDONLY | O_CLOEXEC);
     const bool gravado = fd >= 0 && ::fsync(fd) == 0;

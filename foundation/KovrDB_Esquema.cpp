@@ -116,7 +116,7 @@ const std::vector<Tabela>& Esquema() {
         {"NFSE",
          {{"ID", kIdentidade},
           {"SERIE_DPS", "INTEGER"},
-          {"NUMERO_DPS", "INTEGER"},
+          {"NUMERO_DPS", "BIGINT"},  // up to the 15 digits of the DPS number
           {"ID_DPS", "VARCHAR(45)"},
           {"DATA_EMISSAO", "TIMESTAMP"},
           {"COMPETENCIA", "DATE"},
@@ -255,6 +255,8 @@ void TKovrDB::AtualizaEstrutura() {
     AjustaTamanhoColuna("NFSE_ITENS", "DESCRICAO", 500);
     CriaColuna("SERVICOS", "NOME_ABREVIADO", "VARCHAR(100) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI");
     CriaColuna("NFSE", "REENVIA_DPS", "BOOLEAN");
+    // The DPS number has up to 15 digits: an older file holds it in a 32-bit integer.
+    AlargaColunaInteira("NFSE", "NUMERO_DPS");
     // The NFS-e list's place of each note (kOrdemListaNFSe): the month's list reads its own
     // rows only, however many notes the other months hold, in the order it shows them, a page
     // at a time. It takes the place of the index of the day alone.
@@ -329,6 +331,25 @@ bool TKovrDB::AjustaTamanhoColuna(const std::string& Tabela, const std::string& 
     if (!NomeDoEsquema(t, c))
         throw kovrdb::Falha("AjustaTamanhoColuna", 0, "Coluna fora do esquema do banco de dados: " + t + "." + c, {});
     ExecuteSQL("ALTER TABLE " + t + " ALTER COLUMN " + c + " TYPE VARCHAR(" + std::to_string(Tamanho) + ")", true);
+    return true;
+}
+
+bool TKovrDB::AlargaColunaInteira(const std::string& Tabela, const std::string& Coluna) {
+    std::string t = Nome(Tabela), c = Nome(Coluna);
+    if (!ExisteTabela(t) || !ExisteColuna(t, c)) return false;
+    kovrdb::PreparaLeituraDaColuna(*query_, t, c);
+    AbreCatalogo(*conexao_, *query_);
+    if (query_->Eof()) {
+        query_->Close();
+        return false;
+    }
+    const int tipo = query_->FieldByName("TIPO").AsInteger();
+    query_->Close();
+    constexpr int kInteger = 8;  // RDB$FIELD_TYPE of INTEGER (BIGINT is 16)
+    if (tipo != kInteger) return false;
+    if (!NomeDoEsquema(t, c))
+        throw kovrdb::Falha("AlargaColunaInteira", 0, "Coluna fora do esquema do banco de dados: " + t + "." + c, {});
+    ExecuteSQL("ALTER TABLE " + t + " ALTER COLUMN " + c + " TYPE BIGINT", true);
     return true;
 }
 

@@ -97,7 +97,7 @@ bool TKovrDB::InstalaRecurso(const std::string& Recurso, const std::string& Arqu
     const fs::path pasta = destino.parent_path();
     if (!fs::is_directory(pasta, ec) && !fs::create_directories(pasta, ec) && ec)
         throw platform::EFscException("Não foi possível criar a pasta " + pasta.string() + ": " +
-                                      std::strerror(ec.value()));
+                                      platform::DescreveErroSistema(ec.value()));
     GravaArquivoInteiro(destino.string(), *dados, 0644);
     return true;
 }

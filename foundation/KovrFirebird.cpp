@@ -15,6 +15,8 @@
 #include <mutex>
 #include <set>
 
+#include "foundation/KovrTools.h"
+
 using namespace Firebird;
 
 namespace foundation {
@@ -177,6 +179,11 @@ bool EKovrFirebird::TemCodigo(std::intptr_t codigo) const {
 bool EKovrFirebird::ConflitoDeBloqueio() const {
     return TemCodigo(isc_lock_conflict) || TemCodigo(isc_update_conflict) || TemCodigo(isc_deadlock) ||
            sqlState_ == "40001";
+}
+
+bool EKovrFirebird::BancoDanificado() const {
+    return TemCodigo(isc_db_corrupt) || TemCodigo(isc_badpagtyp) || TemCodigo(isc_page_type_err) ||
+           TemCodigo(isc_bad_db_format) || TemCodigo(isc_io_read_err) || TemCodigo(isc_bug_check);
 }
 
 bool EKovrFirebird::ViolacaoDeChave() const { return TemCodigo(isc_unique_key_violation) || TemCodigo(isc_no_dup); }
@@ -629,20 +636,30 @@ TKovrSemRetencao::~TKovrSemRetencao() {
     --r.suspensoes;
 }
 
+namespace {
+std::mutex& MutexAmbiente() {
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
 void PreparaAmbienteFirebird() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char* atual = std::getenv("FIREBIRD_LOCK");
-        if (atual && *atual) return;
-        std::string base;
-        const char* run = std::getenv("XDG_RUNTIME_DIR");
-        if (run && *run && ::access(run, W_OK) == 0)
-            base = std::string(run) + "/kovrinex-firebird";
-        else
-            base = "/tmp/kovrinex-firebird-" + std::to_string(::getuid());
-        ::mkdir(base.c_str(), 0700);
-        ::setenv("FIREBIRD_LOCK", base.c_str(), 0);
-    });
+    std::lock_guard<std::mutex> l(MutexAmbiente());
+    const char* atual = std::getenv("FIREBIRD_LOCK");
+    if (atual && *atual) return;
+    std::string base;
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    if (run && *run && ::access(run, W_OK) == 0)
+        base = std::string(run) + "/kovrinex-firebird";
+    else
+        base = "/tmp/kovrinex-firebird-" + std::to_string(::geteuid());
+    PastaPrivadaDoUsuario(base, "pasta de travas do banco de dados");
+    ::setenv("FIREBIRD_LOCK", base.c_str(), 0);
+}
+
+void DefinePastaTravasFirebird(const std::string& Pasta) {
+    std::lock_guard<std::mutex> l(MutexAmbiente());
+    ::setenv("FIREBIRD_LOCK", Pasta.c_str(), 1);
 }
 
 TKovrConexao::TKovrConexao(TKovrParametrosConexao parametros)

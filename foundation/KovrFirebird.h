@@ -29,6 +29,9 @@ class EKovrFirebird : public platform::EFscException {
     // An update conflict or lock conflict under NO WAIT (never a hang).
     bool ConflitoDeBloqueio() const;
     bool ViolacaoDeChave() const;
+    // The database file itself is damaged: cut short, a page of the wrong type, not a
+    // database, a read of the file that failed.
+    bool BancoDanificado() const;
 
   private:
     std::vector<std::intptr_t> codigos_;
@@ -251,9 +254,14 @@ void LiberaRetencao();
 // The file of the idle attachment; empty when none is kept.
 std::string ArquivoRetido();
 
-// Points the embedded engine's lock folder (FIREBIRD_LOCK) at a folder of the user's when
-// the environment does not name one. Runs once, before the first attachment; the child
-// processes of the Firebird tools inherit it.
+// Points the embedded engine's lock folder (FIREBIRD_LOCK) at a private folder of the
+// user's when none was set: "$XDG_RUNTIME_DIR/kovrinex-firebird", else
+// "/tmp/kovrinex-firebird-<uid>", checked as PastaPrivadaDoUsuario does (a folder another
+// user made is refused). Runs before the first attachment; the child processes of the
+// Firebird tools inherit it. Raises EFscException when the folder is not the user's.
 void PreparaAmbienteFirebird();
+// The program's own choice, made at start before any attachment: the lock folder of its
+// data folder (PastaTravas), whatever the environment said.
+void DefinePastaTravasFirebird(const std::string& Pasta);
 
 }  // namespace foundation

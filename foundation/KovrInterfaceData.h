@@ -123,7 +123,7 @@ class INFSe {
 
     virtual std::int32_t GetID() const = 0;
     virtual std::int32_t GetSerieDPS() const = 0;
-    virtual std::int32_t GetNumeroDPS() const = 0;
+    virtual std::int64_t GetNumeroDPS() const = 0;
     virtual std::string GetIdDPS() const = 0;
     virtual TDateTime GetDataEmissao() const = 0;
     virtual TDateTime GetCompetencia() const = 0;
@@ -151,7 +151,7 @@ class INFSe {
 
     virtual void SetID(std::int32_t Valor) = 0;
     virtual void SetSerieDPS(std::int32_t Valor) = 0;
-    virtual void SetNumeroDPS(std::int32_t Valor) = 0;
+    virtual void SetNumeroDPS(std::int64_t Valor) = 0;
     virtual void SetIdDPS(const std::string& Valor) = 0;
     virtual void SetDataEmissao(TDateTime Valor) = 0;
     virtual void SetCompetencia(TDateTime Valor) = 0;

@@ -78,7 +78,7 @@ class INFSeModel {
     // that number gets back the state, series, number, identifier and dates of Anterior
     // (as loaded before the reservation) and the message; the counter gets the number
     // back while no later number was taken. False when the note is no longer so.
-    virtual bool devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int32_t Reservado,
+    virtual bool devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int64_t Reservado,
                             const std::string& Mensagem) = 0;
     virtual bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
     virtual bool gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;

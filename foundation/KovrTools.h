@@ -235,15 +235,29 @@ std::string ExtraiSha1(const std::string& Arquivo);
 // into place, so a failure never leaves a half-written file under the final name. Raises
 // EFscException naming the file and the system's reason.
 void GravaArquivoInteiro(const std::string& Destino, std::string_view Dados, unsigned Modo);
+// Gives Origem the first free name of Nome(1), Nome(2), ... in the same file system without
+// ever replacing a file that has the name (a no-replace rename, else a new link), and returns
+// it. Raises EFscException naming the file and the system's reason.
+std::string MoveSemSubstituir(const std::string& Origem, const std::function<std::string(int)>& Nome);
 
 // --- Single-instance guard ------------------------------------------------------
 // Name of the guard of a data folder: "KovrinexNFSe_" + the folder with a trailing '/',
 // upper-cased, every '/' and '\' turned into '_' and every ':' removed.
 std::string NomeMutexInstancia(const std::string& Pasta);
-// Takes the guard of Pasta (an exclusive flock on a lock file named by NomeMutexInstancia
-// in the user's runtime folder, kept for the life of the process). False when another
-// process holds it; true when held already or when no lock file can be made at all.
+// Takes the guard of Pasta (an exclusive flock on "travas/instancia.lock" inside the data
+// folder Pasta, kept for the life of the process). False when another process holds it;
+// true when held already. Raises EFscException when the lock folder is not a private
+// folder of the user's (PastaTravas) or the lock file cannot be made.
 bool InstanciaUnicaPasta(const std::string& Pasta);
+// The lock folder of a data folder, "<Pasta>/travas": made with mode 0700 when missing;
+// raises EFscException when it is a link, not a folder, or not the user's. A folder of
+// the user's with a wider mode is narrowed to 0700. Holds the single-instance lock and the
+// database engine's lock files (FIREBIRD_LOCK).
+std::string PastaTravas(const std::string& Pasta);
+// Makes Pasta (mode 0700) when missing and checks that it is a real folder (not a link) of
+// the user's, narrowing a wider mode to 0700; raises EFscException, naming it as Descricao,
+// otherwise. Returns Pasta.
+std::string PastaPrivadaDoUsuario(const std::string& Pasta, const std::string& Descricao);
 
 // --- Secrets at rest ----------------------------------------------------------------
 // AES-256-GCM with the installation's key file (PastaChave/"Kovrinex.chave", mode 0600,
@@ -257,11 +271,17 @@ std::string DecriptografaSegredo(const std::string& Texto, const std::string& Pa
 bool SegredoCriptografado(const std::string& Texto);
 // The key file of PastaChave (empty: the working folder).
 std::string ArquivoChaveInstalacao(const std::string& PastaChave = {});
-// Ausente: no key file; Danificada: a file that cannot be read as a key (wrong size, unreadable).
-enum class TEstadoChave { Legivel, Ausente, Danificada };
+// Ausente: no key file; Danificada: a file that was read and is not a key (wrong size);
+// Ilegivel: a key file that cannot be opened or read (permission, a link, a folder, a read
+// error): it is not damaged and is never replaced.
+enum class TEstadoChave { Legivel, Ausente, Danificada, Ilegivel };
 TEstadoChave EstadoChaveInstalacao(const std::string& PastaChave = {});
-// A new key in place of a missing or damaged one; a damaged file is kept beside it as
-// "<key file>.danificada", whose path is returned (empty when there was no file).
+// Why the key file cannot be read (empty when it can, or is missing or damaged).
+std::string MotivoChaveIlegivel(const std::string& PastaChave = {});
+// A new key in place of a missing or damaged one; a damaged file is kept beside it under
+// a name of its own ("<key file>.danificada", then ".danificada.2", ...: an earlier one is
+// never replaced), whose path is returned (empty when there was no file). Raises when the
+// key file cannot be read (Ilegivel), without touching it.
 std::string RefazChaveInstalacao(const std::string& PastaChave = {});
 // The stored database password ("Senha Banco"): encrypted values are decrypted,
 // scrambled ones unscrambled.

@@ -1,6 +1,7 @@
 // The process side of the tools object: runtime files beside the data, the
 // single-instance guard and the secrets kept at rest.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ using platform::EFscException;
 
 namespace {
 
-std::string Erro(int e) { return std::strerror(e); }
+std::string Erro(int e) { return platform::DescreveErroSistema(e); }
 
 }  // namespace
 
@@ -57,6 +58,22 @@ void GravaArquivoInteiro(const std::string& destino, std::string_view dados, uns
         ::unlink(modelo.c_str());
         throw EFscException("Não foi possível gravar o arquivo " + destino + ": " + Erro(e));
     }
+}
+
+std::string MoveSemSubstituir(const std::string& Origem, const std::function<std::string(int)>& Nome) {
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string destino = Nome(n);
+        int rc = ::renameat2(AT_FDCWD, Origem.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the no-replace rename: a new link fails on an existing name.
+            rc = ::link(Origem.c_str(), destino.c_str());
+            if (rc == 0) ::unlink(Origem.c_str());
+        }
+        if (rc == 0) return destino;
+        if (errno != EEXIST)
+            throw EFscException("Não foi possível mover o arquivo " + Origem + " para " + destino + ": " + Erro(errno));
+    }
+    throw EFscException("Não foi possível mover o arquivo " + Origem + ": todos os nomes livres estão em uso.");
 }
 
 // --- Runtime files ---------------------------------------------------------------------
@@ -92,21 +109,53 @@ std::string NomeMutexInstancia(const std::string& Pasta) {
     return "KovrinexNFSe_" + nome;
 }
 
-namespace {
-
-std::string PastaTravas() {
-    const char* r = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    if (r && *r && fs::is_directory(r, ec) && ::access(r, W_OK) == 0) return r;
-    return "/tmp";
+std::string PastaPrivadaDoUsuario(const std::string& pasta, const std::string& Descricao) {
+    if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST)
+        throw EFscException("Não foi possível criar a " + Descricao + " " + pasta + ": " + Erro(errno));
+    // Opened without following a link, and judged on what was opened.
+    const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ELOOP || e == ENOTDIR)
+            throw EFscException("A " + Descricao + " " + pasta +
+                                " não é uma pasta (é um link ou um arquivo): remova-a e abra o sistema de novo.");
+        throw EFscException("Não foi possível abrir a " + Descricao + " " + pasta + ": " + Erro(e));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        throw EFscException("Não foi possível abrir a " + Descricao + " " + pasta + ": " + Erro(e));
+    }
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        throw EFscException("A " + Descricao + " " + pasta + " pertence a outro usuário (uid " +
+                            std::to_string(st.st_uid) + "): remova-a e abra o sistema de novo.");
+    }
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+        const int e = errno;
+        ::close(fd);
+        throw EFscException("Não foi possível tornar privada a " + Descricao + " " + pasta + ": " + Erro(e));
+    }
+    ::close(fd);
+    return pasta;
 }
+
+std::string PastaTravas(const std::string& Pasta) {
+    std::error_code ec;
+    fs::path absoluta = fs::absolute(Pasta.empty() ? fs::path(".") : fs::path(Pasta), ec);
+    if (ec) absoluta = Pasta;
+    return PastaPrivadaDoUsuario((absoluta.lexically_normal() / "travas").string(), "pasta de travas");
+}
+
+namespace {
 
 std::mutex& MutexTravas() {
     static std::mutex m;
     return m;
 }
 
-// Guard name -> descriptor held for the life of the process.
+// Lock file -> descriptor held for the life of the process.
 std::map<std::string, int>& Travas() {
     static std::map<std::string, int> t;
     return t;
@@ -115,26 +164,18 @@ std::map<std::string, int>& Travas() {
 }  // namespace
 
 bool InstanciaUnicaPasta(const std::string& Pasta) {
-    std::error_code ec;
-    fs::path absoluta = fs::absolute(Pasta.empty() ? fs::path(".") : fs::path(Pasta), ec);
-    if (ec) absoluta = Pasta;
-    std::string pasta = absoluta.lexically_normal().string();
-    std::string nome = NomeMutexInstancia(pasta);
-    // A file name holds at most 255 bytes: a long folder is represented by its digest.
-    if (nome.size() > 200) nome = "KovrinexNFSe_" + platform::Sha1Hex(nome);
-
     std::lock_guard<std::mutex> l(MutexTravas());
-    if (Travas().count(nome)) return true;
-    const std::string arquivo = PastaTravas() + "/" + nome + ".lock";
-    int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return true;  // no guard can be made: the start goes on without one
+    const std::string arquivo = PastaTravas(Pasta) + "/instancia.lock";
+    if (Travas().count(arquivo)) return true;
+    const int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw EFscException("Não foi possível criar a trava do sistema " + arquivo + ": " + Erro(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         ::close(fd);
-        return e != EWOULDBLOCK;
+        if (e == EWOULDBLOCK) return false;
+        throw EFscException("Não foi possível travar " + arquivo + ": " + Erro(e));
     }
-    Travas()[nome] = fd;
+    Travas()[arquivo] = fd;
     return true;
 }
 
@@ -149,16 +190,27 @@ std::string ArquivoChave(const std::string& pasta) {
     return (fs::path(pasta.empty() ? fs::current_path() : fs::path(pasta)) / "Kovrinex.chave").string();
 }
 
-// Empty when the file does not exist; raises when it exists but cannot be read as a key.
+// A key file that exists and cannot be opened or read: not damaged, never replaced.
+struct EChaveIlegivel : EFscException {
+    using EFscException::EFscException;
+};
+
+// Empty when the file does not exist; raises EChaveIlegivel when it cannot be opened or
+// read, EFscException when what was read is not a key.
 std::string LeChave(const std::string& arquivo) {
     int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return {};
-        throw EFscException("O arquivo de chave " + arquivo + " não pôde ser lido: " + Erro(errno));
+        throw EChaveIlegivel("O arquivo de chave " + arquivo + " não pôde ser lido: " + Erro(errno));
     }
     std::string k(kTamChave + 1, '\0');
-    const ssize_t n = ::read(fd, k.data(), k.size());
+    ssize_t n;
+    do {
+        n = ::read(fd, k.data(), k.size());
+    } while (n < 0 && errno == EINTR);
+    const int e = errno;
     ::close(fd);
+    if (n < 0) throw EChaveIlegivel("O arquivo de chave " + arquivo + " não pôde ser lido: " + Erro(e));
     if (n != static_cast<ssize_t>(kTamChave))
         throw EFscException("O arquivo de chave " + arquivo + " está danificado.");
     k.resize(kTamChave);
@@ -210,19 +262,37 @@ std::string ArquivoChaveInstalacao(const std::string& PastaChave) { return Arqui
 TEstadoChave EstadoChaveInstalacao(const std::string& PastaChave) {
     try {
         return LeChave(ArquivoChave(PastaChave)).empty() ? TEstadoChave::Ausente : TEstadoChave::Legivel;
+    } catch (const EChaveIlegivel&) {
+        return TEstadoChave::Ilegivel;
     } catch (const std::exception&) {
         return TEstadoChave::Danificada;
     }
 }
 
+std::string MotivoChaveIlegivel(const std::string& PastaChave) {
+    try {
+        LeChave(ArquivoChave(PastaChave));
+    } catch (const EChaveIlegivel& e) {
+        return e.what();
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
 std::string RefazChaveInstalacao(const std::string& PastaChave) {
     const std::string arquivo = ArquivoChave(PastaChave);
     std::string guardada;
-    if (EstadoChaveInstalacao(PastaChave) == TEstadoChave::Danificada) {
-        guardada = arquivo + ".danificada";
-        if (::rename(arquivo.c_str(), guardada.c_str()) != 0)
-            throw EFscException("Não foi possível substituir o arquivo de chave danificado " + arquivo + ": " +
-                                Erro(errno));
+    const TEstadoChave estado = EstadoChaveInstalacao(PastaChave);
+    if (estado == TEstadoChave::Ilegivel) throw EFscException(MotivoChaveIlegivel(PastaChave));
+    if (estado == TEstadoChave::Danificada) {
+        // Each damaged file keeps a name of its own: an earlier one may be the real key.
+        try {
+            guardada = MoveSemSubstituir(arquivo, [&](int n) {
+                return arquivo + ".danificada" + (n == 1 ? std::string() : "." + std::to_string(n));
+            });
+        } catch (const std::exception& e) {
+            throw EFscException("Não foi possível guardar o arquivo de chave danificado " + arquivo + ": " + e.what());
+        }
         ::chmod(guardada.c_str(), 0600);  // what is left of a key stays as private as the key
     }
     ChaveInstalacao(PastaChave, true);

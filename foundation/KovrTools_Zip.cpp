@@ -67,7 +67,7 @@ struct ArquivoZip {
 bool ErroDeCriacao(int e) { return e != ENOSPC && e != EDQUOT && e != EROFS && e != EIO; }
 
 [[noreturn]] void FalhaCriacao(const std::string& caminho, int e) {
-    const std::string msg = "Não foi possível criar o arquivo " + caminho + ": " + std::strerror(e);
+    const std::string msg = "Não foi possível criar o arquivo " + caminho + ": " + platform::DescreveErroSistema(e);
     if (ErroDeCriacao(e)) throw EArquivoPreso(msg);
     throw EFscException(msg);
 }
@@ -178,7 +178,7 @@ void ExtraiEntrada(zip_t* z, zip_uint64_t i, const fs::path& destino, const std:
         resta -= static_cast<zip_uint64_t>(n);
         if (!platform::EscreveTudo(fd, buf, static_cast<std::size_t>(n))) {
             const int e = errno;
-            throw EFscException("Não foi possível gravar o arquivo " + destino.string() + ": " + std::strerror(e));
+            throw EFscException("Não foi possível gravar o arquivo " + destino.string() + ": " + platform::DescreveErroSistema(e));
         }
     }
     ::fchmod(fd, ModoEntrada(z, i));
@@ -186,7 +186,7 @@ void ExtraiEntrada(zip_t* z, zip_uint64_t i, const fs::path& destino, const std:
     const int e = errno;
     fd = -1;
     if (fechou != 0)
-        throw EFscException("Não foi possível gravar o arquivo " + destino.string() + ": " + std::strerror(e));
+        throw EFscException("Não foi possível gravar o arquivo " + destino.string() + ": " + platform::DescreveErroSistema(e));
 }
 
 void UmaExtracao(const std::string& Arquivo, const fs::path& raiz, TKovrZipBridge& ponte, zip_uint64_t limite) {
@@ -309,7 +309,7 @@ bool Compacta(const std::vector<std::string>* Lista, const std::string& ArquivoZ
     if (!Lista || Lista->empty()) return false;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(ArquivoZip, ec)) && !fs::remove(ArquivoZip, ec))
-        throw EFscException("Não foi possível apagar o arquivo " + ArquivoZip + ": " + ec.message());
+        throw EFscException("Não foi possível apagar o arquivo " + ArquivoZip + ": " + platform::DescreveErroSistema(ec.value()));
     TKovrZipBridge ponte(std::move(Progresso), "Compactando...");
     int erro = 0;
     Zip z;

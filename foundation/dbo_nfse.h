@@ -9,7 +9,7 @@ class TNFSe final : public INFSe {
   public:
     std::int32_t GetID() const override { return ID_; }
     std::int32_t GetSerieDPS() const override { return SERIE_DPS_; }
-    std::int32_t GetNumeroDPS() const override { return NUMERO_DPS_; }
+    std::int64_t GetNumeroDPS() const override { return NUMERO_DPS_; }
     std::string GetIdDPS() const override { return ID_DPS_; }
     TDateTime GetDataEmissao() const override { return DATA_EMISSAO_; }
     TDateTime GetCompetencia() const override { return COMPETENCIA_; }
@@ -37,7 +37,7 @@ class TNFSe final : public INFSe {
 
     void SetID(std::int32_t Valor) override { ID_ = Valor; }
     void SetSerieDPS(std::int32_t Valor) override { SERIE_DPS_ = Valor; }
-    void SetNumeroDPS(std::int32_t Valor) override { NUMERO_DPS_ = Valor; }
+    void SetNumeroDPS(std::int64_t Valor) override { NUMERO_DPS_ = Valor; }
     void SetIdDPS(const std::string& Valor) override { ID_DPS_ = Valor; }
     void SetDataEmissao(TDateTime Valor) override { DATA_EMISSAO_ = Valor; }
     void SetCompetencia(TDateTime Valor) override { COMPETENCIA_ = Valor; }
@@ -66,7 +66,7 @@ class TNFSe final : public INFSe {
   private:
     std::int32_t ID_ = 0;
     std::int32_t SERIE_DPS_ = 0;
-    std::int32_t NUMERO_DPS_ = 0;
+    std::int64_t NUMERO_DPS_ = 0;
     std::string ID_DPS_;
     TDateTime DATA_EMISSAO_ = 0;
     TDateTime COMPETENCIA_ = 0;

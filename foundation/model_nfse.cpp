@@ -353,7 +353,7 @@ std::shared_ptr<INFSe> TNFSeModel::find(std::int32_t ID) {
             auto f = [&](const char* c) -> const TKovrValor& { return q.FieldByName(c); };
             n->SetID(f("ID").AsInteger());
             n->SetSerieDPS(f("SERIE_DPS").AsInteger());
-            n->SetNumeroDPS(f("NUMERO_DPS").AsInteger());
+            n->SetNumeroDPS(f("NUMERO_DPS").AsInt64());
             n->SetIdDPS(f("ID_DPS").AsString());
             n->SetDataEmissao(f("DATA_EMISSAO").AsDateTime());
             n->SetCompetencia(f("COMPETENCIA").AsDateTime());
@@ -570,7 +570,7 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
     }
 }
 
-bool TNFSeModel::devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int32_t Reservado,
+bool TNFSeModel::devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int64_t Reservado,
                             const std::string& Mensagem) {
     TKovrDB db;
     try {

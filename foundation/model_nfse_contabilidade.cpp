@@ -6,6 +6,7 @@
 #include "foundation/KovrDB.h"
 #include "foundation/model_mensagens.h"
 #include "foundation/KovrTools.h"
+#include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/FscUtil.h"
@@ -83,12 +84,15 @@ int TNFSeContabilidadeModel::gravaArquivos(const std::string& Pasta, std::vector
             "TOMADOR_NOME, TOMADOR_DOC, CTRIB_NAC, MUNIC_PREST, UF_PREST, COALESCE(VALOR_SERVICO, 0) AS VALOR_SERVICO, "
             "COALESCE(DESCONTO_INCOND, 0) AS DESCONTO_INCOND, XML, XML_EVENTO FROM NFSE WHERE SITUACAO IN "
             "(:AUTORIZADA, :CANCELADA) "
-            "AND EXTRACT(MONTH FROM DATA_EMISSAO) = :MES AND EXTRACT(YEAR FROM DATA_EMISSAO) = :ANO "
+            "AND DATA_EMISSAO >= :INICIO AND DATA_EMISSAO < :FIM "
             "ORDER BY DATA_EMISSAO, ID");
         q.ParamByName("AUTORIZADA").SetInteger(Codigo(TSituacaoNFSe::Autorizada));
         q.ParamByName("CANCELADA").SetInteger(Codigo(TSituacaoNFSe::Cancelada));
-        q.ParamByName("MES").SetInteger(mes);
-        q.ParamByName("ANO").SetInteger(ano);
+        // The month as a range of the emission's instant, from its first midnight up to the
+        // next month's: the index of the emission finds its notes without reading the others.
+        const TDateTime inicio = platform::EncodeDate(ano, mes, 1);
+        q.ParamByName("INICIO").SetDateTime(inicio);
+        q.ParamByName("FIM").SetDateTime(platform::IncMonth(inicio, 1));
         q.Open();
         for (; !q.Eof(); q.Next()) {
             auto f = [&](const char* c) -> const TKovrValor& { return q.FieldByName(c); };
@@ -119,7 +123,7 @@ int TNFSeContabilidadeModel::gravaArquivos(const std::string& Pasta, std::vector
             std::string linha;
             linha += platform::Trim(f("NUMERO_NFSE").AsString()) + ";";
             linha += (f("SERIE_DPS").IsNull() ? std::string() : std::to_string(f("SERIE_DPS").AsInteger())) + ";";
-            linha += std::to_string(f("NUMERO_DPS").AsInteger()) + ";";
+            linha += std::to_string(f("NUMERO_DPS").AsInt64()) + ";";
             linha += platform::FormatDateBr(f("DATA_EMISSAO").AsDateTime()) + ";";
             linha += SemPontoEVirgula(f("TOMADOR_NOME").AsString()) + ";";
             linha += FormataDocumento(platform::Trim(f("TOMADOR_DOC").AsString())) + ";";

@@ -1,8 +1,11 @@
 #include "foundation/model_nfse_import.h"
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +21,7 @@
 #include "foundation/model_nfse_item.h"
 #include "nfse_model/FscXmlDocument.h"
 #include "nfse_model/FscXmlUtil.h"
+#include "platform/Codec.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 
@@ -26,12 +30,41 @@ namespace foundation {
 // ---- Plain-text reading ------------------------------------------------------------
 
 std::string LeArquivo(const std::string& Arquivo) {
-    std::ifstream in(Arquivo, std::ios::binary);
-    if (!in) throw platform::EFscException("Não foi possível abrir o arquivo \"" + Arquivo + "\".");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw platform::EFscException("Não foi possível ler o arquivo \"" + Arquivo + "\".");
-    std::string texto = ss.str();
+    // Judged before a byte is read: only a regular file within the documents' limit. Opened
+    // without waiting, so that a FIFO or a device chosen by mistake is refused, not waited on.
+    const int fd = ::open(Arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw platform::EFscException("Não foi possível abrir o arquivo \"" + Arquivo +
+                                      "\": " + platform::DescreveErroSistema(errno) + ".");
+    struct Fecha {
+        int fd;
+        ~Fecha() { ::close(fd); }
+    } fecha{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw platform::EFscException("Não foi possível ler o arquivo \"" + Arquivo +
+                                      "\": " + platform::DescreveErroSistema(errno) + ".");
+    if (!S_ISREG(st.st_mode))
+        throw platform::EFscException("\"" + Arquivo + "\" não é um arquivo comum e não foi lido.");
+    if (static_cast<std::uint64_t>(st.st_size) > platform::kLimiteDocumento)
+        throw platform::EFscException(platform::MensagemLimiteExcedido("XML", platform::kLimiteDocumento));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // One byte more than the limit tells a file that grew while it was read.
+    std::string texto(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t lidos = 0;
+    while (lidos < texto.size()) {
+        const ssize_t n = ::read(fd, texto.data() + lidos, texto.size() - lidos);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw platform::EFscException("Não foi possível ler o arquivo \"" + Arquivo +
+                                          "\": " + platform::DescreveErroSistema(errno) + ".");
+        if (n == 0) break;
+        lidos += static_cast<std::size_t>(n);
+        if (lidos > platform::kLimiteDocumento)
+            throw platform::EFscException(platform::MensagemLimiteExcedido("XML", platform::kLimiteDocumento));
+        if (lidos == texto.size()) texto.resize(texto.size() + 65536);
+    }
+    texto.resize(lidos);
     if (texto.size() >= 3 && static_cast<unsigned char>(texto[0]) == 0xEF &&
         static_cast<unsigned char>(texto[1]) == 0xBB && static_cast<unsigned char>(texto[2]) == 0xBF)
         texto.erase(0, 3);
@@ -161,6 +194,10 @@ xmlDocPtr Analisa(const std::string& Texto, std::string& erro) {
         if (e && e->line > 0) erro += " (erro na linha " + std::to_string(e->line) + ")";
         erro += " e não foi importado.";
     }
+    // A national document has no DOCTYPE: one that declares it (entities left unresolved,
+    // an outside DTD) is not taken in as it stands.
+    if (erro.empty() && doc && (doc->intSubset || doc->extSubset))
+        erro = "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado.";
     if (!erro.empty() && doc) {
         xmlFreeDoc(doc);
         doc = nullptr;
@@ -255,8 +292,8 @@ bool TemConteudo(const xmlNode* n) {
     return !Conteudo(n).empty();
 }
 
-// The integer of a text of digits, whatever its leading zeros (the 15-digit number part of
-// an IdDps); 0 when the text is not a number or its value does not fit the column.
+// The integer of a text of digits, whatever its leading zeros (the series part of an
+// IdDps); 0 when the text is not a number or its value does not fit the column.
 int Inteiro(const std::string& texto) {
     std::string t = platform::Trim(texto);
     if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
@@ -266,6 +303,20 @@ int Inteiro(const std::string& texto) {
         if (valor > std::numeric_limits<std::int32_t>::max()) return 0;
     }
     return static_cast<int>(valor);
+}
+
+// A DPS number: a text of digits of up to 15 significant digits (the number part of an
+// IdDps has its leading zeros); 0 when the text is not such a number.
+std::int64_t NumeroDPS(const std::string& texto) {
+    std::string t = platform::Trim(texto);
+    if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    constexpr std::int64_t kMaior = 999999999999999;  // 15 digits
+    std::int64_t valor = 0;
+    for (char c : t) {
+        valor = valor * 10 + (c - '0');
+        if (valor > kMaior) return 0;
+    }
+    return valor;
 }
 
 using TTipo = TLeituraImportacao::TTipo;
@@ -294,6 +345,22 @@ TTipo TipoPorMarcas(const std::string& texto) {
                         : TTipo::Nenhum;
 }
 
+// Each CR LF, LF or CR of a text made the national line-break marker (backslash and n).
+std::string FinsDeLinhaComoMarcador(const std::string& texto) {
+    if (texto.find_first_of("\r\n") == std::string::npos) return texto;
+    std::string r;
+    r.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        if (texto[i] == '\r' || texto[i] == '\n') {
+            r += "\\n";
+            if (texto[i] == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') ++i;
+        } else {
+            r += texto[i];
+        }
+    }
+    return r;
+}
+
 void LeNacional(const xmlNode* doc, TLeituraImportacao& l) {
     const xmlNode* nfse = Primeiro(doc, "infNFSe");
     const xmlNode* dps = Primeiro(doc, "infDPS");
@@ -305,13 +372,14 @@ void LeNacional(const xmlNode* doc, TLeituraImportacao& l) {
     l.Prestador = Documento(prest, "CNPJ", "CPF");
     const std::string id = Atributo(nfse, "Id");
     l.TemChave = id.rfind("NFS", 0) == 0;
-    if (l.TemChave) l.Chave = id.substr(3, 50);
+    // The whole rest of the Id: one longer than a key is refused, never cut to a key.
+    if (l.TemChave) l.Chave = id.substr(3);
 
     auto& nota = *l.Nota;
     const std::string idDps = Atributo(dps, "Id");
     nota.SetIdDPS(idDps.rfind("DPS", 0) == 0 ? idDps.substr(0, 45) : "");
     nota.SetSerieDPS(Inteiro(Campo(dps, "serie")));
-    nota.SetNumeroDPS(Inteiro(Campo(dps, "nDPS")));
+    nota.SetNumeroDPS(NumeroDPS(Campo(dps, "nDPS")));
     nota.SetNumeroNFSe(Campo(doc, "nNFSe"));
     nota.SetDataEmissao(LeDataHora(Campo(dps, "dhEmi")));
     nota.SetDataAutorizacao(LeDataHora(Campo(doc, "dhProc")));
@@ -341,9 +409,11 @@ void LeNacional(const xmlNode* doc, TLeituraImportacao& l) {
     nota.SetMensagem("");
     nota.SetChave(l.Chave);
 
-    // The national marker and a line break the issuing system escaped twice are line breaks.
-    std::string descricao =
-        platform::ReplaceAll(nfse_model::TrocarBrEscapadosDuasVezes(Campo(serv, "xDescServ"), "\\n"), "\\n", CRLF);
+    // The national marker, a line break of the source (LF, CR LF or CR) and a line break the
+    // issuing system escaped twice are line breaks.
+    std::string descricao = platform::ReplaceAll(
+        nfse_model::TrocarBrEscapadosDuasVezes(FinsDeLinhaComoMarcador(Campo(serv, "xDescServ")), "\\n"), "\\n",
+        CRLF);
     std::string linha = descricao;
     if (descricao.size() > 150) {
         linha = "SERVICO";
@@ -368,7 +438,7 @@ void LeMunicipal(const xmlNode* doc, TLeituraImportacao& l) {
     std::string idDps = Campo(doc, "IdDps");
     nota.SetIdDPS(idDps);
     nota.SetSerieDPS(Inteiro(idDps.size() >= 30 ? idDps.substr(25, 5) : ""));
-    nota.SetNumeroDPS(Inteiro(idDps.size() >= 45 ? idDps.substr(30, 15) : ""));
+    nota.SetNumeroDPS(NumeroDPS(idDps.size() >= 45 ? idDps.substr(30, 15) : ""));
     nota.SetNumeroNFSe(Campo(doc, "Numero"));
     nota.SetDataEmissao(LeDataHora(Campo(doc, "DataEmissao")));
     nota.SetDataAutorizacao(nota.GetDataEmissao());
@@ -560,7 +630,11 @@ bool Completou(TRetornoImportNFSe& Retorno, const INFSe& nota) {
 std::shared_ptr<INFSeImportModel> CriaNFSeImportModel() { return std::make_shared<TNFSeImportModel>(); }
 
 bool TNFSeImportModel::ehCancelamento(const std::string& Arquivo) {
-    return LeImportacao(LeArquivo(Arquivo)).Tipo == TTipo::Cancelamento;
+    try {
+        return LeImportacao(LeArquivo(Arquivo)).Tipo == TTipo::Cancelamento;
+    } catch (const std::exception&) {
+        return false;  // the import of the file says why it cannot be read
+    }
 }
 
 void TNFSeImportModel::limpaRetorno(TRetornoImportNFSe& Retorno) {
@@ -594,7 +668,12 @@ void TNFSeImportModel::PreencheMunicipio(TKovrDB& db, INFSe& NFSe, const std::st
 
 bool TNFSeImportModel::ImportarArquivo(const std::string& Arquivo, TRetornoImportNFSe& Retorno) {
     limpaRetorno(Retorno);
-    const std::string texto = LeArquivo(Arquivo);
+    std::string texto;
+    try {
+        texto = LeArquivo(Arquivo);
+    } catch (const std::exception& e) {
+        return Falha(Retorno, e.what());
+    }
     const TLeituraImportacao leitura = LeImportacao(texto);
     if (leitura.Tipo == TTipo::Nenhum) return Falha(Retorno, "O arquivo não é uma NFS-e.");
     // A broken file would be read as if it were whole: it is refused first.

@@ -20,7 +20,8 @@ class TKovrDB;
 
 // --- Plain-text reading ---------------------------------------------------------
 // The whole file as bytes without a leading UTF-8 byte-order mark. Raises
-// EFscException when the file cannot be read.
+// EFscException when the file cannot be read, is not a regular file (a FIFO, a device) or
+// is larger than a document may be (platform::kLimiteDocumento), judged before reading.
 std::string LeArquivo(const std::string& Arquivo);
 // The next element `Nome` at or after the 1-based Posicao: true with its raw content in
 // Valor, Posicao moved just past its closing tag (or past "/>" for an empty element);

@@ -16,6 +16,7 @@
 #include "foundation/KovrConfigIni.h"
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
+#include "foundation/KovrFirebird.h"
 #include "foundation/KovrTools.h"
 #include "platform/AppFolder.h"
 #include "platform/DateTime.h"
@@ -55,6 +56,27 @@ std::string NomeClasse(const std::exception& e) {
 }
 
 std::string VersaoKovr() { return Kovr ? Kovr->Versao() : VersaoPrograma(); }
+
+// A database file the engine found damaged: what the user is told, naming the file and
+// where the backups are; empty for any other failure.
+std::string MensagemBancoDanificado(const std::exception& e) {
+    if (!Config) return {};
+    const auto* fb = dynamic_cast<const EKovrFirebird*>(&e);
+    bool danificado = fb && fb->BancoDanificado();
+    // The database object passes the engine's text on inside its own message: the engine's
+    // words for a damaged file.
+    for (const char* sinal : {"I/O error during \"read\" operation", "File size is less than expected",
+                              "database file appears corrupt", "wrong page type", "is not a valid database",
+                              "internal Firebird consistency check"})
+        danificado = danificado || std::string(e.what()).find(sinal) != std::string::npos;
+    if (!danificado) return {};
+    std::error_code ec;
+    const std::string banco = fs::absolute(Config->GetLocalBancoCompleto(), ec).lexically_normal().string();
+    const std::string backups = fs::absolute(Config->GetLocalBackup(), ec).lexically_normal().string();
+    return "O banco de dados " + banco + " está danificado e não pode ser usado.\r" + e.what() +
+           "\r\rNada foi gravado nele. Os backups ficam em " + backups +
+           ": restaure o mais recente (menu Sistema, Restaurar Backup) e confira as últimas notas.";
+}
 
 void MostraErro(const std::string& titulo, const std::string& texto) {
     if (Kovr)
@@ -190,7 +212,9 @@ void TInicioThread::Executa() {
         else
             ExecutarInicio();
     } catch (const std::exception& e) {
-        if (Modo == 0)
+        if (const std::string danificado = MensagemBancoDanificado(e); Modo == 0 && !danificado.empty())
+            Erro(29, danificado);
+        else if (Modo == 0)
             Erro(22,
                  "A abertura do sistema parou num erro inesperado e o sistema ficou bloqueado.\rFeche e abra o sistema "
                  "de novo; persistindo, avise o suporte.\r\r" +
@@ -248,6 +272,14 @@ void TInicioThread::ExecutarInicio() {
         return;
     }
     std::error_code ec;
+    // A damaged Config.ini was restored from its backup (or completed with defaults): said
+    // first, since what it changed may stop the start below.
+    if (const std::string aviso = Config->AvisoArquivoConfig(); !aviso.empty()) {
+        GravaErrosLog(kClasse, "ExecutarInicio: " + aviso);
+        Sync([aviso] {
+            if (Kovr) Kovr->Aviso("Arquivo de configuração", aviso);
+        });
+    }
     // 1. The previous executable left by a self-update.
     const std::string velho = platform::CaminhoExecutavel() + ".old";
     if (fs::exists(velho, ec)) fs::remove(velho, ec);
@@ -336,7 +368,13 @@ void TInicioThread::ExecutarInicio() {
             if (Janela) Janela->DefineTitulo(Titulo);
         });
     } catch (const std::exception& e) {
-        Erro(3, "Erro ao conectar ao banco de dados " + fs::absolute(arquivoBanco, ec).string() + "!\r" + e.what());
+        // A damaged file leaves the window open, for the restore of a backup.
+        if (const std::string danificado = MensagemBancoDanificado(e); !danificado.empty())
+            Erro(29, "Erro ao conectar ao banco de dados " + fs::absolute(arquivoBanco, ec).string() + "!\r" +
+                         danificado);
+        else
+            Erro(3, "Erro ao conectar ao banco de dados " + fs::absolute(arquivoBanco, ec).string() + "!\r" +
+                        e.what());
         return;
     }
     if (parar_) return;

@@ -52,9 +52,31 @@ TFscValor TNFSeR_PadraoNacional::ObterConteudo(const TFscXmlNode* no, TTipoCampo
     // texts that keep their breaks), not "br /" once the escaped brackets are dropped.
     if (auto* texto = std::get_if<std::string>(&v)) {
         if (texto->find("&lt;") != std::string::npos) *texto = TrocarBrEscapadosDuasVezes(*texto, MarcadorQuebraLinha);
+        // In the service's texts a line feed of the source is a line break: the marker, as
+        // the national texts write one, so that no two lines glue together.
+        if (no && TextoComQuebras(no->NomeLocalVisao())) *texto = FinsDeLinhaComoMarcador(*texto);
         *texto = platform::Trim(NormalizarQuebrasNoConteudo(*texto));
     }
     return v;
+}
+
+bool TNFSeR_PadraoNacional::TextoComQuebras(std::string_view nome) { return nome == "xDescServ" || nome == "xTribNac"; }
+
+std::string TNFSeR_PadraoNacional::FinsDeLinhaComoMarcador(const std::string& texto) const {
+    if (texto.find_first_of("\r\n") == std::string::npos) return texto;
+    // The breaks at either end are no line of the text.
+    const std::string t = platform::Trim(texto);
+    std::string r;
+    r.reserve(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\r' || t[i] == '\n') {
+            r += MarcadorQuebraLinha;
+            if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;  // CR LF is one break
+        } else {
+            r += t[i];
+        }
+    }
+    return r;
 }
 
 bool TNFSeR_PadraoNacional::LerXml() {
@@ -110,7 +132,7 @@ void TNFSeR_PadraoNacional::LerInfNFSe(const TFscXmlNode* raiz) {
     i.nNFSe = LerTexto(inf, "nNFSe");
     i.cLocIncid = LerInteiro(inf, "cLocIncid");
     i.xLocIncid = LerTexto(inf, "xLocIncid");
-    i.xTribNac = LerTexto(inf, "xTribNac");
+    i.xTribNac = TrocarQuebras(LerTexto(inf, "xTribNac"));
     i.xTribMun = LerTexto(inf, "xTribMun");
     i.xNBS = LerTexto(inf, "xNBS");
     i.verAplic = LerTexto(inf, "verAplic");
@@ -225,10 +247,9 @@ void TNFSeR_PadraoNacional::DerivarValores() {
     NFSe->Numero = NFSe->infNFSe.nNFSe;
     NFSe->CodigoVerificacao = NFSe->infNFSe.ID;
     if (s.BaseCalculo == 0) s.BaseCalculo = v.BaseCalculo;
-    // The total retention read from the note already holds the retained ISSQN; a total
-    // computed here from the federal taxes does not, so nothing is subtracted from it.
-    bool totalLido = s.RetencoesFederais != 0;
-    if (!totalLido) {
+    // Without a total read from the note, the federal retentions are summed from the DPS's
+    // federal taxes by its PIS/COFINS withholding code.
+    if (s.RetencoesFederais == 0) {
         double r = s.ValorINSS + s.ValorIRRF;
         using R = TtpRetPisCofins;
         switch (s.tribFed.tpRetPisCofins) {
@@ -266,7 +287,8 @@ void TNFSeR_PadraoNacional::DerivarValores() {
     if (s.ValorTotalNotaFiscal == 0)
         s.ValorTotalNotaFiscal =
             platform::RoundAsMoney(s.ValorServicos - s.DescontoCondicionado - s.DescontoIncondicionado, 2);
-    if (totalLido) s.RetencoesFederais = platform::RoundAsMoney(s.RetencoesFederais - s.ValorISSRetido, 2);
+    // The retained ISSQN leaves the federal retentions whether their total was read or summed.
+    s.RetencoesFederais = platform::RoundAsMoney(s.RetencoesFederais - s.ValorISSRetido, 2);
 }
 
 // ---------------------------------------------------------------- DPS

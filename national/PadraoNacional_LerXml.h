@@ -22,8 +22,11 @@ class TNFSeR_PadraoNacional : public nfse_model::TNFSeRClass {
     void LerImovel(const TFscXmlNode* no, nfse_model::TDadosimovel& imovel) override;
     void LerTrib(const TFscXmlNode* no, nfse_model::Ttrib& trib) override;
     // Element text as parsed, without the line breaks and tabs of the source (the
-    // line-break marker is turned into CR LF where the texts ask for it).
+    // line-break marker is turned into CR LF where the texts ask for it); in the service's
+    // description and its national tax description (TextoComQuebras) each line break of
+    // the source becomes the marker.
     nfse_model::TFscValor ObterConteudo(const TFscXmlNode* no, nfse_model::TTipoCampoXml tipo) override;
+    static bool TextoComQuebras(std::string_view nome);
 
     // The kind of document by the root element's local name: NFSe (or a wrapper holding
     // one) is an NFS-e, DPS a declaration.
@@ -47,6 +50,8 @@ class TNFSeR_PadraoNacional : public nfse_model::TNFSeRClass {
     void LerTributacao(const TFscXmlNode* no);
     void DerivarValores();
     std::string TrocarQuebras(std::string texto) const;
+    // CR LF, LF and CR inside the text each made the line-break marker, the text trimmed.
+    std::string FinsDeLinhaComoMarcador(const std::string& texto) const;
 };
 
 }  // namespace national

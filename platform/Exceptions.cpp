@@ -148,6 +148,40 @@ std::string DescreveErroSistema(int erro) {
             return "o destino está em outro sistema de arquivos";
         case ENOTEMPTY:
             return "a pasta não está vazia";
+        case EDQUOT:
+            return "a cota de disco do usuário acabou";
+        case EFBIG:
+            return "o arquivo ficou grande demais";
+        case ETXTBSY:
+            return "o arquivo está em uso por um programa";
+        case EINVAL:
+            return "argumento inválido";
+        case EPIPE:
+            return "o outro lado fechou o canal";
+        case EINTR:
+            return "operação interrompida";
+        case EBADF:
+            return "descritor de arquivo inválido";
+        case ENXIO:
+        case ENODEV:
+            return "dispositivo não encontrado";
+        case EMLINK:
+            return "links demais para o arquivo";
+        case EOVERFLOW:
+            return "valor grande demais para o tipo";
+        case ENOTSUP:
+            return "operação não suportada";
+        case ETIMEDOUT:
+            return "tempo esgotado";
+        case ECONNREFUSED:
+            return "conexão recusada";
+        case ECONNRESET:
+            return "conexão encerrada pelo outro lado";
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return "rede ou máquina inalcançável";
+        case ESTALE:
+            return "arquivo de rede inválido (identificador expirado)";
         default:
             return "erro do sistema " + std::to_string(erro);
     }

@@ -52,14 +52,20 @@ void GravaViaTemporario(const std::string& Pasta, const std::string& Nome, F&& E
     const std::string destino = pasta + Nome;
     std::string modelo = pasta + "." + Nome + ".XXXXXX";
     const int fd = ::mkstemp(modelo.data());
-    if (fd < 0) throw platform::EFscException("Não foi possível criar o arquivo \"" + destino + "\".");
+    if (fd < 0)
+        throw platform::EFscException("Não foi possível criar o arquivo \"" + destino +
+                                      "\": " + platform::DescreveErroSistema(errno) + ".");
     ::fchmod(fd, 0644);
+    int erro = 0;
     bool ok = Escreve(fd);
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(modelo.c_str(), destino.c_str()) != 0) {
+    if (!ok) erro = errno;
+    if (::fsync(fd) != 0 && ok) ok = false, erro = errno;
+    if (::close(fd) != 0 && ok) ok = false, erro = errno;
+    if (ok && ::rename(modelo.c_str(), destino.c_str()) != 0) ok = false, erro = errno;
+    if (!ok) {
         ::unlink(modelo.c_str());
-        throw platform::EFscException("Não foi possível gravar o arquivo \"" + destino + "\".");
+        throw platform::EFscException("Não foi possível gravar o arquivo \"" + destino + "\"" +
+                                      (erro ? ": " + platform::DescreveErroSistema(erro) : std::string()) + ".");
     }
 }
 
@@ -680,18 +686,41 @@ bool TNFSeController::ExportarNota(int ID, const std::string& Pasta, std::string
     const std::string evento = model->xmlEvento(ID);
     const std::string pasta = PastaComBarra(Pasta);
     const std::string chave = NomeSeguro(LimpaDocumento(nota->GetChave()));
-    GravaArquivoSeguro(pasta, chave + "-nfse.xml", xml);
-    if (!platform::Trim(evento).empty()) GravaArquivoSeguro(pasta, chave + "-nfse-cancelamento.xml", evento);
+    // Each file in turn; a failure says which were written and which were not.
+    std::vector<std::string> gravados;
+    auto falha = [&](const std::string& qual, const std::string& motivo) {
+        std::string feitos;
+        for (const auto& g : gravados) feitos += (feitos.empty() ? "" : ", ") + g;
+        Mensagem = (gravados.empty() ? "Nada foi exportado: " + qual + " não foi gravado."
+                                     : "Foi gravado " + feitos + ", mas " + qual + " não foi gravado.") +
+                   "\r" + motivo;
+        return false;
+    };
+    auto grava = [&](const std::string& nome, const std::string& conteudo, const std::string& qual) {
+        try {
+            GravaArquivoSeguro(pasta, nome, conteudo);
+        } catch (const std::exception& e) {
+            return falha(qual + " (" + nome + ")", e.what());
+        }
+        gravados.push_back(nome);
+        return true;
+    };
+    if (!grava(chave + "-nfse.xml", xml, "o XML da NFS-e")) return false;
+    if (!platform::Trim(evento).empty() &&
+        !grava(chave + "-nfse-cancelamento.xml", evento, "o XML do cancelamento"))
+        return false;
     // The PDF is made in a private folder and moved into place once complete.
     TPastaTemporaria temp("nfse_pdf_");
-    if (!temp.Criada()) {
-        Mensagem = "Não foi possível criar a pasta temporária " + temp.Modelo();
-        return false;
-    }
-    std::string pdf;
+    if (!temp.Criada()) return falha("o PDF", "Não foi possível criar a pasta temporária " + temp.Modelo() + ".");
+    std::string pdf, motivo;
     const bool cancelada = nota->GetSituacao() == Codigo(TSituacaoNFSe::Cancelada);
-    if (!CriaNFSeTools()->GerarPDF(xml, cancelada, temp.Pasta(), pdf, Mensagem)) return false;
-    CopiaArquivoSeguro(pdf, pasta, NomeSeguro(fs::path(pdf).filename().string()));
+    if (!CriaNFSeTools()->GerarPDF(xml, cancelada, temp.Pasta(), pdf, motivo)) return falha("o PDF", motivo);
+    const std::string nomePdf = NomeSeguro(fs::path(pdf).filename().string());
+    try {
+        CopiaArquivoSeguro(pdf, pasta, nomePdf);
+    } catch (const std::exception& e) {
+        return falha("o PDF (" + nomePdf + ")", e.what());
+    }
     return true;
 }
 
@@ -715,7 +744,7 @@ bool TNFSeController::Exportar(int ID) {
         }
     }
     if (!ok) {
-        K().Aviso(t, Linhas({"O XML foi gravado, mas o PDF não saiu:", "", mensagem, "", "Pasta: " + pasta}));
+        K().Aviso(t, Linhas({mensagem, "", "Pasta: " + pasta}));
         return false;
     }
     K().Sucesso(Linhas({"NFS-e exportada. Os arquivos estão em:", pasta}));

@@ -152,7 +152,7 @@ void Transmissao(benchmark::State& estado) {
             ConfiguraSSL(novo, autoridades);
             return Postar(novo, url, corpo);
         };
-        std::int32_t numero = nota->GetNumeroDPS();
+        std::int64_t numero = nota->GetNumeroDPS();
         // Each transmission is a DPS of its own number, as the user's are: the files of one
         // exchange never replace those of the last.
         auto transmitir = [&] {

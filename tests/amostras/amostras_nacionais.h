@@ -90,9 +90,27 @@ inline std::string SemQuebras(std::string t) {
     return i == std::string::npos ? std::string() : t.substr(i, f - i + 1);
 }
 
-// A service description as a user reads it: an HTML line break escaped twice by the
-// issuing system ("&amp;lt;br /&amp;gt;", read as "&lt;br /&gt;") is a line break, which
-// the national texts write as the two characters backslash and n.
+// A text whose line breaks (LF, CR LF or CR; none at either end) are kept as the national
+// texts write one, the two characters backslash and n; tabs dropped, blanks trimmed.
+inline std::string ComQuebras(const std::string& t) {
+    auto i = t.find_first_not_of(" \t\r\n");
+    auto f = t.find_last_not_of(" \t\r\n");
+    if (i == std::string::npos) return {};
+    std::string r;
+    for (std::size_t k = i; k <= f; ++k) {
+        if (t[k] == '\r' || t[k] == '\n') {
+            r += "\\n";
+            if (t[k] == '\r' && k + 1 <= f && t[k + 1] == '\n') ++k;
+        } else if (t[k] != '\t') {
+            r += t[k];
+        }
+    }
+    return r;
+}
+
+// A service description as a user reads it: each line break of the text, and an HTML line
+// break escaped twice by the issuing system ("&amp;lt;br /&amp;gt;", read as "&lt;br /&gt;"),
+// is a line break, which the national texts write as the two characters backslash and n.
 inline std::string QuebrasDaDescricao(const std::string& t) {
     static const std::regex br("&lt;/?[bB][rR] */?&gt;");
     return std::regex_replace(t, br, "\\n");
@@ -136,6 +154,19 @@ inline std::string Avaliar(xmlXPathContextPtr ctx, const std::string& expr, bool
     return SemQuebras(r);
 }
 
+// The text of the first node of `expr` as the parser gives it.
+inline std::string TextoBruto(xmlXPathContextPtr ctx, const std::string& expr) {
+    xmlXPathObjectPtr n = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.c_str()), ctx);
+    std::string r;
+    if (n && n->type == XPATH_NODESET && n->nodesetval && n->nodesetval->nodeNr > 0) {
+        xmlChar* s = xmlXPathCastNodeToString(n->nodesetval->nodeTab[0]);
+        r = s ? reinterpret_cast<const char*>(s) : "";
+        xmlFree(s);
+    }
+    if (n) xmlXPathFreeObject(n);
+    return r;
+}
+
 inline bool Existe(xmlXPathContextPtr ctx, const std::string& expr) {
     bool existe = false;
     Avaliar(ctx, expr, existe);
@@ -149,7 +180,7 @@ inline bool Existe(xmlXPathContextPtr ctx, const std::string& expr) {
 // "vTotalRet", "vLiq", "vTotNF", "vIBSTot", "vCBS"; DPS (also the one inside an NFS-e)
 // "dps.Id", "serie", "nDPS", "dhEmi", "dCompet", "tpAmb", "prest.doc", "prest.xNome",
 // "toma.doc", "toma.xNome", "interm.doc", "interm.xNome", "cTribNac", "cTribMun",
-// "cNBS", "xDescServ" (as a user reads it), "xDescServ.texto" (the element's text),
+// "cNBS", "xDescServ" (as a user reads it), "xDescServ.texto" (the element's text without its breaks),
 // "vServ", "tribISSQN", "tpRetISSQN", "pAliq", "vPis", "vCofins", "vRetCP", "vRetIRRF",
 // "vRetCSLL", "cIndOp", "cClassTrib"; event "evento.Id" (of infPedReg), "registro.Id"
 // (of infEvento, for a registered event), "chNFSe", "dhEvento", "autor.doc", "xMotivo",
@@ -221,7 +252,8 @@ inline Documento Ler(const fs::path& arquivo) {
             campo(c, std::string("infDPS/serv/cServ/") + c);
         if (d.Tem("xDescServ")) {
             d.campos["xDescServ.texto"] = d.campos["xDescServ"];
-            d.campos["xDescServ"] = QuebrasDaDescricao(d.campos["xDescServ"]);
+            d.campos["xDescServ"] = QuebrasDaDescricao(
+                ComQuebras(detalhe::TextoBruto(ctx, base + detalhe::Caminho("infDPS/serv/cServ/xDescServ"))));
         }
         campo("vServ", "infDPS/valores/vServPrest/vServ");
         for (const char* c : {"tribISSQN", "tpRetISSQN", "pAliq"})

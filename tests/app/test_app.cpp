@@ -3,6 +3,7 @@
 // a data folder that cannot be made, closing by a signal, and a picture of the window.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -315,8 +317,9 @@ TEST(Programa, BancoOuChaveQueFaltamNaoTrocamOBanco) {
          1,
          {"O banco de dados configurado em \"Local Banco\" não existe: ./DB (%/DB).",
           "Bancos de dados encontrados em %: DB.fdb.", "Nenhum banco novo foi criado.", "%/Config.ini"},
-         // The start-up read completes the cut file with the missing keys, nothing else.
-         {"Config.ini.bak"},
+         // The start-up read completes the cut file with the missing keys; the file as it
+         // was is kept aside (there is no backup to restore it from), and the log says so.
+         {"Config.ini.danificado", "Erros.log"},
          {},
          {"Config.ini"},
          true},
@@ -399,6 +402,428 @@ TEST(Programa, BancoOuChaveQueFaltamNaoTrocamOBanco) {
     }
 }
 
+// --- Settings, installation key, locks and leftovers: each row lists the data folder ----
+
+// A listing of a folder (names, sizes, modes; links with their target) for the report.
+std::string Inventario(const fs::path& pasta) {
+    std::string r;
+    std::error_code ec;
+    std::vector<std::string> linhas;
+    for (fs::recursive_directory_iterator i(pasta, fs::directory_options::skip_permission_denied, ec), fim;
+         !ec && i != fim; i.increment(ec)) {
+        struct stat st {};
+        if (::lstat(i->path().c_str(), &st) != 0) continue;
+        std::ostringstream l;
+        l << "  " << fs::relative(i->path(), pasta).string();
+        if (S_ISLNK(st.st_mode))
+            l << " -> " << fs::read_symlink(i->path(), ec).string();
+        else if (S_ISDIR(st.st_mode))
+            l << "/";
+        else
+            l << " (" << st.st_size << " bytes)";
+        l << " " << std::oct << (st.st_mode & 0777) << std::dec << " uid " << st.st_uid;
+        linhas.push_back(l.str());
+        if (S_ISLNK(st.st_mode)) i.disable_recursion_pending();
+    }
+    std::sort(linhas.begin(), linhas.end());
+    for (const auto& l : linhas) r += l + "\n";
+    return r;
+}
+
+// The report of a table test: printed and kept under build/artifacts/app/.
+class Relatorio {
+  public:
+    explicit Relatorio(std::string nome) : nome_(std::move(nome)) {}
+    ~Relatorio() {
+        const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "app";
+        std::error_code ec;
+        fs::create_directories(pasta, ec);
+        std::ofstream(pasta / (nome_ + ".txt")) << texto_;
+        std::cout << texto_;
+    }
+    void Linha(const std::string& caso, const fs::path& dados, const std::string& antes, const std::string& saida) {
+        texto_ += "== " + caso + "\nantes:\n" + antes + "saída do programa:\n" + saida + "depois:\n" +
+                  Inventario(dados) + "\n";
+    }
+
+  private:
+    std::string nome_, texto_;
+};
+
+std::string Substitui(std::string texto, const fs::path& dados) {
+    for (auto p = texto.find('%'); p != std::string::npos; p = texto.find('%', p + 1)) {
+        texto.replace(p, 1, dados.string());
+        p += dados.string().size() - 1;
+    }
+    return texto;
+}
+
+// A damaged Config.ini whose backup holds the keys it lost comes back from the backup, says
+// so, and the backup is never replaced by it; a file that had lost keys with no backup to
+// bring them back is kept aside as it was.
+TEST(Programa, ConfigIniDanificadoVoltaDoBackupSemTrocarOBackup) {
+    Pasta t;
+    const fs::path modelo = t.caminho / "modelo";
+    ASSERT_EQ(Executa(modelo).codigo, 0);
+    // The user's settings, each written by the program's writer: the last write leaves a
+    // backup holding every key.
+    const std::string ini = (modelo / "Config.ini").string();
+    foundation::GravaLocalBackup("/srv/backups/empresa", ini);
+    foundation::GravaNFCertificadoA1("/home/empresa/certificado.pfx", ini);
+    foundation::GravaNFLocalArquivos("/home/empresa/notas", ini);
+    foundation::GravaNFLocalExportXML("/home/empresa/contador", ini);
+    foundation::GravaNFSerialWindows("SERIE-9", ini);  // the backup now holds all of the above
+    ASSERT_TRUE(fs::exists(modelo / "Config.ini.bak"));
+    // A second model whose database has another name.
+    const fs::path outroNome = t.caminho / "outro-nome";
+    fs::copy(modelo, outroNome, fs::copy_options::recursive);
+    fs::rename(outroNome / "DB.fdb", outroNome / "Empresa.fdb");
+    for (const char* f : {"Config.ini", "Config.ini.bak"})
+        Troca(outroNome / f, "Local Banco=./DB.fdb", "Local Banco=./Empresa.fdb");
+
+    struct Caso {
+        const char* nome;
+        fs::path modelo;
+        std::function<void(const fs::path&)> prepara;
+        std::vector<std::string> textos;  // "%" is the data folder
+        bool restaurado;                  // Config.ini holds the backup's content again
+    } casos[] = {
+        {"cortado logo depois de [DADOS]", modelo, [](const fs::path& d) { Corta(d / "Config.ini", "[DADOS]\n"); },
+         {"O arquivo de configuração %/Config.ini estava danificado (faltava: ",
+          "e foi restaurado do backup %/Config.ini.bak.", "O arquivo danificado ficou em %/Config.ini.danificado."},
+         true},
+        {"nome de uma chave danificado", modelo,
+         [](const fs::path& d) { Troca(d / "Config.ini", "Local Backup=", "Local Bckup="); },
+         {"estava danificado (faltava: Local Backup) e foi restaurado do backup %/Config.ini.bak."}, true},
+        {"cortado dentro de Local Banco", modelo,
+         [](const fs::path& d) { Corta(d / "Config.ini", "Local Banco=./DB"); },
+         {"estava danificado (faltava: ", "e foi restaurado do backup %/Config.ini.bak."}, true},
+        {"banco de outro nome e arquivo cortado", outroNome,
+         [](const fs::path& d) { Corta(d / "Config.ini", "[DADOS]\n"); },
+         {"e foi restaurado do backup %/Config.ini.bak."}, true},
+        {"sem [DADOS]", modelo, [](const fs::path& d) { std::ofstream(d / "Config.ini") << "lixo\n"; },
+         {"estava danificado (sem a seção [DADOS]) e foi restaurado do backup %/Config.ini.bak."}, true},
+        {"cortado e sem backup", modelo,
+         [](const fs::path& d) {
+             fs::remove(d / "Config.ini.bak");
+             Corta(d / "Config.ini", "Local Backup=/srv/backups/empresa\n");
+         },
+         {"O arquivo de configuração %/Config.ini estava incompleto: foi gravado com os valores padrão de ",
+          "O arquivo como estava ficou em %/Config.ini.danificado."},
+         false},
+    };
+    Relatorio rel("config_ini_danificado");
+    int i = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const fs::path dados = t.caminho / ("caso" + std::to_string(i++));
+        fs::copy(c.modelo, dados, fs::copy_options::recursive);
+        c.prepara(dados);
+        const Conteudo antes = Lista(dados);
+        const std::string inventario = Inventario(dados);
+        const std::string danificado = Le(dados / "Config.ini");
+        auto r = Executa(dados);
+        rel.Linha(c.nome, dados, inventario, r.saida);
+        ASSERT_TRUE(r.normal) << r.saida;
+        EXPECT_EQ(r.codigo, 0) << r.saida;
+        for (const std::string& texto : c.textos)
+            EXPECT_NE(r.saida.find(Substitui(texto, dados)), std::string::npos) << texto << "\n---\n" << r.saida;
+        const Conteudo depois = Lista(dados);
+        // The backup is never replaced by the damaged file.
+        if (antes.count("Config.ini.bak")) {
+            EXPECT_EQ(depois.at("Config.ini.bak"), antes.at("Config.ini.bak"));
+        }
+        EXPECT_FALSE(depois.count("Config.ini.bak") && depois.at("Config.ini.bak") == danificado);
+        // The damaged file is kept as it was.
+        ASSERT_TRUE(depois.count("Config.ini.danificado")) << Junta(Compara(antes, depois).criados);
+        EXPECT_EQ(depois.at("Config.ini.danificado"), danificado);
+        if (c.restaurado) {
+            EXPECT_EQ(depois.at("Config.ini"), antes.at("Config.ini.bak"));
+            const auto v = foundation::LeConfigIni((dados / "Config.ini").string());
+            EXPECT_EQ(v.LocalBackup, "/srv/backups/empresa");
+            EXPECT_EQ(v.NFCertificadoA1, "/home/empresa/certificado.pfx");
+            EXPECT_EQ(v.NFLocalArquivos, "/home/empresa/notas");
+            EXPECT_EQ(v.NFLocalExportXML, "/home/empresa/contador");
+        }
+        // A second start finds everything in order: no message, nothing changed.
+        const Conteudo segunda = Lista(dados);
+        r = Executa(dados);
+        EXPECT_EQ(r.codigo, 0) << r.saida;
+        EXPECT_EQ(r.saida.find("Arquivo de configuração"), std::string::npos) << r.saida;
+        const Conteudo terceira = Lista(dados);
+        for (const char* f : {"Config.ini", "Config.ini.bak", "Config.ini.danificado"})
+            EXPECT_EQ(terceira.count(f) ? terceira.at(f) : "", segunda.count(f) ? segunda.at(f) : "") << f;
+    }
+}
+
+// The program run as another user (root can read any file: only another user meets a key it
+// may not read). The data folder and its files become that user's.
+constexpr unsigned kOutroUid = 65534;
+
+void DaAoOutroUsuario(const fs::path& pasta) {
+    std::error_code ec;
+    ::chown(pasta.c_str(), kOutroUid, kOutroUid);
+    for (fs::recursive_directory_iterator i(pasta, ec), fim; !ec && i != fim; i.increment(ec))
+        ::lchown(i->path().c_str(), kOutroUid, kOutroUid);
+}
+
+Resultado ExecutaComo(const fs::path& dados, bool outroUsuario, const std::map<std::string, std::string>& env = {},
+                      const std::vector<std::string>& semEnv = {}) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment e = Ambiente(dados, "fechar");
+    for (const auto& [k, v] : env) e.insert(QString::fromStdString(k), QString::fromStdString(v));
+    for (const auto& k : semEnv) e.remove(QString::fromStdString(k));
+    p.setProcessEnvironment(e);
+    if (outroUsuario) {
+        e.insert("HOME", QString::fromStdString(dados.string()));
+        p.setProcessEnvironment(e);
+        p.start("/usr/bin/setpriv", {"--reuid=" + QString::number(kOutroUid), "--regid=" + QString::number(kOutroUid),
+                                     "--clear-groups", KOVR_APP_BIN});
+    } else {
+        p.start(KOVR_APP_BIN, {});
+    }
+    if (!p.waitForStarted(10000)) return {};
+    return Espera(p);
+}
+
+// A second damaged key never takes the place of the first (the first may be the real key);
+// a key that is there and cannot be read is not damaged: the start stops and says why,
+// and nothing in the data folder changes.
+TEST(Programa, ChaveDanificadaGuardadaENaoLidaNuncaTrocada) {
+    Pasta t;
+    ::chmod(t.caminho.c_str(), 0755);  // the other user reaches its data folder
+    const fs::path modelo = t.caminho / "modelo";
+    ASSERT_EQ(Executa(modelo).codigo, 0);
+    const std::string chaveReal = Le(modelo / "Kovrinex.chave");
+    const bool root = ::geteuid() == 0;
+    struct Caso {
+        const char* nome;
+        std::function<void(const fs::path&)> prepara;
+        bool outroUsuario;
+        int codigo;
+        std::vector<std::string> textos;
+        std::set<std::string> criados, removidos, alterados;
+    } casos[] = {
+        {"segunda chave danificada",
+         [&](const fs::path& d) {
+             // The first damage put the real key aside; a second one must not replace it.
+             fs::rename(d / "Kovrinex.chave", d / "Kovrinex.chave.danificada");
+             std::ofstream(d / "Kovrinex.chave", std::ios::binary | std::ios::trunc) << "curta";
+         },
+         false,
+         0,
+         {"(o arquivo danificado ficou em %/Kovrinex.chave.danificada.2)"},
+         {"Kovrinex.chave.danificada.2", "Config.ini.bak"},
+         {},
+         {"Kovrinex.chave", "Config.ini", "DB.fdb"}},
+        {"chave sem permissão de leitura",
+         [&](const fs::path& d) {
+             DaAoOutroUsuario(d);
+             ::chown((d / "Kovrinex.chave").c_str(), 0, 0);  // root's, mode 0600
+             ::chmod((d / "Kovrinex.chave").c_str(), 0600);
+         },
+         true,
+         1,
+         {"O arquivo de chave %/Kovrinex.chave não pôde ser lido: permissão negada",
+          "ela não foi substituída"},
+         {},
+         {},
+         {}},
+        {"chave que é um link",
+         [&](const fs::path& d) {
+             fs::rename(d / "Kovrinex.chave", d / "chave-real");
+             fs::create_symlink("chave-real", d / "Kovrinex.chave");
+         },
+         false,
+         1,
+         {"O arquivo de chave %/Kovrinex.chave não pôde ser lido: links simbólicos demais no caminho"},
+         {},
+         {},
+         {}},
+        {"chave que é uma pasta",
+         [&](const fs::path& d) {
+             fs::remove(d / "Kovrinex.chave");
+             fs::create_directories(d / "Kovrinex.chave");
+         },
+         false,
+         1,
+         {"O arquivo de chave %/Kovrinex.chave não pôde ser lido: o caminho é uma pasta"},
+         {},
+         {},
+         {}},
+    };
+    Relatorio rel("chave_da_instalacao");
+    int i = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.outroUsuario && !root) {
+            std::cout << "[ pulado ] " << c.nome << ": só como root (roda o programa como outro usuário)" << std::endl;
+            continue;
+        }
+        const fs::path dados = t.caminho / ("caso" + std::to_string(i++));
+        fs::copy(modelo, dados, fs::copy_options::recursive);
+        c.prepara(dados);
+        const Conteudo antes = Lista(dados);
+        const std::string inventario = Inventario(dados);
+        auto r = ExecutaComo(dados, c.outroUsuario);
+        rel.Linha(c.nome, dados, inventario, r.saida);
+        ASSERT_TRUE(r.normal) << r.saida;
+        EXPECT_EQ(r.codigo, c.codigo) << r.saida;
+        for (const std::string& texto : c.textos)
+            EXPECT_NE(r.saida.find(Substitui(texto, dados)), std::string::npos) << texto << "\n---\n" << r.saida;
+        const Diferenca d = Compara(antes, Lista(dados));
+        EXPECT_EQ(Junta(d.criados), Junta(c.criados));
+        EXPECT_EQ(Junta(d.removidos), Junta(c.removidos));
+        EXPECT_EQ(Junta(d.alterados), Junta(c.alterados));
+        if (fs::exists(dados / "Kovrinex.chave.danificada")) {
+            EXPECT_EQ(Le(dados / "Kovrinex.chave.danificada"), chaveReal);
+        }
+    }
+}
+
+// One program per data folder whatever its environment, its locks inside the data folder:
+// a second start with another XDG_RUNTIME_DIR is refused while the first runs; the runtime
+// folder and a planted /tmp lock folder of another user's stay untouched; a lock folder of
+// the data folder that is a link is refused.
+TEST(Programa, TravasNaPastaDeDados) {
+    Pasta t;
+    ::chmod(t.caminho.c_str(), 0755);
+    Relatorio rel("travas");
+    const fs::path runA = t.caminho / "run-a", runB = t.caminho / "run-b";
+    fs::create_directories(runA);
+    fs::create_directories(runB);
+    ::chmod(runA.c_str(), 0700);
+    ::chmod(runB.c_str(), 0700);
+    {
+        SCOPED_TRACE("outro XDG_RUNTIME_DIR enquanto o primeiro roda");
+        const fs::path dados = t.caminho / "nfse";
+        QProcess primeira;
+        primeira.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment e = Ambiente(dados, "janela");
+        e.insert("XDG_RUNTIME_DIR", QString::fromStdString(runA.string()));
+        primeira.setProcessEnvironment(e);
+        primeira.start(KOVR_APP_BIN, {});
+        ASSERT_TRUE(primeira.waitForStarted(10000));
+        QElapsedTimer desde;
+        desde.start();
+        while (!fs::exists(dados / "Config.ini") && !primeira.waitForFinished(100) && desde.elapsed() < 600000) {
+        }
+        ASSERT_TRUE(fs::exists(dados / "Config.ini")) << primeira.readAll().toStdString();
+        const std::string inventario = Inventario(dados);
+        auto r = ExecutaComo(dados, false, {{"XDG_RUNTIME_DIR", runB.string()}});
+        rel.Linha("outro XDG_RUNTIME_DIR enquanto o primeiro roda", dados, inventario, r.saida);
+        EXPECT_EQ(r.codigo, 0) << r.saida;
+        EXPECT_NE(r.saida.find("Sistema já aberto"), std::string::npos) << r.saida;
+        primeira.terminate();
+        r = Espera(primeira);
+        EXPECT_EQ(r.codigo, 0) << r.saida;
+        // Everything of the engine and the guard is in the data folder, nothing in the runtime folders.
+        EXPECT_EQ(Inventario(runA), "");
+        EXPECT_EQ(Inventario(runB), "");
+        EXPECT_TRUE(fs::exists(dados / "travas" / "instancia.lock"));
+        EXPECT_EQ(fs::status(dados / "travas").permissions() & fs::perms::all, fs::perms::owner_all);
+        bool daEngine = false;
+        for (const auto& f : fs::directory_iterator(dados / "travas"))
+            if (f.path().filename().string().rfind("fb_", 0) == 0) daEngine = true;
+        EXPECT_TRUE(daEngine) << Inventario(dados / "travas");
+    }
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("pasta de travas do /tmp feita por outro usuário");
+        // Another user (root here) made the engine's predictable folder for this one, open to all.
+        const fs::path plantada = "/tmp/kovrinex-firebird-" + std::to_string(kOutroUid);
+        std::error_code ec;
+        fs::remove_all(plantada, ec);
+        fs::create_directories(plantada);
+        ::chmod(plantada.c_str(), 0777);
+        const fs::path alvo = t.caminho / "alvo-do-outro";
+        std::ofstream(alvo) << "arquivo do usuário";
+        fs::create_symlink(alvo, plantada / "fb_init");
+        const std::string antesPlantada = Inventario(plantada);
+        const fs::path dados = t.caminho / "outro";
+        fs::create_directories(dados);
+        DaAoOutroUsuario(dados);
+        ::chown(alvo.c_str(), kOutroUid, kOutroUid);
+        const std::string inventario = Inventario(dados);
+        auto r = ExecutaComo(dados, true, {}, {"XDG_RUNTIME_DIR"});
+        rel.Linha("pasta de travas do /tmp feita por outro usuário", dados, inventario, r.saida);
+        EXPECT_EQ(r.codigo, 0) << r.saida;
+        EXPECT_EQ(Inventario(plantada), antesPlantada);
+        EXPECT_EQ(Le(alvo), "arquivo do usuário");
+        EXPECT_TRUE(fs::exists(dados / "travas" / "instancia.lock"));
+        fs::remove_all(plantada, ec);
+    }
+    {
+        SCOPED_TRACE("pasta de travas que é um link");
+        const fs::path dados = t.caminho / "link";
+        const fs::path fora = t.caminho / "fora";
+        fs::create_directories(dados);
+        fs::create_directories(fora);
+        fs::create_directory_symlink(fora, dados / "travas");
+        const std::string inventario = Inventario(dados);
+        auto r = ExecutaComo(dados, false);
+        rel.Linha("pasta de travas que é um link", dados, inventario, r.saida);
+        EXPECT_EQ(r.codigo, 1) << r.saida;
+        EXPECT_NE(r.saida.find("A pasta de travas " + (dados / "travas").string() +
+                               " não é uma pasta (é um link ou um arquivo)"),
+                  std::string::npos)
+            << r.saida;
+        EXPECT_EQ(Inventario(fora), "");
+        EXPECT_FALSE(fs::exists(dados / "DB.fdb"));
+    }
+}
+
+// What a killed restore left beside the chosen DBR.fdb (a whole database copy) goes at the
+// next start; a database cut short is reported as damaged, naming where the backups are.
+TEST(Programa, InicioLimpaRestauroMortoEDizBancoDanificado) {
+    Pasta t;
+    const fs::path modelo = t.caminho / "modelo";
+    ASSERT_EQ(Executa(modelo).codigo, 0);
+    Relatorio rel("restauro_morto_e_banco_truncado");
+    {
+        SCOPED_TRACE("restauro morto");
+        const fs::path dados = t.caminho / "restauro";
+        fs::copy(modelo, dados, fs::copy_options::recursive);
+        // What the restore leaves while gbak writes: its private folder beside the chosen
+        // file, and its mark in the scratch area.
+        const fs::path escolhida = t.caminho / "escolhida";
+        const fs::path privada = escolhida / ".kovr-restauro-AbC123";
+        fs::create_directories(privada);
+        fs::copy_file(dados / "DB.fdb", privada / "DBR.fdb");
+        fs::create_directories(dados / "tmp");
+        std::ofstream(dados / "tmp" / "restauro-XyZ789") << privada.string() << "\n";
+        std::ofstream(escolhida / "outro.txt") << "do usuário";
+        const std::string inventario = Inventario(dados) + "pasta escolhida:\n" + Inventario(escolhida);
+        auto r = Executa(dados);
+        rel.Linha("restauro morto", dados, inventario, r.saida + "pasta escolhida depois:\n" + Inventario(escolhida));
+        EXPECT_EQ(r.codigo, 0) << r.saida;
+        EXPECT_FALSE(fs::exists(privada));
+        EXPECT_FALSE(fs::exists(dados / "tmp" / "restauro-XyZ789"));
+        EXPECT_EQ(Le(escolhida / "outro.txt"), "do usuário");
+        EXPECT_NE(Le(dados / "Erros.log").find("resto de um backup interrompido removido: " + privada.string()),
+                  std::string::npos);
+    }
+    {
+        SCOPED_TRACE("banco truncado");
+        const fs::path dados = t.caminho / "truncado";
+        fs::copy(modelo, dados, fs::copy_options::recursive);
+        fs::create_directories(dados / "bkp");
+        std::ofstream(dados / "bkp" / "2026.12.01_10.00.00.fbk") << "um backup";
+        fs::resize_file(dados / "DB.fdb", 8192);
+        const std::string inventario = Inventario(dados);
+        const std::string banco = Le(dados / "DB.fdb");
+        auto r = Executa(dados);
+        rel.Linha("banco truncado", dados, inventario, r.saida);
+        EXPECT_EQ(r.codigo, 1) << r.saida;
+        EXPECT_EQ(r.saida.find("o sistema ficou bloqueado"), std::string::npos) << r.saida;
+        EXPECT_NE(r.saida.find("O banco de dados " + (dados / "DB.fdb").string() + " está danificado"),
+                  std::string::npos)
+            << r.saida;
+        EXPECT_NE(r.saida.find("Os backups ficam em " + (dados / "bkp").string()), std::string::npos) << r.saida;
+        EXPECT_EQ(Le(dados / "DB.fdb"), banco);
+    }
+}
+
 // A small file system mounted for one test (root only); unmounted at the end.
 class Disco {
   public:
@@ -445,7 +870,7 @@ TEST(Programa, PrimeiroInicioQueNaoInstalaOsArquivosDiz) {
          t.caminho / "disco" / "nfse",
          [](const fs::path&) {},
          {"Erro ao atualizar os schemas da NFS-e!\nNão foi possível ", "%/schemas/NFSe/PadraoNacional.tmp/",
-          ": No space left on device"},
+          ": não há espaço livre no disco"},
          true},
         {"arquivo no lugar da pasta dos schemas",
          t.caminho / "schemas" / "nfse",
@@ -455,7 +880,7 @@ TEST(Programa, PrimeiroInicioQueNaoInstalaOsArquivosDiz) {
          },
          {"Erro ao atualizar os schemas da NFS-e!\nNão foi possível criar a pasta "
           "%/schemas/NFSe/PadraoNacional.tmp/1.01/",
-          ": Not a directory"},
+          ": um componente do caminho não é uma pasta"},
          true},
         {"arquivo no lugar da pasta dos dados de referência",
          t.caminho / "dados" / "nfse",

@@ -16,6 +16,8 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <tuple>
@@ -337,36 +339,66 @@ TEST(DANFSeNacional, ChaveDe50DigitosNomeiaOArquivoNaPastaCriada) {
               "10237604000100; Valor total: 1.850,00");
 }
 
+// The large label of band 14. "NFS-e SUBSTITUÍDA" belongs to a note another one replaced
+// (its state, or the key of the note that replaced it), never to the substitute: a note
+// whose DPS carries `subst` (status 101) is valid, and names the key it replaces.
 TEST(DANFSeNacional, HomologacaoCanceladaESubstituida) {
+    enum class Substituicao { nenhuma, substituta, substituidaPeloEstado, substituidaPelaChave };
     struct Variante {
         const char* nome;
         bool notaHomologacao;
         nfse_model::TnfseSimNao producaoComponente;
-        bool cancelada, substituida;
+        bool cancelada;
+        Substituicao substituicao;
         const char* rotulo;  // the large label of band 14, or "" when hidden
     };
+    using S = Substituicao;
     const Variante variantes[] = {
-        {"producao", false, nfse_model::TnfseSimNao::snSim, false, false, ""},
-        {"homologacao", true, nfse_model::TnfseSimNao::snNao, false, false,
+        {"producao", false, nfse_model::TnfseSimNao::snSim, false, S::nenhuma, ""},
+        {"homologacao", true, nfse_model::TnfseSimNao::snNao, false, S::nenhuma,
          "AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL"},
-        {"nota-homologacao-componente-producao", true, nfse_model::TnfseSimNao::snSim, false, false, ""},
-        {"cancelada", false, nfse_model::TnfseSimNao::snSim, true, false, "NFS-e CANCELADA"},
-        {"cancelada-substituida", false, nfse_model::TnfseSimNao::snSim, true, true, "NFS-e SUBSTITUÍDA"},
+        {"nota-homologacao-componente-producao", true, nfse_model::TnfseSimNao::snSim, false, S::nenhuma, ""},
+        {"cancelada", false, nfse_model::TnfseSimNao::snSim, true, S::nenhuma, "NFS-e CANCELADA"},
+        {"substituta", false, nfse_model::TnfseSimNao::snSim, false, S::substituta, ""},
+        {"substituta-cancelada", false, nfse_model::TnfseSimNao::snSim, true, S::substituta, "NFS-e CANCELADA"},
+        {"substituida", false, nfse_model::TnfseSimNao::snSim, false, S::substituidaPeloEstado, "NFS-e SUBSTITUÍDA"},
+        {"cancelada-substituida", false, nfse_model::TnfseSimNao::snSim, true, S::substituidaPeloEstado,
+         "NFS-e SUBSTITUÍDA"},
+        {"substituida-pela-chave", false, nfse_model::TnfseSimNao::snSim, false, S::substituidaPelaChave,
+         "NFS-e SUBSTITUÍDA"},
     };
+    const std::string substituida = "23140031100006672992383000000000004525120025708585";
     for (const auto& v : variantes) {
         SCOPED_TRACE(v.nome);
         Caso c(std::string("rotulos/") + v.nome);
         std::string xml = Amostra(kAmostraNFSe);
         if (v.notaHomologacao) xml = Trocar(xml, "<tpAmb>1</tpAmb>", "<tpAmb>2</tpAmb>");
+        if (v.substituicao == S::substituta) {
+            xml = Trocar(xml, "<cStat>100</cStat>", "<cStat>101</cStat>");
+            xml = Trocar(xml, "<prest>",
+                         "<subst><chSubstda>" + substituida +
+                             "</chSubstda><cMotivo>99</cMotivo><xMotivo>Dados do tomador corrigidos</xMotivo></subst>"
+                             "<prest>");
+        }
         auto& nota = c.imp.Carregar(xml);
         c.imp.d.DefinirProducao(v.producaoComponente);
         c.imp.d.Cancelada = v.cancelada;
-        if (v.substituida) nota.subst.chSubstda = "23140031100006672992383000000000004525120025708585";
+        if (v.substituicao == S::substituidaPeloEstado) nota.SituacaoNfse = nfse_model::TStatusNFSe::snSubstituido;
+        if (v.substituicao == S::substituidaPelaChave) nota.NfseSubstituidora = "47";
         const std::string texto = c.Gerar(nota);
         EXPECT_EQ(Contem(texto, "NFS-e emitida em Homologação"), v.notaHomologacao);
         EXPECT_EQ(Contem(texto, "Tipo Ambiente: Homologação"), v.notaHomologacao);
         for (const char* r : {"AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL", "NFS-e CANCELADA", "NFS-e SUBSTITUÍDA"})
             EXPECT_EQ(Contem(texto, r), std::string(r) == v.rotulo) << r;
+        if (v.substituicao == S::substituta) {
+            EXPECT_TRUE(Contem(texto, "NFS-e de Substituição Gerada")) << texto;
+            // The key may wrap: compared without the page's blanks and line ends.
+            std::string corrido = texto;
+            corrido.erase(std::remove_if(corrido.begin(), corrido.end(),
+                                         [](unsigned char ch) { return std::isspace(ch) != 0; }),
+                          corrido.end());
+            EXPECT_TRUE(Contem(corrido, "ChavedaNFSeSubstituida:" + substituida)) << texto;
+        }
     }
 }
 
@@ -457,6 +489,41 @@ TEST(DANFSeNacional, QuebraEscapadaDuasVezesNaDescricaoImprimeDuasLinhas) {
         EXPECT_EQ(platform::Trim(linhas[i + 1]).rfind("(VALOR EMPENHADO", 0), 0u) << linhas[i + 1];
     }
     EXPECT_TRUE(achada) << texto;
+}
+
+// A line feed of the description and of the national tax description (as four real notes
+// write them, and a literal one of an indented document) is a line break on the form: the
+// lines print one under the other, never glued together.
+TEST(DANFSeNacional, QuebraDeLinhaNaDescricaoImprimeLinhasSeparadas) {
+    struct Quebra {
+        const char* nome;
+        std::string escrita;  // how the source writes the line break
+    };
+    for (const Quebra& q :
+         {Quebra{"lf", "\n"}, Quebra{"crlf", "&#13;&#10;"}, Quebra{"indentada", "\n\t\t\t\t\t"}}) {
+        SCOPED_TRACE(q.nome);
+        Caso c(std::string("descricao-quebra/") + q.nome);
+        std::string xml = Trocar(Amostra(kAmostraNFSe), "<xDescServ>(VALOR",
+                                 "<xDescServ>EMPRESA EXEMPLO LTDA" + q.escrita +
+                                     "Dados Bancarios: NUBANK Agencia 0001" + q.escrita + "Razão Social: EXEMPLO" +
+                                     q.escrita + "(VALOR");
+        xml = Trocar(xml, "<xTribNac>Enfermagem, inclusive", "<xTribNac>Enfermagem," + q.escrita + "inclusive");
+        // Without the municipal description the national one prints.
+        xml = Trocar(xml, "<xTribMun>04.06 - Enfermagem, inclusive serviços auxiliares.</xTribMun>", "");
+        const std::string texto = c.Gerar(c.imp.Carregar(xml));
+        for (const char* colado : {"LTDADados", "0001Razão", "EXEMPLO(VALOR", "Enfermagem,inclusive"})
+            EXPECT_FALSE(Contem(texto, colado)) << colado << "\n" << texto;
+        const auto linhas = platform::SplitLines(texto);
+        auto segue = [&](const std::string& antes, const std::string& depois) {
+            for (std::size_t i = 0; i + 1 < linhas.size(); ++i)
+                if (platform::Trim(linhas[i]) == antes) return platform::Trim(linhas[i + 1]).rfind(depois, 0) == 0;
+            return false;
+        };
+        EXPECT_TRUE(segue("EMPRESA EXEMPLO LTDA", "Dados Bancarios: NUBANK Agencia 0001")) << texto;
+        EXPECT_TRUE(segue("Dados Bancarios: NUBANK Agencia 0001", "Razão Social: EXEMPLO")) << texto;
+        EXPECT_TRUE(segue("Razão Social: EXEMPLO", "(VALOR EMPENHADO")) << texto;
+        EXPECT_TRUE(segue("Enfermagem,", "inclusive serviços auxiliares.")) << texto;
+    }
 }
 
 TEST(DANFSeNacional, LinhasDeUsuarioESistemaSoQuandoPreenchidas) {

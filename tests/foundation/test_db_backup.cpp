@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 
 #include "foundation/KovrDB.h"
+#include "foundation/KovrFirebird.h"
+#include "platform/DateTime.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "test_db_comum.h"
@@ -83,10 +87,13 @@ TEST_F(Backup, GbakDeVerdadeGeraVerificaERestaura) {
          {"=== BACKUP INICIADO: ", "[INFO] Banco de origem: ./DB.fdb", "[OK] Desconectado do banco",
           "[TENTATIVA 1/3] Executando gbak...", "[OK] Arquivo criado: ./bkp/",
           "[OK] Verificação de integridade: BACKUP ÍNTEGRO!", "[OK] Banco temporário de teste removido",
-          "[INFO] Backups encontrados na pasta: 1", "[OK] Nenhum backup antigo para remover",
+          "[INFO] Backups desta instalação encontrados na pasta: 1", "[OK] Nenhum backup antigo para remover",
+          "[OK] Banco liberado para conexões (já estava online)",
           "[SUCESSO] Backup concluído e verificado com sucesso!", "=== BACKUP FINALIZADO: "})
         EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n" << log;
     EXPECT_EQ(log.find("[TENTATIVA 2/3]"), std::string::npos);
+    // The database was never shut down: bringing it online is no warning.
+    EXPECT_EQ(log.find("[AVISO]"), std::string::npos) << log;
     // the test database and its private folder are gone from the temporary folder
     for (auto& e : fs::directory_iterator(pasta.Caminho())) {
         EXPECT_EQ(e.path().filename().string().rfind("backup_teste_", 0), std::string::npos);
@@ -133,9 +140,10 @@ TEST_F(Backup, GbakDeVerdadeQueFalhaNaoDeixaBackup) {
         {"restauro-que-falha",
          pasta.Caminho() + "/DB.fdb",
          pasta.Caminho() + "/nao/existe",
-         {"[OK] Arquivo criado: ./bkp/",
-          "[ERRO] gbak restore-teste não executou: ", "[INFO] Arquivo de backup não verificado removido: ./bkp/"},
-         1},
+         {"[OK] Arquivo criado: ./bkp/", "[ERRO] gbak restore-teste não executou: ",
+          "[INFO] Arquivo de backup não verificado removido: ./bkp/",
+          "[ERRO] Backup não verificado após 3 tentativas: o restore-teste falhou!"},
+         3},
         {"backup-que-falha",
          pasta.Caminho() + "/nao-existe.fdb",
          pasta.Caminho(),
@@ -176,25 +184,172 @@ TEST_F(Backup, GbakDeVerdadeQueFalhaNaoDeixaBackup) {
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM CLIENTES"), 1);  // the database itself is untouched
 }
 
-TEST_F(Backup, RotacaoMantemOsSeteMaisNovos) {
-    fs::create_directories("bkp/uma_pasta.fbk");  // folders do not count
-    std::vector<std::string> nomes = {"2026.12.01_10.00.00.fbk", "2026.12.02_10.00.00.fbk", "2026.12.03_10.00.00.fbk",
-                                      "2026.12.04_10.00.00.fbk", "2026.12.05_10.00.00.fbk", "2026.12.06_10.00.00.fbk",
-                                      "2026.12.07_10.00.00.fbk", "2026.12.08_10.00.00.fbk", "0000_primeiro.FBK"};
-    for (auto& n : nomes) kovrtest::Grava("bkp/" + n, "x");
-    kovrtest::Grava("bkp/outro.txt", "x");
+// Every file of a folder (folders end with '/'), sorted, for the reports.
+std::vector<std::string> Conteudo(const std::string& pasta) {
+    std::vector<std::string> r;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(pasta, ec))
+        r.push_back(e.path().filename().string() + (e.is_directory() ? "/" : ""));
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+std::string Linhas(const std::vector<std::string>& v) {
+    std::string r;
+    for (const auto& l : v) r += "  " + l + "\n";
+    return r;
+}
+
+void GuardaRelatorio(const std::string& nome, const std::string& texto) {
+    const std::string pasta = std::string(KOVR_ARTIFACTS_DIR) + "/db";
+    fs::create_directories(pasta);
+    std::ofstream(pasta + "/" + nome) << texto;
+    std::cout << texto;
+}
+
+// The rotation keeps the seven newest backups of this installation and nothing else counts:
+// files the user made, another installation's backups in a shared folder, names of the
+// program's older versions (whose they are cannot be told) and folders are left alone.
+TEST_F(Backup, RotacaoSoContaOsBackupsDestaInstalacao) {
+    auto meu = [](const std::string& dia, const std::string& resto = "12345678000199_a1b2c3d4") {
+        return "2026.12." + dia + "_10.00.00_" + resto + ".fbk";
+    };
+    const std::vector<std::string> alheios = {
+        "0-IMPORTANTE antes da migração.FBK", "copia manual.fbk", "2026.11.30_10.00.00.fbk",
+        "2026.12.01_09.00.00_98765432000155_ffffffff.fbk", "2026.12.02_09.00.00_ffffffff.fbk",
+        "2026.12.03_09.00.00_a1b2c3d4x.fbk", "2026.12.04_09.00.00_12345678000199_a1b2c3d4.fbk.parcial-abc123",
+        "outro.txt"};
+    struct Caso {
+        std::string nome;
+        std::vector<std::string> meus;       // oldest first
+        std::vector<std::string> removidos;  // of mine
+    };
+    const std::vector<Caso> casos = {
+        {"nove desta instalação entre arquivos alheios",
+         {meu("01"), meu("02", "a1b2c3d4"), meu("03", "11122233000144_a1b2c3d4"), meu("04"), meu("05"), meu("05", "12345678000199_a1b2c3d4-2"),
+          meu("06"), meu("07"), meu("08")},
+         {meu("01"), meu("02", "a1b2c3d4")}},
+        {"sete desta instalação e muitos alheios",
+         {meu("01"), meu("02"), meu("03"), meu("04"), meu("05"), meu("06"), meu("07")},
+         {}},
+        {"nenhum desta instalação", {}, {}},
+    };
+    std::string relatorio;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::error_code ec;
+        fs::remove_all("bkp", ec);
+        fs::create_directories("bkp/uma_pasta.fbk");
+        for (const auto& n : alheios) kovrtest::Grava("bkp/" + n, "de outro: " + n);
+        for (int i = 0; i < 9; ++i)
+            kovrtest::Grava("bkp/2026.10.1" + std::to_string(i) + "_08.00.00_55555555000166_0f0f0f0f.fbk", "outra");
+        for (const auto& n : c.meus) kovrtest::Grava("bkp/" + n, "meu");
+        const auto antes = Conteudo("bkp");
+        auto cfgCaso = cfg;
+        cfgCaso.Instalacao = "a1b2c3d4";
+        cfgCaso.Titular = "12345678000199";
+        TKovrDB db(cfgCaso);
+        std::vector<std::string> log;
+        db.RemoveBackupsAntigos("bkp", 7, log);
+        const auto depois = Conteudo("bkp");
+        relatorio += "== " + c.nome + "\nantes:\n" + Linhas(antes) + "depois:\n" + Linhas(depois) + "log:\n" +
+                     Linhas(log) + "\n";
+        std::vector<std::string> esperado = antes;
+        for (const auto& r : c.removidos) esperado.erase(std::find(esperado.begin(), esperado.end(), r));
+        EXPECT_EQ(depois, esperado);
+        EXPECT_EQ(log.front(), "[INFO] Backups desta instalação encontrados na pasta: " + std::to_string(c.meus.size()));
+        for (const auto& r : c.removidos)
+            EXPECT_NE(std::find(log.begin(), log.end(), "[OK] Backup antigo removido: " + r), log.end()) << r;
+    }
+    GuardaRelatorio("rotacao.txt", relatorio);
+}
+
+// Two installations sharing a backup folder that close in the same second each keep their
+// backup, under a name that says whose it is; a name already taken is never replaced.
+TEST_F(Backup, DuasInstalacoesNaMesmaPastaNoMesmoSegundo) {
+    struct TInstalacao {
+        std::string banco, marca, titular;
+    };
+    const TInstalacao a{"DB.fdb", "aaaaaaaa", "11111111000111"}, b{"B.fdb", "bbbbbbbb", "22222222000122"};
+    {
+        TKovrDB db(kovrtest::ConfigBanco(pasta.Caminho(), b.banco));
+        db.CriarBanco();
+        db.VersaoFirebird();
+        db.ExecuteSQL("INSERT INTO NFSE (SERIE_DPS, NUMERO_DPS, DISCRIMINACAO) VALUES (1, 1, 'só da empresa B')", true);
+    }
+    LiberaRetencao();
+    const platform::TDateTime instante = platform::EncodeDateTime(2026, 12, 16, 3, 50, 38, 0);
+    platform::SetClock(std::make_shared<platform::FixedClock>(instante));
+    struct Passo {
+        std::string nome;
+        const TInstalacao* quem;
+        std::string esperado;  // the name the backup gets
+    };
+    const std::vector<Passo> passos = {
+        {"empresa A fecha", &a, "2026.12.16_03.50.38_11111111000111_aaaaaaaa.fbk"},
+        {"empresa B fecha no mesmo segundo", &b, "2026.12.16_03.50.38_22222222000122_bbbbbbbb.fbk"},
+        {"empresa A de novo no mesmo segundo", &a, "2026.12.16_03.50.38_11111111000111_aaaaaaaa-2.fbk"},
+    };
+    const std::string compartilhada = pasta.Caminho() + "/compartilhada";
+    std::map<std::string, std::string> publicados;  // name -> bytes
+    std::string relatorio;
+    for (const Passo& p : passos) {
+        SCOPED_TRACE(p.nome);
+        auto c = kovrtest::ConfigBanco(pasta.Caminho(), p.quem->banco);
+        c.Instalacao = p.quem->marca;
+        c.Titular = p.quem->titular;
+        const auto antes = Conteudo(compartilhada);
+        TKovrDB db(c);
+        db.PastaTemporaria = pasta.Caminho();
+        ASSERT_TRUE(db.BackupExtraLocal(compartilhada));
+        const std::string log = Le("Backup.log");
+        EXPECT_EQ(db.BackupAtual, compartilhada + "/" + p.esperado) << log;
+        EXPECT_NE(log.find("[OK] Backup verificado gravado como: " + compartilhada + "/" + p.esperado),
+                  std::string::npos)
+            << log;
+        const auto depois = Conteudo(compartilhada);
+        relatorio += "== " + p.nome + "\nantes:\n" + Linhas(antes) + "depois:\n" + Linhas(depois) + "\n";
+        // Every backup published before is still there with its bytes.
+        for (const auto& [nome, bytes] : publicados) EXPECT_EQ(Le(compartilhada + "/" + nome), bytes) << nome;
+        publicados[p.esperado] = Le(compartilhada + "/" + p.esperado);
+        EXPECT_EQ(depois.size(), publicados.size());
+    }
+    platform::SetClock(nullptr);
+    EXPECT_NE(publicados.begin()->second, std::next(publicados.begin())->second);
+    GuardaRelatorio("backup_compartilhado.txt", relatorio);
+}
+
+// A test restore that fails gets the retry a failed stream gets: the second attempt's
+// proved stream is the backup.
+TEST_F(Backup, RestauroTesteQueFalhaTemNovaTentativa) {
+    auto falsas = std::make_shared<FerramentasFalsas>();
+    int restauros = 0;
+    falsas->responde = [&](const std::string& f, const std::vector<std::string>& a) -> TResultadoFerramenta {
+        if (f != "gbak") return {true, ""};
+        if (a[0] == "-b") {
+            kovrtest::Grava(a[7], std::string(4096, 'b'));
+            return {true, "gbak: writing data for table NFSE\n"};
+        }
+        if (++restauros == 1) return {false, "gbak: ERROR:I/O error during \"read\" operation\n"};
+        kovrtest::Grava(a[3], std::string(4096, 'r'));
+        return {true, "gbak: finishing, closing, and going home\n"};
+    };
     TKovrDB db(cfg);
-    std::vector<std::string> log;
-    db.RemoveBackupsAntigos("bkp", 7, log);
-    EXPECT_FALSE(fs::exists("bkp/0000_primeiro.FBK"));
-    EXPECT_FALSE(fs::exists("bkp/2026.12.01_10.00.00.fbk"));
-    EXPECT_TRUE(fs::exists("bkp/2026.12.02_10.00.00.fbk"));
-    EXPECT_TRUE(fs::exists("bkp/outro.txt"));
-    std::vector<std::string> esperado = {"[INFO] Backups encontrados na pasta: 9", "[INFO] Máximo a manter: 7",
-                                         "[OK] Backup antigo removido: 0000_primeiro.FBK",
-                                         "[OK] Backup antigo removido: 2026.12.01_10.00.00.fbk",
-                                         "[INFO] Total de backups antigos removidos: 2"};
-    EXPECT_EQ(log, esperado);
+    db.Ferramentas = falsas;
+    int esperas = 0;
+    db.Aguarda = [&](int) { ++esperas; };
+    db.PastaTemporaria = pasta.Caminho();
+    ASSERT_TRUE(db.BackupLocal()) << Le("Backup.log");
+    const std::string log = Le("Backup.log");
+    Guarda("Backup_restauro_teste_repetido.log");
+    EXPECT_EQ(falsas->Conta("gbak", "-b"), 2);
+    EXPECT_EQ(falsas->Conta("gbak", "-c"), 2);
+    EXPECT_EQ(esperas, 1);
+    for (const char* l : {"[TENTATIVA 2/3]", "[ERRO] gbak restore-teste não executou: ",
+                          "[INFO] Arquivo de backup não verificado removido: ./bkp/",
+                          "[OK] Verificação de integridade: BACKUP ÍNTEGRO!", "[SUCESSO] Backup concluído"})
+        EXPECT_NE(log.find(l), std::string::npos) << l << "\n" << log;
+    EXPECT_EQ(Conteudo("bkp"), std::vector<std::string>{fs::path(db.BackupAtual).filename().string()});
 }
 
 struct CasoTamanho {
@@ -233,7 +388,7 @@ TEST_P(TamanhosDeBackup, LimitesDeQuinhentosEDozeBytes) {
     EXPECT_EQ(db.BackupAtual == "anterior.fbk", !c.sucesso);
     std::string log = Le("Backup.log");
     EXPECT_EQ(falsas->Conta("gfix", "-online"), 1) << "liberação roda sempre";
-    EXPECT_NE(log.find("[INFO] Backups encontrados na pasta: "), std::string::npos);
+    EXPECT_NE(log.find("[INFO] Backups desta instalação encontrados na pasta: "), std::string::npos);
     // no password on any command line
     for (auto& ch : falsas->chamadas)
         for (auto& arg : ch) {
@@ -250,9 +405,13 @@ TEST_P(TamanhosDeBackup, LimitesDeQuinhentosEDozeBytes) {
         EXPECT_NE(log.find("[ERRO] Backup falhou após 3 tentativas! Verificação de integridade ignorada."),
                   std::string::npos);
         EXPECT_EQ(fs::exists("bkp") ? std::distance(fs::directory_iterator("bkp"), fs::directory_iterator()) : 0, 0);
-    } else {
+    } else if (c.sucesso) {
         EXPECT_EQ(esperas, 0);
         EXPECT_EQ(falsas->Conta("gbak", "-c"), 1);
+    } else {
+        // A test restore too small to prove the stream: each attempt is made again.
+        EXPECT_EQ(esperas, 2);
+        EXPECT_EQ(falsas->Conta("gbak", "-c"), 3);
     }
     if (c.sucesso) {
         EXPECT_NE(log.find("[SUCESSO]"), std::string::npos);
@@ -315,6 +474,10 @@ TEST_F(Backup, RestauracaoJulgadaPeloStatusEPelasLinhas) {
     };
     const std::string ok =
         "gbak:opened file x\ngbak:    restoring table NFSE\ngbak:finishing, closing, and going home\n";
+    std::string longa;
+    for (int i = 0; i < 400; ++i) longa += "gbak:    restoring data for table T" + std::to_string(i) + "\n";
+    longa += "gbak: ERROR:I/O error during \"read\" operation for file \"bkp/x.fbk\"\ngbak:Exiting before completion "
+             "due to errors\n";
     for (const Caso& c : std::vector<Caso>{
              {"sucesso", true, ok, "novo/DBR.fdb", 0},
              {"pasta chamada erros", true, "gbak: restoring into erros/DBR.fdb\n" + ok, "erros/DBR.fdb", 0},
@@ -322,7 +485,8 @@ TEST_F(Backup, RestauracaoJulgadaPeloStatusEPelasLinhas) {
              {"erro em minúsculas", true, "gbak: erro inesperado\n" + ok, "novo/DBR.fdb", 1263},
              {"saida vazia", true, "  \n", "novo/DBR.fdb", 1263},
              {"sem finishing", true, "gbak: restoring table NFSE\n", "novo/DBR.fdb", 1278},
-             {"nao executou", false, "gbak:Exiting before completion due to errors", "novo/DBR.fdb", 1256}}) {
+             {"nao executou", false, "gbak:Exiting before completion due to errors", "novo/DBR.fdb", 1256},
+             {"saída longa com erro", false, longa, "novo/DBR.fdb", 1256}}) {
         SCOPED_TRACE(c.nome);
         const fs::path pastaDestino = fs::path(c.destino).parent_path();
         fs::create_directories(pastaDestino);
@@ -343,6 +507,17 @@ TEST_F(Backup, RestauracaoJulgadaPeloStatusEPelasLinhas) {
                       std::string::npos)
                 << e.what();
             EXPECT_FALSE(db.Backup_OK);
+            // The message shows the error, not gbak's hundreds of lines: those go to the log.
+            const std::string m = e.what();
+            EXPECT_LT(m.size(), 700u) << m;
+            if (c.nome == "saída longa com erro") {
+                EXPECT_NE(m.find("gbak: ERROR:I/O error during \"read\" operation"), std::string::npos) << m;
+                EXPECT_EQ(m.find("restoring data for table T1"), std::string::npos) << m;
+                EXPECT_NE(m.find("A saída completa do gbak está em " + pasta.Caminho() + "/Restauro.log."),
+                          std::string::npos)
+                    << m;
+                EXPECT_NE(Le("Restauro.log").find(longa), std::string::npos);
+            }
         }
         ASSERT_EQ(falsas->chamadas.size(), 1u);
         // gbak writes into a private folder beside the destination; only a good restore

@@ -115,6 +115,39 @@ TEST_F(Esquema, IndiceDaOrdemDaListaSubstituiODoDia) {
     EXPECT_EQ(db.Query().Field(0).AsInteger(), 1);
 }
 
+// The DPS number has up to 15 digits: a file whose NUMERO_DPS is a 32-bit integer gets a
+// BIGINT at the next start, with its numbers kept, and then holds 15 digits.
+TEST_F(Esquema, NumeroDaDPSGuardaQuinzeDigitos) {
+    auto tipo = [&](TKovrDB& db) {
+        db.OpenSQL(
+            "SELECT F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+            "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'NFSE' AND RF.RDB$FIELD_NAME = 'NUMERO_DPS'");
+        const int t = db.Query().Field(0).AsInteger();
+        db.Query().Close();
+        return t;
+    };
+    {
+        TKovrDB db(cfg);
+        EXPECT_EQ(tipo(db), 16);  // a new file: BIGINT
+        // The column as an older file has it (the engine never narrows a type in place).
+        db.ExecuteSQL("ALTER TABLE NFSE DROP NUMERO_DPS", true);
+        db.ExecuteSQL("ALTER TABLE NFSE ADD NUMERO_DPS INTEGER", true);
+        EXPECT_EQ(tipo(db), 8);
+        db.ExecuteSQL("INSERT INTO NFSE (SERIE_DPS, NUMERO_DPS) VALUES (1, 2147483647)", true);
+        EXPECT_ANY_THROW(db.ExecuteSQL("INSERT INTO NFSE (SERIE_DPS, NUMERO_DPS) VALUES (1, 2600000000196)", true));
+    }
+    {
+        TKovrDB db(cfg);
+        db.VersaoFirebird();
+        EXPECT_EQ(tipo(db), 16);
+        EXPECT_FALSE(db.AlargaColunaInteira("NFSE", "NUMERO_DPS"));  // nothing more to do
+        EXPECT_FALSE(db.AlargaColunaInteira("NFSE", "TOMADOR_NOME"));
+        db.ExecuteSQL("INSERT INTO NFSE (SERIE_DPS, NUMERO_DPS) VALUES (1, 999999999999999)", true);
+    }
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM NFSE WHERE NUMERO_DPS = 2147483647"), 1);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM NFSE WHERE NUMERO_DPS = 999999999999999"), 1);
+}
+
 TEST_F(Esquema, AjusteDeTamanhoNuncaEstreitaNemMudaTipo) {
     TKovrDB db(cfg);
     struct Caso {

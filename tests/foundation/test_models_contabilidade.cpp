@@ -98,6 +98,56 @@ TEST_F(Contabilidade, ArquivosELinhasDoMes) {
     EXPECT_EQ(pendentes.Valor(0, "STATUS").AsString(), "Rascunho");
 }
 
+// The month's package reads its own notes by the index of the emission, however many notes
+// the other months hold: the rows the engine reads (in table order or through an index),
+// counted by its monitoring tables (kept for the database while an attachment holds it
+// open), stay far below the notes of the other months. The notes at the month's edges are the same as before.
+TEST_F(Contabilidade, MesLidoPeloIndiceDaEmissao) {
+    constexpr int kOutras = 20000;
+    // 20,000 notes over the two years before the month, one statement run by the engine.
+    std::string d = "(SELECT 0 N FROM RDB$DATABASE";
+    for (int i = 1; i < 10; ++i) d += " UNION ALL SELECT " + std::to_string(i) + " FROM RDB$DATABASE";
+    d += ")";
+    Executa(
+        "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, TOMADOR_NOME, VALOR_SERVICO, DESCONTO_INCOND, NUMERO_DPS, "
+        "SERIE_DPS, DATA_CADASTRO) SELECT 2, DATEADD(I * 730 / " +
+        std::to_string(kOutras) + " DAY TO TIMESTAMP '2024-02-28 10:00:00'), 'OUTRO MES', 1, 0, I + 100, 1, "
+        "DATE '2024-02-28' FROM (SELECT A.N + 10 * B.N + 100 * C.N + 1000 * E.N + 10000 * F.N AS I FROM " +
+        d + " A, " + d + " B, " + d + " C, " + d + " E, " + d + " F) X WHERE I < " + std::to_string(kOutras));
+    // The month's edges: its first and last instants in, the instants beside them out.
+    Nota(2, "2026-02-28 23:59:59.999", std::string(50, 'A'), "FEVEREIRO", "1", "0", "<a/>", "", 1);
+    Nota(2, "2026-03-01 00:00:00", std::string(50, 'B'), "PRIMEIRO", "1", "0", "<b/>", "", 2);
+    Nota(4, "2026-03-15 12:00:00", std::string(50, 'C'), "MEIO", "1", "0", "<c/>", "<e/>", 3);
+    Nota(2, "2026-03-31 23:59:59.999", std::string(50, 'D'), "ULTIMO", "1", "0", "<d/>", "", 4);
+    Nota(2, "2026-04-01 00:00:00", std::string(50, 'E'), "ABRIL", "1", "0", "<e/>", "", 5);
+    ASSERT_EQ(Valor("SELECT COUNT(*) FROM NFSE"), std::to_string(kOutras + 5));
+
+    // The database's own figures count only while it is open: one attachment holds it.
+    TKovrDB vigia;
+    auto lidasEmOrdem = [&] {
+        vigia.OpenSQL(
+            "SELECT R.MON$RECORD_SEQ_READS + R.MON$RECORD_IDX_READS FROM MON$DATABASE D JOIN MON$RECORD_STATS R "
+            "ON R.MON$STAT_ID = D.MON$STAT_ID");
+        const std::int64_t n = vigia.Query().Field(0).AsInt64();
+        vigia.Query().Close();
+        vigia.Conexao().Commit();  // the next reading takes a new picture
+        return n;
+    };
+    const fs::path saida = pasta_ / "marco";
+    fs::create_directories(saida);
+    std::vector<std::string> linhas;
+    int semXml = 0;
+    const std::int64_t antes = lidasEmOrdem();
+    const int n = CriaNFSeContabilidadeModel()->gravaArquivos(saida.string(), &linhas,
+                                                              platform::EncodeDate(2026, 3, 20), semXml);
+    const std::int64_t lidas = lidasEmOrdem() - antes;
+    EXPECT_EQ(n, 3);
+    ASSERT_EQ(linhas.size(), 6u);
+    const char* const tomadores[] = {"PRIMEIRO", "MEIO", "ULTIMO"};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(platform::Split(linhas[i + 1], ';')[4], tomadores[i]) << linhas[i + 1];
+    EXPECT_LT(lidas, kOutras / 2) << "linhas lidas para separar o mês";
+}
+
 TEST_F(Contabilidade, MesSemNotas) {
     std::vector<std::string> linhas;
     int semXml = 0;

@@ -1,8 +1,13 @@
 // The XML import against a real database, over every national NFS-e of the shared
 // samples, with the values checked against an independent XPath reading of the same files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "foundation/KovrInterfaceModel.h"
@@ -550,11 +555,81 @@ TEST_F(Importacao, LimiteDeUmDocumento) {
         ASSERT_TRUE(r.Sucesso) << r.Mensagem;
         std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
         EXPECT_EQ(CriaNFSeModel()->xmlNota(id), f.texto);
-        EXPECT_EQ(CriaNFSeModel()->find(id)->GetDiscriminacao(), platform::Utf8CutBytes(platform::Trim(f.lido), 2000));
+        // Each line feed of the text is a line break of the note.
+        EXPECT_EQ(CriaNFSeModel()->find(id)->GetDiscriminacao(),
+                  platform::Utf8CutBytes(platform::ReplaceAll(platform::Trim(f.lido), "\n", "\r\n"), 2000));
         TKovrTabela itens;
         CriaNFSeItemModel()->get(itens, id);
         ASSERT_EQ(itens.RecordCount(), 1u);
         EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SERVICO");
+    }
+}
+
+// The chosen file is judged before it is read: a FIFO or a folder is refused at once, a file
+// past the documents' limit without a byte read (a sparse file of 1 TiB), and a document
+// that declares a DOCTYPE is refused (national documents have none); nothing is stored.
+TEST_F(Importacao, ArquivoJulgadoAntesDeLerEDoctypeRecusado) {
+    fs::path amostra = AmostraCPF();
+    ASSERT_FALSE(amostra.empty());
+    Esperado e = DoDocumento(kovr_amostras::Ler(amostra));
+    Empresa("", e.cpf);
+    const std::string texto = Le(amostra);
+    const auto raiz = texto.find("<NFSe");
+    ASSERT_NE(raiz, std::string::npos);
+    struct Caso {
+        const char* nome;
+        std::function<fs::path()> prepara;
+        std::string mensagem;
+    } casos[] = {
+        {"FIFO",
+         [&] {
+             const fs::path f = pasta_ / "canal.xml";
+             // No writer ever comes: a reader that opened it as a file would wait for good.
+             EXPECT_EQ(::mkfifo(f.c_str(), 0600), 0);
+             return f;
+         },
+         "não é um arquivo comum e não foi lido."},
+        {"pasta",
+         [&] {
+             fs::create_directories(pasta_ / "pasta.xml");
+             return pasta_ / "pasta.xml";
+         },
+         "não é um arquivo comum e não foi lido."},
+        {"1 TiB esparso",
+         [&] {
+             const fs::path f = pasta_ / "enorme.xml";
+             Grava(f, texto);
+             fs::resize_file(f, std::uintmax_t(1) << 40);
+             return f;
+         },
+         "Dados XML maiores que o limite de " + std::to_string(platform::kLimiteDocumento) + " bytes"},
+        {"DOCTYPE com entidade",
+         [&] {
+             std::string comDoctype = texto;
+             comDoctype.insert(raiz, "<!DOCTYPE NFSe [<!ENTITY empresa \"EMPRESA FALSA\">]>\n");
+             const fs::path f = pasta_ / "doctype.xml";
+             Grava(f, comDoctype);
+             return f;
+         },
+         "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado."},
+        {"DOCTYPE externo",
+         [&] {
+             std::string comDoctype = texto;
+             comDoctype.insert(raiz, "<!DOCTYPE NFSe SYSTEM \"http://127.0.0.1:9/nfse.dtd\">\n");
+             const fs::path f = pasta_ / "doctype-externo.xml";
+             Grava(f, comDoctype);
+             return f;
+         },
+         "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const fs::path arquivo = c.prepara();
+        EXPECT_FALSE(CriaNFSeImportModel()->ehCancelamento(arquivo.string()));
+        TRetornoImportNFSe r = Importa(arquivo);
+        EXPECT_FALSE(r.Sucesso);
+        EXPECT_NE(r.Mensagem.find(c.mensagem), std::string::npos) << r.Mensagem;
+        EXPECT_EQ(Notas(), "0");
     }
 }
 
@@ -610,4 +685,111 @@ TEST_F(Importacao, NotaMunicipal) {
     EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), "SUPORTE MENSAL");
     EXPECT_EQ(itens.Valor(0, "CTRIB_NAC").AsString(), "000107");
     EXPECT_EQ(itens.Valor(0, "VALOR_LIQ").AsCurrency(), Currency::FromInt(290));
+}
+
+// The DPS number has up to 15 digits: a note whose nDPS is 2600000000196 keeps it through
+// the import, the month's list and the accountant's package.
+TEST_F(Importacao, NumeroDaDPSDeQuinzeDigitos) {
+    const fs::path base = kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml";
+    std::string texto = Le(base);
+    const Esperado e = DoDocumento(kovr_amostras::Ler(base));
+    texto = platform::ReplaceAll(texto, "<nDPS>6</nDPS>", "<nDPS>2600000000196</nDPS>");
+    texto = platform::ReplaceAll(texto, "00333000000000000006\"", "00333002600000000196\"");
+    ASSERT_NE(texto.find("00333002600000000196\""), std::string::npos);
+    const fs::path arquivo = pasta_ / "dps-longa.xml";
+    Grava(arquivo, texto);
+    Empresa(e.cnpj, "");
+    TRetornoImportNFSe r = Importa(arquivo);
+    ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+    const std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetNumeroDPS(), 2600000000196LL);
+    EXPECT_EQ(Valor("SELECT NUMERO_DPS FROM NFSE"), "2600000000196");
+
+    TKovrTabela lista;
+    CriaNFSeModel()->get(lista, platform::EncodeDate(2025, 12, 1), platform::EncodeDate(2025, 12, 31));
+    ASSERT_EQ(lista.RecordCount(), 1u);
+    EXPECT_EQ(lista.Valor(0, "NUMERO_DPS").AsString(), "2600000000196");
+
+    const fs::path saida = pasta_ / "contador";
+    fs::create_directories(saida);
+    std::vector<std::string> linhas;
+    int semXml = 0;
+    ASSERT_EQ(CriaNFSeContabilidadeModel()->gravaArquivos(saida.string(), &linhas, platform::EncodeDate(2025, 12, 15),
+                                                           semXml),
+              1);
+    ASSERT_GE(linhas.size(), 2u);
+    const auto colunas = platform::Split(linhas[1], ';');
+    ASSERT_GE(colunas.size(), 3u) << linhas[1];
+    EXPECT_EQ(colunas[2], "2600000000196") << linhas[1];
+    EXPECT_EQ(Le(saida / (e.chave + "-nfse.xml")), texto);
+}
+
+// A line break of the service description (LF, CR LF or CR as the source writes it, a
+// literal line feed of an indented document among them) is a line break of the stored
+// note, as the national marker is: never two lines glued together.
+TEST_F(Importacao, QuebrasDeLinhaDaDescricao) {
+    const fs::path base = kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml";
+    const std::string original = Le(base);
+    const Esperado e = DoDocumento(kovr_amostras::Ler(base));
+    Empresa(e.cnpj, "");
+    const std::string banco =
+        "Dados Bancarios: Banco 260 - NU PAGAMENTOS S.A. - NUBANK Agencia 0001 Conta 12345678-9";
+    struct Caso {
+        const char* nome;
+        std::string escrita;               // the element's text as written in the file
+        std::string discriminacao, linha;  // what the note and its line hold
+    };
+    const std::string servico = "PRESTACAO DE SERVICOS DE DESENVOLVIMENTO DE SISTEMAS - EMPRESA EXEMPLO LTDA";
+    const Caso casos[] = {
+        {"lf", servico + "\n" + banco + "\nRazão Social: EMPRESA EXEMPLO LTDA",
+         servico + "\r\n" + banco + "\r\nRazão Social: EMPRESA EXEMPLO LTDA", "SERVICO"},
+        {"crlf-escrito", servico + "&#13;&#10;" + banco, servico + "\r\n" + banco, "SERVICO"},
+        {"cr-escrito", servico + "&#13;" + banco, servico + "\r\n" + banco, "SERVICO"},
+        {"indentada", servico + "\n                            " + banco + "\n                        ",
+         servico + "\r\n                            " + banco, "SERVICO"},
+        {"marcador", servico + "\\n" + banco, servico + "\r\n" + banco, "SERVICO"},
+        {"curta", "Suporte mensal LTDA\nDados Bancarios: NUBANK", "", "SUPORTE MENSAL LTDA DADOS BANCARIOS: NUBANK"},
+    };
+    const auto a = original.find("<xDescServ>") + 11;
+    const auto f = original.find("</xDescServ>");
+    ASSERT_LT(a, f);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Executa("DELETE FROM NFSE_ITENS");
+        Executa("DELETE FROM NFSE");
+        std::string texto = original;
+        texto.replace(a, f - a, c.escrita);
+        const fs::path arquivo = pasta_ / (std::string(c.nome) + ".xml");
+        Grava(arquivo, texto);
+        TRetornoImportNFSe r = Importa(arquivo);
+        ASSERT_TRUE(r.Sucesso) << r.Mensagem;
+        const std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
+        EXPECT_EQ(CriaNFSeModel()->find(id)->GetDiscriminacao(), c.discriminacao);
+        TKovrTabela itens;
+        CriaNFSeItemModel()->get(itens, id);
+        ASSERT_EQ(itens.RecordCount(), 1u);
+        EXPECT_EQ(itens.Valor(0, "DESCRICAO").AsString(), c.linha);
+        EXPECT_EQ(CriaNFSeModel()->xmlNota(id), texto);
+    }
+}
+
+// The access key is the Id of infNFSe without its "NFS": an Id of another length or prefix,
+// or none, is refused as a note without a key, nothing stored; a longer one is never cut.
+TEST_F(Importacao, IdQueNaoEChaveERecusado) {
+    const fs::path base = kovr_amostras::PastaExtras() / "nfse-1.01-indentada.xml";
+    const std::string original = Le(base);
+    const Esperado e = DoDocumento(kovr_amostras::Ler(base));
+    Empresa(e.cnpj, "");
+    const std::string id = "Id=\"NFS" + e.chave + "\"";
+    ASSERT_NE(original.find(id), std::string::npos);
+    for (const std::string& outro : {"Id=\"NFS" + e.chave.substr(1) + "\"", "Id=\"NFS" + e.chave + "7\"",
+                                     "Id=\"NFX" + e.chave + "\"", "Id=\"NFS" + e.chave.substr(0, 49) + "-\"",
+                                     std::string("versao=\"1.01\"")}) {
+        SCOPED_TRACE(outro);
+        Grava(pasta_ / "id.xml", platform::ReplaceAll(original, id, outro));
+        TRetornoImportNFSe r = Importa(pasta_ / "id.xml");
+        EXPECT_FALSE(r.Sucesso);
+        EXPECT_EQ(r.Mensagem, "O arquivo não tem a chave da NFS-e.");
+        EXPECT_EQ(Notas(), "0");
+    }
 }

@@ -151,6 +151,15 @@ TEST(BackupInterrompido, Filho) {
     CriaKovr();
     CriaConfig();
     TRunner runner(std::make_shared<Interruptor>(corte, TAcao::ProgramaMorto, 1));
+    if (const char* restauro = std::getenv("KOVR_CORTE_RESTAURO")) {
+        // A restore of the menu: "<backup>|<new database>".
+        const std::string r = restauro;
+        TRestauraThread t;
+        t.Arquivo = r.substr(0, r.find('|'));
+        t.Destino = r.substr(r.find('|') + 1);
+        t.Executa();
+        std::_Exit(3);
+    }
     TInicioThread t(1);  // the exit backup, without a window to report to
     t.Executa();
     std::_Exit(3);  // killed before this in every case of the parent
@@ -175,7 +184,7 @@ std::map<std::string, std::string> Arvore(const fs::path& raiz) {
 std::string Diferenca(const std::map<std::string, std::string>& antes,
                       const std::map<std::string, std::string>& depois) {
     std::string r;
-    auto ignora = [](const std::string& n) { return n == "Backup.log" || n == "Erros.log"; };
+    auto ignora = [](const std::string& n) { return n == "Backup.log" || n == "Erros.log" || n == "Restauro.log"; };
     for (const auto& [n, v] : depois)
         if (!antes.count(n) && !ignora(n)) r += "+ " + n + " (" + v + ")\n";
     for (const auto& [n, v] : antes)
@@ -246,12 +255,14 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
         {"backup sem interrupção, pastas novas", TOperacao::BackupDeSaida, {}, TAcao::FerramentaMorta, 0, 0, true},
         {"gbak -b morto na 1ª tentativa, a 2ª faz o backup", TOperacao::BackupDeSaida, escritaDaCopia,
          TAcao::FerramentaMorta, 1, 7, true},
-        {"gbak -c do restore-teste morto", TOperacao::BackupDeSaida, restauroTeste, TAcao::FerramentaMorta, 1, 7,
-         false},
+        // The test restore that died is made again with a new stream, which it proves.
+        {"gbak -c do restore-teste morto, a 2ª tentativa faz o backup", TOperacao::BackupDeSaida, restauroTeste,
+         TAcao::FerramentaMorta, 1, 7, true},
         {"programa morto durante o gbak -b", TOperacao::BackupDeSaida, escritaDaCopia, TAcao::ProgramaMorto},
         {"programa morto durante o restore-teste", TOperacao::BackupDeSaida, restauroTeste, TAcao::ProgramaMorto},
         {"restauro de um .fbk truncado", TOperacao::RestauroTruncado, {}, TAcao::FerramentaMorta, 0, 0, false},
         {"restauro com o gbak morto", TOperacao::Restauro, restauro, TAcao::FerramentaMorta, 1, 0, false},
+        {"programa morto durante o restauro", TOperacao::Restauro, restauro, TAcao::ProgramaMorto, 1, 0, false},
     };
     std::string relatorio;
     for (const TCaso& c : casos) {
@@ -300,7 +311,9 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
         if (c.antigos > 0) {
             fs::create_directories(kPastaBackup);
             for (int i = 1; i <= c.antigos; ++i) {
-                antigos.push_back("2026.01.0" + std::to_string(i) + "_10.00.00.fbk");
+                // This installation's own (the rotation counts no other file).
+                antigos.push_back("2026.01.0" + std::to_string(i) + "_10.00.00_" +
+                                  TKovrDB::MarcaInstalacao(fs::current_path().string()) + ".fbk");
                 kovrtest::Grava(kPastaBackup + "/" + antigos.back(), "um backup verificado de antes");
             }
         }
@@ -317,6 +330,9 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             const std::string ponto =
                 c.ponto.Operacao + "|" + (c.ponto.DaCopia ? "stdin" : "arquivo") + "|" + c.ponto.Linha;
             ::setenv("KOVR_CORTE_PONTO", ponto.c_str(), 1);
+            if (c.operacao == TOperacao::Restauro)
+                ::setenv("KOVR_CORTE_RESTAURO", (pasta.Arquivo(fbk) + "|" + pasta.Arquivo("restauro/DBR.fdb")).c_str(),
+                         1);
             std::string exe = fs::read_symlink("/proc/self/exe").string();
             std::string filtro = "--gtest_filter=BackupInterrompido.Filho";
             char* argv[] = {exe.data(), filtro.data(), nullptr};
@@ -324,6 +340,7 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
             ::unsetenv("KOVR_CORTE_PASTA");
             ::unsetenv("KOVR_CORTE_PONTO");
+            ::unsetenv("KOVR_CORTE_RESTAURO");
             int status = 0;
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
@@ -360,7 +377,23 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             for (const std::string& caminho : interruptor->Caminhos())
                 EXPECT_EQ(caminho.rfind(pasta.Caminho() + "/", 0), 0u) << "fora da pasta de dados: " << caminho;
         }
-        const auto depois = Arvore(pasta.Caminho());
+        auto depois = Arvore(pasta.Caminho());
+        if (c.acao == TAcao::ProgramaMorto && c.operacao == TOperacao::Restauro) {
+            // The killed restore left its private folder (a database copy) beside DBR.fdb;
+            // the next start removes it.
+            std::string deixado;
+            for (const auto& [n, v] : depois)
+                if (n.rfind("restauro/.kovr-restauro-", 0) == 0 && n.find('/', 9) == std::string::npos) deixado = n;
+            EXPECT_NE(deixado, "") << Lista(depois);
+            relatorio += "depois do restauro morto (diferença):\n" + Diferenca(antes, depois);
+            {
+                TInicioThread t(0);
+                t.Executa();
+                EXPECT_NE(t.CodigoErro, 22) << t.Mensagem;
+            }
+            depois = Arvore(pasta.Caminho());
+            relatorio += "depois do início seguinte:\n";
+        }
         const std::string diferenca = Diferenca(antes, depois);
         const std::string diferencaSistema = Diferenca(sistemaAntes, Arvore(sistema));
         relatorio += "resultado: " + resultado + "\ndepois (diferença):\n" + diferenca +
@@ -426,8 +459,18 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             relatorio += "depois de um novo backup: " + std::to_string(finais.size()) + " backups, o mais novo " +
                          finais.back() + "\n";
         } else {
-            // A failed restore leaves nothing; a retry into the same folder is not refused.
-            EXPECT_EQ(Diferenca(antes, depois), "");
+            // A failed restore leaves nothing (a killed one, nothing after the next start, which
+            // makes its own files); a retry into the same folder is not refused.
+            if (c.acao == TAcao::ProgramaMorto) {
+                std::string emRestauro;
+                std::istringstream linhas(Diferenca(antes, depois));
+                for (std::string l; std::getline(linhas, l);)
+                    if (l.find("restauro/") != std::string::npos || l.find("tmp/") != std::string::npos)
+                        emRestauro += l + "\n";
+                EXPECT_EQ(emRestauro, "");
+            } else {
+                EXPECT_EQ(Diferenca(antes, depois), "");
+            }
             TRestauraThread r;
             r.Arquivo = pasta.Arquivo(fbk);
             r.Destino = pasta.Arquivo("restauro/DBR.fdb");

@@ -158,8 +158,12 @@ TEST_F(Inicio, BancoQueNaoAbreParaOInicioSemTrocarOArquivo) {
     TInicioThread t(0);
     t.Janela = &janela;
     t.Executa();
-    EXPECT_EQ(t.CodigoErro, 3) << t.Mensagem;
+    // Not a database: reported as a damaged one, naming where the backups are; the window
+    // stays for the restore.
+    EXPECT_EQ(t.CodigoErro, 29) << t.Mensagem;
     EXPECT_EQ(t.Mensagem.rfind("Erro ao conectar ao banco de dados " + caminho + "!\r", 0), 0u) << t.Mensagem;
+    EXPECT_NE(t.Mensagem.find("O banco de dados " + caminho + " está danificado"), std::string::npos) << t.Mensagem;
+    EXPECT_NE(t.Mensagem.find("Os backups ficam em "), std::string::npos) << t.Mensagem;
     ASSERT_FALSE(dialogos->vistos.empty());
     EXPECT_NE(dialogos->vistos.back().texto.find("Erro ao conectar ao banco de dados"), std::string::npos);
     // The sequence stopped there: still loading, and the file is the one that was there.

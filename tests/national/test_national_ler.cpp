@@ -296,8 +296,10 @@ TEST(Falhas, TextoVazioOuSemRaiz) {
     }
 }
 
-// Federal retentions: the retained ISSQN is subtracted only from a total read from the note.
-TEST(Retencoes, ISSRetidoSoSaiDoTotalLido) {
+// Federal retentions: the retained ISSQN is subtracted from the total read from the note
+// (12 - 5) and from the one summed from the DPS's federal taxes (CP 1 + IRRF 2 + PIS 3 by
+// code 5, less 5), and from nothing when it is not retained.
+TEST(Retencoes, ISSRetidoSaiDoTotalLidoOuSomado) {
     const char* base =
         "<NFSe><infNFSe Id=\"NFS1\"><valores><vISSQN>5.00</vISSQN>%TOTAL%</valores><DPS><infDPS Id=\"DPS1\"><valores>"
         "<vServPrest><vServ>100.00</vServ></vServPrest><trib><tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>2</"
@@ -308,15 +310,22 @@ TEST(Retencoes, ISSRetidoSoSaiDoTotalLido) {
         "infNFSe></NFSe>";
     struct Caso {
         const char* total;
-        double retencoes;
-    } casos[] = {{"<vTotalRet>12.00</vTotalRet>", 7.0}, {"", 6.0}};
+        const char* retencao;  // tpRetISSQN
+        double retencoes, issRetido;
+    } casos[] = {{"<vTotalRet>12.00</vTotalRet>", "2", 7.0, 5.0},
+                 {"", "2", 1.0, 5.0},
+                 {"<vTotalRet>0.00</vTotalRet>", "3", 1.0, 5.0},
+                 {"<vTotalRet>12.00</vTotalRet>", "1", 12.0, 0.0},
+                 {"", "1", 6.0, 0.0}};
     for (const auto& c : casos) {
         std::string xml = base;
         xml.replace(xml.find("%TOTAL%"), 7, c.total);
+        xml = platform::ReplaceAll(xml, "<tpRetISSQN>2</tpRetISSQN>", std::string("<tpRetISSQN>") + c.retencao +
+                                                                          "</tpRetISSQN>");
         TNFSe n;
         Ler(n, xml);
-        EXPECT_DOUBLE_EQ(n.Servico.Valores.RetencoesFederais, c.retencoes) << c.total;
-        EXPECT_DOUBLE_EQ(n.Servico.Valores.ValorISSRetido, 5.0);
+        EXPECT_DOUBLE_EQ(n.Servico.Valores.RetencoesFederais, c.retencoes) << c.total << " " << c.retencao;
+        EXPECT_DOUBLE_EQ(n.Servico.Valores.ValorISSRetido, c.issRetido) << c.total << " " << c.retencao;
     }
 }
 

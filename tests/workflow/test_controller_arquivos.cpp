@@ -8,6 +8,7 @@
 
 #include "apoio_controller.h"
 #include "platform/Codec.h"
+#include "platform/Text.h"
 #include "tests/fakes/smtp.h"
 
 namespace {
@@ -160,6 +161,49 @@ TEST_F(ControleArquivos, ExportaTresArquivosDaCanceladaEDoisDaAutorizada) {
         {{"Aviso:", "DANFSE",
           "Não há programa para abrir PDF nesta máquina.\r\nO DANFSE foi gravado em:\r\n" + roteiro_->Urls[0]}},
         0);
+}
+
+// An export that cannot write one of its files says which were written and which not; the
+// files already there stay. A folder in the file's place makes its write fail (even for root).
+TEST_F(ControleArquivos, ExportacaoQueFalhaDizOQueFoiGravado) {
+    const std::int32_t autorizada = Autorizada(), cancelada = Cancelada();
+    struct Caso {
+        const char* nome;
+        std::int32_t id;
+        const char* bloqueado;  // the file whose name is taken by a folder
+        std::vector<std::string> textos;
+    } casos[] = {
+        {"XML da nota", autorizada, "-nfse.xml",
+         {"Nada foi exportado: o XML da NFS-e (%-nfse.xml) não foi gravado.",
+          "Não foi possível gravar o arquivo \"@/%-nfse.xml\": o caminho é uma pasta."}},
+        {"XML do cancelamento", cancelada, "-nfse-cancelamento.xml",
+         {"Foi gravado %-nfse.xml, mas o XML do cancelamento (%-nfse-cancelamento.xml) não foi gravado."}},
+        {"PDF", autorizada, "-nfse.pdf", {"Foi gravado %-nfse.xml, mas o PDF (%-nfse.pdf) não foi gravado."}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string chave = Nota(c.id)->GetChave();
+        const fs::path pasta = pasta_ / (std::string("falha-") + c.bloqueado);
+        fs::create_directories(pasta / (chave + c.bloqueado) / "dentro");
+        roteiro_->Limpa();
+        roteiro_->Respostas = {pasta.string()};
+        EXPECT_FALSE(workflow::NovoNFSeController()->Exportar(c.id));
+        ASSERT_EQ(roteiro_->Dialogos.size(), 2u);
+        const std::string texto = roteiro_->Dialogos.back().Texto;
+        EXPECT_EQ(roteiro_->Dialogos.back().Titulo, "Exportação da NFS-e");
+        EXPECT_EQ(texto.find("O XML foi gravado, mas o PDF não saiu"), std::string::npos) << texto;
+        for (std::string t : c.textos) {
+            t = platform::ReplaceAll(platform::ReplaceAll(t, "%", chave), "@", pasta.string());
+            EXPECT_NE(texto.find(t), std::string::npos) << t << "\n---\n" << texto;
+        }
+        // Only what the message says was written is there, with no temporary file.
+        for (const auto& a : Arquivos(pasta)) {
+            EXPECT_EQ(a.rfind(chave, 0), 0u) << a;
+            if (a != chave + c.bloqueado) {
+                EXPECT_NE(texto.find(a), std::string::npos) << a;
+            }
+        }
+    }
 }
 
 TEST_F(ControleArquivos, ExportacaoAutomaticaSemPastaUsavel) {
