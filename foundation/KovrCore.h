@@ -72,6 +72,21 @@ class INFSeTools {
                               TRetornoNFSe& Retorno) = 0;
     virtual bool GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,
                           std::string& Mensagem) = 0;
+    // Whether an NFS-e (its XML, and the key it came under; "" for the key of its Id) is the
+    // stored note's own: its DPS is the note's, its issuer the company, its key of the national
+    // form and the one of its Id, the signature of infNFSe verifies, and its DPS carries the
+    // note's taker document, service code, values and competence (TConferenciaNFSe). Motivo:
+    // why not; for the note's own, what else differs from the note (the description, the
+    // taker's name), "" when nothing does. The base refuses: only the national tools can tell.
+    virtual TConferenciaNFSe ConfereNFSe(const std::string& XmlNFSe, const std::string& Chave, const INFSe& Nota,
+                                         std::string& Motivo, bool ConteudoDaDPS = true) {
+        (void)ConteudoDaDPS;
+        (void)XmlNFSe;
+        (void)Chave;
+        (void)Nota;
+        Motivo = "a NFS-e não pôde ser conferida.";
+        return TConferenciaNFSe::NaoEDaNota;
+    }
 };
 
 // The controller of the note screens (class in the workflow), created fresh for each use.

@@ -144,7 +144,10 @@ const std::vector<Tabela>& Esquema() {
           {"DATA_CADASTRO", "DATE"},
           {"HORA_CADASTRO", "TIME"},
           {"DATA_ALTERACAO", "DATE"},
-          {"HORA_ALTERACAO", "TIME"}},
+          {"HORA_ALTERACAO", "TIME"},
+          // The note left state 1 without a definitive answer about its DPS: the service may
+          // hold it, and the next transmission sends the same DPS again.
+          {"REENVIA_DPS", "BOOLEAN"}},
          {"CONSTRAINT UNQ_NFSE_CHAVE UNIQUE (CHAVE)"},
          {{"IDX_NFSE_DATA_EMISSAO", "DATA_EMISSAO"},
           {"IDX_NFSE_DATA_CADASTRO", "DATA_CADASTRO"},
@@ -250,6 +253,7 @@ void TKovrDB::AtualizaEstrutura() {
     AjustaTamanhoColuna("SERVICOS", "DESCRICAO", 500);
     AjustaTamanhoColuna("NFSE_ITENS", "DESCRICAO", 500);
     CriaColuna("SERVICOS", "NOME_ABREVIADO", "VARCHAR(100) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI");
+    CriaColuna("NFSE", "REENVIA_DPS", "BOOLEAN");
     // The DPS number has up to 15 digits: an older file holds it in a 32-bit integer.
     AlargaColunaInteira("NFSE", "NUMERO_DPS");
     // The NFS-e list's place of each note (kOrdemListaNFSe): the month's list reads its own

@@ -70,7 +70,9 @@ class INFSeModel {
     virtual bool exclui(std::int32_t ID) = 0;
     virtual bool clona(std::int32_t ID, std::int32_t& NovoID) = 0;
     // Takes the next DPS number and moves the note to state 1, in one commit; false
-    // (nothing changed, no number used) when the note is not in state 0 or 3.
+    // (nothing changed, no number used) when the note is not in state 0 or 3. A note that
+    // left state 1 without a definitive answer about its DPS (liberaReenvio) keeps its
+    // series, number and identifier instead: its DPS goes again as it was numbered.
     virtual bool reservaDPS(std::int32_t ID) = 0;
     // Undoes reservaDPS for a DPS that never left this machine: the note in state 1 with
     // that number gets back the state, series, number, identifier and dates of Anterior
@@ -80,6 +82,12 @@ class INFSeModel {
                             const std::string& Mensagem) = 0;
     virtual bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
     virtual bool gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
+    // A note stored as cancelled that the service has as authorised: state 4 back to 2,
+    // without the event stored, with the message. False when the note is not in state 4.
+    virtual bool desfazCancelamento(std::int32_t ID, const std::string& Mensagem) = 0;
+    // State 1 to 3 with the message, the DPS kept for the next transmission (the service
+    // may hold it); false when the note is not in state 1. A stored answer of the service
+    // other than "no answer" (gravaRetorno) ends that: the next transmission takes a new number.
     virtual bool liberaReenvio(std::int32_t ID, const std::string& Mensagem) = 0;
     virtual std::string xmlNota(std::int32_t ID) = 0;
     virtual std::string xmlEvento(std::int32_t ID) = 0;

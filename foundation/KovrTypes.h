@@ -82,6 +82,13 @@ struct TRetornoNFSe {
     bool NaoEnviada = false;
 };
 
+// What an NFS-e is to a stored note.
+enum class TConferenciaNFSe {
+    DaNota,           // the note's own: its DPS, issuer, key, signature and content
+    OutraNaMesmaDPS,  // a genuine NFS-e of the note's DPS identifier whose content is not the note's
+    NaoEDaNota        // not for this note (another DPS, another issuer, a broken key or signature)
+};
+
 // Result of one XML import.
 struct TRetornoImportNFSe {
     bool Sucesso = false;

@@ -428,6 +428,39 @@ bool TNFSeModel::clona(std::int32_t ID, std::int32_t& NovoID) {
     });
 }
 
+namespace {
+
+enum class TMesmaDPS { NovoNumero, Reservada, Recusada };
+
+// The note in state 3 marked to send its DPS again moves to state 1 with its series, number
+// and identifier as they are, in the caller's transaction; the counter is not touched.
+TMesmaDPS ReservaMesmaDPS(TKovrDB& db, std::int32_t ID) {
+    auto& q = db.Query();
+    q.SetSQL(
+        "SELECT SITUACAO, COALESCE(REENVIA_DPS, FALSE) AS REENVIA, COALESCE(NUMERO_DPS, 0) AS NUMERO, ID_DPS "
+        "FROM NFSE WHERE ID = :ID");
+    q.ParamByName("ID").SetInteger(ID);
+    q.Open();
+    const bool marcada = !q.IsEmpty() && q.FieldByName("REENVIA").AsBoolean() &&
+                         q.FieldByName("SITUACAO").AsInteger() == Codigo(TSituacaoNFSe::Rejeitada) &&
+                         q.FieldByName("NUMERO").AsInt64() > 0 &&
+                         !platform::Trim(q.FieldByName("ID_DPS").AsString()).empty();
+    q.Close();
+    if (!marcada) return TMesmaDPS::NovoNumero;
+    q.SetSQL(
+        "UPDATE NFSE SET SITUACAO = :TRANSMITINDO, DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, "
+        "MENSAGEM = NULL, DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME "
+        "WHERE ID = :ID AND SITUACAO = :REJEITADA AND REENVIA_DPS = TRUE");
+    q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
+    q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
+    q.ParamByName("DATA_EMISSAO").SetDateTime(DataEmissaoAgora());
+    q.ParamByName("PRODUCAO").SetBoolean(Cfg().GetNFAmbienteProducao());
+    q.ParamByName("ID").SetInteger(ID);
+    return q.ExecSQL() > 0 ? TMesmaDPS::Reservada : TMesmaDPS::Recusada;
+}
+
+}  // namespace
+
 bool TNFSeModel::reservaDPS(std::int32_t ID) {
     const std::string chaveNumero = NormalizaTexto("NF_NUMERO_NFSE", true, 60);
     for (int tentativa = 1;; ++tentativa) {
@@ -441,6 +474,18 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
             Msg.Falha("reservaDPS", 505, "Erro ao reservar o número da DPS!", e);
         };
         const std::optional<bool> reservada = Msg.NoBanco(falha, [&](TKovrDB& db) -> std::optional<bool> {
+            // A note whose DPS may be at the service goes again with that DPS: the service
+            // refuses a second DPS of one identifier, so the note cannot become two NFS-e.
+            switch (ReservaMesmaDPS(db, ID)) {
+                case TMesmaDPS::Reservada:
+                    db.Conexao().Commit();
+                    return true;
+                case TMesmaDPS::Recusada:
+                    db.Conexao().Rollback();
+                    return false;
+                case TMesmaDPS::NovoNumero:
+                    break;
+            }
             int serie = TextoParaInteiro(db.getConfig("NF_SERIE_NFSE"));
             if (serie < 1) serie = 1;
             if (platform::Trim(db.getConfig("NF_NUMERO_NFSE")).empty())
@@ -465,8 +510,9 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
 
             q.SetSQL(
                 "UPDATE NFSE SET SITUACAO = :TRANSMITINDO, SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, "
-                "DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, MENSAGEM = NULL, DATA_ALTERACAO = CURRENT_DATE, "
-                "HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO IN (:RASCUNHO, :REJEITADA)");
+                "DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, MENSAGEM = NULL, REENVIA_DPS = FALSE, "
+                "DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME "
+                "WHERE ID = :ID AND SITUACAO IN (:RASCUNHO, :REJEITADA) AND COALESCE(REENVIA_DPS, FALSE) = FALSE");
             q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
             q.ParamByName("RASCUNHO").SetInteger(Codigo(TSituacaoNFSe::Rascunho));
             q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
@@ -522,11 +568,14 @@ bool TNFSeModel::devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int64_t
             db.Conexao().Rollback();
             return false;
         }
-        q.SetSQL("UPDATE CONFIG SET VALOR = :RESERVADO WHERE CAMPO = :CAMPO AND TRIM(VALOR) = :SEGUINTE");
-        q.ParamByName("RESERVADO").SetString(std::to_string(Reservado));
-        q.ParamByName("CAMPO").SetString(NormalizaTexto("NF_NUMERO_NFSE", true, 60));
-        q.ParamByName("SEGUINTE").SetString(std::to_string(static_cast<std::int64_t>(Reservado) + 1));
-        q.ExecSQL();
+        // A DPS sent again kept the number it had: no number was taken, none goes back.
+        if (Anterior.GetNumeroDPS() != Reservado) {
+            q.SetSQL("UPDATE CONFIG SET VALOR = :RESERVADO WHERE CAMPO = :CAMPO AND TRIM(VALOR) = :SEGUINTE");
+            q.ParamByName("RESERVADO").SetString(std::to_string(Reservado));
+            q.ParamByName("CAMPO").SetString(NormalizaTexto("NF_NUMERO_NFSE", true, 60));
+            q.ParamByName("SEGUINTE").SetString(std::to_string(static_cast<std::int64_t>(Reservado) + 1));
+            q.ExecSQL();
+        }
         db.Conexao().Commit();
         return true;
     });
@@ -585,6 +634,8 @@ bool TNFSeModel::gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) {
         if (ret.Numero.empty()) ret.Numero = outra.numero;
         if (cancelada) ret.Situacao = Codigo(TSituacaoNFSe::Cancelada);
         std::string sql = "UPDATE NFSE SET SITUACAO = :SITUACAO, MENSAGEM = :MENSAGEM";
+        // The service's answer settles the DPS: a note it refused takes a new number next time.
+        if (ret.Situacao != Codigo(TSituacaoNFSe::Transmitindo)) sql += ", REENVIA_DPS = FALSE";
         // An empty key, number or XML never erases a stored one.
         if (!ret.Chave.empty()) sql += ", CHAVE = :CHAVE";
         if (!ret.Numero.empty()) sql += ", NUMERO_NFSE = :NUMERO_NFSE";
@@ -629,12 +680,28 @@ bool TNFSeModel::gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno)
     });
 }
 
+bool TNFSeModel::desfazCancelamento(std::int32_t ID, const std::string& Mensagem) {
+    return Msg.NoBanco("desfazCancelamento", 627, "Erro ao corrigir a situação da NFS-e!", [&](TKovrDB& db) {
+        auto& q = db.Query();
+        q.SetSQL(
+            "UPDATE NFSE SET SITUACAO = :AUTORIZADA, MENSAGEM = :MENSAGEM, XML_EVENTO = NULL, "
+            "DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = :CANCELADA");
+        q.ParamByName("AUTORIZADA").SetInteger(Codigo(TSituacaoNFSe::Autorizada));
+        q.ParamByName("CANCELADA").SetInteger(Codigo(TSituacaoNFSe::Cancelada));
+        q.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));
+        q.ParamByName("ID").SetInteger(ID);
+        std::int64_t linhas = q.ExecSQL();
+        db.Conexao().Commit();
+        return linhas > 0;
+    });
+}
+
 bool TNFSeModel::liberaReenvio(std::int32_t ID, const std::string& Mensagem) {
     return Msg.NoBanco("liberaReenvio", 648, "Erro ao liberar a NFS-e para reenvio!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
-            "UPDATE NFSE SET SITUACAO = :REJEITADA, MENSAGEM = :MENSAGEM, DATA_ALTERACAO = CURRENT_DATE, "
-            "HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = :TRANSMITINDO");
+            "UPDATE NFSE SET SITUACAO = :REJEITADA, MENSAGEM = :MENSAGEM, REENVIA_DPS = TRUE, "
+            "DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = :TRANSMITINDO");
         q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
         q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
         q.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));

@@ -27,6 +27,7 @@ class TNFSeModel final : public INFSeModel {
                     const std::string& Mensagem) override;
     bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) override;
     bool gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) override;
+    bool desfazCancelamento(std::int32_t ID, const std::string& Mensagem) override;
     bool liberaReenvio(std::int32_t ID, const std::string& Mensagem) override;
     std::string xmlNota(std::int32_t ID) override;
     std::string xmlEvento(std::int32_t ID) override;

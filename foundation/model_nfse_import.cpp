@@ -548,29 +548,52 @@ std::int32_t IdPorChave(TKovrDB& db, const std::string& chave) {
 }
 
 // The stored note still waiting for this DPS (a draft, one sent without a confirmed answer,
-// or one released for a new sending): the NFS-e in the file is that note's own.
-std::int32_t IdPendentePorDps(TKovrDB& db, const std::string& idDps) {
+// or one released for a new sending), with its state.
+std::int32_t IdPendentePorDps(TKovrDB& db, const std::string& idDps, int& situacao) {
+    situacao = 0;
     if (platform::Trim(idDps).empty()) return 0;
     auto& q = db.Query();
     q.SetSQL(
-        "SELECT FIRST 1 ID FROM NFSE WHERE ID_DPS = :ID_DPS AND SITUACAO IN (:RASCUNHO, :TRANSMITINDO, :REJEITADA) "
-        "ORDER BY ID");
+        "SELECT FIRST 1 ID, SITUACAO FROM NFSE WHERE ID_DPS = :ID_DPS AND SITUACAO IN (:RASCUNHO, :TRANSMITINDO, "
+        ":REJEITADA) ORDER BY ID");
     q.ParamByName("ID_DPS").SetString(idDps);
     q.ParamByName("RASCUNHO").SetInteger(Codigo(TSituacaoNFSe::Rascunho));
     q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
     q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
     q.Open();
     std::int32_t id = q.IsEmpty() ? 0 : q.FieldByName("ID").AsInteger();
+    if (id) situacao = q.FieldByName("SITUACAO").AsInteger();
     q.Close();
     return id;
 }
 
+// The NFS-e of the file is the stored note's own only as the note's road takes one: its DPS,
+// issuer, key, signature and content (the national tools' check). A file without the
+// national XML cannot be told apart.
+bool EDaNota(const std::string& xml, const std::string& chave, std::int32_t id) {
+    if (xml.empty()) return false;
+    try {
+        auto nota = CriaNFSeModel()->find(id);
+        std::string motivo;
+        return CriaNFSeTools()->ConfereNFSe(xml, chave, *nota, motivo) == TConferenciaNFSe::DaNota;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+enum class TPendente { Nenhuma, Completada, Aguardando };
+
 // Completes the waiting note with the NFS-e of the file instead of adding a second row for
-// it: its key, number, date and XML, and the state the file gives. 0 when no note waits.
-std::int32_t CompletaPendente(TKovrDB& db, const INFSe& nota, const std::string& xml) {
-    const std::int32_t id = IdPendentePorDps(db, nota.GetIdDPS());
-    if (id == 0) return 0;
+// it, when it is that note's own: its key, number, date and XML, and the state the file
+// gives. A note of that DPS that still waits for the Sefin and is not the file's is left to
+// its query (Aguardando): two notes of one DPS would both stand for it.
+TPendente CompletaPendente(TKovrDB& db, const INFSe& nota, const std::string& xml, std::int32_t& idPendente) {
+    int situacao = 0;
+    const std::int32_t id = idPendente = IdPendentePorDps(db, nota.GetIdDPS(), situacao);
+    if (id == 0) return TPendente::Nenhuma;
     db.Conexao().Commit();
+    if (!EDaNota(xml, nota.GetChave(), id))
+        return situacao == Codigo(TSituacaoNFSe::Transmitindo) ? TPendente::Aguardando : TPendente::Nenhuma;
     TRetornoNFSe r;
     r.Sucesso = true;
     r.Situacao = nota.GetSituacao();
@@ -579,7 +602,15 @@ std::int32_t CompletaPendente(TKovrDB& db, const INFSe& nota, const std::string&
     r.Data = nota.GetDataAutorizacao();
     r.Xml = xml;
     r.Mensagem = nota.GetMensagem().empty() ? std::string("NFS-e importada do arquivo.") : nota.GetMensagem();
-    return CriaNFSeModel()->gravaRetorno(id, r) ? id : 0;
+    return CriaNFSeModel()->gravaRetorno(id, r) ? TPendente::Completada : TPendente::Nenhuma;
+}
+
+bool Aguardando(TRetornoImportNFSe& Retorno, std::int32_t id) {
+    Retorno.Sucesso = false;
+    Retorno.Mensagem = "a nota de ID " + std::to_string(id) +
+                       " tem o número desta DPS e aguarda a Sefin. Use o Consultar nela antes de importar este "
+                       "arquivo.";
+    return false;
 }
 
 bool Completou(TRetornoImportNFSe& Retorno, const INFSe& nota) {
@@ -665,7 +696,15 @@ bool TNFSeImportModel::ImportarNotaNacional(const std::string& Texto, const TLei
     // One database object for the whole note: the check, the look-ups and the insert.
     TKovrDB db;
     if (IdPorChave(db, Leitura.Chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
-    if (CompletaPendente(db, *Leitura.Nota, Texto) > 0) return Completou(Retorno, *Leitura.Nota);
+    std::int32_t pendente = 0;
+    switch (CompletaPendente(db, *Leitura.Nota, Texto, pendente)) {
+        case TPendente::Completada:
+            return Completou(Retorno, *Leitura.Nota);
+        case TPendente::Aguardando:
+            return Aguardando(Retorno, pendente);
+        case TPendente::Nenhuma:
+            break;
+    }
     PreencheMunicipio(db, *Leitura.Nota, Leitura.CodigoMunicipio);
     if (!Grava(db, *Leitura.Nota, Texto, Leitura.Itens)) return Falha(Retorno, "A nota não foi gravada.");
     Retorno.Sucesso = true;
@@ -685,7 +724,9 @@ bool TNFSeImportModel::ImportarNotaMunicipal(const TLeituraImportacao& Leitura, 
     // One database object for the whole note: the check, the look-ups and the insert.
     TKovrDB db;
     if (IdPorChave(db, Leitura.Chave) > 0) return Falha(Retorno, "Esta nota já está cadastrada.");
-    if (CompletaPendente(db, *Leitura.Nota, "") > 0) return Completou(Retorno, *Leitura.Nota);
+    std::int32_t pendente = 0;
+    if (CompletaPendente(db, *Leitura.Nota, "", pendente) == TPendente::Aguardando)
+        return Aguardando(Retorno, pendente);
     PreencheMunicipio(db, *Leitura.Nota, Leitura.CodigoMunicipio);
     if (!Grava(db, *Leitura.Nota, "", Leitura.Itens)) return Falha(Retorno, "A nota não foi gravada.");
     Retorno.Sucesso = true;

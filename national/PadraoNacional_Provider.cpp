@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace national {
 
 using namespace nfse_model;
@@ -378,7 +380,22 @@ bool TemErroDoServico(const TNFSeWebserviceResponse& r) {
 bool NaoEncontradoNoServico(const TNFSeWebserviceResponse& r) {
     if (r.HttpStatus != 404 || r.EstadoEnvio != TEstadoEnvio::eeRespondido) return false;
     if (r.Erros.TemCodigo(Cod999) || r.Erros.TemCodigo(Cod201) || r.Erros.TemCodigo(Cod203)) return false;
-    return TemErroDoServico(r);
+    if (!TemErroDoServico(r)) return false;
+    // Every error is one of the service's messages ("E" and four digits) and none says the
+    // route itself is unknown (E1404): a gateway's or a wrong address's 404 says nothing of
+    // what was asked for.
+    for (const auto& e : r.Erros) {
+        const std::string& c = e->Codigo;
+        const bool doServico = c.size() == 5 && c[0] == 'E' &&
+                               std::all_of(c.begin() + 1, c.end(), [](char d) { return d >= '0' && d <= '9'; });
+        if (!doServico || c == "E1404") return false;
+    }
+    // The answer comes in the service's own envelope, with the time it was processed.
+    const auto j = nlohmann::json::parse(r.ArquivoRetorno, nullptr, false);
+    if (!j.is_object()) return false;
+    for (const char* chave : {"dataHoraProcessamento", "DataHoraProcessamento"})
+        if (j.contains(chave) && j[chave].is_string()) return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------

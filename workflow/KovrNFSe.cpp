@@ -1,6 +1,10 @@
 #include "workflow/KovrNFSe.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "national/PadraoNacional_Provider.h"
 #include "nfse_component/FscNFSeX.h"
 #include "nfse_component/FscNFSeXParametros.h"
+#include "nfse_model/FscXmlDocument.h"
 #include "platform/Exceptions.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
@@ -473,6 +478,17 @@ std::string LerTag(const std::string& Xml, const std::string& Tag) {
 
 // --- operations --------------------------------------------------------------------------
 
+namespace {
+foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const std::string& Chave, const INFSe& Nota,
+                                            std::string& Motivo, bool ConteudoDaDPS, const std::string* DpsEnviada);
+}  // namespace
+
+std::string RespostaDeOutraNota(const std::string& Motivo) {
+    std::string r = "A resposta da Sefin não era desta nota";
+    r += Motivo.empty() ? std::string(".") : ": " + platform::ReplaceAll(Motivo, "\n", "; ") + ".";
+    return r + "\r\nNada foi gravado nesta nota. Consulte de novo daqui a pouco.";
+}
+
 bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
                                const std::string& Servico, TRetornoNFSe& R) {
     foundation::LimpaRetornoNFSe(R);
@@ -481,18 +497,36 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
     try {
         ConfiguraNFSe(*n);
         MontaDPS(*n, NFSe, Cliente, Servico);
+        // The DPS as it goes, to tell the reply's NFS-e by what this note sent.
+        const std::string dpsEnviada = n->NotasFiscais().Items(0).GerarXML();
         n->Emitir(Int(NFSe->GetNumeroDPS()), TmodoEnvio::meUnitario, false);
         const auto& r = n->WebServices.Emite;
         R.Mensagem = MensagemRetorno(r);
         R.Chave = NormalizaChave(r.ChaveAcesso);
         if (R.Chave.empty()) R.Chave = NormalizaChave(r.ChaveNFSe);
-        if (r.Sucesso && !R.Chave.empty()) {
+        // An NFS-e in the reply, with or without messages, is stored only when it is this
+        // note's own; any other says nothing certain of this note's DPS.
+        const std::string inicio = platform::Trim(r.ArquivoRetorno.substr(0, 64));
+        const bool trouxeNFSe = !inicio.empty() && inicio[0] == '<' && !r.NumeroNota.empty();
+        std::string motivo;
+        const auto conferencia =
+            trouxeNFSe ? ConfereNFSeCom(r.ArquivoRetorno, R.Chave, *NFSe, motivo, true, &dpsEnviada)
+                       : foundation::TConferenciaNFSe::NaoEDaNota;
+        if (trouxeNFSe && conferencia == foundation::TConferenciaNFSe::DaNota) {
             R.Sucesso = true;
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
+            R.Chave = NormalizaChave(r.ChaveNFSe).empty() ? R.Chave : NormalizaChave(r.ChaveNFSe);
             R.Numero = r.NumeroNota;
             R.Data = r.Data;
             R.Xml = r.ArquivoRetorno;
+            if (!r.Sucesso)
+                R.Mensagem = "A Sefin emitiu a NFS-e desta nota e mandou junto estas mensagens:\r\n" + R.Mensagem;
             ok = true;
+        } else if (trouxeNFSe || (r.Sucesso && !R.Chave.empty())) {
+            R.Sucesso = false;
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+            R.Chave.clear();
+            R.Mensagem = RespostaDeOutraNota(motivo);
         } else {
             R.Situacao = ErroComunicacao(r) ? foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo) : foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
             R.NaoEnviada = RecusaLocal(r);
@@ -574,14 +608,26 @@ bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R
         R.Mensagem = MensagemRetorno(r);
         R.Chave = Chave;
         if (r.Sucesso && r.Cancelada && !r.ArquivoRetorno.empty()) {
+            const std::string doEvento = ChaveDoEvento(r.ArquivoRetorno);
+            if (doEvento != Chave) {
+                // Another note's event says nothing of this one.
+                R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+                R.Mensagem = RespostaDeOutraNota("o evento é da NFS-e " + (doEvento.empty() ? "ilegível" : doEvento));
+                return false;
+            }
             R.Sucesso = true;
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Cancelada);
             R.Data = r.Data;
             R.XmlEvento = r.ArquivoRetorno;
             return true;
         }
+        // Only the service's own word (its list without a cancellation, or that the note has
+        // no such event) says the note is not cancelled; any other answer says nothing.
+        const bool semCancelamento = (r.Sucesso && !r.Cancelada) || national::NaoEncontradoNoServico(r);
+        if (!semCancelamento) R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
     } catch (const std::exception& e) {
         R.Mensagem = std::string("Não foi possível consultar o cancelamento: ") + e.what();
+        R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
     }
     return false;
 }
@@ -606,6 +652,14 @@ bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const 
         const auto& r = n->WebServices.EnviarEvento;
         R.Mensagem = MensagemRetorno(r);
         R.Chave = Chave;
+        if (r.Sucesso && r.Cancelada && ChaveDoEvento(r.ArquivoRetorno) != Chave) {
+            // The event of another note cancels nothing here: what became of this request is
+            // not known.
+            const std::string doEvento = ChaveDoEvento(r.ArquivoRetorno);
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+            R.Mensagem = RespostaDeOutraNota("o evento é da NFS-e " + (doEvento.empty() ? "ilegível" : doEvento));
+            return false;
+        }
         if (r.Sucesso && r.Cancelada) {
             R.Sucesso = true;
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Cancelada);
@@ -624,6 +678,240 @@ bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const 
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
     }
     return false;
+}
+
+// --- the note's own documents ------------------------------------------------------------
+
+namespace {
+
+using nfse_model::TFscXmlNode;
+
+const TFscXmlNode* FilhoLocal(const TFscXmlNode* n, std::string_view nome) {
+    if (!n) return nullptr;
+    for (const auto& f : n->Filhos())
+        if (f->NomeLocalVisao() == nome) return f.get();
+    return nullptr;
+}
+
+const TFscXmlNode* CaminhoLocal(const TFscXmlNode* n, std::initializer_list<std::string_view> nomes) {
+    for (auto nome : nomes) n = FilhoLocal(n, nome);
+    return n;
+}
+
+std::string TextoDe(const TFscXmlNode* n) { return n ? platform::Trim(n->Conteudo()) : std::string(); }
+
+std::string AtributoDe(const TFscXmlNode* n, std::string_view nome) {
+    if (!n) return {};
+    const auto* a = n->Atributos().LocalizarPorNome(nome);
+    return a ? a->Conteudo() : std::string();
+}
+
+// The document (CNPJ, else CPF, else NIF) of a party element, digits and letters only.
+std::string DocumentoDe(const TFscXmlNode* parte) {
+    for (const char* c : {"CNPJ", "CPF", "NIF"})
+        if (const auto* d = FilhoLocal(parte, c)) return foundation::LimpaDocumento(TextoDe(d));
+    return {};
+}
+
+bool SoDigitos(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A money text of the layout ("1500.00") in cents; nullopt when it is not one.
+std::optional<long long> Centavos(const std::string& texto) {
+    if (texto.empty()) return 0;
+    try {
+        std::size_t fim = 0;
+        const double v = std::stod(texto, &fim);
+        if (fim != texto.size()) return std::nullopt;
+        return static_cast<long long>(std::llround(v * 100));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+long long Centavos(Currency v) { return static_cast<long long>(std::llround(v.ToDouble() * 100)); }
+std::string Reais(long long c) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%lld,%02lld", c / 100, (c < 0 ? -c : c) % 100);
+    return b;
+}
+
+// The taker's document as the note's DPS carries it: its client's; none for the walk-in
+// client or a note without taker.
+std::string DocumentoTomadorDaNota(const INFSe& Nota) {
+    if (Nota.GetIdCliente() >= 2) {
+        auto c = foundation::CriaClienteModel()->find(Nota.GetIdCliente());
+        if (c && c->GetID() != 0) return foundation::LimpaDocumento(c->GetDocumento());
+    }
+    if (Nota.GetIdCliente() == 1) return {};
+    return foundation::LimpaDocumento(Nota.GetTomadorDoc());
+}
+
+std::string OuNenhum(const std::string& s) { return s.empty() ? std::string("nenhum") : s; }
+
+}  // namespace
+
+bool ChaveNacionalDoEmitente(const std::string& Chave, const std::string& Documento) {
+    if (Chave.size() != 50 || !SoDigitos(Chave)) return false;
+    int soma = 0, peso = 2;
+    for (int i = 48; i >= 0; --i) {
+        soma += (Chave[static_cast<std::size_t>(i)] - '0') * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    const int dv = 11 - soma % 11;
+    if (Chave[49] - '0' != (dv >= 10 ? 0 : dv)) return false;
+    std::string doc = Documento;
+    if (doc.size() < 14) doc.insert(0, 14 - doc.size(), '0');
+    return Chave.compare(9, 14, doc) == 0;
+}
+
+std::string ChaveDoEvento(const std::string& XmlEvento) {
+    try {
+        nfse_model::TFscXmlDocument d;
+        d.CarregarDeTexto(XmlEvento);
+        const TFscXmlNode* inf = FilhoLocal(d.Raiz(), "infEvento");
+        if (!inf) return {};
+        const std::string ch = TextoDe(CaminhoLocal(inf, {"pedRegEvento", "infPedReg", "chNFSe"}));
+        if (!ch.empty()) return ch;
+        const std::string id = AtributoDe(inf, "Id");  // "EVT" + key + type + sequence
+        return id.size() >= 53 && id.rfind("EVT", 0) == 0 ? id.substr(3, 50) : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+namespace {
+
+// What a DPS carries that makes it the note's: taker, service, values, competence.
+struct TConteudoDPS {
+    std::string tomador, servico, competencia;
+    std::optional<long long> valor, desconto;
+};
+
+TConteudoDPS ConteudoDaInfDPS(const TFscXmlNode* infDps) {
+    TConteudoDPS c;
+    c.tomador = DocumentoDe(FilhoLocal(infDps, "toma"));
+    c.servico = foundation::SoNumeros(TextoDe(CaminhoLocal(infDps, {"serv", "cServ", "cTribNac"})), true);
+    c.valor = Centavos(TextoDe(CaminhoLocal(infDps, {"valores", "vServPrest", "vServ"})));
+    c.desconto = Centavos(TextoDe(CaminhoLocal(infDps, {"valores", "vDescCondIncond", "vDescIncond"})));
+    c.competencia = TextoDe(FilhoLocal(infDps, "dCompet"));
+    return c;
+}
+
+TConteudoDPS ConteudoDaNota(const INFSe& Nota) {
+    TConteudoDPS c;
+    c.tomador = DocumentoTomadorDaNota(Nota);
+    c.servico = foundation::SoNumeros(Nota.GetCTribNac(), true);
+    c.valor = Centavos(Nota.GetValorServico());
+    c.desconto = Centavos(Nota.GetDescontoIncond());
+    c.competencia = Nota.GetCompetencia() > 0 ? platform::FormatDateTime("yyyy-mm-dd", Nota.GetCompetencia()) : "";
+    return c;
+}
+
+std::string ReaisOu(const std::optional<long long>& v) { return v ? Reais(*v) : std::string("ilegível"); }
+
+// The differences that make an NFS-e's DPS not the one the note sent.
+void ComparaConteudo(const TConteudoDPS& d, const TConteudoDPS& n, std::vector<std::string>& nao) {
+    if (d.tomador != n.tomador)
+        nao.push_back("o tomador da NFS-e é " + OuNenhum(foundation::FormataDocumento(d.tomador)) +
+                      ", o da nota é " + OuNenhum(foundation::FormataDocumento(n.tomador)));
+    if (d.servico != n.servico)
+        nao.push_back("o código do serviço da NFS-e é " + OuNenhum(d.servico) + ", o da nota é " +
+                      OuNenhum(n.servico));
+    if (!d.valor || d.valor != n.valor)
+        nao.push_back("o valor do serviço da NFS-e é " + ReaisOu(d.valor) + ", o da nota é " + ReaisOu(n.valor));
+    if (!d.desconto || d.desconto != n.desconto)
+        nao.push_back("o desconto da NFS-e é " + ReaisOu(d.desconto) + ", o da nota é " + ReaisOu(n.desconto));
+    if (d.competencia != n.competencia)
+        nao.push_back("a competência da NFS-e é " + OuNenhum(d.competencia) + ", a da nota é " +
+                      OuNenhum(n.competencia));
+}
+
+// ConfereNFSe; with the DPS text just sent (DpsEnviada), the content is that DPS's.
+foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const std::string& Chave, const INFSe& Nota,
+                                            std::string& Motivo, bool ConteudoDaDPS, const std::string* DpsEnviada) {
+    using foundation::TConferenciaNFSe;
+    Motivo.clear();
+    std::vector<std::string> nao, outras;
+    bool mesmaDps = false;
+    try {
+        nfse_model::TFscXmlDocument d;
+        d.CarregarDeTexto(XmlNFSe);
+        const TFscXmlNode* raiz = d.Raiz();
+        const TFscXmlNode* inf = FilhoLocal(raiz, "infNFSe");
+        if (!raiz || raiz->NomeLocal() != "NFSe" || !inf) {
+            Motivo = "a resposta não traz uma NFS-e.";
+            return TConferenciaNFSe::NaoEDaNota;
+        }
+        const std::string empresa = DocumentoEmitente();
+        const std::string id = AtributoDe(inf, "Id");
+        const std::string daNFSe = id.rfind("NFS", 0) == 0 ? id.substr(3) : std::string();
+        if (!ChaveNacionalDoEmitente(daNFSe, empresa))
+            nao.push_back("a chave da NFS-e (" + OuNenhum(daNFSe) + ") não é uma chave nacional desta empresa");
+        if (!Chave.empty() && Chave != daNFSe)
+            nao.push_back("a chave recebida (" + Chave + ") não é a da NFS-e (" + OuNenhum(daNFSe) + ")");
+        const std::string emitente = DocumentoDe(FilhoLocal(inf, "emit"));
+        if (emitente != empresa)
+            nao.push_back("o emitente da NFS-e é " + OuNenhum(foundation::FormataDocumento(emitente)) +
+                          ", não esta empresa");
+        const TFscXmlNode* infDps = CaminhoLocal(inf, {"DPS", "infDPS"});
+        const std::string idDps = AtributoDe(infDps, "Id");
+        // A note found by its key (an NFS-e imported without its DPS) is known by the key alone.
+        const bool pelaDps = ConteudoDaDPS || !platform::Trim(Nota.GetIdDPS()).empty();
+        if (pelaDps && (idDps.empty() || idDps != platform::Trim(Nota.GetIdDPS())))
+            nao.push_back("a NFS-e é da DPS " + OuNenhum(idDps) + ", e esta nota é a DPS " +
+                          OuNenhum(platform::Trim(Nota.GetIdDPS())));
+        if (nao.empty()) {
+            // The service's signature over infNFSe, with the certificate it carries.
+            auto n = NovoComponente();
+            ConfiguraNFSe(*n);
+            std::string erro;
+            if (!n->SSL().ValidarAssinatura(XmlNFSe, erro, "infNFSe"))
+                nao.push_back("a assinatura da NFS-e não confere (" + erro + ")");
+        }
+        if (nao.empty() && ConteudoDaDPS) {
+            // A genuine NFS-e of this DPS; the note's own when it carries what the note sent.
+            mesmaDps = true;
+            // What the note sent: the same taker, service, values and competence.
+            TConteudoDPS enviado = ConteudoDaNota(Nota);
+            if (DpsEnviada && !DpsEnviada->empty()) {
+                nfse_model::TFscXmlDocument e;
+                e.CarregarDeTexto(*DpsEnviada);
+                enviado = ConteudoDaInfDPS(FilhoLocal(e.Raiz(), "infDPS"));
+            }
+            ComparaConteudo(ConteudoDaInfDPS(infDps), enviado, nao);
+        }
+        if (nao.empty() && ConteudoDaDPS) {
+            const std::string nome = TextoDe(CaminhoLocal(infDps, {"toma", "xNome"}));
+            if (!nome.empty() && !platform::Trim(Nota.GetTomadorNome()).empty() &&
+                platform::Utf8Upper(nome) != platform::Utf8Upper(platform::Trim(Nota.GetTomadorNome())))
+                outras.push_back("o nome do tomador na NFS-e é " + nome + ", na nota é " +
+                                 platform::Trim(Nota.GetTomadorNome()));
+            const std::string descricao = TextoDe(CaminhoLocal(infDps, {"serv", "cServ", "xDescServ"}));
+            if (Nota.GetID() > 0) {
+                auto n = NovoComponente();
+                ConfiguraNFSe(*n);
+                ConfiguraTextos(*n);
+                const std::string daNota = platform::Trim(DescricaoNaDPS(
+                    *n, foundation::CriaNFSeItemModel()->descricaoItens(Nota.GetID(), Nota.GetDiscriminacao())));
+                if (!descricao.empty() && descricao != daNota)
+                    outras.push_back("a descrição do serviço na NFS-e é \"" + descricao + "\", na nota é \"" +
+                                     daNota + "\"");
+            }
+        }
+    } catch (const std::exception& e) {
+        nao.push_back(std::string("a NFS-e não pôde ser lida (") + e.what() + ")");
+    }
+    Motivo = platform::JuntaLinhas(nao.empty() ? outras : nao);
+    if (nao.empty()) return TConferenciaNFSe::DaNota;
+    return mesmaDps ? TConferenciaNFSe::OutraNaMesmaDPS : TConferenciaNFSe::NaoEDaNota;
+}
+
+}  // namespace
+
+foundation::TConferenciaNFSe TNFSeTools::ConfereNFSe(const std::string& XmlNFSe, const std::string& Chave,
+                                                     const INFSe& Nota, std::string& Motivo, bool ConteudoDaDPS) {
+    return ConfereNFSeCom(XmlNFSe, Chave, Nota, Motivo, ConteudoDaDPS, nullptr);
 }
 
 bool TNFSeTools::GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,

@@ -35,7 +35,23 @@ class TNFSeTools : public foundation::INFSeTools {
                       TRetornoNFSe& Retorno) override;
     bool GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,
                   std::string& Mensagem) override;
+    foundation::TConferenciaNFSe ConfereNFSe(const std::string& XmlNFSe, const std::string& Chave,
+                                             const INFSe& Nota, std::string& Motivo,
+                                             bool ConteudoDaDPS = true) override;
 };
+
+// --- The note's own documents ---------------------------------------------------------
+
+// A key of the national form: 50 digits whose last is the modulus-11 check digit of the
+// other 49, and whose issuer's document (positions 10 to 23) is Documento (the company's,
+// zero-padded to 14 digits).
+bool ChaveNacionalDoEmitente(const std::string& Chave, const std::string& Documento);
+// The key the event document carries (chNFSe of its request, else the key in the Id of
+// infEvento); "" when it is not an event one can read.
+std::string ChaveDoEvento(const std::string& XmlEvento);
+// The message of a reply that was not for the note: why (Motivo, one reason a line), that
+// nothing was stored and that the user should query again.
+std::string RespostaDeOutraNota(const std::string& Motivo);
 
 // --- Configuration, identifiers and folders -------------------------------------
 

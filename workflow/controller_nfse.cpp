@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/AppFolder.h"
 #include "foundation/KovrConfig.h"
@@ -20,6 +21,7 @@
 #include "foundation/KovrTrabalho.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
+#include "workflow/KovrNFSe.h"
 #include "workflow/KovrServicosExternos.h"
 #include "workflow/controller_comum.h"
 
@@ -189,6 +191,105 @@ std::string MensagemNaoEnviada(const std::string& Mensagem, bool Devolvida) {
          conserto,
          Devolvida ? "O número da DPS não foi usado." : "Ao transmitir de novo, a nota leva outro número da DPS."});
 }
+const std::vector<std::string> kNumeroDeOutroSistema{
+    "", "Esse número de DPS já foi usado por outro sistema (por exemplo, o da prefeitura).",
+    "Em Configurações, aba NFS-e, aumente o Próximo número da DPS para depois do último que",
+    "a prefeitura usou, e transmita de novo."};
+
+// The stored note other than ID that holds the key, when it is not of ID's DPS (a row of the
+// same DPS is merged into the note when the result is stored); 0 when there is none.
+std::int32_t OutraNotaComChave(std::int32_t ID, const std::string& Chave) {
+    if (platform::Trim(Chave).empty()) return 0;
+    auto model = CriaNFSeModel();
+    const std::int32_t outra = model->idPorChave(Chave);
+    if (outra == 0 || outra == ID) return 0;
+    const std::string dps = platform::Trim(model->find(ID)->GetIdDPS());
+    if (!dps.empty() && platform::Trim(model->find(outra)->GetIdDPS()) == dps) return 0;
+    return outra;
+}
+
+std::string ChaveEmOutraNota(std::int32_t Outra, const std::string& Chave) {
+    auto n = CriaNFSeModel()->find(Outra);
+    std::string qual = "nota de ID " + std::to_string(Outra);
+    if (n->GetNumeroDPS() > 0) qual += " (DPS nº " + std::to_string(n->GetNumeroDPS()) + ")";
+    if (!platform::Trim(n->GetNumeroNFSe()).empty()) qual += ", NFS-e nº " + platform::Trim(n->GetNumeroNFSe());
+    return Linhas({"A chave de acesso " + Chave + " já está gravada na " + qual + ".",
+                   "Nada foi gravado nesta nota. Confira as duas notas antes de qualquer outra operação."});
+}
+
+// What the Sefin holds under a note's DPS identifier, asked by the DPS route and then by the
+// key it gave.
+struct TDPSNaSefin {
+    enum class T {
+        SemResposta,    // nothing certain came back
+        NaoEsta,        // the service's own answer: the DPS is not there
+        DaNota,         // the note's own NFS-e (in Nfse)
+        OutraNaMesmaDPS,  // an NFS-e of this DPS identifier that is not the note's
+        NaoEra,         // a reply that was not about this note
+        ChaveEmOutra    // the note's own NFS-e, whose key another stored note holds
+    };
+    T Tipo = T::SemResposta;
+    TRetornoNFSe Dps, Nfse;
+    std::string Motivo;  // why it is not the note's; for its own, what else differs
+    std::int32_t Outra = 0;
+};
+
+TDPSNaSefin ProcuraDPS(INFSeTools& Tools, const INFSe& Nota) {
+    TDPSNaSefin r;
+    using T = TDPSNaSefin::T;
+    Tools.ConsultarPorIdDPS(platform::Trim(Nota.GetIdDPS()), r.Dps);
+    if (r.Dps.Situacao == Codigo(TSituacaoNFSe::Rejeitada)) {
+        r.Tipo = T::NaoEsta;
+        return r;
+    }
+    if (r.Dps.Situacao != Codigo(TSituacaoNFSe::Autorizada)) return r;
+    if (!Tools.ConsultarPorChave(r.Dps.Chave, r.Nfse)) {
+        // Without the NFS-e nothing shows the key is this note's, unless a row of the same
+        // DPS (an import of it) holds that key with its XML.
+        const std::string motivo = r.Nfse.Mensagem;
+        auto model = CriaNFSeModel();
+        const std::int32_t outra = model->idPorChave(r.Dps.Chave);
+        const std::string xml = outra ? model->xmlNota(outra) : std::string();
+        if (outra == 0 || outra == Nota.GetID() || xml.empty() ||
+            platform::Trim(model->find(outra)->GetIdDPS()) != platform::Trim(Nota.GetIdDPS())) {
+            r.Motivo = motivo;
+            return r;
+        }
+        r.Nfse = TRetornoNFSe();
+        r.Nfse.Sucesso = true;
+        r.Nfse.Chave = r.Dps.Chave;
+        r.Nfse.Xml = xml;
+        r.Nfse.Numero = model->find(outra)->GetNumeroNFSe();
+        r.Nfse.Data = r.Dps.Data;
+    }
+    switch (Tools.ConfereNFSe(r.Nfse.Xml, r.Dps.Chave, Nota, r.Motivo)) {
+        case TConferenciaNFSe::DaNota:
+            r.Tipo = T::DaNota;
+            r.Outra = OutraNotaComChave(Nota.GetID(), r.Nfse.Chave);
+            if (r.Outra) r.Tipo = T::ChaveEmOutra;
+            break;
+        case TConferenciaNFSe::OutraNaMesmaDPS:
+            r.Tipo = T::OutraNaMesmaDPS;
+            break;
+        case TConferenciaNFSe::NaoEDaNota:
+            r.Tipo = T::NaoEra;
+            break;
+    }
+    return r;
+}
+
+// The lines of the differences between the note and its NFS-e, for a note edited since it went.
+std::vector<std::string> Diferencas(const std::string& Motivo) {
+    if (Motivo.empty()) return {};
+    std::vector<std::string> l{"", "A nota foi alterada depois de enviada; o que vale é o que a Sefin emitiu:"};
+    std::stringstream ss(Motivo);
+    for (std::string linha; std::getline(ss, linha);) {
+        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+        if (!linha.empty()) l.push_back("- " + linha);
+    }
+    return l;
+}
+
 }  // namespace
 
 bool TNFSeController::VerificaCliente(const INFSe& NFSe, std::shared_ptr<ICliente>& Cliente) {
@@ -242,11 +343,43 @@ bool TNFSeController::Transmitir(int ID) {
     bool resultado = false;
     bool devolvida = false;
     // The reply is stored on the worker as soon as it arrived, before anything comes back here.
+    std::int32_t outra = 0;
+    // A refusal because the service has a DPS of this identifier (E0014): it may be this
+    // note's own, sent before without an answer that came back. What it holds is looked up
+    // before anything is stored, so the note never waits in a state that takes a new number.
+    bool duplicada = false;
+    TDPSNaSefin existente;
     ExecutaTroca("Transmitindo a NFS-e para a Sefin Nacional...", [&] {
         resultado = tools->TransmitirDPS(nota, cliente, servico, r);
         // A DPS that never left this machine cannot be at the Sefin: its number goes back.
         if (r.NaoEnviada) devolvida = CriaNFSeModel()->devolveDPS(ID, *anterior, nota->GetNumeroDPS(), r.Mensagem);
-        if (!devolvida) CriaNFSeModel()->gravaRetorno(ID, r);
+        if (resultado && (outra = OutraNotaComChave(ID, r.Chave)) != 0) {
+            // The note's own NFS-e whose key another note holds: nothing of it is stored.
+            r.Mensagem = ChaveEmOutraNota(outra, r.Chave);
+            r.Situacao = Codigo(TSituacaoNFSe::Transmitindo);
+            r.Sucesso = resultado = false;
+            r.Chave.clear();
+            r.Xml.clear();
+            r.Numero.clear();
+        }
+        TRetornoNFSe gravar = r;
+        duplicada = !r.NaoEnviada && r.Situacao == Codigo(TSituacaoNFSe::Rejeitada) &&
+                    r.Mensagem.find("E0014") != std::string::npos;
+        if (duplicada) {
+            existente = ProcuraDPS(*tools, *nota);
+            using T = TDPSNaSefin::T;
+            if (existente.Tipo == T::DaNota) {
+                gravar = existente.Nfse;
+                gravar.Situacao = Codigo(TSituacaoNFSe::Autorizada);
+                gravar.Mensagem =
+                    "A Sefin já tinha autorizado esta nota (DPS nº " + std::to_string(nota->GetNumeroDPS()) + ").";
+                resultado = true;
+            } else if (existente.Tipo != T::NaoEsta && existente.Tipo != T::OutraNaMesmaDPS) {
+                // What is under the identifier is not known: the note waits for a query.
+                gravar.Situacao = Codigo(TSituacaoNFSe::Transmitindo);
+            }
+        }
+        if (!devolvida) CriaNFSeModel()->gravaRetorno(ID, gravar);
     });
     if (r.NaoEnviada) {
         K().Erro(kEmissao, MensagemNaoEnviada(r.Mensagem, devolvida));
@@ -254,18 +387,42 @@ bool TNFSeController::Transmitir(int ID) {
     }
     const auto gravada = CriaNFSeModel()->find(ID);
     const auto estado = SituacaoNFSe(gravada->GetSituacao());
+    using T = TDPSNaSefin::T;
     if (estado == TSituacaoNFSe::Autorizada) {
+        if (duplicada) {
+            std::vector<std::string> l{"A Sefin já tinha autorizado esta nota: ela foi enviada antes, e a resposta "
+                                       "não tinha chegado.",
+                                       "A NFS-e nº " + gravada->GetNumeroNFSe() + " foi gravada na nota."};
+            const auto d = Diferencas(existente.Motivo);
+            l.insert(l.end(), d.begin(), d.end());
+            K().Aviso(kEmissao, Linhas(l));
+        }
         ExportacaoAutomatica(ID);
         Imprimir(ID);
     } else if (estado == TSituacaoNFSe::Transmitindo) {
-        K().Erro(kEmissao, Linhas({"Não foi possível confirmar se a Sefin recebeu a nota.", "", r.Mensagem, "",
-                                   "NÃO transmita de novo: use o Consultar daqui a pouco."}));
+        std::vector<std::string> l{"Não foi possível confirmar se a Sefin recebeu a nota.", "", r.Mensagem};
+        if (duplicada) {
+            l = {"A Sefin respondeu que já tem uma DPS com este número, e não foi possível conferir se é esta nota.",
+                 "", r.Mensagem};
+            if (existente.Tipo == T::ChaveEmOutra)
+                l.insert(l.end(), {"", ChaveEmOutraNota(existente.Outra, existente.Nfse.Chave)});
+            else if (existente.Tipo == T::NaoEra)
+                l.insert(l.end(), {"", RespostaDeOutraNota(existente.Motivo)});
+            else if (!existente.Motivo.empty())
+                l.insert(l.end(), {"", existente.Motivo});
+        }
+        l.insert(l.end(), {"", "NÃO transmita de novo: use o Consultar daqui a pouco."});
+        K().Erro(kEmissao, Linhas(l));
     } else {
         std::vector<std::string> l{"A nota foi rejeitada:", "", r.Mensagem};
-        if (r.Mensagem.find("E0014") != std::string::npos) {
-            l.insert(l.end(), {"", "Esse número de DPS já foi usado por outro sistema (por exemplo, o da prefeitura).",
-                               "Em Configurações, aba NFS-e, aumente o Próximo número da DPS para depois do último que",
-                               "a prefeitura usou, e transmita de novo."});
+        if (duplicada) {
+            if (existente.Tipo == T::OutraNaMesmaDPS) {
+                l.insert(l.end(), {"", "A NFS-e que a Sefin tem com este número não é desta nota:"});
+                std::stringstream ss(existente.Motivo);
+                for (std::string linha; std::getline(ss, linha);)
+                    if (!linha.empty()) l.push_back("- " + linha);
+            }
+            l.insert(l.end(), kNumeroDeOutroSistema.begin(), kNumeroDeOutroSistema.end());
         }
         K().Erro(kEmissao, Linhas(l));
     }
@@ -288,11 +445,18 @@ bool TNFSeController::ConsultarNFSe(int ID) {
         return false;
     }
     TRetornoNFSe r, c;
-    bool achou = false, cancelada = false;
+    bool achou = false, cancelada = false, descancelada = false;
+    std::string motivo;
     const int situacao = nota->GetSituacao();
     ExecutaTroca("Consultando a NFS-e na Sefin Nacional...", [&] {
         auto tools = CriaNFSeTools();
         achou = tools->ConsultarPorChave(chave, r);
+        // Only the note's own NFS-e is stored on it: the one of its key, issuer and DPS.
+        if (achou && tools->ConfereNFSe(r.Xml, chave, *nota, motivo, false) != TConferenciaNFSe::DaNota) {
+            achou = false;
+            r.Mensagem = RespostaDeOutraNota(motivo);
+            return;
+        }
         if (achou) {
             // The query never changes the state by itself.
             r.Situacao = situacao;
@@ -303,6 +467,11 @@ bool TNFSeController::ConsultarNFSe(int ID) {
         if (cancelada) {
             c.Mensagem = "Cancelamento encontrado na Sefin.";
             CriaNFSeModel()->gravaCancelamento(ID, c);
+        } else if (achou && situacao == Codigo(TSituacaoNFSe::Cancelada) &&
+                   c.Situacao == Codigo(TSituacaoNFSe::Autorizada)) {
+            // The service has no cancellation of a note stored as cancelled: it is authorised.
+            descancelada = CriaNFSeModel()->desfazCancelamento(
+                ID, "A Sefin não tem o cancelamento desta nota: ela está autorizada.");
         }
     });
     if (!achou) {
@@ -311,6 +480,9 @@ bool TNFSeController::ConsultarNFSe(int ID) {
     }
     if (cancelada)
         K().Aviso(kConsulta, "Esta nota está CANCELADA na Sefin. O XML e o evento foram gravados.");
+    else if (descancelada)
+        K().Aviso(kConsulta,
+                  "A Sefin não tem o cancelamento desta nota: ela está AUTORIZADA. A situação da nota foi corrigida.");
     else
         K().Sucesso("Nota consultada: o XML foi atualizado.");
     return true;
@@ -322,39 +494,71 @@ void TNFSeController::ConsultarDPS(const INFSe& NFSe) {
         K().Aviso(kConsulta, "A nota não tem o Id da DPS gravado: não há como consultá-la.");
         return;
     }
-    TRetornoNFSe r;
+    TDPSNaSefin d;
     const int idNota = NFSe.GetID();
+    using T = TDPSNaSefin::T;
     ExecutaTroca("Procurando a DPS na Sefin Nacional...", [&] {
-        auto tools = CriaNFSeTools();
-        tools->ConsultarPorIdDPS(idDps, r);
-        if (r.Situacao == Codigo(TSituacaoNFSe::Autorizada)) {
+        d = ProcuraDPS(*CriaNFSeTools(), NFSe);
+        if (d.Tipo == T::DaNota) {
+            TRetornoNFSe q = d.Nfse;
+            q.Situacao = Codigo(TSituacaoNFSe::Autorizada);
+            CriaNFSeModel()->gravaRetorno(idNota, q);
+        } else if (d.Tipo == T::OutraNaMesmaDPS) {
+            // Another system's note holds this DPS number: the note takes a new one.
             TRetornoNFSe q;
-            if (tools->ConsultarPorChave(r.Chave, q)) r = q;
-            r.Situacao = Codigo(TSituacaoNFSe::Autorizada);
-            CriaNFSeModel()->gravaRetorno(idNota, r);
-        } else if (r.Situacao == Codigo(TSituacaoNFSe::Rejeitada)) {
-            r.Mensagem = "A DPS não chegou à Sefin.\r\n" + r.Mensagem;
-            CriaNFSeModel()->gravaRetorno(idNota, r);
+            q.Situacao = Codigo(TSituacaoNFSe::Rejeitada);
+            q.Mensagem = "A NFS-e da DPS desta nota na Sefin não é desta nota.\r\n" + d.Motivo;
+            CriaNFSeModel()->gravaRetorno(idNota, q);
+        } else if (d.Tipo == T::NaoEsta) {
+            // The DPS may still arrive (a request the service holds): the note goes again with it.
+            CriaNFSeModel()->liberaReenvio(idNota, "A DPS não chegou à Sefin.\r\n" + d.Dps.Mensagem);
         }
     });
-    if (r.Situacao == Codigo(TSituacaoNFSe::Autorizada)) {
-        K().Sucesso("A nota foi encontrada na Sefin e está AUTORIZADA.");
-    } else if (r.Situacao == Codigo(TSituacaoNFSe::Rejeitada)) {
-        K().Aviso(kConsulta, "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.");
-    } else {
-        const std::string portal = ServicosExternos().PortalEmissorNacional;
-        if (!K().Confirmacao(kConsulta, Linhas({"Ainda não foi possível falar com a Sefin.", "", r.Mensagem, "",
-                                                "A nota pode ter sido recebida: consulte de novo daqui a pouco.", "",
-                                                "Você conferiu no Emissor Nacional (" + portal +
-                                                    ") que esta nota NÃO foi emitida e quer",
-                                                "liberá-la para transmitir de novo?"})))
+    switch (d.Tipo) {
+        case T::DaNota: {
+            std::vector<std::string> l{"A nota foi encontrada na Sefin e está AUTORIZADA."};
+            const auto dif = Diferencas(d.Motivo);
+            l.insert(l.end(), dif.begin(), dif.end());
+            K().Sucesso(Linhas(l));
             return;
-        if (!K().Confirmacao("Confirme",
-                             "Se a nota existir na Sefin, transmitir de novo vai gerar NFS-e em DOBRO. Liberar mesmo?"))
+        }
+        case T::NaoEsta:
+            K().Aviso(kConsulta, Linhas({"A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.",
+                                         "Ela vai com o mesmo número da DPS: a Sefin não emite duas NFS-e para ele."}));
             return;
-        CriaNFSeModel()->liberaReenvio(NFSe.GetID(),
-                                       "Liberada para reenvio pelo usuário, após conferir no Emissor Nacional.");
+        case T::OutraNaMesmaDPS: {
+            std::vector<std::string> l{"A Sefin tem uma NFS-e com o número desta DPS, e ela não é desta nota:"};
+            std::stringstream ss(d.Motivo);
+            for (std::string linha; std::getline(ss, linha);)
+                if (!linha.empty()) l.push_back("- " + linha);
+            l.insert(l.end(), kNumeroDeOutroSistema.begin(), kNumeroDeOutroSistema.end());
+            K().Aviso(kConsulta, Linhas(l));
+            return;
+        }
+        case T::NaoEra:
+            K().Aviso(kConsulta, RespostaDeOutraNota(d.Motivo));
+            return;
+        case T::ChaveEmOutra:
+            K().Aviso(kConsulta, ChaveEmOutraNota(d.Outra, d.Nfse.Chave));
+            return;
+        case T::SemResposta:
+            break;
     }
+    const std::string mensagem = d.Dps.Situacao == Codigo(TSituacaoNFSe::Autorizada)
+                                     ? Linhas({"A Sefin achou a DPS, mas não foi possível buscar a NFS-e dela:", d.Motivo})
+                                     : d.Dps.Mensagem;
+    const std::string portal = ServicosExternos().PortalEmissorNacional;
+    if (!K().Confirmacao(kConsulta, Linhas({"Ainda não foi possível falar com a Sefin.", "", mensagem, "",
+                                            "A nota pode ter sido recebida: consulte de novo daqui a pouco.", "",
+                                            "Você conferiu no Emissor Nacional (" + portal +
+                                                ") que esta nota NÃO foi emitida e quer",
+                                            "liberá-la para transmitir de novo?"})))
+        return;
+    if (!K().Confirmacao("Confirme",
+                         "Se a nota existir na Sefin, transmitir de novo vai gerar NFS-e em DOBRO. Liberar mesmo?"))
+        return;
+    CriaNFSeModel()->liberaReenvio(NFSe.GetID(),
+                                   "Liberada para reenvio pelo usuário, após conferir no Emissor Nacional.");
 }
 
 bool TNFSeController::Cancelar(int ID) {
@@ -384,11 +588,25 @@ bool TNFSeController::Cancelar(int ID) {
     TRetornoNFSe r;
     bool aceito = false;
     const std::string chave = nota->GetChave();
+    bool jaCancelada = false;
     ExecutaTroca("Cancelando a NFS-e na Sefin Nacional...", [&] {
-        aceito = CriaNFSeTools()->CancelarNFSe(chave, codigo, motivo, r);
+        auto tools = CriaNFSeTools();
+        aceito = tools->CancelarNFSe(chave, codigo, motivo, r);
+        if (!aceito && r.Mensagem.find("E0840") != std::string::npos) {
+            // "Already cancelled": a request whose reply was lost, or one made elsewhere. The
+            // note's events say which.
+            TRetornoNFSe c;
+            if (tools->ConsultarCancelamento(chave, c)) {
+                c.Mensagem = "A Sefin já tinha registrado o cancelamento desta nota.";
+                r = c;
+                aceito = jaCancelada = true;
+            }
+        }
         if (aceito) CriaNFSeModel()->gravaCancelamento(ID, r);
     });
-    if (aceito)
+    if (jaCancelada)
+        K().Sucesso("A Sefin já tinha registrado o cancelamento desta nota: ela está CANCELADA. O evento foi gravado.");
+    else if (aceito)
         K().Sucesso("NFS-e CANCELADA na Sefin.");
     else if (r.Situacao == Codigo(TSituacaoNFSe::Transmitindo))
         K().Aviso(kCancelamento,

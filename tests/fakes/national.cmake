@@ -3,5 +3,6 @@
 # document component's signing facade.
 find_package(LibXml2 REQUIRED)
 find_package(OpenSSL REQUIRED)
-list(APPEND KOVR_FAKES_SOURCES ${CMAKE_CURRENT_LIST_DIR}/national_api.cpp)
+list(APPEND KOVR_FAKES_SOURCES ${CMAKE_CURRENT_LIST_DIR}/national_api.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/national_api_desvios.cpp)
 list(APPEND KOVR_FAKES_DEPS dfe platform LibXml2::LibXml2 OpenSSL::Crypto)

@@ -28,6 +28,7 @@
 #include "platform/Codec.h"
 #include "platform/DateTime.h"
 #include "platform/Process.h"
+#include "tests/fakes/national_api_desvios.h"
 
 namespace kovr_fakes {
 
@@ -784,6 +785,33 @@ struct NationalApi::Impl {
         return r;
     }
 
+    // The answer changed on the way (national_api_desvios.cpp), the work done.
+    void Desviar(const RespostaRoteirizada& rt, const RequisicaoNacional& r, const std::vector<std::string>& seg,
+                 Saida& s) {
+        desvio::Contexto c;
+        c.rota = r.rota;
+        if (seg.size() >= 2 && (r.rota == RotaNacional::ConsultarNFSe || r.rota == RotaNacional::EnviarEvento ||
+                                r.rota == RotaNacional::ConsultarEventos))
+            c.chave = seg[1];
+        c.porSequencia = r.rota == RotaNacional::ConsultarEventos && seg.size() == 5;
+        c.emitidas = emitidas;
+        c.assinarNFSe = [this](const std::string& x) { return assinador.Assinar(x, "NFSe", "infNFSe", "", "", "", "Id"); };
+        c.repetir = [&]() -> std::pair<int, std::string> {
+            RequisicaoNacional outra;
+            outra.http = r.http;
+            outra.rota = r.rota;
+            Saida segunda;
+            if (r.rota == RotaNacional::Emitir)
+                segunda = Emitir(outra, Opcoes{});
+            else if (r.rota == RotaNacional::EnviarEvento)
+                segunda = EnviarEvento(outra, c.chave, Opcoes{});
+            else
+                segunda = s;
+            return {segunda.status, segunda.corpo};
+        };
+        desvio::Desviar(rt, c, s.status, s.corpo);
+    }
+
     // Holds the request for `demora`, less when the server stops or the test lets it go.
     void Reter(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds demora) {
         const unsigned minha = soltura;
@@ -838,7 +866,7 @@ struct NationalApi::Impl {
         if (roteiro_) {
             const T t = roteiro_->tipo;
             o.efetivar = t == T::Zlib || t == T::Demora || t == T::Segura || t == T::ComAlertas ||
-                         t == T::RespostaAtrasada || t == T::EfetivadaSemResposta;
+                         t == T::RespostaAtrasada || t == T::EfetivadaSemResposta || desvio::EDesvio(t);
             o.zlib = t == T::Zlib;
             if (t == T::ComAlertas) {
                 o.alertas = roteiro_->alertas;
@@ -895,6 +923,7 @@ struct NationalApi::Impl {
                 break;
         }
 
+        if (roteiro_ && desvio::EDesvio(roteiro_->tipo)) Desviar(*roteiro_, r, seg, s);
         if (roteiro_ && !o.efetivar) {
             const auto& rt = *roteiro_;
             switch (rt.tipo) {
@@ -1041,6 +1070,25 @@ void NationalApi::SoltarRetidas() {
         ++impl_->soltura;
     }
     impl_->cv.notify_all();
+}
+
+NFSeEmitida NationalApi::EmitirDeOutroSistema(const std::string& dpsXml) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Impl& m = *impl_;
+    RequisicaoNacional r;
+    r.rota = RotaNacional::Emitir;
+    r.http.method = "POST";
+    r.http.path = "/nfse";
+    r.http.headers = {{"Content-Type", "application/json"}};
+    r.http.body = json{{"dpsXmlGZipB64", Empacotar(dpsXml)}}.dump();
+    const bool assinatura = m.config.verificarAssinatura, schema = m.config.validarSchema;
+    m.config.verificarAssinatura = m.config.validarSchema = false;
+    const Saida s = m.Emitir(r, Impl::Opcoes{});
+    m.config.verificarAssinatura = assinatura;
+    m.config.validarSchema = schema;
+    if (s.status != 201 || m.emitidas.empty())
+        throw std::runtime_error("NationalApi: a DPS de outro sistema não foi emitida: " + s.corpo);
+    return m.emitidas.back();
 }
 
 std::vector<RequisicaoNacional> NationalApi::Recebidas() const {

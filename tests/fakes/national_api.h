@@ -58,7 +58,16 @@ struct RespostaRoteirizada {
         ConexaoDerrubada,
         // The service does the work, then the connection is closed as above: the answer is
         // lost on the way.
-        EfetivadaSemResposta
+        EfetivadaSemResposta,
+        // --- answers changed on the way (national_api_desvios.cpp): the service does the
+        // work as it does it, and the body that comes back is another one ---
+        OutraNFSe,           // another NFS-e it issued (issue, DPS and key routes)
+        ChaveMalformada,     // the key "3304557" (issue and DPS routes)
+        AssinaturaQuebrada,  // its own NFS-e with one signed byte changed (issue and key routes)
+        OutroEmitente,       // its own NFS-e re-signed with another company as issuer (issue and key routes)
+        NFSeComErros,        // its own answer with `erros` added (default E0001)
+        RepetidaNoCaminho,   // the request reached the service twice: the second's answer (E0014 for an issue)
+        OutroEvento          // the event of another NFS-e (event registration and event routes)
     };
     Tipo tipo = Tipo::Erros;
     int status = 400;
@@ -136,6 +145,10 @@ class NationalApi {
     bool EsperarSegurados(std::size_t n, std::chrono::milliseconds limite);
     // Lets every request held so far go on to its answer.
     void Soltar();
+
+    // Issues an NFS-e for a DPS that came from another system of the company (its text as
+    // given, not checked): what the service then holds under that DPS identifier. Returns it.
+    NFSeEmitida EmitirDeOutroSistema(const std::string& dpsXml);
 
     std::vector<RequisicaoNacional> Recebidas() const;
     std::vector<NFSeEmitida> Emitidas() const;

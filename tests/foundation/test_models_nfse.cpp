@@ -83,12 +83,21 @@ TEST_F(NotaModelo, NotaForaDeRascunhoOuRejeitadaNaoGastaNumero) {
     EXPECT_EQ(Contador(), "41");
 }
 
+// A note the service refused takes the next number; one released without a definitive
+// answer (its DPS may be at the service) goes again with the number it had.
 TEST_F(NotaModelo, RejeitadaRecebeONumeroSeguinte) {
     DefineConfig("NF_NUMERO_NFSE", "41");
     std::int32_t id = Nota();
     ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id));
     ASSERT_TRUE(CriaNFSeModel()->liberaReenvio(id, "sem resposta"));
     EXPECT_EQ(CriaNFSeModel()->find(id)->GetSituacao(), 3);
+    ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id));
+    EXPECT_EQ(CriaNFSeModel()->find(id)->GetNumeroDPS(), 41);
+    EXPECT_EQ(Contador(), "42");
+    TRetornoNFSe recusa;
+    recusa.Situacao = 3;
+    recusa.Mensagem = "E0312 - recusada";
+    ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(id, recusa));
     ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id));
     EXPECT_EQ(CriaNFSeModel()->find(id)->GetNumeroDPS(), 42);
     EXPECT_EQ(Contador(), "43");

@@ -97,7 +97,7 @@ TEST_F(ControleNFSe, CicloDeVidaDaNotaContraOServico) {
            {},
            {},
            S::Rejeitada,
-           {{"Aviso:", kConsulta, "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo."}}},
+           {{"Aviso:", kConsulta, "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.{*}"}}},
           autoriza}},
         {"0 -> 1 -> consulta sem resposta, duas confirmações -> 3",
          {semResposta,
@@ -260,9 +260,14 @@ TEST_F(ControleNFSe, CicloDeVidaDaNotaContraOServico) {
                                                     "Exportando o XML e o PDF da NFS-e..."}));
             }
         }
-        // A number once reserved is never used again, not even by the same note.
-        std::sort(numeros.begin(), numeros.end());
-        EXPECT_EQ(std::adjacent_find(numeros.begin(), numeros.end()), numeros.end());
+        // A number once left behind is never used again: the note takes a new one after a
+        // refusal, and sends the same one again only while the service may hold its DPS
+        // (the number it sent last).
+        for (std::size_t i = 1; i < numeros.size(); ++i) {
+            if (numeros[i] == numeros[i - 1]) continue;
+            EXPECT_EQ(std::count(numeros.begin(), numeros.begin() + static_cast<std::ptrdiff_t>(i), numeros[i]), 0)
+                << numeros[i];
+        }
         // The stand-in never holds two NFS-e for one note.
         std::map<std::string, int> porDps;
         for (const auto& e : api_->Emitidas()) EXPECT_EQ(++porDps[e.idDps], 1) << e.idDps;
@@ -364,7 +369,9 @@ TEST_F(ControleNFSe, EntradasDoCancelamento) {
 }
 
 // After a rejection, a communication failure and a release, the counter in CONFIG and the
-// DPS identifier of every note are distinct: no number is handed out twice.
+// DPS identifier of every note are distinct: no number is handed out twice. The rejected
+// note takes a new number; the released one, whose DPS may be at the service, sends the
+// same DPS again.
 TEST_F(ControleNFSe, NumeroDaDPSNuncaReusado) {
     const std::int32_t a = Rascunho("NOTA A"), b = Rascunho("NOTA B"), c = Rascunho("NOTA C");
     api_->Roteirizar(RotaNacional::Emitir, R(T::Erros, 400, {{"E0312", "Código inexistente.", ""}}));
@@ -376,8 +383,10 @@ TEST_F(ControleNFSe, NumeroDaDPSNuncaReusado) {
     workflow::NovoNFSeController()->ConsultarNFSe(b);  // released: 3
     ASSERT_EQ(Situacao(a), foundation::Codigo(S::Rejeitada));
     ASSERT_EQ(Situacao(b), foundation::Codigo(S::Rejeitada));
-    std::set<std::string> ids{Nota(a)->GetIdDPS(), Nota(b)->GetIdDPS()};
+    std::set<std::string> ids{Nota(a)->GetIdDPS()};
+    const std::string liberada = Nota(b)->GetIdDPS();
     for (auto id : {a, b, c}) ASSERT_TRUE(workflow::NovoNFSeController()->Transmitir(id));
+    EXPECT_EQ(Nota(b)->GetIdDPS(), liberada);
     foundation::TKovrDB db;
     db.OpenSQL("SELECT ID_DPS, NUMERO_DPS FROM NFSE WHERE ID IN (" + std::to_string(a) + "," + std::to_string(b) + "," +
                std::to_string(c) + ")");
@@ -386,7 +395,7 @@ TEST_F(ControleNFSe, NumeroDaDPSNuncaReusado) {
         EXPECT_TRUE(ids.insert(q.Field(0).AsString()).second) << q.Field(0).AsString();
         numeros.insert(q.Field(1).AsInteger());
     }
-    EXPECT_EQ(ids.size(), 5u);  // two failed attempts and three authorised notes
+    EXPECT_EQ(ids.size(), 4u);  // the refused attempt and three authorised notes
     // The next number in CONFIG lies above every number used.
     EXPECT_GT(std::stoll(ContadorDPS()), *numeros.rbegin());
     EXPECT_EQ(api_->Emitidas().size(), 3u);

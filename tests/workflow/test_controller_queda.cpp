@@ -159,12 +159,13 @@ class MorteNoMeioDaTransmissao : public Controle {
         } else {
             EXPECT_EQ(Situacao(id), foundation::Codigo(S::Rejeitada));
             ConfereDialogos({{"Aviso:", "Consulta da NFS-e",
-                              "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo."}},
+                              "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.{*}"}},
                             0);
-            // It goes again with a new number and is issued once.
+            // It goes again with the same DPS (the service refuses a second one of that
+            // identifier) and is issued once.
             EXPECT_TRUE(workflow::NovoNFSeController()->Transmitir(id));
             EXPECT_EQ(Situacao(id), foundation::Codigo(S::Autorizada));
-            EXPECT_NE(Nota(id)->GetIdDPS(), idDps);
+            EXPECT_EQ(Nota(id)->GetIdDPS(), idDps);
         }
         porDps.clear();
         for (const auto& e : api_->Emitidas()) EXPECT_EQ(++porDps[e.idDps], 1) << e.idDps;
@@ -212,6 +213,40 @@ TEST_F(MorteNoMeioDaTransmissao, ComOServicoSegurandoOPedido) {
     api_->Soltar();
     ASSERT_TRUE(Espera([&] { return EmissoesRecebidas() == 1; })) << "o serviço não terminou o pedido";
     ConfereDepois(id);
+}
+
+// The program dies while the service holds its request; restarted, it queries before the
+// service is done (the DPS is not there yet), the note is released and transmitted again,
+// and only then the first request finishes: the note is still one NFS-e.
+TEST_F(MorteNoMeioDaTransmissao, ServicoTerminaOPedidoDepoisDoReenvio) {
+    const std::int32_t id = Rascunho();
+    api_->Roteirizar(RotaNacional::Emitir, R(T::Segura));
+    {
+        foundation::TKovrSemRetencao livre;
+        const pid_t pid = Filho(id);
+        const bool chegou =
+            EnquantoViver(pid, [&] { return api_->EsperarSegurados(1, std::chrono::milliseconds(20)); });
+        Mata(pid);
+        ASSERT_TRUE(chegou) << "o pedido não chegou ao serviço";
+    }
+    ASSERT_EQ(Situacao(id), foundation::Codigo(S::Transmitindo));
+    const std::string primeira = Nota(id)->GetIdDPS();
+    roteiro_->Limpa();
+    workflow::NovoNFSeController()->ConsultarNFSe(id);
+    ConfereDialogos({{"Aviso:", "Consulta da NFS-e",
+                      "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.{*}"}},
+                    0);
+    EXPECT_TRUE(workflow::NovoNFSeController()->Transmitir(id));
+    EXPECT_EQ(Situacao(id), foundation::Codigo(S::Autorizada));
+    const std::string chave = Nota(id)->GetChave();
+    // The held request goes on now, into the void.
+    api_->Soltar();
+    ASSERT_TRUE(Espera([&] { return EmissoesRecebidas() == 2; })) << "o serviço não terminou o pedido";
+    int daNota = 0;
+    for (const auto& e : api_->Emitidas()) daNota += e.idDps == primeira || e.idDps == Nota(id)->GetIdDPS();
+    EXPECT_EQ(daNota, 1) << "duas NFS-e para a mesma nota";
+    EXPECT_EQ(Nota(id)->GetChave(), chave);
+    EXPECT_EQ(Situacao(id), foundation::Codigo(S::Autorizada));
 }
 
 TEST_F(MorteNoMeioDaTransmissao, DepoisDaRespostaAntesDeGravar) {

@@ -95,7 +95,9 @@ const std::string kTalvezRecebida =
     "daqui a pouco.\r\n\r\nVocê conferiu no Emissor Nacional {*}";
 const std::string kDobro = "Se a nota existir na Sefin, transmitir de novo vai gerar NFS-e em DOBRO. Liberar mesmo?";
 const std::string kAutorizada = "A nota foi encontrada na Sefin e está AUTORIZADA.";
-const std::string kLiberada = "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.";
+const std::string kLiberada =
+    "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.\r\n"
+    "Ela vai com o mesmo número da DPS: a Sefin não emite duas NFS-e para ele.";
 
 class RespostasDoServico : public Controle {
   protected:
@@ -195,8 +197,9 @@ class RespostasDoServico : public Controle {
         }
         // The service's own answer on the DPS route settles the note.
         const bool respostaDoServico =
-            !p.foraDoAr && std::none_of(p.roteiro.begin(), p.roteiro.end(),
-                                        [](const auto& r) { return r.first == RotaNacional::ConsultarDPS; });
+            !p.foraDoAr && std::none_of(p.roteiro.begin(), p.roteiro.end(), [](const auto& r) {
+                return r.first == RotaNacional::ConsultarDPS || r.first == RotaNacional::ConsultarNFSe;
+            });
         if (p.op == Op::Consultar && antes == foundation::Codigo(S::Transmitindo) && respostaDoServico) {
             EXPECT_NE(depois, foundation::Codigo(S::Transmitindo)) << "nota em transmissão após a resposta da Sefin";
         }
@@ -315,9 +318,10 @@ TEST_F(RespostasDoServico, RespostasDaEmissao) {
     Percorre(linhas);
 }
 
-// The DPS query finds the NFS-e, and the query by key behind it gets each answer: the note
-// is authorised all the same, with the key; the query by key under the same answers never
-// moves it, and the service's own answer brings the XML.
+// The DPS query finds the DPS, and the query by key behind it gets each answer: a key
+// alone does not show the NFS-e is the note's, so the note waits (the user declining the
+// release) until the service's own answer brings the NFS-e; then the query by key under the
+// same answers never moves it, and the service's own answer brings the XML again.
 TEST_F(RespostasDoServico, ConsultaPorChaveNuncaMudaASituacao) {
     const Passo& atrasada = kSemResposta;
     std::vector<Linha> linhas;
@@ -325,7 +329,9 @@ TEST_F(RespostasDoServico, ConsultaPorChaveNuncaMudaASituacao) {
         linhas.push_back(
             {"chave: " + r.nome,
              {atrasada,
-              {Op::Consultar, {{RotaNacional::ConsultarNFSe, r.resposta}}, {}, S::Autorizada, kAutorizada, r.retida},
+              {Op::Consultar, {{RotaNacional::ConsultarNFSe, r.resposta}}, {"N"}, S::Transmitindo, kTalvezRecebida,
+               r.retida},
+              kEncontra,
               {Op::Consultar,
                {{RotaNacional::ConsultarNFSe, r.resposta}},
                {},

@@ -190,8 +190,17 @@ TEST_F(Operacoes, CadaRespostaDoServicoTemOSeuResultado) {
         // A cancellation sent without a reply of the service may have been registered.
         {"cancelamento-502", RotaNacional::EnviarEvento, R(T::Html502, 502), Cancelar,
          foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+        // Only the service's own answer says a note has no cancellation: a query without
+        // one leaves it unknown.
         {"evento-502", RotaNacional::ConsultarEventos, R(T::Html502, 502), ConsultaCanc,
-         foundation::Codigo(foundation::TSituacaoNFSe::Autorizada), "X999 - Erro de Conexão"},
+         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+        {"evento-404-de-gateway", RotaNacional::ConsultarEventos,
+         [] {
+             auto r = R(T::Bruta, 404);
+             r.corpo = "{\"erros\":[{\"codigo\":\"404\"}]}";
+             return r;
+         }(),
+         ConsultaCanc, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "404"},
     };
     for (auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -282,7 +291,7 @@ TEST_F(Operacoes, FalhasAntesDoEnvioDizemPorQue) {
 
     TRetornoNFSe q;
     EXPECT_FALSE(t_.ConsultarCancelamento(std::string(50, '1'), q));
-    EXPECT_EQ(q.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
+    EXPECT_EQ(q.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo));
     EXPECT_EQ(q.Mensagem.rfind("Não foi possível consultar o cancelamento: ", 0), 0u) << q.Mensagem;
 
     TRetornoNFSe c;

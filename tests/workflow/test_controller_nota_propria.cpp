@@ -1,0 +1,392 @@
+// One NFS-e per note, whatever the national API answers and however slow it is, and a note
+// takes only its own NFS-e and events. One table drives the real note controller, the real
+// database and the API's stand-in through each row: transmit, answer, query, answer,
+// transmit again, the request the service held finishing. The stand-in does the work and
+// then answers as it does, late, or with another body (another note's NFS-e or event, a
+// malformed key, a broken signature, another issuer, an NFS-e plus errors, the E0014 of a
+// request that reached it twice, every 404 shape). On every step of every row:
+// - the stand-in never holds two NFS-e for one note;
+// - a note holds only its own NFS-e (its DPS, the service's document as issued) and event;
+// - no note whose next transmission takes a new number has its DPS at the stand-in;
+// - never two notes in states 1, 2 or 4 with one DPS identifier.
+#include "apoio_controller.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "foundation/KovrDB.h"
+
+namespace {
+
+using namespace apoio_controller;
+using T = RespostaRoteirizada::Tipo;
+using S = TSituacaoNFSe;
+
+// The client's limit while the service holds a request: the client gives up long before the
+// test lets the service go on.
+constexpr int kLimiteCliente = 5000;
+
+enum class Op {
+    Transmitir,
+    Consultar,
+    Cancelar,
+    Soltar,          // the request the service held goes on, after the client gave up
+    ImportarOutro,   // the user imports the other system's NFS-e of the row
+    MarcaCancelada,  // the note stored as cancelled while the service has it authorised
+    ChaveEmOutra     // the note's NFS-e key stored on another note (a row left by an old fault)
+};
+
+struct Passo {
+    Op op;
+    std::vector<std::pair<RotaNacional, RespostaRoteirizada>> roteiro;  // empty: the service's own answers
+    S depois;
+    std::string dialogo;               // the last dialog's text ({*}: any text); "" = not checked
+    std::vector<std::string> respostas{};  // the user's answers
+    bool segura = false;               // the service holds the issue past the client's limit
+    bool rotaErrada = false;           // the services file has a wrong address for the DPS query
+};
+
+struct Linha {
+    std::string teste;  // the name of the row's test
+    std::string nome;
+    std::vector<Passo> passos;
+    // Before the row: another note of ours issued (whose NFS-e and event the stand-in may
+    // answer with), cancelled when `outraCancelada`.
+    bool outraNota = false, outraCancelada = false;
+    // Before the row: another system of the company issued the DPS number the note takes.
+    bool outroSistema = false;
+};
+
+void PrintTo(const Linha& l, std::ostream* o) { *o << l.nome; }
+
+RespostaRoteirizada Resposta(T tipo, int status = 400, std::vector<kovr_fakes::MensagemNacional> erros = {}) {
+    RespostaRoteirizada r;
+    r.tipo = tipo;
+    r.status = status;
+    r.erros = std::move(erros);
+    return r;
+}
+RespostaRoteirizada Bruta(int status, std::string corpo) {
+    auto r = Resposta(T::Bruta, status);
+    r.corpo = std::move(corpo);
+    return r;
+}
+
+const std::string kSemConfirmacao = "Não foi possível confirmar se a Sefin recebeu a nota.{*}";
+const std::string kTalvezRecebida = "Ainda não foi possível falar com a Sefin.{*}";
+const std::string kAutorizada = "A nota foi encontrada na Sefin e está AUTORIZADA.";
+const std::string kLiberada = "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.{*}";
+const std::string kNaoEra = "A resposta da Sefin não era desta nota{*}";
+const std::string kJaAutorizada = "A Sefin já tinha autorizado esta nota{*}";
+const std::string kOutroSistema = "A nota foi rejeitada:{*}não é desta nota:{*}outro sistema{*}";
+
+class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha> {
+  protected:
+    std::map<std::int32_t, std::set<std::string>> dpsDaNota_;  // every DPS identifier a note held
+    std::set<std::string> deOutroSistema_;                     // keys the other system issued
+    std::string xmlOutroSistema_;                              // its NFS-e of the row
+
+    void SetUp() override {
+        Controle::SetUp();
+        TimeoutNFSe(60000);
+    }
+
+    std::size_t Emissoes() const {
+        std::size_t n = 0;
+        for (const auto& r : api_->Recebidas()) n += r.rota == RotaNacional::Emitir;
+        return n;
+    }
+
+    // A note of ours issued (and cancelled) before the row.
+    void OutraNota(bool cancelada) {
+        const std::int32_t id = Rascunho("OUTRA NOTA");
+        ASSERT_TRUE(workflow::NovoNFSeController()->Transmitir(id));
+        if (cancelada) {
+            roteiro_->Respostas = {"S", "1", "Emitida em duplicidade por engano"};
+            ASSERT_TRUE(workflow::NovoNFSeController()->Cancelar(id));
+        }
+        roteiro_->Limpa();
+    }
+
+    // Another system of the company issues the DPS number the next transmission takes, for
+    // another taker and value: a DPS like the last one received, renumbered.
+    void OutroSistema() {
+        std::string modelo;
+        for (const auto& r : api_->Recebidas())
+            if (r.rota == RotaNacional::Emitir && !r.xml.empty()) modelo = r.xml;
+        ASSERT_FALSE(modelo.empty());
+        const std::string numero = ContadorDPS();
+        const std::string antigo = kovr_fakes::NationalApi::IdDpsDosCampos(modelo);
+        std::string dps = modelo;
+        const auto i = dps.find("<nDPS>"), f = dps.find("</nDPS>");
+        ASSERT_NE(i, std::string::npos);
+        dps.replace(i + 6, f - i - 6, numero);
+        const std::string novo = kovr_fakes::NationalApi::IdDpsDosCampos(dps);
+        dps = platform::ReplaceAll(dps, antigo, novo);
+        const auto v = dps.find("<vServ>"), fv = dps.find("</vServ>");
+        dps.replace(v + 7, fv - v - 7, "300.00");
+        const auto p = dps.find("</prest>");
+        dps.insert(p + 8, "<toma><CNPJ>11222333000181</CNPJ><xNome>OUTRO TOMADOR</xNome></toma>");
+        const auto e = api_->EmitirDeOutroSistema(dps);
+        deOutroSistema_.insert(e.chave);
+        xmlOutroSistema_ = e.xml;
+    }
+
+    void Executa(std::int32_t id, const Passo& p) {
+        for (const auto& [rota, resposta] : p.roteiro) api_->Roteirizar(rota, resposta);
+        roteiro_->Limpa();
+        roteiro_->Respostas.assign(p.respostas.begin(), p.respostas.end());
+        if (p.segura) TimeoutNFSe(kLimiteCliente);
+        const std::string ini = kovr_fakes::ServicosIniNacional(*api_, std::to_string(CodMunicEmpresa));
+        if (p.rotaErrada) {
+            std::string errado = ini;
+            for (const char* base : {"/sefinnacional", "/SefinNacional"})
+                errado = platform::ReplaceAll(errado, "ConsultarNFSeRps=" + api_->Url() + base,
+                                              "ConsultarNFSeRps=" + api_->Url() + base + "/errada");
+            Gravar("FscNFSeXServicos.ini", errado);
+        }
+        auto c = workflow::NovoNFSeController();
+        switch (p.op) {
+            case Op::Transmitir:
+                c->Transmitir(id);
+                break;
+            case Op::Consultar:
+                c->ConsultarNFSe(id);
+                break;
+            case Op::Cancelar:
+                roteiro_->Respostas = {"S", "1", "Emitida com o valor errado"};
+                c->Cancelar(id);
+                break;
+            case Op::Soltar: {
+                // The held issue goes on now, and is done with before anything is checked.
+                const std::size_t antes = Emissoes();
+                api_->Soltar();
+                for (int i = 0; i < 6000 && Emissoes() == antes; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ASSERT_GT(Emissoes(), antes) << "o serviço não terminou o pedido que segurava";
+                break;
+            }
+            case Op::ImportarOutro: {
+                ASSERT_FALSE(xmlOutroSistema_.empty());
+                const fs::path arq = pasta_ / ("outro-sistema-" + std::to_string(id) + ".xml");
+                Gravar(arq, xmlOutroSistema_);
+                roteiro_->Respostas = {arq.string(), "S"};
+                c->Importar();
+                break;
+            }
+            case Op::MarcaCancelada: {
+                foundation::TRetornoNFSe r;
+                r.Mensagem = "cancelamento gravado por engano";
+                r.XmlEvento = "<evento/>";
+                ASSERT_TRUE(foundation::CriaNFSeModel()->gravaCancelamento(id, r));
+                break;
+            }
+            case Op::ChaveEmOutra: {
+                std::string chave;
+                for (const auto& e : api_->Emitidas())
+                    if (e.idDps == Nota(id)->GetIdDPS()) chave = e.chave;
+                ASSERT_FALSE(chave.empty());
+                auto n = foundation::CriaNFSeModel()->novo();
+                n->SetChave(chave);
+                n->SetNumeroNFSe("999");
+                n->SetSituacao(foundation::Codigo(S::Autorizada));
+                n->SetDataEmissao(platform::Now());
+                n->SetMensagem("gravada por engano");
+                std::int32_t outra = 0;
+                ASSERT_TRUE(foundation::CriaNFSeModel()->importa(n, "", "", outra));
+                break;
+            }
+        }
+        if (p.rotaErrada) Gravar("FscNFSeXServicos.ini", ini);
+        if (p.segura) TimeoutNFSe(60000);
+    }
+
+    // The promises, after any step of any row.
+    void Confere() {
+        const auto emitidas = api_->Emitidas();
+        std::map<std::string, const kovr_fakes::NFSeEmitida*> porChave, porDps;
+        for (const auto& e : emitidas) {
+            porChave[e.chave] = &e;
+            porDps[e.idDps] = &e;
+        }
+        // The notes marked to send their DPS again (their next transmission keeps the number).
+        std::set<std::int32_t> reenviam;
+        try {
+            foundation::TKovrDB db;
+            db.OpenSQL("SELECT ID FROM NFSE WHERE REENVIA_DPS = TRUE");
+            for (auto& q = db.Query(); !q.Eof(); q.Next()) reenviam.insert(q.Field(0).AsInteger());
+        } catch (const std::exception&) {
+            // A database without the mark: every note in state 3 takes a new number.
+        }
+        foundation::TKovrDB db;
+        db.OpenSQL("SELECT ID, SITUACAO, ID_DPS, CHAVE, XML, XML_EVENTO FROM NFSE ORDER BY ID");
+        for (auto& q = db.Query(); !q.Eof(); q.Next()) {
+            const std::int32_t id = q.Field(0).AsInteger();
+            const int situacao = q.Field(1).AsInteger();
+            const std::string dps = q.Field(2).AsString(), chave = q.Field(3).AsString(), xml = q.Field(4).AsString(),
+                              evento = q.Field(5).AsString();
+            const bool reenvia = reenviam.count(id) > 0;
+            SCOPED_TRACE("nota " + std::to_string(id));
+            if (!dps.empty()) dpsDaNota_[id].insert(dps);
+            // At most one NFS-e per note at the stand-in.
+            int daNota = 0;
+            for (const auto& e : emitidas)
+                if (dpsDaNota_[id].count(e.idDps) && !deOutroSistema_.count(e.chave)) ++daNota;
+            EXPECT_LE(daNota, 1) << "duas NFS-e para a mesma nota";
+            // Its own NFS-e only: the key of its DPS, the document as the service issued it.
+            if (!chave.empty() && situacao != foundation::Codigo(S::Rascunho) && q.Field(4).AsString() != "") {
+                auto e = porChave.find(chave);
+                EXPECT_TRUE(e != porChave.end()) << "chave que a Sefin não emitiu: " << chave;
+                if (e != porChave.end()) {
+                    EXPECT_EQ(e->second->idDps, dps) << "NFS-e de outra DPS na nota";
+                    EXPECT_EQ(e->second->xml, xml) << "XML que não é o emitido pela Sefin";
+                }
+            } else if (situacao == foundation::Codigo(S::Autorizada) || situacao == foundation::Codigo(S::Cancelada)) {
+                EXPECT_TRUE(porChave.count(chave)) << "nota autorizada com a chave " << chave;
+            }
+            // Its own event only.
+            if (!evento.empty() && evento != "<evento/>") {
+                EXPECT_NE(evento.find("EVT" + chave), std::string::npos) << "evento de outra nota";
+            }
+            // Not released while the service holds its DPS: a note whose next transmission
+            // takes a new number has no NFS-e of its own under its DPS at the stand-in.
+            if (situacao == foundation::Codigo(S::Rejeitada) && !reenvia) {
+                auto e = porDps.find(dps);
+                EXPECT_TRUE(e == porDps.end() || deOutroSistema_.count(e->second->chave))
+                    << "nota liberada para outro número com a DPS emitida na Sefin";
+            }
+        }
+        db.OpenSQL(
+            "SELECT ID_DPS, COUNT(*) FROM NFSE WHERE ID_DPS IS NOT NULL AND ID_DPS <> '' AND SITUACAO IN (1, 2, 4) "
+            "GROUP BY ID_DPS HAVING COUNT(*) > 1");
+        EXPECT_TRUE(db.Query().Eof()) << "duas notas da DPS " << db.Query().Field(0).AsString();
+        EXPECT_EQ(roteiro_->PainelAberto, 0);
+    }
+
+    void Percorre(const Linha& l) {
+        SCOPED_TRACE(l.nome);
+        if (l.outraNota) OutraNota(l.outraCancelada);
+        if (l.outroSistema) OutroSistema();
+        const std::int32_t id = Rascunho();
+        for (std::size_t i = 0; i < l.passos.size(); ++i) {
+            const Passo& p = l.passos[i];
+            SCOPED_TRACE("passo " + std::to_string(i + 1));
+            EXPECT_NO_THROW(Executa(id, p));
+            EXPECT_EQ(Situacao(id), foundation::Codigo(p.depois));
+            if (!p.dialogo.empty()) {
+                const std::string visto = roteiro_->Dialogos.empty() ? "" : roteiro_->Dialogos.back().Texto;
+                EXPECT_TRUE(TextoConfere(p.dialogo, visto)) << "\n esperado: " << p.dialogo << "\n visto:    " << visto;
+            }
+            Confere();
+        }
+    }
+};
+
+const Passo kSemResposta{Op::Transmitir, {{RotaNacional::Emitir, Resposta(T::EfetivadaSemResposta)}},
+                         S::Transmitindo, kSemConfirmacao};
+const Passo kEncontra{Op::Consultar, {}, S::Autorizada, kAutorizada};
+const Passo kAutoriza{Op::Transmitir, {}, S::Autorizada, ""};
+
+Passo Emissao(T tipo, S depois, std::string dialogo) {
+    return {Op::Transmitir, {{RotaNacional::Emitir, Resposta(tipo)}}, depois, std::move(dialogo)};
+}
+Passo ConsultaDPS(RespostaRoteirizada r, S depois, std::string dialogo, std::vector<std::string> respostas = {}) {
+    return {Op::Consultar, {{RotaNacional::ConsultarDPS, std::move(r)}}, depois, std::move(dialogo),
+            std::move(respostas)};
+}
+
+std::vector<Linha> Linhas() {
+    const kovr_fakes::MensagemNacional rotaInexistente{"E1404", "Rota não encontrada.", ""};
+    Passo segura{Op::Transmitir, {{RotaNacional::Emitir, Resposta(T::Segura)}}, S::Transmitindo, kSemConfirmacao};
+    segura.segura = true;
+    const Passo soltaSemNovaNFSe{Op::Soltar, {}, S::Autorizada, ""};
+    const Passo liberadaCedo{Op::Consultar, {}, S::Rejeitada, kLiberada};
+    Passo rotaErrada{Op::Consultar, {}, S::Transmitindo, kTalvezRecebida, {"N"}};
+    rotaErrada.rotaErrada = true;
+    return {
+        // The service slower than the client: the query comes before the request is done.
+        {"LentoReenvioAntesDoPrimeiro", "serviço mais lento que o cliente; consulta cedo; transmite de novo; o primeiro termina",
+         {segura, liberadaCedo, kAutoriza, soltaSemNovaNFSe}},
+        {"LentoPrimeiroAntesDoReenvio", "serviço mais lento; consulta cedo; o primeiro termina; transmite de novo",
+         {segura, liberadaCedo, {Op::Soltar, {}, S::Rejeitada, ""},
+          {Op::Transmitir, {}, S::Autorizada, kJaAutorizada}}},
+        // Every 404 that is not the service's own "not here" for the DPS.
+        {"Consulta404RotaNaoEncontrada", "consulta 404 E1404",
+         {kSemResposta, ConsultaDPS(Resposta(T::Erros, 404, {rotaInexistente}), S::Transmitindo, kTalvezRecebida, {"N"}),
+          kEncontra}},
+        {"Consulta404DeGateway", "consulta 404 de gateway",
+         {kSemResposta, ConsultaDPS(Bruta(404, "{\"erros\":[{\"codigo\":\"404\"}]}"), S::Transmitindo, kTalvezRecebida,
+                                    {"N"}),
+          kEncontra}},
+        {"ConsultaPorRotaErrada", "consulta por rota errada no arquivo de serviços", {kSemResposta, rotaErrada, kEncontra}},
+        // The issue answered after the work with another body.
+        {"EmissaoNFSeComErros", "emissão: NFS-e desta nota com erros", {Emissao(T::NFSeComErros, S::Autorizada, "")}},
+        {"EmissaoRepetidaE0014", "emissão: pedido repetido no caminho, E0014 da própria nota",
+         {Emissao(T::RepetidaNoCaminho, S::Autorizada, kJaAutorizada)}},
+        {"EmissaoNFSeDeOutraNota", "emissão: NFS-e de outra nota",
+         {Emissao(T::OutraNFSe, S::Transmitindo, kSemConfirmacao), kEncontra},
+         true},
+        {"EmissaoChaveMalformada", "emissão: chave malformada",
+         {Emissao(T::ChaveMalformada, S::Transmitindo, kSemConfirmacao), kEncontra}},
+        {"EmissaoAssinaturaQuebrada", "emissão: assinatura quebrada",
+         {Emissao(T::AssinaturaQuebrada, S::Transmitindo, kSemConfirmacao), kEncontra}},
+        {"EmissaoOutroEmitente", "emissão: outro emitente", {Emissao(T::OutroEmitente, S::Transmitindo, kSemConfirmacao), kEncontra}},
+        // The DPS query answered with another body.
+        {"ConsultaChaveDeOutraDPS", "consulta: chave de outra DPS",
+         {kSemResposta, ConsultaDPS(Resposta(T::OutraNFSe), S::Transmitindo, kNaoEra), kEncontra},
+         true},
+        {"ConsultaChaveMalformada", "consulta: chave malformada",
+         {kSemResposta, ConsultaDPS(Resposta(T::ChaveMalformada), S::Transmitindo, kTalvezRecebida, {"N"}),
+          kEncontra}},
+        {"ConsultaPelaChaveOutraNFSe", "consulta pela chave: NFS-e de outra nota",
+         {kSemResposta,
+          {Op::Consultar, {{RotaNacional::ConsultarNFSe, Resposta(T::OutraNFSe)}}, S::Transmitindo, kNaoEra},
+          kEncontra},
+         true},
+        // The number used by another system: refused for good, a new number next time.
+        {"E0014DeOutroSistema", "E0014 de outro sistema; transmite de novo com outro número",
+         {{Op::Transmitir, {}, S::Rejeitada, kOutroSistema}, kAutoriza},
+         true,
+         false,
+         true},
+        // The import of the other system's NFS-e completes nothing of this note.
+        {"E0014DeOutroSistemaImportada", "E0014 de outro sistema; importa a NFS-e dele; transmite de novo",
+         {{Op::Transmitir, {}, S::Rejeitada, kOutroSistema}, {Op::ImportarOutro, {}, S::Rejeitada, ""}, kAutoriza},
+         true,
+         false,
+         true},
+        // Cancellation.
+        {"CancelamentoComEventoDeOutra", "cancelamento respondido com o evento de outra nota",
+         {kAutoriza,
+          {Op::Cancelar, {{RotaNacional::EnviarEvento, Resposta(T::OutroEvento)}}, S::Autorizada, "{*}não era desta nota{*}"},
+          {Op::Consultar, {}, S::Cancelada, "Esta nota está CANCELADA na Sefin.{*}"}},
+         true,
+         true},
+        {"CancelamentoJaRegistradoE0840", "cancelamento já registrado (E0840) depois de uma resposta perdida",
+         {kAutoriza,
+          {Op::Cancelar, {{RotaNacional::EnviarEvento, Resposta(T::RepetidaNoCaminho)}}, S::Cancelada,
+           "A Sefin já tinha registrado o cancelamento{*}"}}},
+        {"ConsultaDoCancelamentoOutroEvento", "consulta do cancelamento respondida com o evento de outra nota",
+         {kAutoriza,
+          {Op::Consultar, {{RotaNacional::ConsultarEventos, Resposta(T::OutroEvento)}}, S::Autorizada, ""}},
+         true,
+         true},
+        {"CanceladaAquiAutorizadaNaSefin", "nota gravada como cancelada e autorizada na Sefin",
+         {kAutoriza, {Op::MarcaCancelada, {}, S::Cancelada, ""},
+          {Op::Consultar, {}, S::Autorizada, "A Sefin não tem o cancelamento desta nota{*}"}}},
+        // The key already stored on another note.
+        {"ChaveGravadaEmOutraNota", "chave da NFS-e já gravada em outra nota",
+         {kSemResposta, {Op::ChaveEmOutra, {}, S::Transmitindo, ""},
+          {Op::Consultar, {}, S::Transmitindo, "A chave de acesso {*} já está gravada na nota de ID {*}"}}},
+    };
+}
+
+// Each row on a database and a stand-in of its own.
+TEST_P(NotaPropria, UmaNFSePorNotaESoAsSuas) { Percorre(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Linhas, NotaPropria, ::testing::ValuesIn(Linhas()),
+                         [](const ::testing::TestParamInfo<Linha>& i) { return i.param.teste; });
+
+}  // namespace
