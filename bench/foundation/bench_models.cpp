@@ -133,29 +133,9 @@ BENCHMARK(ImportaArquivo)->Arg(0)->Arg(1)->Iterations(1000)->Unit(benchmark::kMi
 // run; each call starts a read-only transaction, prepares the month's statement (the same
 // columns, by the same range of the emission), fetches every row, reads each XML and writes
 // it to the folder as <key>-nfse.xml. Answers the notes read.
-class PacoteBruto {
+class PacoteBruto : public bench_foundation::AnexoBruto {
   public:
-    explicit PacoteBruto(const std::string& banco) : master_(Firebird::fb_get_master_interface()) {
-        Firebird::ThrowStatusWrapper st(master_->getStatus());
-        Firebird::IXpbBuilder* dpb =
-            master_->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
-        Firebird::IProvider* prov = master_->getDispatcher();
-        att_ = prov->attachDatabase(&st, banco.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        prov->release();
-        dpb->dispose();
-        st.dispose();
-    }
-    ~PacoteBruto() {
-        Firebird::ThrowStatusWrapper st(master_->getStatus());
-        try {
-            att_->detach(&st);
-        } catch (const Firebird::FbException&) {
-            att_->release();
-        }
-        st.dispose();
-    }
+    explicit PacoteBruto(const std::string& banco) : AnexoBruto(banco) {}
 
     std::size_t Grava(const fs::path& pasta, platform::TDateTime inicio, platform::TDateTime fim) {
         static const char* sql =
@@ -213,10 +193,6 @@ class PacoteBruto {
         st.dispose();
         return linhas;
     }
-
-  private:
-    Firebird::IMaster* master_;
-    Firebird::IAttachment* att_ = nullptr;
 };
 
 // The accountant's package of March 2026 (4,247 notes, each with its key and a 1.5 KB XML)

@@ -3,12 +3,48 @@
 // each; InsereNotasEmOrdem by the engine itself, list rows in date order with a fixed month.
 #pragma once
 
+#include <firebird/Interface.h>
+#include <ibase.h>
+
 #include <string>
 
 #include "foundation/KovrDB.h"
 #include "platform/Money.h"
 
 namespace bench_foundation {
+
+// One attachment of the engine's own API to the database file, held for a benchmark's run: the
+// bare counterparts read through it without the program's layer.
+class AnexoBruto {
+  public:
+    explicit AnexoBruto(const std::string& banco) : master_(Firebird::fb_get_master_interface()) {
+        Firebird::ThrowStatusWrapper st(master_->getStatus());
+        Firebird::IXpbBuilder* dpb =
+            master_->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+        Firebird::IProvider* prov = master_->getDispatcher();
+        att_ = prov->attachDatabase(&st, banco.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        prov->release();
+        dpb->dispose();
+        st.dispose();
+    }
+    ~AnexoBruto() {
+        Firebird::ThrowStatusWrapper st(master_->getStatus());
+        try {
+            att_->detach(&st);
+        } catch (const Firebird::FbException&) {
+            att_->release();
+        }
+        st.dispose();
+    }
+    AnexoBruto(const AnexoBruto&) = delete;
+    AnexoBruto& operator=(const AnexoBruto&) = delete;
+
+  protected:
+    Firebird::IMaster* master_;
+    Firebird::IAttachment* att_ = nullptr;
+};
 
 inline void InsereNotas(foundation::TKovrDB& db, int quantas) {
     foundation::TKovrQuery notas(db.Conexao()), itens(db.Conexao());

@@ -72,29 +72,9 @@ const platform::TDateTime kHoje = platform::EncodeDateTime(2026, 3, 16, 9, 30, 0
 // The bare query: one attachment of its own to the same file, held for the run; each call
 // starts a read-only transaction, prepares the statement, opens its cursor, fetches every row
 // into the engine's message buffer and commits.
-class ConsultaBruta {
+class ConsultaBruta : public bench_foundation::AnexoBruto {
   public:
-    explicit ConsultaBruta(const std::string& banco) : master_(Firebird::fb_get_master_interface()) {
-        Firebird::ThrowStatusWrapper st(master_->getStatus());
-        Firebird::IXpbBuilder* dpb =
-            master_->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
-        Firebird::IProvider* prov = master_->getDispatcher();
-        att_ = prov->attachDatabase(&st, banco.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        prov->release();
-        dpb->dispose();
-        st.dispose();
-    }
-    ~ConsultaBruta() {
-        Firebird::ThrowStatusWrapper st(master_->getStatus());
-        try {
-            att_->detach(&st);
-        } catch (const Firebird::FbException&) {
-            att_->release();
-        }
-        st.dispose();
-    }
+    explicit ConsultaBruta(const std::string& banco) : AnexoBruto(banco) {}
 
     // Runs one statement of up to two date parameters (DATE or TIMESTAMP) and fetches every row;
     // answers the rows read (`soma` gathers the first column, an integer).
@@ -146,10 +126,6 @@ class ConsultaBruta {
         st.dispose();
         return linhas;
     }
-
-  private:
-    Firebird::IMaster* master_;
-    Firebird::IAttachment* att_ = nullptr;
 };
 
 // The ground of the run, made once: a data folder with the company's database, the
