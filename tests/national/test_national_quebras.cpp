@@ -119,9 +119,9 @@ TEST(QuebrasDeLinha, IndentadoLeComoCompacto) {
     }
 }
 
-// Text content still loses the line breaks and tabs the source put in it, and the <br>
-// forms become the marker; the tags around them are untouched.
-TEST(QuebrasDeLinha, TextoPerdeAsQuebrasDaOrigem) {
+// A line break the source put in the text (CR LF, LF or a CR alone) is a line break of the
+// description; tabs go, and the <br> forms become the marker; the tags around them are untouched.
+TEST(QuebrasDeLinha, QuebrasDaOrigemViramQuebrasDaDescricao) {
     TNFSe n;
     LerNota(n,
             "<DPS\n\txmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infDPS\r\n Id=\"DPS12\"><nDPS>\n\t7\n</nDPS>"
@@ -129,7 +129,7 @@ TEST(QuebrasDeLinha, TextoPerdeAsQuebrasDaOrigem) {
             "</serv></infDPS></DPS>");
     EXPECT_EQ(n.IdentificacaoRps.Numero, "7");
     EXPECT_EQ(n.InfID.ID, "12");
-    EXPECT_EQ(n.Servico.Discriminacao, "linha um;linha doisx");
+    EXPECT_EQ(n.Servico.Discriminacao, "linha um\r\n;linha\r\n\r\n doisx");
 }
 
 // An HTML line break that a city's own system escaped twice is a line break of the

@@ -238,6 +238,11 @@ TEST_F(Documentos, ModulosPKCS11DoConfigIni) {
                 ini.WriteString(foundation::SecaoDados, foundation::ChaveIni::NFModulosPKCS11, c.chave);
             ini.GravarArquivo();
         }
+        // A key absent from the file and from its copy was never there: a file that lost a key
+        // its copy still has would be taken as damaged and restored from the copy.
+        if (c.chave == "-")
+            fs::copy_file(foundation::ArquivoConfigIni, std::string(foundation::ArquivoConfigIni) + ".bak",
+                          fs::copy_options::overwrite_existing);
         foundation::Config = std::make_shared<foundation::TConfig>();
         foundation::Config->CarregaConfig();
         foundation::Config->SetNFSerialWindows("A1B2C3D4");
