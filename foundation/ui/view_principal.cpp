@@ -13,6 +13,8 @@
 #include <QFrame>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -25,6 +27,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
@@ -406,9 +409,25 @@ bool TPrincipalView::ExecutaSeta(int Passo) {
 }
 
 bool TPrincipalView::eventFilter(QObject* obj, QEvent* e) {
-    // No dialog of the program is larger than the screen it opens on.
+    // Every dialog of the program opens centred on this window, inside its screen, with its
+    // whole title; the busy panel does not show behind it.
     if (e->type() == QEvent::Show) {
-        if (auto* d = qobject_cast<QDialog*>(obj); d && d->isWindow()) CabeNaTela(d);
+        if (auto* d = qobject_cast<QDialog*>(obj); d && d->isWindow()) {
+            PosicionaDialogo(d);
+            if (painelPedido_ && !dialogosSobrePainel_.contains(d)) {
+                dialogosSobrePainel_.append(d);
+                panelCarregando_->hide();
+            }
+        }
+    }
+    if (e->type() == QEvent::Hide && obj->isWidgetType()) {
+        if (auto* d = qobject_cast<QDialog*>(obj); d && dialogosSobrePainel_.removeAll(d) > 0) {
+            dialogosSobrePainel_.removeAll(nullptr);
+            if (dialogosSobrePainel_.isEmpty() && painelPedido_) {
+                panelCarregando_->show();
+                panelCarregando_->raise();
+            }
+        }
     }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -572,11 +591,22 @@ void TPrincipalView::TrocaView(TPagina n) {
     if (n == TPagina::Clientes) actionEnter_->setEnabled(true);
     v->Iniciar();
     v->show();
+    // The first keys go to the screen: its first field, unless the screen chose one; looked
+    // at again once the events of the opening ran (a screen may move the focus from them).
+    auto foca = [this, v] {
+        QWidget* foco = focusWidget();
+        if (!foco || !v->isAncestorOf(foco) || !foco->isVisibleTo(v) || !foco->isEnabled()) FocaPrimeiroCampo(v);
+    };
+    foca();
+    QTimer::singleShot(0, v, foca);
 }
 
 void TPrincipalView::MostraCarregando(bool Mostrar, bool Animar) {
     AnimarBarra = Animar;
-    panelCarregando_->setVisible(Mostrar);
+    painelPedido_ = Mostrar;
+    dialogosSobrePainel_.removeAll(nullptr);
+    // Under a dialog the panel waits for it to close.
+    panelCarregando_->setVisible(Mostrar && dialogosSobrePainel_.isEmpty());
     if (Mostrar) {
         panelCarregando_->move((width() - panelCarregando_->width()) / 2, (height() - panelCarregando_->height()) / 2);
         panelCarregando_->raise();
@@ -592,7 +622,7 @@ void TPrincipalView::MostraCarregando(bool Mostrar, bool Animar) {
     menuBar()->setEnabled(!Mostrar);
 }
 
-bool TPrincipalView::PainelCarregandoVisivel() const { return !panelCarregando_->isHidden(); }
+bool TPrincipalView::PainelCarregandoVisivel() const { return painelPedido_; }
 
 void TPrincipalView::TimerCarregandoTimer() {
     quadro_ = ProximoQuadroCarregando(quadro_);
@@ -767,7 +797,27 @@ void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::s
         Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
 }
 
-TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
+bool CarregaTraducoesQt() {
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    // Installed once per application object (a second call finds them by name).
+    if (app->findChild<QTranslator*>(QStringLiteral("TraducaoQt"), Qt::FindDirectChildrenOnly)) return true;
+    const QString pasta = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    auto* t = new QTranslator(app);
+    t->setObjectName(QStringLiteral("TraducaoQt"));
+    // "qt" gathers the modules' catalogues (qtbase first); a system without it may still
+    // have qtbase's alone.
+    if (!t->load(brasil, QStringLiteral("qt"), QStringLiteral("_"), pasta) &&
+        !t->load(brasil, QStringLiteral("qtbase"), QStringLiteral("_"), pasta)) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    return true;
+}
+
+TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) { CarregaTraducoesQt(); }
 
 void ReportaExcecaoAtual() noexcept {
     std::string mensagem;
