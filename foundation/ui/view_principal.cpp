@@ -591,14 +591,9 @@ void TPrincipalView::TrocaView(TPagina n) {
     if (n == TPagina::Clientes) actionEnter_->setEnabled(true);
     v->Iniciar();
     v->show();
-    // The first keys go to the screen: its first field, unless the screen chose one; looked
-    // at again once the events of the opening ran (a screen may move the focus from them).
-    auto foca = [this, v] {
-        QWidget* foco = focusWidget();
-        if (!foco || !v->isAncestorOf(foco) || !foco->isVisibleTo(v) || !foco->isEnabled()) FocaPrimeiroCampo(v);
-    };
-    foca();
-    QTimer::singleShot(0, v, foca);
+    // The first keys go to the screen: its first field, unless the screen chose one.
+    QWidget* foco = focusWidget();
+    if (!foco || !v->isAncestorOf(foco) || !foco->isVisibleTo(v) || !foco->isEnabled()) FocaPrimeiroCampo(v);
 }
 
 void TPrincipalView::MostraCarregando(bool Mostrar, bool Animar) {

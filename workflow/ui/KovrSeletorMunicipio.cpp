@@ -35,9 +35,14 @@ TDigitaNome::TDigitaNome(QComboBox* Combo, std::function<QString()> Nome, bool F
     QLineEdit* e = combo_->lineEdit();
     e->setCompleter(nullptr);
     e->setCursor(Qt::PointingHandCursor);
-    // The edit goes along with its combo in the Tab order (made now, it would sit at the end
-    // of the window's and Shift+Tab would stop at the combo out of turn).
+    // The edit, made now, sits at the end of the window's focus chain; Tab and Shift+Tab would
+    // come back to the combo (its focus proxy) from there. It goes right after its combo, as
+    // in a combo made editable before the widgets after it. Qt moves a widget that has a
+    // proxy by that proxy's place (here, after itself: a chain with no end), so the edit is
+    // moved with no proxy and gets it back at once.
+    e->setFocusProxy(nullptr);
     QWidget::setTabOrder(combo_, e);
+    e->setFocusProxy(combo_);
     combo_->installEventFilter(this);
     e->installEventFilter(this);
     combo_->view()->installEventFilter(this);
