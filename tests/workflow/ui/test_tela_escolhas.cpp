@@ -21,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "apoio_telas_nfse.h"
 #include "foundation/KovrDB.h"
@@ -523,6 +524,14 @@ TEST_F(Escolhas, PrimeiroCampoDeCadaTelaComOFoco) {
              Clica(l->btnEditar);
              ASSERT_TRUE(Espera([&] { return Tela<TClienteCadastroView>() != nullptr; }));
          }},
+        // Edit mode enables the fields with the typed pickers among them: the focus moves
+        // along the chain there.
+        {"servicos_edicao",
+         [&] {
+             auto* l = Pagina<TServicoView>(TPagina::Servicos);
+             ASSERT_NE(l, nullptr);
+             Clica(l->btnNovo);
+         }},
     };
     for (const Caso& k : casos) {
         SCOPED_TRACE(k.nome);
@@ -535,6 +544,14 @@ TEST_F(Escolhas, PrimeiroCampoDeCadaTelaComOFoco) {
         EXPECT_TRUE(foco->isVisible() && foco->isEnabled()) << foco->objectName().toStdString();
         EXPECT_FALSE(qobject_cast<QAbstractButton*>(foco) || qobject_cast<TBotao*>(foco))
             << foco->objectName().toStdString();
+        // The focus chain comes back to the window, each widget once: a widget linked to
+        // itself would make Qt's next-field search turn for ever.
+        std::set<QWidget*> vistos;
+        QWidget* w = janela.get();
+        do {
+            ASSERT_TRUE(vistos.insert(w).second) << "volta a " << w->objectName().toStdString();
+            w = w->nextInFocusChain();
+        } while (w != janela.get());
     }
 }
 
