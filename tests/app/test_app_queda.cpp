@@ -362,7 +362,7 @@ TEST_P(ProgramaMortoNaTransmissao, UmaNFSePorNota) {
     const NotaGravada fim = Le(id);
     EXPECT_EQ(fim.situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
     EXPECT_EQ(fim.chave, daNota->chave);
-    EXPECT_EQ(fim.xml, daNota->xml) << "XML que não é o emitido pela Sefin";
+    EXPECT_TRUE(fim.xml == daNota->xml) << "XML que não é o emitido pela Sefin para a DPS " << primeira.idDps;
     EXPECT_TRUE(fim.evento.empty()) << fim.evento;
     EXPECT_EQ(fim.serie, primeira.serie);
     EXPECT_EQ(fim.numero, primeira.numero);
