@@ -221,7 +221,11 @@ extern TPrincipalView* PrincipalView;
 // Test mode, only when the environment variable KOVRINEX_NFSE_TESTE is set: messages go to
 // stderr and questions are answered "no" instead of dialogs ("janela": only that); with "fechar" the
 // window closes by itself (no question, no exit backup) once the start-up ended and its
-// first screen is shown; with "captura:<file>.png" it first saves a picture of itself there.
+// first screen is shown; with "captura:<file>.png" it first saves a picture of itself there;
+// with "clique:<button>[:<answers>]" it first clicks the button of that object name on the first
+// screen (on the NFS-e list: for the note of its current row), the yes/no questions that follow
+// answered in order by the letters S (yes) and N (no), the rest "no", and the exit status is 1
+// when the screen has no such button enabled. Any other value is ignored with a line on stderr.
 int ExecutaPrograma(int argc, char** argv);
 
 }  // namespace foundation::ui
