@@ -34,6 +34,7 @@
 #include <cctype>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -794,6 +795,28 @@ void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::s
         Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
 }
 
+namespace {
+
+// What Qt's Portuguese catalogue lacks and its standard dialogs show: the type column of the
+// file and folder dialogs.
+class TTraducaoComplementar : public QTranslator {
+  public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* Contexto, const char* Texto, const char* Desambiguacao = nullptr,
+                      int n = -1) const override {
+        Q_UNUSED(Desambiguacao);
+        Q_UNUSED(n);
+        if (!Contexto || !Texto || std::strcmp(Contexto, "QAbstractFileIconProvider") != 0) return {};
+        if (std::strcmp(Texto, "Folder") == 0) return QStringLiteral("Pasta");
+        if (std::strcmp(Texto, "File Folder") == 0) return QStringLiteral("Pasta de arquivos");
+        if (std::strcmp(Texto, "Drive") == 0) return QStringLiteral("Unidade");
+        return {};
+    }
+};
+
+}  // namespace
+
 bool CarregaTraducoesQt() {
     auto* app = QCoreApplication::instance();
     if (!app) return false;
@@ -811,6 +834,7 @@ bool CarregaTraducoesQt() {
         return false;
     }
     QCoreApplication::installTranslator(t);
+    QCoreApplication::installTranslator(new TTraducaoComplementar(app));
     return true;
 }
 

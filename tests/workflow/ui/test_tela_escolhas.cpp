@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTreeView>
 #include <QToolTip>
 #include <cmath>
 #include <filesystem>
@@ -368,6 +369,17 @@ TEST_F(Escolhas, DialogoDePastaEmPortugues) {
             for (const char* ingles : {"Look in", "Directory:", "Choose", "Cancel|", "Files of type"})
                 EXPECT_FALSE(todos.contains(QLatin1String(ingles))) << ingles << " in " << todos.toStdString();
             EXPECT_TRUE(todos.contains(QStringLiteral("Cancelar"))) << todos.toStdString();
+            // The type column of the folders listed (the folder holds the data folder).
+            QTreeView* lista = nullptr;
+            for (auto* v : d->findChildren<QTreeView*>())
+                if (v->isVisible()) lista = v;
+            ASSERT_NE(lista, nullptr);
+            ASSERT_TRUE(Espera([&] { return lista->model()->rowCount(lista->rootIndex()) > 0; }));
+            QStringList tipos;
+            for (int i = 0; i < lista->model()->rowCount(lista->rootIndex()); ++i)
+                tipos << lista->model()->index(i, 2, lista->rootIndex()).data().toString();
+            EXPECT_FALSE(tipos.contains(QStringLiteral("Folder"))) << tipos.join('|').toStdString();
+            EXPECT_TRUE(tipos.contains(QStringLiteral("Pasta"))) << tipos.join('|').toStdString();
             ConfereLugar(d);
             Salva(Tela_(d), "pasta_portugues");
             d->reject();
