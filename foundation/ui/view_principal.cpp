@@ -13,6 +13,8 @@
 #include <QFrame>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -25,8 +27,11 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -406,9 +411,25 @@ bool TPrincipalView::ExecutaSeta(int Passo) {
 }
 
 bool TPrincipalView::eventFilter(QObject* obj, QEvent* e) {
-    // No dialog of the program is larger than the screen it opens on.
+    // Every dialog of the program opens centred on this window, inside its screen, with its
+    // whole title; the busy panel does not show behind it.
     if (e->type() == QEvent::Show) {
-        if (auto* d = qobject_cast<QDialog*>(obj); d && d->isWindow()) CabeNaTela(d);
+        if (auto* d = qobject_cast<QDialog*>(obj); d && d->isWindow()) {
+            PosicionaDialogo(d);
+            if (painelPedido_ && !dialogosSobrePainel_.contains(d)) {
+                dialogosSobrePainel_.append(d);
+                panelCarregando_->hide();
+            }
+        }
+    }
+    if (e->type() == QEvent::Hide && obj->isWidgetType()) {
+        if (auto* d = qobject_cast<QDialog*>(obj); d && dialogosSobrePainel_.removeAll(d) > 0) {
+            dialogosSobrePainel_.removeAll(nullptr);
+            if (dialogosSobrePainel_.isEmpty() && painelPedido_) {
+                panelCarregando_->show();
+                panelCarregando_->raise();
+            }
+        }
     }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -572,11 +593,17 @@ void TPrincipalView::TrocaView(TPagina n) {
     if (n == TPagina::Clientes) actionEnter_->setEnabled(true);
     v->Iniciar();
     v->show();
+    // The first keys go to the screen: its first field, unless the screen chose one.
+    QWidget* foco = focusWidget();
+    if (!foco || !v->isAncestorOf(foco) || !foco->isVisibleTo(v) || !foco->isEnabled()) FocaPrimeiroCampo(v);
 }
 
 void TPrincipalView::MostraCarregando(bool Mostrar, bool Animar) {
     AnimarBarra = Animar;
-    panelCarregando_->setVisible(Mostrar);
+    painelPedido_ = Mostrar;
+    dialogosSobrePainel_.removeAll(nullptr);
+    // Under a dialog the panel waits for it to close.
+    panelCarregando_->setVisible(Mostrar && dialogosSobrePainel_.isEmpty());
     if (Mostrar) {
         panelCarregando_->move((width() - panelCarregando_->width()) / 2, (height() - panelCarregando_->height()) / 2);
         panelCarregando_->raise();
@@ -592,7 +619,7 @@ void TPrincipalView::MostraCarregando(bool Mostrar, bool Animar) {
     menuBar()->setEnabled(!Mostrar);
 }
 
-bool TPrincipalView::PainelCarregandoVisivel() const { return !panelCarregando_->isHidden(); }
+bool TPrincipalView::PainelCarregandoVisivel() const { return painelPedido_; }
 
 void TPrincipalView::TimerCarregandoTimer() {
     quadro_ = ProximoQuadroCarregando(quadro_);
@@ -767,7 +794,27 @@ void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::s
         Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
 }
 
-TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
+bool CarregaTraducoesQt() {
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    // Installed once per application object (a second call finds them by name).
+    if (app->findChild<QTranslator*>(QStringLiteral("TraducaoQt"), Qt::FindDirectChildrenOnly)) return true;
+    const QString pasta = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    auto* t = new QTranslator(app);
+    t->setObjectName(QStringLiteral("TraducaoQt"));
+    // "qt" gathers the modules' catalogues (qtbase first); a system without it may still
+    // have qtbase's alone.
+    if (!t->load(brasil, QStringLiteral("qt"), QStringLiteral("_"), pasta) &&
+        !t->load(brasil, QStringLiteral("qtbase"), QStringLiteral("_"), pasta)) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    return true;
+}
+
+TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) { CarregaTraducoesQt(); }
 
 void ReportaExcecaoAtual() noexcept {
     std::string mensagem;
@@ -912,16 +959,22 @@ class TSinais {
 
 // The dialog layer of the test mode: the window keeps its look and its clipboard, but no
 // dialog waits for a click. Messages and questions go to stderr; every question is answered
-// "no" or "cancel", every input as not confirmed.
+// "no" or "cancel", every input as not confirmed; only the yes/no questions take the answers
+// given to the test mode, in order ('S' yes, 'N' no), while there are any.
 class TDialogosTeste : public TKovrDialogosQt {
   public:
+    explicit TDialogosTeste(std::string Respostas = {}) : respostas_(std::move(Respostas)) {}
     void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
                   TIconeDialogo) override {
         Escreve(Legenda, Titulo, Texto);
     }
     bool Pergunta(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) override {
         Escreve(Legenda, Titulo, Texto);
-        return false;
+        if (respostas_.empty()) return false;
+        const bool sim = respostas_.front() == 'S';
+        respostas_.erase(0, 1);
+        std::cerr << (sim ? "Resposta: sim" : "Resposta: não") << std::endl;
+        return sim;
     }
     int PerguntaOpcoes(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
                        const std::string&, const std::string&, int) override {
@@ -938,6 +991,7 @@ class TDialogosTeste : public TKovrDialogosQt {
     bool AbreURL(const std::string&) override { return false; }
 
   private:
+    std::string respostas_;
     static void Escreve(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) {
         std::cerr << Legenda << ' ' << Titulo << '\n'
                   << platform::ReplaceAll(platform::ReplaceAll(Texto, "\r\n", "\n"), "\r", "\n") << std::endl;
@@ -948,7 +1002,9 @@ class TDialogosTeste : public TKovrDialogosQt {
 struct TModoTeste {
     bool Ativo = false;
     bool Fechar = false;
-    std::string Captura;  // PNG file
+    std::string Captura;    // PNG file
+    std::string Clique;     // object name of a button of the first screen
+    std::string Respostas;  // the answers to the questions of that click
 };
 
 TModoTeste LeModoTeste() {
@@ -956,7 +1012,7 @@ TModoTeste LeModoTeste() {
     const char* v = std::getenv("KOVRINEX_NFSE_TESTE");
     if (!v) return m;
     const std::string valor = v;
-    const std::string prefixo = "captura:";
+    const std::string prefixo = "captura:", clique = "clique:";
     if (valor == "janela") {
         m.Ativo = true;
     } else if (valor == "fechar") {
@@ -965,9 +1021,27 @@ TModoTeste LeModoTeste() {
                valor.compare(valor.size() - 4, 4, ".png") == 0) {
         m.Ativo = m.Fechar = true;
         m.Captura = valor.substr(prefixo.size());
-    } else {
-        std::cerr << "KOVRINEX_NFSE_TESTE ignorado: use janela, fechar ou captura:<arquivo>.png" << std::endl;
+    } else if (valor.rfind(clique, 0) == 0) {
+        // "clique:<button>[:<answers>]": a button name of letters and digits, answers of S and N.
+        const std::string resto = valor.substr(clique.size());
+        const auto p = resto.find(':');
+        const std::string botao = resto.substr(0, p);
+        const std::string respostas = p == std::string::npos ? std::string() : resto.substr(p + 1);
+        const bool nomeValido = !botao.empty() && std::all_of(botao.begin(), botao.end(), [](unsigned char c) {
+            return std::isalnum(c) != 0;
+        });
+        const bool respostasValidas =
+            std::all_of(respostas.begin(), respostas.end(), [](char c) { return c == 'S' || c == 'N'; });
+        if (nomeValido && respostasValidas) {
+            m.Ativo = m.Fechar = true;
+            m.Clique = botao;
+            m.Respostas = respostas;
+        }
     }
+    if (!m.Ativo)
+        std::cerr << "KOVRINEX_NFSE_TESTE ignorado: use janela, fechar, captura:<arquivo>.png ou "
+                     "clique:<botão>[:<respostas S/N>]"
+                  << std::endl;
     return m;
 }
 
@@ -988,6 +1062,23 @@ void SalvaJanela(TPrincipalView& janela, const std::string& arquivo) {
         std::cerr << "Não foi possível gravar a imagem da janela em " << arquivo << std::endl;
 }
 
+// The click of the test mode on a button of the screen shown (on a list: for its current row),
+// as the button's function key clicks it. False when the screen has no such button, or it is
+// hidden or disabled.
+bool ClicaNaTela(TPrincipalView& janela, const std::string& nome) {
+    TBotao* b = janela.ViewAtual ? janela.ViewAtual->findChild<TBotao*>(QString::fromStdString(nome)) : nullptr;
+    if (!b || b->isHidden() || !b->isEnabled()) {
+        std::cerr << "KOVRINEX_NFSE_TESTE: a tela não tem o botão " << nome << " para clicar." << std::endl;
+        return false;
+    }
+    try {
+        b->Click();
+    } catch (...) {
+        ReportaExcecaoAtual();
+    }
+    return true;
+}
+
 // On stderr too, for a start from a terminal (the test mode's dialogs already write there).
 void ErroAoIniciar(const std::string& motivo, bool soDialogo) {
     const std::string texto = "Não foi possível iniciar o Kovrinex NFS-e:\r" + motivo;
@@ -1004,7 +1095,7 @@ int ExecutaPrograma(int argc, char** argv) {
     TAplicacao app(argc, argv);
     // Test mode: messages on stderr, no dialog waits for a click.
     if (teste.Ativo)
-        DefineDialogos(std::make_shared<TDialogosTeste>());
+        DefineDialogos(std::make_shared<TDialogosTeste>(teste.Respostas));
     else
         DefineDialogos(std::make_shared<TKovrDialogosQt>());
     struct Fim {
@@ -1033,15 +1124,18 @@ int ExecutaPrograma(int argc, char** argv) {
             ErroAoIniciar(e.what(), teste.Ativo);
             return 1;
         }
+        bool semBotao = false;
         if (teste.Fechar)
-            janela.AoTerminarInicio = [&janela, teste] {
+            janela.AoTerminarInicio = [&janela, &semBotao, teste] {
                 if (!teste.Captura.empty()) SalvaJanela(janela, teste.Captura);
+                if (!teste.Clique.empty()) semBotao = !ClicaNaTela(janela, teste.Clique);
                 janela.FechaSemPerguntar();
             };
         janela.show();
         rc = app.exec();
-        // A script that starts the program in test mode learns from the status that the start failed.
-        if (teste.Ativo && rc == 0 && janela.ErroNoInicio) rc = 1;
+        // A script that starts the program in test mode learns from the status that the start
+        // failed, or that the button to click was not there.
+        if (teste.Ativo && rc == 0 && (janela.ErroNoInicio || semBotao)) rc = 1;
     }
     return rc;
 }
