@@ -43,13 +43,19 @@ function(_kovr_lista pasta saida)
   set(${saida} ${r} PARENT_SCOPE)
 endfunction()
 
-# samples: the tree's copy, then the shared folder's documents over it.
-foreach(pasta "${RAIZ}/tests/amostras/nfse-nacional" "${COMPARTILHADA}/samples/nfse-nacional")
-  _kovr_lista("${pasta}" nomes)
-  foreach(n IN LISTS nomes)
-    _kovr_arquivo("samples/nfse-nacional/${n}" "${pasta}/${n}")
+# Every regular file of each folder given (not below them) under the relative folder rel,
+# a later folder's file over an earlier one's of the same name.
+macro(_kovr_reune rel)
+  foreach(_pasta_reunida ${ARGN})
+    _kovr_lista("${_pasta_reunida}" _nomes_reunidos)
+    foreach(_nome_reunido IN LISTS _nomes_reunidos)
+      _kovr_arquivo("${rel}/${_nome_reunido}" "${_pasta_reunida}/${_nome_reunido}")
+    endforeach()
   endforeach()
-endforeach()
+endmacro()
+
+# samples: the tree's copy, then the shared folder's documents over it.
+_kovr_reune("samples/nfse-nacional" "${RAIZ}/tests/amostras/nfse-nacional" "${COMPARTILHADA}/samples/nfse-nacional")
 
 # schemas: each version from the first source that has it.
 set(_versoes)
@@ -62,22 +68,14 @@ foreach(fonte IN LISTS _fontes)
     foreach(v IN LISTS vs)
       if(IS_DIRECTORY "${fonte}/${v}" AND NOT v IN_LIST _versoes)
         list(APPEND _versoes "${v}")
-        _kovr_lista("${fonte}/${v}" nomes)
-        foreach(n IN LISTS nomes)
-          _kovr_arquivo("schemas/nfse-nacional/${v}/${n}" "${fonte}/${v}/${n}")
-        endforeach()
+        _kovr_reune("schemas/nfse-nacional/${v}" "${fonte}/${v}")
       endif()
     endforeach()
   endif()
 endforeach()
 
 # data: the shared folder's, then the program's own over it.
-foreach(pasta "${COMPARTILHADA}/data" "${RAIZ}/resources/data")
-  _kovr_lista("${pasta}" nomes)
-  foreach(n IN LISTS nomes)
-    _kovr_arquivo("data/${n}" "${pasta}/${n}")
-  endforeach()
-endforeach()
+_kovr_reune("data" "${COMPARTILHADA}/data" "${RAIZ}/resources/data")
 
 # What the folder holds that no source has any longer.
 if(IS_DIRECTORY "${DESTINO}")

@@ -20,6 +20,8 @@
 #include <memory>
 #include <iterator>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/Codec.h"
 #include "platform/Text.h"
@@ -394,6 +396,49 @@ void TDFeOpenSSL::LerDadosX509(X509* cert) {
     dados_.Tipo = TTipoCertificado::tcA1;
 }
 
+namespace {
+
+// The certificates last read from DER bytes, by those exact bytes. Reading one (its key
+// decoded through the providers) is most of the work of a signature check, and the
+// service signs every document with the same few; a certificate read is never changed,
+// so one serves every caller, each holding a reference of its own.
+class TCertificadosLidos {
+  public:
+    X509* Le(const std::string& der) {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            for (auto i = lidos_.begin(); i != lidos_.end(); ++i)
+                if (i->first == der) {
+                    X509_up_ref(i->second);
+                    return i->second;
+                }
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+        X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+        if (cert == nullptr) {
+            ERR_clear_error();
+            return nullptr;
+        }
+        // Only bytes that are a whole certificate and nothing more are kept.
+        if (p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) return cert;
+        std::lock_guard<std::mutex> l(m_);
+        X509_up_ref(cert);
+        lidos_.emplace(lidos_.begin(), der, cert);
+        if (lidos_.size() > kMaximo) {
+            X509_free(lidos_.back().second);
+            lidos_.pop_back();
+        }
+        return cert;
+    }
+
+  private:
+    static constexpr std::size_t kMaximo = 8;
+    std::mutex m_;
+    std::vector<std::pair<std::string, X509*>> lidos_;  // the last read first
+};
+
+}  // namespace
+
 X509* X509DeBase64(const std::string& certificado) {
     std::string der;
     try {
@@ -401,10 +446,9 @@ X509* X509DeBase64(const std::string& certificado) {
     } catch (const std::exception&) {
         return nullptr;
     }
-    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    if (cert == nullptr) ERR_clear_error();
-    return cert;
+    // Kept for the whole process (never freed, so never after the library's own end).
+    static auto* lidos = new TCertificadosLidos;
+    return lidos->Le(der);
 }
 
 bool TDFeOpenSSL::CarregarCertificadoPublico(const std::string& certificado) {

@@ -680,35 +680,37 @@ bool TNFSeModel::gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno)
     });
 }
 
+namespace {
+
+// A note moved from one state to another with its message and one more assignment (a
+// constant of this file), only while it is still in the state it leaves; true when it was.
+bool MudaSituacao(TKovrDB& db, std::int32_t ID, TSituacaoNFSe De, TSituacaoNFSe Para, const char* Tambem,
+                  const std::string& Mensagem) {
+    auto& q = db.Query();
+    q.SetSQL(std::string("UPDATE NFSE SET SITUACAO = :PARA, MENSAGEM = :MENSAGEM, ") + Tambem +
+             ", DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = :DE");
+    q.ParamByName("PARA").SetInteger(Codigo(Para));
+    q.ParamByName("DE").SetInteger(Codigo(De));
+    q.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));
+    q.ParamByName("ID").SetInteger(ID);
+    std::int64_t linhas = q.ExecSQL();
+    db.Conexao().Commit();
+    return linhas > 0;
+}
+
+}  // namespace
+
 bool TNFSeModel::desfazCancelamento(std::int32_t ID, const std::string& Mensagem) {
     return Msg.NoBanco("desfazCancelamento", 627, "Erro ao corrigir a situação da NFS-e!", [&](TKovrDB& db) {
-        auto& q = db.Query();
-        q.SetSQL(
-            "UPDATE NFSE SET SITUACAO = :AUTORIZADA, MENSAGEM = :MENSAGEM, XML_EVENTO = NULL, "
-            "DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = :CANCELADA");
-        q.ParamByName("AUTORIZADA").SetInteger(Codigo(TSituacaoNFSe::Autorizada));
-        q.ParamByName("CANCELADA").SetInteger(Codigo(TSituacaoNFSe::Cancelada));
-        q.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));
-        q.ParamByName("ID").SetInteger(ID);
-        std::int64_t linhas = q.ExecSQL();
-        db.Conexao().Commit();
-        return linhas > 0;
+        return MudaSituacao(db, ID, TSituacaoNFSe::Cancelada, TSituacaoNFSe::Autorizada, "XML_EVENTO = NULL",
+                            Mensagem);
     });
 }
 
 bool TNFSeModel::liberaReenvio(std::int32_t ID, const std::string& Mensagem) {
     return Msg.NoBanco("liberaReenvio", 648, "Erro ao liberar a NFS-e para reenvio!", [&](TKovrDB& db) {
-        auto& q = db.Query();
-        q.SetSQL(
-            "UPDATE NFSE SET SITUACAO = :REJEITADA, MENSAGEM = :MENSAGEM, REENVIA_DPS = TRUE, "
-            "DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = :TRANSMITINDO");
-        q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
-        q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
-        q.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));
-        q.ParamByName("ID").SetInteger(ID);
-        std::int64_t linhas = q.ExecSQL();
-        db.Conexao().Commit();
-        return linhas > 0;
+        return MudaSituacao(db, ID, TSituacaoNFSe::Transmitindo, TSituacaoNFSe::Rejeitada, "REENVIA_DPS = TRUE",
+                            Mensagem);
     });
 }
 

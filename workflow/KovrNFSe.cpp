@@ -480,7 +480,8 @@ std::string LerTag(const std::string& Xml, const std::string& Tag) {
 
 namespace {
 foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const std::string& Chave, const INFSe& Nota,
-                                            std::string& Motivo, bool ConteudoDaDPS, const std::string* DpsEnviada);
+                                            std::string& Motivo, bool ConteudoDaDPS, const std::string* DpsEnviada,
+                                            TFscNFSeX* Componente);
 }  // namespace
 
 std::string RespostaDeOutraNota(const std::string& Motivo) {
@@ -510,7 +511,7 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
         const bool trouxeNFSe = !inicio.empty() && inicio[0] == '<' && !r.NumeroNota.empty();
         std::string motivo;
         const auto conferencia =
-            trouxeNFSe ? ConfereNFSeCom(r.ArquivoRetorno, R.Chave, *NFSe, motivo, true, &dpsEnviada)
+            trouxeNFSe ? ConfereNFSeCom(r.ArquivoRetorno, R.Chave, *NFSe, motivo, true, &dpsEnviada, n.get())
                        : foundation::TConferenciaNFSe::NaoEDaNota;
         if (trouxeNFSe && conferencia == foundation::TConferenciaNFSe::DaNota) {
             R.Sucesso = true;
@@ -827,9 +828,12 @@ void ComparaConteudo(const TConteudoDPS& d, const TConteudoDPS& n, std::vector<s
                       OuNenhum(n.competencia));
 }
 
-// ConfereNFSe; with the DPS text just sent (DpsEnviada), the content is that DPS's.
+// ConfereNFSe; with the DPS text just sent (DpsEnviada), the content and the description are
+// that DPS's. Componente, when given, is the configured component that sent it, done with:
+// the signature is checked on it (its certificate is replaced by the signature's).
 foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const std::string& Chave, const INFSe& Nota,
-                                            std::string& Motivo, bool ConteudoDaDPS, const std::string* DpsEnviada) {
+                                            std::string& Motivo, bool ConteudoDaDPS, const std::string* DpsEnviada,
+                                            TFscNFSeX* Componente) {
     using foundation::TConferenciaNFSe;
     Motivo.clear();
     std::vector<std::string> nao, outras;
@@ -863,12 +867,18 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
                           OuNenhum(platform::Trim(Nota.GetIdDPS())));
         if (nao.empty()) {
             // The service's signature over infNFSe, with the certificate it carries.
-            auto n = NovoComponente();
-            ConfiguraNFSe(*n);
+            std::unique_ptr<TFscNFSeX> novo;
+            if (!Componente) {
+                novo = NovoComponente();
+                ConfiguraNFSe(*novo);
+            }
+            TFscNFSeX& n = Componente ? *Componente : *novo;
             std::string erro;
-            if (!n->SSL().ValidarAssinatura(XmlNFSe, erro, "infNFSe"))
+            if (!n.SSL().ValidarAssinatura(XmlNFSe, erro, "infNFSe"))
                 nao.push_back("a assinatura da NFS-e não confere (" + erro + ")");
         }
+        // The description the note sent, when the DPS sent is at hand.
+        std::optional<std::string> descricaoEnviada;
         if (nao.empty() && ConteudoDaDPS) {
             // A genuine NFS-e of this DPS; the note's own when it carries what the note sent.
             mesmaDps = true;
@@ -877,7 +887,9 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
             if (DpsEnviada && !DpsEnviada->empty()) {
                 nfse_model::TFscXmlDocument e;
                 e.CarregarDeTexto(*DpsEnviada);
-                enviado = ConteudoDaInfDPS(FilhoLocal(e.Raiz(), "infDPS"));
+                const TFscXmlNode* infEnviada = FilhoLocal(e.Raiz(), "infDPS");
+                enviado = ConteudoDaInfDPS(infEnviada);
+                descricaoEnviada = platform::Trim(TextoDe(CaminhoLocal(infEnviada, {"serv", "cServ", "xDescServ"})));
             }
             ComparaConteudo(ConteudoDaInfDPS(infDps), enviado, nao);
         }
@@ -888,12 +900,17 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
                 outras.push_back("o nome do tomador na NFS-e é " + nome + ", na nota é " +
                                  platform::Trim(Nota.GetTomadorNome()));
             const std::string descricao = TextoDe(CaminhoLocal(infDps, {"serv", "cServ", "xDescServ"}));
-            if (Nota.GetID() > 0) {
-                auto n = NovoComponente();
-                ConfiguraNFSe(*n);
-                ConfiguraTextos(*n);
-                const std::string daNota = platform::Trim(DescricaoNaDPS(
-                    *n, foundation::CriaNFSeItemModel()->descricaoItens(Nota.GetID(), Nota.GetDiscriminacao())));
+            if (descricaoEnviada || Nota.GetID() > 0) {
+                std::string daNota;
+                if (descricaoEnviada) {
+                    daNota = *descricaoEnviada;
+                } else {
+                    auto n = NovoComponente();
+                    ConfiguraNFSe(*n);
+                    ConfiguraTextos(*n);
+                    daNota = platform::Trim(DescricaoNaDPS(
+                        *n, foundation::CriaNFSeItemModel()->descricaoItens(Nota.GetID(), Nota.GetDiscriminacao())));
+                }
                 if (!descricao.empty() && descricao != daNota)
                     outras.push_back("a descrição do serviço na NFS-e é \"" + descricao + "\", na nota é \"" +
                                      daNota + "\"");
@@ -911,7 +928,7 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
 
 foundation::TConferenciaNFSe TNFSeTools::ConfereNFSe(const std::string& XmlNFSe, const std::string& Chave,
                                                      const INFSe& Nota, std::string& Motivo, bool ConteudoDaDPS) {
-    return ConfereNFSeCom(XmlNFSe, Chave, Nota, Motivo, ConteudoDaDPS, nullptr);
+    return ConfereNFSeCom(XmlNFSe, Chave, Nota, Motivo, ConteudoDaDPS, nullptr, nullptr);
 }
 
 bool TNFSeTools::GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,

@@ -157,6 +157,7 @@ void Transmissao(benchmark::State& estado) {
         // exchange never replace those of the last.
         auto transmitir = [&] {
             nota->SetNumeroDPS(++numero);
+            nota->SetIdDPS(ferramentas->MontaIdDPS(nota->GetSerieDPS(), static_cast<int>(numero)));
             if (!foundation::CriaNFSeTools()->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r))
                 throw std::runtime_error(r.Mensagem);
         };

@@ -697,6 +697,53 @@ TEST(VerificacaoDaAssinatura, IdentificadorRepetidoRecusado) {
     EXPECT_NE(msg.find("repetido"), std::string::npos) << msg;
 }
 
+// The certificate a signature carries decides it, whatever was checked before on this or
+// another facade: a signature checked again after another signer's, or with another
+// signer's certificate put in its place, each from facades that come and go.
+TEST(VerificacaoDaAssinatura, CadaAssinaturaPeloCertificadoQueTraz) {
+    auto assinado = [](const char* pfx) {
+        TDFeSSL ssl;
+        dfe_test::ConfigurarA1(ssl, pfx);
+        return ssl.Assinar(NFSeSemAssinatura(), "NFSe", "infNFSe");
+    };
+    auto certificado = [](const std::string& xml) {
+        const auto a = xml.find("<X509Certificate>") + 17;
+        return xml.substr(a, xml.find("</X509Certificate>") - a);
+    };
+    auto comCertificado = [&](std::string xml, const std::string& outro) {
+        const auto a = xml.find("<X509Certificate>") + 17;
+        return xml.replace(a, xml.find("</X509Certificate>") - a, outro);
+    };
+    const std::string daEmpresa = assinado("empresa.pfx"), daPessoa = assinado("pessoa.pfx");
+    ASSERT_NE(certificado(daEmpresa), certificado(daPessoa));
+    struct Caso {
+        const char* nome;
+        std::string xml;
+        bool valida;
+    };
+    const Caso casos[] = {
+        {"empresa", daEmpresa, true},
+        {"empresa com o certificado da pessoa", comCertificado(daEmpresa, certificado(daPessoa)), false},
+        {"pessoa", daPessoa, true},
+        {"empresa de novo", daEmpresa, true},
+        {"pessoa com o certificado da empresa", comCertificado(daPessoa, certificado(daEmpresa)), false},
+        {"pessoa de novo", daPessoa, true},
+        {"empresa com o certificado da pessoa de novo", comCertificado(daEmpresa, certificado(daPessoa)), false},
+    };
+    TDFeSSL mantida;
+    dfe_test::ConfigurarA1(mantida);
+    for (const auto& c : casos) {
+        std::string msg;
+        EXPECT_EQ(mantida.ValidarAssinatura(c.xml, msg, "infNFSe"), c.valida) << c.nome << ": " << msg;
+        if (!c.valida) {
+            EXPECT_EQ(msg, "SignatureValue não confere") << c.nome;
+        }
+        TDFeSSL nova;
+        dfe_test::ConfigurarA1(nova);
+        EXPECT_EQ(nova.ValidarAssinatura(c.xml, msg, "infNFSe"), c.valida) << c.nome << " (nova): " << msg;
+    }
+}
+
 // The one per-document limit: a note of 12 MB (past libxml2's plain 10 MB bound) is signed,
 // verified and validated; a text over the limit is refused in the document layer's words.
 TEST(VerificacaoDaAssinatura, LimiteDeUmDocumento) {
