@@ -29,11 +29,14 @@
 #include <QWindow>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
@@ -754,6 +757,11 @@ void TPrincipalView::FechaSemPerguntar() {
     close();
 }
 
+void TPrincipalView::FechaComBackup() {
+    saidaConfirmada_ = true;
+    close();
+}
+
 void TPrincipalView::ApplicationPropertiesPrincipalException(const std::string& Mensagem,
                                                              const std::vector<std::string>& Caminho) {
     Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
@@ -825,7 +833,8 @@ void TPrincipalView::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    if (!Kovr || !Kovr->Confirmacao("Saindo...", "Deseja realmente sair do Sistema?")) {
+    const bool confirmada = std::exchange(saidaConfirmada_, false);
+    if (!confirmada && (!Kovr || !Kovr->Confirmacao("Saindo...", "Deseja realmente sair do Sistema?"))) {
         e->ignore();
         return;
     }
@@ -949,7 +958,17 @@ struct TModoTeste {
     bool Ativo = false;
     bool Fechar = false;
     std::string Captura;  // PNG file
+    std::optional<platform::TDateTime> Backup;  // closes through the exit backup, the clock stopped here
 };
+
+// "yyyy.mm.dd_hh.nn.ss", the stamp of a backup's name.
+std::optional<platform::TDateTime> LeInstante(const std::string& texto) {
+    int a, m, d, h, n, s;
+    char resto;
+    if (std::sscanf(texto.c_str(), "%4d.%2d.%2d_%2d.%2d.%2d%c", &a, &m, &d, &h, &n, &s, &resto) != 6)
+        return std::nullopt;
+    return platform::TryEncodeDateTime(a, m, d, h, n, s);
+}
 
 TModoTeste LeModoTeste() {
     TModoTeste m;
@@ -965,8 +984,12 @@ TModoTeste LeModoTeste() {
                valor.compare(valor.size() - 4, 4, ".png") == 0) {
         m.Ativo = m.Fechar = true;
         m.Captura = valor.substr(prefixo.size());
+    } else if (valor.rfind("backup:", 0) == 0 && (m.Backup = LeInstante(valor.substr(7)))) {
+        m.Ativo = m.Fechar = true;
     } else {
-        std::cerr << "KOVRINEX_NFSE_TESTE ignorado: use janela, fechar ou captura:<arquivo>.png" << std::endl;
+        std::cerr << "KOVRINEX_NFSE_TESTE ignorado: use janela, fechar, captura:<arquivo>.png ou "
+                     "backup:<aaaa.mm.dd_hh.nn.ss>"
+                  << std::endl;
     }
     return m;
 }
@@ -1036,7 +1059,12 @@ int ExecutaPrograma(int argc, char** argv) {
         if (teste.Fechar)
             janela.AoTerminarInicio = [&janela, teste] {
                 if (!teste.Captura.empty()) SalvaJanela(janela, teste.Captura);
-                janela.FechaSemPerguntar();
+                if (teste.Backup) {
+                    platform::SetClock(std::make_shared<platform::FixedClock>(*teste.Backup));
+                    janela.FechaComBackup();
+                } else {
+                    janela.FechaSemPerguntar();
+                }
             };
         janela.show();
         rc = app.exec();

@@ -113,6 +113,9 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // system): during the start-up once its worker stopped, during the exit backup or a
     // restore when that ends.
     void FechaSemPerguntar();
+    // Closes as the user's "yes" to the exit question does: through the exit backup (the
+    // program's test mode uses it).
+    void FechaComBackup();
     // Runs once after the start-up worker ended and the first screen switch ran
     // (the program's test mode uses it).
     std::function<void()> AoTerminarInicio;
@@ -193,6 +196,7 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     bool fecharAoTerminarInicio_ = false;
     bool fecharAoTerminarRestauro_ = false;
     bool fecharAoTerminarTroca_ = false;
+    bool saidaConfirmada_ = false;
     int trocas_ = 0;
     std::optional<TPagina> paginaPendente_;
     std::unique_ptr<TInicioThread> inicio_;
@@ -209,7 +213,9 @@ extern TPrincipalView* PrincipalView;
 // Test mode, only when the environment variable KOVRINEX_NFSE_TESTE is set: messages go to
 // stderr and questions are answered "no" instead of dialogs ("janela": only that); with "fechar" the
 // window closes by itself (no question, no exit backup) once the start-up ended and its
-// first screen is shown; with "captura:<file>.png" it first saves a picture of itself there.
+// first screen is shown; with "captura:<file>.png" it first saves a picture of itself there;
+// with "backup:<yyyy.mm.dd_hh.nn.ss>" it then closes through the exit backup, as the user's
+// "yes" to the exit question does, its clock standing still at that instant from then on.
 int ExecutaPrograma(int argc, char** argv);
 
 }  // namespace foundation::ui
