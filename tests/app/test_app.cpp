@@ -524,7 +524,8 @@ TEST(Programa, ConfigIniDanificadoVoltaDoBackupSemTrocarOBackup) {
     };
     Relatorio rel("config_ini_danificado");
     int i = 0;
-    for (const auto& c : casos) {
+    // A fatal failure ends its own row only.
+    for (const auto& c : casos) [&] {
         SCOPED_TRACE(c.nome);
         const fs::path dados = t.caminho / ("caso" + std::to_string(i++));
         fs::copy(c.modelo, dados, fs::copy_options::recursive);
@@ -563,12 +564,14 @@ TEST(Programa, ConfigIniDanificadoVoltaDoBackupSemTrocarOBackup) {
         const Conteudo terceira = Lista(dados);
         for (const char* f : {"Config.ini", "Config.ini.bak", "Config.ini.danificado"})
             EXPECT_EQ(terceira.count(f) ? terceira.at(f) : "", segunda.count(f) ? segunda.at(f) : "") << f;
-    }
+    }();
 }
 
 // The program run as another user (root can read any file: only another user meets a key it
-// may not read). The data folder and its files become that user's.
-constexpr unsigned kOutroUid = 65534;
+// may not read). The data folder and its files become that user's. A user of this run only:
+// the engine's predictable /tmp folder of that user, which one row plants, is then this
+// run's alone, whoever else runs these tests on the machine at the same time.
+const unsigned kOutroUid = 40000 + static_cast<unsigned>(::getpid()) % 20000;
 
 void DaAoOutroUsuario(const fs::path& pasta) {
     std::error_code ec;
@@ -705,7 +708,8 @@ TEST(Programa, TravasNaPastaDeDados) {
     fs::create_directories(runB);
     ::chmod(runA.c_str(), 0700);
     ::chmod(runB.c_str(), 0700);
-    {
+    // Each row on its own: a fatal failure ends its row only.
+    [&] {
         SCOPED_TRACE("outro XDG_RUNTIME_DIR enquanto o primeiro roda");
         const fs::path dados = t.caminho / "nfse";
         QProcess primeira;
@@ -734,11 +738,12 @@ TEST(Programa, TravasNaPastaDeDados) {
         EXPECT_TRUE(fs::exists(dados / "travas" / "instancia.lock"));
         EXPECT_EQ(fs::status(dados / "travas").permissions() & fs::perms::all, fs::perms::owner_all);
         bool daEngine = false;
-        for (const auto& f : fs::directory_iterator(dados / "travas"))
-            if (f.path().filename().string().rfind("fb_", 0) == 0) daEngine = true;
+        std::error_code ec;
+        for (fs::directory_iterator f(dados / "travas", ec), fim; !ec && f != fim; f.increment(ec))
+            if (f->path().filename().string().rfind("fb_", 0) == 0) daEngine = true;
         EXPECT_TRUE(daEngine) << Inventario(dados / "travas");
-    }
-    if (::geteuid() == 0) {
+    }();
+    if (::geteuid() == 0) [&] {
         SCOPED_TRACE("pasta de travas do /tmp feita por outro usuário");
         // Another user (root here) made the engine's predictable folder for this one, open to all.
         const fs::path plantada = "/tmp/kovrinex-firebird-" + std::to_string(kOutroUid);
@@ -754,16 +759,23 @@ TEST(Programa, TravasNaPastaDeDados) {
         fs::create_directories(dados);
         DaAoOutroUsuario(dados);
         ::chown(alvo.c_str(), kOutroUid, kOutroUid);
+        ::chmod(alvo.c_str(), 0644);
         const std::string inventario = Inventario(dados);
         auto r = ExecutaComo(dados, true, {}, {"XDG_RUNTIME_DIR"});
-        rel.Linha("pasta de travas do /tmp feita por outro usuário", dados, inventario, r.saida);
+        struct stat st {};
+        ::stat(alvo.c_str(), &st);
+        std::ostringstream modo;
+        modo << std::oct << (st.st_mode & 07777);
+        rel.Linha("pasta de travas do /tmp feita por outro usuário", dados, inventario,
+                  r.saida + "o arquivo que o link plantado aponta: modo " + modo.str() + " (era 644)\n");
         EXPECT_EQ(r.codigo, 0) << r.saida;
         EXPECT_EQ(Inventario(plantada), antesPlantada);
         EXPECT_EQ(Le(alvo), "arquivo do usuário");
+        EXPECT_EQ(modo.str(), "644") << "o engine mexeu no arquivo do usuário pelo link plantado";
         EXPECT_TRUE(fs::exists(dados / "travas" / "instancia.lock"));
         fs::remove_all(plantada, ec);
-    }
-    {
+    }();
+    [&] {
         SCOPED_TRACE("pasta de travas que é um link");
         const fs::path dados = t.caminho / "link";
         const fs::path fora = t.caminho / "fora";
@@ -780,7 +792,7 @@ TEST(Programa, TravasNaPastaDeDados) {
             << r.saida;
         EXPECT_EQ(Inventario(fora), "");
         EXPECT_FALSE(fs::exists(dados / "DB.fdb"));
-    }
+    }();
 }
 
 // What a killed restore left beside the chosen DBR.fdb (a whole database copy) goes at the
