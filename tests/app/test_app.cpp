@@ -917,7 +917,7 @@ TEST(Programa, DuasInstalacoesFechamComBackupNaMesmaPasta) {
     };
     std::map<std::string, std::string> naPasta;  // name -> bytes: what the folder must keep
     naPasta[instante + ".fbk"] = Le(compartilhada / (instante + ".fbk"));
-    std::map<std::string, int> deQuem;  // each published backup -> its company
+    std::vector<std::pair<std::string, int>> deQuem;  // each backup a log reported, and its company
     std::map<int, std::string> primeiro;  // each company's first backup
     Relatorio rel("backup_compartilhado_na_saida");
     for (const Passo& p : passos) {
@@ -941,7 +941,8 @@ TEST(Programa, DuasInstalacoesFechamComBackupNaMesmaPasta) {
         }
         rel.Linha(p.nome, compartilhada, antes, saidas);
         // Nothing that was there was replaced.
-        for (const auto& [nome, bytes] : naPasta) EXPECT_EQ(Le(compartilhada / nome), bytes) << nome;
+        for (const auto& [nome, bytes] : naPasta)
+            EXPECT_TRUE(Le(compartilhada / nome) == bytes) << "trocado: " << nome;
         for (std::size_t k = 0; k < escritos.size(); ++k) {
             const int i = p.quem[k];
             SCOPED_TRACE(empresas[i].pasta);
@@ -958,7 +959,7 @@ TEST(Programa, DuasInstalacoesFechamComBackupNaMesmaPasta) {
             }
             ASSERT_TRUE(fs::exists(backup)) << nome;
             naPasta[nome] = Le(backup);
-            deQuem[nome] = i;
+            deQuem.emplace_back(nome, i);
         }
         // The folder holds exactly what it held plus one backup per program that closed.
         std::set<std::string> nomes, esperados;
@@ -967,12 +968,17 @@ TEST(Programa, DuasInstalacoesFechamComBackupNaMesmaPasta) {
         EXPECT_EQ(Junta(nomes), Junta(esperados));
     }
     ASSERT_EQ(primeiro.size(), 2u);
-    EXPECT_NE(primeiro[0].substr(instante.size() + 16), primeiro[1].substr(instante.size() + 16))
-        << "as duas instalações têm a mesma marca";
-    // Each backup is whole and holds its own company.
+    // The installation's mark follows "<stamp>_<CNPJ>_".
+    auto marca = [&](const std::string& nome) {
+        const std::size_t p = instante.size() + 16;
+        return nome.size() > p ? nome.substr(p) : std::string();
+    };
+    EXPECT_NE(marca(primeiro[0]), marca(primeiro[1])) << "as duas instalações têm a mesma marca";
+    // Each backup a program reported is whole and holds its own company.
+    int n = 0;
     for (const auto& [nome, i] : deQuem) {
-        SCOPED_TRACE(nome);
-        const fs::path banco = t.caminho / ("restaurado-" + nome + ".fdb");
+        SCOPED_TRACE(std::string(empresas[i].pasta) + ": " + nome);
+        const fs::path banco = t.caminho / ("restaurado-" + std::to_string(++n) + ".fdb");
         const std::string saida = RestauraComGbak(compartilhada / nome, banco, travas);
         ASSERT_TRUE(fs::exists(banco)) << saida;
         const std::string config = Isql(banco, "SELECT CAMPO, VALOR FROM CONFIG WHERE CAMPO IN ('RAZAO', 'CNPJ');", travas);
