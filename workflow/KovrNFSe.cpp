@@ -368,6 +368,12 @@ void MontaDPS(TFscNFSeX& NFSe, const std::shared_ptr<INFSe>& Nota, const std::sh
     }
 }
 
+std::size_t TamanhoDescricaoNaDPS(const std::string& Servico) {
+    auto componente = NovoComponente();
+    ConfiguraTextos(*componente);
+    return platform::Utf8Length(DescricaoNaDPS(*componente, Servico));
+}
+
 // --- validation ------------------------------------------------------------------------
 
 std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
@@ -406,9 +412,7 @@ std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::s
         l.push_back("- O desconto não pode ser negativo nem chegar ao valor do serviço.");
     if (platform::Trim(Servico).empty()) l.push_back("- A nota está sem descrição do serviço.");
     // Counted as the DPS will carry it: each line break goes out as two characters.
-    auto componente = NovoComponente();
-    ConfiguraTextos(*componente);
-    const std::size_t tamanho = platform::Utf8Length(DescricaoNaDPS(*componente, Servico));
+    const std::size_t tamanho = TamanhoDescricaoNaDPS(Servico);
     if (tamanho > 2000)
         l.push_back("- A descrição e os itens passam de 2000 caracteres (têm " + std::to_string(tamanho) +
                     "). Encurte o texto.");

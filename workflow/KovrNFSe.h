@@ -77,6 +77,11 @@ std::string CaminhoCertificadoA1();
 // (may be empty: a note without taker) and the service text.
 void MontaDPS(nfse_component::TFscNFSeX& NFSe, const std::shared_ptr<INFSe>& Nota,
               const std::shared_ptr<ICliente>& Cliente, const std::string& Servico);
+// The characters the service text (the discrimination and the items) takes in the DPS's
+// xDescServ, which holds at most kMaximoDescricaoDPS: each line break goes out as two.
+inline constexpr std::size_t kMaximoDescricaoDPS = 2000;
+std::size_t TamanhoDescricaoNaDPS(const std::string& Servico);
+
 // The approximate-tax percentages of a service code in data/ibpt.csv; false (all 0)
 // when the code has fewer than four digits, the file is missing or no row matches.
 bool BuscaIBPT(const std::string& CodigoServico, platform::Currency& Federal, platform::Currency& Estadual,

@@ -38,6 +38,7 @@ QString Linhas(const std::string& s) {
 }
 
 QWidget* JanelaAtiva() { return PaiDosDialogos(); }
+TJanelaDialogos JanelaDoPrograma();
 
 }  // namespace
 
@@ -95,6 +96,38 @@ void CabeNaTela(QWidget* Janela) {
     if (g.topLeft() != Janela->frameGeometry().topLeft()) Janela->move(g.topLeft());
 }
 
+void PosicionaDialogo(QWidget* Dialogo) {
+    if (!Dialogo || !Dialogo->isWindow()) return;
+    QWidget* principal = nullptr;
+    if (const auto j = JanelaDoPrograma(); j.Janela) principal = j.Janela();
+    if (principal == Dialogo) return;
+    // The whole title in the title bar: its text, the window's icon and its close button.
+    if (!qobject_cast<QMessageBox*>(Dialogo)) {
+        const int titulo = QFontMetrics(QApplication::font()).horizontalAdvance(Dialogo->windowTitle()) + 120;
+        if (Dialogo->width() < titulo) {
+            if (Dialogo->minimumWidth() == Dialogo->maximumWidth())
+                Dialogo->setFixedWidth(titulo);
+            else {
+                Dialogo->setMinimumWidth(std::min(titulo, Dialogo->maximumWidth()));
+                Dialogo->resize(titulo, Dialogo->height());
+            }
+        }
+    }
+    // Over the middle of the program's window (the screen's when there is none shown).
+    QRect base;
+    if (principal && principal->isVisible())
+        base = principal->frameGeometry();
+    else if (QScreen* tela = Dialogo->screen() ? Dialogo->screen() : QGuiApplication::primaryScreen())
+        base = tela->availableGeometry();
+    if (base.isValid()) {
+        const QSize moldura = Dialogo->frameGeometry().size() - Dialogo->size();
+        const QSize inteira = Dialogo->size() + moldura;
+        Dialogo->move(base.x() + (base.width() - inteira.width()) / 2,
+                      base.y() + (base.height() - inteira.height()) / 2);
+    }
+    CabeNaTela(Dialogo);
+}
+
 namespace {
 
 // A message box that never outgrows its screen: when the box its text asks for would, the
@@ -114,7 +147,7 @@ class TCaixaMensagem : public QMessageBox {
         if (!tela) return;
         const QSize cabe = tela->availableGeometry().size() - (frameGeometry().size() - size());
         if (width() <= cabe.width() && height() <= cabe.height()) {
-            CabeNaTela(this);
+            PosicionaDialogo(this);
             return;
         }
         auto* texto = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
@@ -131,7 +164,7 @@ class TCaixaMensagem : public QMessageBox {
         }
         tamanho_ = size().boundedTo(cabe);
         setFixedSize(tamanho_);
-        CabeNaTela(this);
+        PosicionaDialogo(this);
     }
     // The box sizes itself again on a change of style or font, from sizes that no longer
     // count the scrolled text: it keeps the size it took.
@@ -306,6 +339,7 @@ TJanelaDialogos Janela() {
     std::lock_guard<std::mutex> l(mutexJanela);
     return janelaDialogos;
 }
+TJanelaDialogos JanelaDoPrograma() { return Janela(); }
 }  // namespace
 
 void DefineJanelaDialogos(TJanelaDialogos janela) {

@@ -36,6 +36,11 @@ QString FiltroQt(const std::string& filtro);
 // is made smaller (a message box then scrolls its text) and moved in.
 void CabeNaTela(QWidget* Janela);
 
+// Places a dialog as it is shown: as wide as its title needs (a message box sizes itself),
+// centred on the program's main window (on the screen when none is shown), then inside the
+// screen (CabeNaTela).
+void PosicionaDialogo(QWidget* Janela);
+
 // The message boxes, built but not shown (the layer runs them; tests look at them).
 std::unique_ptr<QMessageBox> MontaMensagem(const std::string& Legenda, const std::string& Titulo,
                                            const std::string& Texto, TIconeDialogo Icone);

@@ -36,11 +36,16 @@ QString FolhaDeEstilo() {
     return QStringLiteral(
                "QDialog, QMainWindow, QWidget[kovrTela=\"true\"], QFrame#PanelCarregando { background-color: %1; }\n"
                "QComboBox, QAbstractItemView { background-color: %2; }\n"
+               // The highlighted row of every list, combo and grid, and the selected text of
+               // every field: light text on a dark ground, legible on the lists' light one.
+               "QComboBox, QAbstractItemView, QLineEdit, QAbstractSpinBox, QPlainTextEdit, QTextEdit {"
+               " selection-background-color: %4; selection-color: %5; }\n"
                "QLabel { color: %3; font-family: \"Segoe UI\", \"Liberation Sans\", \"DejaVu Sans\"; }\n"
                "QAbstractItemView, QHeaderView { font-family: \"Segoe UI\", \"Liberation Sans\", \"DejaVu Sans\"; }\n"
                "QLabel#LabelTitulo { font-family: \"Segoe UI Semibold\", \"Liberation Sans\", \"DejaVu Sans\";"
                " font-size: 12pt; font-weight: 600; }\n")
-        .arg(QLatin1String(CorFundo), QLatin1String(CorFundoLista), QLatin1String(CorRotulo));
+        .arg(QLatin1String(CorFundo), QLatin1String(CorFundoLista), QLatin1String(CorRotulo), QLatin1String(CorSelecao),
+             QLatin1String(CorTextoSelecao));
 }
 
 namespace {
@@ -178,7 +183,8 @@ void EstilaFilhos(QWidget* controle, TTeclasFormulario* teclas) {
         }
         if (auto* c = qobject_cast<QComboBox*>(w)) {
             c->setCursor(Qt::PointingHandCursor);
-            c->setEditable(false);
+            // A combo that takes a typed name keeps the edit that shows it.
+            if (!c->property("kovrDigitavel").toBool()) c->setEditable(false);
         }
         if (qobject_cast<QCheckBox*>(w)) w->setFocusPolicy(Qt::ClickFocus);
         if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
@@ -282,6 +288,30 @@ void OrdemVisual(QWidget* tela) {
     auto& ordem = o.Ordem;
     ordem.erase(std::remove(ordem.begin(), ordem.end(), tela), ordem.end());
     for (std::size_t i = 1; i < ordem.size(); ++i) QWidget::setTabOrder(ordem[i - 1], ordem[i]);
+}
+
+bool FocaPrimeiroCampo(QWidget* tela) {
+    if (!tela) return false;
+    auto aceita = [tela](QWidget* w) {
+        return w != tela && tela->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+               w->isEnabled() && w->isVisibleTo(tela) && !w->focusProxy();
+    };
+    auto campo = [](QWidget* w) {
+        return qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+               qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QAbstractItemView*>(w);
+    };
+    QWidget* primeiro = nullptr;
+    for (QWidget* w = tela->nextInFocusChain(); w && w != tela; w = w->nextInFocusChain()) {
+        if (!aceita(w)) continue;
+        if (campo(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        if (!primeiro) primeiro = w;
+    }
+    if (!primeiro) return false;
+    primeiro->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 TEnterTab::TEnterTab(QWidget* Janela) : QObject(Janela), janela_(Janela) {

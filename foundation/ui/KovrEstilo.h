@@ -13,6 +13,8 @@ namespace foundation::ui {
 inline constexpr const char* CorFundo = "#FFBB08";       // forms and screen frames
 inline constexpr const char* CorFundoLista = "#F8F9FA";  // combo boxes and grids
 inline constexpr const char* CorRotulo = "#1976D2";      // labels and captions
+inline constexpr const char* CorSelecao = "#0D47A1";     // the highlighted row / selected text
+inline constexpr const char* CorTextoSelecao = "#FFFFFF";
 
 // The style sheet applied to every form and screen frame.
 QString FolhaDeEstilo();
@@ -23,13 +25,13 @@ QString FolhaDeEstilo();
 // edit moves to the next field, Esc closes) unless the window has the property
 // "kovrTeclasProprias" set; edits type in upper case (not password fields, nor widgets
 // with the property "kovrCaixaLivre"); check boxes are no tab stop; combo boxes are a
-// list with a hand cursor; grids select whole rows, scroll only vertically and let Tab
-// go on to the next control, as memos and date boxes do (the arrow keys step a date's
-// parts). On a form and on a screen frame the Tab order then follows the visual order
-// (OrdemVisual). Call it once the controls exist: what is added later keeps the
-// platform's defaults until it is called again. Applying it twice gives the same result.
-// A screen frame gets the form's background when it has the property "kovrTela" set to
-// true (and Qt::WA_StyledBackground).
+// list with a hand cursor (one with the property "kovrDigitavel" keeps its edit); grids
+// select whole rows, scroll only vertically and let Tab go on to the next control, as
+// memos and date boxes do (the arrow keys step a date's parts). On a form and on a screen
+// frame the Tab order then follows the visual order (OrdemVisual). Call it once the
+// controls exist: what is added later keeps the platform's defaults until it is called
+// again. Applying it twice gives the same result. A screen frame gets the form's
+// background when it has the property "kovrTela" set to true (and Qt::WA_StyledBackground).
 void AplicaEstilo(QWidget* controle);
 
 // Sets the Tab order of a form or a screen frame to the order its layouts show the
@@ -37,6 +39,12 @@ void AplicaEstilo(QWidget* controle);
 // forms, a tab widget's tab bar and then its pages in order; controls outside every layout
 // come after the others of their container, as created.
 void OrdemVisual(QWidget* tela);
+
+// Gives the focus to the first field of the screen in its Tab order: the first enabled,
+// shown edit, combo, spin or date box, memo, grid or tree that takes the focus by Tab
+// (buttons and tab bars are passed over); the first control that takes it at all when the
+// screen has no field. False when nothing there takes the focus.
+bool FocaPrimeiroCampo(QWidget* tela);
 
 // The main window's Enter-as-Tab (the component "FscEnterTab"): while Ativo answers true,
 // Enter (the keypad's too, without other modifiers) moves the focus from the window's

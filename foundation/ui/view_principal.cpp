@@ -13,6 +13,8 @@
 #include <QFrame>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -25,11 +27,15 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -409,9 +415,25 @@ bool TPrincipalView::ExecutaSeta(int Passo) {
 }
 
 bool TPrincipalView::eventFilter(QObject* obj, QEvent* e) {
-    // No dialog of the program is larger than the screen it opens on.
+    // Every dialog of the program opens centred on this window, inside its screen, with its
+    // whole title; the busy panel does not show behind it.
     if (e->type() == QEvent::Show) {
-        if (auto* d = qobject_cast<QDialog*>(obj); d && d->isWindow()) CabeNaTela(d);
+        if (auto* d = qobject_cast<QDialog*>(obj); d && d->isWindow()) {
+            PosicionaDialogo(d);
+            if (painelPedido_ && !dialogosSobrePainel_.contains(d)) {
+                dialogosSobrePainel_.append(d);
+                panelCarregando_->hide();
+            }
+        }
+    }
+    if (e->type() == QEvent::Hide && obj->isWidgetType()) {
+        if (auto* d = qobject_cast<QDialog*>(obj); d && dialogosSobrePainel_.removeAll(d) > 0) {
+            dialogosSobrePainel_.removeAll(nullptr);
+            if (dialogosSobrePainel_.isEmpty() && painelPedido_) {
+                panelCarregando_->show();
+                panelCarregando_->raise();
+            }
+        }
     }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -575,11 +597,17 @@ void TPrincipalView::TrocaView(TPagina n) {
     if (n == TPagina::Clientes) actionEnter_->setEnabled(true);
     v->Iniciar();
     v->show();
+    // The first keys go to the screen: its first field, unless the screen chose one.
+    QWidget* foco = focusWidget();
+    if (!foco || !v->isAncestorOf(foco) || !foco->isVisibleTo(v) || !foco->isEnabled()) FocaPrimeiroCampo(v);
 }
 
 void TPrincipalView::MostraCarregando(bool Mostrar, bool Animar) {
     AnimarBarra = Animar;
-    panelCarregando_->setVisible(Mostrar);
+    painelPedido_ = Mostrar;
+    dialogosSobrePainel_.removeAll(nullptr);
+    // Under a dialog the panel waits for it to close.
+    panelCarregando_->setVisible(Mostrar && dialogosSobrePainel_.isEmpty());
     if (Mostrar) {
         panelCarregando_->move((width() - panelCarregando_->width()) / 2, (height() - panelCarregando_->height()) / 2);
         panelCarregando_->raise();
@@ -595,7 +623,7 @@ void TPrincipalView::MostraCarregando(bool Mostrar, bool Animar) {
     menuBar()->setEnabled(!Mostrar);
 }
 
-bool TPrincipalView::PainelCarregandoVisivel() const { return !panelCarregando_->isHidden(); }
+bool TPrincipalView::PainelCarregandoVisivel() const { return painelPedido_; }
 
 void TPrincipalView::TimerCarregandoTimer() {
     quadro_ = ProximoQuadroCarregando(quadro_);
@@ -775,7 +803,50 @@ void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::s
         Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
 }
 
-TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+
+// What Qt's Portuguese catalogue lacks and its standard dialogs show: the type column of the
+// file and folder dialogs.
+class TTraducaoComplementar : public QTranslator {
+  public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* Contexto, const char* Texto, const char* Desambiguacao = nullptr,
+                      int n = -1) const override {
+        Q_UNUSED(Desambiguacao);
+        Q_UNUSED(n);
+        if (!Contexto || !Texto || std::strcmp(Contexto, "QAbstractFileIconProvider") != 0) return {};
+        if (std::strcmp(Texto, "Folder") == 0) return QStringLiteral("Pasta");
+        if (std::strcmp(Texto, "File Folder") == 0) return QStringLiteral("Pasta de arquivos");
+        if (std::strcmp(Texto, "Drive") == 0) return QStringLiteral("Unidade");
+        return {};
+    }
+};
+
+}  // namespace
+
+bool CarregaTraducoesQt() {
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    // Installed once per application object (a second call finds them by name).
+    if (app->findChild<QTranslator*>(QStringLiteral("TraducaoQt"), Qt::FindDirectChildrenOnly)) return true;
+    const QString pasta = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    auto* t = new QTranslator(app);
+    t->setObjectName(QStringLiteral("TraducaoQt"));
+    // "qt" gathers the modules' catalogues (qtbase first); a system without it may still
+    // have qtbase's alone.
+    if (!t->load(brasil, QStringLiteral("qt"), QStringLiteral("_"), pasta) &&
+        !t->load(brasil, QStringLiteral("qtbase"), QStringLiteral("_"), pasta)) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    QCoreApplication::installTranslator(new TTraducaoComplementar(app));
+    return true;
+}
+
+TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) { CarregaTraducoesQt(); }
 
 void ReportaExcecaoAtual() noexcept {
     std::string mensagem;
@@ -921,16 +992,22 @@ class TSinais {
 
 // The dialog layer of the test mode: the window keeps its look and its clipboard, but no
 // dialog waits for a click. Messages and questions go to stderr; every question is answered
-// "no" or "cancel", every input as not confirmed.
+// "no" or "cancel", every input as not confirmed; only the yes/no questions take the answers
+// given to the test mode, in order ('S' yes, 'N' no), while there are any.
 class TDialogosTeste : public TKovrDialogosQt {
   public:
+    explicit TDialogosTeste(std::string Respostas = {}) : respostas_(std::move(Respostas)) {}
     void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
                   TIconeDialogo) override {
         Escreve(Legenda, Titulo, Texto);
     }
     bool Pergunta(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) override {
         Escreve(Legenda, Titulo, Texto);
-        return false;
+        if (respostas_.empty()) return false;
+        const bool sim = respostas_.front() == 'S';
+        respostas_.erase(0, 1);
+        std::cerr << (sim ? "Resposta: sim" : "Resposta: não") << std::endl;
+        return sim;
     }
     int PerguntaOpcoes(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
                        const std::string&, const std::string&, int) override {
@@ -947,6 +1024,7 @@ class TDialogosTeste : public TKovrDialogosQt {
     bool AbreURL(const std::string&) override { return false; }
 
   private:
+    std::string respostas_;
     static void Escreve(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) {
         std::cerr << Legenda << ' ' << Titulo << '\n'
                   << platform::ReplaceAll(platform::ReplaceAll(Texto, "\r\n", "\n"), "\r", "\n") << std::endl;
@@ -957,7 +1035,9 @@ class TDialogosTeste : public TKovrDialogosQt {
 struct TModoTeste {
     bool Ativo = false;
     bool Fechar = false;
-    std::string Captura;  // PNG file
+    std::string Captura;    // PNG file
+    std::string Clique;     // object name of a button of the first screen
+    std::string Respostas;  // the answers to the questions of that click
     std::optional<platform::TDateTime> Backup;  // closes through the exit backup, the clock stopped here
 };
 
@@ -975,7 +1055,7 @@ TModoTeste LeModoTeste() {
     const char* v = std::getenv("KOVRINEX_NFSE_TESTE");
     if (!v) return m;
     const std::string valor = v;
-    const std::string prefixo = "captura:";
+    const std::string prefixo = "captura:", clique = "clique:";
     if (valor == "janela") {
         m.Ativo = true;
     } else if (valor == "fechar") {
@@ -984,13 +1064,29 @@ TModoTeste LeModoTeste() {
                valor.compare(valor.size() - 4, 4, ".png") == 0) {
         m.Ativo = m.Fechar = true;
         m.Captura = valor.substr(prefixo.size());
-    } else if (valor.rfind("backup:", 0) == 0 && (m.Backup = LeInstante(valor.substr(7)))) {
-        m.Ativo = m.Fechar = true;
-    } else {
-        std::cerr << "KOVRINEX_NFSE_TESTE ignorado: use janela, fechar, captura:<arquivo>.png ou "
-                     "backup:<aaaa.mm.dd_hh.nn.ss>"
-                  << std::endl;
+    } else if (valor.rfind("backup:", 0) == 0) {
+        if ((m.Backup = LeInstante(valor.substr(7)))) m.Ativo = m.Fechar = true;
+    } else if (valor.rfind(clique, 0) == 0) {
+        // "clique:<button>[:<answers>]": a button name of letters and digits, answers of S and N.
+        const std::string resto = valor.substr(clique.size());
+        const auto p = resto.find(':');
+        const std::string botao = resto.substr(0, p);
+        const std::string respostas = p == std::string::npos ? std::string() : resto.substr(p + 1);
+        const bool nomeValido = !botao.empty() && std::all_of(botao.begin(), botao.end(), [](unsigned char c) {
+            return std::isalnum(c) != 0;
+        });
+        const bool respostasValidas =
+            std::all_of(respostas.begin(), respostas.end(), [](char c) { return c == 'S' || c == 'N'; });
+        if (nomeValido && respostasValidas) {
+            m.Ativo = m.Fechar = true;
+            m.Clique = botao;
+            m.Respostas = respostas;
+        }
     }
+    if (!m.Ativo)
+        std::cerr << "KOVRINEX_NFSE_TESTE ignorado: use janela, fechar, captura:<arquivo>.png, "
+                     "clique:<botão>[:<respostas S/N>] ou backup:<aaaa.mm.dd_hh.nn.ss>"
+                  << std::endl;
     return m;
 }
 
@@ -1011,6 +1107,23 @@ void SalvaJanela(TPrincipalView& janela, const std::string& arquivo) {
         std::cerr << "Não foi possível gravar a imagem da janela em " << arquivo << std::endl;
 }
 
+// The click of the test mode on a button of the screen shown (on a list: for its current row),
+// as the button's function key clicks it. False when the screen has no such button, or it is
+// hidden or disabled.
+bool ClicaNaTela(TPrincipalView& janela, const std::string& nome) {
+    TBotao* b = janela.ViewAtual ? janela.ViewAtual->findChild<TBotao*>(QString::fromStdString(nome)) : nullptr;
+    if (!b || b->isHidden() || !b->isEnabled()) {
+        std::cerr << "KOVRINEX_NFSE_TESTE: a tela não tem o botão " << nome << " para clicar." << std::endl;
+        return false;
+    }
+    try {
+        b->Click();
+    } catch (...) {
+        ReportaExcecaoAtual();
+    }
+    return true;
+}
+
 // On stderr too, for a start from a terminal (the test mode's dialogs already write there).
 void ErroAoIniciar(const std::string& motivo, bool soDialogo) {
     const std::string texto = "Não foi possível iniciar o Kovrinex NFS-e:\r" + motivo;
@@ -1027,7 +1140,7 @@ int ExecutaPrograma(int argc, char** argv) {
     TAplicacao app(argc, argv);
     // Test mode: messages on stderr, no dialog waits for a click.
     if (teste.Ativo)
-        DefineDialogos(std::make_shared<TDialogosTeste>());
+        DefineDialogos(std::make_shared<TDialogosTeste>(teste.Respostas));
     else
         DefineDialogos(std::make_shared<TKovrDialogosQt>());
     struct Fim {
@@ -1056,9 +1169,11 @@ int ExecutaPrograma(int argc, char** argv) {
             ErroAoIniciar(e.what(), teste.Ativo);
             return 1;
         }
+        bool semBotao = false;
         if (teste.Fechar)
-            janela.AoTerminarInicio = [&janela, teste] {
+            janela.AoTerminarInicio = [&janela, &semBotao, teste] {
                 if (!teste.Captura.empty()) SalvaJanela(janela, teste.Captura);
+                if (!teste.Clique.empty()) semBotao = !ClicaNaTela(janela, teste.Clique);
                 if (teste.Backup) {
                     platform::SetClock(std::make_shared<platform::FixedClock>(*teste.Backup));
                     janela.FechaComBackup();
@@ -1068,8 +1183,9 @@ int ExecutaPrograma(int argc, char** argv) {
             };
         janela.show();
         rc = app.exec();
-        // A script that starts the program in test mode learns from the status that the start failed.
-        if (teste.Ativo && rc == 0 && janela.ErroNoInicio) rc = 1;
+        // A script that starts the program in test mode learns from the status that the start
+        // failed, or that the button to click was not there.
+        if (teste.Ativo && rc == 0 && (janela.ErroNoInicio || semBotao)) rc = 1;
     }
     return rc;
 }

@@ -2,7 +2,9 @@
 // The program's only top-level window: start-up with its loading panel and worker, one
 // screen frame at a time, menu, status bar, exit backup, restore and restarts.
 #include <QApplication>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,8 +48,15 @@ std::string TextoErroInesperado(const std::string& Mensagem, const std::vector<s
 std::string DicaCampoLongo(const std::string& Mensagem);
 int ProximoQuadroCarregando(int Quadro);
 
-// The application object of the program: an exception that reaches the event loop from
-// any handler is reported (ReportaErroInesperado) and the program goes on.
+// Qt's own Portuguese (Brazil) catalogues for the standard dialogs and buttons (file, folder,
+// print and colour dialogs, the message boxes' standard buttons), from Qt's translations
+// folder (Debian: qt6-translations-l10n). False when they are not installed: those dialogs
+// then speak English.
+bool CarregaTraducoesQt();
+
+// The application object of the program, in Portuguese (CarregaTraducoesQt): an exception
+// that reaches the event loop from any handler is reported (ReportaErroInesperado) and the
+// program goes on.
 class TAplicacao : public QApplication {
   public:
     TAplicacao(int& argc, char** argv);
@@ -157,6 +166,7 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     bool EmTroca() const { return trocas_ > 0; }
     TReiniciador* Reiniciador() const { return reiniciador_; }
     QTimer* TimerVirada() const { return timerVirada_; }
+    // The busy panel is up (hidden from sight while a dialog shows over it, still busy).
     bool PainelCarregandoVisivel() const;
     // Today, for the daily restart (tests replace it).
     std::function<TDateTime()> Hoje;
@@ -198,6 +208,8 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     bool fecharAoTerminarTroca_ = false;
     bool saidaConfirmada_ = false;
     int trocas_ = 0;
+    bool painelPedido_ = false;
+    QList<QPointer<QWidget>> dialogosSobrePainel_;
     std::optional<TPagina> paginaPendente_;
     std::unique_ptr<TInicioThread> inicio_;
     std::unique_ptr<TInicioThread> backup_;
@@ -214,8 +226,12 @@ extern TPrincipalView* PrincipalView;
 // stderr and questions are answered "no" instead of dialogs ("janela": only that); with "fechar" the
 // window closes by itself (no question, no exit backup) once the start-up ended and its
 // first screen is shown; with "captura:<file>.png" it first saves a picture of itself there;
-// with "backup:<yyyy.mm.dd_hh.nn.ss>" it then closes through the exit backup, as the user's
-// "yes" to the exit question does, its clock standing still at that instant from then on.
+// with "clique:<button>[:<answers>]" it first clicks the button of that object name on the first
+// screen (on the NFS-e list: for the note of its current row), the yes/no questions that follow
+// answered in order by the letters S (yes) and N (no), the rest "no", and the exit status is 1
+// when the screen has no such button enabled; with "backup:<yyyy.mm.dd_hh.nn.ss>" it closes
+// through the exit backup, as the user's "yes" to the exit question does, its clock standing
+// still at that instant from then on. Any other value is ignored with a line on stderr.
 int ExecutaPrograma(int argc, char** argv);
 
 }  // namespace foundation::ui

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTableView>
+#include <QTimer>
 
 #include "foundation/KovrTools.h"
 #include "foundation/ui/view_principal.h"
@@ -209,6 +210,15 @@ void AoSair(QWidget* Controle, std::function<void()> Reacao, TSaida Quando) {
 
 void AoEntrar(QWidget* Controle, std::function<void()> Reacao) {
     Controle->installEventFilter(new TAoFoco(Controle, QEvent::FocusIn, TSaida::DoUsuario, std::move(Reacao)));
+}
+
+void SelecionaAoEntrar(QLineEdit* Edit) {
+    // After the event: a click places the cursor once the focus arrived.
+    Edit->installEventFilter(new TAoFoco(Edit, QEvent::FocusIn, TSaida::Qualquer, [Edit] {
+        QTimer::singleShot(0, Edit, [Edit] {
+            if (Edit->hasFocus()) Edit->selectAll();
+        });
+    }));
 }
 
 void DesligaGanchos(QWidget* Tela) {

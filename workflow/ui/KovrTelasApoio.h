@@ -88,6 +88,9 @@ enum class TSaida {
 void AoSair(QWidget* Controle, std::function<void()> Reacao, TSaida Quando = TSaida::DoUsuario);
 // Runs Reacao when the control takes the focus.
 void AoEntrar(QWidget* Controle, std::function<void()> Reacao);
+// Entering the edit (a click included) selects all its text, so that what is typed replaces
+// a filled-in value instead of landing inside it.
+void SelecionaAoEntrar(QLineEdit* Edit);
 // Removes the key filters and the focus reactions from every control of a screen (a screen
 // whose reactions run on every loss of the focus calls it from its destructor: the controls
 // lose the focus while the screen is taken apart).

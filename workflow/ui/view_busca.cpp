@@ -161,12 +161,12 @@ TBuscaClienteView::TBuscaClienteView(QWidget* parent)
               {"DOCUMENTO", QStringLiteral("Documento"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 110},
           })) {
     setObjectName(QStringLiteral("BuscaClienteView"));
-    TamanhoProjetado(this, {1043, 520});
+    // Inside the main window at its smallest (1000 pixels with its frame).
+    TamanhoProjetado(this, {980, 520});
 }
 
-// The columns as designed (60, 450, 400 and 110 on a grid as wide as the dialog) leave the
-// document under the dialog's margins: "Fantasia" takes what the others leave (the grid's width
-// less their 620, the indicator and the scroll bar), the document shown whole.
+// "Fantasia" takes what the other columns (60, 450 and 110) leave of the grid (its width less
+// their 620, the indicator and the scroll bar), the document shown whole.
 void TBuscaClienteView::AjustaColunas() {
     DBGridDados->setColumnWidth(2, std::max(200, DBGridDados->width() - 620 - MargemGrade(DBGridDados)));
 }

@@ -520,7 +520,12 @@ void TConfigView::ComboBoxContabilidadesChange() {
 }
 
 void TConfigView::ComboBoxSmtpSegurancaChange() {
-    EditSmtpPorta->setText(ComboBoxSmtpSeguranca->currentIndex() == 1 ? QStringLiteral("465") : QStringLiteral("587"));
+    // The port follows the mode only while it is the other mode's default (or empty): a port
+    // the user typed stays.
+    const bool ssl = ComboBoxSmtpSeguranca->currentIndex() == 1;
+    const QString porta = EditSmtpPorta->text().trimmed();
+    if (porta.isEmpty() || porta == (ssl ? QStringLiteral("587") : QStringLiteral("465")))
+        EditSmtpPorta->setText(ssl ? QStringLiteral("465") : QStringLiteral("587"));
 }
 
 void TConfigView::AposConsultaCNPJ(const foundation::TDadosEmpresa& d) {

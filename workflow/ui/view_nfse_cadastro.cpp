@@ -23,6 +23,7 @@
 #include "foundation/ui/libBotao.h"
 #include "foundation/ui/view_principal.h"
 #include "platform/Text.h"
+#include "workflow/KovrNFSe.h"
 #include "workflow/ui/KovrSeletorMunicipio.h"
 #include "workflow/ui/KovrTelasApoio.h"
 #include "workflow/ui/view_busca.h"
@@ -52,6 +53,10 @@ std::vector<TColunaGrade> ColunasItens() {
         {"VALOR_LIQ", QStringLiteral("Líquido"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Moeda, 100},
         {"CTRIB_NAC", QStringLiteral("Código"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 80},
     };
+}
+
+QString TituloDiscriminacao() {
+    return QStringLiteral("Discriminação (texto que vai antes dos itens; Ctrl+Enter quebra a linha)");
 }
 
 // A label above its control.
@@ -234,9 +239,25 @@ QWidget* TNFSeCadastroView::MontaDiscriminacao() {
     MemoDiscriminacao->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Enter alone moves on (the window's Enter-as-Tab); Ctrl+Enter is the line break.
     MemoDiscriminacao->setTabChangesFocus(true);
-    return Campo(PanelCampos,
-                 QStringLiteral("Discriminação (texto que vai antes dos itens; Ctrl+Enter quebra a linha)"),
-                 MemoDiscriminacao);
+    QWidget* campo = Campo(PanelCampos, TituloDiscriminacao(), MemoDiscriminacao);
+    LabelDiscriminacao = campo->findChild<QLabel*>();
+    LabelDiscriminacao->setObjectName(QStringLiteral("LabelDiscriminacao"));
+    return campo;
+}
+
+void TNFSeCadastroView::MostraRestantes() {
+    if (!LabelDiscriminacao) return;
+    const std::string servico =
+        foundation::CriaNFSeItemModel()->descricaoItens(ID, S(MemoDiscriminacao->toPlainText()));
+    const long long restam = static_cast<long long>(workflow::kMaximoDescricaoDPS) -
+                             static_cast<long long>(workflow::TamanhoDescricaoNaDPS(servico));
+    QString texto = TituloDiscriminacao() + QStringLiteral(": ");
+    if (restam >= 0)
+        texto += QStringLiteral("Restam %1 caracteres.").arg(Q(foundation::FormataInteiro(static_cast<int>(restam))));
+    else
+        texto += QStringLiteral("Passou %1 caracteres do limite da NFS-e.")
+                     .arg(Q(foundation::FormataInteiro(static_cast<int>(-restam))));
+    LabelDiscriminacao->setText(texto);
 }
 
 QHBoxLayout* TNFSeCadastroView::MontaRodape() {
@@ -259,10 +280,9 @@ void TNFSeCadastroView::LigaReacoes() {
     Municipios = new TSeletorMunicipio(ComboBoxUF, ComboBoxMunicipio, TSeletorMunicipio::TRecarga::MantemMunicipio,
                                        TSaida::DoUsuario);
     connect(ComboBoxServico, &QComboBox::currentIndexChanged, this, [this] { ComboBoxServicoChange(); });
-    for (QComboBox* c : {ComboBoxUF, ComboBoxMunicipio, ComboBoxServico}) {
-        FiltraTeclas(c, [this, c](char32_t t) { return PadraoComboBoxKeyPress(c, t); });
-        AoEntrar(c, [this, c] { PadraoComboBoxEnter(c); });
-    }
+    // The place's combos take a typed name through their picker.
+    FiltraTeclas(ComboBoxServico, [this](char32_t t) { return PadraoComboBoxKeyPress(ComboBoxServico, t); });
+    AoEntrar(ComboBoxServico, [this] { PadraoComboBoxEnter(ComboBoxServico); });
     for (QLineEdit* e : {EditAliquota, EditQtd, EditValorUnit, EditDesconto})
         FiltraTeclas(e, [this](char32_t t) { return PadraoValorKeyPress(t); });
     AoSair(EditAliquota, [this] { ReformataMoeda(EditAliquota, 2); });
@@ -270,6 +290,10 @@ void TNFSeCadastroView::LigaReacoes() {
     AoSair(EditValorUnit, [this] { ReformataMoeda(EditValorUnit, 2); });
     AoSair(EditDesconto, [this] { ReformataMoeda(EditDesconto, 2); });
     AoSair(EditDescItem, [this] { PadraoTextoExit(EditDescItem); });
+    // The item's fields come filled by the service: entering one selects it, so that what is
+    // typed replaces it.
+    for (QLineEdit* e : {EditDescItem, EditQtd, EditValorUnit, EditDesconto}) SelecionaAoEntrar(e);
+    connect(MemoDiscriminacao, &QPlainTextEdit::textChanged, this, [this] { MostraRestantes(); });
 }
 
 TBotao* TNFSeCadastroView::BotaoAtalho(TBotaoAtalho Botao) {
@@ -359,6 +383,7 @@ void TNFSeCadastroView::CarregaItens() {
         SelecionaLinha(DBGridItens, BufItens->rowCount() - 1);
     }
     FrameResize();
+    MostraRestantes();
     auto nota = foundation::CriaNFSeModel()->find(ID);
     const platform::Currency total = nota->GetValorServico(), desconto = nota->GetDescontoIncond();
     LabelTotal->setText(QStringLiteral("Total: R$ %1   Desconto: R$ %2   Líquido: R$ %3")

@@ -79,6 +79,9 @@ class TNFSeCadastroView : public telas::TTelaRegistro<foundation::ui::TPadraoVie
     foundation::ui::TBotao* btnRemover = nullptr;
     QLabel* LabelTotal = nullptr;
     QPlainTextEdit* MemoDiscriminacao = nullptr;
+    // "Discriminação (...): Restam N caracteres.", counted as the DPS carries the text with
+    // the items.
+    QLabel* LabelDiscriminacao = nullptr;
     foundation::ui::TBotao* btnSalvar = nullptr;
     foundation::ui::TBotao* btnFecha = nullptr;
 
@@ -104,6 +107,9 @@ class TNFSeCadastroView : public telas::TTelaRegistro<foundation::ui::TPadraoVie
     void CarregaNota(const std::shared_ptr<foundation::INFSe>& Nota);
     void CarregaItens();
     void LimpaItem();
+    // The characters the DPS's service text still takes (its limit less the discrimination
+    // and the items as it will carry them), in LabelDiscriminacao.
+    void MostraRestantes();
     // Stores the header (action 2); false when refused (the controller said why).
     bool GravaCabecalho();
     // A paste into the description that did not fit: how long it is allowed and what came.

@@ -18,9 +18,12 @@ endif()
 #   mensagens the message boxes over the real main window (msg_*.png);
 #   ocupado   the window during the exchanges (held until the test has seen the busy panel
 #             animate), with the pictures of the panel.
+#   escolhas  what the user picks and reads: the typed municipality, legible highlighted rows,
+#             Portuguese standard dialogs, dialogs over the window, typed values kept, the
+#             focus and the counters (escolha_*.png).
 if(TARGET workflow_ui)
   foreach(t nfse:test_tela_nfse_percurso visual:test_tela_visual mensagens:test_tela_mensagens
-            ocupado:test_tela_ocupado)
+            ocupado:test_tela_ocupado escolhas:test_tela_escolhas)
     string(REPLACE ":" ";" par ${t})
     list(GET par 0 nome)
     list(GET par 1 fonte)

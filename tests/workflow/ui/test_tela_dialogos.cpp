@@ -291,7 +291,7 @@ TEST_F(TelaBuscas, ClientesPausaDe300msESelecaoPeloTeclado) {
     TBuscaClienteView f;
     SemIntervalo(&f);
     EXPECT_EQ(f.windowTitle(), "Selecione o cliente");
-    EXPECT_EQ(f.width(), 1043);
+    EXPECT_EQ(f.width(), 980);
     EXPECT_EQ(f.EditBusca->maxLength(), 20);
     EXPECT_EQ(f.TimerBusca->interval(), 300);
     EXPECT_FALSE(f.TimerBusca->isActive());

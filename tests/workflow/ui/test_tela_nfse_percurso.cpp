@@ -263,7 +263,7 @@ TEST_F(PercursoNFSe, Capturas) {
         // The document, the last column, whole inside the grid.
         auto* g = f->DBGridDados;
         EXPECT_LE(g->columnViewportPosition(3) + g->columnWidth(3), g->viewport()->width());
-        Captura(f, "busca_cliente", {1043, 520});
+        Captura(f, "busca_cliente", {980, 520});
         f->reject();
     });
     Clica(e->btnBuscaCliente);
