@@ -34,12 +34,15 @@
 #include <cctype>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
@@ -782,6 +785,11 @@ void TPrincipalView::FechaSemPerguntar() {
     close();
 }
 
+void TPrincipalView::FechaComBackup() {
+    saidaConfirmada_ = true;
+    close();
+}
+
 void TPrincipalView::ApplicationPropertiesPrincipalException(const std::string& Mensagem,
                                                              const std::vector<std::string>& Caminho) {
     Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
@@ -896,7 +904,8 @@ void TPrincipalView::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    if (!Kovr || !Kovr->Confirmacao("Saindo...", "Deseja realmente sair do Sistema?")) {
+    const bool confirmada = std::exchange(saidaConfirmada_, false);
+    if (!confirmada && (!Kovr || !Kovr->Confirmacao("Saindo...", "Deseja realmente sair do Sistema?"))) {
         e->ignore();
         return;
     }
@@ -1029,7 +1038,17 @@ struct TModoTeste {
     std::string Captura;    // PNG file
     std::string Clique;     // object name of a button of the first screen
     std::string Respostas;  // the answers to the questions of that click
+    std::optional<platform::TDateTime> Backup;  // closes through the exit backup, the clock stopped here
 };
+
+// "yyyy.mm.dd_hh.nn.ss", the stamp of a backup's name.
+std::optional<platform::TDateTime> LeInstante(const std::string& texto) {
+    int a, m, d, h, n, s;
+    char resto;
+    if (std::sscanf(texto.c_str(), "%4d.%2d.%2d_%2d.%2d.%2d%c", &a, &m, &d, &h, &n, &s, &resto) != 6)
+        return std::nullopt;
+    return platform::TryEncodeDateTime(a, m, d, h, n, s);
+}
 
 TModoTeste LeModoTeste() {
     TModoTeste m;
@@ -1045,6 +1064,8 @@ TModoTeste LeModoTeste() {
                valor.compare(valor.size() - 4, 4, ".png") == 0) {
         m.Ativo = m.Fechar = true;
         m.Captura = valor.substr(prefixo.size());
+    } else if (valor.rfind("backup:", 0) == 0) {
+        if ((m.Backup = LeInstante(valor.substr(7)))) m.Ativo = m.Fechar = true;
     } else if (valor.rfind(clique, 0) == 0) {
         // "clique:<button>[:<answers>]": a button name of letters and digits, answers of S and N.
         const std::string resto = valor.substr(clique.size());
@@ -1063,8 +1084,8 @@ TModoTeste LeModoTeste() {
         }
     }
     if (!m.Ativo)
-        std::cerr << "KOVRINEX_NFSE_TESTE ignorado: use janela, fechar, captura:<arquivo>.png ou "
-                     "clique:<botão>[:<respostas S/N>]"
+        std::cerr << "KOVRINEX_NFSE_TESTE ignorado: use janela, fechar, captura:<arquivo>.png, "
+                     "clique:<botão>[:<respostas S/N>] ou backup:<aaaa.mm.dd_hh.nn.ss>"
                   << std::endl;
     return m;
 }
@@ -1153,7 +1174,12 @@ int ExecutaPrograma(int argc, char** argv) {
             janela.AoTerminarInicio = [&janela, &semBotao, teste] {
                 if (!teste.Captura.empty()) SalvaJanela(janela, teste.Captura);
                 if (!teste.Clique.empty()) semBotao = !ClicaNaTela(janela, teste.Clique);
-                janela.FechaSemPerguntar();
+                if (teste.Backup) {
+                    platform::SetClock(std::make_shared<platform::FixedClock>(*teste.Backup));
+                    janela.FechaComBackup();
+                } else {
+                    janela.FechaSemPerguntar();
+                }
             };
         janela.show();
         rc = app.exec();

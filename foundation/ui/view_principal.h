@@ -122,6 +122,9 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // system): during the start-up once its worker stopped, during the exit backup or a
     // restore when that ends.
     void FechaSemPerguntar();
+    // Closes as the user's "yes" to the exit question does: through the exit backup (the
+    // program's test mode uses it).
+    void FechaComBackup();
     // Runs once after the start-up worker ended and the first screen switch ran
     // (the program's test mode uses it).
     std::function<void()> AoTerminarInicio;
@@ -203,6 +206,7 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     bool fecharAoTerminarInicio_ = false;
     bool fecharAoTerminarRestauro_ = false;
     bool fecharAoTerminarTroca_ = false;
+    bool saidaConfirmada_ = false;
     int trocas_ = 0;
     bool painelPedido_ = false;
     QList<QPointer<QWidget>> dialogosSobrePainel_;
@@ -225,7 +229,9 @@ extern TPrincipalView* PrincipalView;
 // with "clique:<button>[:<answers>]" it first clicks the button of that object name on the first
 // screen (on the NFS-e list: for the note of its current row), the yes/no questions that follow
 // answered in order by the letters S (yes) and N (no), the rest "no", and the exit status is 1
-// when the screen has no such button enabled. Any other value is ignored with a line on stderr.
+// when the screen has no such button enabled; with "backup:<yyyy.mm.dd_hh.nn.ss>" it closes
+// through the exit backup, as the user's "yes" to the exit question does, its clock standing
+// still at that instant from then on. Any other value is ignored with a line on stderr.
 int ExecutaPrograma(int argc, char** argv);
 
 }  // namespace foundation::ui

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -20,8 +21,10 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "foundation/KovrConfigIni.h"
 #include "foundation/KovrTools.h"
@@ -58,6 +61,13 @@ QProcessEnvironment Ambiente(const fs::path& dados, const std::string& teste) {
     return env;
 }
 
+// The program under test: the build's own, or the executable the environment variable
+// KOVR_APP_BIN names (another build of it, e.g. an older commit's, to see which rows it fails).
+QString Executavel() {
+    const char* v = std::getenv("KOVR_APP_BIN");
+    return QString::fromUtf8(v && *v ? v : KOVR_APP_BIN);
+}
+
 struct Resultado {
     int codigo = -1;
     bool normal = false;  // ended by itself, not by a signal or the time limit
@@ -79,7 +89,7 @@ void Inicia(QProcess& p, const fs::path& dados, const std::string& teste, const 
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setProcessEnvironment(Ambiente(dados, teste));
     if (programa.isEmpty())
-        p.start(KOVR_APP_BIN, {});
+        p.start(Executavel(), {});
     else
         p.start(programa.front(), programa.mid(1));
     ASSERT_TRUE(p.waitForStarted(10000));
@@ -514,7 +524,8 @@ TEST(Programa, ConfigIniDanificadoVoltaDoBackupSemTrocarOBackup) {
     };
     Relatorio rel("config_ini_danificado");
     int i = 0;
-    for (const auto& c : casos) {
+    // A fatal failure ends its own row only.
+    for (const auto& c : casos) [&] {
         SCOPED_TRACE(c.nome);
         const fs::path dados = t.caminho / ("caso" + std::to_string(i++));
         fs::copy(c.modelo, dados, fs::copy_options::recursive);
@@ -553,12 +564,14 @@ TEST(Programa, ConfigIniDanificadoVoltaDoBackupSemTrocarOBackup) {
         const Conteudo terceira = Lista(dados);
         for (const char* f : {"Config.ini", "Config.ini.bak", "Config.ini.danificado"})
             EXPECT_EQ(terceira.count(f) ? terceira.at(f) : "", segunda.count(f) ? segunda.at(f) : "") << f;
-    }
+    }();
 }
 
 // The program run as another user (root can read any file: only another user meets a key it
-// may not read). The data folder and its files become that user's.
-constexpr unsigned kOutroUid = 65534;
+// may not read). The data folder and its files become that user's. A user of this run only:
+// the engine's predictable /tmp folder of that user, which one row plants, is then this
+// run's alone, whoever else runs these tests on the machine at the same time.
+const unsigned kOutroUid = 40000 + static_cast<unsigned>(::getpid()) % 20000;
 
 void DaAoOutroUsuario(const fs::path& pasta) {
     std::error_code ec;
@@ -579,9 +592,9 @@ Resultado ExecutaComo(const fs::path& dados, bool outroUsuario, const std::map<s
         e.insert("HOME", QString::fromStdString(dados.string()));
         p.setProcessEnvironment(e);
         p.start("/usr/bin/setpriv", {"--reuid=" + QString::number(kOutroUid), "--regid=" + QString::number(kOutroUid),
-                                     "--clear-groups", KOVR_APP_BIN});
+                                     "--clear-groups", Executavel()});
     } else {
-        p.start(KOVR_APP_BIN, {});
+        p.start(Executavel(), {});
     }
     if (!p.waitForStarted(10000)) return {};
     return Espera(p);
@@ -695,7 +708,8 @@ TEST(Programa, TravasNaPastaDeDados) {
     fs::create_directories(runB);
     ::chmod(runA.c_str(), 0700);
     ::chmod(runB.c_str(), 0700);
-    {
+    // Each row on its own: a fatal failure ends its row only.
+    [&] {
         SCOPED_TRACE("outro XDG_RUNTIME_DIR enquanto o primeiro roda");
         const fs::path dados = t.caminho / "nfse";
         QProcess primeira;
@@ -703,7 +717,7 @@ TEST(Programa, TravasNaPastaDeDados) {
         QProcessEnvironment e = Ambiente(dados, "janela");
         e.insert("XDG_RUNTIME_DIR", QString::fromStdString(runA.string()));
         primeira.setProcessEnvironment(e);
-        primeira.start(KOVR_APP_BIN, {});
+        primeira.start(Executavel(), {});
         ASSERT_TRUE(primeira.waitForStarted(10000));
         QElapsedTimer desde;
         desde.start();
@@ -724,11 +738,12 @@ TEST(Programa, TravasNaPastaDeDados) {
         EXPECT_TRUE(fs::exists(dados / "travas" / "instancia.lock"));
         EXPECT_EQ(fs::status(dados / "travas").permissions() & fs::perms::all, fs::perms::owner_all);
         bool daEngine = false;
-        for (const auto& f : fs::directory_iterator(dados / "travas"))
-            if (f.path().filename().string().rfind("fb_", 0) == 0) daEngine = true;
+        std::error_code ec;
+        for (fs::directory_iterator f(dados / "travas", ec), fim; !ec && f != fim; f.increment(ec))
+            if (f->path().filename().string().rfind("fb_", 0) == 0) daEngine = true;
         EXPECT_TRUE(daEngine) << Inventario(dados / "travas");
-    }
-    if (::geteuid() == 0) {
+    }();
+    if (::geteuid() == 0) [&] {
         SCOPED_TRACE("pasta de travas do /tmp feita por outro usuário");
         // Another user (root here) made the engine's predictable folder for this one, open to all.
         const fs::path plantada = "/tmp/kovrinex-firebird-" + std::to_string(kOutroUid);
@@ -744,16 +759,23 @@ TEST(Programa, TravasNaPastaDeDados) {
         fs::create_directories(dados);
         DaAoOutroUsuario(dados);
         ::chown(alvo.c_str(), kOutroUid, kOutroUid);
+        ::chmod(alvo.c_str(), 0644);
         const std::string inventario = Inventario(dados);
         auto r = ExecutaComo(dados, true, {}, {"XDG_RUNTIME_DIR"});
-        rel.Linha("pasta de travas do /tmp feita por outro usuário", dados, inventario, r.saida);
+        struct stat st {};
+        ::stat(alvo.c_str(), &st);
+        std::ostringstream modo;
+        modo << std::oct << (st.st_mode & 07777);
+        rel.Linha("pasta de travas do /tmp feita por outro usuário", dados, inventario,
+                  r.saida + "o arquivo que o link plantado aponta: modo " + modo.str() + " (era 644)\n");
         EXPECT_EQ(r.codigo, 0) << r.saida;
         EXPECT_EQ(Inventario(plantada), antesPlantada);
         EXPECT_EQ(Le(alvo), "arquivo do usuário");
+        EXPECT_EQ(modo.str(), "644") << "o engine mexeu no arquivo do usuário pelo link plantado";
         EXPECT_TRUE(fs::exists(dados / "travas" / "instancia.lock"));
         fs::remove_all(plantada, ec);
-    }
-    {
+    }();
+    [&] {
         SCOPED_TRACE("pasta de travas que é um link");
         const fs::path dados = t.caminho / "link";
         const fs::path fora = t.caminho / "fora";
@@ -770,7 +792,7 @@ TEST(Programa, TravasNaPastaDeDados) {
             << r.saida;
         EXPECT_EQ(Inventario(fora), "");
         EXPECT_FALSE(fs::exists(dados / "DB.fdb"));
-    }
+    }();
 }
 
 // What a killed restore left beside the chosen DBR.fdb (a whole database copy) goes at the
@@ -821,6 +843,148 @@ TEST(Programa, InicioLimpaRestauroMortoEDizBancoDanificado) {
             << r.saida;
         EXPECT_NE(r.saida.find("Os backups ficam em " + (dados / "bkp").string()), std::string::npos) << r.saida;
         EXPECT_EQ(Le(dados / "DB.fdb"), banco);
+    }
+}
+
+// --- Two installations closing through their exit backup into one shared folder ----------
+
+// gbak restores a backup into a new database file; its output.
+std::string RestauraComGbak(const fs::path& backup, const fs::path& banco, const fs::path& travas) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FIREBIRD_LOCK", QString::fromStdString(travas.string()));
+    p.setProcessEnvironment(env);
+    p.start("/usr/bin/gbak", {"-c", "-user", "SYSDBA", QString::fromStdString(backup.string()),
+                              QString::fromStdString(banco.string())});
+    if (!p.waitForStarted(10000)) return "gbak não iniciou";
+    p.waitForFinished(600000);
+    return p.readAll().toStdString();
+}
+
+// The file a program's backup log says the verified backup was written as ("" when none).
+std::string BackupDoLog(const fs::path& dados) {
+    const std::string log = Le(dados / "Backup.log");
+    const std::string marca = "[OK] Backup verificado gravado como: ";
+    const auto p = log.find(marca);
+    if (p == std::string::npos) return "";
+    std::string nome = log.substr(p + marca.size(), log.find('\n', p) - p - marca.size());
+    while (!nome.empty() && (nome.back() == '\r' || nome.back() == ' ')) nome.pop_back();
+    return nome;
+}
+
+// Two installations (two companies, each its own data folder) whose settings share one
+// "Local Backup" close through their exit backup in the same second (the test mode stops the
+// clock there): each keeps its own verified backup, under a name that says whose it is, and
+// no file of the folder is replaced, neither the other one's nor one that was there before.
+// Each backup is restored with gbak and read with isql.
+TEST(Programa, DuasInstalacoesFechamComBackupNaMesmaPasta) {
+    if (!fs::exists("/usr/bin/gbak") || !fs::exists("/usr/bin/isql-fb")) GTEST_SKIP() << "gbak/isql-fb não instalados";
+    Pasta t;
+    const fs::path compartilhada = t.caminho / "backups";
+    const fs::path travas = t.caminho / "travas";
+    fs::create_directories(compartilhada);
+    fs::create_directories(travas);
+    const std::string instante = "2026.12.16_03.50.38";
+    // What an earlier version left there under the plain stamp of that same second.
+    std::ofstream(compartilhada / (instante + ".fbk")) << "backup de uma versão anterior";
+    struct Empresa {
+        const char* pasta;
+        const char* cnpj;
+        const char* razao;
+    } const empresas[] = {{"empresa-a", "11111111000111", "EMPRESA A LTDA"},
+                          {"empresa-b", "22222222000122", "EMPRESA B LTDA"}};
+    for (const Empresa& e : empresas) {
+        const fs::path dados = t.caminho / e.pasta;
+        auto r = Executa(dados);
+        ASSERT_EQ(r.codigo, 0) << r.saida;
+        const std::string saida =
+            Isql(dados / "DB.fdb",
+                 std::string("UPDATE OR INSERT INTO CONFIG (CAMPO, VALOR) VALUES ('RAZAO', '") + e.razao +
+                     "') MATCHING (CAMPO);\nUPDATE OR INSERT INTO CONFIG (CAMPO, VALOR) VALUES ('CNPJ', '" + e.cnpj +
+                     "') MATCHING (CAMPO);\nCOMMIT;",
+                 travas);
+        ASSERT_EQ(saida.find("Statement failed"), std::string::npos) << saida;
+        foundation::GravaLocalBackup(compartilhada.string(), (dados / "Config.ini").string());
+    }
+
+    struct Passo {
+        const char* nome;
+        std::vector<int> quem;  // the companies that close together
+    } const passos[] = {
+        {"as duas fecham no mesmo segundo", {0, 1}},
+        {"a empresa A fecha de novo no mesmo segundo", {0}},
+    };
+    std::map<std::string, std::string> naPasta;  // name -> bytes: what the folder must keep
+    naPasta[instante + ".fbk"] = Le(compartilhada / (instante + ".fbk"));
+    std::vector<std::pair<std::string, int>> deQuem;  // each backup a log reported, and its company
+    std::map<int, std::string> primeiro;  // each company's first backup
+    Relatorio rel("backup_compartilhado_na_saida");
+    for (const Passo& p : passos) {
+        SCOPED_TRACE(p.nome);
+        const std::string antes = Inventario(compartilhada);
+        std::vector<std::unique_ptr<QProcess>> programas;
+        for (int i : p.quem) {
+            programas.push_back(std::make_unique<QProcess>());
+            Inicia(*programas.back(), t.caminho / empresas[i].pasta, "backup:" + instante);
+        }
+        std::string saidas;
+        std::vector<std::string> escritos;
+        for (std::size_t k = 0; k < programas.size(); ++k) {
+            const Empresa& e = empresas[p.quem[k]];
+            auto r = Espera(*programas[k]);
+            escritos.push_back(BackupDoLog(t.caminho / e.pasta));
+            saidas += std::string(e.pasta) + ":\n" + r.saida + "Backup.log: gravado como " + escritos.back() + "\n";
+            EXPECT_TRUE(r.normal) << r.saida;
+            EXPECT_EQ(r.codigo, 0) << r.saida;
+            EXPECT_NE(r.saida.find("Backup realizado com sucesso!"), std::string::npos) << r.saida;
+        }
+        rel.Linha(p.nome, compartilhada, antes, saidas);
+        // Nothing that was there was replaced.
+        for (const auto& [nome, bytes] : naPasta)
+            EXPECT_TRUE(Le(compartilhada / nome) == bytes) << "trocado: " << nome;
+        for (std::size_t k = 0; k < escritos.size(); ++k) {
+            const int i = p.quem[k];
+            SCOPED_TRACE(empresas[i].pasta);
+            const fs::path backup = escritos[k];
+            ASSERT_EQ(backup.parent_path(), compartilhada) << backup;
+            const std::string nome = backup.filename().string();
+            EXPECT_FALSE(naPasta.count(nome)) << "gravado sobre um arquivo que já estava na pasta: " << nome;
+            // The name says whose it is: the stamp, the company's CNPJ, the installation.
+            EXPECT_EQ(nome.rfind(instante + "_" + empresas[i].cnpj + "_", 0), 0u) << nome;
+            if (primeiro.count(i)) {
+                EXPECT_EQ(nome, primeiro[i].substr(0, primeiro[i].size() - 4) + "-2.fbk");
+            } else {
+                primeiro[i] = nome;
+            }
+            ASSERT_TRUE(fs::exists(backup)) << nome;
+            naPasta[nome] = Le(backup);
+            deQuem.emplace_back(nome, i);
+        }
+        // The folder holds exactly what it held plus one backup per program that closed.
+        std::set<std::string> nomes, esperados;
+        for (const auto& f : fs::directory_iterator(compartilhada)) nomes.insert(f.path().filename().string());
+        for (const auto& [nome, bytes] : naPasta) esperados.insert(nome);
+        EXPECT_EQ(Junta(nomes), Junta(esperados));
+    }
+    ASSERT_EQ(primeiro.size(), 2u);
+    // The installation's mark follows "<stamp>_<CNPJ>_".
+    auto marca = [&](const std::string& nome) {
+        const std::size_t p = instante.size() + 16;
+        return nome.size() > p ? nome.substr(p) : std::string();
+    };
+    EXPECT_NE(marca(primeiro[0]), marca(primeiro[1])) << "as duas instalações têm a mesma marca";
+    // Each backup a program reported is whole and holds its own company.
+    int n = 0;
+    for (const auto& [nome, i] : deQuem) {
+        SCOPED_TRACE(std::string(empresas[i].pasta) + ": " + nome);
+        const fs::path banco = t.caminho / ("restaurado-" + std::to_string(++n) + ".fdb");
+        const std::string saida = RestauraComGbak(compartilhada / nome, banco, travas);
+        ASSERT_TRUE(fs::exists(banco)) << saida;
+        const std::string config = Isql(banco, "SELECT CAMPO, VALOR FROM CONFIG WHERE CAMPO IN ('RAZAO', 'CNPJ');", travas);
+        EXPECT_NE(config.find(empresas[i].razao), std::string::npos) << config;
+        EXPECT_NE(config.find(empresas[i].cnpj), std::string::npos) << config;
+        EXPECT_EQ(config.find(empresas[1 - i].razao), std::string::npos) << config;
     }
 }
 
@@ -971,7 +1135,7 @@ TEST(Programa, JanelaSobXvfb) {
     QProcessEnvironment env = Ambiente(dados, "captura:" + imagem.string());
     env.insert("QT_QPA_PLATFORM", "xcb");
     p.setProcessEnvironment(env);
-    p.start("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", KOVR_APP_BIN});
+    p.start("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", Executavel()});
     ASSERT_TRUE(p.waitForStarted(10000));
     auto r = Espera(p);
     ASSERT_TRUE(r.normal) << r.saida;
