@@ -28,45 +28,16 @@
 
 #include "foundation/KovrConfigIni.h"
 #include "foundation/KovrTools.h"
+#include "tests/app/apoio_app.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Pasta {
-  public:
-    Pasta() {
-        std::string modelo = (fs::temp_directory_path() / "kovr-app-XXXXXX").string();
-        caminho = ::mkdtemp(modelo.data());
-    }
-    ~Pasta() {
-        std::error_code ec;
-        fs::remove_all(caminho, ec);
-    }
-    fs::path caminho;
-};
-
-// A local port where nothing listens: the publisher's download service is "offline".
-std::string PortaFechada() { return "https://127.0.0.1:9"; }
-
-// The program's environment: its data folder, the offline download service, no leak check
-// (the process loads the database engine) and the test mode.
-QProcessEnvironment Ambiente(const fs::path& dados, const std::string& teste) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KOVRINEX_NFSE_HOME", QString::fromStdString(dados.string()));
-    env.insert("KOVRINEX_NFSE_URL_DOWNLOAD", QString::fromStdString(PortaFechada()));
-    env.insert("KOVRINEX_NFSE_TESTE", QString::fromStdString(teste));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-    return env;
-}
-
-// The program under test: the build's own, or the executable the environment variable
-// KOVR_APP_BIN names (another build of it, e.g. an older commit's, to see which rows it fails).
-QString Executavel() {
-    const char* v = std::getenv("KOVR_APP_BIN");
-    return QString::fromUtf8(v && *v ? v : KOVR_APP_BIN);
-}
+using apoio_app::Ambiente;
+using apoio_app::Executavel;
+using apoio_app::Pasta;
+using apoio_app::PortaFechada;
 
 struct Resultado {
     int codigo = -1;
@@ -498,22 +469,34 @@ TEST(Programa, ConfigIniDanificadoVoltaDoBackupSemTrocarOBackup) {
         std::vector<std::string> textos;  // "%" is the data folder
         bool restaurado;                  // Config.ini holds the backup's content again
     } casos[] = {
-        {"cortado logo depois de [DADOS]", modelo, [](const fs::path& d) { Corta(d / "Config.ini", "[DADOS]\n"); },
+        {"cortado logo depois de [DADOS]",
+         modelo,
+         [](const fs::path& d) { Corta(d / "Config.ini", "[DADOS]\n"); },
          {"O arquivo de configuração %/Config.ini estava danificado (faltava: ",
           "e foi restaurado do backup %/Config.ini.bak.", "O arquivo danificado ficou em %/Config.ini.danificado."},
          true},
-        {"nome de uma chave danificado", modelo,
+        {"nome de uma chave danificado",
+         modelo,
          [](const fs::path& d) { Troca(d / "Config.ini", "Local Backup=", "Local Bckup="); },
-         {"estava danificado (faltava: Local Backup) e foi restaurado do backup %/Config.ini.bak."}, true},
-        {"cortado dentro de Local Banco", modelo,
+         {"estava danificado (faltava: Local Backup) e foi restaurado do backup %/Config.ini.bak."},
+         true},
+        {"cortado dentro de Local Banco",
+         modelo,
          [](const fs::path& d) { Corta(d / "Config.ini", "Local Banco=./DB"); },
-         {"estava danificado (faltava: ", "e foi restaurado do backup %/Config.ini.bak."}, true},
-        {"banco de outro nome e arquivo cortado", outroNome,
+         {"estava danificado (faltava: ", "e foi restaurado do backup %/Config.ini.bak."},
+         true},
+        {"banco de outro nome e arquivo cortado",
+         outroNome,
          [](const fs::path& d) { Corta(d / "Config.ini", "[DADOS]\n"); },
-         {"e foi restaurado do backup %/Config.ini.bak."}, true},
-        {"sem [DADOS]", modelo, [](const fs::path& d) { std::ofstream(d / "Config.ini") << "lixo\n"; },
-         {"estava danificado (sem a seção [DADOS]) e foi restaurado do backup %/Config.ini.bak."}, true},
-        {"cortado e sem backup", modelo,
+         {"e foi restaurado do backup %/Config.ini.bak."},
+         true},
+        {"sem [DADOS]",
+         modelo,
+         [](const fs::path& d) { std::ofstream(d / "Config.ini") << "lixo\n"; },
+         {"estava danificado (sem a seção [DADOS]) e foi restaurado do backup %/Config.ini.bak."},
+         true},
+        {"cortado e sem backup",
+         modelo,
          [](const fs::path& d) {
              fs::remove(d / "Config.ini.bak");
              Corta(d / "Config.ini", "Local Backup=/srv/backups/empresa\n");
@@ -525,46 +508,47 @@ TEST(Programa, ConfigIniDanificadoVoltaDoBackupSemTrocarOBackup) {
     Relatorio rel("config_ini_danificado");
     int i = 0;
     // A fatal failure ends its own row only.
-    for (const auto& c : casos) [&] {
-        SCOPED_TRACE(c.nome);
-        const fs::path dados = t.caminho / ("caso" + std::to_string(i++));
-        fs::copy(c.modelo, dados, fs::copy_options::recursive);
-        c.prepara(dados);
-        const Conteudo antes = Lista(dados);
-        const std::string inventario = Inventario(dados);
-        const std::string danificado = Le(dados / "Config.ini");
-        auto r = Executa(dados);
-        rel.Linha(c.nome, dados, inventario, r.saida);
-        ASSERT_TRUE(r.normal) << r.saida;
-        EXPECT_EQ(r.codigo, 0) << r.saida;
-        for (const std::string& texto : c.textos)
-            EXPECT_NE(r.saida.find(Substitui(texto, dados)), std::string::npos) << texto << "\n---\n" << r.saida;
-        const Conteudo depois = Lista(dados);
-        // The backup is never replaced by the damaged file.
-        if (antes.count("Config.ini.bak")) {
-            EXPECT_EQ(depois.at("Config.ini.bak"), antes.at("Config.ini.bak"));
-        }
-        EXPECT_FALSE(depois.count("Config.ini.bak") && depois.at("Config.ini.bak") == danificado);
-        // The damaged file is kept as it was.
-        ASSERT_TRUE(depois.count("Config.ini.danificado")) << Junta(Compara(antes, depois).criados);
-        EXPECT_EQ(depois.at("Config.ini.danificado"), danificado);
-        if (c.restaurado) {
-            EXPECT_EQ(depois.at("Config.ini"), antes.at("Config.ini.bak"));
-            const auto v = foundation::LeConfigIni((dados / "Config.ini").string());
-            EXPECT_EQ(v.LocalBackup, "/srv/backups/empresa");
-            EXPECT_EQ(v.NFCertificadoA1, "/home/empresa/certificado.pfx");
-            EXPECT_EQ(v.NFLocalArquivos, "/home/empresa/notas");
-            EXPECT_EQ(v.NFLocalExportXML, "/home/empresa/contador");
-        }
-        // A second start finds everything in order: no message, nothing changed.
-        const Conteudo segunda = Lista(dados);
-        r = Executa(dados);
-        EXPECT_EQ(r.codigo, 0) << r.saida;
-        EXPECT_EQ(r.saida.find("Arquivo de configuração"), std::string::npos) << r.saida;
-        const Conteudo terceira = Lista(dados);
-        for (const char* f : {"Config.ini", "Config.ini.bak", "Config.ini.danificado"})
-            EXPECT_EQ(terceira.count(f) ? terceira.at(f) : "", segunda.count(f) ? segunda.at(f) : "") << f;
-    }();
+    for (const auto& c : casos)
+        [&] {
+            SCOPED_TRACE(c.nome);
+            const fs::path dados = t.caminho / ("caso" + std::to_string(i++));
+            fs::copy(c.modelo, dados, fs::copy_options::recursive);
+            c.prepara(dados);
+            const Conteudo antes = Lista(dados);
+            const std::string inventario = Inventario(dados);
+            const std::string danificado = Le(dados / "Config.ini");
+            auto r = Executa(dados);
+            rel.Linha(c.nome, dados, inventario, r.saida);
+            ASSERT_TRUE(r.normal) << r.saida;
+            EXPECT_EQ(r.codigo, 0) << r.saida;
+            for (const std::string& texto : c.textos)
+                EXPECT_NE(r.saida.find(Substitui(texto, dados)), std::string::npos) << texto << "\n---\n" << r.saida;
+            const Conteudo depois = Lista(dados);
+            // The backup is never replaced by the damaged file.
+            if (antes.count("Config.ini.bak")) {
+                EXPECT_EQ(depois.at("Config.ini.bak"), antes.at("Config.ini.bak"));
+            }
+            EXPECT_FALSE(depois.count("Config.ini.bak") && depois.at("Config.ini.bak") == danificado);
+            // The damaged file is kept as it was.
+            ASSERT_TRUE(depois.count("Config.ini.danificado")) << Junta(Compara(antes, depois).criados);
+            EXPECT_EQ(depois.at("Config.ini.danificado"), danificado);
+            if (c.restaurado) {
+                EXPECT_EQ(depois.at("Config.ini"), antes.at("Config.ini.bak"));
+                const auto v = foundation::LeConfigIni((dados / "Config.ini").string());
+                EXPECT_EQ(v.LocalBackup, "/srv/backups/empresa");
+                EXPECT_EQ(v.NFCertificadoA1, "/home/empresa/certificado.pfx");
+                EXPECT_EQ(v.NFLocalArquivos, "/home/empresa/notas");
+                EXPECT_EQ(v.NFLocalExportXML, "/home/empresa/contador");
+            }
+            // A second start finds everything in order: no message, nothing changed.
+            const Conteudo segunda = Lista(dados);
+            r = Executa(dados);
+            EXPECT_EQ(r.codigo, 0) << r.saida;
+            EXPECT_EQ(r.saida.find("Arquivo de configuração"), std::string::npos) << r.saida;
+            const Conteudo terceira = Lista(dados);
+            for (const char* f : {"Config.ini", "Config.ini.bak", "Config.ini.danificado"})
+                EXPECT_EQ(terceira.count(f) ? terceira.at(f) : "", segunda.count(f) ? segunda.at(f) : "") << f;
+        }();
 }
 
 // The program run as another user (root can read any file: only another user meets a key it
@@ -638,8 +622,7 @@ TEST(Programa, ChaveDanificadaGuardadaENaoLidaNuncaTrocada) {
          },
          true,
          1,
-         {"O arquivo de chave %/Kovrinex.chave não pôde ser lido: permissão negada",
-          "ela não foi substituída"},
+         {"O arquivo de chave %/Kovrinex.chave não pôde ser lido: permissão negada", "ela não foi substituída"},
          {},
          {},
          {}},
@@ -743,38 +726,39 @@ TEST(Programa, TravasNaPastaDeDados) {
             if (f->path().filename().string().rfind("fb_", 0) == 0) daEngine = true;
         EXPECT_TRUE(daEngine) << Inventario(dados / "travas");
     }();
-    if (::geteuid() == 0) [&] {
-        SCOPED_TRACE("pasta de travas do /tmp feita por outro usuário");
-        // Another user (root here) made the engine's predictable folder for this one, open to all.
-        const fs::path plantada = "/tmp/kovrinex-firebird-" + std::to_string(kOutroUid);
-        std::error_code ec;
-        fs::remove_all(plantada, ec);
-        fs::create_directories(plantada);
-        ::chmod(plantada.c_str(), 0777);
-        const fs::path alvo = t.caminho / "alvo-do-outro";
-        std::ofstream(alvo) << "arquivo do usuário";
-        fs::create_symlink(alvo, plantada / "fb_init");
-        const std::string antesPlantada = Inventario(plantada);
-        const fs::path dados = t.caminho / "outro";
-        fs::create_directories(dados);
-        DaAoOutroUsuario(dados);
-        ::chown(alvo.c_str(), kOutroUid, kOutroUid);
-        ::chmod(alvo.c_str(), 0644);
-        const std::string inventario = Inventario(dados);
-        auto r = ExecutaComo(dados, true, {}, {"XDG_RUNTIME_DIR"});
-        struct stat st {};
-        ::stat(alvo.c_str(), &st);
-        std::ostringstream modo;
-        modo << std::oct << (st.st_mode & 07777);
-        rel.Linha("pasta de travas do /tmp feita por outro usuário", dados, inventario,
-                  r.saida + "o arquivo que o link plantado aponta: modo " + modo.str() + " (era 644)\n");
-        EXPECT_EQ(r.codigo, 0) << r.saida;
-        EXPECT_EQ(Inventario(plantada), antesPlantada);
-        EXPECT_EQ(Le(alvo), "arquivo do usuário");
-        EXPECT_EQ(modo.str(), "644") << "o engine mexeu no arquivo do usuário pelo link plantado";
-        EXPECT_TRUE(fs::exists(dados / "travas" / "instancia.lock"));
-        fs::remove_all(plantada, ec);
-    }();
+    if (::geteuid() == 0)
+        [&] {
+            SCOPED_TRACE("pasta de travas do /tmp feita por outro usuário");
+            // Another user (root here) made the engine's predictable folder for this one, open to all.
+            const fs::path plantada = "/tmp/kovrinex-firebird-" + std::to_string(kOutroUid);
+            std::error_code ec;
+            fs::remove_all(plantada, ec);
+            fs::create_directories(plantada);
+            ::chmod(plantada.c_str(), 0777);
+            const fs::path alvo = t.caminho / "alvo-do-outro";
+            std::ofstream(alvo) << "arquivo do usuário";
+            fs::create_symlink(alvo, plantada / "fb_init");
+            const std::string antesPlantada = Inventario(plantada);
+            const fs::path dados = t.caminho / "outro";
+            fs::create_directories(dados);
+            DaAoOutroUsuario(dados);
+            ::chown(alvo.c_str(), kOutroUid, kOutroUid);
+            ::chmod(alvo.c_str(), 0644);
+            const std::string inventario = Inventario(dados);
+            auto r = ExecutaComo(dados, true, {}, {"XDG_RUNTIME_DIR"});
+            struct stat st {};
+            ::stat(alvo.c_str(), &st);
+            std::ostringstream modo;
+            modo << std::oct << (st.st_mode & 07777);
+            rel.Linha("pasta de travas do /tmp feita por outro usuário", dados, inventario,
+                      r.saida + "o arquivo que o link plantado aponta: modo " + modo.str() + " (era 644)\n");
+            EXPECT_EQ(r.codigo, 0) << r.saida;
+            EXPECT_EQ(Inventario(plantada), antesPlantada);
+            EXPECT_EQ(Le(alvo), "arquivo do usuário");
+            EXPECT_EQ(modo.str(), "644") << "o engine mexeu no arquivo do usuário pelo link plantado";
+            EXPECT_TRUE(fs::exists(dados / "travas" / "instancia.lock"));
+            fs::remove_all(plantada, ec);
+        }();
     [&] {
         SCOPED_TRACE("pasta de travas que é um link");
         const fs::path dados = t.caminho / "link";
@@ -855,8 +839,8 @@ std::string RestauraComGbak(const fs::path& backup, const fs::path& banco, const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("FIREBIRD_LOCK", QString::fromStdString(travas.string()));
     p.setProcessEnvironment(env);
-    p.start("/usr/bin/gbak", {"-c", "-user", "SYSDBA", QString::fromStdString(backup.string()),
-                              QString::fromStdString(banco.string())});
+    p.start("/usr/bin/gbak",
+            {"-c", "-user", "SYSDBA", QString::fromStdString(backup.string()), QString::fromStdString(banco.string())});
     if (!p.waitForStarted(10000)) return "gbak não iniciou";
     p.waitForFinished(600000);
     return p.readAll().toStdString();
@@ -918,7 +902,7 @@ TEST(Programa, DuasInstalacoesFechamComBackupNaMesmaPasta) {
     std::map<std::string, std::string> naPasta;  // name -> bytes: what the folder must keep
     naPasta[instante + ".fbk"] = Le(compartilhada / (instante + ".fbk"));
     std::vector<std::pair<std::string, int>> deQuem;  // each backup a log reported, and its company
-    std::map<int, std::string> primeiro;  // each company's first backup
+    std::map<int, std::string> primeiro;              // each company's first backup
     Relatorio rel("backup_compartilhado_na_saida");
     for (const Passo& p : passos) {
         SCOPED_TRACE(p.nome);
@@ -941,8 +925,7 @@ TEST(Programa, DuasInstalacoesFechamComBackupNaMesmaPasta) {
         }
         rel.Linha(p.nome, compartilhada, antes, saidas);
         // Nothing that was there was replaced.
-        for (const auto& [nome, bytes] : naPasta)
-            EXPECT_TRUE(Le(compartilhada / nome) == bytes) << "trocado: " << nome;
+        for (const auto& [nome, bytes] : naPasta) EXPECT_TRUE(Le(compartilhada / nome) == bytes) << "trocado: " << nome;
         for (std::size_t k = 0; k < escritos.size(); ++k) {
             const int i = p.quem[k];
             SCOPED_TRACE(empresas[i].pasta);
@@ -981,7 +964,8 @@ TEST(Programa, DuasInstalacoesFechamComBackupNaMesmaPasta) {
         const fs::path banco = t.caminho / ("restaurado-" + std::to_string(++n) + ".fdb");
         const std::string saida = RestauraComGbak(compartilhada / nome, banco, travas);
         ASSERT_TRUE(fs::exists(banco)) << saida;
-        const std::string config = Isql(banco, "SELECT CAMPO, VALOR FROM CONFIG WHERE CAMPO IN ('RAZAO', 'CNPJ');", travas);
+        const std::string config =
+            Isql(banco, "SELECT CAMPO, VALOR FROM CONFIG WHERE CAMPO IN ('RAZAO', 'CNPJ');", travas);
         EXPECT_NE(config.find(empresas[i].razao), std::string::npos) << config;
         EXPECT_NE(config.find(empresas[i].cnpj), std::string::npos) << config;
         EXPECT_EQ(config.find(empresas[1 - i].razao), std::string::npos) << config;

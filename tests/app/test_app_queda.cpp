@@ -32,6 +32,7 @@
 #include "foundation/KovrTools.h"
 #include "national/PadraoNacional_Provider.h"
 #include "platform/Money.h"
+#include "tests/app/apoio_app.h"
 #include "tests/fakes/national_api.h"
 #include "tests/fakes/national_componente.h"
 #include "tests/workflow/empresa_teste.h"
@@ -51,44 +52,21 @@ const std::string kPki = APP_PKI_DIR;
 // Only a program or a stand-in stuck for good fails a wait: a busy machine makes them slower.
 constexpr int kPacienciaMs = 600000;
 
-// The executable under test: the one of this build, or another one named by KOVR_APP_BIN
-// (an older build, to see a row fail on it).
-QString Programa() {
-    const char* outro = std::getenv("KOVR_APP_BIN");
-    return QString::fromUtf8(outro && *outro ? outro : KOVR_APP_BIN);
-}
-
-class Pasta {
-  public:
-    Pasta() {
-        std::string modelo = (fs::temp_directory_path() / "kovr-app-queda-XXXXXX").string();
-        caminho = ::mkdtemp(modelo.data());
-    }
-    ~Pasta() {
-        std::error_code ec;
-        fs::remove_all(caminho, ec);
-    }
-    fs::path caminho;
-};
+using apoio_app::Pasta;
 
 // The program in dados, in the test mode `teste`, trusting the test CA for its TLS servers.
 void Inicia(QProcess& p, const fs::path& dados, const std::string& teste) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KOVRINEX_NFSE_HOME", QString::fromStdString(dados.string()));
-    env.insert("KOVRINEX_NFSE_URL_DOWNLOAD", "https://127.0.0.1:9");
+    QProcessEnvironment env = apoio_app::Ambiente(dados, teste);
     env.insert("KOVRINEX_NFSE_ARQUIVO_CA", QString::fromStdString(kPki + "/ca.pem"));
-    env.insert("KOVRINEX_NFSE_TESTE", QString::fromStdString(teste));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setProcessEnvironment(env);
-    p.start(Programa(), {});
+    p.start(apoio_app::Executavel(), {});
 }
 
 struct Saida {
     bool normal = false;  // ended by itself
     int codigo = -1;
-    std::string texto;    // what it wrote: the test mode's dialogs
+    std::string texto;  // what it wrote: the test mode's dialogs
 };
 
 // A whole run of the program (it closes by itself after its click).
@@ -166,9 +144,7 @@ class Relatorio {
         fs::create_directories(pasta, ec);
         std::ofstream(pasta / ("queda-" + nome_ + ".txt")) << texto_;
     }
-    void Passo(const std::string& passo, const std::string& saida) {
-        texto_ += "== " + passo + "\n" + saida + "\n";
-    }
+    void Passo(const std::string& passo, const std::string& saida) { texto_ += "== " + passo + "\n" + saida + "\n"; }
 
   private:
     std::string nome_, texto_;
@@ -191,7 +167,7 @@ const std::string kConsultada = "Nota consultada: o XML foi atualizado.";
 
 class ProgramaMortoNaTransmissao : public ::testing::TestWithParam<Linha> {
   protected:
-    Pasta t_;
+    Pasta t_{"kovr-app-queda"};
     fs::path dados_ = t_.caminho / "nfse";
     fs::path anterior_ = fs::current_path();
     std::unique_ptr<kovr_fakes::NationalApi> api_;
@@ -217,23 +193,7 @@ class ProgramaMortoNaTransmissao : public ::testing::TestWithParam<Linha> {
         foundation::Kovr = std::make_shared<foundation::TKovr>(dados_.string());
         auto& c = *foundation::Config;
         c.CarregaConfig();
-        c.SetCNPJ(empresa_teste::CNPJEmpresa);
-        c.SetRazao("EMPRESA TESTE LTDA");
-        c.SetFantasia("KOVRINEX TESTE");
-        c.SetLogradouro("RUA DA ASSEMBLEIA");
-        c.SetNumero("10");
-        c.SetBairro("CENTRO");
-        c.SetCEP(20011000);
-        c.SetCodMunic(empresa_teste::CodMunicEmpresa);
-        c.SetMunicipio("RIO DE JANEIRO");
-        c.SetUF("RJ");
-        c.SetTelefone("(21) 3233-2300");
-        c.SetEmail("contato@kovrinex.com.br");
-        c.SetRegime(1);
-        c.SetNFAmbienteProducao(true);
-        c.SetNFTipoCert(0);
-        c.SetNFCertificadoA1(kPki + "/empresa.pfx");
-        c.SetNFSenhaCert("senha123");
+        empresa_teste::DadosDaEmpresa(c, kPki);
         national::RegistrarProvedorNacional();
         workflow::RegistraFerramentas();
         const std::int32_t servico = empresa_teste::ServicoDosItens();
@@ -340,8 +300,7 @@ TEST_P(ProgramaMortoNaTransmissao, UmaNFSePorNota) {
     for (const auto& r : api_->Recebidas()) {
         if (r.rota != RotaNacional::Emitir) continue;
         EXPECT_EQ(kovr_fakes::NationalApi::IdDpsDosCampos(r.xml), primeira.idDps) << "transmitida com outra DPS";
-        pedidos += "POST /nfse DPS " + kovr_fakes::NationalApi::IdDpsDosCampos(r.xml) + ": " +
-                   std::to_string(r.status);
+        pedidos += "POST /nfse DPS " + kovr_fakes::NationalApi::IdDpsDosCampos(r.xml) + ": " + std::to_string(r.status);
         for (const auto& f : r.falhas) pedidos += " " + f;
         pedidos += "\n";
     }
@@ -373,12 +332,11 @@ TEST_P(ProgramaMortoNaTransmissao, UmaNFSePorNota) {
 // The test mode's click fails loudly when the first screen has no such button (a fresh
 // folder opens on the settings screen): the rows above cannot pass on a click that never ran.
 TEST(ProgramaEmModoDeTeste, CliqueSemOBotaoNaTelaSaiComStatus1) {
-    Pasta t;
+    Pasta t{"kovr-app-queda"};
     const Saida s = Roda(t.caminho / "nfse", "clique:btnTransmitir:S");
     ASSERT_TRUE(s.normal) << s.texto;
     EXPECT_EQ(s.codigo, 1) << s.texto;
-    EXPECT_NE(s.texto.find("KOVRINEX_NFSE_TESTE: a tela não tem o botão btnTransmitir para clicar."),
-              std::string::npos)
+    EXPECT_NE(s.texto.find("KOVRINEX_NFSE_TESTE: a tela não tem o botão btnTransmitir para clicar."), std::string::npos)
         << s.texto;
 }
 

@@ -24,16 +24,9 @@ namespace empresa_teste {
 inline constexpr const char* CNPJEmpresa = "11905971000105";
 inline constexpr int CodMunicEmpresa = 3304557;
 
-inline void PreparaEmpresa(const std::string& pki) {
-    foundation::PreparaAmbienteFirebird();
-    foundation::Config = std::make_shared<foundation::TConfig>();
-    {
-        foundation::TKovrDB db;
-        db.CriarBanco();
-        db.VersaoFirebird();
-    }
-    auto& c = *foundation::Config;
-    c.CarregaConfig();
+// The settings of the test PKI's company: Rio de Janeiro, production, the A1 file and its
+// password.
+inline void DadosDaEmpresa(foundation::IConfig& c, const std::string& pki) {
     c.SetCNPJ(CNPJEmpresa);
     c.SetRazao("EMPRESA TESTE LTDA");
     c.SetFantasia("KOVRINEX TESTE");
@@ -52,6 +45,19 @@ inline void PreparaEmpresa(const std::string& pki) {
     c.SetNFTipoCert(0);
     c.SetNFCertificadoA1(pki + "/empresa.pfx");
     c.SetNFSenhaCert("senha123");
+}
+
+inline void PreparaEmpresa(const std::string& pki) {
+    foundation::PreparaAmbienteFirebird();
+    foundation::Config = std::make_shared<foundation::TConfig>();
+    {
+        foundation::TKovrDB db;
+        db.CriarBanco();
+        db.VersaoFirebird();
+    }
+    auto& c = *foundation::Config;
+    c.CarregaConfig();
+    DadosDaEmpresa(c, pki);
     national::RegistrarProvedorNacional();
     workflow::RegistraFerramentas();
     workflow::TServicosExternos s;
