@@ -8,8 +8,11 @@
 #include <QString>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace apoio_app {
 
@@ -50,5 +53,25 @@ inline QProcessEnvironment Ambiente(const std::filesystem::path& Dados, const st
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     return env;
 }
+
+// A test's report: what it adds, printed and kept as build/artifacts/app/<nome>.txt once the
+// test ends (also when it failed).
+class Relatorio {
+  public:
+    explicit Relatorio(std::string Nome) : nome_(std::move(Nome)) {}
+    virtual ~Relatorio() {
+        const std::filesystem::path pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "app";
+        std::error_code ec;
+        std::filesystem::create_directories(pasta, ec);
+        std::ofstream(pasta / (nome_ + ".txt")) << texto_;
+        std::cout << texto_;
+    }
+    Relatorio(const Relatorio&) = delete;
+    Relatorio& operator=(const Relatorio&) = delete;
+    void Acrescenta(const std::string& Texto) { texto_ += Texto; }
+
+  private:
+    std::string nome_, texto_;
+};
 
 }  // namespace apoio_app

@@ -411,24 +411,14 @@ std::string Inventario(const fs::path& pasta) {
     return r;
 }
 
-// The report of a table test: printed and kept under build/artifacts/app/.
-class Relatorio {
+// The report of a table test: each row's files before and after and the program's output.
+class Relatorio : public apoio_app::Relatorio {
   public:
-    explicit Relatorio(std::string nome) : nome_(std::move(nome)) {}
-    ~Relatorio() {
-        const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "app";
-        std::error_code ec;
-        fs::create_directories(pasta, ec);
-        std::ofstream(pasta / (nome_ + ".txt")) << texto_;
-        std::cout << texto_;
-    }
+    using apoio_app::Relatorio::Relatorio;
     void Linha(const std::string& caso, const fs::path& dados, const std::string& antes, const std::string& saida) {
-        texto_ += "== " + caso + "\nantes:\n" + antes + "saída do programa:\n" + saida + "depois:\n" +
-                  Inventario(dados) + "\n";
+        Acrescenta("== " + caso + "\nantes:\n" + antes + "saída do programa:\n" + saida + "depois:\n" +
+                   Inventario(dados) + "\n");
     }
-
-  private:
-    std::string nome_, texto_;
 };
 
 std::string Substitui(std::string texto, const fs::path& dados) {

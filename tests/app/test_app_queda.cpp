@@ -135,19 +135,10 @@ bool Espera(F condicao) {
 }
 
 // What each run of the program wrote, for the row's report in the artifacts folder.
-class Relatorio {
+class Relatorio : public apoio_app::Relatorio {
   public:
-    explicit Relatorio(std::string nome) : nome_(std::move(nome)) {}
-    ~Relatorio() {
-        const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "app";
-        std::error_code ec;
-        fs::create_directories(pasta, ec);
-        std::ofstream(pasta / ("queda-" + nome_ + ".txt")) << texto_;
-    }
-    void Passo(const std::string& passo, const std::string& saida) { texto_ += "== " + passo + "\n" + saida + "\n"; }
-
-  private:
-    std::string nome_, texto_;
+    explicit Relatorio(const std::string& nome) : apoio_app::Relatorio("queda-" + nome) {}
+    void Passo(const std::string& passo, const std::string& saida) { Acrescenta("== " + passo + "\n" + saida + "\n"); }
 };
 
 struct Linha {
