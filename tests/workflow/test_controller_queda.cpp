@@ -105,6 +105,19 @@ class MorteNoMeioDaTransmissao : public Controle {
         fimDoFilho_ = -1;
         EXPECT_TRUE(WIFSIGNALED(status)) << "o filho terminou sozinho: " << status;
     }
+    // The stand-in holds the transmission of the draft a child makes; once the stand-in tells
+    // it holds the request, `antes` runs and the child is killed. Whether the request got there.
+    bool MataComOPedidoSeguro(std::int32_t id, const std::function<void()>& antes = {}) {
+        api_->Roteirizar(RotaNacional::Emitir, R(T::Segura));
+        foundation::TKovrSemRetencao livre;
+        const pid_t pid = Filho(id);
+        const bool chegou =
+            EnquantoViver(pid, [&] { return api_->EsperarSegurados(1, std::chrono::milliseconds(20)); });
+        if (antes) antes();
+        Mata(pid);
+        return chegou;
+    }
+
     // Waits until the condition holds (true) or the child ended without it (false), looking
     // every `passo` (0: as often as it can).
     bool EnquantoViver(pid_t pid, const std::function<bool()>& condicao,
@@ -198,17 +211,9 @@ TEST_F(MorteNoMeioDaTransmissao, DepoisDaReservaAntesDoEnvio) {
 
 TEST_F(MorteNoMeioDaTransmissao, ComOServicoSegurandoOPedido) {
     const std::int32_t id = Rascunho();
-    api_->Roteirizar(RotaNacional::Emitir, R(T::Segura));
-    {
-        foundation::TKovrSemRetencao livre;
-        const pid_t pid = Filho(id);
-        // The stand-in tells once it holds the child's request.
-        const bool chegou =
-            EnquantoViver(pid, [&] { return api_->EsperarSegurados(1, std::chrono::milliseconds(20)); });
-        EXPECT_TRUE(api_->Emitidas().empty());
-        Mata(pid);
-        ASSERT_TRUE(chegou) << "o pedido não chegou ao serviço";
-    }
+    // The stand-in tells once it holds the child's request.
+    ASSERT_TRUE(MataComOPedidoSeguro(id, [&] { EXPECT_TRUE(api_->Emitidas().empty()); }))
+        << "o pedido não chegou ao serviço";
     // Let go, the stand-in answers into the void (and registers what it got).
     api_->Soltar();
     ASSERT_TRUE(Espera([&] { return EmissoesRecebidas() == 1; })) << "o serviço não terminou o pedido";
@@ -220,15 +225,7 @@ TEST_F(MorteNoMeioDaTransmissao, ComOServicoSegurandoOPedido) {
 // and only then the first request finishes: the note is still one NFS-e.
 TEST_F(MorteNoMeioDaTransmissao, ServicoTerminaOPedidoDepoisDoReenvio) {
     const std::int32_t id = Rascunho();
-    api_->Roteirizar(RotaNacional::Emitir, R(T::Segura));
-    {
-        foundation::TKovrSemRetencao livre;
-        const pid_t pid = Filho(id);
-        const bool chegou =
-            EnquantoViver(pid, [&] { return api_->EsperarSegurados(1, std::chrono::milliseconds(20)); });
-        Mata(pid);
-        ASSERT_TRUE(chegou) << "o pedido não chegou ao serviço";
-    }
+    ASSERT_TRUE(MataComOPedidoSeguro(id)) << "o pedido não chegou ao serviço";
     ASSERT_EQ(Situacao(id), foundation::Codigo(S::Transmitindo));
     const std::string primeira = Nota(id)->GetIdDPS();
     roteiro_->Limpa();
