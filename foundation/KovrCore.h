@@ -87,6 +87,15 @@ class INFSeTools {
         Motivo = "a NFS-e não pôde ser conferida.";
         return TConferenciaNFSe::NaoEDaNota;
     }
+    // Whether an event document is the service's own cancellation of the NFS-e of that key:
+    // its key, a cancellation type, and the service's signature over infEvento. Motivo: why
+    // not. The base refuses: only the national tools can tell.
+    virtual bool CancelamentoDaSefin(const std::string& XmlEvento, const std::string& Chave, std::string& Motivo) {
+        (void)XmlEvento;
+        (void)Chave;
+        Motivo = "o evento não pôde ser conferido.";
+        return false;
+    }
 };
 
 // The controller of the note screens (class in the workflow), created fresh for each use.

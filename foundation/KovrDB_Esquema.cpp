@@ -1,4 +1,4 @@
-// The database schema: the nine tables, their indexes and the seed client, created
+// The database schema: the ten tables, their indexes and the seed client, created
 // object by object when missing, and the migrations that an older file still needs.
 // No version number is stored: every decision looks at the system tables.
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "foundation/KovrDB.h"
 #include "foundation/KovrDB_Interno.h"
+#include "foundation/KovrTools.h"
 #include "foundation/model_nfse.h"
 #include "platform/Text.h"
 
@@ -27,6 +28,7 @@ struct Coluna {
 struct Indice {
     const char* nome;
     const char* colunas;
+    bool unico = false;
 };
 struct Tabela {
     const char* nome;
@@ -38,7 +40,8 @@ struct Tabela {
 // In creation order (NFSE before NFSE_ITENS, whose foreign key needs it).
 const std::vector<Tabela>& Esquema() {
     static const std::vector<Tabela> t = {
-        {"CONFIG", {{"ID", kIdentidade}, {"CAMPO", TXT(60)}, {"VALOR", TXT(255)}}, {}, {{"IDX_CONFIG_CAMPO", "CAMPO"}}},
+        // One row per key: two rows of the DPS counter would hand out one number twice.
+        {"CONFIG", {{"ID", kIdentidade}, {"CAMPO", TXT(60)}, {"VALOR", TXT(255)}}, {}, {{"IDX_CONFIG_CAMPO", "CAMPO", true}}},
         {"CLIENTES",
          {{"ID", kIdentidade},
           {"INDIEDEST", "SMALLINT"},
@@ -166,6 +169,16 @@ const std::vector<Tabela>& Esquema() {
           {"CNBS", "VARCHAR(9)"}},
          {"CONSTRAINT FK_NFSE_ITENS_ID_NFSE FOREIGN KEY (ID_NFSE) REFERENCES NFSE (ID) ON DELETE CASCADE"},
          {{"IDX_NFSE_ITENS_ID_NFSE", "ID_NFSE"}}},
+        // Every signed DPS this program sent for a note, kept before it left: the NFS-e that
+        // holds one of them is the note's own. Never deleted with the note.
+        {"NFSE_DPS",
+         {{"ID", kIdentidade},
+          {"ID_NFSE", "INTEGER NOT NULL"},
+          {"ID_DPS", "VARCHAR(45) NOT NULL"},
+          {"XML", "BLOB SUB_TYPE TEXT NOT NULL"},
+          {"DATA_ENVIO", "TIMESTAMP"}},
+         {},
+         {{"IDX_NFSE_DPS_ID_NFSE", "ID_NFSE"}}},
     };
     return t;
 }
@@ -238,7 +251,9 @@ void TKovrDB::CriaTabelas() {
         if (!ExisteTabela(t.nome)) ExecuteSQL(CriaTabelaSQL(t), true);
         for (auto& i : t.indices)
             if (!ExisteIndice(i.nome))
-                ExecuteSQL(std::string("CREATE INDEX ") + i.nome + " ON " + t.nome + " (" + i.colunas + ")", true);
+                ExecuteSQL(std::string(i.unico ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + i.nome + " ON " + t.nome +
+                               " (" + i.colunas + ")",
+                           true);
         if (std::string(t.nome) == "CLIENTES" && TabelaVazia("CLIENTES"))
             ExecuteSQL(
                 "INSERT INTO CLIENTES (INDIEDEST, RAZAO, FANTASIA, UF, ATIVO) "
@@ -248,7 +263,73 @@ void TKovrDB::CriaTabelas() {
     AtualizaEstrutura();
 }
 
+namespace {
+
+// The digits of a counter's text as a number; -1 when it holds none.
+long long ValorDoContador(const std::string& Texto) {
+    const std::string t = platform::Trim(Texto);
+    if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoll(t);
+}
+
+// A file made before CONFIG's key was unique may hold a key twice (two first transmissions
+// at once each wrote the counter): one row of each key is kept, the DPS counter's with the
+// highest number (no number handed out comes again), any other key's the last one written,
+// and the index becomes unique. Rows and index change in one transaction.
+void UmaLinhaPorChave(TKovrDB& db) {
+    db.OpenSQL(
+        "SELECT COALESCE(I.RDB$UNIQUE_FLAG, 0) AS UNICO FROM RDB$INDICES I WHERE TRIM(I.RDB$INDEX_NAME) = "
+        "'IDX_CONFIG_CAMPO'");
+    const bool existe = !db.Query().Eof();
+    const bool unico = existe && db.Query().FieldByName("UNICO").AsInteger() == 1;
+    db.Query().Close();
+    db.Conexao().Rollback();
+    if (unico) return;
+    db.OpenSQL("SELECT ID, CAMPO, VALOR FROM CONFIG ORDER BY CAMPO, ID");
+    struct TLinha {
+        std::int64_t id;
+        std::string campo, valor;
+    };
+    std::vector<TLinha> linhas;
+    for (auto& q = db.Query(); !q.Eof(); q.Next())
+        linhas.push_back({q.FieldByName("ID").AsInt64(), q.FieldByName("CAMPO").AsString(), q.FieldByName("VALOR").AsString()});
+    db.Query().Close();
+    db.Conexao().Rollback();
+    const std::string contador = NormalizaTexto("NF_NUMERO_NFSE", true, 60);
+    std::vector<std::int64_t> sobram;
+    for (std::size_t i = 0; i < linhas.size();) {
+        std::size_t f = i;
+        // The key compares as the column does: without case or accents.
+        const std::string chave = NormalizaTexto(linhas[i].campo, true, 60);
+        while (f < linhas.size() && NormalizaTexto(linhas[f].campo, true, 60) == chave) ++f;
+        std::size_t fica = f - 1;  // the last one written
+        if (chave == contador)
+            for (std::size_t k = i; k < f; ++k)
+                if (ValorDoContador(linhas[k].valor) > ValorDoContador(linhas[fica].valor)) fica = k;
+        for (std::size_t k = i; k < f; ++k)
+            if (k != fica) sobram.push_back(linhas[k].id);
+        i = f;
+    }
+    TTransacao transacao(db.Conexao());
+    auto& q = db.Query();
+    for (const auto id : sobram) {
+        q.SetSQL("DELETE FROM CONFIG WHERE ID = :ID");
+        q.ParamByName("ID").SetInteger(id);
+        q.ExecSQL();
+    }
+    if (existe) {
+        q.SetSQL("DROP INDEX IDX_CONFIG_CAMPO");
+        q.ExecSQL();
+    }
+    q.SetSQL("CREATE UNIQUE INDEX IDX_CONFIG_CAMPO ON CONFIG (CAMPO)");
+    q.ExecSQL();
+    transacao.Commit();
+}
+
+}  // namespace
+
 void TKovrDB::AtualizaEstrutura() {
+    UmaLinhaPorChave(*this);
     if (ExisteIndice("IDX_SERVICOS_DESCRICAO")) ExecuteSQL("DROP INDEX IDX_SERVICOS_DESCRICAO", true);
     AjustaTamanhoColuna("SERVICOS", "DESCRICAO", 500);
     AjustaTamanhoColuna("NFSE_ITENS", "DESCRICAO", 500);

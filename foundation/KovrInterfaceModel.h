@@ -80,10 +80,18 @@ class INFSeModel {
     // back while no later number was taken. False when the note is no longer so.
     virtual bool devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int64_t Reservado,
                             const std::string& Mensagem) = 0;
+    // Keeps the signed DPS about to be sent for the note in state 1 with that DPS number and
+    // identifier, committed before it leaves; false (nothing kept) when the note is no
+    // longer so, and then the DPS must not be sent.
+    virtual bool guardaDPS(std::int32_t ID, std::int64_t Numero, const std::string& IdDPS, const std::string& Xml) = 0;
+    // The signed DPS kept for the note under that identifier, oldest first.
+    virtual std::vector<std::string> dpsEnviadas(std::int32_t ID, const std::string& IdDPS) = 0;
     virtual bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
     virtual bool gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
-    // A note stored as cancelled that the service has as authorised: state 4 back to 2,
-    // without the event stored, with the message. False when the note is not in state 4.
+    // A note stored as cancelled without the service's own event that the service has as
+    // authorised: state 4 back to 2 with the message; whatever event it holds is kept. The
+    // caller has checked that the stored event is not the service's. False when the note
+    // is not in state 4.
     virtual bool desfazCancelamento(std::int32_t ID, const std::string& Mensagem) = 0;
     // State 1 to 3 with the message, the DPS kept for the next transmission (the service
     // may hold it); false when the note is not in state 1. A stored answer of the service

@@ -467,7 +467,13 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
         // Another reservation holds the counter row until it commits: wait for it and start
         // again from the value it leaves (no answer from this attempt).
         const auto falha = [&](const std::exception& e) -> std::optional<bool> {
-            if (TKovrDB::ErroDeBloqueio(e) && tentativa < TentativasReserva) {
+            // The first counter, written at the same time by another reservation, is met
+            // by the unique key: the next attempt finds it.
+            const std::string m = platform::AsciiUpper(e.what());
+            const bool contadorNovo =
+                (m.find("UNIQUE KEY") != std::string::npos || m.find("DUPLICATE VALUE") != std::string::npos) &&
+                m.find("CONFIG") != std::string::npos;
+            if ((TKovrDB::ErroDeBloqueio(e) || contadorNovo) && tentativa < TentativasReserva) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return std::nullopt;
             }
@@ -488,19 +494,29 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
             }
             int serie = TextoParaInteiro(db.getConfig("NF_SERIE_NFSE"));
             if (serie < 1) serie = 1;
-            if (platform::Trim(db.getConfig("NF_NUMERO_NFSE")).empty())
-                db.setConfig("NF_NUMERO_NFSE", std::to_string(Cfg().GetNFNumeroNFSe()));  // committed by itself
-
-            // One statement advances the counter and hands back the value it held: that
-            // value is this note's number, and the counter keeps the next one.
+            // One statement advances the counter and hands back the value it now holds: the
+            // number before it is this note's, and the counter keeps the next one. A counter
+            // missing or blank starts from the number of the settings, in the same statement,
+            // so two first reservations at once never make two counters.
+            const std::int64_t semente = platform::Trim(db.getConfig("NF_NUMERO_NFSE")).empty()
+                                             ? std::max<std::int64_t>(Cfg().GetNFNumeroNFSe(), 1)
+                                             : 1;
             auto& q = db.Query();
             q.SetSQL(
-                "UPDATE CONFIG SET VALOR = CAST(CAST(VALOR AS BIGINT) + 1 AS VARCHAR(20)) WHERE CAMPO = :CAMPO "
-                "RETURNING OLD.VALOR AS NUMERO");
+                "MERGE INTO CONFIG C USING (SELECT CAST(:CAMPO AS VARCHAR(60) CHARACTER SET UTF8) AS CAMPO, "
+                "CAST(:SEGUINTE AS VARCHAR(20)) AS SEGUINTE FROM RDB$DATABASE) N ON C.CAMPO = N.CAMPO "
+                "WHEN MATCHED THEN UPDATE SET VALOR = CASE WHEN TRIM(COALESCE(C.VALOR, '')) = '' THEN N.SEGUINTE "
+                "ELSE CAST(CAST(C.VALOR AS BIGINT) + 1 AS VARCHAR(20)) END "
+                "WHEN NOT MATCHED THEN INSERT (CAMPO, VALOR) VALUES (N.CAMPO, N.SEGUINTE) "
+                "RETURNING NEW.VALOR AS SEGUINTE");
             q.ParamByName("CAMPO").SetString(chaveNumero);
+            q.ParamByName("SEGUINTE").SetString(std::to_string(semente + 1));
             if (q.ExecSQL() == 0) throw platform::EFscException("O contador da DPS não foi encontrado.");
-            std::string texto = platform::Trim(q.FieldByName("NUMERO").AsString());
+            std::string texto = platform::Trim(q.FieldByName("SEGUINTE").AsString());
             q.Close();
+            if (texto.empty() || texto.size() > 18 || texto.find_first_not_of("0123456789") != std::string::npos)
+                throw platform::EFscException("O contador da DPS guarda um número inválido: " + texto);
+            texto = std::to_string(std::stoll(texto) - 1);
             std::int64_t numero = std::stoll(texto);
             if (numero < 1 || numero > 2147483647)
                 throw platform::EFscException("O contador da DPS guarda um número inválido: " + texto);
@@ -667,11 +683,13 @@ bool TNFSeModel::gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) {
 bool TNFSeModel::gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) {
     return Msg.NoBanco("gravaCancelamento", 607, "Erro ao gravar o cancelamento da NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
-        q.SetSQL(
-            "UPDATE NFSE SET SITUACAO = :CANCELADA, MENSAGEM = :MENSAGEM, XML_EVENTO = :XML_EVENTO, "
-            "DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID");
+        // An empty event never erases a stored one.
+        const bool evento = !platform::Trim(Retorno.XmlEvento).empty();
+        q.SetSQL(std::string("UPDATE NFSE SET SITUACAO = :CANCELADA, MENSAGEM = :MENSAGEM, ") +
+                 (evento ? "XML_EVENTO = :XML_EVENTO, " : "") +
+                 "DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID");
         q.ParamByName("MENSAGEM").SetString(Corta(Retorno.Mensagem, 4000));
-        q.ParamByName("XML_EVENTO").SetBlob(Retorno.XmlEvento);
+        if (evento) q.ParamByName("XML_EVENTO").SetBlob(Retorno.XmlEvento);
         q.ParamByName("CANCELADA").SetInteger(Codigo(TSituacaoNFSe::Cancelada));
         q.ParamByName("ID").SetInteger(ID);
         std::int64_t linhas = q.ExecSQL();
@@ -702,7 +720,8 @@ bool MudaSituacao(TKovrDB& db, std::int32_t ID, TSituacaoNFSe De, TSituacaoNFSe 
 
 bool TNFSeModel::desfazCancelamento(std::int32_t ID, const std::string& Mensagem) {
     return Msg.NoBanco("desfazCancelamento", 627, "Erro ao corrigir a situação da NFS-e!", [&](TKovrDB& db) {
-        return MudaSituacao(db, ID, TSituacaoNFSe::Cancelada, TSituacaoNFSe::Autorizada, "XML_EVENTO = NULL",
+        // The stored event stays: it is what the cancellation was recorded with.
+        return MudaSituacao(db, ID, TSituacaoNFSe::Cancelada, TSituacaoNFSe::Autorizada, "REENVIA_DPS = FALSE",
                             Mensagem);
     });
 }
@@ -711,6 +730,52 @@ bool TNFSeModel::liberaReenvio(std::int32_t ID, const std::string& Mensagem) {
     return Msg.NoBanco("liberaReenvio", 648, "Erro ao liberar a NFS-e para reenvio!", [&](TKovrDB& db) {
         return MudaSituacao(db, ID, TSituacaoNFSe::Transmitindo, TSituacaoNFSe::Rejeitada, "REENVIA_DPS = TRUE",
                             Mensagem);
+    });
+}
+
+bool TNFSeModel::guardaDPS(std::int32_t ID, std::int64_t Numero, const std::string& IdDPS, const std::string& Xml) {
+    return Msg.NoBanco("guardaDPS", 660, "Erro ao guardar a DPS enviada!", [&](TKovrDB& db) {
+        if (platform::Trim(IdDPS).empty() || platform::Trim(Xml).empty()) {
+            db.Conexao().Rollback();
+            return false;
+        }
+        auto& q = db.Query();
+        // The row is locked by the update, so the note cannot leave state 1 meanwhile.
+        q.SetSQL(
+            "UPDATE NFSE SET DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME "
+            "WHERE ID = :ID AND SITUACAO = :TRANSMITINDO AND NUMERO_DPS = :NUMERO AND ID_DPS = :ID_DPS");
+        q.ParamByName("ID").SetInteger(ID);
+        q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
+        q.ParamByName("NUMERO").SetInteger(Numero);
+        q.ParamByName("ID_DPS").SetString(IdDPS);
+        if (q.ExecSQL() == 0) {
+            db.Conexao().Rollback();
+            return false;
+        }
+        q.SetSQL("INSERT INTO NFSE_DPS (ID_NFSE, ID_DPS, XML, DATA_ENVIO) VALUES (:ID, :ID_DPS, :XML, :AGORA)");
+        q.ParamByName("ID").SetInteger(ID);
+        q.ParamByName("ID_DPS").SetString(IdDPS);
+        q.ParamByName("XML").SetBlob(Xml);
+        q.ParamByName("AGORA").SetDateTime(platform::Now());
+        q.ExecSQL();
+        db.Conexao().Commit();
+        return true;
+    });
+}
+
+std::vector<std::string> TNFSeModel::dpsEnviadas(std::int32_t ID, const std::string& IdDPS) {
+    return Msg.NoBanco("dpsEnviadas", 661, "Erro ao ler as DPS enviadas!", [&](TKovrDB& db) {
+        std::vector<std::string> r;
+        auto& q = db.Query();
+        q.SetSQL("SELECT XML FROM NFSE_DPS WHERE ID_NFSE = :ID AND ID_DPS = :ID_DPS ORDER BY ID");
+        q.ParamByName("ID").SetInteger(ID);
+        q.ParamByName("ID_DPS").SetString(platform::Trim(IdDPS));
+        db.Conexao().StartTransactionLeitura();
+        q.Open();
+        for (; !q.Eof(); q.Next()) r.push_back(q.FieldByName("XML").AsString());
+        q.Close();
+        db.Conexao().Commit();
+        return r;
     });
 }
 

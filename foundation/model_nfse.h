@@ -28,6 +28,8 @@ class TNFSeModel final : public INFSeModel {
     bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) override;
     bool gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) override;
     bool desfazCancelamento(std::int32_t ID, const std::string& Mensagem) override;
+    bool guardaDPS(std::int32_t ID, std::int64_t Numero, const std::string& IdDPS, const std::string& Xml) override;
+    std::vector<std::string> dpsEnviadas(std::int32_t ID, const std::string& IdDPS) override;
     bool liberaReenvio(std::int32_t ID, const std::string& Mensagem) override;
     std::string xmlNota(std::int32_t ID) override;
     std::string xmlEvento(std::int32_t ID) override;

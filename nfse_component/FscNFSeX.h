@@ -79,6 +79,10 @@ class TFscNFSeX : public dfe::TFscDFe {
     IFscNFSeXProviderPtr Provider() const { return provider_; }
     TNotasFiscais& NotasFiscais() { return *notasFiscais_; }
     TWebServices WebServices;
+    // Called by Emitir with the signed documents about to leave, after the schema check and
+    // before anything is sent; an exception it throws stops the issue with nothing sent
+    // (error X803 with its message).
+    std::function<void(const std::string&)> AntesDeEmitir;
 
     std::uint8_t Status() const { return status_; }
     // Fires OnStatusChange when the value changes.

@@ -47,6 +47,9 @@ inline constexpr std::string_view Desc801 = "Erro ao Assinar: ";
 // (the path follows the description, the reason goes to the complement).
 inline constexpr std::string_view Cod802 = "X802";
 inline constexpr std::string_view Desc802 = "Não foi possível gravar o arquivo: ";
+// What was about to leave could not be kept: nothing was sent.
+inline constexpr std::string_view Cod803 = "X803";
+inline constexpr std::string_view Desc803 = "Envio interrompido antes de sair: ";
 inline constexpr std::string_view Cod999 = "X999";
 inline constexpr std::string_view Desc999 = "Erro de Conexão: ";
 

@@ -736,6 +736,15 @@ void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtap
         componente_.DefinirStatus(0);
         return;
     }
+    if (etapas.guardar) {
+        try {
+            etapas.guardar(r.ArquivoEnvio);
+        } catch (const std::exception& e) {
+            r.Erros.Adicionar(Cod803, std::string(Desc803) + e.what());
+            componente_.DefinirStatus(0);
+            return;
+        }
+    }
     if (etapas.ajustar) r.ArquivoEnvio = AjustarMensagemEnvio(r.ArquivoEnvio, metodo);
 
     std::unique_ptr<TFscNFSeXWebservice> cliente;
@@ -815,6 +824,7 @@ void TFscNFSeXProvider::Emite() {
     e.metodo = metodo;
     e.preparar = [&] { PrepararEmitir(r); };
     e.assinar = [&] { AssinarEmitir(r); };
+    if (componente_.AntesDeEmitir) e.guardar = componente_.AntesDeEmitir;
     e.ajustar = true;
     e.copiarHtml = metodo == TMetodo::tmGerar;
     e.prefixo = [&] { return r.NumeroLote; };

@@ -248,6 +248,9 @@ class TFscNFSeXProvider : public IFscNFSeXProvider, public std::enable_shared_fr
         std::function<std::string(TFscNFSeXWebservice&, const std::string&, const std::string&)> servico;
         std::function<std::string()> prefixo;
         std::function<void(TFscNFSeXWebservice&)> antesDoEnvio;
+        // Given the documents about to leave, once they passed the schema check; what it
+        // throws stops the operation with nothing sent.
+        std::function<void(const std::string&)> guardar;
         std::function<void()> tratar;
         bool ajustar = false;
         bool copiasCompletas = true;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include <libxml/tree.h>
+
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
@@ -500,6 +502,16 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
         MontaDPS(*n, NFSe, Cliente, Servico);
         // The DPS as it goes, to tell the reply's NFS-e by what this note sent.
         const std::string dpsEnviada = n->NotasFiscais().Items(0).GerarXML();
+        // The signed DPS is kept on the note before it leaves: a DPS not kept is not sent.
+        if (NFSe->GetID() > 0) {
+            const std::int32_t id = NFSe->GetID();
+            const std::int64_t numero = NFSe->GetNumeroDPS();
+            const std::string idDps = platform::Trim(NFSe->GetIdDPS());
+            n->AntesDeEmitir = [id, numero, idDps](const std::string& assinada) {
+                if (!foundation::CriaNFSeModel()->guardaDPS(id, numero, idDps, assinada))
+                    throw platform::EFscException("a nota não está mais aguardando esta transmissão.");
+            };
+        }
         n->Emitir(Int(NFSe->GetNumeroDPS()), TmodoEnvio::meUnitario, false);
         const auto& r = n->WebServices.Emite;
         R.Mensagem = MensagemRetorno(r);
@@ -828,6 +840,48 @@ void ComparaConteudo(const TConteudoDPS& d, const TConteudoDPS& n, std::vector<s
                       OuNenhum(n.competencia));
 }
 
+// An element as its content: names, attributes in order of name, the text of its leaves
+// and its elements in order; the spacing between elements, prefixes and namespace
+// declarations do not count. "" for no element.
+void Canonica(const TFscXmlNode* n, std::string& r) {
+    r += '<';
+    r += n->NomeLocalVisao();
+    std::vector<std::pair<std::string, std::string>> atributos;
+    for (int i = 0; i < n->Atributos().Quantidade(); ++i)
+        atributos.emplace_back(n->Atributos().ObterItem(i)->Nome(), n->Atributos().ObterItem(i)->Conteudo());
+    std::sort(atributos.begin(), atributos.end());
+    for (const auto& [nome, valor] : atributos) r += ' ' + nome + "=\"" + valor + '"';
+    r += '>';
+    bool elementos = false;
+    for (const auto& f : n->Filhos())
+        if (f->Handle() && f->Handle()->type == XML_ELEMENT_NODE) {
+            elementos = true;
+            Canonica(f.get(), r);
+        }
+    if (!elementos) r += n->Conteudo();
+    r += "</";
+    r += n->NomeLocalVisao();
+    r += '>';
+}
+
+std::string DPSCanonica(const TFscXmlNode* dps) {
+    if (!dps || dps->NomeLocalVisao() != "DPS") return {};
+    std::string r;
+    Canonica(dps, r);
+    return r;
+}
+
+// The same of a DPS text; "" when it is not one.
+std::string DPSCanonica(const std::string& xml) {
+    try {
+        nfse_model::TFscXmlDocument d;
+        d.CarregarDeTexto(xml);
+        return DPSCanonica(d.Raiz());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // ConfereNFSe; with the DPS text just sent (DpsEnviada), the content and the description are
 // that DPS's. Componente, when given, is the configured component that sent it, done with:
 // the signature is checked on it (its certificate is replaced by the signature's).
@@ -877,10 +931,29 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
             if (!n.SSL().ValidarAssinatura(XmlNFSe, erro, "infNFSe"))
                 nao.push_back("a assinatura da NFS-e não confere (" + erro + ")");
         }
+        // The signed DPS this program kept for the note under this identifier, one per
+        // transmission: the NFS-e is the note's own only when the DPS inside it is one of
+        // them, whatever the note holds now.
+        std::vector<std::string> guardadas;
+        if (nao.empty() && ConteudoDaDPS && Nota.GetID() > 0)
+            guardadas = foundation::CriaNFSeModel()->dpsEnviadas(Nota.GetID(), idDps);
+        if (nao.empty() && ConteudoDaDPS && !guardadas.empty()) {
+            mesmaDps = true;
+            const std::string daNFSe = DPSCanonica(FilhoLocal(inf, "DPS"));
+            const bool enviada = !daNFSe.empty() && std::any_of(guardadas.begin(), guardadas.end(), [&](const auto& g) {
+                                     return DPSCanonica(g) == daNFSe;
+                                 });
+            if (!enviada)
+                nao.push_back("a DPS dentro da NFS-e não é nenhuma das que este programa assinou e enviou para "
+                              "esta nota: outro sistema usou este número de DPS");
+            else
+                ComparaConteudo(ConteudoDaInfDPS(infDps), ConteudoDaNota(Nota), outras);
+        }
         // The description the note sent, when the DPS sent is at hand.
         std::optional<std::string> descricaoEnviada;
-        if (nao.empty() && ConteudoDaDPS) {
-            // A genuine NFS-e of this DPS; the note's own when it carries what the note sent.
+        if (nao.empty() && ConteudoDaDPS && guardadas.empty()) {
+            // A note sent before this program kept its DPS: the NFS-e is the note's own
+            // when it carries what the note sent.
             mesmaDps = true;
             // What the note sent: the same taker, service, values and competence.
             TConteudoDPS enviado = ConteudoDaNota(Nota);
@@ -929,6 +1002,44 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
 foundation::TConferenciaNFSe TNFSeTools::ConfereNFSe(const std::string& XmlNFSe, const std::string& Chave,
                                                      const INFSe& Nota, std::string& Motivo, bool ConteudoDaDPS) {
     return ConfereNFSeCom(XmlNFSe, Chave, Nota, Motivo, ConteudoDaDPS, nullptr, nullptr);
+}
+
+bool TNFSeTools::CancelamentoDaSefin(const std::string& XmlEvento, const std::string& Chave, std::string& Motivo) {
+    Motivo.clear();
+    if (platform::Trim(XmlEvento).empty()) {
+        Motivo = "não há evento gravado.";
+        return false;
+    }
+    try {
+        nfse_model::TFscXmlDocument d;
+        d.CarregarDeTexto(XmlEvento);
+        const TFscXmlNode* inf = FilhoLocal(d.Raiz(), "infEvento");
+        const std::string id = AtributoDe(inf, "Id");  // "EVT" + key + type + sequence
+        if (!d.Raiz() || d.Raiz()->NomeLocal() != "evento" || !inf || id.size() < 59) {
+            Motivo = "o arquivo não é um evento da Sefin.";
+            return false;
+        }
+        if (ChaveDoEvento(XmlEvento) != Chave) {
+            Motivo = "o evento é de outra NFS-e.";
+            return false;
+        }
+        const std::string tipo = id.substr(53, 6);
+        if (tipo != "101101" && tipo != "105102" && tipo != "105104" && tipo != "305101") {
+            Motivo = "o evento não é um cancelamento.";
+            return false;
+        }
+        auto n = NovoComponente();
+        ConfiguraNFSe(*n);
+        std::string erro;
+        if (!n->SSL().ValidarAssinatura(XmlEvento, erro, "infEvento")) {
+            Motivo = "a assinatura do evento não confere (" + erro + ").";
+            return false;
+        }
+    } catch (const std::exception& e) {
+        Motivo = std::string("o evento não pôde ser lido (") + e.what() + ").";
+        return false;
+    }
+    return true;
 }
 
 bool TNFSeTools::GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,

@@ -38,6 +38,7 @@ class TNFSeTools : public foundation::INFSeTools {
     foundation::TConferenciaNFSe ConfereNFSe(const std::string& XmlNFSe, const std::string& Chave,
                                              const INFSe& Nota, std::string& Motivo,
                                              bool ConteudoDaDPS = true) override;
+    bool CancelamentoDaSefin(const std::string& XmlEvento, const std::string& Chave, std::string& Motivo) override;
 };
 
 // --- The note's own documents ---------------------------------------------------------

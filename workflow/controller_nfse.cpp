@@ -281,12 +281,15 @@ TDPSNaSefin ProcuraDPS(INFSeTools& Tools, const INFSe& Nota) {
 // The lines of the differences between the note and its NFS-e, for a note edited since it went.
 std::vector<std::string> Diferencas(const std::string& Motivo) {
     if (Motivo.empty()) return {};
-    std::vector<std::string> l{"", "A nota foi alterada depois de enviada; o que vale é o que a Sefin emitiu:"};
+    std::vector<std::string> l{"",
+                               "A NFS-e traz o que foi enviado à Sefin naquela transmissão; a nota foi alterada "
+                               "depois dela:"};
     std::stringstream ss(Motivo);
     for (std::string linha; std::getline(ss, linha);) {
         if (!linha.empty() && linha.back() == '\r') linha.pop_back();
         if (!linha.empty()) l.push_back("- " + linha);
     }
+    l.push_back("Vale o que a Sefin emitiu. Para corrigir, cancele esta NFS-e ou emita uma substituta.");
     return l;
 }
 
@@ -445,7 +448,7 @@ bool TNFSeController::ConsultarNFSe(int ID) {
         return false;
     }
     TRetornoNFSe r, c;
-    bool achou = false, cancelada = false, descancelada = false;
+    bool achou = false, cancelada = false, descancelada = false, divergente = false;
     std::string motivo;
     const int situacao = nota->GetSituacao();
     ExecutaTroca("Consultando a NFS-e na Sefin Nacional...", [&] {
@@ -469,9 +472,16 @@ bool TNFSeController::ConsultarNFSe(int ID) {
             CriaNFSeModel()->gravaCancelamento(ID, c);
         } else if (achou && situacao == Codigo(TSituacaoNFSe::Cancelada) &&
                    c.Situacao == Codigo(TSituacaoNFSe::Autorizada)) {
-            // The service has no cancellation of a note stored as cancelled: it is authorised.
-            descancelada = CriaNFSeModel()->desfazCancelamento(
-                ID, "A Sefin não tem o cancelamento desta nota: ela está autorizada.");
+            // The service says it has no cancellation of a note stored as cancelled. The
+            // service's own signed event stored on the note outweighs one answer (a replica
+            // behind, a sequence asked wrong): the note stays cancelled. A cancellation
+            // recorded without that event is undone.
+            std::string porque;
+            if (tools->CancelamentoDaSefin(CriaNFSeModel()->xmlEvento(ID), chave, porque))
+                divergente = true;
+            else
+                descancelada = CriaNFSeModel()->desfazCancelamento(
+                    ID, "A Sefin não tem o cancelamento desta nota: ela está autorizada.");
         }
     });
     if (!achou) {
@@ -480,6 +490,13 @@ bool TNFSeController::ConsultarNFSe(int ID) {
     }
     if (cancelada)
         K().Aviso(kConsulta, "Esta nota está CANCELADA na Sefin. O XML e o evento foram gravados.");
+    else if (divergente)
+        K().Aviso(kConsulta,
+                  Linhas({"A Sefin respondeu agora que não tem o cancelamento desta nota, mas a nota guarda o "
+                          "evento de cancelamento assinado pela própria Sefin.",
+                          "", c.Mensagem, "",
+                          "A nota continua CANCELADA. Consulte de novo mais tarde; se a resposta se repetir, "
+                          "confira a nota no Emissor Nacional."}));
     else if (descancelada)
         K().Aviso(kConsulta,
                   "A Sefin não tem o cancelamento desta nota: ela está AUTORIZADA. A situação da nota foi corrigida.");
@@ -706,7 +723,8 @@ bool TNFSeController::ExportarNota(int ID, const std::string& Pasta, std::string
         return true;
     };
     if (!grava(chave + "-nfse.xml", xml, "o XML da NFS-e")) return false;
-    if (!platform::Trim(evento).empty() &&
+    // The event of a cancellation undone stays stored, but the note is not cancelled.
+    if (nota->GetSituacao() == Codigo(TSituacaoNFSe::Cancelada) && !platform::Trim(evento).empty() &&
         !grava(chave + "-nfse-cancelamento.xml", evento, "o XML do cancelamento"))
         return false;
     // The PDF is made in a private folder and moved into place once complete.

@@ -10,7 +10,7 @@ namespace {
 
 const std::vector<std::string> kTabelas = {"CONFIG",           "CLIENTES",       "MUNICIPIOS", "CONTABILIDADES",
                                            "NF_CONTABILIDADE", "LISTA_SERVICOS", "SERVICOS",   "NFSE",
-                                           "NFSE_ITENS"};
+                                           "NFSE_ITENS",       "NFSE_DPS"};
 
 class Esquema : public kovrtest::BancoTeste {
   protected:
@@ -29,11 +29,11 @@ class Esquema : public kovrtest::BancoTeste {
     }
 };
 
-TEST_F(Esquema, BancoNovoTemNoveTabelasEClienteSemente) {
+TEST_F(Esquema, BancoNovoTemDezTabelasEClienteSemente) {
     TKovrDB db(cfg);
     for (auto& t : kTabelas) EXPECT_TRUE(db.ExisteTabela(t)) << t;
     db.OpenSQL("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0");
-    EXPECT_EQ(db.Query().Field(0).AsInt64(), 9);
+    EXPECT_EQ(db.Query().Field(0).AsInt64(), 10);
     db.OpenSQL("SELECT ID, INDIEDEST, RAZAO, FANTASIA, UF, ATIVO, VERSAO, CNPJ, CPF, IE FROM CLIENTES");
     ASSERT_EQ(db.Query().RecordCount(), 1u);
     auto& q = db.Query();
@@ -207,3 +207,30 @@ TEST_F(Esquema, NomesDoEsquema) {
 }
 
 }  // namespace
+
+// A file whose CONFIG key was not unique may hold the DPS counter twice (two first
+// transmissions at once): the next start keeps one row of each key, the counter's with the
+// highest number, and makes the key unique.
+TEST_F(Esquema, ChaveRepetidaDoConfigEhConsertadaNaPartida) {
+    {
+        TKovrDB db(cfg);
+        db.ExecuteSQL("DROP INDEX IDX_CONFIG_CAMPO", true);
+        db.ExecuteSQL("CREATE INDEX IDX_CONFIG_CAMPO ON CONFIG (CAMPO)", true);
+        for (const char* linha : {"('NF_NUMERO_NFSE', '9')", "('NF_NUMERO_NFSE', '12')", "('NF_NUMERO_NFSE', ' 7')",
+                                  "('NF_SERIE_NFSE', '1')", "('NF_SERIE_NFSE', '2')", "('OUTRA', 'x')"})
+            db.ExecuteSQL(std::string("INSERT INTO CONFIG (CAMPO, VALOR) VALUES ") + linha, true);
+    }
+    {
+        TKovrDB db(cfg);
+        db.VersaoFirebird();
+    }
+    TKovrDB db(cfg);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM CONFIG WHERE CAMPO = 'NF_NUMERO_NFSE'"), 1);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM CONFIG WHERE CAMPO = 'NF_SERIE_NFSE'"), 1);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM CONFIG WHERE CAMPO = 'OUTRA'"), 1);
+    EXPECT_EQ(db.getConfig("NF_NUMERO_NFSE"), "12");
+    EXPECT_EQ(db.getConfig("NF_SERIE_NFSE"), "2");
+    EXPECT_EQ(Conta("SELECT RDB$UNIQUE_FLAG FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_CONFIG_CAMPO'"), 1);
+    // The key is one row from now on.
+    EXPECT_ANY_THROW(db.ExecuteSQL("INSERT INTO CONFIG (CAMPO, VALOR) VALUES ('OUTRA', 'y')", true));
+}

@@ -1,5 +1,6 @@
 // The note model against a real database: DPS numbering, the states a note goes
 // through, results stored, copies, deletions and the list of a period.
+#include <atomic>
 #include <map>
 #include <set>
 #include <thread>
@@ -161,6 +162,43 @@ TEST_F(NotaModelo, ReservasSimultaneasRecebemNumerosDistintos) {
     EXPECT_EQ(*numeros.begin(), 100);
     EXPECT_EQ(*numeros.rbegin(), 100 + N - 1);
     EXPECT_EQ(Contador(), std::to_string(100 + N));
+}
+
+// The first two transmissions on a new database, at once from two connections: each gets
+// its own number, and the counter is one row (a second one would stop every reservation
+// after them). Several rounds, since the two must meet.
+TEST_F(NotaModelo, PrimeirasReservasSimultaneasDeixamUmSoContador) {
+    for (int rodada = 0; rodada < 20; ++rodada) {
+        SCOPED_TRACE("rodada " + std::to_string(rodada));
+        Executa("DELETE FROM CONFIG WHERE CAMPO = 'NF_NUMERO_NFSE'");
+        const std::int32_t ids[2] = {Nota(), Nota()};
+        bool ok[2] = {false, false};
+        std::string erros[2];
+        std::atomic<int> prontas{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                ++prontas;
+                while (prontas.load() < 2) std::this_thread::yield();
+                try {
+                    ok[i] = CriaNFSeModel()->reservaDPS(ids[i]);
+                } catch (const std::exception& e) {
+                    erros[i] = e.what();
+                }
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_TRUE(ok[0]) << erros[0];
+        EXPECT_TRUE(ok[1]) << erros[1];
+        EXPECT_EQ(Valor("SELECT COUNT(*) FROM CONFIG WHERE CAMPO = 'NF_NUMERO_NFSE'"), "1");
+        const std::set<std::int64_t> numeros{CriaNFSeModel()->find(ids[0])->GetNumeroDPS(),
+                                             CriaNFSeModel()->find(ids[1])->GetNumeroDPS()};
+        EXPECT_EQ(numeros, (std::set<std::int64_t>{1, 2}));
+        // The next one goes on from them.
+        const std::int32_t depois = Nota();
+        EXPECT_TRUE(CriaNFSeModel()->reservaDPS(depois));
+        EXPECT_EQ(CriaNFSeModel()->find(depois)->GetNumeroDPS(), 3);
+        if (HasFailure()) break;
+    }
 }
 
 TEST_F(NotaModelo, RetornoNaoApagaChaveNemXmlGuardados) {

@@ -35,7 +35,15 @@ enum class Op {
     Soltar,          // the request the service held goes on, after the client gave up
     ImportarOutro,   // the user imports the other system's NFS-e of the row
     MarcaCancelada,  // the note stored as cancelled while the service has it authorised
-    ChaveEmOutra     // the note's NFS-e key stored on another note (a row left by an old fault)
+    ChaveEmOutra,    // the note's NFS-e key stored on another note (a row left by an old fault)
+    Edita            // the user adds an item of R$ 100,00 to the note (released: its value changes)
+};
+
+// What the other system's DPS of the row holds besides its number.
+enum class Outro {
+    TomadorEValor,  // another taker and value
+    Descricao,      // the same taker, value, service and competence; another description
+    Identico        // every field the note compares the same; only its own emission and signature
 };
 
 struct Passo {
@@ -57,6 +65,7 @@ struct Linha {
     bool outraNota = false, outraCancelada = false;
     // Before the row: another system of the company issued the DPS number the note takes.
     bool outroSistema = false;
+    Outro outro = Outro::TomadorEValor;
 };
 
 void PrintTo(const Linha& l, std::ostream* o) { *o << l.nome; }
@@ -85,6 +94,8 @@ const std::string kOutroSistema = "A nota foi rejeitada:{*}não é desta nota:{*
 class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha> {
   protected:
     std::map<std::int32_t, std::set<std::string>> dpsDaNota_;  // every DPS identifier a note held
+    std::set<std::int32_t> transmitidas_;                      // the notes this program transmits
+    std::map<std::int32_t, std::string> xmlVisto_, eventoVisto_;  // the last stored of each note
     std::set<std::string> deOutroSistema_;                     // keys the other system issued
     std::string xmlOutroSistema_;                              // its NFS-e of the row
 
@@ -100,8 +111,9 @@ class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha>
     }
 
     // A note of ours issued (and cancelled) before the row.
-    void OutraNota(bool cancelada) {
-        const std::int32_t id = Rascunho("OUTRA NOTA");
+    void OutraNota(bool cancelada, const std::string& texto = "OUTRA NOTA") {
+        const std::int32_t id = Rascunho(texto);
+        transmitidas_.insert(id);
         ASSERT_TRUE(workflow::NovoNFSeController()->Transmitir(id));
         if (cancelada) {
             roteiro_->Respostas = {"S", "1", "Emitida em duplicidade por engano"};
@@ -112,7 +124,7 @@ class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha>
 
     // Another system of the company issues the DPS number the next transmission takes, for
     // another taker and value: a DPS like the last one received, renumbered.
-    void OutroSistema() {
+    void OutroSistema(Outro outro) {
         std::string modelo;
         for (const auto& r : api_->Recebidas())
             if (r.rota == RotaNacional::Emitir && !r.xml.empty()) modelo = r.xml;
@@ -125,10 +137,16 @@ class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha>
         dps.replace(i + 6, f - i - 6, numero);
         const std::string novo = kovr_fakes::NationalApi::IdDpsDosCampos(dps);
         dps = platform::ReplaceAll(dps, antigo, novo);
-        const auto v = dps.find("<vServ>"), fv = dps.find("</vServ>");
-        dps.replace(v + 7, fv - v - 7, "300.00");
-        const auto p = dps.find("</prest>");
-        dps.insert(p + 8, "<toma><CNPJ>11222333000181</CNPJ><xNome>OUTRO TOMADOR</xNome></toma>");
+        // The other system writes its own name and version.
+        const auto a = dps.find("<verAplic>"), fa = dps.find("</verAplic>");
+        ASSERT_NE(a, std::string::npos);
+        dps.replace(a + 10, fa - a - 10, "EmissorWebMunicipal 4.2");
+        if (outro == Outro::TomadorEValor) {
+            const auto v = dps.find("<vServ>"), fv = dps.find("</vServ>");
+            dps.replace(v + 7, fv - v - 7, "300.00");
+            const auto p = dps.find("</prest>");
+            dps.insert(p + 8, "<toma><CNPJ>11222333000181</CNPJ><xNome>OUTRO TOMADOR</xNome></toma>");
+        }
         const auto e = api_->EmitirDeOutroSistema(dps);
         deOutroSistema_.insert(e.chave);
         xmlOutroSistema_ = e.xml;
@@ -181,6 +199,14 @@ class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha>
                 r.Mensagem = "cancelamento gravado por engano";
                 r.XmlEvento = "<evento/>";
                 ASSERT_TRUE(foundation::CriaNFSeModel()->gravaCancelamento(id, r));
+                break;
+            }
+            case Op::Edita: {
+                // Released, the note may be edited again; its items make its value.
+                ASSERT_TRUE(foundation::CriaNFSeItemModel()->adiciona(id, Servico(), "VISITA EXTRA",
+                                                                      platform::Currency::FromInt(1),
+                                                                      platform::Currency::FromInt(100),
+                                                                      platform::Currency()));
                 break;
             }
             case Op::ChaveEmOutra: {
@@ -246,6 +272,19 @@ class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha>
             } else if (situacao == foundation::Codigo(S::Autorizada) || situacao == foundation::Codigo(S::Cancelada)) {
                 EXPECT_TRUE(porChave.count(chave)) << "nota autorizada com a chave " << chave;
             }
+            // Never another system's NFS-e on a note this program transmits.
+            if (transmitidas_.count(id)) {
+                EXPECT_FALSE(deOutroSistema_.count(chave)) << "NFS-e de outro sistema na nota";
+            }
+            // Nothing stored is lost: an NFS-e or event once stored stays.
+            if (!xmlVisto_[id].empty()) {
+                EXPECT_FALSE(xml.empty()) << "o XML da NFS-e gravado foi apagado";
+            }
+            if (!eventoVisto_[id].empty()) {
+                EXPECT_FALSE(evento.empty()) << "o evento gravado foi apagado";
+            }
+            if (!xml.empty()) xmlVisto_[id] = xml;
+            if (!evento.empty()) eventoVisto_[id] = evento;
             // Its own event only.
             if (!evento.empty() && evento != "<evento/>") {
                 EXPECT_NE(evento.find("EVT" + chave), std::string::npos) << "evento de outra nota";
@@ -267,9 +306,10 @@ class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha>
 
     void Percorre(const Linha& l) {
         SCOPED_TRACE(l.nome);
-        if (l.outraNota) OutraNota(l.outraCancelada);
-        if (l.outroSistema) OutroSistema();
+        if (l.outraNota) OutraNota(l.outraCancelada, l.outro == Outro::Identico ? "SUPORTE MENSAL" : "OUTRA NOTA");
+        if (l.outroSistema) OutroSistema(l.outro);
         const std::int32_t id = Rascunho();
+        transmitidas_.insert(id);
         for (std::size_t i = 0; i < l.passos.size(); ++i) {
             const Passo& p = l.passos[i];
             SCOPED_TRACE("passo " + std::to_string(i + 1));
@@ -351,6 +391,26 @@ std::vector<Linha> Linhas() {
          true,
          false,
          true},
+        // The other system's NFS-e under the number is never this note's, however alike: its
+        // DPS is not one this program sent.
+        {"E0014DeOutroSistemaSoADescricao", "E0014 de outro sistema, NFS-e igual à nota salvo a descrição",
+         {{Op::Transmitir, {}, S::Rejeitada, kOutroSistema}, kAutoriza},
+         true,
+         false,
+         true,
+         Outro::Descricao},
+        {"E0014DeOutroSistemaIdentica", "E0014 de outro sistema, NFS-e igual à nota em tudo o que se compara",
+         {{Op::Transmitir, {}, S::Rejeitada, kOutroSistema}, kAutoriza},
+         true,
+         false,
+         true,
+         Outro::Identico},
+        // Released while the service still holds the first request, edited, sent again: the
+        // NFS-e of the first request is the note's, whatever the note holds now.
+        {"AlteradaDepoisDeLiberada", "serviço mais lento; consulta cedo; a nota é alterada; o primeiro termina; transmite de novo",
+         {segura, liberadaCedo, {Op::Edita, {}, S::Rejeitada, ""}, {Op::Soltar, {}, S::Rejeitada, ""},
+          {Op::Transmitir, {}, S::Autorizada, kJaAutorizada + "o valor do serviço da NFS-e é 1500,00, o da nota é 1600,00{*}"},
+          {Op::Transmitir, {}, S::Autorizada, "Esta nota já está autorizada."}}},
         // The import of the other system's NFS-e completes nothing of this note.
         {"E0014DeOutroSistemaImportada", "E0014 de outro sistema; importa a NFS-e dele; transmite de novo",
          {{Op::Transmitir, {}, S::Rejeitada, kOutroSistema}, {Op::ImportarOutro, {}, S::Rejeitada, ""}, kAutoriza},
@@ -373,6 +433,17 @@ std::vector<Linha> Linhas() {
           {Op::Consultar, {{RotaNacional::ConsultarEventos, Resposta(T::OutroEvento)}}, S::Autorizada, ""}},
          true,
          true},
+        // A negative answer of the events route does not undo a cancellation the service signed.
+        {"CanceladaComEventoConsulta404", "nota cancelada com o evento da Sefin; a consulta dos eventos responde 404",
+         {kAutoriza,
+          {Op::Cancelar, {}, S::Cancelada, "NFS-e CANCELADA na Sefin."},
+          {Op::Consultar,
+           {{RotaNacional::ConsultarEventos,
+             Resposta(T::Erros, 404, {{"E2001", "Nenhum evento encontrado para a NFS-e.", ""}})}},
+           S::Cancelada,
+           "A Sefin respondeu agora que não tem o cancelamento desta nota, mas a nota guarda o evento{*}continua "
+           "CANCELADA{*}"},
+          {Op::Consultar, {}, S::Cancelada, "Esta nota está CANCELADA na Sefin.{*}"}}},
         {"CanceladaAquiAutorizadaNaSefin", "nota gravada como cancelada e autorizada na Sefin",
          {kAutoriza, {Op::MarcaCancelada, {}, S::Cancelada, ""},
           {Op::Consultar, {}, S::Autorizada, "A Sefin não tem o cancelamento desta nota{*}"}}},
