@@ -897,12 +897,24 @@ bool AssinaOElemento(xmlNodePtr assinatura, xmlNodePtr elemento) {
     return false;
 }
 
-// The first signature in document order that covers `elemento`.
+// The first signature in document order that covers `elemento`, among `n`, the siblings after
+// it and everything below them; walked without recursion, whatever the depth of the tree.
 xmlNodePtr AssinaturaDoElemento(xmlNodePtr n, xmlNodePtr elemento) {
-    for (; n != nullptr; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE) continue;
-        if (EhAssinatura(n) && AssinaOElemento(n, elemento)) return n;
-        if (xmlNodePtr r = AssinaturaDoElemento(n->children, elemento)) return r;
+    if (n == nullptr) return nullptr;
+    const xmlNodePtr limite = n->parent;
+    while (n != nullptr) {
+        if (n->type == XML_ELEMENT_NODE) {
+            if (EhAssinatura(n) && AssinaOElemento(n, elemento)) return n;
+            if (n->children != nullptr) {
+                n = n->children;
+                continue;
+            }
+        }
+        while (n != nullptr && n->next == nullptr) {
+            n = n->parent;
+            if (n == limite) return nullptr;
+        }
+        if (n != nullptr) n = n->next;
     }
     return nullptr;
 }

@@ -72,6 +72,9 @@ int TNFSeContabilidadeModel::gravaArquivos(const std::string& Pasta, std::vector
     std::string pasta = platform::PathWithDelim(Pasta);
     int ano = 0, mes = 0, dia = 0;
     platform::DecodeDate(Data, ano, mes, dia);
+    // Only production notes go to the accountant: a note of restricted production (tests, no
+    // fiscal value) is neither in the package nor in its total. A row from before the
+    // environment was recorded counts as production.
     Msg.NoBanco("gravaArquivos", 187, "Erro ao separar os XMLs do período!", [&](TKovrDB& db) {
         auto& q = db.Query();
         q.SetSQL(
@@ -79,7 +82,7 @@ int TNFSeContabilidadeModel::gravaArquivos(const std::string& Pasta, std::vector
             "TOMADOR_NOME, TOMADOR_DOC, CTRIB_NAC, MUNIC_PREST, UF_PREST, COALESCE(VALOR_SERVICO, 0) AS VALOR_SERVICO, "
             "COALESCE(DESCONTO_INCOND, 0) AS DESCONTO_INCOND, XML, XML_EVENTO FROM NFSE WHERE SITUACAO IN "
             "(:AUTORIZADA, :CANCELADA) "
-            "AND DATA_EMISSAO >= :INICIO AND DATA_EMISSAO < :FIM "
+            "AND DATA_EMISSAO >= :INICIO AND DATA_EMISSAO < :FIM AND PRODUCAO IS DISTINCT FROM FALSE "
             "ORDER BY DATA_EMISSAO, ID");
         q.ParamByName("AUTORIZADA").SetInteger(Codigo(TSituacaoNFSe::Autorizada));
         q.ParamByName("CANCELADA").SetInteger(Codigo(TSituacaoNFSe::Cancelada));

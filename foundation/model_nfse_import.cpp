@@ -173,6 +173,9 @@ TDateTime LeDataHora(std::string_view Texto) {
 
 namespace {
 
+constexpr const char* kDoctypeNaoImportado =
+    "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado.";
+
 // The document of a well-formed text (freed by the caller), or null with the reason.
 xmlDocPtr Analisa(const std::string& Texto, std::string& erro) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -181,6 +184,7 @@ xmlDocPtr Analisa(const std::string& Texto, std::string& erro) {
         return nullptr;
     }
     xmlDocPtr doc = nfse_model::LerXmlExterno(ctxt, Texto, nullptr, erro);
+    if (erro == nfse_model::kRecusaDoctype) erro = kDoctypeNaoImportado;
     if (erro.empty() && (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc))) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
         erro = "O arquivo não é um XML bem formado";
@@ -190,7 +194,7 @@ xmlDocPtr Analisa(const std::string& Texto, std::string& erro) {
     // A national document has no DOCTYPE: one that declares it (entities left unresolved,
     // an outside DTD) is not taken in as it stands.
     if (erro.empty() && doc && (doc->intSubset || doc->extSubset))
-        erro = "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado.";
+        erro = kDoctypeNaoImportado;
     if (!erro.empty() && doc) {
         xmlFreeDoc(doc);
         doc = nullptr;

@@ -154,6 +154,7 @@ bool TNFSeW_PadraoNacional::GerarXml() {
                 "NT009: vDedRed e gReeRepRes nao existem no leiaute NT 009; use vAjusteBCISSQN, pAjusteBCISSQN ou "
                 "docAjusteBC.");
     }
+    ExigirGruposDoLeiaute();
     // The series enters the identifier and the serie element: anything but 1 to 5 digits
     // would give a DPS whose identifier the national API recomputes differently.
     if (!SerieValida(NFSe->IdentificacaoRps.Serie))
@@ -167,6 +168,15 @@ bool TNFSeW_PadraoNacional::GerarXml() {
     std::string versao = TVersaoNFSeParaCodigo(VersaoNFSe);
     std::string cMun = std::to_string(CodMunEmit);
     std::string doc = CNPJEmitente.empty() ? NFSe->Prestador.Identificacao.CNPJCPF : CNPJEmitente;
+    // The company's own CNPJ: where the environment refuses its letters, the company settings
+    // are what to change, before anything is written or signed.
+    try {
+        ExigirCNPJDoAmbiente(doc, "da empresa");
+    } catch (const nfse_component::EFscNFSeException& e) {
+        throw nfse_component::EFscNFSeException(std::string(e.what()) +
+                                                " Confira o CNPJ nas configurações da empresa (aba Emissor) ou "
+                                                "emita em homologação (produção restrita).");
+    }
     NFSe->InfID.ID = nfse_model::IdDPS(cMun, doc, NFSe->IdentificacaoRps.Serie, NFSe->IdentificacaoRps.Numero);
 
     auto raiz = CriarElemento("DPS");
@@ -176,6 +186,40 @@ bool TNFSeW_PadraoNacional::GerarXml() {
     if (FormatoDiscriminacao != TFormatoDiscriminacao::fdNenhum) MontarDiscriminacao();
     Anexar(*dps, GerarInfDPS());
     return true;
+}
+
+void TNFSeW_PadraoNacional::ExigirGruposDoLeiaute() const {
+    // A group the environment's layout lacks is never dropped without a word: the note is
+    // refused, naming the group and what the layout takes instead.
+    const auto& v = NFSe->Servico.Valores;
+    const auto& c = NFSe->Servico.comExt;
+    const auto& g = NFSe->IBSCBS;
+    const auto recusa = [](const std::string& texto) { throw nfse_component::EFscNFSeException(texto); };
+    if (!NT009()) {
+        if (v.vAjusteBCISSQN > 0 || v.pAjusteBCISSQN > 0 || v.docAjusteBC.Count() > 0)
+            recusa("O ajuste da base de cálculo do ISSQN (vAjusteBC: vAjusteBCISSQN, pAjusteBCISSQN, docAjusteBC) não "
+                   "existe no leiaute de produção da Sefin Nacional; use a dedução/redução (vDR, vDedRed).");
+        if (g.bensMoveis.Count() > 0)
+            recusa("Os bens móveis da operação (bensMoveis) não existem no leiaute de produção da Sefin Nacional.");
+        if (g.imovel.cMun > 0 || g.imovel.gUnidImob.Count() > 0 || g.imovel.gLocacao.vTotOper > 0 ||
+            g.imovel.gLocacao.pCopropriedade > 0)
+            recusa("O imóvel pelo município e unidades imobiliárias (imovel/cMun, gUnidImob, gLocacao) não existe no "
+                   "leiaute de produção da Sefin Nacional; informe o imóvel pelo código CIB ou pelo endereço.");
+        return;
+    }
+    if (c.tpMoeda > 0) {
+        if (c.vServMoeda != 0)
+            recusa("O valor do serviço em moeda estrangeira (comExt/vServMoeda) não existe no leiaute da NT 009; "
+                   "informe a fatura (nFatura, vFatura).");
+        if (!platform::Trim(c.nDI).empty() || !platform::Trim(c.nRE).empty())
+            recusa("Os números da DI e do RE (comExt/nDI, nRE) não existem no leiaute da NT 009; informe a DUIMP "
+                   "(nDUIMP) ou a DU-E (nDUE).");
+    }
+    if (g.imovel.cMun <= 0 && (!g.imovel.cCIB.empty() || !g.imovel.Endereco.CEP.empty() ||
+                               !g.imovel.Endereco.xLgr.empty() || !g.imovel.Endereco.endExt.cEndPost.empty()))
+        recusa("O imóvel pelo código CIB ou pelo endereço (imovel/cCIB, imovel/end) não existe no leiaute da NT 009; "
+               "informe o município do imóvel (imovel/cMun) e, em cada unidade imobiliária (gUnidImob), o CIB ou o "
+               "endereço.");
 }
 
 std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarInfDPS() {
@@ -222,7 +266,19 @@ std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarSubstituicao() {
     return no;
 }
 
-void TNFSeW_PadraoNacional::GerarIdentificacao(TFscXmlNode& pai, const TIdentificacao& id) {
+void TNFSeW_PadraoNacional::ExigirCNPJDoAmbiente(std::string_view documento, const std::string& parte) const {
+    const std::string d = platform::OnlyCPFCNPJAlphaNum(documento);
+    const bool aceito = CNPJComLetras ? *CNPJComLetras : Ambiente != TFscTipoAmbiente::taProducao;
+    if (d.size() != 14 || !nfse_model::TemLetras(d) || aceito) return;
+    throw nfse_component::EFscNFSeException(
+        "CNPJ " + parte + " inválido neste ambiente: \"" + platform::FormatarCNPJ(d) +
+        "\" é um CNPJ alfanumérico, e o leiaute " +
+        (Ambiente == TFscTipoAmbiente::taProducao ? "de produção" : "deste ambiente") +
+        " da Sefin Nacional só aceita CNPJ de 14 dígitos. Nada foi assinado nem transmitido.");
+}
+
+void TNFSeW_PadraoNacional::GerarIdentificacao(TFscXmlNode& pai, const TIdentificacao& id, const char* parte) {
+    ExigirCNPJDoAmbiente(id.CNPJCPF, parte);
     if (!id.CNPJCPF.empty())
         Anexar(pai, GerarCNPJCPF("#1", "#1", id.CNPJCPF, true, true));
     else if (!id.NIF.empty())
@@ -269,7 +325,7 @@ std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarPrestador() {
     const auto& p = NFSe->Prestador;
     bool outroEmitente = NFSe->tpEmit != TtpEmit::tePrestador;
     auto no = CriarElemento("prest");
-    GerarIdentificacao(*no, p.Identificacao);
+    GerarIdentificacao(*no, p.Identificacao, "do prestador");
     if (outroEmitente) {
         Anexar(*no, Txt("xNome", 1, 300, kOpc, p.RazaoSocial));
         if (!p.Endereco.Logradouro.empty()) Anexar(*no, GerarEnderecoParte(p.Endereco, true));
@@ -295,7 +351,7 @@ template <class Parte>
 std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarParte(const char* elemento, const Parte& p) {
     if (p.RazaoSocial.empty()) return nullptr;
     auto no = CriarElemento(elemento);
-    GerarIdentificacao(*no, p.Identificacao);
+    GerarIdentificacao(*no, p.Identificacao, std::string_view(elemento) == "toma" ? "do tomador" : "do intermediário");
     Anexar(*no, Txt("xNome", 1, 300, kObr, p.RazaoSocial));
     if (!p.Endereco.CodigoMunicipio.empty() || p.Endereco.CodigoPais != 0)
         Anexar(*no, GerarEnderecoParte(p.Endereco, false));
@@ -590,7 +646,7 @@ std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarDocAjusteBC(const TdocA
 
 std::unique_ptr<TFscXmlNode> TNFSeW_PadraoNacional::GerarFornecedorPessoa(const TInfoPessoa& f, int ocorrNome) {
     auto no = CriarElemento("fornec");
-    GerarIdentificacao(*no, f.Identificacao);
+    GerarIdentificacao(*no, f.Identificacao, "do fornecedor");
     Anexar(*no, Txt("xNome", 1, 300, ocorrNome, f.RazaoSocial));
     if (!f.Endereco.CodigoMunicipio.empty() || f.Endereco.CodigoPais != 0)
         Anexar(*no, GerarEnderecoParte(f.Endereco, false));

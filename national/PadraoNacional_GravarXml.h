@@ -6,6 +6,7 @@
 #include "nfse_model/FscNFSeXGravarXml.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,9 +56,15 @@ class TNFSeW_PadraoNacional : public nfse_model::TNFSeWClass {
     std::string QuebraLinhaProvedor{kQuebraLinhaNacional};
 
     nfse_model::TVersaoNT VersaoNT = nfse_model::TVersaoNT::vntNenhuma;
+    // Whether the official schema of the writer's environment takes a CNPJ with letters; unset,
+    // what the published sets say (restricted production takes one, production does not). A
+    // CNPJ with letters where it is refused stops the DPS before it is written.
+    std::optional<bool> CNPJComLetras;
 
   protected:
     bool NT009() const { return VersaoNT == nfse_model::TVersaoNT::vnt009; }
+    // Refuses a note that carries a group the layout of the writer's environment lacks.
+    void ExigirGruposDoLeiaute() const;
     virtual std::unique_ptr<TFscXmlNode> GerarInfDPS();
     std::unique_ptr<TFscXmlNode> GerarSubstituicao();
     virtual std::unique_ptr<TFscXmlNode> GerarPrestador();
@@ -67,7 +74,10 @@ class TNFSeW_PadraoNacional : public nfse_model::TNFSeWClass {
     template <class Parte>
     std::unique_ptr<TFscXmlNode> GerarParte(const char* elemento, const Parte& p);
     std::unique_ptr<TFscXmlNode> GerarRegimeTributacao();
-    void GerarIdentificacao(TFscXmlNode& pai, const nfse_model::TIdentificacao& id);
+    // `parte` names the party in a refusal ("do tomador").
+    void GerarIdentificacao(TFscXmlNode& pai, const nfse_model::TIdentificacao& id, const char* parte);
+    // Refuses a CNPJ with letters where the environment's schema takes digits alone.
+    void ExigirCNPJDoAmbiente(std::string_view documento, const std::string& parte) const;
     std::unique_ptr<TFscXmlNode> GerarEnderecoParte(const nfse_model::TEndereco& e, bool prestador);
     std::unique_ptr<TFscXmlNode> GerarEnderecoExteriorParte(const nfse_model::TEndereco& e);
     void GerarRuaNumero(TFscXmlNode& pai, const nfse_model::TEndereco& e);

@@ -46,6 +46,33 @@ TtpXML TNFSeR_PadraoNacional::TipoPelaRaiz(const TFscXmlNode* raiz) {
     return TtpXML::txmlRPS;
 }
 
+bool TNFSeR_PadraoNacional::TemNotaParaLer(const TFscXmlNode* raiz, TtpXML tipo) {
+    if (!raiz) return false;
+    if (tipo == TtpXML::txmlRPS) return Filho(raiz, "infDPS") != nullptr;
+    const TFscXmlNode* inf = nullptr;
+    if (const TFscXmlNode* n = Filho(raiz, "Nfse"))
+        inf = Filho(n, "infNFSe");
+    else if (const TFscXmlNode* n2 = Filho(raiz, "NFSe"))
+        inf = Filho(n2, "infNFSe");
+    return inf != nullptr || Filho(raiz, "infNFSe") != nullptr;
+}
+
+std::string TNFSeR_PadraoNacional::TextoNaoENota(const TFscXmlNode* raiz) {
+    const std::string nome = raiz ? std::string(raiz->NomeLocalVisao()) : std::string();
+    std::string tipo;
+    if (nome == "evento")
+        tipo = "um evento da NFS-e (evento)";
+    else if (nome == "pedRegEvento")
+        tipo = "um pedido de registro de evento da NFS-e (pedRegEvento)";
+    else if (nome == "NFSe" || nome == "Nfse")
+        tipo = "uma NFS-e sem o grupo infNFSe";
+    else if (nome == "DPS")
+        tipo = "uma DPS sem o grupo infDPS";
+    else
+        tipo = "um documento de raiz <" + nome + ">";
+    return "O XML não é uma NFS-e nem uma DPS: é " + tipo + ", e não foi lido como nota.";
+}
+
 TFscValor TNFSeR_PadraoNacional::ObterConteudo(const TFscXmlNode* no, TTipoCampoXml tipo) {
     TFscValor v = TNFSeRClass::ObterConteudo(no, tipo);
     // A line break the issuing system escaped twice becomes the marker (so CR LF in the
@@ -97,6 +124,9 @@ bool TNFSeR_PadraoNacional::LerXml() {
     const TFscXmlNode* raiz = Documento->Raiz();
     if (!raiz) throw platform::EFscException("Arquivo xml vazio.");
     TipoXml = TipoPelaRaiz(raiz);
+    // Only a document that holds a note is read as one: an event or anything else is refused
+    // with the kind of document it is, before anything of it is taken.
+    if (!TemNotaParaLer(raiz, TipoXml)) throw platform::EFscException(TextoNaoENota(raiz));
     NFSe->tpXML = TipoXml;
     if (TipoXml == TtpXML::txmlNFSe)
         LerXmlNfse(raiz);
@@ -247,9 +277,12 @@ void TNFSeR_PadraoNacional::DerivarValores() {
     NFSe->Numero = NFSe->infNFSe.nNFSe;
     NFSe->CodigoVerificacao = NFSe->infNFSe.ID;
     if (s.BaseCalculo == 0) s.BaseCalculo = v.BaseCalculo;
-    // Without a total read from the note, the federal retentions are summed from the DPS's
-    // federal taxes by its PIS/COFINS withholding code.
-    if (s.RetencoesFederais == 0) {
+    // The total read from the note (vTotalRet) includes the retained ISSQN, which leaves it;
+    // without one, the federal retentions are summed from the DPS's federal taxes by its
+    // PIS/COFINS withholding code, and that sum never held the ISSQN.
+    if (s.RetencoesFederais != 0) {
+        s.RetencoesFederais = platform::RoundAsMoney(s.RetencoesFederais - s.ValorISSRetido, 2);
+    } else {
         double r = s.ValorINSS + s.ValorIRRF;
         using R = TtpRetPisCofins;
         switch (s.tribFed.tpRetPisCofins) {
@@ -287,8 +320,6 @@ void TNFSeR_PadraoNacional::DerivarValores() {
     if (s.ValorTotalNotaFiscal == 0)
         s.ValorTotalNotaFiscal =
             platform::RoundAsMoney(s.ValorServicos - s.DescontoCondicionado - s.DescontoIncondicionado, 2);
-    // The retained ISSQN leaves the federal retentions whether their total was read or summed.
-    s.RetencoesFederais = platform::RoundAsMoney(s.RetencoesFederais - s.ValorISSRetido, 2);
 }
 
 // ---------------------------------------------------------------- DPS

@@ -31,6 +31,10 @@ class TNFSeR_PadraoNacional : public nfse_model::TNFSeRClass {
     // The kind of document by the root element's local name: NFSe (or a wrapper holding
     // one) is an NFS-e, DPS a declaration.
     static nfse_model::TtpXML TipoPelaRaiz(const TFscXmlNode* raiz);
+    // Whether the document under `raiz`, of the type TipoPelaRaiz gave, holds the group of a
+    // note the reader takes (infNFSe, infDPS); the refusal naming the kind of document when not.
+    static bool TemNotaParaLer(const TFscXmlNode* raiz, nfse_model::TtpXML tipo);
+    static std::string TextoNaoENota(const TFscXmlNode* raiz);
 
   protected:
     void LerXmlNfse(const TFscXmlNode* raiz);

@@ -8,6 +8,7 @@
 #include "nfse_component/FscNFSeXNotasFiscais.h"
 #include "nfse_component/FscNFSeXProviderManager.h"
 #include "nfse_model/FscDFe_Conversao.h"
+#include "nfse_model/FscNFSeXIdDPS.h"
 #include "nfse_model/FscXmlDocument.h"
 #include "nfse_model/FscXmlUtil.h"
 #include "platform/Codec.h"
@@ -24,13 +25,6 @@ namespace national {
 using namespace nfse_model;
 
 namespace {
-
-bool SoDigitos(std::string_view s, std::size_t n) {
-    if (s.size() != n) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
 
 std::string Escapar(std::string_view s) { return nfse_model::EscaparXml(s, nfse_model::kEscapesTextoDeUmaLinha); }
 
@@ -54,45 +48,60 @@ std::string DescricaoEvento(TtpEvento t) {
 
 }  // namespace
 
-bool ChaveNFSeValida(std::string_view chave) { return SoDigitos(chave, 50); }
-bool IdDPSValido(std::string_view id) {
-    return id.size() == 45 && id.substr(0, 3) == "DPS" && SoDigitos(id.substr(3), 42);
-}
-bool CNPJValido(std::string_view cnpj) { return SoDigitos(cnpj, 14); }
+bool ChaveNFSeValida(std::string_view chave, bool letras) { return nfse_model::ChaveNFSeBemFormada(chave, letras); }
+bool IdDPSValido(std::string_view id, bool letras) { return nfse_model::IdDPSBemFormado(id, letras); }
+bool CNPJValido(std::string_view cnpj, bool letras) { return nfse_model::CNPJBemFormado(cnpj, letras); }
 bool NSUValido(long long nsu) { return nsu >= 0; }
 
 namespace {
-std::string TextoChaveInvalida(std::string_view chave) {
-    return "Chave de acesso da NFS-e inválida: \"" + std::string(chave) + "\". Informe os 50 dígitos da chave.";
-}
+// Said when a value has letters where the environment's schema takes digits alone.
+constexpr const char* kSemLetrasNoAmbiente =
+    " O leiaute deste ambiente da Sefin Nacional não aceita CNPJ alfanumérico (só dígitos).";
 }  // namespace
 
-void ExigirChaveNFSe(std::string_view chave) {
-    if (!ChaveNFSeValida(chave)) throw EFscNFSeValorRecusado(nfse_component::Cod118, TextoChaveInvalida(chave));
+std::string TextoChaveInvalida(std::string_view chave, bool letras) {
+    std::string t = "Chave de acesso da NFS-e inválida: \"" + std::string(chave) + "\".";
+    if (letras)
+        return t + " Informe os 50 caracteres da chave: dígitos, com letras só no CNPJ do emitente.";
+    t += " Informe os 50 dígitos da chave.";
+    if (ChaveNFSeValida(chave, true)) t += kSemLetrasNoAmbiente;
+    return t;
 }
 
-void ExigirIdDPS(std::string_view id) {
-    if (!IdDPSValido(id))
-        throw EFscNFSeValorRecusado(nfse_component::Cod126, "Identificador da DPS inválido: \"" + std::string(id) +
-                                                                "\". Informe \"DPS\" seguido de 42 dígitos.");
+void ExigirChaveNFSe(std::string_view chave, bool letras) {
+    if (!ChaveNFSeValida(chave, letras))
+        throw EFscNFSeValorRecusado(nfse_component::Cod118, TextoChaveInvalida(chave, letras));
+}
+
+void ExigirIdDPS(std::string_view id, bool letras) {
+    if (IdDPSValido(id, letras)) return;
+    std::string t = "Identificador da DPS inválido: \"" + std::string(id) + "\".";
+    if (letras)
+        t += " Informe \"DPS\" seguido de 42 caracteres: dígitos, com letras só no CNPJ do emitente.";
+    else
+        t += " Informe \"DPS\" seguido de 42 dígitos.";
+    if (!letras && IdDPSValido(id, true)) t += kSemLetrasNoAmbiente;
+    throw EFscNFSeValorRecusado(nfse_component::Cod126, t);
 }
 
 std::string RotaEmitir() { return "/nfse"; }
 
-std::string RotaConsultarDPS(std::string_view idDps) {
-    ExigirIdDPS(idDps);
+std::string RotaConsultarDPS(std::string_view idDps, bool letras) {
+    ExigirIdDPS(idDps, letras);
     return "/dps/" + std::string(idDps);
 }
 
-std::string RotaConsultarNFSe(std::string_view chave) {
-    ExigirChaveNFSe(chave);
+std::string RotaConsultarNFSe(std::string_view chave, bool letras) {
+    ExigirChaveNFSe(chave, letras);
     return "/nfse/" + std::string(chave);
 }
 
-std::string RotaEnviarEvento(std::string_view chave) { return RotaConsultarNFSe(chave) + "/eventos"; }
+std::string RotaEnviarEvento(std::string_view chave, bool letras) {
+    return RotaConsultarNFSe(chave, letras) + "/eventos";
+}
 
-std::string RotaConsultarEventos(std::string_view chave, TtpEvento tipo, int nSeqEvento) {
-    std::string r = RotaEnviarEvento(chave);
+std::string RotaConsultarEventos(std::string_view chave, TtpEvento tipo, int nSeqEvento, bool letras) {
+    std::string r = RotaEnviarEvento(chave, letras);
     if (tipo == TtpEvento::teNenhum) {
         if (nSeqEvento > 0)
             throw EFscNFSeValorRecusado(nfse_component::Cod153,
@@ -108,27 +117,30 @@ std::string RotaConsultarEventos(std::string_view chave, TtpEvento tipo, int nSe
     return r;
 }
 
-std::string RotaDistribuicaoChave(std::string_view chave) {
-    ExigirChaveNFSe(chave);
+std::string RotaDistribuicaoChave(std::string_view chave, bool letras) {
+    ExigirChaveNFSe(chave, letras);
     return "/NFSe/" + std::string(chave) + "/Eventos";
 }
 
-std::string RotaDistribuicaoNSU(long long nsu, std::string_view cnpj) {
+std::string RotaDistribuicaoNSU(long long nsu, std::string_view cnpj, bool letras) {
     if (!NSUValido(nsu))
         throw EFscNFSeValorRecusado(nfse_component::Cod150,
                                     "NSU inválido: " + std::to_string(nsu) + ". Informe um número a partir de 0.");
     std::string r = "/DFe/" + std::to_string(nsu);
     if (!cnpj.empty()) {
-        if (!CNPJValido(cnpj))
-            throw EFscNFSeValorRecusado(nfse_component::Cod151, "CNPJ inválido para a consulta: \"" +
-                                                                    std::string(cnpj) + "\". Informe 14 dígitos.");
+        if (!CNPJValido(cnpj, letras))
+            throw EFscNFSeValorRecusado(
+                nfse_component::Cod151,
+                "CNPJ inválido para a consulta: \"" + std::string(cnpj) + "\"." +
+                    (letras ? " Informe 14 caracteres: 12 dígitos ou letras maiúsculas e 2 dígitos verificadores."
+                            : std::string(" Informe 14 dígitos.") + (CNPJValido(cnpj, true) ? kSemLetrasNoAmbiente : "")));
         r += "?cnpjConsulta=" + std::string(cnpj);
     }
     return r;
 }
 
-std::string RotaDANFSe(std::string_view chave) {
-    ExigirChaveNFSe(chave);
+std::string RotaDANFSe(std::string_view chave, bool letras) {
+    ExigirChaveNFSe(chave, letras);
     return "/danfse/" + std::string(chave);
 }
 
@@ -137,7 +149,7 @@ std::string IdPedRegEvento(const TDadosPedRegEvento& d) {
 }
 
 std::string GerarPedRegEvento(const TDadosPedRegEvento& d) {
-    ExigirChaveNFSe(d.chNFSe);
+    ExigirChaveNFSe(d.chNFSe, d.cnpjComLetras);
     if (d.tpEvento == TtpEvento::teNenhum)
         throw EFscNFSeValorRecusado(nfse_component::Cod153, "Tipo de evento não informado.");
     switch (d.tpEvento) {
@@ -159,16 +171,22 @@ std::string GerarPedRegEvento(const TDadosPedRegEvento& d) {
     std::string autor = platform::AsciiUpper(platform::OnlyAlphaNum(d.documentoAutor));
 
     std::string corpo = Elemento("xDesc", DescricaoEvento(d.tpEvento));
+    // The reason's text is optional in the substitution and in the rejections: one not given
+    // is left out, never written empty (the schema wants 15 to 255 characters when it is there).
+    const std::string xMotivo = platform::Trim(d.xMotivo);
+    const std::string motivoOpcional = xMotivo.empty() ? std::string() : Elemento("xMotivo", xMotivo);
     switch (d.tpEvento) {
         case TtpEvento::teCancelamento:
         case TtpEvento::teAnaliseParaCancelamento:
+            corpo += Elemento("cMotivo", std::to_string(d.cMotivo)) + Elemento("xMotivo", d.xMotivo);
+            break;
         case TtpEvento::teRejeicaoPrestador:
         case TtpEvento::teRejeicaoTomador:
         case TtpEvento::teRejeicaoIntermediario:
-            corpo += Elemento("cMotivo", std::to_string(d.cMotivo)) + Elemento("xMotivo", d.xMotivo);
+            corpo += Elemento("cMotivo", std::to_string(d.cMotivo)) + motivoOpcional;
             break;
         case TtpEvento::teCancelamentoSubstituicao:
-            corpo += Elemento("cMotivo", platform::Poem_Zeros(d.cMotivo, 2)) + Elemento("xMotivo", d.xMotivo) +
+            corpo += Elemento("cMotivo", platform::Poem_Zeros(d.cMotivo, 2)) + motivoOpcional +
                      Elemento("chSubstituta", d.chSubstituta);
             break;
         default:
@@ -592,6 +610,7 @@ std::unique_ptr<TNFSeWClass> TFscNFSeProviderPadraoNacional::CriarGeradorXml(TNF
     g->NameSpace = NameSpacePadrao.empty() ? std::string(kNameSpaceNacional) : NameSpacePadrao;
     g->Identificador = ConfigGeral().Identificador;
     g->QuebraLinhaProvedor = ConfigGeral().QuebradeLinha;
+    g->CNPJComLetras = CNPJComLetrasAceito();
     return g;
 }
 
@@ -626,7 +645,7 @@ std::string TFscNFSeProviderPadraoNacional::AjustarMensagemEnvio(const std::stri
         return json{{"dpsXmlGZipB64", EmpacotarXml(mensagem)}}.dump();
     }
     if (metodo == TMetodo::tmEnviarEvento) {
-        Rota = RotaEnviarEvento(ChaveEvento);
+        Rota = RotaEnviarEvento(ChaveEvento, CNPJComLetrasAceito());
         MetodoHTTP = "POST";
         return json{{"pedidoRegistroEventoXmlGZipB64", EmpacotarXml(mensagem)}}.dump();
     }
@@ -645,6 +664,17 @@ void TFscNFSeProviderPadraoNacional::ClassificarRetorno(TNFSeWebserviceResponse&
 std::string TFscNFSeProviderPadraoNacional::ObterPathSchemas() {
     return TFscNFSeProviderProprio::ObterPathSchemas() +
            (Componente().AmbienteCodigo() == 1 ? "Producao" : "Homologacao");
+}
+
+bool TFscNFSeProviderPadraoNacional::CNPJComLetrasAceito() {
+    auto& cfg = Componente().Configuracoes();
+    const std::string pasta = cfg.Geral().MontarPathSchema ? ObterPathSchemas() : cfg.Arquivos().PathSchemas();
+    const std::string versao = ConfigWebServices().VersaoAtrib.empty() ? std::string("1.01")
+                                                                       : ConfigWebServices().VersaoAtrib;
+    if (auto r = nfse_model::EsquemaAceitaCNPJComLetras(platform::PathWithDelim(pasta) + "tiposSimples_v" + versao +
+                                                        ".xsd"))
+        return *r;
+    return Componente().AmbienteCodigo() != 1;
 }
 
 std::string TFscNFSeProviderPadraoNacional::RegimeEspecialTributacaoToStr(TnfseRegimeEspecialTributacao v) {
@@ -807,19 +837,19 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporRps(TNFSeConsultaNFS
         r.Erros.Adicionar(Cod126, Desc126);
         return;
     }
-    SemRecusa(r, [&] { DefinirConsulta(r, RotaConsultarDPS(id)); });
+    SemRecusa(r, [&] { DefinirConsulta(r, RotaConsultarDPS(id, CNPJComLetrasAceito())); });
 }
 
 namespace {
 // The access key of a request: false, with X118 in the list, when it is missing or not
 // 50 digits, so that nothing is sent.
-bool ChaveDoPedido(TNFSeWebserviceResponse& r, const std::string& chave) {
+bool ChaveDoPedido(TNFSeWebserviceResponse& r, const std::string& chave, bool letras) {
     if (chave.empty()) {
         r.Erros.Adicionar(Cod118, Desc118);
         return false;
     }
-    if (!ChaveNFSeValida(chave)) {
-        r.Erros.Adicionar(Cod118, TextoChaveInvalida(chave));
+    if (!ChaveNFSeValida(chave, letras)) {
+        r.Erros.Adicionar(Cod118, TextoChaveInvalida(chave, letras));
         return false;
     }
     return true;
@@ -857,8 +887,8 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporRps(TNFSeConsul
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultaNFSeporChave(TNFSeConsultaNFSeResponse& r) {
     const std::string chave = platform::Trim(r.InfConsultaNFSe->ChaveNFSe);
-    if (!ChaveDoPedido(r, chave)) return;
-    if (!SemRecusa(r, [&] { DefinirConsulta(r, RotaConsultarNFSe(chave)); })) return;
+    if (!ChaveDoPedido(r, chave, CNPJComLetrasAceito())) return;
+    if (!SemRecusa(r, [&] { DefinirConsulta(r, RotaConsultarNFSe(chave, CNPJComLetrasAceito())); })) return;
     r.Metodo = TMetodo::tmConsultarNFSePorChave;
 }
 
@@ -900,7 +930,7 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporChave(TNFSeCons
 void TFscNFSeProviderPadraoNacional::PrepararEnviarEvento(TNFSeEnviarEventoResponse& r) {
     auto& p = r.InfEvento->pedRegEvento;
     const std::string chave = platform::Trim(p.chNFSe);
-    if (!ChaveDoPedido(r, chave)) return;
+    if (!ChaveDoPedido(r, chave, CNPJComLetrasAceito())) return;
     auto& cfg = Componente().Configuracoes();
     TDadosPedRegEvento d;
     d.tpAmb = p.tpAmb != 0 ? p.tpAmb : Componente().AmbienteCodigo();
@@ -908,6 +938,7 @@ void TFscNFSeProviderPadraoNacional::PrepararEnviarEvento(TNFSeEnviarEventoRespo
     d.dhEvento = p.dhEvento != 0 ? p.dhEvento : platform::Now();
     d.documentoAutor = cfg.Geral().Emitente.CNPJ;
     d.chNFSe = chave;
+    d.cnpjComLetras = CNPJComLetrasAceito();
     d.tpEvento = p.tpEvento;
     d.cMotivo = p.cMotivo;
     d.xMotivo = p.xMotivo;
@@ -993,7 +1024,7 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoEnviarEvento(TNFSeEnviarEvento
 
 void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEventoResponse& r) {
     const std::string chave = platform::Trim(r.ChaveNFSe);
-    if (!ChaveDoPedido(r, chave)) return;
+    if (!ChaveDoPedido(r, chave, CNPJComLetrasAceito())) return;
     if (r.nSeqEvento > 999) {
         r.Erros.Adicionar(Cod152, "Sequência do evento deve estar entre 1 e 999.");
         return;
@@ -1005,7 +1036,7 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEvent
         TipoConsultaEvento = r.nSeqEvento > 0 ? 3 : 2;
     SemRecusa(r, [&] {
         DefinirConsulta(r, RotaConsultarEventos(chave, TipoConsultaEvento == 1 ? TtpEvento::teNenhum : r.tpEvento,
-                                                TipoConsultaEvento == 3 ? r.nSeqEvento : 0));
+                                                TipoConsultaEvento == 3 ? r.nSeqEvento : 0, CNPJComLetrasAceito()));
     });
 }
 
@@ -1045,8 +1076,10 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultar
 void TFscNFSeProviderPadraoNacional::PrepararConsultarDFe(TNFSeConsultarDFeResponse& r) {
     const std::string chave = platform::Trim(r.ChaveNFSe);
     const std::string cnpj = platform::Trim(r.CNPJConsulta);
+    const bool letras = CNPJComLetrasAceito();
     SemRecusa(r, [&] {
-        DefinirConsulta(r, !chave.empty() ? RotaDistribuicaoChave(chave) : RotaDistribuicaoNSU(r.NSU, cnpj));
+        DefinirConsulta(r, !chave.empty() ? RotaDistribuicaoChave(chave, letras)
+                                          : RotaDistribuicaoNSU(r.NSU, cnpj, letras));
     });
 }
 
@@ -1185,8 +1218,8 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarP
 
 void TFscNFSeProviderPadraoNacional::PrepararObterDANFSE(TNFSeObterDANFSEResponse& r) {
     const std::string chave = platform::Trim(r.ChaveNFSe);
-    if (!ChaveDoPedido(r, chave)) return;
-    if (!SemRecusa(r, [&] { DefinirConsulta(r, RotaDANFSe(chave)); })) return;
+    if (!ChaveDoPedido(r, chave, CNPJComLetrasAceito())) return;
+    if (!SemRecusa(r, [&] { DefinirConsulta(r, RotaDANFSe(chave, CNPJComLetrasAceito())); })) return;
     r.Metodo = TMetodo::tmObterDANFSE;
 }
 

@@ -26,6 +26,7 @@ struct TDadosPedRegEvento {
     platform::TDateTime dhEvento = 0;
     std::string documentoAutor;  // CNPJ or CPF of the emitter
     std::string chNFSe;          // access key, 50 characters
+    bool cnpjComLetras = false;  // the environment's schema takes a CNPJ with letters
     nfse_model::TtpEvento tpEvento = nfse_model::TtpEvento::teCancelamento;
     int cMotivo = 0;
     std::string xMotivo;
@@ -44,13 +45,17 @@ class EFscNFSeValorRecusado : public platform::EFscDFeException {
 };
 
 // Checks before a value enters a route or a file name; each raises EFscNFSeValorRecusado
-// with a clear message when the value does not have its form.
-bool ChaveNFSeValida(std::string_view chave);  // 50 digits
-bool IdDPSValido(std::string_view id);         // "DPS" + 42 digits
-bool CNPJValido(std::string_view cnpj);        // 14 digits
-bool NSUValido(long long nsu);                 // 0 or more
-void ExigirChaveNFSe(std::string_view chave);
-void ExigirIdDPS(std::string_view id);
+// with a clear message when the value does not have its form. With `letras` (an environment
+// whose official schema takes an alphanumeric CNPJ) the CNPJ inside a key or identifier, and
+// a CNPJ itself, may carry upper-case letters in its first 12 characters.
+bool ChaveNFSeValida(std::string_view chave, bool letras = false);  // 50 digits
+bool IdDPSValido(std::string_view id, bool letras = false);         // "DPS" + 42 digits
+bool CNPJValido(std::string_view cnpj, bool letras = false);        // 14 digits
+bool NSUValido(long long nsu);                                      // 0 or more
+void ExigirChaveNFSe(std::string_view chave, bool letras = false);
+void ExigirIdDPS(std::string_view id, bool letras = false);
+// The text of the refusal of a key that ChaveNFSeValida refuses.
+std::string TextoChaveInvalida(std::string_view chave, bool letras = false);
 
 // The identifier of the request without "PRE": key + the six digits of the event code
 // (56 characters).
@@ -62,14 +67,15 @@ std::string GerarPedRegEvento(const TDadosPedRegEvento& dados);
 // --- routes of the national API; every value is checked first (raises when it is
 // not of its form), so nothing from a reply or a note can change the path ---
 std::string RotaEmitir();                               // "/nfse"
-std::string RotaConsultarDPS(std::string_view idDps);   // "/dps/" + Id
-std::string RotaConsultarNFSe(std::string_view chave);  // "/nfse/" + key
-std::string RotaEnviarEvento(std::string_view chave);   // "/nfse/" + key + "/eventos"
+std::string RotaConsultarDPS(std::string_view idDps, bool letras = false);   // "/dps/" + Id
+std::string RotaConsultarNFSe(std::string_view chave, bool letras = false);  // "/nfse/" + key
+std::string RotaEnviarEvento(std::string_view chave, bool letras = false);   // "/nfse/" + key + "/eventos"
 // Events of a note: all, of one type (teNenhum for all), or one by sequence (> 0).
-std::string RotaConsultarEventos(std::string_view chave, nfse_model::TtpEvento tipo, int nSeqEvento);
-std::string RotaDistribuicaoChave(std::string_view chave);  // "/NFSe/" + key + "/Eventos"
-std::string RotaDistribuicaoNSU(long long nsu, std::string_view cnpj);
-std::string RotaDANFSe(std::string_view chave);  // "/danfse/" + key
+std::string RotaConsultarEventos(std::string_view chave, nfse_model::TtpEvento tipo, int nSeqEvento,
+                                 bool letras = false);
+std::string RotaDistribuicaoChave(std::string_view chave, bool letras = false);  // "/NFSe/" + key + "/Eventos"
+std::string RotaDistribuicaoNSU(long long nsu, std::string_view cnpj, bool letras = false);
+std::string RotaDANFSe(std::string_view chave, bool letras = false);  // "/danfse/" + key
 
 // --- packing of XML inside JSON ---
 // Line breaks removed, gzip, standard Base64.
@@ -162,6 +168,10 @@ class TFscNFSeProviderPadraoNacional : public nfse_component::TFscNFSeProviderPr
     void ValidarSchema(nfse_component::TNFSeWebserviceResponse& resposta, nfse_model::TMetodo metodo) override;
     std::string AjustarMensagemEnvio(const std::string& mensagem, nfse_model::TMetodo metodo) override;
     std::string ObterPathSchemas() override;
+    // Whether the official schema set of the environment in use takes an alphanumeric CNPJ
+    // (its TSCNPJ pattern); without a readable set, what the published sets say: restricted
+    // production takes one, production does not.
+    bool CNPJComLetrasAceito();
     // A reply that says nothing of what became of the request is a communication outcome
     // (X999, eeEnviado), never a rejection; an event that did not succeed cancels nothing.
     void ClassificarRetorno(nfse_component::TNFSeWebserviceResponse& r) override;

@@ -1,5 +1,7 @@
 #include "nfse_component/FscNFSeX.h"
 
+#include "nfse_model/FscNFSeXIdDPS.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -181,6 +183,9 @@ std::string TFscNFSeX::GerarIdNota(nfse_model::TNFSe* nota) {
     auto& geral = Configuracoes().Geral();
     if (geral.Provedor == nfse_model::TnfseProvedor::proPadraoNacional || geral.APIPropria() ||
         !nota->infNFSe.nNFSe.empty()) {
+        // A national key keeps the letters of an alphanumeric CNPJ.
+        const std::string chave = platform::Trim(nota->infNFSe.ID);
+        if (nfse_model::ChaveNFSeBemFormada(chave, true)) return chave;
         const std::string id = platform::OnlyNumber(nota->infNFSe.ID);
         if (!id.empty()) return id;
     }

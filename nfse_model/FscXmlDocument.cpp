@@ -8,6 +8,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -17,6 +18,51 @@ namespace {
 
 // libxml2's own bound on a text without XML_PARSE_HUGE (XML_MAX_TEXT_LENGTH).
 constexpr std::size_t kTamanhoSemHuge = 10000000;
+
+// Whether the text starts in a one-byte-per-character form (no UTF-16 or UTF-32 mark, no NUL
+// in its first bytes), so that DeclaraDoctype reads its prolog as libxml2 will.
+bool PrologoLegivel(std::string_view t) {
+    const std::size_t n = std::min<std::size_t>(t.size(), 512);
+    for (std::size_t i = 0; i < n; ++i)
+        if (t[i] == '\0') return false;
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(t[i]); };
+    return !(t.size() >= 2 && ((b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0xFF && b(1) == 0xFE)));
+}
+
+// The depth of the tree below `raiz` (1 for a root without child elements), walked with a
+// stack of its own, never by recursion; it stops counting one past the maximum.
+int Profundidade(xmlNodePtr raiz) {
+    if (!raiz) return 0;
+    int maior = 1, nivel = 1;
+    xmlNodePtr n = raiz;
+    while (n) {
+        xmlNodePtr filho = nullptr;
+        for (xmlNodePtr c = n->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE) {
+                filho = c;
+                break;
+            }
+        if (filho) {
+            n = filho;
+            if (++nivel > maior) maior = nivel;
+            if (maior > kProfundidadeMaxima) return maior;
+            continue;
+        }
+        // Up until an element with a next sibling element.
+        while (n && n != raiz) {
+            xmlNodePtr irmao = n->next;
+            while (irmao && irmao->type != XML_ELEMENT_NODE) irmao = irmao->next;
+            if (irmao) {
+                n = irmao;
+                break;
+            }
+            n = n->parent;
+            --nivel;
+        }
+        if (n == raiz || !n) break;
+    }
+    return maior;
+}
 
 const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 
@@ -458,9 +504,64 @@ _xmlDoc* LerXmlExterno(_xmlParserCtxt* ctx, std::string_view texto, const char* 
     GarantirBiblioteca();
     // libxml2 refuses a text node of more than 10 MB unless told the input may be huge;
     // the limit above bounds it instead.
+    // A DOCTYPE is refused before the parse: without one the text has no entity of its own
+    // to expand, whatever its size, and the huge-input option lifts no guard that matters.
+    if (DeclaraDoctype(texto)) {
+        recusa = kRecusaDoctype;
+        return nullptr;
+    }
     int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    if (texto.size() > kTamanhoSemHuge) opcoes |= XML_PARSE_HUGE;
-    return xmlCtxtReadMemory(ctx, texto.data(), static_cast<int>(texto.size()), nullptr, codificacao, opcoes);
+    // Past 10 MB only a text whose prolog could be read (one byte per character up to the
+    // root) takes the huge-input option; any other keeps libxml2's own guards.
+    if (texto.size() > kTamanhoSemHuge && PrologoLegivel(texto)) opcoes |= XML_PARSE_HUGE;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctx, texto.data(), static_cast<int>(texto.size()), nullptr, codificacao, opcoes);
+    if (!doc || !ctx->wellFormed) {
+        // libxml2's own bound on the depth (below 10 MB) is the same refusal.
+        const xmlError* e = xmlCtxtGetLastError(ctx);
+        if (e && e->message && std::strstr(e->message, "Excessive depth") != nullptr) {
+            if (doc) xmlFreeDoc(doc);
+            recusa = RecusaProfundidade();
+            return nullptr;
+        }
+    }
+    if (doc && (doc->intSubset || doc->extSubset)) {
+        xmlFreeDoc(doc);
+        recusa = kRecusaDoctype;
+        return nullptr;
+    }
+    if (doc && Profundidade(xmlDocGetRootElement(doc)) > kProfundidadeMaxima) {
+        xmlFreeDoc(doc);
+        recusa = RecusaProfundidade();
+        return nullptr;
+    }
+    return doc;
+}
+
+std::string RecusaProfundidade() {
+    return "O XML tem mais de " + std::to_string(kProfundidadeMaxima) +
+           " níveis de elementos um dentro do outro, o que nenhum documento da NFS-e tem, e não foi lido.";
+}
+
+bool DeclaraDoctype(std::string_view t) {
+    std::size_t i = 0;
+    if (t.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+    while (i < t.size()) {
+        const char c = t[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (t.compare(i, 4, "<!--") == 0) {
+            const auto f = t.find("-->", i + 4);
+            if (f == std::string_view::npos) return false;
+            i = f + 3;
+        } else if (t.compare(i, 2, "<?") == 0) {
+            const auto f = t.find("?>", i + 2);
+            if (f == std::string_view::npos) return false;
+            i = f + 2;
+        } else {
+            return t.compare(i, 9, "<!DOCTYPE") == 0;
+        }
+    }
+    return false;
 }
 
 void RecusarAcimaDoLimite(std::string_view texto) {

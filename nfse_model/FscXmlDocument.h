@@ -234,6 +234,18 @@ std::string RemoverCaracteresInvalidosXml(std::string_view texto);
 // checks the context for well-formedness and its error). `codificacao` may be null.
 _xmlDoc* LerXmlExterno(_xmlParserCtxt* ctx, std::string_view texto, const char* codificacao, std::string& recusa);
 
+// Before anything is parsed, a document whose prolog declares a DOCTYPE is refused (the
+// documents of the NFS-e have none, and a DTD is where entities that expand come from); after
+// the parse, a tree deeper than kProfundidadeMaxima levels is refused, so that every walk over
+// what LerXmlExterno returns is bounded. In both cases nullptr comes back with `recusa` set to
+// the Portuguese text below.
+inline constexpr int kProfundidadeMaxima = 256;
+inline constexpr const char* kRecusaDoctype =
+    "O XML tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi lido.";
+std::string RecusaProfundidade();
+// True when the prolog of the text (before its first element) has a "<!DOCTYPE".
+bool DeclaraDoctype(std::string_view texto);
+
 // Raises EFscXmlException with that same refusal when a text is above the limit: a reader
 // calls it before it copies or transforms the text, so that an oversized one costs nothing.
 void RecusarAcimaDoLimite(std::string_view texto);

@@ -1,5 +1,7 @@
 #include "workflow/KovrNFSe.h"
 
+#include "nfse_model/FscNFSeXIdDPS.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -726,10 +728,6 @@ std::string DocumentoDe(const TFscXmlNode* parte) {
     return {};
 }
 
-bool SoDigitos(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A money text of the layout ("1500.00") in cents; nullopt when it is not one.
 std::optional<long long> Centavos(const std::string& texto) {
     if (texto.empty()) return 0;
@@ -765,14 +763,9 @@ std::string OuNenhum(const std::string& s) { return s.empty() ? std::string("nen
 }  // namespace
 
 bool ChaveNacionalDoEmitente(const std::string& Chave, const std::string& Documento) {
-    if (Chave.size() != 50 || !SoDigitos(Chave)) return false;
-    int soma = 0, peso = 2;
-    for (int i = 48; i >= 0; --i) {
-        soma += (Chave[static_cast<std::size_t>(i)] - '0') * peso;
-        peso = peso == 9 ? 2 : peso + 1;
-    }
-    const int dv = 11 - soma % 11;
-    if (Chave[49] - '0' != (dv >= 10 ? 0 : dv)) return false;
+    // The key of an alphanumeric CNPJ carries its letters; its check digit counts each
+    // character as its code minus 48.
+    if (!nfse_model::ChaveNFSeBemFormada(Chave, true, true)) return false;
     std::string doc = Documento;
     if (doc.size() < 14) doc.insert(0, 14 - doc.size(), '0');
     return Chave.compare(9, 14, doc) == 0;

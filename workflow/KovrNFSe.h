@@ -43,9 +43,10 @@ class TNFSeTools : public foundation::INFSeTools {
 
 // --- The note's own documents ---------------------------------------------------------
 
-// A key of the national form: 50 digits whose last is the modulus-11 check digit of the
-// other 49, and whose issuer's document (positions 10 to 23) is Documento (the company's,
-// zero-padded to 14 digits).
+// A key of the national form: 50 characters (digits, letters only in an alphanumeric CNPJ)
+// whose last is the modulus-11 check digit of the other 49 (each character its code minus
+// 48), and whose issuer's document (positions 10 to 23) is Documento (the company's,
+// zero-padded to 14 characters).
 bool ChaveNacionalDoEmitente(const std::string& Chave, const std::string& Documento);
 // The key the event document carries (chNFSe of its request, else the key in the Id of
 // infEvento); "" when it is not an event one can read.

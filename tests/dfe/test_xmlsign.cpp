@@ -1,5 +1,7 @@
 // The enveloped signature of the national layout, checked with xmlsec1, and the
 // validation against the national schemas, checked against xmllint.
+#include "nfse_model/FscXmlDocument.h"
+
 #include <gtest/gtest.h>
 
 #include <libxml/c14n.h>
@@ -775,6 +777,46 @@ TEST(VerificacaoDaAssinatura, LimiteDeUmDocumento) {
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()), limite);
     }
+}
+
+// Hostile documents within the limit, made here, come back from the signature check with
+// their refusal: a nesting deeper than any NFS-e around a signed note, past 10 MB (libxml2's
+// depth bound is off there) and below it, and a DOCTYPE whose entities grow in an attribute
+// of a document past 10 MB.
+TEST(VerificacaoDaAssinatura, DocumentosHostisSaoRecusados) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    const std::string assinado = ssl.Assinar(NFSeSemAssinatura(), "NFSe", "infNFSe");
+    const auto envolto = [&](std::size_t niveis) {
+        std::string x;
+        x.reserve(niveis * 7 + assinado.size());
+        for (std::size_t i = 0; i < niveis; ++i) x += "<a>";
+        x += assinado.substr(assinado.find("<NFSe"));
+        for (std::size_t i = 0; i < niveis; ++i) x += "</a>";
+        return x;
+    };
+    std::string bomba = "<!DOCTYPE NFSe [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+                        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><r>";
+    while (bomba.size() < 11u * 1000u * 1000u) bomba += "<x v=\"&c;&c;&c;&c;\"/>";
+    bomba += assinado.substr(assinado.find("<NFSe")) + "</r>";
+    struct Caso {
+        const char* nome;
+        std::string xml, msg;
+    } casos[] = {
+        {"aninhado 12 MB", envolto(12u * 1000u * 1000u / 7), nfse_model::RecusaProfundidade()},
+        {"aninhado 1000 niveis", envolto(1000), nfse_model::RecusaProfundidade()},
+        {"entidades num atributo, 11 MB", bomba, nfse_model::kRecusaDoctype},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::string msg;
+        EXPECT_FALSE(ssl.ValidarAssinatura(c.xml, msg, "infNFSe"));
+        EXPECT_EQ(msg, c.msg);
+    }
+    // The sound note still verifies.
+    std::string msg;
+    EXPECT_TRUE(ssl.ValidarAssinatura(assinado, msg, "infNFSe")) << msg;
 }
 
 }  // namespace

@@ -48,6 +48,33 @@ bool SoDigitos(std::string_view s, std::size_t n) {
     return true;
 }
 
+// A CNPJ as the service's schemas take it: 14 digits, or (where the environment's schema
+// takes an alphanumeric CNPJ, as restricted production's since 2026) 12 digits or upper-case
+// letters and 2 check digits, each character counted as its code minus 48.
+bool CnpjDoAmbiente(std::string_view s, bool letras) {
+    if (s.size() != 14 || !SoDigitos(s.substr(12), 2)) return false;
+    for (char c : s.substr(0, 12))
+        if (!((c >= '0' && c <= '9') || (letras && c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
+// An access key: the registration of type "2" (positions 10 to 23) may be an alphanumeric
+// CNPJ where the environment takes one; all else digits.
+bool ChaveDoAmbiente(std::string_view s, bool letras) {
+    if (s.size() != 50) return false;
+    if (SoDigitos(s, 50)) return true;
+    return SoDigitos(s.substr(0, 9), 9) && s[8] == '2' && CnpjDoAmbiente(s.substr(9, 14), letras) &&
+           SoDigitos(s.substr(23), 27);
+}
+
+// "DPS" + city (7) + type (1) + registration (14) + series (5) + number (15).
+bool IdDpsDoAmbiente(std::string_view id, bool letras) {
+    if (id.size() != 45 || id.rfind("DPS", 0) != 0) return false;
+    if (SoDigitos(id.substr(3), 42)) return true;
+    return SoDigitos(id.substr(3, 7), 7) && id[10] == '2' && CnpjDoAmbiente(id.substr(11, 14), letras) &&
+           SoDigitos(id.substr(25), 20);
+}
+
 std::string Zeros(std::string s, std::size_t n) {
     if (s.size() < n) s.insert(0, n - s.size(), '0');
     return s;
@@ -514,7 +541,7 @@ struct NationalApi::Impl {
     Saida NaoEncontrada(const std::string& oque) { return Erros(404, {"E2001 - " + oque + " não encontrada."}); }
 
     Saida ConsultarDPS(RequisicaoNacional& r, const std::string& id, const Opcoes& o) {
-        if (id.size() != 45 || id.rfind("DPS", 0) != 0 || !SoDigitos(id.substr(3), 42)) {
+        if (!IdDpsDoAmbiente(id, config.producaoRestrita)) {
             r.falhas.push_back("E1205 - Id da DPS inválido.");
             return Erros(400, r.falhas);
         }
@@ -530,7 +557,7 @@ struct NationalApi::Impl {
     }
 
     bool ChaveOk(RequisicaoNacional& r, const std::string& chave) {
-        if (SoDigitos(chave, 50)) return true;
+        if (ChaveDoAmbiente(chave, config.producaoRestrita)) return true;
         r.falhas.push_back("E1206 - Chave de acesso inválida.");
         return false;
     }
@@ -675,7 +702,7 @@ struct NationalApi::Impl {
         const bool nsuOk = !nsu.empty() && nsu.size() <= 18 && SoDigitos(nsu, nsu.size());
         std::string cnpj;
         if (!consulta.empty()) {
-            if (consulta.rfind("cnpjConsulta=", 0) != 0 || !SoDigitos(consulta.substr(13), 14))
+            if (consulta.rfind("cnpjConsulta=", 0) != 0 || !CnpjDoAmbiente(consulta.substr(13), config.producaoRestrita))
                 r.falhas.push_back("E1208 - cnpjConsulta deve ter 14 dígitos.");
             else
                 cnpj = consulta.substr(13);
@@ -1117,7 +1144,9 @@ std::string NationalApi::IdDpsDosCampos(const std::string& dpsXml) {
         nDPS.size() > 15 || !SoDigitos(nDPS, nDPS.size()) || (cnpj.empty() == cpf.empty()))
         return {};
     const std::string doc14 = cnpj.empty() ? Zeros(cpf, 14) : cnpj;
-    if (!SoDigitos(doc14, 14)) return {};
+    // The Id follows the document as given; whether the environment takes its letters is
+    // the schema check's to say.
+    if (!(cnpj.empty() ? SoDigitos(doc14, 14) : CnpjDoAmbiente(doc14, true))) return {};
     return "DPS" + cMun + (cnpj.empty() ? "1" : "2") + doc14 + Zeros(serie, 5) + Zeros(nDPS, 15);
 }
 

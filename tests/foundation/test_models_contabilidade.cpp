@@ -24,16 +24,16 @@ class Contabilidade : public apoio::BancoTeste {
   protected:
     void Nota(int situacao, const std::string& emissao, const std::string& chave, const std::string& tomador,
               const std::string& valor, const std::string& desconto, const std::string& xml, const std::string& evento,
-              int numeroDps) {
+              int numeroDps, const char* producao = "NULL") {
         auto texto = [](const std::string& v) { return v.empty() ? std::string("NULL") : "'" + v + "'"; };
         Executa(
             "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, CHAVE, TOMADOR_NOME, TOMADOR_DOC, CTRIB_NAC, MUNIC_PREST, "
             "UF_PREST, VALOR_SERVICO, DESCONTO_INCOND, XML, XML_EVENTO, NUMERO_NFSE, SERIE_DPS, NUMERO_DPS, "
-            "DATA_CADASTRO) VALUES (" +
+            "DATA_CADASTRO, PRODUCAO) VALUES (" +
             std::to_string(situacao) + ", " + (emissao.empty() ? "NULL" : "TIMESTAMP '" + emissao + "'") + ", " +
             texto(chave) + ", " + texto(tomador) + ", '11222333000181', '010101', 'CURITIBA', 'PR', " + valor + ", " +
             desconto + ", " + texto(xml) + ", " + texto(evento) + ", ' " + std::to_string(numeroDps + 100) + " ', 1, " +
-            std::to_string(numeroDps) + ", DATE '2026-03-02')");
+            std::to_string(numeroDps) + ", DATE '2026-03-02', " + producao + ")");
     }
 };
 
@@ -48,6 +48,12 @@ TEST_F(Contabilidade, ArquivosELinhasDoMes) {
     Nota(4, "2026-03-07 10:00:00", "", "ZETA", "1", "0", "", "<evento>5</evento>", 5);
     Nota(2, "2026-04-01 00:00:00", std::string(50, 'C'), "OUTRO MES", "9", "0", "<x/>", "", 6);
     Nota(0, "", "", "RASCUNHO", "7", "0", "", "", 7);
+    // Notes of restricted production (no fiscal value), authorised and cancelled in the same
+    // month: neither in the package nor in its total. One marked production is.
+    Nota(2, "2026-03-08 10:00:00", std::string(50, 'T'), "TESTE", "700", "0", "<NFSe>t</NFSe>", "", 8, "FALSE");
+    Nota(4, "2026-03-09 10:00:00", std::string(50, 'U'), "TESTE", "800", "0", "<NFSe>u</NFSe>", "<evento>u</evento>", 9,
+         "FALSE");
+    Nota(2, "2026-03-10 10:00:00", "", "PRODUCAO", "0.02", "0", "", "", 10, "TRUE");
 
     fs::path saida = fs::path(KOVR_ARTIFACTS_DIR) / "models_contabilidade" / "2026-03";
     fs::remove_all(saida);
@@ -56,8 +62,8 @@ TEST_F(Contabilidade, ArquivosELinhasDoMes) {
     int semXml = -1;
     int n =
         CriaNFSeContabilidadeModel()->gravaArquivos(saida.string(), &linhas, platform::EncodeDate(2026, 3, 15), semXml);
-    EXPECT_EQ(n, 5);
-    EXPECT_EQ(semXml, 3);
+    EXPECT_EQ(n, 6);
+    EXPECT_EQ(semXml, 4);
     const std::vector<std::string> esperadas = {
         "Numero NFS-e;Serie DPS;Numero DPS;Data;Tomador;CNPJ / CPF;Codigo do servico;Local da prestacao;UF;"
         "Valor do servico;Desconto;Status;Chave",
@@ -66,8 +72,9 @@ TEST_F(Contabilidade, ArquivosELinhasDoMes) {
         "103;1;3;05/03/2026;DELTA;11.222.333/0001-81;010101;CURITIBA;PR;0,03;0,01;AUTORIZADA - SEM XML GUARDADO;",
         "104;1;4;06/03/2026;EPSILON;11.222.333/0001-81;010101;CURITIBA;PR;1,00;0,00;CANCELADA - SEM XML GUARDADO;",
         "105;1;5;07/03/2026;ZETA;11.222.333/0001-81;010101;CURITIBA;PR;1,00;0,00;CANCELADA - SEM XML GUARDADO;",
+        "110;1;10;10/03/2026;PRODUCAO;11.222.333/0001-81;010101;CURITIBA;PR;0,02;0,00;AUTORIZADA - SEM XML GUARDADO;",
         ";;;;;;;;;;;;",
-        ";;;;;;;;Total autorizado;1000,07;;;",
+        ";;;;;;;;Total autorizado;1000,09;;;",
     };
     EXPECT_EQ(linhas, esperadas);
     for (const auto& l : linhas) EXPECT_EQ(platform::Split(l, ';').size(), 13u) << l;

@@ -12,6 +12,7 @@
 
 #include "foundation/KovrInterfaceModel.h"
 #include "foundation/model_nfse_import.h"
+#include "nfse_model/FscXmlDocument.h"
 #include "platform/Codec.h"
 #include "platform/Text.h"
 #include "platform/Validador.h"
@@ -621,6 +622,38 @@ TEST_F(Importacao, ArquivoJulgadoAntesDeLerEDoctypeRecusado) {
              return f;
          },
          "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado."},
+        // Hostile documents within the limit, made here: a nesting deeper than any NFS-e
+        // (past 10 MB, where libxml2's own depth bound is off), and entities that grow inside
+        // an attribute of a document past 10 MB. Each comes back with its refusal.
+        {"aninhado 12 MB",
+         [&] {
+             std::string fundo;
+             const std::size_t niveis = 12u * 1000u * 1000u / 7;
+             fundo.reserve(niveis * 7 + texto.size());
+             for (std::size_t i = 0; i < niveis; ++i) fundo += "<a>";
+             for (std::size_t i = 0; i < niveis; ++i) fundo += "</a>";
+             std::string x = texto;
+             x.insert(x.find('>', raiz) + 1, fundo);
+             const fs::path f = pasta_ / "aninhado.xml";
+             Grava(f, x);
+             return f;
+         },
+         nfse_model::RecusaProfundidade()},
+        {"entidades num atributo, 11 MB",
+         [&] {
+             std::string x = texto;
+             std::string d = "<!DOCTYPE NFSe [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+             d += "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">";
+             d += "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>\n";
+             x.insert(raiz, d);
+             std::string atributos;
+             while (atributos.size() + x.size() < 11u * 1000u * 1000u) atributos += "<x v=\"&c;&c;&c;&c;\"/>";
+             x.insert(x.find('>', x.find("<NFSe")) + 1, atributos);
+             const fs::path f = pasta_ / "entidades.xml";
+             Grava(f, x);
+             return f;
+         },
+         "O arquivo tem uma declaração DOCTYPE, que os documentos da NFS-e não têm, e não foi importado."},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -696,6 +729,8 @@ TEST_F(Importacao, NumeroDaDPSDeQuinzeDigitos) {
     texto = platform::ReplaceAll(texto, "<nDPS>6</nDPS>", "<nDPS>2600000000196</nDPS>");
     texto = platform::ReplaceAll(texto, "00333000000000000006\"", "00333002600000000196\"");
     ASSERT_NE(texto.find("00333002600000000196\""), std::string::npos);
+    // A production note: the accountant's package below holds no other.
+    texto = platform::ReplaceAll(texto, "<tpAmb>2</tpAmb>", "<tpAmb>1</tpAmb>");
     const fs::path arquivo = pasta_ / "dps-longa.xml";
     Grava(arquivo, texto);
     Empresa(e.cnpj, "");

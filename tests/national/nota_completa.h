@@ -88,13 +88,15 @@ inline void PreencherNota(TNFSe& n, bool nt009) {
     s.comExt.mdPrestacao = TmdPrestacao::mpTransfronteirico;
     s.comExt.vincPrest = TvincPrest::vpSemVinculo;
     s.comExt.tpMoeda = 220;
-    s.comExt.vServMoeda = 1800.5;
     s.comExt.mecAFComexP = TmecAFComexP::mapsDesconhecido;
     s.comExt.mecAFComexT = TmecAFComexT::matsDesconhecido;
     s.comExt.movTempBens = TMovTempBens::mtNao;
-    s.comExt.nDI = "DI123";
     s.comExt.mdic = 0;
-    if (nt009) {
+    // Each layout's own fields: the writer refuses those of the other layout.
+    if (!nt009) {
+        s.comExt.vServMoeda = 1800.5;
+        s.comExt.nDI = "DI123";
+    } else {
         s.comExt.nFatura = "202612001";
         s.comExt.vFatura = 1800.5;
         s.comExt.nDUIMP = "26BR00000123456";

@@ -4,6 +4,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ using namespace national;
 using nfse_model::TtpEvento;
 
 const std::string kChave = "33045572211905971000105000000000014625124504258429";
+// The key of a company with an alphanumeric CNPJ (12ABC345000188), check digit and all.
+const std::string kChaveAlfanumerica = "33045572212ABC345000188000000000000126120001047298";
+
 
 struct CasoEvento {
     const char* nome;
@@ -121,6 +125,60 @@ TEST(PedRegEvento, ValidoNoSchemaOficial) {
     }
 }
 
+// The reason's text is optional in the substitution and in the three rejections: not given, it
+// is left out (an empty element is refused by the schema), and the request is valid in both
+// environments. A company with an alphanumeric CNPJ asks in restricted production with its
+// key, letters and all, and that request is valid there too.
+TEST(PedRegEvento, MotivoOpcionalSemTextoFicaDeForaEChaveAlfanumerica) {
+    struct Caso {
+        const char* nome;
+        TtpEvento tipo;
+        std::string chave;
+        const char* motivo;
+        int tpAmb;
+    } casos[] = {
+        {"substituicao", TtpEvento::teCancelamentoSubstituicao, kChave, "", 0},
+        {"rejeicao-prestador", TtpEvento::teRejeicaoPrestador, kChave, "", 0},
+        {"rejeicao-tomador", TtpEvento::teRejeicaoTomador, kChave, "  ", 0},
+        {"rejeicao-intermediario", TtpEvento::teRejeicaoIntermediario, kChave, "", 0},
+        {"cancelamento-alfanumerico", TtpEvento::teCancelamento, kChaveAlfanumerica, "Erro de valor & prazo", 2},
+        {"substituicao-alfanumerico", TtpEvento::teCancelamentoSubstituicao, kChaveAlfanumerica, "", 2},
+    };
+    auto pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "national";
+    std::filesystem::create_directories(pasta);
+    for (const auto& c : casos) {
+        for (int tpAmb : {1, 2}) {
+            if (c.tpAmb != 0 && c.tpAmb != tpAmb) continue;
+            SCOPED_TRACE(std::string(c.nome) + " tpAmb " + std::to_string(tpAmb));
+            TDadosPedRegEvento d;
+            d.tpAmb = tpAmb;
+            d.verAplic = "Kovrinex 1.0";
+            d.dhEvento = platform::EncodeDateTime(2026, 12, 11, 9, 15, 0);
+            d.documentoAutor = c.chave.substr(9, 14);
+            d.chNFSe = c.chave;
+            d.cnpjComLetras = tpAmb == 2;
+            d.tpEvento = c.tipo;
+            d.cMotivo = 1;
+            d.xMotivo = c.motivo;
+            d.chSubstituta = c.chave;
+            const std::string xml = GerarPedRegEvento(d);
+            EXPECT_EQ(xml.find("<xMotivo") == std::string::npos, platform::Trim(c.motivo).empty()) << xml;
+            EXPECT_NE(xml.find("<chNFSe>" + c.chave + "</chNFSe>"), std::string::npos) << xml;
+            const auto arquivo =
+                pasta / (std::string(c.nome) + (tpAmb == 1 ? "-producao" : "-restrita") + "-sem-motivo-pedRegEvento.xml");
+            std::ofstream(arquivo, std::ios::binary) << xml;
+            platform::ProcessRequest r;
+            r.programa = "xmllint";
+            r.argumentos = {"--noout", "--nonet", "--schema",
+                            std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/" +
+                                (tpAmb == 1 ? "1.01" : "1.01-producao-restrita") + "/pedRegEvento_v1.01.xsd",
+                            arquivo.string()};
+            const auto res = platform::RunProcess(r);
+            EXPECT_EQ(res.codigoSaida, 0) << res.saida;
+        }
+    }
+}
+
 // The events the municipal tax administration registers need its agent's CPF and process, which
 // no party of the note has: the request is refused with a clear message and nothing is written.
 TEST(PedRegEvento, EventosDaAdministracaoTributariaRecusados) {
@@ -152,23 +210,54 @@ TEST(PedRegEvento, RecusaChaveInvalidaEEventoNenhum) {
     EXPECT_THROW(GerarPedRegEvento(d), platform::EFscDFeException);
 }
 
+// Each value as a route takes it: in an environment whose schema takes digits alone, and in
+// one that takes an alphanumeric CNPJ (letters only in the CNPJ's first 12 characters).
 TEST(ValoresDeRota, FormasAceitas) {
+    enum Teste { Chave, Id, Cnpj };
     struct {
-        bool (*f)(std::string_view);
+        Teste f;
         std::string valor;
-        bool ok;
+        bool ok, okComLetras;
     } casos[] = {
-        {ChaveNFSeValida, kChave, true},
-        {ChaveNFSeValida, kChave.substr(0, 49), false},
-        {ChaveNFSeValida, kChave.substr(0, 49) + "/", false},
-        {IdDPSValido, "DPS330455721190597100010500333000000000000006", true},
-        {IdDPSValido, "DPS33045572119059710001050033300000000000000", false},
-        {IdDPSValido, "dps330455721190597100010500333000000000000006", false},
-        {IdDPSValido, "DPS33045572119059710001050033300000000000000%", false},
-        {CNPJValido, "11905971000105", true},
-        {CNPJValido, "11.905.971/0001-05", false},
+        {Chave, kChave, true, true},
+        {Chave, kChave.substr(0, 49), false, false},
+        {Chave, kChave.substr(0, 49) + "/", false, false},
+        {Chave, kChaveAlfanumerica, false, true},
+        {Chave, "33045572112ABC345000188000000000000126120001047298", false, false},  // a CPF has no letters
+        {Chave, "3304557A212ABC345000188000000000000126120001047298", false, false},  // letters outside the CNPJ
+        {Chave, "33045572212abc345000188000000000000126120001047298", false, false},  // lower case
+        {Chave, "33045572212ABC3450001AB000000000000126120001047298", false, false},  // letters in the check digits
+        {Id, "DPS330455721190597100010500333000000000000006", true, true},
+        {Id, "DPS33045572119059710001050033300000000000000", false, false},
+        {Id, "dps330455721190597100010500333000000000000006", false, false},
+        {Id, "DPS33045572119059710001050033300000000000000%", false, false},
+        {Id, "DPS3304557212ABC34500018800001000000000000017", false, true},
+        {Id, "DPS3304557112ABC34500018800001000000000000017", false, false},
+        {Cnpj, "11905971000105", true, true},
+        {Cnpj, "11.905.971/0001-05", false, false},
+        {Cnpj, "12ABC345000188", false, true},
+        {Cnpj, "12ABC3450001AB", false, false},
     };
-    for (const auto& c : casos) EXPECT_EQ(c.f(c.valor), c.ok) << c.valor;
+    for (const auto& c : casos) {
+        for (bool letras : {false, true}) {
+            const bool r = c.f == Chave ? ChaveNFSeValida(c.valor, letras)
+                                        : c.f == Id ? IdDPSValido(c.valor, letras) : CNPJValido(c.valor, letras);
+            EXPECT_EQ(r, letras ? c.okComLetras : c.ok) << c.valor << " letras " << letras;
+        }
+    }
+    // Refused in production in words that say why.
+    try {
+        ExigirChaveNFSe(kChaveAlfanumerica, false);
+        ADD_FAILURE();
+    } catch (const EFscNFSeValorRecusado& e) {
+        EXPECT_EQ(e.Codigo, "X118");
+        EXPECT_EQ(std::string(e.what()), "Chave de acesso da NFS-e inválida: \"" + kChaveAlfanumerica +
+                                             "\". Informe os 50 dígitos da chave. O leiaute deste ambiente da Sefin "
+                                             "Nacional não aceita CNPJ alfanumérico (só dígitos).");
+    }
+    EXPECT_EQ(RotaConsultarNFSe(kChaveAlfanumerica, true), "/nfse/" + kChaveAlfanumerica);
+    EXPECT_EQ(RotaDistribuicaoNSU(0, "12ABC345000188", true), "/DFe/0?cnpjConsulta=12ABC345000188");
+    EXPECT_THROW(RotaDistribuicaoNSU(0, "12ABC345000188", false), EFscNFSeValorRecusado);
     EXPECT_TRUE(NSUValido(0));
     EXPECT_FALSE(NSUValido(-1));
 }

@@ -284,6 +284,39 @@ TEST(TipoDoDocumento, PelaRaiz) {
     EXPECT_EQ(b.Numero, "9");
 }
 
+// A document that holds no note is refused by the reader with the kind of document it is,
+// nothing of it taken: an event, an event request, another root, a note or DPS without its group.
+TEST(TipoDoDocumento, QueNaoENotaERecusadoPeloTipo) {
+    const std::string ns = " xmlns=\"http://www.sped.fazenda.gov.br/nfse\" versao=\"1.01\"";
+    const std::string pedido = "<pedRegEvento" + ns +
+                               "><infPedReg Id=\"PRE1\"><tpAmb>2</tpAmb><chNFSe>1</chNFSe></infPedReg></pedRegEvento>";
+    struct Caso {
+        std::string xml, tipo;
+    } casos[] = {
+        {"<evento" + ns + "><infEvento Id=\"EVT1\"><nSeqEvento>1</nSeqEvento>" + pedido + "</infEvento></evento>",
+         "um evento da NFS-e (evento)"},
+        {pedido, "um pedido de registro de evento da NFS-e (pedRegEvento)"},
+        {"<consulta><nNFSe>9</nNFSe></consulta>", "um documento de raiz <consulta>"},
+        {"<NFSe" + ns + "><nNFSe>9</nNFSe></NFSe>", "uma NFS-e sem o grupo infNFSe"},
+        {"<DPS" + ns + "><nDPS>7</nDPS></DPS>", "uma DPS sem o grupo infDPS"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.tipo);
+        TNFSe n;
+        TNFSeR_PadraoNacional r(nullptr);
+        r.NFSe = &n;
+        r.Arquivo = c.xml;
+        try {
+            r.LerXml();
+            ADD_FAILURE() << "lido como nota";
+        } catch (const platform::EFscException& e) {
+            EXPECT_EQ(std::string(e.what()), "O XML não é uma NFS-e nem uma DPS: é " + c.tipo + ", e não foi lido como nota.");
+        }
+        EXPECT_EQ(n.Numero, "");
+        EXPECT_EQ(n.IdentificacaoRps.Numero, "");
+    }
+}
+
 TEST(Falhas, TextoVazioOuSemRaiz) {
     TNFSe n;
     TNFSeR_PadraoNacional r(nullptr);
@@ -296,9 +329,9 @@ TEST(Falhas, TextoVazioOuSemRaiz) {
     }
 }
 
-// Federal retentions: the retained ISSQN is subtracted from the total read from the note
-// (12 - 5) and from the one summed from the DPS's federal taxes (CP 1 + IRRF 2 + PIS 3 by
-// code 5, less 5), and from nothing when it is not retained.
+// Federal retentions: the retained ISSQN is subtracted from the total read from the note,
+// which includes it (12 - 5), never from the one summed from the DPS's federal taxes, which
+// does not (CP 1 + IRRF 2 + PIS 3 by code 5 is 6), and from nothing when it is not retained.
 TEST(Retencoes, ISSRetidoSaiDoTotalLidoOuSomado) {
     const char* base =
         "<NFSe><infNFSe Id=\"NFS1\"><valores><vISSQN>5.00</vISSQN>%TOTAL%</valores><DPS><infDPS Id=\"DPS1\"><valores>"
@@ -313,8 +346,8 @@ TEST(Retencoes, ISSRetidoSaiDoTotalLidoOuSomado) {
         const char* retencao;  // tpRetISSQN
         double retencoes, issRetido;
     } casos[] = {{"<vTotalRet>12.00</vTotalRet>", "2", 7.0, 5.0},
-                 {"", "2", 1.0, 5.0},
-                 {"<vTotalRet>0.00</vTotalRet>", "3", 1.0, 5.0},
+                 {"", "2", 6.0, 5.0},
+                 {"<vTotalRet>0.00</vTotalRet>", "3", 6.0, 5.0},
                  {"<vTotalRet>12.00</vTotalRet>", "1", 12.0, 0.0},
                  {"", "1", 6.0, 0.0}};
     for (const auto& c : casos) {

@@ -124,16 +124,75 @@ TEST(XmlDocument, MalformedTextRaisesAndKeepsPreviousTree) {
     }
 }
 
+// A DTD is never read: a document that declares one is refused before it is parsed, its
+// entities (an outside file, an inside text) neither loaded nor substituted.
 TEST(XmlDocument, ExternalEntitiesAndDtdAreNotLoaded) {
     auto segredo = std::filesystem::temp_directory_path() / "kovr_xml_segredo.txt";
     { std::ofstream(segredo) << "SEGREDO"; }
     const std::string uri = "file://" + segredo.string();
     TFscXmlDocument d;
-    d.CarregarDeTexto("<!DOCTYPE a [<!ENTITY e SYSTEM \"" + uri +
-                      "\"><!ENTITY i \"interna\">]><a><b>&e;</b><c>&i;</c></a>");
-    EXPECT_EQ(d.Raiz()->Conteudo().find("SEGREDO"), std::string::npos);
-    EXPECT_EQ(d.Raiz()->Filhos().LocalizarPorNome("c")->Conteudo(), "");  // not substituted
+    try {
+        d.CarregarDeTexto("<!DOCTYPE a [<!ENTITY e SYSTEM \"" + uri +
+                          "\"><!ENTITY i \"interna\">]><a><b>&e;</b><c>&i;</c></a>");
+        ADD_FAILURE() << "aceitou o DOCTYPE";
+    } catch (const EFscXmlException& e) {
+        EXPECT_EQ(std::string(e.what()), kRecusaDoctype);
+        EXPECT_EQ(std::string(e.what()).find("SEGREDO"), std::string::npos);
+    }
+    EXPECT_EQ(d.Raiz(), nullptr);
     std::filesystem::remove(segredo);
+}
+
+// Hostile documents within the size limit, made here: a DOCTYPE (after a declaration and a
+// comment, or with entities that grow inside an attribute of a document past 10 MB) is
+// refused before any expansion; a tree nested deeper than any NFS-e (past 10 MB, where the
+// huge-input option is on, and below) is refused after the parse, before any walk over it. Each
+// returns with its refusal; a deep but sound document and a large flat one still load.
+TEST(XmlDocument, DocumentosHostisSaoRecusadosComClareza) {
+    const auto aninhado = [](std::size_t niveis, std::size_t minimo = 0) {
+        std::string x;
+        x.reserve(niveis * 7 + minimo + 16);
+        for (std::size_t i = 0; i < niveis; ++i) x += "<a>";
+        if (minimo > niveis * 7) x += std::string(minimo - niveis * 7, ' ');
+        for (std::size_t i = 0; i < niveis; ++i) x += "</a>";
+        return x;
+    };
+    const auto bomba = [] {
+        std::string x = "<!DOCTYPE NFSe [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+        x += "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">";
+        x += "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">";
+        x += "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><NFSe>";
+        while (x.size() < 11u * 1000u * 1000u) x += "<x v=\"&d;&d;&d;&d;\"/>";
+        return x + "</NFSe>";
+    };
+    const std::string profundo = RecusaProfundidade();
+    struct Caso {
+        const char* nome;
+        std::string xml;
+        std::string recusa;  // "" = loads
+    } casos[] = {
+        {"aninhado 12 MB", aninhado(12u * 1000u * 1000u / 7), profundo},
+        {"aninhado 16 MB", aninhado((platform::kLimiteDocumento - 64) / 7), profundo},
+        {"aninhado 300 niveis", aninhado(300), profundo},
+        {"aninhado 300 niveis em 11 MB", aninhado(300, 11u * 1000u * 1000u), profundo},
+        {"entidades num atributo, 11 MB", bomba(), kRecusaDoctype},
+        {"DOCTYPE depois da declaracao e de um comentario",
+         "<?xml version=\"1.0\"?>\n<!-- c -->\n<!DOCTYPE a [<!ENTITY i \"x\">]><a>&i;</a>", kRecusaDoctype},
+        {"DOCTYPE externo", "<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/a.dtd\"><a/>", kRecusaDoctype},
+        {"200 niveis", aninhado(200), ""},
+        {"256 niveis em 11 MB", aninhado(256, 11u * 1000u * 1000u), ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TFscXmlDocument d;
+        try {
+            d.CarregarDeTexto(c.xml);
+            EXPECT_EQ(c.recusa, "") << "aceito";
+            EXPECT_NE(d.Raiz(), nullptr);
+        } catch (const EFscXmlException& e) {
+            EXPECT_EQ(std::string(e.what()), c.recusa);
+        }
+    }
 }
 
 TEST(XmlDocument, DefinirRaizAndFreeingUnattachedNodes) {
