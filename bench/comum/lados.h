@@ -128,24 +128,46 @@ void Executa(benchmark::State& estado, Corpo&& corpo) {
     }
 }
 
-// The console's report that remembers whether any benchmark stopped with an error.
-class RelatorDeFalhas : public benchmark::ConsoleReporter {
+// The report chosen by --benchmark_format (console or json), remembering whether any
+// benchmark stopped with an error.
+template <class Base>
+class RelatorDeFalhas : public Base {
   public:
     bool Falhou = false;
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<benchmark::BenchmarkReporter::Run>& runs) override {
         for (const auto& r : runs)
             if (r.error_occurred) Falhou = true;
-        ConsoleReporter::ReportRuns(runs);
+        Base::ReportRuns(runs);
     }
 };
 
-// Runs the benchmarks chosen on the command line; answers the exit status: 1 when any of them
-// stopped with an error (its work failed), else 0.
-inline int RodaBenchmarks() {
-    RelatorDeFalhas relator;
-    benchmark::RunSpecifiedBenchmarks(&relator);
-    if (relator.Falhou) std::fprintf(stderr, "um benchmark parou com erro: o trabalho que ele mede falhou\n");
-    return relator.Falhou ? 1 : 0;
+// The format asked for on the command line; read before benchmark::Initialize takes the flag.
+inline std::string FormatoPedido(int argc, char** argv) {
+    std::string formato = "console";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--benchmark_format=", 0) == 0) formato = a.substr(19);
+    }
+    return formato;
+}
+
+// Runs the benchmarks chosen on the command line, reported in `formato`; answers the exit
+// status: 1 when any of them stopped with an error (its work failed), else 0.
+inline int RodaBenchmarks(const std::string& formato = "console") {
+    bool falhou = false;
+    auto roda = [&](auto& relator) {
+        benchmark::RunSpecifiedBenchmarks(&relator);
+        falhou = relator.Falhou;
+    };
+    if (formato == "json") {
+        RelatorDeFalhas<benchmark::JSONReporter> r;
+        roda(r);
+    } else {
+        RelatorDeFalhas<benchmark::ConsoleReporter> r;
+        roda(r);
+    }
+    if (falhou) std::fprintf(stderr, "um benchmark parou com erro: o trabalho que ele mede falhou\n");
+    return falhou ? 1 : 0;
 }
 
 }  // namespace kovr_bench

@@ -3,9 +3,10 @@
 #include "bench/comum/lados.h"
 
 int main(int argc, char** argv) {
+    const std::string formato = kovr_bench::FormatoPedido(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const int r = kovr_bench::RodaBenchmarks();
+    const int r = kovr_bench::RodaBenchmarks(formato);
     benchmark::Shutdown();
     return r;
 }

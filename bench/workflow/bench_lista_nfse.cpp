@@ -502,6 +502,7 @@ BENCHMARK(ModeloDoMes)
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string formato = kovr_bench::FormatoPedido(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     foundation::ui::TAplicacao app(argc, argv);
@@ -509,7 +510,7 @@ int main(int argc, char** argv) {
     try {
         Ambiente a;
         ambiente = &a;
-        r = kovr_bench::RodaBenchmarks();
+        r = kovr_bench::RodaBenchmarks(formato);
         ambiente = nullptr;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_lista_nfse: %s\n", e.what());
