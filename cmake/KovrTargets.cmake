@@ -117,12 +117,13 @@ function(kovr_test name)
   endif()
 endfunction()
 
-# kovr_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program.
+# kovr_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program; its main() (unless it
+# has its own) exits with status 1 when a benchmark stopped with an error.
 function(kovr_bench name)
   cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${K_SOURCES})
-  target_link_libraries(${name} PRIVATE ${K_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${K_DEPS} kovr_bench_principal benchmark::benchmark Threads::Threads)
   kovr_target_options(${name})
   kovr_test_definitions(${name})
 endfunction()

@@ -1,15 +1,17 @@
-// The list of one month of notes out of 100,000, the import of 1,000 national NFS-e files
-// (time per file), and the accountant's package of the month of 4,247 notes in a table of
-// 10,000, 30,000 and 100,000 notes beside a bare counterpart (the same rows read by the
-// Firebird API on a held attachment and their XML files written), on a real Firebird file in
-// a temporary data folder.
+// The list of one month of notes out of 100,000, and the import of national NFS-e files (time
+// per file) beside a bare import of the same file (libxml2 and the Firebird API on a held
+// attachment), on a real Firebird file in a temporary data folder. The accountant's package
+// of the month is measured in bench/workflow (bench_pacote), with its CSV and ZIP.
 // Run with ASAN_OPTIONS=detect_leaks=0 under the sanitizers (the engine is loaded).
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -21,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/comum/lados.h"
 #include "bench/foundation/notas_bench.h"
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
@@ -94,153 +97,168 @@ void ListaDeUmMes(benchmark::State& state) {
 }
 BENCHMARK(ListaDeUmMes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void ImportaArquivo(benchmark::State& state) {
-    Pasta pasta;
-    fs::path amostra;
-    for (const auto& f : fs::directory_iterator(fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional")) {
-        std::string t = Le(f.path());
-        if (t.find("<infNFSe") != std::string::npos && t.find("<CPF>") != std::string::npos && ErroDeXml(t).empty())
-            amostra = f.path();
-    }
-    std::string texto = Le(amostra);
-    std::string chave = texto.substr(texto.find("Id=\"NFS") + 7, 50);
-    std::string cpf = texto.substr(texto.find("<CPF>") + 5, 11);
-    Config->SetCPF(cpf);
-    fs::path dir = pasta.caminho / "arquivos";
-    fs::create_directories(dir);
-    const int n = static_cast<int>(state.max_iterations);
-    for (int i = 0; i < n; ++i) {
-        std::string k = chave.substr(0, 41) + platform::Poem_Zeros(static_cast<std::int64_t>(i), 9);
-        std::ofstream(dir / (std::to_string(i) + ".xml"), std::ios::binary) << platform::ReplaceAll(texto, chave, k);
-    }
-    std::unique_ptr<TKovrDB> aberto;
-    if (state.range(0)) {
-        aberto = std::make_unique<TKovrDB>();
-        aberto->OpenSQL("SELECT 1 FROM RDB$DATABASE");
-        aberto->Conexao().Commit();
-    }
-    auto modelo = CriaNFSeImportModel();
-    int i = 0, falhas = 0;
-    for (auto _ : state) {
-        TRetornoImportNFSe r;
-        if (!modelo->ImportarArquivo((dir / (std::to_string(i++) + ".xml")).string(), r)) ++falhas;
-    }
-    state.counters["falhas"] = falhas;
-}
-BENCHMARK(ImportaArquivo)->Arg(0)->Arg(1)->Iterations(1000)->Unit(benchmark::kMillisecond);
-
-// The bare counterpart of the accountant's package: one attachment of its own, held for the
-// run; each call starts a read-only transaction, prepares the month's statement (the same
-// columns, by the same range of the emission), fetches every row, reads each XML and writes
-// it to the folder as <key>-nfse.xml. Answers the notes read.
-class PacoteBruto : public bench_foundation::AnexoBruto {
+// The bare counterpart of one import: one attachment of its own, held for the run; each file
+// read, parsed by libxml2, its key taken from infNFSe's Id, looked up, the note inserted with
+// its key and XML in one transaction and committed. Throws when the file has no key or the
+// key is already stored, as the program refuses such a file.
+class ImportacaoBruta : public bench_foundation::AnexoBruto {
   public:
-    explicit PacoteBruto(const std::string& banco) : AnexoBruto(banco) {}
+    explicit ImportacaoBruta(const std::string& banco) : AnexoBruto(banco) {}
 
-    std::size_t Grava(const fs::path& pasta, platform::TDateTime inicio, platform::TDateTime fim) {
-        static const char* sql =
-            "SELECT ID, NUMERO_NFSE, SERIE_DPS, COALESCE(NUMERO_DPS, 0) AS NUMERO_DPS, CHAVE, SITUACAO, DATA_EMISSAO, "
-            "TOMADOR_NOME, TOMADOR_DOC, CTRIB_NAC, MUNIC_PREST, UF_PREST, COALESCE(VALOR_SERVICO, 0) AS "
-            "VALOR_SERVICO, COALESCE(DESCONTO_INCOND, 0) AS DESCONTO_INCOND, XML, XML_EVENTO FROM NFSE WHERE "
-            "SITUACAO IN (2, 4) AND DATA_EMISSAO >= ? AND DATA_EMISSAO < ? ORDER BY DATA_EMISSAO, ID";
+    void Importa(const fs::path& arquivo) {
+        const std::string texto = Le(arquivo);
+        xmlDocPtr doc = xmlReadMemory(texto.data(), static_cast<int>(texto.size()), nullptr, nullptr, XML_PARSE_NONET);
+        if (!doc) throw std::runtime_error("importação bruta: o arquivo não é XML: " + arquivo.string());
+        const std::string chave = ChaveDe(xmlDocGetRootElement(doc));
+        xmlFreeDoc(doc);
+        if (chave.size() != 50) throw std::runtime_error("importação bruta: o arquivo não tem a chave: " + arquivo.string());
+
         Firebird::ThrowStatusWrapper st(master_->getStatus());
-        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                            isc_tpb_rec_version, isc_tpb_nowait};
-        Firebird::ITransaction* tra = att_->startTransaction(&st, sizeof tpb, tpb);
-        Firebird::IStatement* stmt =
-            att_->prepare(&st, tra, 0, sql, SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        Firebird::IMessageMetadata* entrada = stmt->getInputMetadata(&st);
-        std::vector<unsigned char> in(entrada->getMessageLength(&st));
-        const platform::TDateTime limites[2] = {inicio, fim};
-        for (unsigned i = 0; i < 2; ++i) {
-            ISC_TIMESTAMP ts{platform::ToIscDate(limites[i]), platform::ToIscTime(limites[i])};
-            std::memcpy(in.data() + entrada->getOffset(&st, i), &ts, sizeof ts);
+        Firebird::ITransaction* tra = att_->startTransaction(&st, 0, nullptr);
+        try {
+            if (Existe(st, tra, chave)) throw std::runtime_error("importação bruta: a nota já está cadastrada");
+            Insere(st, tra, chave, texto);
+            tra->commit(&st);
+        } catch (...) {
+            tra->rollback(&st);
+            st.dispose();
+            throw;
         }
-        Firebird::IMessageMetadata* saida = stmt->getOutputMetadata(&st);
-        std::vector<unsigned char> out(saida->getMessageLength(&st));
-        const unsigned chave = 4, xml = 14;
-        const unsigned offChave = saida->getOffset(&st, chave), nulChave = saida->getNullOffset(&st, chave);
-        const unsigned offXml = saida->getOffset(&st, xml), nulXml = saida->getNullOffset(&st, xml);
-        Firebird::IResultSet* rs = stmt->openCursor(&st, tra, entrada, in.data(), saida, 0);
-        std::size_t linhas = 0;
-        std::string texto;
-        std::vector<char> segmento(32768);
-        while (rs->fetchNext(&st, out.data()) == Firebird::IStatus::RESULT_OK) {
-            ++linhas;
-            if (*reinterpret_cast<short*>(out.data() + nulChave) || *reinterpret_cast<short*>(out.data() + nulXml))
-                continue;
-            std::uint16_t n = 0;
-            std::memcpy(&n, out.data() + offChave, sizeof n);
-            const std::string nome(reinterpret_cast<const char*>(out.data() + offChave + 2), n);
-            ISC_QUAD id;
-            std::memcpy(&id, out.data() + offXml, sizeof id);
-            Firebird::IBlob* blob = att_->openBlob(&st, tra, &id, 0, nullptr);
-            texto.clear();
-            for (;;) {
-                unsigned lido = 0;
-                const int r = blob->getSegment(&st, static_cast<unsigned>(segmento.size()), segmento.data(), &lido);
-                if (r == Firebird::IStatus::RESULT_NO_DATA) break;
-                texto.append(segmento.data(), lido);
+        st.dispose();
+    }
+
+  private:
+    // The key of the first infNFSe under `n` (its Id without "NFS").
+    static std::string ChaveDe(xmlNodePtr n) {
+        for (; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE) continue;
+            if (xmlStrcmp(n->name, BAD_CAST "infNFSe") == 0) {
+                std::string chave;
+                if (xmlChar* id = xmlGetProp(n, BAD_CAST "Id")) {
+                    chave = reinterpret_cast<const char*>(id);
+                    xmlFree(id);
+                }
+                return chave.rfind("NFS", 0) == 0 ? chave.substr(3) : std::string();
             }
-            blob->close(&st);
-            std::ofstream(pasta / (nome + "-nfse.xml"), std::ios::binary | std::ios::trunc) << texto;
+            std::string chave = ChaveDe(n->children);
+            if (!chave.empty()) return chave;
         }
+        return {};
+    }
+
+    // Parameter `i` of message `msg` set to `texto` (a VARCHAR).
+    static void PoeTexto(Firebird::ThrowStatusWrapper& st, Firebird::IMessageMetadata* m, unsigned i,
+                         std::vector<unsigned char>& msg, const std::string& texto) {
+        const std::uint16_t n = static_cast<std::uint16_t>(texto.size());
+        std::memcpy(msg.data() + m->getOffset(&st, i), &n, sizeof n);
+        std::memcpy(msg.data() + m->getOffset(&st, i) + 2, texto.data(), n);
+        *reinterpret_cast<short*>(msg.data() + m->getNullOffset(&st, i)) = 0;
+    }
+
+    bool Existe(Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra, const std::string& chave) {
+        Firebird::IStatement* stmt = att_->prepare(&st, tra, 0, "SELECT ID FROM NFSE WHERE CHAVE = ?", SQL_DIALECT_V6,
+                                                   Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        Firebird::IMessageMetadata* entrada = stmt->getInputMetadata(&st);
+        Firebird::IMessageMetadata* saida = stmt->getOutputMetadata(&st);
+        std::vector<unsigned char> in(entrada->getMessageLength(&st)), out(saida->getMessageLength(&st));
+        PoeTexto(st, entrada, 0, in, chave);
+        Firebird::IResultSet* rs = stmt->openCursor(&st, tra, entrada, in.data(), saida, 0);
+        const bool existe = rs->fetchNext(&st, out.data()) == Firebird::IStatus::RESULT_OK;
         rs->close(&st);
         saida->release();
         entrada->release();
         stmt->free(&st);
-        tra->commit(&st);
-        st.dispose();
-        return linhas;
+        return existe;
+    }
+
+    void Insere(Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra, const std::string& chave,
+                const std::string& xml) {
+        Firebird::IStatement* stmt =
+            att_->prepare(&st, tra, 0, "INSERT INTO NFSE (SITUACAO, CHAVE, XML) VALUES (2, ?, ?)", SQL_DIALECT_V6,
+                          Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        Firebird::IMessageMetadata* entrada = stmt->getInputMetadata(&st);
+        std::vector<unsigned char> in(entrada->getMessageLength(&st));
+        PoeTexto(st, entrada, 0, in, chave);
+        ISC_QUAD id;
+        Firebird::IBlob* blob = att_->createBlob(&st, tra, &id, 0, nullptr);
+        for (std::size_t i = 0; i < xml.size(); i += 32768) {
+            const std::size_t n = std::min<std::size_t>(32768, xml.size() - i);
+            blob->putSegment(&st, static_cast<unsigned>(n), xml.data() + i);
+        }
+        blob->close(&st);
+        std::memcpy(in.data() + entrada->getOffset(&st, 1), &id, sizeof id);
+        *reinterpret_cast<short*>(in.data() + entrada->getNullOffset(&st, 1)) = 0;
+        stmt->execute(&st, tra, entrada, in.data(), nullptr, nullptr);
+        entrada->release();
+        stmt->free(&st);
     }
 };
 
-// The accountant's package of March 2026 (4,247 notes, each with its key and a 1.5 KB XML)
-// in a table of state.range(0) notes: the model's run (the benchmark's time) beside the bare
-// counterpart's, both on the month's files; "ratio" is the first over the second.
-void PacoteDoMes(benchmark::State& state) {
-    Pasta pasta;
-    const int total = static_cast<int>(state.range(0));
-    bench_foundation::InsereNotasEmOrdem(total);
-    {
+// The sample the import reads: a national NFS-e of a provider with a CPF and a key of 50
+// characters, chosen by name so that a new sample in the folder never changes it.
+const char* const kAmostraImportada = "nfse-1.00-prestador-cpf-signed.xml";
+
+// One national NFS-e file imported through the model (read, parsed, the key looked up, the
+// note and its lines inserted, committed), beside the bare import of a copy with a key of its
+// own, in alternate order, one file per round for each side; the time is the model's.
+// Every copy of the sample has a key of its own; an import that fails stops the benchmark
+// with its message. With state.range(0) set, another attachment holds the database open.
+void ImportaArquivo(benchmark::State& state) {
+    kovr_bench::Executa(state, [&] {
+        Pasta pasta;
+        const fs::path amostra = fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional" / kAmostraImportada;
+        const std::string texto = fs::exists(amostra) ? Le(amostra) : std::string();
+        const std::size_t id = texto.find("Id=\"NFS"), cpf = texto.find("<CPF>");
+        if (id == std::string::npos || cpf == std::string::npos || !ErroDeXml(texto).empty())
+            throw std::runtime_error("a amostra " + amostra.string() + " não é uma NFS-e nacional legível");
+        const std::string chave = texto.substr(id + 7, 50);
+        Config->SetCPF(texto.substr(cpf + 5, 11));
+        // Copies with keys of their own: the program's end in "1<number>", the bare side's in
+        // "2<number>".
+        const fs::path dir = pasta.caminho / "arquivos";
+        fs::create_directories(dir);
+        auto copia = [&](char lado, int i) {
+            const std::string k = chave.substr(0, 40) + lado + platform::Poem_Zeros(static_cast<std::int64_t>(i), 9);
+            const fs::path arquivo = dir / (std::string(1, lado) + "-" + std::to_string(i) + ".xml");
+            std::ofstream(arquivo, std::ios::binary) << platform::ReplaceAll(texto, chave, k);
+            return arquivo;
+        };
+        std::vector<fs::path> doPrograma, doBruto;
+        for (int i = 0; i < static_cast<int>(state.max_iterations); ++i) {
+            doPrograma.push_back(copia('1', i));
+            doBruto.push_back(copia('2', i));
+        }
+        std::unique_ptr<TKovrDB> aberto;
+        if (state.range(0)) {
+            aberto = std::make_unique<TKovrDB>();
+            aberto->OpenSQL("SELECT 1 FROM RDB$DATABASE");
+            aberto->Conexao().Commit();
+        }
+        ImportacaoBruta bruta(TKovrDB().Configuracao().LocalBancoCompleto);
+        auto modelo = CriaNFSeImportModel();
+        kovr_bench::Comparacao c;
+        std::size_t i = 0;
+        for (auto _ : state) {
+            const auto m = c.Rodada(
+                [&] {
+                    TRetornoImportNFSe r;
+                    if (!modelo->ImportarArquivo(doPrograma[i].string(), r) || !r.Sucesso)
+                        throw std::runtime_error("a importação de " + doPrograma[i].string() + " falhou: " + r.Mensagem);
+                },
+                [&] { bruta.Importa(doBruto[i]); });
+            state.SetIterationTime(m.ms / 1000);
+            ++i;
+        }
         TKovrDB db;
-        db.ExecuteSQL("UPDATE NFSE SET CHAVE = LPAD(ID, 50, '0'), NUMERO_NFSE = ID, XML = '<NFSe><infNFSe>" +
-                          std::string(1500, 'x') + "</infNFSe></NFSe>' WHERE DATA_EMISSAO >= '2026-03-01'",
-                      true);
-    }
-    // Another attachment holds the file open, as the running program does.
-    TKovrDB aberto;
-    aberto.OpenSQL("SELECT 1 FROM RDB$DATABASE");
-    aberto.Conexao().Commit();
-    PacoteBruto bruto(aberto.Configuracao().LocalBancoCompleto);
-    const fs::path doModelo = pasta.caminho / "modelo", doBruto = pasta.caminho / "bruto";
-    fs::create_directories(doModelo);
-    fs::create_directories(doBruto);
-    auto modelo = CriaNFSeContabilidadeModel();
-    using Relogio = std::chrono::steady_clock;
-    double somaModelo = 0, somaBruto = 0;
-    int notas = 0;
-    std::size_t lidas = 0;
-    for (auto _ : state) {
-        std::vector<std::string> linhas;
-        int semXml = 0;
-        const auto t0 = Relogio::now();
-        notas = modelo->gravaArquivos(doModelo.string(), &linhas, platform::EncodeDate(2026, 3, 15), semXml);
-        const auto t1 = Relogio::now();
-        lidas = bruto.Grava(doBruto, platform::EncodeDate(2026, 3, 1), platform::EncodeDate(2026, 4, 1));
-        const auto t2 = Relogio::now();
-        const double m = std::chrono::duration<double>(t1 - t0).count(), b = std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(m);
-        somaModelo += m;
-        somaBruto += b;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["notas_no_mes"] = notas;
-    state.counters["linhas_brutas"] = static_cast<double>(lidas);
-    state.counters["modelo_ms"] = somaModelo / n * 1000;
-    state.counters["bruta_ms"] = somaBruto / n * 1000;
-    state.counters["ratio"] = somaBruto > 0 ? somaModelo / somaBruto : 0;
+        db.OpenSQL("SELECT COUNT(*) AS N FROM NFSE");
+        const std::int64_t gravadas = db.Query().FieldByName("N").AsInt64();
+        db.Conexao().Commit();
+        if (gravadas != static_cast<std::int64_t>(2 * i))
+            throw std::runtime_error("a tabela tem " + std::to_string(gravadas) + " notas, e não " +
+                                     std::to_string(2 * i));
+        c.Relata(state, "importacao", "bruta", true);
+    });
 }
-BENCHMARK(PacoteDoMes)->Arg(10000)->Arg(30000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ImportaArquivo)->Arg(0)->Arg(1)->Iterations(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,7 +9,8 @@
 // reloads the list already shown, as the period arrows do; a third scrolls the list to the end
 // of its first page, which reads the next one (beside the bare query of that page); a fourth
 // times the model's page and count alone; a fifth reads the whole month through the model
-// beside the bare query of it.
+// beside the bare run of the model's own statement, the two in alternate order (min and median
+// of each).
 //
 // Runs offscreen (QT_QPA_PLATFORM=offscreen), with the program's look and its Qt dialogs;
 // a message shown during the run (a failed listing) stops it.
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/comum/lados.h"
 #include "bench/foundation/notas_bench.h"
 #include "empresa_teste.h"
 #include "foundation/KovrCore.h"
@@ -125,6 +127,20 @@ class ConsultaBruta : public bench_foundation::AnexoBruto {
         tra->commit(&st);
         st.dispose();
         return linhas;
+    }
+
+    // The engine's plan of a statement.
+    std::string Plano(const std::string& sql) {
+        Firebird::ThrowStatusWrapper st(master_->getStatus());
+        Firebird::ITransaction* tra = att_->startTransaction(&st, 0, nullptr);
+        Firebird::IStatement* stmt = att_->prepare(&st, tra, 0, sql.c_str(), SQL_DIALECT_V6, 0);
+        const char* p = stmt->getPlan(&st, false);
+        std::string plano = p ? p : "";
+        stmt->free(&st);
+        tra->commit(&st);
+        st.dispose();
+        while (!plano.empty() && (plano.front() == '\n' || plano.front() == ' ')) plano.erase(0, 1);
+        return plano;
     }
 };
 
@@ -260,17 +276,18 @@ Bruta PaginaDoMes() {
     return r;
 }
 
-// The bare query of the whole month (no order, by the emission's index), timed; its rows in
-// `linhas`.
-double ConsultaDoMes(std::size_t& linhas) {
+// The statement the model reads a whole month with (its columns, its place of a note, the
+// period's first and last places), with the period's two dates as parameters; no order, the
+// model sorts the rows itself.
+const std::string& SqlDoMes() {
+    static const std::string ordem = foundation::kOrdemListaNFSe;
     static const std::string sql =
-        std::string("SELECT ") + kColunas + " FROM NFSE WHERE DATA_EMISSAO >= ? AND DATA_EMISSAO < ?";
-    std::int64_t soma = 0;
-    const auto t0 = Relogio::now();
-    linhas = ambiente->bruta->Le(sql, kInicio, platform::EncodeDate(2026, 4, 1), soma);
-    const auto t1 = Relogio::now();
-    benchmark::DoNotOptimize(soma);
-    return Ms(t0, t1);
+        "SELECT ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS "
+        "DATA, TOMADOR_NOME, COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ, " +
+        ordem + " AS ORDEM FROM NFSE WHERE " + ordem +
+        " >= DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 AND " + ordem +
+        " <= DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 + 2147483647";
+    return sql;
 }
 
 // Every figure per iteration: the program's, the bare page and count, their ratio.
@@ -442,35 +459,50 @@ void ModeloDaPagina(benchmark::State& estado) {
 }
 BENCHMARK(ModeloDaPagina)->Apply(TamanhosDaTabela);
 
-// The whole month through the model (a list read to its end), beside the bare query of the
-// month's rows.
+// The whole month through the model (a list read to its end) beside the bare run of the same
+// statement (the model's SQL, so the engine takes the same plan on both sides: the label
+// gives it), in alternate order; the time is the model's.
 void ModeloDoMes(benchmark::State& estado) {
-    ambiente->Notas(static_cast<int>(estado.range(0)));
-    double modelo = 0, bruta = 0;
-    std::size_t lidas = 0, linhas = 0;
-    for (auto _ : estado) {
-        const auto t0 = Relogio::now();
-        foundation::TKovrTabela t;
-        foundation::CriaNFSeModel()->get(t, kInicio, kFim);
-        const auto t1 = Relogio::now();
-        linhas = t.Linhas.size();
-        modelo += Ms(t0, t1);
-        bruta += ConsultaDoMes(lidas);
-        if (linhas != lidas) throw std::runtime_error("o modelo não tem as notas do mês");
-    }
-    const double n = static_cast<double>(estado.iterations());
-    estado.counters["notas"] = ambiente->total;
-    estado.counters["modelo_ms"] = modelo / n;
-    estado.counters["consulta_ms"] = bruta / n;
-    estado.counters["ratio"] = bruta > 0 ? modelo / bruta : 0;
-    estado.counters["notas_no_mes"] = static_cast<double>(linhas);
+    kovr_bench::Executa(estado, [&] {
+        ambiente->Notas(static_cast<int>(estado.range(0)));
+        kovr_bench::Comparacao c;
+        std::size_t lidas = 0, linhas = 0;
+        for (auto _ : estado) {
+            const auto m = c.Rodada(
+                [&] {
+                    foundation::TKovrTabela t;
+                    foundation::CriaNFSeModel()->get(t, kInicio, kFim);
+                    linhas = t.Linhas.size();
+                },
+                [&] {
+                    std::int64_t soma = 0;
+                    lidas = ambiente->bruta->Le(SqlDoMes(), kInicio, kFim, soma);
+                    benchmark::DoNotOptimize(soma);
+                });
+            estado.SetIterationTime(m.ms / 1000);
+            if (linhas != lidas || lidas != static_cast<std::size_t>(bench_foundation::kNotasNoMes))
+                throw std::runtime_error("o modelo leu " + std::to_string(linhas) + " notas do mês, a consulta " +
+                                         std::to_string(lidas));
+            ambiente->VerificaMensagens();
+        }
+        estado.counters["notas"] = ambiente->total;
+        estado.counters["notas_no_mes"] = static_cast<double>(linhas);
+        c.Relata(estado, "modelo", "consulta");
+        estado.SetLabel(ambiente->bruta->Plano(SqlDoMes()));
+    });
 }
-BENCHMARK(ModeloDoMes)->ArgName("notas")->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(ModeloDoMes)
+    ->ArgName("notas")
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(41);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string formato = kovr_bench::FormatoPedido(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     foundation::ui::TAplicacao app(argc, argv);
@@ -478,7 +510,7 @@ int main(int argc, char** argv) {
     try {
         Ambiente a;
         ambiente = &a;
-        benchmark::RunSpecifiedBenchmarks();
+        r = kovr_bench::RodaBenchmarks(formato);
         ambiente = nullptr;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_lista_nfse: %s\n", e.what());

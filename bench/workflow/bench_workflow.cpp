@@ -6,14 +6,15 @@
 // certificate, in the same run. The bare request is made from a facade of its own that loads
 // the certificate first, as every fresh component does. Each ratio puts the two sides on the
 // same kind of connection:
-//   "razao" / "razao_cpu": both on a new connection with a full handshake (the process's
+//   "razao_nova" / "razao_cpu_nova": both on a new connection with a full handshake (the process's
 //       TLS sessions forgotten before each): the first transmission of the process against
 //       the bare request that finds no session either;
 //   "razao_retomada" / "razao_cpu_retomada": both resuming the TLS session the last request
 //       left (no client-certificate signature), as every transmission after the first to the
 //       same server does.
-// "razao_cpu*" divide the CPU time of the calling thread alone (the stand-in answers on
-// threads of its own in this process, so its work, signing the NFS-e it issues included, is
+// Each ratio is of the medians over the rounds ("razao_min*" of the minimums), the two sides
+// of each in alternate order. "razao_cpu*" divide the CPU time of the calling thread alone
+// (the stand-in answers on threads of its own in this process, so its work, signing the NFS-e it issues included, is
 // kept out of the client's figure). "razao_bruto" puts the resumed transmission against the
 // bare request from a facade kept between requests (its certificate loaded once). The
 // argument chooses the authorities both trust: the test authority alone (0), or the
@@ -33,6 +34,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "bench/comum/lados.h"
 #include "dfe/FscDFeSSL.h"
 #include "dfe/FscDFeSessoesTLS.h"
 #include "empresa_teste.h"
@@ -98,13 +100,6 @@ std::string ArquivoCA(int conjunto) {
     return arquivo;
 }
 
-// CPU time of the calling thread, in milliseconds.
-double CpuDaThreadMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // The reply body of one POST of `corpo`.
 std::string Postar(dfe::TDFeSSL& ssl, const std::string& url, const std::string& corpo) {
     auto& http = ssl.SSLHttpClass();
@@ -117,7 +112,7 @@ std::string Postar(dfe::TDFeSSL& ssl, const std::string& url, const std::string&
 }
 
 void Transmissao(benchmark::State& estado) {
-    {
+    kovr_bench::Executa(estado, [&] {
         PastaDeDados dados;
         auto cfg = kovr_fakes::ConfigDoPki(kPki);
         cfg.verificarAssinatura = false;
@@ -162,62 +157,42 @@ void Transmissao(benchmark::State& estado) {
                 throw std::runtime_error(r.Mensagem);
         };
 
-        struct Medida {
-            double ms = 0, cpu = 0;
-        };
-        Medida primeira, transmissao, bruto, novo, retomada;
-        auto medir = [](Medida& m, auto&& f) {
-            const double c0 = CpuDaThreadMs();
-            const auto t0 = Relogio::now();
-            f();
-            const auto t1 = Relogio::now();
-            const double c1 = CpuDaThreadMs();
-            m.ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
-            m.cpu += c1 - c0;
-        };
+        // Each round: both on a new connection (the sessions forgotten at the start of each
+        // call, inside its time), then both resuming the session the last request left; each
+        // pair in alternate order. The bare request from the facade kept goes last.
+        kovr_bench::Comparacao nova, retomada;
+        kovr_bench::Serie mantido;
         for (auto _ : estado) {
-            // Without a session: the first transmission of the process, then the bare request
-            // on a new connection with a full handshake.
-            dfe::EsquecerSessoesTLS();
-            medir(primeira, transmitir);
-            dfe::EsquecerSessoesTLS();
-            medir(novo, [&] { benchmark::DoNotOptimize(postarNovo()); });
-            // With the session that request left: the same bare request resuming it, the
-            // transmission, the bare request from the facade kept.
-            medir(retomada, [&] { benchmark::DoNotOptimize(postarNovo()); });
-            medir(transmissao, transmitir);
-            medir(bruto, [&] { benchmark::DoNotOptimize(postar()); });
+            const auto m = nova.Rodada(
+                [&] {
+                    dfe::EsquecerSessoesTLS();
+                    transmitir();
+                },
+                [&] {
+                    dfe::EsquecerSessoesTLS();
+                    benchmark::DoNotOptimize(postarNovo());
+                });
+            retomada.Rodada(transmitir, [&] { benchmark::DoNotOptimize(postarNovo()); });
+            mantido.Junta(kovr_bench::Mede([&] { benchmark::DoNotOptimize(postar()); }));
+            estado.SetIterationTime(m.ms / 1000);
         }
-        const double n = static_cast<double>(estado.iterations());
-        auto razao = [](double a, double b) { return b > 0 ? a / b : 0; };
-        // Both on a new connection.
-        estado.counters["transmissao_nova_ms"] = primeira.ms / n;
-        estado.counters["tls_conexao_nova_ms"] = novo.ms / n;
-        estado.counters["razao"] = razao(primeira.ms, novo.ms);
-        estado.counters["cpu_transmissao_nova_ms"] = primeira.cpu / n;
-        estado.counters["cpu_tls_conexao_nova_ms"] = novo.cpu / n;
-        estado.counters["razao_cpu"] = razao(primeira.cpu, novo.cpu);
-        // Both resuming the session.
-        estado.counters["transmissao_retomada_ms"] = transmissao.ms / n;
-        estado.counters["tls_sessao_retomada_ms"] = retomada.ms / n;
-        estado.counters["razao_retomada"] = razao(transmissao.ms, retomada.ms);
-        estado.counters["cpu_transmissao_retomada_ms"] = transmissao.cpu / n;
-        estado.counters["cpu_tls_sessao_retomada_ms"] = retomada.cpu / n;
-        estado.counters["razao_cpu_retomada"] = razao(transmissao.cpu, retomada.cpu);
+        // "*_nova": both on a new connection; "*_retomada": both resuming the session.
+        nova.Relata(estado, "transmissao", "tls", true, "_nova");
+        retomada.Relata(estado, "transmissao", "tls", true, "_retomada");
         // The same bare request from a facade kept between requests (its certificate loaded
         // once), resuming the session too.
-        estado.counters["tls_bruto_ms"] = bruto.ms / n;
-        estado.counters["cpu_tls_bruto_ms"] = bruto.cpu / n;
-        estado.counters["razao_bruto"] = razao(transmissao.ms, bruto.ms);
-    }
+        estado.counters["tls_bruto_med_ms"] = mantido.Mediana();
+        estado.counters["cpu_tls_bruto_med_ms"] = mantido.MedianaCpu();
+        estado.counters["razao_bruto"] = kovr_bench::Razao(retomada.Programa().Mediana(), mantido.Mediana());
+    });
 }
-BENCHMARK(Transmissao)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(Transmissao)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(101);
 
 // The parts of one transmission that stay on this side: a component configured from the
 // settings (the services file found, the provider built), the DPS assembled, written and
 // signed with the certificate loaded for it.
 void PreparacaoLocal(benchmark::State& estado) {
-    {
+    kovr_bench::Executa(estado, [&] {
         PastaDeDados dados;
         auto cfg = kovr_fakes::ConfigDoPki(kPki);
         kovr_fakes::NationalApi api(cfg);
@@ -239,9 +214,10 @@ void PreparacaoLocal(benchmark::State& estado) {
             const std::string assinado = n.SSL().Assinar(xml, "DPS", "infDPS", "", "", "", "Id");
             const auto t4 = Relogio::now();
             std::string erro;
-            n.SSL().Validar(assinado, workflow::PastaSchemasNFSe() + "PadraoNacional/1.01/Producao/DPS_v1.01.xsd",
-                            erro);
+            const bool valida = n.SSL().Validar(
+                assinado, workflow::PastaSchemasNFSe() + "PadraoNacional/1.01/Producao/DPS_v1.01.xsd", erro);
             const auto t5 = Relogio::now();
+            if (!valida) throw std::runtime_error("a DPS assinada não passou no schema: " + erro);
             validar += std::chrono::duration<double, std::milli>(t5 - t4).count();
             configurar += std::chrono::duration<double, std::milli>(t1 - t0).count();
             montar += std::chrono::duration<double, std::milli>(t2 - t1).count();
@@ -254,7 +230,7 @@ void PreparacaoLocal(benchmark::State& estado) {
         estado.counters["certificado_ms"] = certificado / k;
         estado.counters["assinar_ms"] = assinar / k;
         estado.counters["validar_ms"] = validar / k;
-    }
+    });
 }
 BENCHMARK(PreparacaoLocal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
