@@ -22,6 +22,7 @@
 #include "platform/Codec.h"
 #include "platform/ConexaoCurl.h"
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 #include "platform/Resources.h"
 
 namespace fs = std::filesystem;
@@ -596,15 +597,11 @@ bool TKovrApi::VerificaFirebird() {
 void TKovrApi::VerificaDLLs() { VerificaPacotes(PacotesXml(), "VerificaDLLs"); }
 
 std::string TKovrApi::TextoTamanho(std::int64_t Total, std::int64_t Recebidos) {
-    char buf[96];
     if (Total >= 1048576)
-        std::snprintf(buf, sizeof buf, "%.1f MB de %.1f MB", Recebidos / 1048576.0, Total / 1048576.0);
-    else
-        std::snprintf(buf, sizeof buf, "%.0f KB de %.0f KB", Recebidos / 1024.0, Total / 1024.0);
-    std::string s = buf;
-    for (auto& c : s)
-        if (c == '.') c = ',';
-    return s;
+        return platform::FormatFloat("0.0", Recebidos / 1048576.0) + " MB de " +
+               platform::FormatFloat("0.0", Total / 1048576.0) + " MB";
+    return platform::FormatFloat("0", Recebidos / 1024.0) + " KB de " + platform::FormatFloat("0", Total / 1024.0) +
+           " KB";
 }
 
 void TKovrApi::ProgressoDownload(std::int64_t Total, std::int64_t Recebidos) {

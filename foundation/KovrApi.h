@@ -77,7 +77,8 @@ class TKovrApi {
     void VerificaDLLs();
 
     void ProgressoDownload(std::int64_t Total, std::int64_t Recebidos);
-    // "%.1f MB de %.1f MB" from 1 MiB on, else "%.0f KB de %.0f KB", decimal comma.
+    // "1,5 MB de 2,0 MB" (one decimal) from 1 MiB on, else "250 KB de 500 KB": decimal comma
+    // whatever the locale.
     static std::string TextoTamanho(std::int64_t Total, std::int64_t Recebidos);
 
   private:

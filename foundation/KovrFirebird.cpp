@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <set>
 
 #include "foundation/KovrTools.h"
+#include "platform/Format.h"
 
 using namespace Firebird;
 
@@ -259,9 +261,10 @@ std::string TKovrValor::AsString() const {
         case Tipo::Numerico:
             return FormataNumerico(i_, escala_);
         case Tipo::Flutuante: {
+            // 15 significant digits with '.', whatever the locale (as "%.15g" in the C locale).
             char b[64];
-            std::snprintf(b, sizeof b, "%.15g", d_);
-            return b;
+            const auto r = std::to_chars(b, b + sizeof b, d_, std::chars_format::general, 15);
+            return std::string(b, r.ptr);
         }
         case Tipo::Booleano:
             return i_ ? "True" : "False";
@@ -324,12 +327,10 @@ double TKovrValor::AsFloat() const {
             return static_cast<double>(i_) / static_cast<double>(Pot10(-escala_));
         case Tipo::Texto:
         case Tipo::Blob: {
-            std::string t = Apara(s_);
-            char* fim = nullptr;
-            double v = std::strtod(t.c_str(), &fim);
-            if (t.empty() || *fim != '\0')
-                throw platform::EFscException("\"" + s_ + "\" não é um valor numérico válido");
-            return v;
+            // '.' is the decimal point whatever the locale.
+            const auto v = platform::TryStrToFloat(Apara(s_), '.');
+            if (!v) throw platform::EFscException("\"" + s_ + "\" não é um valor numérico válido");
+            return *v;
         }
         default:
             return d_;

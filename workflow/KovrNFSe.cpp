@@ -26,6 +26,7 @@
 #include "nfse_component/FscNFSeXParametros.h"
 #include "nfse_model/FscXmlDocument.h"
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
 #include "workflow/KovrDANFSe.h"
@@ -494,6 +495,17 @@ std::string RespostaDeOutraNota(const std::string& Motivo) {
     return r + "\r\nNada foi gravado nesta nota. Consulte de novo daqui a pouco.";
 }
 
+std::string RespostaNaoConferida(const std::string& Motivo) {
+    std::string r = "Não foi possível conferir a resposta da Sefin";
+    r += Motivo.empty() ? std::string(".") : ": " + platform::ReplaceAll(Motivo, "\n", "; ") + ".";
+    return r + "\r\nNada foi gravado nesta nota, que continua aguardando a Sefin. Use o Consultar daqui a pouco.";
+}
+
+std::string RespostaNaoAceita(foundation::TConferenciaNFSe Conferencia, const std::string& Motivo) {
+    return Conferencia == foundation::TConferenciaNFSe::NaoConferida ? RespostaNaoConferida(Motivo)
+                                                                     : RespostaDeOutraNota(Motivo);
+}
+
 bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
                                const std::string& Servico, TRetornoNFSe& R) {
     foundation::LimpaRetornoNFSe(R);
@@ -541,7 +553,7 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
             R.Sucesso = false;
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
             R.Chave.clear();
-            R.Mensagem = RespostaDeOutraNota(motivo);
+            R.Mensagem = RespostaNaoAceita(conferencia, motivo);
         } else {
             R.Situacao = ErroComunicacao(r) ? foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo) : foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
             R.NaoEnviada = RecusaLocal(r);
@@ -728,17 +740,13 @@ std::string DocumentoDe(const TFscXmlNode* parte) {
     return {};
 }
 
-// A money text of the layout ("1500.00") in cents; nullopt when it is not one.
+// A money text of the layout ("1500.00", '.' whatever the locale) in cents; nullopt when it
+// is not one.
 std::optional<long long> Centavos(const std::string& texto) {
     if (texto.empty()) return 0;
-    try {
-        std::size_t fim = 0;
-        const double v = std::stod(texto, &fim);
-        if (fim != texto.size()) return std::nullopt;
-        return static_cast<long long>(std::llround(v * 100));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const auto v = platform::TryStrToFloat(texto, '.');
+    if (!v) return std::nullopt;
+    return static_cast<long long>(std::llround(*v * 100));
 }
 long long Centavos(Currency v) { return static_cast<long long>(std::llround(v.ToDouble() * 100)); }
 std::string Reais(long long c) {
@@ -816,18 +824,22 @@ TConteudoDPS ConteudoDaNota(const INFSe& Nota) {
 
 std::string ReaisOu(const std::optional<long long>& v) { return v ? Reais(*v) : std::string("ilegível"); }
 
-// The differences that make an NFS-e's DPS not the one the note sent.
-void ComparaConteudo(const TConteudoDPS& d, const TConteudoDPS& n, std::vector<std::string>& nao) {
+// The differences that make an NFS-e's DPS not the one the note sent; a value that could not
+// be read on either side goes to ilegiveis instead: it tells nothing apart.
+void ComparaConteudo(const TConteudoDPS& d, const TConteudoDPS& n, std::vector<std::string>& nao,
+                     std::vector<std::string>& ilegiveis) {
     if (d.tomador != n.tomador)
         nao.push_back("o tomador da NFS-e é " + OuNenhum(foundation::FormataDocumento(d.tomador)) +
                       ", o da nota é " + OuNenhum(foundation::FormataDocumento(n.tomador)));
     if (d.servico != n.servico)
         nao.push_back("o código do serviço da NFS-e é " + OuNenhum(d.servico) + ", o da nota é " +
                       OuNenhum(n.servico));
-    if (!d.valor || d.valor != n.valor)
-        nao.push_back("o valor do serviço da NFS-e é " + ReaisOu(d.valor) + ", o da nota é " + ReaisOu(n.valor));
-    if (!d.desconto || d.desconto != n.desconto)
-        nao.push_back("o desconto da NFS-e é " + ReaisOu(d.desconto) + ", o da nota é " + ReaisOu(n.desconto));
+    if (!d.valor || !n.valor || d.valor != n.valor)
+        (d.valor && n.valor ? nao : ilegiveis)
+            .push_back("o valor do serviço da NFS-e é " + ReaisOu(d.valor) + ", o da nota é " + ReaisOu(n.valor));
+    if (!d.desconto || !n.desconto || d.desconto != n.desconto)
+        (d.desconto && n.desconto ? nao : ilegiveis)
+            .push_back("o desconto da NFS-e é " + ReaisOu(d.desconto) + ", o da nota é " + ReaisOu(n.desconto));
     if (d.competencia != n.competencia)
         nao.push_back("a competência da NFS-e é " + OuNenhum(d.competencia) + ", a da nota é " +
                       OuNenhum(n.competencia));
@@ -883,7 +895,8 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
                                             TFscNFSeX* Componente) {
     using foundation::TConferenciaNFSe;
     Motivo.clear();
-    std::vector<std::string> nao, outras;
+    // ilegiveis: what could not be read or checked (a value, the document, the note).
+    std::vector<std::string> nao, outras, ilegiveis;
     bool mesmaDps = false;
     try {
         nfse_model::TFscXmlDocument d;
@@ -957,9 +970,9 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
                 enviado = ConteudoDaInfDPS(infEnviada);
                 descricaoEnviada = platform::Trim(TextoDe(CaminhoLocal(infEnviada, {"serv", "cServ", "xDescServ"})));
             }
-            ComparaConteudo(ConteudoDaInfDPS(infDps), enviado, nao);
+            ComparaConteudo(ConteudoDaInfDPS(infDps), enviado, nao, ilegiveis);
         }
-        if (nao.empty() && ConteudoDaDPS) {
+        if (nao.empty() && ilegiveis.empty() && ConteudoDaDPS) {
             const std::string nome = TextoDe(CaminhoLocal(infDps, {"toma", "xNome"}));
             if (!nome.empty() && !platform::Trim(Nota.GetTomadorNome()).empty() &&
                 platform::Utf8Upper(nome) != platform::Utf8Upper(platform::Trim(Nota.GetTomadorNome())))
@@ -983,11 +996,19 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
             }
         }
     } catch (const std::exception& e) {
-        nao.push_back(std::string("a NFS-e não pôde ser lida (") + e.what() + ")");
+        ilegiveis.push_back(std::string("a NFS-e não pôde ser lida (") + e.what() + ")");
     }
-    Motivo = platform::JuntaLinhas(nao.empty() ? outras : nao);
-    if (nao.empty()) return TConferenciaNFSe::DaNota;
-    return mesmaDps ? TConferenciaNFSe::OutraNaMesmaDPS : TConferenciaNFSe::NaoEDaNota;
+    // Only what was read and differs makes it another's; what could not be read says nothing.
+    if (!nao.empty()) {
+        Motivo = platform::JuntaLinhas(nao);
+        return mesmaDps ? TConferenciaNFSe::OutraNaMesmaDPS : TConferenciaNFSe::NaoEDaNota;
+    }
+    if (!ilegiveis.empty()) {
+        Motivo = platform::JuntaLinhas(ilegiveis);
+        return TConferenciaNFSe::NaoConferida;
+    }
+    Motivo = platform::JuntaLinhas(outras);
+    return TConferenciaNFSe::DaNota;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -846,7 +847,13 @@ bool CarregaTraducoesQt() {
     return true;
 }
 
-TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) { CarregaTraducoesQt(); }
+TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+    // Qt took the whole locale from the environment; the C library's numbers stay in the "C"
+    // form, so that a number of a document, the database or a file reads and writes the same
+    // on every desktop (the screens show the Brazilian form through QLocale).
+    std::setlocale(LC_NUMERIC, "C");
+    CarregaTraducoesQt();
+}
 
 void ReportaExcecaoAtual() noexcept {
     std::string mensagem;

@@ -67,7 +67,11 @@ struct RespostaRoteirizada {
         OutroEmitente,       // its own NFS-e re-signed with another company as issuer (issue and key routes)
         NFSeComErros,        // its own answer with `erros` added (default E0001)
         RepetidaNoCaminho,   // the request reached the service twice: the second's answer (E0014 for an issue)
-        OutroEvento          // the event of another NFS-e (event registration and event routes)
+        OutroEvento,         // the event of another NFS-e (event registration and event routes)
+        // its own NFS-e re-signed by the service with the DPS's service value written in a form
+        // the layout does not have ("1500,00"): a document the client cannot read to the end
+        // (issue and key routes)
+        ValorIlegivel
     };
     Tipo tipo = Tipo::Erros;
     int status = 400;

@@ -26,6 +26,14 @@ void MudaNFSe(json& j, F&& muda) {
     j["nfseXmlGZipB64"] = NationalApi::Empacotar(muda(Desempacotar(j["nfseXmlGZipB64"].get<std::string>())));
 }
 
+// The document without its signature, to be signed again after a change.
+std::string SemAssinatura(std::string x) {
+    const auto i = x.find("<Signature");
+    const auto f = x.find("</Signature>");
+    if (i != std::string::npos && f != std::string::npos) x.erase(i, f + std::string("</Signature>").size() - i);
+    return x;
+}
+
 const NFSeEmitida* Outra(const Contexto& c, const std::string& propria) {
     for (const auto& e : c.emitidas)
         if (e.chave != propria) return &e;
@@ -43,7 +51,7 @@ const std::string* EventoDeOutra(const Contexto& c) {
 
 bool EDesvio(T t) {
     return t == T::OutraNFSe || t == T::ChaveMalformada || t == T::AssinaturaQuebrada || t == T::OutroEmitente ||
-           t == T::NFSeComErros || t == T::RepetidaNoCaminho || t == T::OutroEvento;
+           t == T::NFSeComErros || t == T::RepetidaNoCaminho || t == T::OutroEvento || t == T::ValorIlegivel;
 }
 
 void Desviar(const RespostaRoteirizada& rt, const Contexto& c, int& status, std::string& corpo) {
@@ -78,13 +86,21 @@ void Desviar(const RespostaRoteirizada& rt, const Contexto& c, int& status, std:
             break;
         case T::OutroEmitente:
             MudaNFSe(j, [&](const std::string& x) {
-                std::string semAssinatura = x;
-                const auto i = semAssinatura.find("<Signature");
-                const auto f = semAssinatura.find("</Signature>");
-                if (i != std::string::npos && f != std::string::npos)
-                    semAssinatura.erase(i, f + std::string("</Signature>").size() - i);
+                std::string semAssinatura = SemAssinatura(x);
                 const auto e = semAssinatura.find("<emit><CNPJ>");
                 if (e != std::string::npos) semAssinatura.replace(e + 12, 14, "11222333000181");
+                return c.assinarNFSe(semAssinatura);
+            });
+            break;
+        case T::ValorIlegivel:
+            MudaNFSe(j, [&](const std::string& x) {
+                std::string semAssinatura = SemAssinatura(x);
+                const auto i = semAssinatura.find("<vServ>");
+                const auto f = semAssinatura.find("</vServ>", i);
+                if (i != std::string::npos && f != std::string::npos) {
+                    const auto ponto = semAssinatura.find('.', i);
+                    if (ponto < f) semAssinatura[ponto] = ',';
+                }
                 return c.assinarNFSe(semAssinatura);
             });
             break;

@@ -4,7 +4,7 @@ if(TARGET workflow_ui)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   foreach(t test_tela_dialogos test_tela_nfse test_tela_nfse_cadastro test_tela_teclado)
     kovr_test(workflow_ui_${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tela_main.cpp
-      DEPS workflow_ui workflow kovr_fakes Qt6::Test ENV QT_QPA_PLATFORM=offscreen FIREBIRD)
+      DEPS workflow_ui workflow kovr_fakes Qt6::Test ENV QT_QPA_PLATFORM=offscreen FIREBIRD LOCALE_PTBR)
     target_compile_definitions(workflow_ui_${t} PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
       KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
     add_dependencies(workflow_ui_${t} workflow_test_pki)
@@ -29,7 +29,7 @@ if(TARGET workflow_ui)
     list(GET par 1 fonte)
     kovr_test(workflow_ui_${nome}_xvfb_tests
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp ${CMAKE_CURRENT_LIST_DIR}/${fonte}.cpp
-      DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD)
+      DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD LOCALE_PTBR)
     target_compile_definitions(workflow_ui_${nome}_xvfb_tests PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
       KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
     add_dependencies(workflow_ui_${nome}_xvfb_tests workflow_test_pki)
