@@ -1,6 +1,7 @@
 #include "foundation/ui/view_principal.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
@@ -462,6 +463,17 @@ bool TPrincipalView::Inicia() {
         return false;
     }
     CriaConfig();
+    // One program per database file, whatever data folder names it.
+    if (std::string outro; !TravaBancoDeDados(Config->GetLocalBancoCompleto(), outro)) {
+        std::error_code ec;
+        Kovr->Aviso("Sistema já aberto",
+                    "O banco de dados " +
+                        std::filesystem::absolute(Config->GetLocalBancoCompleto(), ec).lexically_normal().string() +
+                        " já está aberto por outro Kovrinex NFS-e" +
+                        (outro.empty() ? std::string() : ", o da pasta de dados " + outro) +
+                        ".\rUse a janela que já está aberta: um banco de dados é usado por um programa de cada vez.");
+        return false;
+    }
     try {
         CriaFscTools();
     } catch (const std::exception&) {
@@ -1134,6 +1146,10 @@ void ErroAoIniciar(const std::string& motivo, bool soDialogo) {
 
 }  // namespace
 
+// What the data folder's disk must have free before the engine opens anything: its lock
+// files and the first growth of the database.
+constexpr std::uint64_t kEspacoMinimoInicio = 32ULL * 1048576ULL;
+
 int ExecutaPrograma(int argc, char** argv) {
     const TModoTeste teste = LeModoTeste();
     QApplication::setApplicationName("NFS-e");
@@ -1149,8 +1165,12 @@ int ExecutaPrograma(int argc, char** argv) {
             DefineDialogos(nullptr);
         }
     } fim;
+    // No core dump: the process memory holds the installation's key and the passwords.
+    const rlimit semCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &semCore);
     try {
         const std::string pasta = platform::PreparaPastaDados();
+        VerificaPastaDados(pasta, kEspacoMinimoInicio);
         // The engine's lock files go beside the single-instance lock, in the data folder:
         // every program on this folder, whatever its environment, shares them.
         DefinePastaTravasFirebird(PastaTravas(pasta));
