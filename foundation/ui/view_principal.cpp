@@ -112,13 +112,14 @@ std::string DicaCampoLongo(const std::string& Mensagem) {
     return dica + "\r\nConfira o último campo preenchido e tente de novo.";
 }
 
-std::string TextoErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
-    std::string texto = "Erro Inesperado: " + Mensagem + "\r\n\r\n";
+std::string TextoErroInesperado(const std::string& Mensagem, const std::string& Log) {
+    std::string texto = "Erro Inesperado: " + Mensagem;
     if (const std::string dica = DicaCampoLongo(Mensagem); !dica.empty()) texto = dica + "\r\n\r\n" + texto;
-    texto += "--- Local da Falha ---\r\n";
-    if (!Caminho.empty()) texto += Caminho.front() + "\r\n";
-    texto += "\r\n--- Caminho de Execução ---\r\n";
-    for (const auto& linha : Caminho) texto += linha + "\r\n";
+    if (std::string motivo = MotivoFirebirdEmPortugues(Mensagem); !motivo.empty()) {
+        motivo[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(motivo[0])));
+        texto = motivo + ": a operação não foi concluída.\r\n\r\n" + texto;
+    }
+    if (!Log.empty()) texto += "\r\n\r\nOs detalhes técnicos estão em " + Log + ".";
     return texto;
 }
 
@@ -804,15 +805,24 @@ void TPrincipalView::FechaComBackup() {
 
 void TPrincipalView::ApplicationPropertiesPrincipalException(const std::string& Mensagem,
                                                              const std::vector<std::string>& Caminho) {
-    Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
+    // The call path goes to the log, for the support; the user reads where it is, when the
+    // log could be written (not on a full disk).
+    std::string texto = "Erro Inesperado: " + Mensagem;
+    if (!Caminho.empty()) {
+        texto += " | Caminho de Execução:";
+        for (const auto& linha : Caminho) texto += " " + linha + ";";
+    }
+    std::error_code ec;
+    const auto antes = std::filesystem::exists("Erros.log", ec) ? std::filesystem::file_size("Erros.log", ec) : 0;
+    GravaErrosLog(kClasse, texto);
+    const auto depois = std::filesystem::file_size("Erros.log", ec);
+    const std::string log =
+        !ec && depois > antes ? std::filesystem::absolute("Erros.log", ec).lexically_normal().string() : std::string();
+    Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, log), TIconeDialogo::Erro);
 }
 
 void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
-    GravaErrosLog(kClasse, "Erro Inesperado: " + Mensagem);
-    if (PrincipalView)
-        PrincipalView->ApplicationPropertiesPrincipalException(Mensagem, Caminho);
-    else
-        Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
+    TPrincipalView::ApplicationPropertiesPrincipalException(Mensagem, Caminho);
 }
 
 namespace {

@@ -486,6 +486,16 @@ TEST(Programa, ConfigIniDanificadoVoltaDoBackupSemTrocarOBackup) {
          [](const fs::path& d) { std::ofstream(d / "Config.ini") << "lixo\n"; },
          {"estava danificado (sem a seção [DADOS]) e foi restaurado do backup %/Config.ini.bak."},
          true},
+        {"arquivo de 2 MB",
+         modelo,
+         [](const fs::path& d) {
+             std::ofstream f(d / "Config.ini", std::ios::app | std::ios::binary);
+             const std::string linha = "; " + std::string(1022, 'x') + "\n";
+             for (int i = 0; i < 2048; ++i) f << linha;
+         },
+         {"O arquivo de configuração %/Config.ini estava danificado (maior do que 1 MB, o que nenhum arquivo de "
+          "configuração é) e foi restaurado do backup %/Config.ini.bak."},
+         true},
         {"cortado e sem backup",
          modelo,
          [](const fs::path& d) {
@@ -1131,14 +1141,14 @@ TEST(Programa, JanelaSobXvfb) {
 // mounts: no no-replace rename, no links. Unmounted at the end.
 class DiscoFat {
   public:
-    DiscoFat(const fs::path& Imagem, const fs::path& Pasta, int Mb) : pasta_(Pasta) {
+    DiscoFat(const fs::path& Imagem, const fs::path& Pasta, int Kb) : pasta_(Pasta) {
         if (!fs::exists("/usr/bin/fusefat") || !fs::exists("/usr/sbin/mkfs.vfat")) {
             motivo_ = "fusefat ou mkfs.vfat não instalados";
             return;
         }
         fs::create_directories(Pasta);
         const std::string img = Imagem.string(), dir = Pasta.string();
-        const std::string cria = "dd if=/dev/zero of='" + img + "' bs=1M count=" + std::to_string(Mb) +
+        const std::string cria = "dd if=/dev/zero of='" + img + "' bs=1K count=" + std::to_string(Kb) +
                                  " status=none && /usr/sbin/mkfs.vfat -F 32 '" + img + "' >/dev/null 2>&1 || "
                                  "/usr/sbin/mkfs.vfat '" + img + "' >/dev/null";
         if (std::system(cria.c_str()) != 0) {
@@ -1326,27 +1336,45 @@ TEST_F(Danos, ArquivosDeOutroUsuarioNaPastaCompartilhada) {
     ProximoInicio(dados);
 }
 
-// The backup folder on a FAT pendrive through FUSE: no no-replace rename, no links.
+// The backup folder on a FAT pendrive through FUSE: no no-replace rename, no links. On a
+// pendrive with room for the stream but not for its copy under the final name the verified
+// backup stays under a name of its own, which the message gives.
 TEST_F(Danos, BackupNumPendriveFat) {
-    DiscoFat fat(t_.caminho / "pendrive.img", t_.caminho / "pendrive", 64);
-    if (!fat.Montado()) GTEST_SKIP() << fat.Motivo();
     Relatorio rel("danos_fat");
-    const fs::path pasta = t_.caminho / "pendrive" / "backups";
-    const fs::path dados = NovaPasta("nfse", pasta);
-    const std::string antes = Inventario(t_.caminho / "pendrive");
-    auto r = Fecha(dados, "2026.12.16_10.00.00");
-    rel.Linha("pendrive FAT pelo FUSE", t_.caminho / "pendrive", antes, r.saida);
-    Textos(r.saida, {"Backup realizado com sucesso!"});
-    const fs::path novo = Publicado(dados);
-    ASSERT_FALSE(novo.empty()) << r.saida;
-    EXPECT_EQ(novo.parent_path(), pasta);
-    ASSERT_TRUE(fs::exists(novo)) << Inventario(pasta);
-    // Nothing else is left there: no stream under its temporary name.
-    std::set<std::string> nomes;
-    for (const auto& f : fs::directory_iterator(pasta)) nomes.insert(f.path().filename().string());
-    EXPECT_EQ(Junta(nomes), "{" + novo.filename().string() + "}");
-    Restaura(novo);
-    ProximoInicio(dados);
+    struct Caso {
+        const char* nome;
+        int kb;
+        bool publicado;
+    } casos[] = {{"pendrive FAT pelo FUSE", 65536, true}, {"pendrive FAT sem espaço para a cópia", 512, false}};
+    int i = 0;
+    for (const Caso& c : casos)
+        [&] {
+            SCOPED_TRACE(c.nome);
+            const fs::path montagem = t_.caminho / ("pendrive" + std::to_string(++i));
+            DiscoFat fat(t_.caminho / ("pendrive" + std::to_string(i) + ".img"), montagem, c.kb);
+            if (!fat.Montado()) GTEST_SKIP() << fat.Motivo();
+            const fs::path pasta = montagem / "backups";
+            const fs::path dados = NovaPasta("nfse" + std::to_string(i), pasta);
+            const std::string antes = Inventario(montagem);
+            auto r = Fecha(dados, "2026.12.16_10.00.00");
+            rel.Linha(c.nome, montagem, antes, r.saida);
+            std::set<std::string> nomes;
+            for (const auto& f : fs::directory_iterator(pasta)) nomes.insert(f.path().filename().string());
+            ASSERT_EQ(nomes.size(), 1u) << Junta(nomes);  // no stream under its temporary name
+            const fs::path deixado = pasta / *nomes.begin();
+            if (c.publicado) {
+                Textos(r.saida, {"Backup realizado com sucesso!"});
+                EXPECT_EQ(Publicado(dados), deixado);
+            } else {
+                EXPECT_EQ(deixado.extension(), ".verificado") << deixado;
+                Textos(r.saida, {"O backup falhou: não foi possível gravar o backup como " +
+                                     deixado.parent_path().string() + "/" + deixado.stem().string() + " (",
+                                 "não há espaço livre no disco); o backup verificado ficou em " + deixado.string() + "."});
+            }
+            Restaura(deixado);
+            ProximoInicio(dados);
+            EXPECT_TRUE(fs::exists(deixado)) << "o início seguinte apagou o backup verificado";
+        }();
 }
 
 // Full disks: the data folder's (the start stops and says what to free, no SIGBUS) and the
