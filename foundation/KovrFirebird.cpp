@@ -18,6 +18,7 @@
 
 #include "foundation/KovrTools.h"
 #include "platform/Format.h"
+#include "platform/Text.h"
 
 using namespace Firebird;
 
@@ -48,6 +49,39 @@ IMaster* Master() {
     return master;
 }
 
+}  // namespace
+
+std::string MotivoFirebirdEmPortugues(const std::string& Texto) {
+    // The more precise first: the engine's last words come after its general ones.
+    static const std::pair<const char*, const char*> motivos[] = {
+        {"no space left on device", "não há espaço livre no disco"},
+        {"disk quota exceeded", "a cota de disco do usuário acabou"},
+        {"read-only file system", "o disco só permite leitura"},
+        {"incompatible with current", "o banco de dados já está aberto por outro programa"},
+        {"no permission for read-write access", "o usuário não tem permissão para gravar no banco de dados"},
+        {"no permission for read access", "o usuário não tem permissão para ler o banco de dados"},
+        {"permission denied", "permissão negada"},
+        {"file size is less than expected", "o arquivo do banco de dados está incompleto (menor do que o esperado)"},
+        {"is not a valid database", "o arquivo não é um banco de dados do Firebird"},
+        {"database file appears corrupt", "o arquivo do banco de dados está danificado"},
+        {"wrong page type", "o arquivo do banco de dados está danificado"},
+        {"no such file or directory", "o arquivo não existe"},
+        {"too many open files", "há arquivos abertos demais no sistema"},
+        {"i/o error during", "erro de leitura ou gravação no disco"},
+    };
+    const std::string t = platform::AsciiLower(Texto);
+    for (const auto& [ingles, portugues] : motivos)
+        if (t.find(ingles) != std::string::npos) return portugues;
+    return {};
+}
+
+std::string TraduzMensagemFirebird(const std::string& Texto) {
+    const std::string motivo = MotivoFirebirdEmPortugues(Texto);
+    return motivo.empty() ? Texto : motivo;
+}
+
+namespace {
+
 // Turns the engine's status into our exception: its text (lines joined by CR), the
 // status codes and the SQLSTATE.
 EKovrFirebird Converte(IStatus* status) {
@@ -71,6 +105,8 @@ EKovrFirebird Converte(IStatus* status) {
             v++;  // length, pointer
     }
     if (msg.empty()) msg = "Erro desconhecido do Firebird";
+    // The reason in Portuguese first; the engine's own words follow it.
+    if (const std::string motivo = MotivoFirebirdEmPortugues(msg); !motivo.empty()) msg = motivo + ":\r" + msg;
     return EKovrFirebird(msg, std::move(codigos), std::move(sqlState));
 }
 

@@ -381,6 +381,13 @@ void TInicioThread::ExecutarInicio() {
         } catch (const std::exception& e) {
             Erro(2, std::string("Erro ao criar banco de dados firebird!\r") + e.what());
         }
+        // The new file is this program's from now on, as an existing one is from the start.
+        if (std::string outro; !TravaBancoDeDados(arquivoBanco, outro)) {
+            Erro(29, "O banco de dados " + fs::absolute(arquivoBanco, ec).lexically_normal().string() +
+                         " já está aberto por outro Kovrinex NFS-e" +
+                         (outro.empty() ? std::string() : ", o da pasta de dados " + outro) + ".");
+            return;
+        }
     }
     try {
         Titulo = "Kovrinex NFS-e 2027 - Versão: " + VersaoKovr() + " - Firebird: " + db->VersaoFirebird();
@@ -502,7 +509,7 @@ void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool Verifi
 void TInicioThread::ExecutarBackup() {
     EncerraSegundoPlano();  // the backup's tools need the file alone; the exit waits for no retry
     bool ok = false;
-    std::string falha;
+    std::string falha, motivo, log, aviso;
     try {
         std::unique_ptr<TKovrDB> db;
         try {
@@ -514,6 +521,33 @@ void TInicioThread::ExecutarBackup() {
             ok = false;
             falha = e.what();
         }
+        if (db) {
+            motivo = db->MotivoFalhaBackup;
+            log = db->LogBackup;
+            aviso = db->AvisoBackup;
+            // A pendrive or disk not connected: the default folder is offered.
+            if (!ok && db->DiscoDeBackupAusente) {
+                std::error_code ec;
+                const std::string padrao = (fs::current_path(ec) / "bkp").string();
+                bool outra = false;
+                Sync([&] {
+                    outra = Kovr && Kovr->Confirmacao("Backup",
+                                                      "O backup falhou: " + motivo +
+                                                          ".\r\rFazer o backup agora na pasta padrão " + padrao + "?");
+                });
+                if (outra) {
+                    try {
+                        ok = db->BackupExtraLocal(padrao);
+                        aviso = db->AvisoBackup;
+                    } catch (const std::exception& e) {
+                        ok = false;
+                        falha = e.what();
+                        motivo = db->MotivoFalhaBackup;
+                        log = db->LogBackup;
+                    }
+                }
+            }
+        }
         PodeFechar = true;
     } catch (const std::exception& e) {
         PodeFechar = true;
@@ -522,6 +556,12 @@ void TInicioThread::ExecutarBackup() {
     if (ok) {
         ResultadoTipo = 0;
         ResultadoMensagem = "Backup realizado com sucesso!";
+        if (!aviso.empty()) ResultadoMensagem += "\rAtenção: " + aviso;
+    } else if (!motivo.empty()) {
+        // The reason first; the log only when it was written.
+        ResultadoTipo = 1;
+        ResultadoMensagem = "O backup falhou: " + motivo + ".";
+        if (!log.empty()) ResultadoMensagem += "\rO relatório do backup está em " + log + ".";
     } else {
         ResultadoTipo = 1;
         ResultadoMensagem = "O backup falhou!\r" + falha;

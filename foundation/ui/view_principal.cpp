@@ -1,6 +1,7 @@
 #include "foundation/ui/view_principal.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
@@ -112,13 +113,14 @@ std::string DicaCampoLongo(const std::string& Mensagem) {
     return dica + "\r\nConfira o último campo preenchido e tente de novo.";
 }
 
-std::string TextoErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
-    std::string texto = "Erro Inesperado: " + Mensagem + "\r\n\r\n";
+std::string TextoErroInesperado(const std::string& Mensagem, const std::string& Log) {
+    std::string texto = "Erro Inesperado: " + Mensagem;
     if (const std::string dica = DicaCampoLongo(Mensagem); !dica.empty()) texto = dica + "\r\n\r\n" + texto;
-    texto += "--- Local da Falha ---\r\n";
-    if (!Caminho.empty()) texto += Caminho.front() + "\r\n";
-    texto += "\r\n--- Caminho de Execução ---\r\n";
-    for (const auto& linha : Caminho) texto += linha + "\r\n";
+    if (std::string motivo = MotivoFirebirdEmPortugues(Mensagem); !motivo.empty()) {
+        motivo[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(motivo[0])));
+        texto = motivo + ": a operação não foi concluída.\r\n\r\n" + texto;
+    }
+    if (!Log.empty()) texto += "\r\n\r\nOs detalhes técnicos estão em " + Log + ".";
     return texto;
 }
 
@@ -463,6 +465,17 @@ bool TPrincipalView::Inicia() {
         return false;
     }
     CriaConfig();
+    // One program per database file, whatever data folder names it.
+    if (std::string outro; !TravaBancoDeDados(Config->GetLocalBancoCompleto(), outro)) {
+        std::error_code ec;
+        Kovr->Aviso("Sistema já aberto",
+                    "O banco de dados " +
+                        std::filesystem::absolute(Config->GetLocalBancoCompleto(), ec).lexically_normal().string() +
+                        " já está aberto por outro Kovrinex NFS-e" +
+                        (outro.empty() ? std::string() : ", o da pasta de dados " + outro) +
+                        ".\rUse a janela que já está aberta: um banco de dados é usado por um programa de cada vez.");
+        return false;
+    }
     try {
         CriaFscTools();
     } catch (const std::exception&) {
@@ -793,15 +806,24 @@ void TPrincipalView::FechaComBackup() {
 
 void TPrincipalView::ApplicationPropertiesPrincipalException(const std::string& Mensagem,
                                                              const std::vector<std::string>& Caminho) {
-    Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
+    // The call path goes to the log, for the support; the user reads where it is, when the
+    // log could be written (not on a full disk).
+    std::string texto = "Erro Inesperado: " + Mensagem;
+    if (!Caminho.empty()) {
+        texto += " | Caminho de Execução:";
+        for (const auto& linha : Caminho) texto += " " + linha + ";";
+    }
+    std::error_code ec;
+    const auto antes = std::filesystem::exists("Erros.log", ec) ? std::filesystem::file_size("Erros.log", ec) : 0;
+    GravaErrosLog(kClasse, texto);
+    const auto depois = std::filesystem::file_size("Erros.log", ec);
+    const std::string log =
+        !ec && depois > antes ? std::filesystem::absolute("Erros.log", ec).lexically_normal().string() : std::string();
+    Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, log), TIconeDialogo::Erro);
 }
 
 void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
-    GravaErrosLog(kClasse, "Erro Inesperado: " + Mensagem);
-    if (PrincipalView)
-        PrincipalView->ApplicationPropertiesPrincipalException(Mensagem, Caminho);
-    else
-        Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
+    TPrincipalView::ApplicationPropertiesPrincipalException(Mensagem, Caminho);
 }
 
 namespace {
@@ -1141,6 +1163,10 @@ void ErroAoIniciar(const std::string& motivo, bool soDialogo) {
 
 }  // namespace
 
+// What the data folder's disk must have free before the engine opens anything: its lock
+// files and the first growth of the database.
+constexpr std::uint64_t kEspacoMinimoInicio = 32ULL * 1048576ULL;
+
 int ExecutaPrograma(int argc, char** argv) {
     const TModoTeste teste = LeModoTeste();
     QApplication::setApplicationName("NFS-e");
@@ -1156,8 +1182,12 @@ int ExecutaPrograma(int argc, char** argv) {
             DefineDialogos(nullptr);
         }
     } fim;
+    // No core dump: the process memory holds the installation's key and the passwords.
+    const rlimit semCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &semCore);
     try {
         const std::string pasta = platform::PreparaPastaDados();
+        VerificaPastaDados(pasta, kEspacoMinimoInicio);
         // The engine's lock files go beside the single-instance lock, in the data folder:
         // every program on this folder, whatever its environment, shares them.
         DefinePastaTravasFirebird(PastaTravas(pasta));
