@@ -503,19 +503,23 @@ bool TKovrApi::InstalaSchemasPadrao() {
     return true;
 }
 
-bool TKovrApi::ExisteAtualizacao() {
-    HashPendente.clear();
+bool TKovrApi::ExisteAtualizacao() { return ComparaVersao(ConsultaVersaoPublicada()); }
+
+std::string TKovrApi::ConsultaVersaoPublicada() {
     Reporta(1, 0, "Verificando atualizações...", "Sistema");
-    std::string hash;
     try {
-        hash = API_HASH("/api/v1/download/hash/Emit.zip");
+        return API_HASH("/api/v1/download/hash/Emit.zip");
     } catch (const std::exception&) {
         Falhou = true;
-        return false;
+        return {};
     }
+}
+
+bool TKovrApi::ComparaVersao(const std::string& Publicada) {
+    HashPendente.clear();
     const std::string instalado = Config ? Config->GetHashSistema() : std::string();
-    if (!hash.empty() && hash != instalado) {
-        HashPendente = hash;
+    if (!Publicada.empty() && Publicada != instalado) {
+        HashPendente = Publicada;
         return true;
     }
     return false;
