@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include <libxml/tree.h>
 
+#include "dfe/FscDFeConfianca.h"
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
@@ -25,6 +27,7 @@
 #include "nfse_component/FscNFSeX.h"
 #include "nfse_component/FscNFSeXParametros.h"
 #include "nfse_model/FscXmlDocument.h"
+#include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/FscUtil.h"
@@ -49,6 +52,9 @@ foundation::IConfig& Cfg() {
 }
 
 std::string Int(long long v) { return std::to_string(v); }
+
+// The start of the reason of a reply whose signer is not trusted.
+constexpr const char* kNaoVerificada = "não foi possível verificar a resposta: ";
 
 // A fresh component, configured; freed by its owner whatever happens.
 std::unique_ptr<TFscNFSeX> NovoComponente() { return std::make_unique<TFscNFSeX>(); }
@@ -490,8 +496,12 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
 }  // namespace
 
 std::string RespostaDeOutraNota(const std::string& Motivo) {
-    std::string r = "A resposta da Sefin não era desta nota";
-    r += Motivo.empty() ? std::string(".") : ": " + platform::ReplaceAll(Motivo, "\n", "; ") + ".";
+    // A reply whose signer is not trusted says nothing of whose it is.
+    const std::string prefixo = kNaoVerificada;
+    const bool naoVerificada = Motivo.rfind(prefixo, 0) == 0;
+    const std::string motivo = naoVerificada ? Motivo.substr(prefixo.size()) : Motivo;
+    std::string r = naoVerificada ? "A resposta da Sefin não pôde ser verificada" : "A resposta da Sefin não era desta nota";
+    r += motivo.empty() ? std::string(".") : ": " + platform::ReplaceAll(motivo, "\n", "; ") + ".";
     return r + "\r\nNada foi gravado nesta nota. Consulte de novo daqui a pouco.";
 }
 
@@ -642,6 +652,13 @@ bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R
                 R.Mensagem = RespostaDeOutraNota("o evento é da NFS-e " + (doEvento.empty() ? "ilegível" : doEvento));
                 return false;
             }
+            // Only the service's own signed event is stored.
+            std::string porque;
+            if (!CancelamentoDaSefin(r.ArquivoRetorno, Chave, porque)) {
+                R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+                R.Mensagem = RespostaDeOutraNota(porque);
+                return false;
+            }
             R.Sucesso = true;
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Cancelada);
             R.Data = r.Data;
@@ -685,6 +702,13 @@ bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const 
             const std::string doEvento = ChaveDoEvento(r.ArquivoRetorno);
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
             R.Mensagem = RespostaDeOutraNota("o evento é da NFS-e " + (doEvento.empty() ? "ilegível" : doEvento));
+            return false;
+        }
+        std::string porque;
+        if (r.Sucesso && r.Cancelada && !CancelamentoDaSefin(r.ArquivoRetorno, Chave, porque)) {
+            // An event whose signer is not the service's says nothing of this request.
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+            R.Mensagem = RespostaDeOutraNota(porque);
             return false;
         }
         if (r.Sucesso && r.Cancelada) {
@@ -767,6 +791,15 @@ std::string DocumentoTomadorDaNota(const INFSe& Nota) {
 }
 
 std::string OuNenhum(const std::string& s) { return s.empty() ? std::string("nenhum") : s; }
+
+// The instant of a date-time of the layout as Unix time; 0 (now) when it is not one.
+std::time_t InstanteUnix(const std::string& texto) {
+    const auto t = platform::ParseIso8601(texto);
+    if (!t) return 0;
+    if (!t->temFuso) return static_cast<std::time_t>(platform::ToUnixLocal(t->valor));
+    const double utc = t->valor - t->fusoMinutos / 1440.0;
+    return static_cast<std::time_t>(std::llround((utc - 25569.0) * 86400.0));
+}
 
 }  // namespace
 
@@ -936,6 +969,9 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
             std::string erro;
             if (!n.SSL().ValidarAssinatura(XmlNFSe, erro, "infNFSe"))
                 nao.push_back("a assinatura da NFS-e não confere (" + erro + ")");
+            else if (!dfe::AssinaturaDeAutoridadeConfiavel(n.SSL(), XmlNFSe, "infNFSe", n.SSL().ArquivoCA,
+                                                           InstanteUnix(TextoDe(FilhoLocal(inf, "dhProc"))), erro))
+                nao.push_back(std::string(kNaoVerificada) + erro);
         }
         // The signed DPS this program kept for the note under this identifier, one per
         // transmission: the NFS-e is the note's own only when the DPS inside it is one of
@@ -1047,6 +1083,11 @@ bool TNFSeTools::CancelamentoDaSefin(const std::string& XmlEvento, const std::st
         std::string erro;
         if (!n->SSL().ValidarAssinatura(XmlEvento, erro, "infEvento")) {
             Motivo = "a assinatura do evento não confere (" + erro + ").";
+            return false;
+        }
+        if (!dfe::AssinaturaDeAutoridadeConfiavel(n->SSL(), XmlEvento, "infEvento", n->SSL().ArquivoCA,
+                                                  InstanteUnix(TextoDe(FilhoLocal(inf, "dhProc"))), erro)) {
+            Motivo = std::string(kNaoVerificada) + erro;
             return false;
         }
     } catch (const std::exception& e) {

@@ -71,7 +71,12 @@ struct RespostaRoteirizada {
         // its own NFS-e re-signed by the service with the DPS's service value written in a form
         // the layout does not have ("1500,00"): a document the client cannot read to the end
         // (issue and key routes)
-        ValorIlegivel
+        ValorIlegivel,
+        // its own NFS-e re-signed with a self-signed certificate (issue and key routes)
+        AutoAssinada,
+        // its own NFS-e under another key of the company, re-signed with a self-signed
+        // certificate (issue and key routes; the reply's key too)
+        ChaveForjada
     };
     Tipo tipo = Tipo::Erros;
     int status = 400;

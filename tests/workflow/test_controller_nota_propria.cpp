@@ -318,7 +318,8 @@ class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha>
             const Passo& p = l.passos[i];
             SCOPED_TRACE("passo " + std::to_string(i + 1));
             EXPECT_NO_THROW(Executa(id, p));
-            EXPECT_EQ(Situacao(id), foundation::Codigo(p.depois));
+            EXPECT_EQ(Situacao(id), foundation::Codigo(p.depois))
+                << (roteiro_->Dialogos.empty() ? std::string() : roteiro_->Dialogos.back().Texto);
             if (!p.dialogo.empty()) {
                 const std::string visto = roteiro_->Dialogos.empty() ? "" : roteiro_->Dialogos.back().Texto;
                 EXPECT_TRUE(TextoConfere(p.dialogo, visto)) << "\n esperado: " << p.dialogo << "\n visto:    " << visto;
@@ -387,6 +388,11 @@ std::vector<Linha> Linhas() {
            "A Sefin respondeu que já tem uma DPS com este número, e não foi possível conferir se é esta nota.{*}" +
                kNaoConferida + "{*}"},
           kEncontra}},
+        // Re-signed on the way by a certificate no trusted authority issued: nothing is stored.
+        {"EmissaoReassinadaAutoassinada", "emissão: a NFS-e reassinada com um certificado autoassinado",
+         {Emissao(T::AutoAssinada, S::Transmitindo, kSemConfirmacao + "não pôde ser verificada{*}"), kEncontra}},
+        {"EmissaoChaveForjada", "emissão: a NFS-e com outra chave, reassinada com um certificado autoassinado",
+         {Emissao(T::ChaveForjada, S::Transmitindo, kSemConfirmacao + "não pôde ser verificada{*}"), kEncontra}},
         // The DPS query answered with another body.
         {"ConsultaChaveDeOutraDPS", "consulta: chave de outra DPS",
          {kSemResposta, ConsultaDPS(Resposta(T::OutraNFSe), S::Transmitindo, kNaoEra), kEncontra},
