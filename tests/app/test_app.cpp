@@ -1018,8 +1018,9 @@ TEST(Programa, PrimeiroInicioQueNaoInstalaOsArquivosDiz) {
         {"disco de 3 MB",
          t.caminho / "disco" / "nfse",
          [](const fs::path&) {},
-         {"Erro ao atualizar os schemas da NFS-e!\nNão foi possível ", "%/schemas/NFSe/PadraoNacional.tmp/",
-          ": não há espaço livre no disco"},
+         // The start's check of the data folder's disk comes before anything is written.
+         {"Não foi possível iniciar o Kovrinex NFS-e:\nNão há espaço livre suficiente no disco da pasta de dados %: há ",
+          "Libere espaço nesse disco"},
          true},
         {"arquivo no lugar da pasta dos schemas",
          t.caminho / "schemas" / "nfse",
