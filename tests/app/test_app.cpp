@@ -1018,8 +1018,9 @@ TEST(Programa, PrimeiroInicioQueNaoInstalaOsArquivosDiz) {
         {"disco de 3 MB",
          t.caminho / "disco" / "nfse",
          [](const fs::path&) {},
-         {"Erro ao atualizar os schemas da NFS-e!\nNão foi possível ", "%/schemas/NFSe/PadraoNacional.tmp/",
-          ": não há espaço livre no disco"},
+         // The start's check of the data folder's disk comes before anything is written.
+         {"Não foi possível iniciar o Kovrinex NFS-e:\nNão há espaço livre suficiente no disco da pasta de dados %: há ",
+          "Libere espaço nesse disco"},
          true},
         {"arquivo no lugar da pasta dos schemas",
          t.caminho / "schemas" / "nfse",
@@ -1263,6 +1264,26 @@ class Danos : public ::testing::Test {
         EXPECT_EQ(r.codigo, 0) << r.saida;
     }
 
+    // Waits until the running program holds the database file open (its start attached it).
+    static void EsperaAbrir(QProcess& Programa, const fs::path& Banco) {
+        QElapsedTimer desde;
+        desde.start();
+        while (!Programa.waitForFinished(200) && desde.elapsed() < 600000) {
+            std::error_code ec;
+            for (fs::directory_iterator f("/proc/" + std::to_string(Programa.processId()) + "/fd", ec), fim;
+                 !ec && f != fim; f.increment(ec))
+                if (fs::read_symlink(f->path(), ec) == Banco) return;
+        }
+    }
+
+    // A copy of a data folder (without its engine's lock files) at Destino, its backups going
+    // to Backup when given.
+    static void Copia(const fs::path& Modelo, const fs::path& Destino, const fs::path& Backup = {}) {
+        fs::copy(Modelo, Destino, fs::copy_options::recursive);
+        fs::remove_all(Destino / "travas");
+        if (!Backup.empty()) foundation::GravaLocalBackup(Backup.string(), (Destino / "Config.ini").string());
+    }
+
     void Textos(const std::string& Saida, const std::vector<std::string>& Textos) {
         for (const std::string& texto : Textos) EXPECT_NE(Saida.find(texto), std::string::npos) << texto << "\n---\n" << Saida;
     }
@@ -1366,10 +1387,12 @@ TEST_F(Danos, BackupNumPendriveFat) {
                 Textos(r.saida, {"Backup realizado com sucesso!"});
                 EXPECT_EQ(Publicado(dados), deixado);
             } else {
+                // What fusefat says of a full pendrive is its own (permission denied); the
+                // place of the verified backup is the program's.
                 EXPECT_EQ(deixado.extension(), ".verificado") << deixado;
                 Textos(r.saida, {"O backup falhou: não foi possível gravar o backup como " +
                                      deixado.parent_path().string() + "/" + deixado.stem().string() + " (",
-                                 "não há espaço livre no disco); o backup verificado ficou em " + deixado.string() + "."});
+                                 "); o backup verificado ficou em " + deixado.string() + "."});
             }
             Restaura(deixado);
             ProximoInicio(dados);
@@ -1391,8 +1414,7 @@ TEST_F(Danos, DiscoCheio) {
         Disco disco(t_.caminho / "cheio", "96m");
         if (!disco.Montado()) GTEST_SKIP() << disco.Motivo();
         const fs::path dados = t_.caminho / "cheio" / "nfse";
-        fs::copy(modelo, dados, fs::copy_options::recursive);
-        fs::remove_all(dados / "travas");
+        Copia(modelo, dados);
         // All but a few hundred KB taken.
         const fs::path enche = t_.caminho / "cheio" / "enche";
         {
@@ -1421,10 +1443,8 @@ TEST_F(Danos, DiscoCheio) {
         Disco disco(t_.caminho / "pequeno", "2m");
         if (!disco.Montado()) GTEST_SKIP() << disco.Motivo();
         const fs::path dados = t_.caminho / "pequeno-nfse";
-        fs::copy(modelo, dados, fs::copy_options::recursive);
-        fs::remove_all(dados / "travas");
         const fs::path pasta = t_.caminho / "pequeno" / "bkp";
-        foundation::GravaLocalBackup(pasta.string(), (dados / "Config.ini").string());
+        Copia(modelo, dados, pasta);
         const std::string antes = Inventario(t_.caminho / "pequeno");
         auto r = Fecha(dados, "2026.12.16_12.00.00");
         rel.Linha("pasta de backup num disco de 2 MB", t_.caminho / "pequeno", antes, r.saida);
@@ -1439,10 +1459,8 @@ TEST_F(Danos, DiscoCheio) {
         Disco disco(t_.caminho / "medio", "200m");
         if (!disco.Montado()) GTEST_SKIP() << disco.Motivo();
         const fs::path dados = t_.caminho / "medio-nfse";
-        fs::copy(modelo, dados, fs::copy_options::recursive);
-        fs::remove_all(dados / "travas");
         const fs::path pasta = t_.caminho / "medio" / "bkp";
-        foundation::GravaLocalBackup(pasta.string(), (dados / "Config.ini").string());
+        Copia(modelo, dados, pasta);
         const std::string antes = Inventario(t_.caminho / "medio");
         auto r = Fecha(dados, "2026.12.16_13.00.00");
         rel.Linha("pasta de backup num disco de 200 MB", t_.caminho / "medio", antes, r.saida);
@@ -1519,17 +1537,7 @@ TEST_F(Danos, DoisProgramasNoMesmoBanco) {
         primeira.setProcessEnvironment(ambiente(a, "janela"));
         primeira.start(Executavel(), {});
         ASSERT_TRUE(primeira.waitForStarted(10000));
-        // Open once its window finished the start (the database attached).
-        QElapsedTimer desde;
-        desde.start();
-        while (!primeira.waitForFinished(200) && desde.elapsed() < 600000) {
-            std::error_code ec;
-            bool aberto = false;
-            for (fs::directory_iterator f("/proc/" + std::to_string(primeira.processId()) + "/fd", ec), fim;
-                 !ec && f != fim; f.increment(ec))
-                if (fs::read_symlink(f->path(), ec) == a / "DB.fdb") aberto = true;
-            if (aberto) break;
-        }
+        EsperaAbrir(primeira, a / "DB.fdb");
         QProcess segunda;
         segunda.setProcessChannelMode(QProcess::MergedChannels);
         segunda.setProcessEnvironment(ambiente(b, "fechar"));
@@ -1605,19 +1613,7 @@ TEST_F(Danos, PastaDeDadosDeOutrosOuAberta) {
         const fs::path dados = NovaPasta("core");
         QProcess p;
         Inicia(p, dados, "janela");
-        // The start's first write: the limits are set by then.
-        QElapsedTimer desde;
-        desde.start();
-        const auto escrito = fs::last_write_time(dados / "Config.ini");
-        while (fs::last_write_time(dados / "Config.ini") == escrito && fs::exists(dados / "DB.fdb") &&
-               !p.waitForFinished(100) && desde.elapsed() < 600000) {
-            bool aberto = false;
-            std::error_code ec;
-            for (fs::directory_iterator f("/proc/" + std::to_string(p.processId()) + "/fd", ec), fim;
-                 !ec && f != fim; f.increment(ec))
-                if (fs::read_symlink(f->path(), ec) == dados / "DB.fdb") aberto = true;
-            if (aberto) break;
-        }
+        EsperaAbrir(p, dados / "DB.fdb");  // the limits are set long before
         const std::string limites = Le("/proc/" + std::to_string(p.processId()) + "/limits");
         p.terminate();
         Espera(p);
