@@ -1,6 +1,7 @@
 #include "workflow/KovrNFSe.h"
 
 #include "nfse_model/FscNFSeXIdDPS.h"
+#include "nfse_model/FscNFSeXRegrasSefin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -387,6 +388,26 @@ std::size_t TamanhoDescricaoNaDPS(const std::string& Servico) {
 
 // --- validation ------------------------------------------------------------------------
 
+namespace {
+
+// The company's alphanumeric CNPJ where the official schema of the environment in use takes
+// digits alone (production's, today): the refusal, naming the settings to change; "" when the
+// CNPJ has no letters or the environment takes them.
+std::string CNPJDaEmpresaNoAmbiente(foundation::IConfig& c) {
+    const std::string cnpj = foundation::LimpaDocumento(c.GetCNPJ());
+    if (cnpj.size() != 14 || !nfse_model::TemLetras(cnpj)) return {};
+    const bool producao = c.GetNFAmbienteProducao();
+    const std::string tipos = PastaSchemasNFSe() + "PadraoNacional/1.01/" + (producao ? "Producao" : "Homologacao") +
+                              "/tiposSimples_v1.01.xsd";
+    if (nfse_model::EsquemaAceitaCNPJComLetras(tipos).value_or(!producao)) return {};
+    return "O CNPJ da empresa (" + foundation::FormataDocumento(cnpj) + ") é alfanumérico, e o leiaute " +
+           (producao ? "de produção" : "deste ambiente") +
+           " da Sefin Nacional só aceita CNPJ de 14 dígitos. Confira o CNPJ em Configurações > Emissor ou emita em "
+           "homologação (produção restrita).";
+}
+
+}  // namespace
+
 std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
                                 const std::string& Servico) {
     auto& c = Cfg();
@@ -438,6 +459,28 @@ std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::s
                 "- Com ISS retido a alíquota é obrigatória: é a efetiva da faixa do Simples, que o contador "
                 "informa.");
         if (!Cliente) l.push_back("- Com ISS retido é preciso identificar o tomador: é ele quem retém.");
+    }
+    // What the Sefin's schemas refuse, said by field before anything is signed.
+    const auto recusa = [&l](const std::string& t) {
+        if (!t.empty()) l.push_back("- " + t);
+    };
+    if (NFSe->GetISSRetido()) recusa(nfse_model::RecusaAliquotaISS(NFSe->GetAliquota().ToDouble()));
+    if (regime == TRegime::SimplesNacional) {
+        const std::string p = nfse_model::RecusaPercentualSimples(c.GetNFSePercTribSN().ToDouble());
+        if (!p.empty()) recusa(p + " Confira em Configurações > Fiscal.");
+    }
+    recusa(nfse_model::RecusaTelefone("Telefone da empresa", foundation::SoNumeros(c.GetTelefone(), true)));
+    recusa(nfse_model::RecusaTextoSimples("E-mail da empresa", c.GetEmail()));
+    recusa(CNPJDaEmpresaNoAmbiente(c));
+    if (Cliente) {
+        recusa(nfse_model::RecusaTelefone("Telefone do cliente", foundation::SoNumeros(Cliente->GetTel1(), true)));
+        recusa(nfse_model::RecusaTextoSimples("E-mail do cliente", Cliente->GetEmail()));
+        if (Cliente->GetCodMunic() > 0) {
+            recusa(nfse_model::RecusaTextoSimples("Logradouro do cliente", Cliente->GetLogradouro()));
+            recusa(nfse_model::RecusaTextoSimples("Número do endereço do cliente", Cliente->GetNumero()));
+            recusa(nfse_model::RecusaTextoSimples("Complemento do endereço do cliente", Cliente->GetComplemento()));
+            recusa(nfse_model::RecusaTextoSimples("Bairro do cliente", Cliente->GetBairro()));
+        }
     }
     if (Cliente) {
         const auto doc = Cliente->GetDocumento().size();

@@ -397,6 +397,7 @@ void TClienteCadastroView::btnSalvarClick() {
         return;
     }
     const TDadosParte p = LeParte();
+    if (RecusaValoresDaSefin(p, "do cliente", TituloAviso(this, "btnSalvarClick", "360"))) return;
     auto c = foundation::CriaCliente();
     c->SetID(ID);
     c->SetVersao(Versao);

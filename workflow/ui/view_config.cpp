@@ -1,5 +1,7 @@
 #include "workflow/ui/view_config.h"
 
+#include "nfse_model/FscNFSeXRegrasSefin.h"
+
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -576,6 +578,7 @@ void TConfigView::btnTestarEmailClick() {
 
 void TConfigView::btnSalvarEmissorClick() {
     const TDadosParte p = LeParte();
+    if (RecusaValoresDaSefin(p, "da empresa", "Dados do emissor")) return;
     TGravacaoConfig g;
     g.Grava(&IConfig::GetCNPJ, &IConfig::SetCNPJ, p.CNPJ);
     g.Grava(&IConfig::GetCPF, &IConfig::SetCPF, p.CPF);
@@ -642,6 +645,13 @@ bool TConfigView::SalvaFiscal() {
 }
 
 void TConfigView::btnSalvarFiscalClick() {
+    const std::string percentual = nfse_model::RecusaPercentualSimples(
+        MoedaDoTexto(EditNFSePercTribSN->text()).value_or(platform::Currency::FromInt(0)).ToDouble());
+    if (!percentual.empty()) {
+        Kovr->Aviso("Configurações fiscais", percentual + "\r\nCorrija o campo antes de salvar.");
+        EditNFSePercTribSN->setFocus();
+        return;
+    }
     AvisouCNPJ = false;
     VerificaCNPJCertificado(true);
     const bool ok = SalvaFiscal();

@@ -1,5 +1,7 @@
 #include "workflow/ui/view_nfse_cadastro.h"
 
+#include "nfse_model/FscNFSeXRegrasSefin.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -510,6 +512,16 @@ std::shared_ptr<foundation::INFSe> TNFSeCadastroView::LeFormulario() {
 
 bool TNFSeCadastroView::GravaCabecalho() {
     bool gravou = false;
+    // The retained ISS's rate the Sefin refuses is told here, where it was typed.
+    if (CheckBoxISSRetido->isChecked()) {
+        const auto aliquota = LeMoeda(EditAliquota->text());
+        const std::string recusa = nfse_model::RecusaAliquotaISS(aliquota ? aliquota->ToDouble() : 0);
+        if (!recusa.empty()) {
+            foundation::Kovr->Aviso("NFS-e", recusa + "\r\n\r\nA NFS-e não foi salva; o que foi digitado continua na tela.");
+            EditAliquota->setFocus();
+            return false;
+        }
+    }
     try {
         auto c = foundation::CriaNFSeController();
         c->acao(TAcao::Alterar).entidade(LeFormulario());

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "apoio_percurso.h"
 #include "apoio_telas.h"
 #include "tests/fakes/consultas.h"
 #include "workflow/ui/view_cliente.h"
@@ -409,6 +410,51 @@ TEST_F(Clientes, CadaCampoAceitaOTamanhoDaSuaColuna) {
                   QString::fromStdString(mostrados[i]).toUpper().toStdString());
     }
     EXPECT_EQ(cliente->GetObs(), obs.left(1024).toStdString());
+}
+
+// What the Sefin Nacional's schemas refuse in a client (a phone under 6 digits, characters
+// past "ÿ" in the address or the e-mail) is refused when the client is saved, in Portuguese,
+// naming the field and what was typed; the field takes the focus and nothing is stored.
+TEST_F(Clientes, ValoresQueASefinRecusaFicamNoCampo) {
+    struct Caso {
+        const char* nome;
+        QLineEdit* TClienteCadastroView::*campo;
+        const char* valor;
+        std::string mensagem;
+    } casos[] = {
+        {"telefone", &TClienteCadastroView::EditTel01, "3233",
+         "Telefone do cliente inválido: \"3233\" tem 4 dígitos. A Sefin Nacional aceita um telefone de 6 a 20 "
+         "dígitos, com o DDD."},
+        {"logradouro", &TClienteCadastroView::EditLogradouro, "RUA • UM",
+         "Logradouro do cliente inválido: \"RUA • UM\" tem \"•\", que a Sefin Nacional não aceita neste campo."},
+        {"bairro", &TClienteCadastroView::EditBairro, "CENTRO ★",
+         "Bairro do cliente inválido: \"CENTRO ★\" tem \"★\", que a Sefin Nacional não aceita neste campo."},
+        {"complemento", &TClienteCadastroView::EditComplemento, "SALA €1",
+         "Complemento do endereço do cliente inválido: \"SALA €1\" tem \"€\", que a Sefin Nacional não aceita "
+         "neste campo."},
+        {"e-mail", &TClienteCadastroView::EditEmail, "cliente–a@example.com",
+         "E-mail do cliente inválido: \"cliente–a@example.com\" tem \"–\", que a Sefin Nacional não aceita neste "
+         "campo."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto* v = NovoCliente();
+        ASSERT_NE(v, nullptr);
+        Digita(v->EditCNPJ, "39847728000199");
+        Digita(v->EditRazao, "Cliente Um Ltda");
+        QLineEdit* campo = v->*(c.campo);
+        campo->setText(QString::fromUtf8(c.valor));
+        const std::size_t mensagens = dialogos->Mensagens.size();
+        Tecla(Qt::Key_F3);
+        ASSERT_EQ(dialogos->Conta(c.mensagem), 1) << dialogos->Todas();
+        EXPECT_GT(dialogos->Mensagens.size(), mensagens);
+        EXPECT_EQ(janela->Pagina, TPagina::ClienteCadastro);
+        EXPECT_TRUE(campo->hasFocus());
+        if (std::string(c.nome) == "logradouro") apoio_percurso::Captura(janela.get(), "cliente_recusa_sefin");
+        Tecla(Qt::Key_Escape);
+        ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
+        EXPECT_EQ(Linhas(Tela<TClienteView>()), 1) << "nada gravado";
+    }
 }
 
 }  // namespace
