@@ -90,11 +90,7 @@ class TRLTexto : public TRLControle {
     // A label wider than its area is drawn smaller (down to 6 pixels), then cut with "…",
     // so it never runs into its neighbour.
     bool Encolher = true;
-    // A tab is printed as a space (the painter would drop it and join the words around it).
-    void Texto(const std::string& utf8) {
-        Caption = QString::fromStdString(utf8);
-        Caption.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    }
+    void Texto(const std::string& utf8) { Caption = QString::fromStdString(utf8); }
 };
 
 class TRLImagem : public TRLControle {

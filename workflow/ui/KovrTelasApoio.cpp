@@ -181,9 +181,6 @@ class TFiltroTeclas : public QObject {
         if (!QChar::isPrint(original)) return false;
         const char32_t filtrado = filtro_(original);
         if (filtrado == 0) return true;
-        // In a value the point of the main keyboard separates the thousands ("1.234,56"); only
-        // the keypad's point stands for the decimal comma.
-        if (original == U'.' && filtrado == U',' && !(tecla->modifiers() & Qt::KeypadModifier)) return false;
         if (filtrado != original) {
             if (auto* e = qobject_cast<QLineEdit*>(alvo)) e->insert(QString::fromUcs4(&filtrado, 1));
             return true;

@@ -191,7 +191,7 @@ TEST_F(TelaDialogos, TextoEmMaiusculasEObrigatorio) {
     QTest::keyClicks(f.EditDescr, "   ");
     f.btnOKClick();  // required: an empty text is refused and the form stays
     EXPECT_FALSE(f.Confirmado);
-    EXPECT_TRUE(roteiro_->Viu("TInputTextoView - btnOKClick: Linha: 106|Informe a descrição do item!"));
+    EXPECT_TRUE(roteiro_->Viu("Texto obrigatório|Informe a descrição do item!"));
 
     f.SetMinusculas(true);
     f.SetTexto("  Manutenção\tPREVENTIVA ");
