@@ -63,6 +63,12 @@ class IKovrDialogos {
     virtual bool EscolhePasta(const std::string& Titulo, const std::string& PastaInicial, std::string& Pasta) = 0;
     // Opens an address or a file with the desktop's handler; false when none could be started.
     virtual bool AbreURL(const std::string& URL) = 0;
+    // A preview window of the program: runs Janela, which shows it and returns once it was
+    // closed (its result is answered). A layer without a screen runs nothing and answers false.
+    virtual bool Visualiza(const std::function<bool()>& Janela) {
+        (void)Janela;
+        return false;
+    }
     virtual std::string TextoClipboard() = 0;
     virtual void CopiaClipboard(const std::string& Texto) = 0;
     // The text of an input control (edit, memo, combo); "" for other widgets.

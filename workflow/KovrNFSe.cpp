@@ -1140,41 +1140,65 @@ bool TNFSeTools::CancelamentoDaSefin(const std::string& XmlEvento, const std::st
     return true;
 }
 
-bool TNFSeTools::GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,
-                          std::string& Mensagem) {
-    ArquivoPDF.clear();
-    Mensagem.clear();
+namespace {
+
+// The component configured for the company with the note of the XML loaded, and the DANFSe
+// options for its folder (Pasta, else the notes' PDF folder, made when missing); false with
+// Mensagem when the XML is missing or no note.
+bool CarregaNotaDANFSe(nfse_component::TFscNFSeX& n, const std::string& XmlNFSe, bool Cancelada,
+                       const std::string& Pasta, TOpcoesDANFSe& opcoes, std::string& Mensagem) {
     if (platform::Trim(XmlNFSe).empty()) {
         Mensagem = "A nota não tem o XML gravado. Use o Consultar para buscá-lo na Sefin.";
         return false;
     }
+    ConfiguraNFSe(n);
+    opcoes.Cancelada = Cancelada;
+    opcoes.Sistema = ServicosExternos().Sistema;
+    std::string pasta = platform::Trim(Pasta);
+    for (auto& ch : pasta)
+        if (ch == '\\') ch = '/';
+    if (!pasta.empty()) {
+        while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
+    } else {
+        pasta = n.Configuracoes().Arquivos().PathNFSe + "PDF";
+    }
+    opcoes.PathPDF = pasta;
+    fs::create_directories(pasta);
+    n.NotasFiscais().Clear();
+    bool lido = false;
+    try {
+        lido = n.NotasFiscais().CarregarDeTexto(XmlNFSe, false);
+    } catch (const std::exception&) {
+        lido = false;  // a text that is not XML is not a note either
+    }
+    if (!lido) Mensagem = "Não foi possível ler o XML da nota.";
+    return lido;
+}
+
+}  // namespace
+
+bool TNFSeTools::VisualizarDANFSe(const std::string& XmlNFSe, bool Cancelada, std::string& Mensagem) {
+    Mensagem.clear();
     auto n = NovoComponente();
     try {
-        ConfiguraNFSe(*n);
         TOpcoesDANFSe opcoes;
-        opcoes.Cancelada = Cancelada;
-        opcoes.Sistema = ServicosExternos().Sistema;
-        std::string pasta = platform::Trim(Pasta);
-        for (auto& ch : pasta)
-            if (ch == '\\') ch = '/';
-        if (!pasta.empty()) {
-            while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
-        } else {
-            pasta = n->Configuracoes().Arquivos().PathNFSe + "PDF";
-        }
-        opcoes.PathPDF = pasta;
-        fs::create_directories(pasta);
-        n->NotasFiscais().Clear();
-        bool lido = false;
-        try {
-            lido = n->NotasFiscais().CarregarDeTexto(XmlNFSe, false);
-        } catch (const std::exception&) {
-            lido = false;  // a text that is not XML is not a note either
-        }
-        if (!lido) {
-            Mensagem = "Não foi possível ler o XML da nota.";
-            return false;
-        }
+        if (!CarregaNotaDANFSe(*n, XmlNFSe, Cancelada, "", opcoes, Mensagem)) return false;
+        VisualizaDANFSe(*n, opcoes);
+    } catch (const std::exception& e) {
+        Mensagem = std::string("Não foi possível mostrar o DANFSe: ") + e.what();
+        return false;
+    }
+    return true;
+}
+
+bool TNFSeTools::GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,
+                          std::string& Mensagem) {
+    ArquivoPDF.clear();
+    Mensagem.clear();
+    auto n = NovoComponente();
+    try {
+        TOpcoesDANFSe opcoes;
+        if (!CarregaNotaDANFSe(*n, XmlNFSe, Cancelada, Pasta, opcoes, Mensagem)) return false;
         ArquivoPDF = ImprimeDANFSePDF(*n, opcoes);
     } catch (const std::exception& e) {
         ArquivoPDF.clear();

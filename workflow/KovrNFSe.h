@@ -35,6 +35,7 @@ class TNFSeTools : public foundation::INFSeTools {
                       TRetornoNFSe& Retorno) override;
     bool GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,
                   std::string& Mensagem) override;
+    bool VisualizarDANFSe(const std::string& XmlNFSe, bool Cancelada, std::string& Mensagem) override;
     foundation::TConferenciaNFSe ConfereNFSe(const std::string& XmlNFSe, const std::string& Chave,
                                              const INFSe& Nota, std::string& Motivo,
                                              bool ConteudoDaDPS = true) override;

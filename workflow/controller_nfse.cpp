@@ -695,14 +695,24 @@ bool TNFSeController::Imprimir(int ID) {
     }
     std::string pdf, mensagem;
     const bool cancelada = nota->GetSituacao() == Codigo(TSituacaoNFSe::Cancelada);
-    if (!CriaNFSeTools()->GerarPDF(CriaNFSeModel()->xmlNota(ID), cancelada, "", pdf, mensagem)) {
+    const std::string xml = CriaNFSeModel()->xmlNota(ID);
+    if (!CriaNFSeTools()->GerarPDF(xml, cancelada, "", pdf, mensagem)) {
         K().Aviso(t, mensagem);
         return false;
     }
-    // The desktop's handler gets the absolute path as one argument (no shell).
     const std::string caminho = fs::absolute(pdf).string();
-    if (!K().AbreURL(caminho))
-        K().Aviso(t, Linhas({"Não há programa para abrir PDF nesta máquina.", "O DANFSE foi gravado em:", caminho}));
+    // The program's own preview (print dialog and "Salvar PDF" in it).
+    std::string motivo;
+    if (foundation::Dialogos()->Visualiza(
+            [&] { return CriaNFSeTools()->VisualizarDANFSe(xml, cancelada, motivo); }))
+        return true;
+    if (!motivo.empty()) {
+        K().Aviso(t, Linhas({motivo, "O DANFSE foi gravado em:", caminho}));
+        return true;
+    }
+    // Without a window of its own, the desktop's viewer when there is one (it gets the
+    // absolute path as one argument, no shell); the PDF stays in its folder either way.
+    K().AbreURL(caminho);
     return true;
 }
 

@@ -336,6 +336,16 @@ void TPrincipalView::ExecutaAtalho(const char* acao) {
     if (PainelCarregandoVisivel()) return;  // no input while busy
     const std::string a = acao;
     if (a == "ActionEsc") {
+        // Esc on an open drop-down list closes the list only.
+        if (QWidget* lista = QApplication::activePopupWidget()) {
+            lista->close();
+            return;
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
+            combo && combo->view() && combo->view()->isVisible()) {
+            combo->hidePopup();
+            return;
+        }
         if (Pagina == TPagina::Nenhuma) {
             close();
             return;
@@ -437,6 +447,12 @@ bool TPrincipalView::eventFilter(QObject* obj, QEvent* e) {
                 panelCarregando_->raise();
             }
         }
+    }
+    // Esc on an open drop-down list is the list's: it closes the list, not the screen.
+    if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape &&
+        QApplication::activePopupWidget()) {
+        e->accept();
+        return true;
     }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -577,6 +593,7 @@ void TPrincipalView::TrocaView(TPagina n) {
         paginaPendente_ = n;
         return;
     }
+    if (n != Pagina && !PodeSairDaTela()) return;
     actionEnter_->setEnabled(false);
     panelViews_->setUpdatesEnabled(false);
     struct Fim {
@@ -614,6 +631,16 @@ void TPrincipalView::TrocaView(TPagina n) {
     // The first keys go to the screen: its first field, unless the screen chose one.
     QWidget* foco = focusWidget();
     if (!foco || !v->isAncestorOf(foco) || !foco->isVisibleTo(v) || !foco->isEnabled()) FocaPrimeiroCampo(v);
+}
+
+bool TPrincipalView::PodeSairDaTela() {
+    if (!ViewAtual || !ViewAtual->TemAlteracoes()) return true;
+    if (!Kovr) return true;
+    if (!Kovr->Confirmacao("Alterações não salvas",
+                           "Há alterações nesta tela que ainda não foram salvas.\r\nDescartar as alterações?"))
+        return false;
+    ViewAtual->DescartaAlteracoes();
+    return true;
 }
 
 void TPrincipalView::MostraCarregando(bool Mostrar, bool Animar) {
@@ -706,7 +733,7 @@ void TPrincipalView::VoltaInicio() {
 }
 
 void TPrincipalView::MenuUltimoErroClick() {
-    Kovr->Aviso(platform::CabecalhoErro(kClasse, "MenuUltimoErroClick", "737"),
+    Kovr->Aviso("Último erro",
                 Kovr->TextoVazio(UltimoErro) ? "Não há erros no momento!" : "Último erro:\r" + UltimoErro);
 }
 
@@ -718,7 +745,7 @@ void TPrincipalView::MenuRestaurarBackupClick() {
     const std::string destino = platform::PathWithDelim(pasta) + "DBR.fdb";
     std::error_code ec;
     if (std::filesystem::exists(destino, ec)) {
-        Kovr->Aviso(platform::CabecalhoErro(kClasse, "MenuRestaurarBackupClick", "819"),
+        Kovr->Aviso("Restaurar backup",
                     "Já existe um arquivo \"DBR.fdb\" na pasta escolhida!\rMova ou apague esse arquivo, ou escolha "
                     "outra pasta.");
         return;
@@ -760,7 +787,7 @@ void TPrincipalView::ReiniciaSistema() {
         // Nothing restarted: the next ordinary close still asks and backs up.
         FecharSemPerguntar = false;
         Sair = false;
-        Kovr->Aviso(platform::CabecalhoErro(kClasse, "ReiniciaSistema", "877"),
+        Kovr->Aviso("Reiniciar o sistema",
                     "Não foi possível reabrir o sistema. Feche e abra de novo manualmente.");
     }
 }

@@ -103,8 +103,12 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // Asks for a screen: nothing when it is shown already, else the switch runs from the
     // event queue once the current event ended.
     void AbreView(TPagina n);
-    // The switch itself (what AbreView queues).
+    // The switch itself (what AbreView queues). A screen with unsaved changes is left only
+    // when the user agrees to discard them (PodeSairDaTela).
     void TrocaView(TPagina n);
+    // True when the current screen holds no unsaved changes or the user chose to discard
+    // them ("Não" is the default answer).
+    bool PodeSairDaTela();
     void MostraCarregando(bool Mostrar, bool Animar);
     void AtualizaTitulo();
     std::string TituloCompleto();

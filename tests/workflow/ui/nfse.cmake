@@ -21,9 +21,13 @@ endif()
 #   escolhas  what the user picks and reads: the typed municipality, legible highlighted rows,
 #             Portuguese standard dialogs, dialogs over the window, typed values kept, the
 #             focus and the counters (escolha_*.png).
+#   entradas  what the user types is kept and what they read is true: the discard question, the
+#             refused settings, typed values, the DANFSe preview and its print dialog, the
+#             accountant list offline, the texts of the dialogs (entrada_*.png).
 if(TARGET workflow_ui)
   foreach(t nfse:test_tela_nfse_percurso visual:test_tela_visual mensagens:test_tela_mensagens
-            ocupado:test_tela_ocupado escolhas:test_tela_escolhas)
+            ocupado:test_tela_ocupado escolhas:test_tela_escolhas
+            entradas:test_tela_entradas)
     string(REPLACE ":" ";" par ${t})
     list(GET par 0 nome)
     list(GET par 1 fonte)
