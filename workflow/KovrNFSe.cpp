@@ -1032,7 +1032,7 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
                 nao.push_back("a DPS dentro da NFS-e não é nenhuma das que este programa assinou e enviou para "
                               "esta nota: outro sistema usou este número de DPS");
             else
-                ComparaConteudo(ConteudoDaInfDPS(infDps), ConteudoDaNota(Nota), outras);
+                ComparaConteudo(ConteudoDaInfDPS(infDps), ConteudoDaNota(Nota), outras, outras);
         }
         // The description the note sent, when the DPS sent is at hand.
         std::optional<std::string> descricaoEnviada;

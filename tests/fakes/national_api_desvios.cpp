@@ -26,14 +26,6 @@ void MudaNFSe(json& j, F&& muda) {
     j["nfseXmlGZipB64"] = NationalApi::Empacotar(muda(Desempacotar(j["nfseXmlGZipB64"].get<std::string>())));
 }
 
-// The document without its signature, to be signed again after a change.
-std::string SemAssinatura(std::string x) {
-    const auto i = x.find("<Signature");
-    const auto f = x.find("</Signature>");
-    if (i != std::string::npos && f != std::string::npos) x.erase(i, f + std::string("</Signature>").size() - i);
-    return x;
-}
-
 const NFSeEmitida* Outra(const Contexto& c, const std::string& propria) {
     for (const auto& e : c.emitidas)
         if (e.chave != propria) return &e;

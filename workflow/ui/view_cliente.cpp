@@ -398,7 +398,7 @@ void TClienteCadastroView::btnSalvarClick() {
         return;
     }
     const TDadosParte p = LeParte();
-    if (RecusaValoresDaSefin(p, "do cliente", TituloAviso(this, "btnSalvarClick", "360"))) return;
+    if (RecusaValoresDaSefin(p, "do cliente", "Salvar cliente")) return;
     auto c = foundation::CriaCliente();
     c->SetID(ID);
     c->SetVersao(Versao);
