@@ -242,7 +242,12 @@ QWidget* TConfigView::MontaFiscal() {
 
     AoSair(EditSenhaCertificado, [this] { EditSenhaCertificadoExit(); });
     // Another file typed in the field: its details, not the previous file's.
-    AoSair(EditCertificadoA1, [this] { AtualizaCertificado(true); });
+    // (the unreadable-file warning still waits for the password; an expired one is said).
+    AoSair(EditCertificadoA1, [this] {
+        const platform::TDateTime antes = VencimentoCertificado;
+        AtualizaCertificado(false);
+        if (VencimentoCertificado != antes) AvisaCertificadoVencido();
+    });
     connect(CheckBoxAmbienteProducao, &QCheckBox::clicked, this, [this] { CheckBoxAmbienteProducaoClick(); });
     AoSair(EditEmailContabilidade,
            [this] { EditEmailContabilidade->setText(EditEmailContabilidade->text().trimmed().toLower()); });

@@ -54,7 +54,9 @@ TEST_F(Clientes, BlocoDaParteMoveDocumentosColoreEAplicaARegraDaIE) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->LabelTitulo->text(), "Criando novo cliente...");
     EXPECT_EQ(v->ComboBoxIndIEDest->currentText(), "Não Contribuinte");
-    EXPECT_EQ(v->ComboBoxUF->currentText(), "PR");
+    // A new client starts in the company's state.
+    EXPECT_EQ(v->ComboBoxUF->currentText().toStdString(), Config->GetUF());
+    EXPECT_EQ(v->ComboBoxUF->currentText(), "RJ");
     for (auto* b : {v->btnBuscaCNPJ, v->btnBuscaCep, v->btnBuscaCEPLogr}) EXPECT_FALSE(b->isEnabled());
 
     // A CPF typed in the CNPJ field moves, masked, to the CPF field.

@@ -361,6 +361,8 @@ TEST_F(Mensagens, ConsultaDoCNPJSemNavegadorDaOEnderecoDaPagina) {
         EXPECT_EQ(reais_->Urls, (std::vector<std::string>{pagina}));
         EXPECT_TRUE(c.texto.contains(QString::fromStdString(pagina).toHtmlEscaped())) << c.texto.toStdString();
         EXPECT_FALSE(c.texto.contains(QStringLiteral("redirecionado"))) << c.texto.toStdString();
+        // The typed client is let go without the discard question (not what this test is about).
+        e->DescartaAlteracoes();
         janela->AbreView(TPagina::NFSe);
         ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe && Lista(); }));
         SemIntervalo(Lista());
