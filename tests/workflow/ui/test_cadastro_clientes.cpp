@@ -196,7 +196,7 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     // The built-in client is not edited.
     Tecla(Qt::Key_F2);
     EXPECT_EQ(dialogos->Conta("O cliente \"CONSUMIDOR SEM CADASTRO\" não pode ser editado!"), 1);
-    EXPECT_EQ(dialogos->Mensagens.back().Titulo, "workflow::ui::TClienteView - btnEditarClick: Linha: 207");
+    EXPECT_EQ(dialogos->Mensagens.back().Titulo, "Editar cliente");
     EXPECT_EQ(janela->Pagina, TPagina::Clientes);
 
     // New: an invalid CNPJ refuses the save; a valid one saves and the list selects it.
@@ -238,8 +238,10 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     Tecla(Qt::Key_F3);
     EXPECT_EQ(dialogos->Conta("Já existe um cliente cadastrado com essa combinação de CNPJ, CPF e IE!"), 1);
     EXPECT_EQ(janela->Pagina, TPagina::ClienteCadastro);
-    // Closing stores nothing and goes back to the list.
+    // Closing asks first; discarding stores nothing and goes back to the list.
+    dialogos->Resposta = true;
     Tecla(Qt::Key_Escape);
+    dialogos->Resposta = false;
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
     lista = Tela<TClienteView>();
     EXPECT_EQ(Linhas(lista), 2);
