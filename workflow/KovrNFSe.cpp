@@ -1028,10 +1028,21 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
             const bool enviada = !daNFSe.empty() && std::any_of(guardadas.begin(), guardadas.end(), [&](const auto& g) {
                                      return DPSCanonica(g) == daNFSe;
                                  });
-            if (!enviada)
-                nao.push_back("a DPS dentro da NFS-e não é nenhuma das que este programa assinou e enviou para "
-                              "esta nota: outro sistema usou este número de DPS");
-            else
+            if (!enviada) {
+                // A value of the NFS-e's DPS that cannot be read tells nothing apart: the NFS-e
+                // could not be checked, which is no proof that another system sent it.
+                std::vector<std::string> diferentes;
+                for (const auto& g : guardadas) {
+                    nfse_model::TFscXmlDocument e;
+                    e.CarregarDeTexto(g);
+                    ComparaConteudo(ConteudoDaInfDPS(infDps), ConteudoDaInfDPS(FilhoLocal(e.Raiz(), "infDPS")),
+                                    diferentes, ilegiveis);
+                    if (!ilegiveis.empty()) break;
+                }
+                if (ilegiveis.empty())
+                    nao.push_back("a DPS dentro da NFS-e não é nenhuma das que este programa assinou e enviou para "
+                                  "esta nota: outro sistema usou este número de DPS");
+            } else
                 ComparaConteudo(ConteudoDaInfDPS(infDps), ConteudoDaNota(Nota), outras, outras);
         }
         // The description the note sent, when the DPS sent is at hand.
