@@ -268,7 +268,10 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     EXPECT_EQ(dialogos->Conta("Outro usuário alterou este registro enquanto você editava."), 1) << dialogos->Todas();
     EXPECT_EQ(janela->Pagina, TPagina::ClienteCadastro);
     EXPECT_EQ(CriaClienteModel()->find(novo)->GetFantasia(), "CLIENTE UM LTDA");
+    // The refused edit is let go.
+    dialogos->Resposta = true;
     Tecla(Qt::Key_Escape);
+    dialogos->Resposta = false;
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
     lista = Tela<TClienteView>();
     EXPECT_EQ(IDAtual(lista->DBGridDados), novo);
@@ -455,7 +458,9 @@ TEST_F(Clientes, ValoresQueASefinRecusaFicamNoCampo) {
         EXPECT_EQ(janela->Pagina, TPagina::ClienteCadastro);
         EXPECT_TRUE(campo->hasFocus());
         if (std::string(c.nome) == "logradouro") apoio_percurso::Captura(janela.get(), "cliente_recusa_sefin");
+        dialogos->Resposta = true;  // the refused client is let go
         Tecla(Qt::Key_Escape);
+        dialogos->Resposta = false;
         ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
         EXPECT_EQ(Linhas(Tela<TClienteView>()), 1) << "nada gravado";
     }
