@@ -5,11 +5,7 @@
 
 namespace workflow {
 
-namespace {
-
-// The national DANFSe component linked to the note component while Trabalho runs.
-template <class F>
-auto ComDANFSe(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes, bool Preview, F Trabalho) {
+std::string ImprimeDANFSePDF(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes) {
     danfse::TFscNFSeXDANFSeRL d;
     NFSe.SetDANFSE(&d);
     struct Desliga {
@@ -17,25 +13,13 @@ auto ComDANFSe(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes, boo
         ~Desliga() { n.SetDANFSE(nullptr); }  // the report goes before the component
     } desliga{NFSe};
     d.TipoDANFSE = nfse_model::TTipoDANFSE::tpPadraoNacional;
-    d.MostraPreview = Preview;
+    d.MostraPreview = false;
     d.MostraStatus = false;
     d.Cancelada = Opcoes.Cancelada;
     d.Sistema = Opcoes.Sistema;
     d.SetPathPDF(Opcoes.PathPDF);
-    return Trabalho(d);
-}
-
-}  // namespace
-
-std::string ImprimeDANFSePDF(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes) {
-    return ComDANFSe(NFSe, Opcoes, false, [&](danfse::TFscNFSeXDANFSeRL& d) {
-        NFSe.NotasFiscais().ImprimirPDF();
-        return d.ArquivoPDF();
-    });
-}
-
-void VisualizaDANFSe(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes) {
-    ComDANFSe(NFSe, Opcoes, true, [](danfse::TFscNFSeXDANFSeRL& d) { d.ImprimirDANFSe(nullptr); });
+    NFSe.NotasFiscais().ImprimirPDF();
+    return d.ArquivoPDF();
 }
 
 }  // namespace workflow
