@@ -78,19 +78,26 @@ function(kovr_library name)
   endif()
 endfunction()
 
-# kovr_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...] [FIREBIRD]):
-# a GoogleTest program whose cases ctest lists one by one.
+# kovr_test(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...] [FIREBIRD] [LOCALE_PTBR]):
+# a GoogleTest program whose cases ctest lists one by one, in the C locale.
 # FIREBIRD marks tests whose process loads the embedded engine (leak checks off:
 # the engine's own exit handlers crash LeakSanitizer).
+# LOCALE_PTBR lists every case a second time, named "ptBR.<case>" and labelled pt_BR, run
+# under LANG=pt_BR.UTF-8 and LC_ALL=pt_BR.UTF-8: the locale of the program's users.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# The main of the test programs without one of their own (tests/main_gtest.cpp): the C
+# library takes the locale of the environment before the cases run.
+add_library(kovr_gtest_main STATIC ${KOVR_SOURCE_ROOT}/tests/main_gtest.cpp)
+target_link_libraries(kovr_gtest_main PUBLIC GTest::gtest)
+kovr_target_options(kovr_gtest_main)
 function(kovr_test name)
-  cmake_parse_arguments(K "FIREBIRD" "" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(K "FIREBIRD;LOCALE_PTBR" "" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${K_SOURCES})
-  target_link_libraries(${name} PRIVATE ${K_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${K_DEPS} GTest::gtest GTest::gmock kovr_gtest_main Threads::Threads)
   kovr_target_options(${name})
   kovr_test_definitions(${name})
-  set(env ${K_ENV} "LC_ALL=C" "KOVR_ARTIFACTS_DIR=${KOVR_ARTIFACTS_DIR}" "KOVR_SHARED_DIR=${KOVR_TEST_SHARED_DIR}")
+  set(env ${K_ENV} "KOVR_ARTIFACTS_DIR=${KOVR_ARTIFACTS_DIR}" "KOVR_SHARED_DIR=${KOVR_TEST_SHARED_DIR}")
   # No test reaches the publisher's download service: a test that does not name its local
   # stand-in gets a closed local port.
   list(APPEND env "KOVRINEX_NFSE_URL_DOWNLOAD=https://127.0.0.1:1")
@@ -107,11 +114,43 @@ function(kovr_test name)
   endif()
   # The environment reaches both the listing of the cases and every run through
   # /usr/bin/env as the test's launcher: gtest_discover_tests flattens a list given
-  # as the ENVIRONMENT property, so only its first entry would arrive.
+  # as the ENVIRONMENT property, so only its first entry would arrive. The locale is the
+  # one variable that differs between the two runs of a case: LC_ALL alone for the C run,
+  # and for the pt_BR run LANG and LC_ALL, set on the cases once ctest has read them
+  # (the file below, which ctest includes after the listed cases).
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 120)
+    DISCOVERY_TIMEOUT 120
+    TEST_LIST ${name}_TESTS
+    PROPERTIES ENVIRONMENT "LC_ALL=C")
+  if(K_LOCALE_PTBR)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 120
+      TEST_PREFIX "ptBR."
+      TEST_LIST ${name}_casos_ptBR)
+    # The two runs of one case write the same artifacts (their folder is compiled in): they
+    # never run at the same time. They are paired by their place in the two listings, which
+    # list the same cases in the same order (a value's name may differ between listings).
+    set(arquivo ${CMAKE_CURRENT_BINARY_DIR}/${name}_ptBR.cmake)
+    file(WRITE ${arquivo}
+      "if(${name}_casos_ptBR)\n"
+      "  set_tests_properties(\${${name}_casos_ptBR} PROPERTIES\n"
+      "    ENVIRONMENT \"LANG=pt_BR.UTF-8;LC_ALL=pt_BR.UTF-8\" LABELS pt_BR)\n"
+      "  list(LENGTH ${name}_casos_ptBR n)\n"
+      "  list(LENGTH ${name}_TESTS n_c)\n"
+      "  if(n EQUAL n_c)\n"
+      "    math(EXPR ultimo \"\${n} - 1\")\n"
+      "    foreach(i RANGE \${ultimo})\n"
+      "      list(GET ${name}_TESTS \${i} c)\n"
+      "      list(GET ${name}_casos_ptBR \${i} p)\n"
+      "      set_tests_properties(\"\${c}\" \"\${p}\" PROPERTIES RESOURCE_LOCK \"${name}:\${i}\")\n"
+      "    endforeach()\n"
+      "  endif()\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${arquivo})
+  endif()
   if(K_LABELS)
     set_property(TARGET ${name} APPEND PROPERTY LABELS ${K_LABELS})
   endif()

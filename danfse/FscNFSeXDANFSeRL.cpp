@@ -188,6 +188,15 @@ void TFscNFSeXDANFSeRL::Imprimir(const TClasseFormDANFSe& classe, TFscNFSeXDANFS
                          [&paginas](QPrinter* p) { TRLReport::Imprimir(paginas, *p); });
         // Saving from the preview writes the job as a PDF with the last note's information.
         if (auto* barra = dialogo.findChild<QToolBar*>()) {
+            // The preview's own print button (it opens the system's print dialog), named in
+            // Portuguese whatever translation Qt found.
+            const QString imprimir = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+            for (QAction* a : barra->actions()) {
+                if (a->text() != imprimir && a->text() != QLatin1String("Print")) continue;
+                a->setObjectName("acaoImprimir");
+                a->setText("Imprimir");
+                a->setToolTip("Imprimir (escolher a impressora)");
+            }
             QAction* salvar = barra->addAction("Salvar PDF");
             salvar->setObjectName("acaoSalvarPDF");
             const TRLInfoDocumento info = forms.back()->RLNFSe.Info;

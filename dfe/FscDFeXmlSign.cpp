@@ -1,5 +1,9 @@
 #include "dfe/FscDFeXmlSign.h"
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -8,7 +12,9 @@
 #include <libxml/xmlschemas.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -19,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "dfe/FscDFeConfianca.h"
 #include "nfse_model/FscXmlDocument.h"
 #include "nfse_model/FscXmlUtil.h"
 #include "platform/Codec.h"
@@ -919,6 +926,17 @@ xmlNodePtr AssinaturaDoElemento(xmlNodePtr n, xmlNodePtr elemento) {
     return nullptr;
 }
 
+// The certificate a verification loaded is let go on every way out.
+struct TDescarregaAoSair {
+    TDFeSSL& ssl;
+    ~TDescarregaAoSair() {
+        try {
+            ssl.DescarregarCertificado();
+        } catch (...) {
+        }
+    }
+};
+
 }  // namespace
 
 bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
@@ -926,15 +944,7 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, st
                                               const std::string& SelectionNamespaces) {
     std::string noAssinatura = SignatureNode, nsAssinatura = SelectionNamespaces;
     AjustarParametrosAssinatura(noAssinatura, nsAssinatura);
-    struct Descarrega {
-        TDFeSSL& ssl;
-        ~Descarrega() {
-            try {
-                ssl.DescarregarCertificado();
-            } catch (...) {
-            }
-        }
-    } descarrega{ssl_};
+    const TDescarregaAoSair descarrega{ssl_};
     try {
         Documento d;
         if (!d.Ler(ConteudoXML)) {
@@ -1001,6 +1011,93 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, st
         MsgErro = e.what();
         return false;
     }
+}
+
+bool AssinaturaDeAutoridadeConfiavel(TDFeSSL& ssl, const std::string& ConteudoXML, const std::string& infElement,
+                                     const std::string& ArquivoCA, std::time_t Instante, std::string& MsgErro) {
+    MsgErro.clear();
+    const TDescarregaAoSair descarrega{ssl};
+    std::vector<std::string> certificados;
+    std::size_t assinante = 0;
+    try {
+        Documento d;
+        xmlNodePtr raiz = d.Ler(ConteudoXML) ? xmlDocGetRootElement(d.doc) : nullptr;
+        xmlNodePtr elemento = raiz ? LocalizarNo(raiz, LocalDe(infElement)) : nullptr;
+        xmlNodePtr assinatura = elemento ? AssinaturaDoElemento(raiz, elemento) : nullptr;
+        if (assinatura == nullptr) {
+            MsgErro = "o documento não traz a assinatura de " + infElement;
+            return false;
+        }
+        xmlNodePtr signedInfo = Filho(assinatura, "SignedInfo");
+        const FormaC14N formaSI = FormaDoElemento(Filho(signedInfo, "CanonicalizationMethod"));
+        const TSSLDgst dgst = TDFeSSLXmlSignClass::LerDigestDoXML(
+            "<SignatureMethod Algorithm=\"" + Atributo(Filho(signedInfo, "SignatureMethod"), "Algorithm") +
+            "\"></SignatureMethod>");
+        const std::string canonicoSI = Canonizar(d.doc, signedInfo, formaSI);
+        const std::string valor = platform::Base64Decode(Conteudo(Filho(assinatura, "SignatureValue")));
+        for (xmlNodePtr info : Filhos(assinatura, "KeyInfo"))
+            for (xmlNodePtr dados : Filhos(info, "X509Data"))
+                for (xmlNodePtr cert : Filhos(dados, "X509Certificate")) certificados.push_back(Conteudo(cert));
+        assinante = certificados.size();
+        for (std::size_t i = 0; i < certificados.size() && assinante == certificados.size(); ++i)
+            if (ssl.CarregarCertificadoPublico(certificados[i]) && ssl.ValidarHash(canonicoSI, dgst, valor, true))
+                assinante = i;
+    } catch (const std::exception& e) {
+        MsgErro = std::string("a assinatura não pôde ser lida: ") + e.what();
+        return false;
+    }
+    if (assinante == certificados.size()) {
+        MsgErro = "nenhum certificado do documento confere com a assinatura";
+        return false;
+    }
+    auto x509 = [](const std::string& base64) -> X509* {
+        std::string limpo;
+        for (char c : base64)
+            if (!std::isspace(static_cast<unsigned char>(c))) limpo += c;
+        const std::string der = platform::Base64Decode(limpo);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+        return d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    };
+    X509* folha = x509(certificados[assinante]);
+    STACK_OF(X509)* outros = sk_X509_new_null();
+    X509_STORE* autoridades = X509_STORE_new();
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    bool ok = false;
+    if (folha && outros && autoridades && ctx) {
+        for (std::size_t i = 0; i < certificados.size(); ++i)
+            if (i != assinante)
+                if (X509* c = x509(certificados[i])) sk_X509_push(outros, c);
+        const bool carregadas = ArquivoCA.empty()
+                                    ? X509_STORE_set_default_paths(autoridades) == 1
+                                    : X509_STORE_load_locations(autoridades, ArquivoCA.c_str(), nullptr) == 1;
+        if (!carregadas) {
+            MsgErro = "as autoridades confiáveis não puderam ser lidas" +
+                      (ArquivoCA.empty() ? std::string() : " de " + ArquivoCA);
+        } else if (X509_STORE_CTX_init(ctx, autoridades, folha, outros) == 1) {
+            // The chain as the authorities issued it; the signer's own certificate valid when
+            // it signed (a certificate that expired since still vouches for what it signed).
+            X509_STORE_CTX_set_flags(ctx, X509_V_FLAG_NO_CHECK_TIME);
+            char nome[256] = {};
+            X509_NAME_oneline(X509_get_subject_name(folha), nome, sizeof nome - 1);
+            std::time_t quando = Instante > 0 ? Instante : std::time(nullptr);
+            if (X509_verify_cert(ctx) != 1) {
+                MsgErro = std::string("o certificado que assinou (") + nome + ") não é de uma autoridade confiável: " +
+                          X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
+            } else if (X509_cmp_time(X509_get0_notBefore(folha), &quando) > 0 ||
+                       X509_cmp_time(X509_get0_notAfter(folha), &quando) < 0) {
+                MsgErro = std::string("o certificado que assinou (") + nome + ") não era válido quando assinou";
+            } else {
+                ok = true;
+            }
+        }
+    } else {
+        MsgErro = "o certificado da assinatura não pôde ser lido";
+    }
+    if (ctx) X509_STORE_CTX_free(ctx);
+    if (autoridades) X509_STORE_free(autoridades);
+    if (outros) sk_X509_pop_free(outros, X509_free);
+    if (folha) X509_free(folha);
+    return ok;
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "platform/Codec.h"
 #include "platform/ConexaoCurl.h"
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 #include "platform/Resources.h"
 
 namespace fs = std::filesystem;
@@ -502,19 +503,23 @@ bool TKovrApi::InstalaSchemasPadrao() {
     return true;
 }
 
-bool TKovrApi::ExisteAtualizacao() {
-    HashPendente.clear();
+bool TKovrApi::ExisteAtualizacao() { return ComparaVersao(ConsultaVersaoPublicada()); }
+
+std::string TKovrApi::ConsultaVersaoPublicada() {
     Reporta(1, 0, "Verificando atualizações...", "Sistema");
-    std::string hash;
     try {
-        hash = API_HASH("/api/v1/download/hash/Emit.zip");
+        return API_HASH("/api/v1/download/hash/Emit.zip");
     } catch (const std::exception&) {
         Falhou = true;
-        return false;
+        return {};
     }
+}
+
+bool TKovrApi::ComparaVersao(const std::string& Publicada) {
+    HashPendente.clear();
     const std::string instalado = Config ? Config->GetHashSistema() : std::string();
-    if (!hash.empty() && hash != instalado) {
-        HashPendente = hash;
+    if (!Publicada.empty() && Publicada != instalado) {
+        HashPendente = Publicada;
         return true;
     }
     return false;
@@ -596,15 +601,11 @@ bool TKovrApi::VerificaFirebird() {
 void TKovrApi::VerificaDLLs() { VerificaPacotes(PacotesXml(), "VerificaDLLs"); }
 
 std::string TKovrApi::TextoTamanho(std::int64_t Total, std::int64_t Recebidos) {
-    char buf[96];
     if (Total >= 1048576)
-        std::snprintf(buf, sizeof buf, "%.1f MB de %.1f MB", Recebidos / 1048576.0, Total / 1048576.0);
-    else
-        std::snprintf(buf, sizeof buf, "%.0f KB de %.0f KB", Recebidos / 1024.0, Total / 1024.0);
-    std::string s = buf;
-    for (auto& c : s)
-        if (c == '.') c = ',';
-    return s;
+        return platform::FormatFloat("0.0", Recebidos / 1048576.0) + " MB de " +
+               platform::FormatFloat("0.0", Total / 1048576.0) + " MB";
+    return platform::FormatFloat("0", Recebidos / 1024.0) + " KB de " + platform::FormatFloat("0", Total / 1024.0) +
+           " KB";
 }
 
 void TKovrApi::ProgressoDownload(std::int64_t Total, std::int64_t Recebidos) {

@@ -70,14 +70,22 @@ class TKovrApi {
     // of the program installed itself and differs from the current sets (a folder the
     // publisher's package filled is left as it is); true when it wrote them.
     static bool InstalaSchemasPadrao();
+    // Whether the publisher has a version of the program other than the one installed (its
+    // hash kept in HashPendente). ExisteAtualizacao asks and compares in one go; the asking
+    // alone, ConsultaVersaoPublicada, reads nothing but this object (it may run on a thread of
+    // its own) and answers the published hash, empty when the service could not be asked
+    // (Falhou set); ComparaVersao then compares it with the installed one.
     bool ExisteAtualizacao();
+    std::string ConsultaVersaoPublicada();
+    bool ComparaVersao(const std::string& Publicada);
     bool AtualizaSistema();
     // Here the engine and the XML library come from Debian packages: these check them.
     bool VerificaFirebird();
     void VerificaDLLs();
 
     void ProgressoDownload(std::int64_t Total, std::int64_t Recebidos);
-    // "%.1f MB de %.1f MB" from 1 MiB on, else "%.0f KB de %.0f KB", decimal comma.
+    // "1,5 MB de 2,0 MB" (one decimal) from 1 MiB on, else "250 KB de 500 KB": decimal comma
+    // whatever the locale.
     static std::string TextoTamanho(std::int64_t Total, std::int64_t Recebidos);
 
   private:

@@ -124,8 +124,15 @@ void TKovrIniFile::Salva() {
 
 // --- Validity and recovery ----------------------------------------------------------------------
 
+bool ConfigIniGrandeDemais(const std::string& Arquivo) {
+    std::error_code ec;
+    const auto tamanho = fs::file_size(Arquivo, ec);
+    return !ec && tamanho > kTamanhoMaximoConfigIni;
+}
+
 bool ConfigIniValido(const std::string& Arquivo) {
     try {
+        if (ConfigIniGrandeDemais(Arquivo)) return false;
         std::ifstream in(Arquivo, std::ios::binary);
         if (!in) return false;
         std::string linha;
@@ -232,6 +239,8 @@ bool RestauraConfigIni(const std::string& Arquivo, std::string* Aviso) {
         std::string motivo;
         if (!existia)
             motivo = "não foi encontrado";
+        else if (!valido && ConfigIniGrandeDemais(guardado.empty() ? Arquivo : guardado))
+            motivo = "estava danificado (maior do que 1 MB, o que nenhum arquivo de configuração é)";
         else if (!valido)
             motivo = "estava danificado (sem a seção [DADOS])";
         else

@@ -11,6 +11,7 @@
 // EFscException with a Portuguese message, and a writer first restores a file that
 // vanished or was damaged while the program ran from its backup, so one setter never
 // leaves a file with a single key behind.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -115,8 +116,13 @@ class TKovrIniFile : public platform::IniFile {
     std::string arquivo_;
 };
 
-// True when the file exists, can be read and has a line equal to "[DADOS]" (trimmed,
-// ASCII case ignored).
+// No settings file is larger than this: a larger Config.ini is damaged (ConfigIniValido).
+constexpr std::uintmax_t kTamanhoMaximoConfigIni = 1048576;
+// True when the file is larger than kTamanhoMaximoConfigIni.
+bool ConfigIniGrandeDemais(const std::string& Arquivo);
+
+// True when the file exists, is not larger than kTamanhoMaximoConfigIni, can be read and
+// has a line equal to "[DADOS]" (trimmed, ASCII case ignored).
 bool ConfigIniValido(const std::string& Arquivo);
 // The keys of section DADOS that "<Arquivo>.bak" has and Arquivo lacks (none when the
 // backup is missing or not valid).

@@ -72,6 +72,15 @@ class INFSeTools {
                               TRetornoNFSe& Retorno) = 0;
     virtual bool GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,
                           std::string& Mensagem) = 0;
+    // Shows the note's DANFSe in the program's preview window (Imprimir opens the system's
+    // print dialog, Salvar PDF writes it to a file); returns once the window was closed. False
+    // with Mensagem when it could not be shown. The base has no preview.
+    virtual bool VisualizarDANFSe(const std::string& XmlNFSe, bool Cancelada, std::string& Mensagem) {
+        (void)XmlNFSe;
+        (void)Cancelada;
+        Mensagem = "A visualização do DANFSe não está disponível.";
+        return false;
+    }
     // Whether an NFS-e (its XML, and the key it came under; "" for the key of its Id) is the
     // stored note's own: its DPS is the note's, its issuer the company, its key of the national
     // form and the one of its Id, the signature of infNFSe verifies, and its DPS carries the

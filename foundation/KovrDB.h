@@ -97,6 +97,14 @@ class TKovrDB {
     // Last backup that succeeded and the outcome of the last backup or restore.
     std::string BackupAtual;
     bool Backup_OK = false;
+    // What the last backup has to tell beside its outcome, in Portuguese: the reason it
+    // failed (MotivoFalhaBackup, one sentence naming the file or folder) and, on success,
+    // a warning the user must read (AvisoBackup: the clock behind the newest backup);
+    // LogBackup: the backup's log, when it was written.
+    std::string MotivoFalhaBackup, AvisoBackup, LogBackup;
+    // The backup folder was not made because it would be created on the internal disk under
+    // the mount root of removable media (a pendrive or disk not connected).
+    bool DiscoDeBackupAusente = false;
     // Progress sink of the long operations; may be empty.
     std::shared_ptr<IKovrProgresso> Progresso;
 
@@ -184,9 +192,13 @@ class TKovrDB {
     // --- Backup and restore ---------------------------------------------------------
     bool BackupLocal();
     bool BackupExtraLocal(const std::string& Pasta);
-    // Keeps the Manter newest backups of this installation in Pasta (BackupDestaInstalacao);
-    // any other file, another installation's backups included, is left alone.
-    void RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::vector<std::string>& Log);
+    // Keeps the Manter newest backups of this installation in Pasta (BackupDestaInstalacao,
+    // regular files of the user's own: a file another user put there under such a name is
+    // left alone, as any other file), newest by modification order, and never Recente (the
+    // name of the backup just made). A clock behind the newest of them is told in
+    // AvisoBackup and the log.
+    void RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::vector<std::string>& Log,
+                              const std::string& Recente = {});
     // The installation's mark in its backups' names: 8 hexadecimal digits of a digest of the
     // machine's name and the data folder's absolute path.
     static std::string MarcaInstalacao(const std::string& PastaDados);

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 
 #include "foundation/KovrDB.h"
 #include "foundation/KovrDB_Interno.h"
+#include "foundation/KovrFirebird.h"
 #include "foundation/KovrTools.h"
 #include "platform/AppFolder.h"
 #include "platform/Codec.h"
@@ -42,7 +44,8 @@ namespace {
 
 const std::string kSeparador = "----------------------------------------------";
 const std::string kTitulo = "Realizando Backup Local...";
-constexpr std::uint64_t kEspacoMinimo = 524288000ULL;  // 500 MB
+// Room left beside the backup and its test restore (the log, the engine's own files).
+constexpr std::uint64_t kFolgaEspaco = 16ULL * 1048576ULL;
 constexpr int kTentativas = 3;
 constexpr std::uintmax_t kTamanhoMinimo = 512;
 constexpr int kManter = 7;
@@ -258,6 +261,32 @@ struct TBackupParcial {
         Caminho.clear();
         return true;
     }
+    // Keeps the stream under a name of its own beside it (Nome, else Nome.2, ...), which the
+    // start's clean-up does not take for a leftover: the name is made first, exclusively, so
+    // that the rename replaces only that empty file of ours. Empty when it could not.
+    std::string Guarda(const std::string& Nome) {
+        for (int n = 1; n <= 100 && !Caminho.empty(); ++n) {
+            const std::string destino = Nome + (n == 1 ? std::string() : "." + std::to_string(n));
+            const int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                return {};
+            }
+            struct stat nosso {}, agora {};
+            const bool meu = ::fstat(fd, &nosso) == 0;
+            ::close(fd);
+            if (meu && ::lstat(destino.c_str(), &agora) == 0 && agora.st_ino == nosso.st_ino &&
+                agora.st_dev == nosso.st_dev && ::rename(Caminho.c_str(), destino.c_str()) == 0) {
+                ::close(Fd);
+                Fd = -1;
+                Caminho.clear();
+                return destino;
+            }
+            ::unlink(destino.c_str());
+            return {};
+        }
+        return {};
+    }
     void Descarta() {
         if (Fd >= 0) ::close(Fd);
         if (!Caminho.empty()) ::unlink(Caminho.c_str());
@@ -266,6 +295,24 @@ struct TBackupParcial {
     }
     ~TBackupParcial() { Descarta(); }
 };
+
+// The lines of gbak's output that tell the error (those the verdict found), else its last lines.
+std::string LinhasDoErro(const std::string& Saida, const std::vector<std::string>& Caminhos) {
+    std::vector<std::string> linhas = platform::SplitLines(Saida), erros;
+    for (const std::string& linha : linhas) {
+        std::string l = linha;
+        for (const std::string& c : Caminhos)
+            if (!c.empty()) l = platform::ReplaceAll(l, c, " ");
+        if (platform::AsciiUpper(l).find("ERRO") != std::string::npos) erros.push_back(platform::Trim(linha));
+    }
+    if (erros.empty())
+        for (std::size_t i = linhas.size() > 5 ? linhas.size() - 5 : 0; i < linhas.size(); ++i)
+            if (!Vazia(linhas[i])) erros.push_back(platform::Trim(linhas[i]));
+    if (erros.size() > 10) erros.resize(10);
+    std::string r;
+    for (const auto& e : erros) r += (r.empty() ? "" : "\r") + e;
+    return r;
+}
 
 struct TRemovePasta {
     std::string Pasta;
@@ -322,6 +369,7 @@ class TKovrDB::TExecucaoBackup {
     std::vector<std::string> log_;
     int passo_ = 0;
     std::string usuario_, banco_, carimbo_, pastaComBarra_, arquivo_, bancoTeste_;
+    std::string motivo_;  // the first reason the run met
     // Declared before the stream, so that the stream goes first.
     TRemovePasta removePastaTeste_;
     TBackupParcial parcial_;
@@ -332,17 +380,37 @@ class TKovrDB::TExecucaoBackup {
     static std::string Agora() { return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()); }
 
     void SalvaLog() const {
+        db_.LogBackup.clear();
         std::ofstream f("Backup.log", std::ios::binary | std::ios::trunc);
         if (!f) throw platform::EFscException("Não foi possível gravar Backup.log");
         for (auto& l : log_) f << l << "\n";
         f.flush();
         if (!f) throw platform::EFscException("Não foi possível gravar Backup.log");
+        std::error_code ec;
+        db_.LogBackup = fs::absolute("Backup.log", ec).lexically_normal().string();
     }
     void SalvaLogSilencioso() const {
         try {
             SalvaLog();
         } catch (...) {
         }
+    }
+
+    // The first reason the run met, told to the user as the first line of the message.
+    void Motivo(const std::string& Texto) {
+        if (motivo_.empty()) motivo_ = Texto;
+    }
+    // Ends the run with the reason: the log saved first, so that the message points to it
+    // only when it was written.
+    [[noreturn]] void FalhaComMotivo(int Linha, const std::string& Texto) {
+        Motivo(Texto);
+        db_.Backup_OK = false;
+        db_.MotivoFalhaBackup = motivo_;
+        SalvaLogSilencioso();
+        throw Falha("BackupExtraLocal", Linha,
+                    "O backup falhou: " + motivo_ + "." +
+                        (db_.LogBackup.empty() ? std::string() : "\rO relatório do backup está em " + db_.LogBackup + "."),
+                    {});
     }
 
     void Espera(int Milissegundos) {
@@ -375,6 +443,10 @@ class TKovrDB::TExecucaoBackup {
         log_.push_back("=== BACKUP INICIADO: " + Agora() + " ===");
         log_.push_back(kSeparador);
         db_.Backup_OK = false;
+        db_.MotivoFalhaBackup.clear();
+        db_.AvisoBackup.clear();
+        db_.LogBackup.clear();
+        db_.DiscoDeBackupAusente = false;
     }
 
     // The password was turned to plain text when the database object was created; the
@@ -386,44 +458,124 @@ class TKovrDB::TExecucaoBackup {
 
     void CriaPastaDestino() {
         Progresso("Determinando Destino...");
-        // New levels are private (0700), as the data folder: they hold copies of the database.
         std::error_code ec;
-        platform::CriaPastas(pasta_, 0700);
-        if (!fs::is_directory(pasta_, ec)) {
+        // A folder under the mount root of removable media that is not there belongs to a
+        // pendrive or disk not connected: made now, it would be on the internal disk.
+        if (const std::string raiz = RaizDeMidiaRemovivel(pasta_); !raiz.empty()) {
+            db_.DiscoDeBackupAusente = true;
+            log_.push_back("[ERRO CRÍTICO] A pasta de backup " + pasta_ + " não existe e " + raiz +
+                           " é onde o sistema monta pendrives e discos externos.");
+            FalhaComMotivo(936, "o pendrive ou disco da pasta de backup " + pasta_ +
+                                    " não está conectado (a pasta não existe em " + raiz +
+                                    "), e o backup não foi feito nele");
+        }
+        // New levels are private (0700), as the data folder: they hold copies of the database.
+        const bool criou = platform::CriaPastas(pasta_, 0700);
+        const int erro = errno;
+        if (!criou || !fs::is_directory(pasta_, ec)) {
             log_.push_back("[ERRO CRÍTICO] Não foi possível criar o diretório: " + pasta_);
-            SalvaLogSilencioso();
-            throw Falha("BackupExtraLocal", 936, "Não foi possível criar o diretório de backup: " + pasta_, {});
+            FalhaComMotivo(936, "não foi possível criar a pasta de backup " + Onde(pasta_) + ": " +
+                                    platform::DescreveErroSistema(criou ? ENOTDIR : erro));
         }
     }
 
-    void VerificaEspacoEmDisco() {
-        Progresso("Verificando espaço em disco...");
-        std::optional<std::uint64_t> livre;
-        std::string erroEspaco;
+    // The mount root of removable media ("/media", "/media/<user>", "/run/media/<user>",
+    // "/mnt") that is the nearest existing folder above Pasta when Pasta does not exist;
+    // empty otherwise.
+    static std::string RaizDeMidiaRemovivel(const std::string& Pasta) {
+        std::error_code ec;
+        fs::path p = fs::absolute(Pasta, ec).lexically_normal();
+        if (ec || fs::exists(p, ec)) return {};
+        while (p.has_relative_path() && !fs::exists(p, ec)) p = p.parent_path();
+        std::vector<std::string> partes;
+        for (const auto& parte : p.relative_path())
+            if (!parte.empty()) partes.push_back(parte.string());
+        const bool raiz = (partes.size() == 1 && (partes[0] == "media" || partes[0] == "mnt")) ||
+                          (partes.size() == 2 && partes[0] == "media") ||
+                          (partes.size() == 2 && partes[0] == "run" && partes[1] == "media") ||
+                          (partes.size() == 3 && partes[0] == "run" && partes[1] == "media");
+        return raiz ? p.string() : std::string();
+    }
+
+    std::optional<std::uint64_t> Livre(const std::string& Pasta, std::string& Erro) const {
         try {
             if (db_.EspacoLivre) {
-                livre = db_.EspacoLivre(pasta_);
-                if (!livre) erroEspaco = "espaço livre indisponível";
-            } else {
-                livre = fs::space(pasta_).available;
+                auto livre = db_.EspacoLivre(Pasta);
+                if (!livre) Erro = "espaço livre indisponível";
+                return livre;
             }
+            // A file system that does not tell its size (FUSE mounts such as FAT pendrives
+            // through fusefat) says 0 of 0: not a full disk.
+            struct statvfs v {};
+            if (::statvfs(Pasta.c_str(), &v) != 0) {
+                Erro = platform::DescreveErroSistema(errno);
+                return std::nullopt;
+            }
+            if (v.f_blocks == 0) {
+                Erro = "o sistema de arquivos não informa o seu espaço livre";
+                return std::nullopt;
+            }
+            return static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
         } catch (const std::exception& e) {
-            erroEspaco = e.what();
-            livre.reset();
+            Erro = e.what();
         }
-        if (!livre) {
-            log_.push_back("[AVISO] Não foi possível verificar espaço em disco: " + erroEspaco);
-            return;
+        return std::nullopt;
+    }
+
+    // A folder as the user reads it: absolute.
+    static std::string Onde(const std::string& Pasta) {
+        std::error_code ec;
+        const fs::path p = fs::absolute(Pasta, ec);
+        return ec ? Pasta : p.lexically_normal().string();
+    }
+
+    static std::string Mb(std::uint64_t Bytes) { return Milhar((Bytes + 1048575ULL) / 1048576ULL) + " MB"; }
+
+    // The backup stream takes at most the database's size in the backup folder, and the
+    // test restore the database's size in the data folder's scratch area: both on one disk
+    // when they share it.
+    void VerificaEspacoEmDisco() {
+        Progresso("Verificando espaço em disco...");
+        std::error_code ec;
+        const std::uint64_t banco = fs::file_size(db_.cfg_.LocalBancoCompleto, ec);
+        const std::uint64_t tamanho = ec ? 0 : banco;
+        std::string rascunho = db_.PastaTemporaria.empty() ? PastaRascunho() : db_.PastaTemporaria;
+        if (rascunho.empty()) rascunho = ".";
+        struct stat a {}, b {};
+        const bool mesmoDisco = ::stat(pasta_.c_str(), &a) == 0 && ::stat(rascunho.c_str(), &b) == 0 && a.st_dev == b.st_dev;
+        struct TPedido {
+            std::string pasta;
+            std::uint64_t precisa;
+            std::string para;
+        };
+        std::vector<TPedido> pedidos;
+        if (mesmoDisco)
+            pedidos.push_back({pasta_, 2 * tamanho + kFolgaEspaco, "o backup e o restore de teste do banco de dados de " +
+                                                                       Mb(tamanho) + " precisam"});
+        else {
+            pedidos.push_back({pasta_, tamanho + kFolgaEspaco, "o backup do banco de dados de " + Mb(tamanho) + " precisa"});
+            pedidos.push_back(
+                {rascunho, tamanho + kFolgaEspaco, "o restore de teste do banco de dados de " + Mb(tamanho) + " precisa"});
         }
-        std::uint64_t mb = *livre / 1048576ULL;
-        if (*livre < kEspacoMinimo) {
-            log_.push_back("[ERRO CRÍTICO] Espaço em disco insuficiente!");
-            log_.push_back("Disponível: " + std::to_string(mb) + " MB");
-            log_.push_back("Necessário: 500 MB (mínimo)");
-            SalvaLogSilencioso();
-            throw Falha("BackupExtraLocal", 955, "Espaço em disco insuficiente para o backup", {});
+        for (const TPedido& p : pedidos) {
+            std::string erroEspaco;
+            const auto livre = Livre(p.pasta, erroEspaco);
+            if (!livre) {
+                log_.push_back("[AVISO] Não foi possível verificar espaço em disco em " + p.pasta + ": " + erroEspaco);
+                continue;
+            }
+            if (*livre < p.precisa) {
+                log_.push_back("[ERRO CRÍTICO] Espaço em disco insuficiente em " + p.pasta + "!");
+                log_.push_back("Disponível: " + std::to_string(*livre / 1048576ULL) + " MB");
+                log_.push_back("Necessário: " + Mb(p.precisa) + " (banco de dados de " + Mb(tamanho) + ")");
+                FalhaComMotivo(955, "não há espaço livre suficiente no disco de " + Onde(p.pasta) + ": há " +
+                                        std::to_string(*livre / 1048576ULL) + " MB livres e " + p.para + " de " +
+                                        Mb(p.precisa) +
+                                        ". Libere espaço nesse disco ou escolha outra pasta de backup");
+            }
+            log_.push_back("[OK] Espaço em disco em " + p.pasta + ": " + std::to_string(*livre / 1048576ULL) +
+                           " MB disponíveis, necessários " + Mb(p.precisa));
         }
-        log_.push_back("[OK] Espaço em disco: " + std::to_string(mb) + " MB disponíveis");
     }
 
     // The backup's name, and the test database's: a whole copy of the customer's data, it
@@ -514,8 +666,9 @@ class TKovrDB::TExecucaoBackup {
             fs::remove(bancoTeste_, ec);  // a test restore of an earlier attempt
         }
         if (!parcial_.Cria(pastaComBarra_ + carimbo_ + kParcial)) {
-            log_.push_back("[ERRO] Não foi possível criar o arquivo do backup em " + pasta_ + ": " +
-                           platform::DescreveErroSistema(errno));
+            const std::string erro = platform::DescreveErroSistema(errno);
+            log_.push_back("[ERRO] Não foi possível criar o arquivo do backup em " + pasta_ + ": " + erro);
+            Motivo("não foi possível criar o arquivo do backup em " + Onde(pasta_) + ": " + erro);
             AguardaProximaTentativa(n);
             return;
         }
@@ -568,9 +721,24 @@ class TKovrDB::TExecucaoBackup {
             }
         } else if (r.Executou) {
             log_.push_back("[ERRO] gbak não retornou nenhuma saída (possível falha silenciosa)");
+            Motivo("a ferramenta de backup (gbak) terminou sem dizer nada");
         } else {
             log_.push_back("[ERRO] gbak não executou. Retorno: " + r.Saida);
+            Motivo("a ferramenta de backup (gbak) falhou: " + CausaDaFerramenta(r.Saida));
         }
+    }
+
+    // The line of a tool's output that tells why it failed, in Portuguese when it is one of
+    // the engine's or the system's texts.
+    std::string CausaDaFerramenta(const std::string& Saida) const {
+        const std::vector<std::string> linhas =
+            platform::SplitLines(platform::ReplaceAll(LinhasDoErro(Saida, {parcial_.Caminho, bancoTeste_, banco_}), "\r", "\n"));
+        // The last line is the engine's reason, unless an earlier one names the full disk.
+        std::string causa = linhas.empty() ? std::string() : linhas.back();
+        for (const std::string& l : linhas)
+            if (platform::AsciiLower(l).find("no space left") != std::string::npos) causa = l;
+        causa = TraduzMensagemFirebird(platform::Trim(causa));
+        return causa.empty() ? std::string("sem mensagem") : causa;
     }
 
     void VerificaIntegridade() {
@@ -587,8 +755,10 @@ class TKovrDB::TExecucaoBackup {
         } else if (restauro_.Executou) {
             log_.push_back("[ERRO] Restore-teste falhou! O backup pode estar corrompido!");
             log_.push_back("Retorno: " + restauro_.Saida);
+            Motivo("o restore de teste do backup não criou o banco de teste " + bancoTeste_);
         } else {
             log_.push_back("[ERRO] gbak restore-teste não executou: " + restauro_.Saida);
+            Motivo("o restore de teste do backup falhou: " + CausaDaFerramenta(restauro_.Saida));
         }
     }
 
@@ -618,6 +788,16 @@ class TKovrDB::TExecucaoBackup {
             } else {
                 log_.push_back("[ERRO] Não foi possível gravar o backup verificado como " + arquivo_ + ": " + erro);
                 verificado_ = false;
+                // A verified copy is never deleted because its name could not be given: it
+                // stays under a name of its own, which the message tells.
+                const std::string guardado = parcial_.Guarda(arquivo_ + ".verificado");
+                if (!guardado.empty()) {
+                    log_.push_back("[AVISO] O backup verificado ficou em: " + guardado);
+                    Motivo("não foi possível gravar o backup como " + arquivo_ + " (" + erro +
+                           "); o backup verificado ficou em " + guardado);
+                } else {
+                    Motivo("não foi possível gravar o backup como " + arquivo_ + " (" + erro + ")");
+                }
             }
         }
         if (!parcial_.Caminho.empty()) {
@@ -645,7 +825,7 @@ class TKovrDB::TExecucaoBackup {
 
     void RemoveBackupsAntigos() {
         try {
-            db_.RemoveBackupsAntigos(pasta_, kManter, log_);
+            db_.RemoveBackupsAntigos(pasta_, kManter, log_, verificado_ ? arquivo_ : std::string());
         } catch (const std::exception& e) {
             log_.push_back(std::string("[AVISO] Erro na rotação de backups: ") + e.what());
         }
@@ -657,8 +837,7 @@ class TKovrDB::TExecucaoBackup {
             db_.Backup_OK = false;
             log_.push_back("[FALHA] O backup NÃO foi concluído com sucesso!");
             log_.push_back("[AÇÃO] Informe o suporte IMEDIATAMENTE!");
-            SalvaLogSilencioso();
-            throw Falha("BackupExtraLocal", 1192, "O backup falhou, verifique o log em \"./Backup.log\".", {});
+            FalhaComMotivo(1192, "o backup não foi verificado");
         }
         Progresso("Backup Local concluído com sucesso!");
         db_.Backup_OK = true;
@@ -733,15 +912,25 @@ bool TKovrDB::BackupDestaInstalacao(const std::string& Nome) const {
     return u != std::string::npos && resto.substr(u + 1) == marca && Digitos(resto.substr(0, u));
 }
 
-void TKovrDB::RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::vector<std::string>& Log) {
-    std::vector<std::string> nomes;
+void TKovrDB::RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::vector<std::string>& Log,
+                                  const std::string& Recente) {
+    // Only regular files of the user's own count: in a shared folder another user can make
+    // files of any name and any date, but cannot make them this user's.
+    struct TBackup {
+        std::string nome;
+        timespec modificado{};
+    };
+    std::vector<TBackup> backups;
+    const std::string recente = fs::path(Recente).filename().string();
     for (const auto& e : fs::directory_iterator(Pasta)) {
-        std::error_code ec;
-        if (!e.is_regular_file(ec)) continue;
         std::string nome = e.path().filename().string();
-        if (BackupDestaInstalacao(nome)) nomes.push_back(nome);
+        if (!BackupDestaInstalacao(nome)) continue;
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        backups.push_back({std::move(nome), st.st_mtim});
     }
-    // Oldest first: by time stamp, then the order within the second.
+    // Oldest first: by modification, which a name cannot change; the stamp and the order
+    // within the second only among files of the same instant.
     auto ordem = [](const std::string& n) {
         const auto fim = n.size() - 4;
         const auto h = n.rfind('-', fim);
@@ -749,15 +938,36 @@ void TKovrDB::RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::ve
         if (h != std::string::npos && h > 20 && Digitos(n.substr(h + 1, fim - h - 1))) o = std::stoi(n.substr(h + 1, fim - h - 1));
         return std::make_pair(n.substr(0, 19), o);
     };
-    std::sort(nomes.begin(), nomes.end(), [&](const std::string& a, const std::string& b) { return ordem(a) < ordem(b); });
-    Log.push_back("[INFO] Backups desta instalação encontrados na pasta: " + std::to_string(nomes.size()));
+    std::sort(backups.begin(), backups.end(), [&](const TBackup& a, const TBackup& b) {
+        if (a.modificado.tv_sec != b.modificado.tv_sec) return a.modificado.tv_sec < b.modificado.tv_sec;
+        if (a.modificado.tv_nsec != b.modificado.tv_nsec) return a.modificado.tv_nsec < b.modificado.tv_nsec;
+        return ordem(a.nome) < ordem(b.nome);
+    });
+    Log.push_back("[INFO] Backups desta instalação encontrados na pasta: " + std::to_string(backups.size()));
     Log.push_back("[INFO] Máximo a manter: " + std::to_string(Manter));
+    // A clock behind the newest backup (a dead battery, a wrong year) names its backups
+    // older than those it follows: told, since the user's dates are then wrong too.
+    const TBackup* maisNovo = nullptr;
+    for (const TBackup& b : backups)
+        if (b.nome != recente) maisNovo = &b;
+    const std::int64_t agora = platform::ToUnixLocal(platform::Now());
+    if (maisNovo && agora + 60 < maisNovo->modificado.tv_sec) {
+        const std::string quando =
+            platform::FormatDateTime("dd/mm/yyyy hh:nn", platform::FromUnixLocal(maisNovo->modificado.tv_sec));
+        AvisoBackup = "A data do computador (" + platform::FormatDateTime("dd/mm/yyyy hh:nn", platform::Now()) +
+                      ") é anterior à do backup mais recente desta instalação, " + maisNovo->nome + ", gravado em " +
+                      quando + ": acerte a data e a hora do computador. O backup novo foi guardado, com a data "
+                               "errada no nome.";
+        Log.push_back("[AVISO] " + AvisoBackup);
+    }
     int removidos = 0;
-    std::size_t i = 0;
-    while (nomes.size() - i > static_cast<std::size_t>(std::max(Manter, 0))) {
-        const std::string& nome = nomes[i];
+    std::size_t restam = backups.size();
+    for (std::size_t i = 0; i < backups.size() && restam > static_cast<std::size_t>(std::max(Manter, 0)); ++i) {
+        const std::string& nome = backups[i].nome;
+        if (nome == recente) continue;  // the one just verified always stays
         try {
             std::error_code ec;
+            --restam;
             if (fs::remove(fs::path(Pasta) / nome, ec) && !ec) {
                 Log.push_back("[OK] Backup antigo removido: " + nome);
                 ++removidos;
@@ -767,7 +977,6 @@ void TKovrDB::RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::ve
         } catch (const std::exception& e) {
             Log.push_back("[AVISO] Erro ao remover " + nome + ": " + e.what());
         }
-        ++i;
     }
     if (removidos > 0)
         Log.push_back("[INFO] Total de backups antigos removidos: " + std::to_string(removidos));
@@ -832,24 +1041,6 @@ struct TMarcaRestauro {
         if (!Arquivo.empty()) ::unlink(Arquivo.c_str());
     }
 };
-
-// The lines of gbak's output that tell the error (those the verdict found), else its last lines.
-std::string LinhasDoErro(const std::string& Saida, const std::vector<std::string>& Caminhos) {
-    std::vector<std::string> linhas = platform::SplitLines(Saida), erros;
-    for (const std::string& linha : linhas) {
-        std::string l = linha;
-        for (const std::string& c : Caminhos)
-            if (!c.empty()) l = platform::ReplaceAll(l, c, " ");
-        if (platform::AsciiUpper(l).find("ERRO") != std::string::npos) erros.push_back(platform::Trim(linha));
-    }
-    if (erros.empty())
-        for (std::size_t i = linhas.size() > 5 ? linhas.size() - 5 : 0; i < linhas.size(); ++i)
-            if (!Vazia(linhas[i])) erros.push_back(platform::Trim(linhas[i]));
-    if (erros.size() > 10) erros.resize(10);
-    std::string r;
-    for (const auto& e : erros) r += (r.empty() ? "" : "\r") + e;
-    return r;
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <set>
 
 #include "foundation/KovrTools.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
 
 using namespace Firebird;
 
@@ -46,6 +49,39 @@ IMaster* Master() {
     return master;
 }
 
+}  // namespace
+
+std::string MotivoFirebirdEmPortugues(const std::string& Texto) {
+    // The more precise first: the engine's last words come after its general ones.
+    static const std::pair<const char*, const char*> motivos[] = {
+        {"no space left on device", "não há espaço livre no disco"},
+        {"disk quota exceeded", "a cota de disco do usuário acabou"},
+        {"read-only file system", "o disco só permite leitura"},
+        {"incompatible with current", "o banco de dados já está aberto por outro programa"},
+        {"no permission for read-write access", "o usuário não tem permissão para gravar no banco de dados"},
+        {"no permission for read access", "o usuário não tem permissão para ler o banco de dados"},
+        {"permission denied", "permissão negada"},
+        {"file size is less than expected", "o arquivo do banco de dados está incompleto (menor do que o esperado)"},
+        {"is not a valid database", "o arquivo não é um banco de dados do Firebird"},
+        {"database file appears corrupt", "o arquivo do banco de dados está danificado"},
+        {"wrong page type", "o arquivo do banco de dados está danificado"},
+        {"no such file or directory", "o arquivo não existe"},
+        {"too many open files", "há arquivos abertos demais no sistema"},
+        {"i/o error during", "erro de leitura ou gravação no disco"},
+    };
+    const std::string t = platform::AsciiLower(Texto);
+    for (const auto& [ingles, portugues] : motivos)
+        if (t.find(ingles) != std::string::npos) return portugues;
+    return {};
+}
+
+std::string TraduzMensagemFirebird(const std::string& Texto) {
+    const std::string motivo = MotivoFirebirdEmPortugues(Texto);
+    return motivo.empty() ? Texto : motivo;
+}
+
+namespace {
+
 // Turns the engine's status into our exception: its text (lines joined by CR), the
 // status codes and the SQLSTATE.
 EKovrFirebird Converte(IStatus* status) {
@@ -69,6 +105,8 @@ EKovrFirebird Converte(IStatus* status) {
             v++;  // length, pointer
     }
     if (msg.empty()) msg = "Erro desconhecido do Firebird";
+    // The reason in Portuguese first; the engine's own words follow it.
+    if (const std::string motivo = MotivoFirebirdEmPortugues(msg); !motivo.empty()) msg = motivo + ":\r" + msg;
     return EKovrFirebird(msg, std::move(codigos), std::move(sqlState));
 }
 
@@ -259,9 +297,10 @@ std::string TKovrValor::AsString() const {
         case Tipo::Numerico:
             return FormataNumerico(i_, escala_);
         case Tipo::Flutuante: {
+            // 15 significant digits with '.', whatever the locale (as "%.15g" in the C locale).
             char b[64];
-            std::snprintf(b, sizeof b, "%.15g", d_);
-            return b;
+            const auto r = std::to_chars(b, b + sizeof b, d_, std::chars_format::general, 15);
+            return std::string(b, r.ptr);
         }
         case Tipo::Booleano:
             return i_ ? "True" : "False";
@@ -324,12 +363,10 @@ double TKovrValor::AsFloat() const {
             return static_cast<double>(i_) / static_cast<double>(Pot10(-escala_));
         case Tipo::Texto:
         case Tipo::Blob: {
-            std::string t = Apara(s_);
-            char* fim = nullptr;
-            double v = std::strtod(t.c_str(), &fim);
-            if (t.empty() || *fim != '\0')
-                throw platform::EFscException("\"" + s_ + "\" não é um valor numérico válido");
-            return v;
+            // '.' is the decimal point whatever the locale.
+            const auto v = platform::TryStrToFloat(Apara(s_), '.');
+            if (!v) throw platform::EFscException("\"" + s_ + "\" não é um valor numérico válido");
+            return *v;
         }
         default:
             return d_;

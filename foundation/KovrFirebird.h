@@ -38,6 +38,12 @@ class EKovrFirebird : public platform::EFscException {
     std::string sqlState_;
 };
 
+// The reason in Portuguese of an engine's or tool's text (a full disk, a permission, a file
+// another program holds, a file cut short...); empty when the text holds none it knows.
+std::string MotivoFirebirdEmPortugues(const std::string& Texto);
+// Texto with its reason in Portuguese when it has one the table knows, else Texto.
+std::string TraduzMensagemFirebird(const std::string& Texto);
+
 // One value read from or written to the database.
 class TKovrValor {
   public:

@@ -63,6 +63,12 @@ class IKovrDialogos {
     virtual bool EscolhePasta(const std::string& Titulo, const std::string& PastaInicial, std::string& Pasta) = 0;
     // Opens an address or a file with the desktop's handler; false when none could be started.
     virtual bool AbreURL(const std::string& URL) = 0;
+    // A preview window of the program: runs Janela, which shows it and returns once it was
+    // closed (its result is answered). A layer without a screen runs nothing and answers false.
+    virtual bool Visualiza(const std::function<bool()>& Janela) {
+        (void)Janela;
+        return false;
+    }
     virtual std::string TextoClipboard() = 0;
     virtual void CopiaClipboard(const std::string& Texto) = 0;
     // The text of an input control (edit, memo, combo); "" for other widgets.
@@ -249,6 +255,16 @@ std::string NomeMutexInstancia(const std::string& Pasta);
 // true when held already. Raises EFscException when the lock folder is not a private
 // folder of the user's (PastaTravas) or the lock file cannot be made.
 bool InstanciaUnicaPasta(const std::string& Pasta);
+// Takes the lock of the database file Banco (its real path, whatever link or data folder
+// names it) for the life of the process: one program opens one database at a time. False
+// when another program holds it, Outro then naming its data folder when it can be seen;
+// true when held already, when the file does not exist yet or cannot be opened for writing
+// (the engine then says why).
+bool TravaBancoDeDados(const std::string& Banco, std::string& Outro);
+// Checks, before the engine opens anything, that the data folder Pasta is the user's own,
+// not writable by others, writable, and has EspacoMinimo bytes free (reserved for real);
+// raises EFscException telling in Portuguese what is wrong and what to do.
+void VerificaPastaDados(const std::string& Pasta, std::uint64_t EspacoMinimo);
 // The lock folder of a data folder, "<Pasta>/travas": made with mode 0700 when missing;
 // raises EFscException when it is a link, not a folder, or not the user's. A folder of
 // the user's with a wider mode is narrowed to 0700. Holds the single-instance lock and the

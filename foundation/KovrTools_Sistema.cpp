@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
 #include <mutex>
 
 #include "foundation/KovrCore.h"
@@ -60,6 +61,54 @@ void GravaArquivoInteiro(const std::string& destino, std::string_view dados, uns
     }
 }
 
+namespace {
+
+// Copies Origem into Destino, made here exclusively (an existing name fails with EEXIST),
+// and flushes it; on a failure what was written is removed and errno says why.
+bool CopiaParaNovo(const std::string& Origem, const std::string& Destino) {
+    const int de = ::open(Origem.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (de < 0) return false;
+    struct stat st {};
+    if (::fstat(de, &st) != 0) {
+        const int e = errno;
+        ::close(de);
+        errno = e;
+        return false;
+    }
+    const int para = ::open(Destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+    if (para < 0) {
+        const int e = errno;
+        ::close(de);
+        errno = e;
+        return false;
+    }
+    std::vector<char> buf(1 << 20);
+    bool ok = true;
+    while (ok) {
+        const ssize_t n = ::read(de, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = platform::EscreveTudo(para, buf.data(), static_cast<std::size_t>(n));
+    }
+    ok = ok && ::fsync(para) == 0;
+    int e = errno;
+    if (::close(para) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    ::close(de);
+    if (!ok) {
+        ::unlink(Destino.c_str());
+        errno = e;
+    }
+    return ok;
+}
+
+}  // namespace
+
 std::string MoveSemSubstituir(const std::string& Origem, const std::function<std::string(int)>& Nome) {
     for (int n = 1; n <= 1000; ++n) {
         const std::string destino = Nome(n);
@@ -67,6 +116,11 @@ std::string MoveSemSubstituir(const std::string& Origem, const std::function<std
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // A file system without the no-replace rename: a new link fails on an existing name.
             rc = ::link(Origem.c_str(), destino.c_str());
+            if (rc != 0 && errno != EEXIST) {
+                // Nor links (FAT, most FUSE mounts and network shares): the name is created
+                // exclusively and the bytes copied into it; the original goes only then.
+                rc = CopiaParaNovo(Origem, destino) ? 0 : -1;
+            }
             if (rc == 0) ::unlink(Origem.c_str());
         }
         if (rc == 0) return destino;
@@ -177,6 +231,108 @@ bool InstanciaUnicaPasta(const std::string& Pasta) {
     }
     Travas()[arquivo] = fd;
     return true;
+}
+
+namespace {
+
+// The byte of the database file that its open program holds locked: far past any page the
+// engine writes, in an open-file-description lock, which neither the engine's own locks of
+// the file nor its closing of other descriptors of it release or meet.
+constexpr off_t kByteDaTrava = off_t(1) << 40;
+
+// The data folder (working folder) of another process that has Arquivo open; empty when
+// none is seen (another user's processes are not visible).
+std::string PastaDeQuemAbriu(const std::string& Arquivo) {
+    std::error_code ec;
+    const std::string eu = std::to_string(::getpid());
+    for (fs::directory_iterator p("/proc", ec), fim; !ec && p != fim; p.increment(ec)) {
+        const std::string pid = p->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == eu) continue;
+        std::error_code e;
+        for (fs::directory_iterator f(p->path() / "fd", e), ffim; !e && f != ffim; f.increment(e)) {
+            std::error_code l;
+            if (fs::read_symlink(f->path(), l) != fs::path(Arquivo) || l) continue;
+            const fs::path pasta = fs::read_symlink(p->path() / "cwd", l);
+            return l ? std::string() : pasta.string();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool TravaBancoDeDados(const std::string& Banco, std::string& Outro) {
+    Outro.clear();
+    std::lock_guard<std::mutex> l(MutexTravas());
+    std::error_code ec;
+    const fs::path real = fs::canonical(Banco, ec);
+    if (ec) return true;  // not there yet: created by this program
+    const std::string chave = "banco:" + real.string();
+    if (Travas().count(chave)) return true;
+    // The engine could not write it either: it says why when it opens it.
+    const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct flock f {};
+    f.l_type = F_WRLCK;
+    f.l_whence = SEEK_SET;
+    f.l_start = kByteDaTrava;
+    f.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &f) != 0) {
+        const int e = errno;
+        ::close(fd);
+        if (e == EAGAIN || e == EACCES) {
+            Outro = PastaDeQuemAbriu(real.string());
+            return false;
+        }
+        return true;  // a file system without such locks: the engine's own guard remains
+    }
+    Travas()[chave] = fd;
+    return true;
+}
+
+// --- Data folder checks --------------------------------------------------------------------
+
+void VerificaPastaDados(const std::string& Pasta, std::uint64_t EspacoMinimo) {
+    struct stat st {};
+    if (::stat(Pasta.c_str(), &st) != 0)
+        throw EFscException("Não foi possível abrir a pasta de dados " + Pasta + ": " + Erro(errno));
+    if (st.st_uid != ::geteuid())
+        throw EFscException("A pasta de dados " + Pasta + " pertence a outro usuário (uid " + std::to_string(st.st_uid) +
+                            "): o sistema só usa uma pasta de dados do próprio usuário, que guarda a chave da "
+                            "instalação e o banco de dados. Use uma pasta sua.");
+    if ((st.st_mode & 022) != 0) {
+        char modo[8];
+        std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        throw EFscException("A pasta de dados " + Pasta + " pode ser alterada por outros usuários (permissões " + modo +
+                            "): outra pessoa pode ter posto nela a chave ou as configurações do sistema. Confira o "
+                            "que há nela e tire a permissão de gravação dos outros (chmod 700 " + Pasta +
+                            ") antes de abrir o sistema.");
+    }
+    // What the engine needs before it opens anything (its lock files are mapped in memory: a
+    // full disk would stop the program without a word), checked by reserving it for real.
+    const auto semEspaco = [&](std::uint64_t livre) {
+        return EFscException("Não há espaço livre suficiente no disco da pasta de dados " + Pasta + ": há " +
+                             std::to_string(livre / 1048576ULL) + " MB livres e o sistema precisa de pelo menos " +
+                             std::to_string(EspacoMinimo / 1048576ULL) +
+                             " MB para abrir o banco de dados.\rLibere espaço nesse disco (apague arquivos que não "
+                             "usa, esvazie a lixeira ou mova backups antigos para outro disco) e abra o sistema de "
+                             "novo.");
+    };
+    std::error_code ec;
+    const auto espaco = fs::space(Pasta, ec);
+    if (!ec && espaco.available < EspacoMinimo) throw semEspaco(espaco.available);
+    std::string modelo = (fs::path(Pasta) / ".kovr-espaco-XXXXXX").string();
+    const int fd = ::mkstemp(modelo.data());
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOSPC || e == EDQUOT) throw semEspaco(ec ? 0 : espaco.available);
+        throw EFscException("Não é possível gravar na pasta de dados " + Pasta + ": " + Erro(e) +
+                            ". O sistema guarda nela o banco de dados, as configurações e as notas.");
+    }
+    const int r = ::posix_fallocate(fd, 0, static_cast<off_t>(std::min<std::uint64_t>(EspacoMinimo, 8ULL << 20)));
+    ::close(fd);
+    ::unlink(modelo.c_str());
+    if (r == ENOSPC || r == EDQUOT) throw semEspaco(fs::space(Pasta, ec).available);
 }
 
 // --- Secrets at rest -------------------------------------------------------------------------

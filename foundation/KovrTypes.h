@@ -86,7 +86,8 @@ struct TRetornoNFSe {
 enum class TConferenciaNFSe {
     DaNota,           // the note's own: its DPS, issuer, key, signature and content
     OutraNaMesmaDPS,  // a genuine NFS-e of the note's DPS identifier whose content is not the note's
-    NaoEDaNota        // not for this note (another DPS, another issuer, a broken key or signature)
+    NaoEDaNota,       // not for this note (another DPS, another issuer, a broken key or signature)
+    NaoConferida      // it could not be read or judged: it says nothing of the note
 };
 
 // Result of one XML import.

@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -312,131 +314,166 @@ void TInicioThread::ExecutarInicio() {
     const double ultima = std::floor(Config->GetUltimaVerificacaoTabelas());
     PrimeiraVezHoje = hoje > ultima;
 
-    // 3. New version of the program.
+    // 3. New version of the program: the publisher is asked on a thread of its own while the
+    // engine, the database and the reference tables start (the request waits on the network,
+    // and its authorities are read for it); its answer is taken, and the user asked, once they
+    // are ready (13).
+    std::shared_ptr<TKovrApi> apiVersao;
+    std::future<std::string> versaoPublicada;
     if (PrimeiraVezHoje && !parar_) {
         try {
-            TKovrApi api;
+            apiVersao = std::make_shared<TKovrApi>();
+            versaoPublicada =
+                std::async(std::launch::async, [apiVersao] { return apiVersao->ConsultaVersaoPublicada(); });
+        } catch (const std::system_error&) {
+            // No thread for it: asked at 13, on this one.
+        } catch (const std::exception& e) {
+            apiVersao.reset();
+            Erro(19, std::string("Erro ao atualizar o sistema!\r") + e.what());
+        }
+    }
+    // True when the program is being restarted into its new version.
+    auto ofereceAtualizacao = [&]() -> bool {
+        try {
+            TKovrApi& api = *apiVersao;
+            const std::string publicada =
+                versaoPublicada.valid() ? versaoPublicada.get() : api.ConsultaVersaoPublicada();
             api.Progresso = NovoProgresso();
-            if (api.ExisteAtualizacao()) {
+            if (!api.ComparaVersao(publicada)) return false;
+            Sync([this] {
+                RespostaAtualizacao =
+                    Kovr && Kovr->Confirmacao("Atualização disponível",
+                                              "Existe uma versão nova do sistema.\rEle será fechado e reaberto "
+                                              "automaticamente ao final.\r\rAtualizar agora?");
+            });
+            if (!RespostaAtualizacao) return false;
+            if (api.AtualizaSistema()) {
                 Sync([this] {
-                    RespostaAtualizacao =
-                        Kovr &&
-                        Kovr->Confirmacao(
-                            "Atualização disponível",
-                            "Existe uma versão nova do sistema.\rEle será fechado e reaberto automaticamente ao "
-                            "final.\r\rAtualizar agora?");
+                    if (Janela) Janela->ReiniciaSistema();
                 });
-                if (RespostaAtualizacao) {
-                    if (api.AtualizaSistema()) {
-                        Sync([this] {
-                            if (Janela) Janela->ReiniciaSistema();
-                        });
-                        return;
-                    }
-                    if (!api.AvisoVersao.empty()) {
-                        const std::string aviso = api.AvisoVersao;
-                        Sync([aviso] {
-                            if (Kovr) Kovr->Aviso("Atualização disponível", aviso);
-                        });
-                    }
-                }
+                return true;
+            }
+            if (!api.AvisoVersao.empty()) {
+                const std::string aviso = api.AvisoVersao;
+                Sync([aviso] {
+                    if (Kovr) Kovr->Aviso("Atualização disponível", aviso);
+                });
             }
         } catch (const std::exception& e) {
             Erro(19, std::string("Erro ao atualizar o sistema!\r") + e.what());
         }
-    }
+        return false;
+    };
     if (parar_) return;
 
-    // 4. The database engine (a failure ends the start through code 22).
-    {
-        TKovrApi api;
-        api.Progresso = NovoProgresso();
-        api.VerificaFirebird();
-    }
-    // 5. The XML library.
-    try {
-        TKovrApi api;
-        api.Progresso = NovoProgresso();
-        api.VerificaDLLs();
-    } catch (const std::exception& e) {
-        Erro(24, std::string("Erro ao verificar/baixar as DLLs!\r") + e.what());
-    }
-    if (parar_) return;
+    // 4-12. Everything the start needs from the engine, the database and the publisher;
+    // false when the start ends there.
+    TKovrDBConfig cfg;
+    auto etapas = [&]() -> bool {
+        // 4. The database engine (a failure ends the start through code 22).
+        {
+            TKovrApi api;
+            api.Progresso = NovoProgresso();
+            api.VerificaFirebird();
+        }
+        // 5. The XML library.
+        try {
+            TKovrApi api;
+            api.Progresso = NovoProgresso();
+            api.VerificaDLLs();
+        } catch (const std::exception& e) {
+            Erro(24, std::string("Erro ao verificar/baixar as DLLs!\r") + e.what());
+        }
+        if (parar_) return false;
 
-    // 6-8. Database file, connection, schema and migrations.
-    auto db = std::make_unique<TKovrDB>();
-    db->Progresso = NovoProgresso();
-    const std::string arquivoBanco = Config->GetLocalBancoCompleto();
-    if (!fs::exists(arquivoBanco, ec)) {
-        const std::string uso = SinaisDeUso(arquivoBanco);
-        if (!uso.empty()) {
-            Erro(29, "O banco de dados configurado em \"Local Banco\" não existe: " + Config->GetLocalBanco() + " (" +
-                         fs::absolute(arquivoBanco, ec).lexically_normal().string() + ").\r" + uso +
-                         "\rNenhum banco novo foi criado. Corrija \"Local Banco\" em " +
-                         fs::absolute(ArquivoConfigIni, ec).string() + " ou restaure um backup.");
-            return;
+        // 6-8. Database file, connection, schema and migrations.
+        auto db = std::make_unique<TKovrDB>();
+        db->Progresso = NovoProgresso();
+        const std::string arquivoBanco = Config->GetLocalBancoCompleto();
+        if (!fs::exists(arquivoBanco, ec)) {
+            const std::string uso = SinaisDeUso(arquivoBanco);
+            if (!uso.empty()) {
+                Erro(29, "O banco de dados configurado em \"Local Banco\" não existe: " + Config->GetLocalBanco() + " (" +
+                             fs::absolute(arquivoBanco, ec).lexically_normal().string() + ").\r" + uso +
+                             "\rNenhum banco novo foi criado. Corrija \"Local Banco\" em " +
+                             fs::absolute(ArquivoConfigIni, ec).string() + " ou restaure um backup.");
+                return false;
+            }
+            try {
+                db->CriarBanco();
+            } catch (const std::exception& e) {
+                Erro(2, std::string("Erro ao criar banco de dados firebird!\r") + e.what());
+            }
+            // The new file is this program's from now on, as an existing one is from the start.
+            if (std::string outro; !TravaBancoDeDados(arquivoBanco, outro)) {
+                Erro(29, "O banco de dados " + fs::absolute(arquivoBanco, ec).lexically_normal().string() +
+                             " já está aberto por outro Kovrinex NFS-e" +
+                             (outro.empty() ? std::string() : ", o da pasta de dados " + outro) + ".");
+                return false;
+            }
         }
         try {
-            db->CriarBanco();
+            Titulo = "Kovrinex NFS-e 2027 - Versão: " + VersaoKovr() + " - Firebird: " + db->VersaoFirebird();
+            Sync([this] {
+                if (Janela) Janela->DefineTitulo(Titulo);
+            });
         } catch (const std::exception& e) {
-            Erro(2, std::string("Erro ao criar banco de dados firebird!\r") + e.what());
+            // A damaged file leaves the window open, for the restore of a backup.
+            if (const std::string danificado = MensagemBancoDanificado(e); !danificado.empty())
+                Erro(29, "Erro ao conectar ao banco de dados " + fs::absolute(arquivoBanco, ec).string() + "!\r" +
+                             danificado);
+            else
+                Erro(3, "Erro ao conectar ao banco de dados " + fs::absolute(arquivoBanco, ec).string() + "!\r" +
+                            e.what());
+            return false;
         }
-    }
-    try {
-        Titulo = "Kovrinex NFS-e 2027 - Versão: " + VersaoKovr() + " - Firebird: " + db->VersaoFirebird();
-        Sync([this] {
-            if (Janela) Janela->DefineTitulo(Titulo);
-        });
-    } catch (const std::exception& e) {
-        // A damaged file leaves the window open, for the restore of a backup.
-        if (const std::string danificado = MensagemBancoDanificado(e); !danificado.empty())
-            Erro(29, "Erro ao conectar ao banco de dados " + fs::absolute(arquivoBanco, ec).string() + "!\r" +
-                         danificado);
-        else
-            Erro(3, "Erro ao conectar ao banco de dados " + fs::absolute(arquivoBanco, ec).string() + "!\r" +
-                        e.what());
-        return;
-    }
-    if (parar_) return;
+        if (parar_) return false;
 
-    // 9. Company and NFS-e settings from table CONFIG.
-    Config->CarregaConfig();
-    if (const std::string aviso = Config->AvisoChaveInstalacao(); !aviso.empty())
-        Sync([aviso] {
-            if (Kovr) Kovr->Aviso("Chave da instalação", aviso);
-        });
+        // 9. Company and NFS-e settings from table CONFIG.
+        Config->CarregaConfig();
+        if (const std::string aviso = Config->AvisoChaveInstalacao(); !aviso.empty())
+            Sync([aviso] {
+                if (Kovr) Kovr->Aviso("Chave da instalação", aviso);
+            });
 
-    // 10-11. Reference tables and schemas.
-    auto api = std::make_unique<TKovrApi>();
-    api->Progresso = NovoProgresso();
-    CarregarTabelasApoio(*db, *api, PrimeiraVezHoje, false);
-    if (parar_) return;
-    try {
-        const bool ausente = api->FaltaPastaSchemas();
-        if (ausente || PrimeiraVezHoje) {
-            const bool mudou = api->AtualizaSchemas();
-            if (mudou || ausente) api->InstalaSchemas();
-        }
-        // Without the publisher's package the program's own copy of the national schemas; a
-        // copy an earlier version installed is brought up to date.
-        TKovrApi::InstalaSchemasPadrao();
-    } catch (const std::exception& e) {
-        Erro(23, std::string("Erro ao atualizar os schemas da NFS-e!\r") + e.what());
-    }
-    // 12. The daily check counts only when every download of the day worked.
-    // The date only spares the next start its checks: a write that fails is logged and the
-    // start goes on (the checks then run again at the next start).
-    if (PrimeiraVezHoje && !api->Falhou) {
+        // 10-11. Reference tables and schemas.
+        auto api = std::make_unique<TKovrApi>();
+        api->Progresso = NovoProgresso();
+        CarregarTabelasApoio(*db, *api, PrimeiraVezHoje, false);
+        if (parar_) return false;
         try {
-            Config->SetUltimaVerificacaoTabelas(platform::Now());
+            const bool ausente = api->FaltaPastaSchemas();
+            if (ausente || PrimeiraVezHoje) {
+                const bool mudou = api->AtualizaSchemas();
+                if (mudou || ausente) api->InstalaSchemas();
+            }
+            // Without the publisher's package the program's own copy of the national schemas; a
+            // copy an earlier version installed is brought up to date.
+            TKovrApi::InstalaSchemasPadrao();
         } catch (const std::exception& e) {
-            GravaErrosLog(kClasse,
-                          std::string("ExecutarInicio: a data da verificação diária não foi gravada: ") + e.what());
+            Erro(23, std::string("Erro ao atualizar os schemas da NFS-e!\r") + e.what());
         }
-    }
-    const TKovrDBConfig cfg = db->Configuracao();
-    api.reset();
-    db.reset();
+        // 12. The daily check counts only when every download of the day worked.
+        // The date only spares the next start its checks: a write that fails is logged and the
+        // start goes on (the checks then run again at the next start).
+        if (PrimeiraVezHoje && !api->Falhou) {
+            try {
+                Config->SetUltimaVerificacaoTabelas(platform::Now());
+            } catch (const std::exception& e) {
+                GravaErrosLog(kClasse,
+                              std::string("ExecutarInicio: a data da verificação diária não foi gravada: ") + e.what());
+            }
+        }
+        cfg = db->Configuracao();
+        api.reset();
+        db.reset();
+        return true;
+    };
+    const bool completo = etapas();
+    // 13. The new version asked of the publisher at 3, offered also when the start ended with
+    // an error (the new version may be what mends it).
+    if (apiVersao && !parar_ && ofereceAtualizacao()) return;
+    if (!completo) return;
     if (ContabilidadesEmSegundoPlano) {
         auto espera = EsperaSegundoPlano;
         {

@@ -1,11 +1,22 @@
 #include "foundation/thread_restaura.h"
 
+#include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
 #include "foundation/KovrTools.h"
 #include "platform/Exceptions.h"
 
 namespace foundation {
+
+std::string MensagemRestauro(const std::string& Destino, const std::string& BancoAtual) {
+    std::string t = "Backup restaurado com sucesso.\r\rO banco restaurado foi gravado no arquivo:\r" + Destino + "\r\r";
+    t += BancoAtual.empty() ? std::string("O sistema continua usando o banco atual.")
+                            : "O sistema continua usando o banco atual:\r" + BancoAtual;
+    t += "\r\rPara trabalhar com o banco restaurado: feche o sistema, guarde uma cópia do banco atual e "
+         "coloque o arquivo restaurado no lugar dele (ou indique-o em \"Local Banco\" no Config.ini da pasta de "
+         "dados); depois abra o sistema de novo.";
+    return t;
+}
 
 TRestauraThread::~TRestauraThread() { Aguarda(); }
 
@@ -34,7 +45,7 @@ void TRestauraThread::Executa() {
         progresso->Atualiza(2, 2, "Restaurando Backup...", "Concluído!");
         Sucesso = true;
         Sync([this] {
-            if (Kovr) Kovr->Sucesso("Restore realizado com sucesso!\rBanco gerado em: " + Destino);
+            if (Kovr) Kovr->Sucesso(MensagemRestauro(Destino, Config ? Config->GetLocalBancoCompleto() : ""));
         });
     } catch (const std::exception& e) {
         Sucesso = false;

@@ -8,6 +8,10 @@
 
 namespace foundation {
 
+// What a restore that succeeded tells: the database file written (Destino), that the program
+// goes on with its database (BancoAtual, when known) and how to use the restored one.
+std::string MensagemRestauro(const std::string& Destino, const std::string& BancoAtual);
+
 class TRestauraThread {
   public:
     TRestauraThread() = default;

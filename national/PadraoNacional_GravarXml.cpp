@@ -2,6 +2,7 @@
 
 #include "nfse_component/FscNFSeX.h"
 #include "nfse_model/FscNFSeXIdDPS.h"
+#include "nfse_model/FscNFSeXRegrasSefin.h"
 #include "nfse_model/FscXmlUtil.h"
 
 #include "platform/DateTime.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <utility>
+#include <vector>
 
 namespace national {
 
@@ -155,6 +157,7 @@ bool TNFSeW_PadraoNacional::GerarXml() {
                 "docAjusteBC.");
     }
     ExigirGruposDoLeiaute();
+    ExigirValoresDaSefin();
     // The series enters the identifier and the serie element: anything but 1 to 5 digits
     // would give a DPS whose identifier the national API recomputes differently.
     if (!SerieValida(NFSe->IdentificacaoRps.Serie))
@@ -186,6 +189,38 @@ bool TNFSeW_PadraoNacional::GerarXml() {
     if (FormatoDiscriminacao != TFormatoDiscriminacao::fdNenhum) MontarDiscriminacao();
     Anexar(*dps, GerarInfDPS());
     return true;
+}
+
+void TNFSeW_PadraoNacional::ExigirValoresDaSefin() const {
+    // The values the official schemas refuse stop the note here, in Portuguese and by field,
+    // before anything is written or signed.
+    std::vector<std::string> r;
+    const auto junta = [&r](std::string t) {
+        if (!t.empty()) r.push_back(std::move(t));
+    };
+    const auto& v = NFSe->Servico.Valores;
+    if (v.tribMun.pAliq != 0) junta(RecusaAliquotaISS(v.tribMun.pAliq));
+    if (NFSe->OptanteSN == TOptanteSN::osnOptanteMEEPP && v.totTrib.pTotTribSN != 0)
+        junta(RecusaPercentualSimples(v.totTrib.pTotTribSN));
+    const auto parte = [&](const std::string& quem, const TEndereco& e, const TContato& c, bool endereco) {
+        junta(RecusaTelefone("Telefone " + quem, c.Telefone));
+        junta(RecusaTextoSimples("E-mail " + quem, c.Email));
+        if (!endereco) return;
+        junta(RecusaTextoSimples("Logradouro " + quem, e.Logradouro));
+        junta(RecusaTextoSimples("Número do endereço " + quem, e.Numero));
+        junta(RecusaTextoSimples("Complemento do endereço " + quem, e.Complemento));
+        junta(RecusaTextoSimples("Bairro " + quem, e.Bairro));
+    };
+    // The provider's address goes in the DPS only when someone else issues it.
+    parte("do prestador", NFSe->Prestador.Endereco, NFSe->Prestador.Contato, NFSe->tpEmit != TtpEmit::tePrestador);
+    if (!NFSe->Tomador.RazaoSocial.empty())
+        parte("do tomador", NFSe->Tomador.Endereco, NFSe->Tomador.Contato, true);
+    if (!NFSe->Intermediario.RazaoSocial.empty())
+        parte("do intermediário", NFSe->Intermediario.Endereco, NFSe->Intermediario.Contato, true);
+    if (r.empty()) return;
+    std::string t;
+    for (const auto& l : r) t += (t.empty() ? "" : "\n") + l;
+    throw nfse_component::EFscNFSeException(t);
 }
 
 void TNFSeW_PadraoNacional::ExigirGruposDoLeiaute() const {

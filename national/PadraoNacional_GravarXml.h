@@ -65,6 +65,8 @@ class TNFSeW_PadraoNacional : public nfse_model::TNFSeWClass {
     bool NT009() const { return VersaoNT == nfse_model::TVersaoNT::vnt009; }
     // Refuses a note that carries a group the layout of the writer's environment lacks.
     void ExigirGruposDoLeiaute() const;
+    // Refuses a note with a value the official schemas refuse (rates, phones, texts).
+    void ExigirValoresDaSefin() const;
     virtual std::unique_ptr<TFscXmlNode> GerarInfDPS();
     std::unique_ptr<TFscXmlNode> GerarSubstituicao();
     virtual std::unique_ptr<TFscXmlNode> GerarPrestador();

@@ -9,6 +9,7 @@
 #include "nfse_component/FscNFSeXProviderManager.h"
 #include "nfse_model/FscDFe_Conversao.h"
 #include "nfse_model/FscNFSeXIdDPS.h"
+#include "nfse_model/FscNFSeXRegrasSefin.h"
 #include "nfse_model/FscXmlDocument.h"
 #include "nfse_model/FscXmlUtil.h"
 #include "platform/Codec.h"
@@ -634,8 +635,40 @@ std::unique_ptr<TFscNFSeXWebservice> TFscNFSeProviderPadraoNacional::CriarClient
 }
 
 void TFscNFSeProviderPadraoNacional::ValidarSchema(TNFSeWebserviceResponse& resposta, TMetodo metodo) {
-    if (metodo == TMetodo::tmGerar || metodo == TMetodo::tmEnviarEvento)
-        TFscNFSeProviderProprio::ValidarSchema(resposta, metodo);
+    if (metodo != TMetodo::tmGerar && metodo != TMetodo::tmEnviarEvento) return;
+    const int antes = resposta.Erros.Count();
+    TFscNFSeProviderProprio::ValidarSchema(resposta, metodo);
+    // The user reads the field by its Portuguese name; the schema's own text stays as detail.
+    for (int i = antes; i < resposta.Erros.Count(); ++i) {
+        auto& e = resposta.Erros.Items(i);
+        if (e.Codigo != Cod800 || e.Descricao.rfind(Desc800, 0) != 0) continue;
+        const std::string detalhe = e.Descricao.substr(Desc800.size());
+        e.Descricao = TextoDoErroDeSchema(detalhe);
+        e.Complemento = detalhe;
+    }
+}
+
+std::string TextoDoErroDeSchema(std::string_view erro) {
+    // libxml2 names the element as "Element '{namespace}name'" or "Element 'name'", and the
+    // value refused as "The value 'x'".
+    std::string campo, valor;
+    if (auto p = erro.find("Element '"); p != std::string_view::npos) {
+        p += 9;
+        const auto f = erro.find('\'', p);
+        std::string_view nome = erro.substr(p, f == std::string_view::npos ? std::string_view::npos : f - p);
+        if (const auto ch = nome.rfind('}'); ch != std::string_view::npos) nome.remove_prefix(ch + 1);
+        campo = std::string(nome);
+    }
+    if (auto p = erro.find("The value '"); p != std::string_view::npos) {
+        p += 11;
+        const auto f = erro.find('\'', p);
+        if (f != std::string_view::npos) valor = std::string(erro.substr(p, f - p));
+    }
+    if (campo.empty()) return std::string(Desc800) + "o documento tem um valor que a Sefin Nacional não aceita.";
+    const std::string nome = nfse_model::NomeDoCampoSefin(campo);
+    std::string t = std::string(Desc800) + "o campo " + (nome.empty() ? campo : nome + " (" + campo + ")");
+    t += valor.empty() ? " está fora do que a Sefin Nacional aceita." : " tem um valor que a Sefin Nacional não aceita: \"" + valor + "\".";
+    return t + " Confira o campo e transmita de novo.";
 }
 
 std::string TFscNFSeProviderPadraoNacional::AjustarMensagemEnvio(const std::string& mensagem, TMetodo metodo) {

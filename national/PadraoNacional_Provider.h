@@ -77,6 +77,11 @@ std::string RotaDistribuicaoChave(std::string_view chave, bool letras = false); 
 std::string RotaDistribuicaoNSU(long long nsu, std::string_view cnpj, bool letras = false);
 std::string RotaDANFSe(std::string_view chave, bool letras = false);  // "/danfse/" + key
 
+// The Portuguese text of a schema error of libxml2 ("Element '{ns}pAliq': [facet 'pattern'] The
+// value '10.00' is not accepted..."): the field by its Portuguese name and the value refused;
+// the schema's own text is the error's detail.
+std::string TextoDoErroDeSchema(std::string_view erro);
+
 // --- packing of XML inside JSON ---
 // Line breaks removed, gzip, standard Base64.
 std::string EmpacotarXml(std::string_view xml);

@@ -91,8 +91,16 @@ class TArquivosCA {
             const auto tamanho = in.tellg();
             if (tamanho < 0 || static_cast<std::size_t>(tamanho) > kMaximoArquivo) return nullptr;
             in.seekg(0, std::ios::beg);
-            pem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            // In one read: the bundle of the system is some 200 KB, read at every connection.
+            pem.resize(static_cast<std::size_t>(tamanho));
+            in.read(pem.data(), static_cast<std::streamsize>(pem.size()));
             if (in.bad()) return nullptr;
+            pem.resize(static_cast<std::size_t>(in.gcount()));
+            // A file that grew since its size was taken is read to its end, as before.
+            if (in && in.peek() != std::char_traits<char>::eof()) {
+                pem.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                if (in.bad() || pem.size() > kMaximoArquivo) return nullptr;
+            }
         }
         std::string resumo;
         try {

@@ -14,9 +14,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-# The tests compare number formatting under the C and the Brazilian locale.
-if ! locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$'; then
+# The program's users run it under pt_BR.UTF-8, and so does the second run of the tests of
+# the note's road (ctest -L pt_BR): the locale is generated once, when missing.
+tem_pt_br() { locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$'; }
+if ! tem_pt_br; then
   $sudo sed -i 's/^# *\(pt_BR.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^pt_BR.UTF-8 UTF-8' /etc/locale.gen || echo 'pt_BR.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
   $sudo locale-gen >/dev/null
+fi
+if ! tem_pt_br; then
+  $sudo localedef -i pt_BR -c -f UTF-8 -A /usr/share/locale/locale.alias pt_BR.UTF-8 ||
+    echo "Não foi possível gerar o locale pt_BR.UTF-8: os testes em pt_BR vão falhar." >&2
 fi

@@ -5,7 +5,11 @@
 
 namespace workflow {
 
-std::string ImprimeDANFSePDF(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes) {
+namespace {
+
+// The national DANFSe component linked to the note component while Trabalho runs.
+template <class F>
+auto ComDANFSe(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes, bool Preview, F Trabalho) {
     danfse::TFscNFSeXDANFSeRL d;
     NFSe.SetDANFSE(&d);
     struct Desliga {
@@ -13,13 +17,25 @@ std::string ImprimeDANFSePDF(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFS
         ~Desliga() { n.SetDANFSE(nullptr); }  // the report goes before the component
     } desliga{NFSe};
     d.TipoDANFSE = nfse_model::TTipoDANFSE::tpPadraoNacional;
-    d.MostraPreview = false;
+    d.MostraPreview = Preview;
     d.MostraStatus = false;
     d.Cancelada = Opcoes.Cancelada;
     d.Sistema = Opcoes.Sistema;
     d.SetPathPDF(Opcoes.PathPDF);
-    NFSe.NotasFiscais().ImprimirPDF();
-    return d.ArquivoPDF();
+    return Trabalho(d);
+}
+
+}  // namespace
+
+std::string ImprimeDANFSePDF(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes) {
+    return ComDANFSe(NFSe, Opcoes, false, [&](danfse::TFscNFSeXDANFSeRL& d) {
+        NFSe.NotasFiscais().ImprimirPDF();
+        return d.ArquivoPDF();
+    });
+}
+
+void VisualizaDANFSe(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes) {
+    ComDANFSe(NFSe, Opcoes, true, [](danfse::TFscNFSeXDANFSeRL& d) { d.ImprimirDANFSe(nullptr); });
 }
 
 }  // namespace workflow

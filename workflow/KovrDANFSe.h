@@ -19,5 +19,8 @@ struct TOpcoesDANFSe {
 // Prints the notes of the component to a PDF in the national DANFSe layout, without
 // preview or status window, and answers the PDF's path. Raises when the report fails.
 std::string ImprimeDANFSePDF(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes);
+// Shows the notes of the component in the DANFSe preview window (print and "Salvar PDF",
+// suggested in PathPDF) and returns once it was closed. Raises when the report fails.
+void VisualizaDANFSe(nfse_component::TFscNFSeX& NFSe, const TOpcoesDANFSe& Opcoes);
 
 }  // namespace workflow

@@ -1,10 +1,12 @@
 #include "workflow/KovrNFSe.h"
 
 #include "nfse_model/FscNFSeXIdDPS.h"
+#include "nfse_model/FscNFSeXRegrasSefin.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -12,6 +14,7 @@
 
 #include <libxml/tree.h>
 
+#include "dfe/FscDFeConfianca.h"
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
@@ -25,7 +28,9 @@
 #include "nfse_component/FscNFSeX.h"
 #include "nfse_component/FscNFSeXParametros.h"
 #include "nfse_model/FscXmlDocument.h"
+#include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
 #include "workflow/KovrDANFSe.h"
@@ -48,6 +53,9 @@ foundation::IConfig& Cfg() {
 }
 
 std::string Int(long long v) { return std::to_string(v); }
+
+// The start of the reason of a reply whose signer is not trusted.
+constexpr const char* kNaoVerificada = "não foi possível verificar a resposta: ";
 
 // A fresh component, configured; freed by its owner whatever happens.
 std::unique_ptr<TFscNFSeX> NovoComponente() { return std::make_unique<TFscNFSeX>(); }
@@ -380,6 +388,26 @@ std::size_t TamanhoDescricaoNaDPS(const std::string& Servico) {
 
 // --- validation ------------------------------------------------------------------------
 
+namespace {
+
+// The company's alphanumeric CNPJ where the official schema of the environment in use takes
+// digits alone (production's, today): the refusal, naming the settings to change; "" when the
+// CNPJ has no letters or the environment takes them.
+std::string CNPJDaEmpresaNoAmbiente(foundation::IConfig& c) {
+    const std::string cnpj = foundation::LimpaDocumento(c.GetCNPJ());
+    if (cnpj.size() != 14 || !nfse_model::TemLetras(cnpj)) return {};
+    const bool producao = c.GetNFAmbienteProducao();
+    const std::string tipos = PastaSchemasNFSe() + "PadraoNacional/1.01/" + (producao ? "Producao" : "Homologacao") +
+                              "/tiposSimples_v1.01.xsd";
+    if (nfse_model::EsquemaAceitaCNPJComLetras(tipos).value_or(!producao)) return {};
+    return "O CNPJ da empresa (" + foundation::FormataDocumento(cnpj) + ") é alfanumérico, e o leiaute " +
+           (producao ? "de produção" : "deste ambiente") +
+           " da Sefin Nacional só aceita CNPJ de 14 dígitos. Confira o CNPJ em Configurações > Emissor ou emita em "
+           "homologação (produção restrita).";
+}
+
+}  // namespace
+
 std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
                                 const std::string& Servico) {
     auto& c = Cfg();
@@ -431,6 +459,28 @@ std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::s
                 "- Com ISS retido a alíquota é obrigatória: é a efetiva da faixa do Simples, que o contador "
                 "informa.");
         if (!Cliente) l.push_back("- Com ISS retido é preciso identificar o tomador: é ele quem retém.");
+    }
+    // What the Sefin's schemas refuse, said by field before anything is signed.
+    const auto recusa = [&l](const std::string& t) {
+        if (!t.empty()) l.push_back("- " + t);
+    };
+    if (NFSe->GetISSRetido()) recusa(nfse_model::RecusaAliquotaISS(NFSe->GetAliquota().ToDouble()));
+    if (regime == TRegime::SimplesNacional) {
+        const std::string p = nfse_model::RecusaPercentualSimples(c.GetNFSePercTribSN().ToDouble());
+        if (!p.empty()) recusa(p + " Confira em Configurações > Fiscal.");
+    }
+    recusa(nfse_model::RecusaTelefone("Telefone da empresa", foundation::SoNumeros(c.GetTelefone(), true)));
+    recusa(nfse_model::RecusaTextoSimples("E-mail da empresa", c.GetEmail()));
+    recusa(CNPJDaEmpresaNoAmbiente(c));
+    if (Cliente) {
+        recusa(nfse_model::RecusaTelefone("Telefone do cliente", foundation::SoNumeros(Cliente->GetTel1(), true)));
+        recusa(nfse_model::RecusaTextoSimples("E-mail do cliente", Cliente->GetEmail()));
+        if (Cliente->GetCodMunic() > 0) {
+            recusa(nfse_model::RecusaTextoSimples("Logradouro do cliente", Cliente->GetLogradouro()));
+            recusa(nfse_model::RecusaTextoSimples("Número do endereço do cliente", Cliente->GetNumero()));
+            recusa(nfse_model::RecusaTextoSimples("Complemento do endereço do cliente", Cliente->GetComplemento()));
+            recusa(nfse_model::RecusaTextoSimples("Bairro do cliente", Cliente->GetBairro()));
+        }
     }
     if (Cliente) {
         const auto doc = Cliente->GetDocumento().size();
@@ -489,9 +539,24 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
 }  // namespace
 
 std::string RespostaDeOutraNota(const std::string& Motivo) {
-    std::string r = "A resposta da Sefin não era desta nota";
-    r += Motivo.empty() ? std::string(".") : ": " + platform::ReplaceAll(Motivo, "\n", "; ") + ".";
+    // A reply whose signer is not trusted says nothing of whose it is.
+    const std::string prefixo = kNaoVerificada;
+    const bool naoVerificada = Motivo.rfind(prefixo, 0) == 0;
+    const std::string motivo = naoVerificada ? Motivo.substr(prefixo.size()) : Motivo;
+    std::string r = naoVerificada ? "A resposta da Sefin não pôde ser verificada" : "A resposta da Sefin não era desta nota";
+    r += motivo.empty() ? std::string(".") : ": " + platform::ReplaceAll(motivo, "\n", "; ") + ".";
     return r + "\r\nNada foi gravado nesta nota. Consulte de novo daqui a pouco.";
+}
+
+std::string RespostaNaoConferida(const std::string& Motivo) {
+    std::string r = "Não foi possível conferir a resposta da Sefin";
+    r += Motivo.empty() ? std::string(".") : ": " + platform::ReplaceAll(Motivo, "\n", "; ") + ".";
+    return r + "\r\nNada foi gravado nesta nota, que continua aguardando a Sefin. Use o Consultar daqui a pouco.";
+}
+
+std::string RespostaNaoAceita(foundation::TConferenciaNFSe Conferencia, const std::string& Motivo) {
+    return Conferencia == foundation::TConferenciaNFSe::NaoConferida ? RespostaNaoConferida(Motivo)
+                                                                     : RespostaDeOutraNota(Motivo);
 }
 
 bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
@@ -541,7 +606,7 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
             R.Sucesso = false;
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
             R.Chave.clear();
-            R.Mensagem = RespostaDeOutraNota(motivo);
+            R.Mensagem = RespostaNaoAceita(conferencia, motivo);
         } else {
             R.Situacao = ErroComunicacao(r) ? foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo) : foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
             R.NaoEnviada = RecusaLocal(r);
@@ -630,6 +695,13 @@ bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R
                 R.Mensagem = RespostaDeOutraNota("o evento é da NFS-e " + (doEvento.empty() ? "ilegível" : doEvento));
                 return false;
             }
+            // Only the service's own signed event is stored.
+            std::string porque;
+            if (!CancelamentoDaSefin(r.ArquivoRetorno, Chave, porque)) {
+                R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+                R.Mensagem = RespostaDeOutraNota(porque);
+                return false;
+            }
             R.Sucesso = true;
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Cancelada);
             R.Data = r.Data;
@@ -673,6 +745,13 @@ bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const 
             const std::string doEvento = ChaveDoEvento(r.ArquivoRetorno);
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
             R.Mensagem = RespostaDeOutraNota("o evento é da NFS-e " + (doEvento.empty() ? "ilegível" : doEvento));
+            return false;
+        }
+        std::string porque;
+        if (r.Sucesso && r.Cancelada && !CancelamentoDaSefin(r.ArquivoRetorno, Chave, porque)) {
+            // An event whose signer is not the service's says nothing of this request.
+            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+            R.Mensagem = RespostaDeOutraNota(porque);
             return false;
         }
         if (r.Sucesso && r.Cancelada) {
@@ -728,17 +807,13 @@ std::string DocumentoDe(const TFscXmlNode* parte) {
     return {};
 }
 
-// A money text of the layout ("1500.00") in cents; nullopt when it is not one.
+// A money text of the layout ("1500.00", '.' whatever the locale) in cents; nullopt when it
+// is not one.
 std::optional<long long> Centavos(const std::string& texto) {
     if (texto.empty()) return 0;
-    try {
-        std::size_t fim = 0;
-        const double v = std::stod(texto, &fim);
-        if (fim != texto.size()) return std::nullopt;
-        return static_cast<long long>(std::llround(v * 100));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const auto v = platform::TryStrToFloat(texto, '.');
+    if (!v) return std::nullopt;
+    return static_cast<long long>(std::llround(*v * 100));
 }
 long long Centavos(Currency v) { return static_cast<long long>(std::llround(v.ToDouble() * 100)); }
 std::string Reais(long long c) {
@@ -759,6 +834,15 @@ std::string DocumentoTomadorDaNota(const INFSe& Nota) {
 }
 
 std::string OuNenhum(const std::string& s) { return s.empty() ? std::string("nenhum") : s; }
+
+// The instant of a date-time of the layout as Unix time; 0 (now) when it is not one.
+std::time_t InstanteUnix(const std::string& texto) {
+    const auto t = platform::ParseIso8601(texto);
+    if (!t) return 0;
+    if (!t->temFuso) return static_cast<std::time_t>(platform::ToUnixLocal(t->valor));
+    const double utc = t->valor - t->fusoMinutos / 1440.0;
+    return static_cast<std::time_t>(std::llround((utc - 25569.0) * 86400.0));
+}
 
 }  // namespace
 
@@ -816,18 +900,22 @@ TConteudoDPS ConteudoDaNota(const INFSe& Nota) {
 
 std::string ReaisOu(const std::optional<long long>& v) { return v ? Reais(*v) : std::string("ilegível"); }
 
-// The differences that make an NFS-e's DPS not the one the note sent.
-void ComparaConteudo(const TConteudoDPS& d, const TConteudoDPS& n, std::vector<std::string>& nao) {
+// The differences that make an NFS-e's DPS not the one the note sent; a value that could not
+// be read on either side goes to ilegiveis instead: it tells nothing apart.
+void ComparaConteudo(const TConteudoDPS& d, const TConteudoDPS& n, std::vector<std::string>& nao,
+                     std::vector<std::string>& ilegiveis) {
     if (d.tomador != n.tomador)
         nao.push_back("o tomador da NFS-e é " + OuNenhum(foundation::FormataDocumento(d.tomador)) +
                       ", o da nota é " + OuNenhum(foundation::FormataDocumento(n.tomador)));
     if (d.servico != n.servico)
         nao.push_back("o código do serviço da NFS-e é " + OuNenhum(d.servico) + ", o da nota é " +
                       OuNenhum(n.servico));
-    if (!d.valor || d.valor != n.valor)
-        nao.push_back("o valor do serviço da NFS-e é " + ReaisOu(d.valor) + ", o da nota é " + ReaisOu(n.valor));
-    if (!d.desconto || d.desconto != n.desconto)
-        nao.push_back("o desconto da NFS-e é " + ReaisOu(d.desconto) + ", o da nota é " + ReaisOu(n.desconto));
+    if (!d.valor || !n.valor || d.valor != n.valor)
+        (d.valor && n.valor ? nao : ilegiveis)
+            .push_back("o valor do serviço da NFS-e é " + ReaisOu(d.valor) + ", o da nota é " + ReaisOu(n.valor));
+    if (!d.desconto || !n.desconto || d.desconto != n.desconto)
+        (d.desconto && n.desconto ? nao : ilegiveis)
+            .push_back("o desconto da NFS-e é " + ReaisOu(d.desconto) + ", o da nota é " + ReaisOu(n.desconto));
     if (d.competencia != n.competencia)
         nao.push_back("a competência da NFS-e é " + OuNenhum(d.competencia) + ", a da nota é " +
                       OuNenhum(n.competencia));
@@ -883,7 +971,8 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
                                             TFscNFSeX* Componente) {
     using foundation::TConferenciaNFSe;
     Motivo.clear();
-    std::vector<std::string> nao, outras;
+    // ilegiveis: what could not be read or checked (a value, the document, the note).
+    std::vector<std::string> nao, outras, ilegiveis;
     bool mesmaDps = false;
     try {
         nfse_model::TFscXmlDocument d;
@@ -923,6 +1012,9 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
             std::string erro;
             if (!n.SSL().ValidarAssinatura(XmlNFSe, erro, "infNFSe"))
                 nao.push_back("a assinatura da NFS-e não confere (" + erro + ")");
+            else if (!dfe::AssinaturaDeAutoridadeConfiavel(n.SSL(), XmlNFSe, "infNFSe", n.SSL().ArquivoCA,
+                                                           InstanteUnix(TextoDe(FilhoLocal(inf, "dhProc"))), erro))
+                nao.push_back(std::string(kNaoVerificada) + erro);
         }
         // The signed DPS this program kept for the note under this identifier, one per
         // transmission: the NFS-e is the note's own only when the DPS inside it is one of
@@ -936,11 +1028,22 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
             const bool enviada = !daNFSe.empty() && std::any_of(guardadas.begin(), guardadas.end(), [&](const auto& g) {
                                      return DPSCanonica(g) == daNFSe;
                                  });
-            if (!enviada)
-                nao.push_back("a DPS dentro da NFS-e não é nenhuma das que este programa assinou e enviou para "
-                              "esta nota: outro sistema usou este número de DPS");
-            else
-                ComparaConteudo(ConteudoDaInfDPS(infDps), ConteudoDaNota(Nota), outras);
+            if (!enviada) {
+                // A value of the NFS-e's DPS that cannot be read tells nothing apart: the NFS-e
+                // could not be checked, which is no proof that another system sent it.
+                std::vector<std::string> diferentes;
+                for (const auto& g : guardadas) {
+                    nfse_model::TFscXmlDocument e;
+                    e.CarregarDeTexto(g);
+                    ComparaConteudo(ConteudoDaInfDPS(infDps), ConteudoDaInfDPS(FilhoLocal(e.Raiz(), "infDPS")),
+                                    diferentes, ilegiveis);
+                    if (!ilegiveis.empty()) break;
+                }
+                if (ilegiveis.empty())
+                    nao.push_back("a DPS dentro da NFS-e não é nenhuma das que este programa assinou e enviou para "
+                                  "esta nota: outro sistema usou este número de DPS");
+            } else
+                ComparaConteudo(ConteudoDaInfDPS(infDps), ConteudoDaNota(Nota), outras, outras);
         }
         // The description the note sent, when the DPS sent is at hand.
         std::optional<std::string> descricaoEnviada;
@@ -957,9 +1060,9 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
                 enviado = ConteudoDaInfDPS(infEnviada);
                 descricaoEnviada = platform::Trim(TextoDe(CaminhoLocal(infEnviada, {"serv", "cServ", "xDescServ"})));
             }
-            ComparaConteudo(ConteudoDaInfDPS(infDps), enviado, nao);
+            ComparaConteudo(ConteudoDaInfDPS(infDps), enviado, nao, ilegiveis);
         }
-        if (nao.empty() && ConteudoDaDPS) {
+        if (nao.empty() && ilegiveis.empty() && ConteudoDaDPS) {
             const std::string nome = TextoDe(CaminhoLocal(infDps, {"toma", "xNome"}));
             if (!nome.empty() && !platform::Trim(Nota.GetTomadorNome()).empty() &&
                 platform::Utf8Upper(nome) != platform::Utf8Upper(platform::Trim(Nota.GetTomadorNome())))
@@ -983,11 +1086,19 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
             }
         }
     } catch (const std::exception& e) {
-        nao.push_back(std::string("a NFS-e não pôde ser lida (") + e.what() + ")");
+        ilegiveis.push_back(std::string("a NFS-e não pôde ser lida (") + e.what() + ")");
     }
-    Motivo = platform::JuntaLinhas(nao.empty() ? outras : nao);
-    if (nao.empty()) return TConferenciaNFSe::DaNota;
-    return mesmaDps ? TConferenciaNFSe::OutraNaMesmaDPS : TConferenciaNFSe::NaoEDaNota;
+    // Only what was read and differs makes it another's; what could not be read says nothing.
+    if (!nao.empty()) {
+        Motivo = platform::JuntaLinhas(nao);
+        return mesmaDps ? TConferenciaNFSe::OutraNaMesmaDPS : TConferenciaNFSe::NaoEDaNota;
+    }
+    if (!ilegiveis.empty()) {
+        Motivo = platform::JuntaLinhas(ilegiveis);
+        return TConferenciaNFSe::NaoConferida;
+    }
+    Motivo = platform::JuntaLinhas(outras);
+    return TConferenciaNFSe::DaNota;
 }
 
 }  // namespace
@@ -1028,8 +1139,64 @@ bool TNFSeTools::CancelamentoDaSefin(const std::string& XmlEvento, const std::st
             Motivo = "a assinatura do evento não confere (" + erro + ").";
             return false;
         }
+        if (!dfe::AssinaturaDeAutoridadeConfiavel(n->SSL(), XmlEvento, "infEvento", n->SSL().ArquivoCA,
+                                                  InstanteUnix(TextoDe(FilhoLocal(inf, "dhProc"))), erro)) {
+            Motivo = std::string(kNaoVerificada) + erro;
+            return false;
+        }
     } catch (const std::exception& e) {
         Motivo = std::string("o evento não pôde ser lido (") + e.what() + ").";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The component configured for the company with the note of the XML loaded, and the DANFSe
+// options for its folder (Pasta, else the notes' PDF folder, made when missing); false with
+// Mensagem when the XML is missing or no note.
+bool CarregaNotaDANFSe(nfse_component::TFscNFSeX& n, const std::string& XmlNFSe, bool Cancelada,
+                       const std::string& Pasta, TOpcoesDANFSe& opcoes, std::string& Mensagem) {
+    if (platform::Trim(XmlNFSe).empty()) {
+        Mensagem = "A nota não tem o XML gravado. Use o Consultar para buscá-lo na Sefin.";
+        return false;
+    }
+    ConfiguraNFSe(n);
+    opcoes.Cancelada = Cancelada;
+    opcoes.Sistema = ServicosExternos().Sistema;
+    std::string pasta = platform::Trim(Pasta);
+    for (auto& ch : pasta)
+        if (ch == '\\') ch = '/';
+    if (!pasta.empty()) {
+        while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
+    } else {
+        pasta = n.Configuracoes().Arquivos().PathNFSe + "PDF";
+    }
+    opcoes.PathPDF = pasta;
+    fs::create_directories(pasta);
+    n.NotasFiscais().Clear();
+    bool lido = false;
+    try {
+        lido = n.NotasFiscais().CarregarDeTexto(XmlNFSe, false);
+    } catch (const std::exception&) {
+        lido = false;  // a text that is not XML is not a note either
+    }
+    if (!lido) Mensagem = "Não foi possível ler o XML da nota.";
+    return lido;
+}
+
+}  // namespace
+
+bool TNFSeTools::VisualizarDANFSe(const std::string& XmlNFSe, bool Cancelada, std::string& Mensagem) {
+    Mensagem.clear();
+    auto n = NovoComponente();
+    try {
+        TOpcoesDANFSe opcoes;
+        if (!CarregaNotaDANFSe(*n, XmlNFSe, Cancelada, "", opcoes, Mensagem)) return false;
+        VisualizaDANFSe(*n, opcoes);
+    } catch (const std::exception& e) {
+        Mensagem = std::string("Não foi possível mostrar o DANFSe: ") + e.what();
         return false;
     }
     return true;
@@ -1039,37 +1206,10 @@ bool TNFSeTools::GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std:
                           std::string& Mensagem) {
     ArquivoPDF.clear();
     Mensagem.clear();
-    if (platform::Trim(XmlNFSe).empty()) {
-        Mensagem = "A nota não tem o XML gravado. Use o Consultar para buscá-lo na Sefin.";
-        return false;
-    }
     auto n = NovoComponente();
     try {
-        ConfiguraNFSe(*n);
         TOpcoesDANFSe opcoes;
-        opcoes.Cancelada = Cancelada;
-        opcoes.Sistema = ServicosExternos().Sistema;
-        std::string pasta = platform::Trim(Pasta);
-        for (auto& ch : pasta)
-            if (ch == '\\') ch = '/';
-        if (!pasta.empty()) {
-            while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
-        } else {
-            pasta = n->Configuracoes().Arquivos().PathNFSe + "PDF";
-        }
-        opcoes.PathPDF = pasta;
-        fs::create_directories(pasta);
-        n->NotasFiscais().Clear();
-        bool lido = false;
-        try {
-            lido = n->NotasFiscais().CarregarDeTexto(XmlNFSe, false);
-        } catch (const std::exception&) {
-            lido = false;  // a text that is not XML is not a note either
-        }
-        if (!lido) {
-            Mensagem = "Não foi possível ler o XML da nota.";
-            return false;
-        }
+        if (!CarregaNotaDANFSe(*n, XmlNFSe, Cancelada, Pasta, opcoes, Mensagem)) return false;
         ArquivoPDF = ImprimeDANFSePDF(*n, opcoes);
     } catch (const std::exception& e) {
         ArquivoPDF.clear();

@@ -35,6 +35,7 @@ class TNFSeTools : public foundation::INFSeTools {
                       TRetornoNFSe& Retorno) override;
     bool GerarPDF(const std::string& XmlNFSe, bool Cancelada, const std::string& Pasta, std::string& ArquivoPDF,
                   std::string& Mensagem) override;
+    bool VisualizarDANFSe(const std::string& XmlNFSe, bool Cancelada, std::string& Mensagem) override;
     foundation::TConferenciaNFSe ConfereNFSe(const std::string& XmlNFSe, const std::string& Chave,
                                              const INFSe& Nota, std::string& Motivo,
                                              bool ConteudoDaDPS = true) override;
@@ -54,6 +55,11 @@ std::string ChaveDoEvento(const std::string& XmlEvento);
 // The message of a reply that was not for the note: why (Motivo, one reason a line), that
 // nothing was stored and that the user should query again.
 std::string RespostaDeOutraNota(const std::string& Motivo);
+// The message of a reply that could not be read or checked: why, that nothing was stored, that
+// the note still waits for the Sefin and that the user should query it.
+std::string RespostaNaoConferida(const std::string& Motivo);
+// The message of an NFS-e the check did not take as the note's: the one of the two above.
+std::string RespostaNaoAceita(foundation::TConferenciaNFSe Conferencia, const std::string& Motivo);
 
 // --- Configuration, identifiers and folders -------------------------------------
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "foundation/KovrConfig.h"
+#include "foundation/KovrDB.h"
 #include "foundation/KovrInterfaceModel.h"
 #include "foundation/KovrTools.h"
 #include "platform/DateTime.h"
@@ -161,8 +162,24 @@ bool TNFSeController::EnviarContabilidadeManual(TDateTime Inicio, TDateTime Fim)
     }
     const std::string para = Recipiente();
     if (Config->GetContabilidadeID() == ContabilidadeNenhuma || para.empty()) {
-        K().Aviso(kTitulo, Linhas({"Não há contabilidade configurada.", "",
-                                   "Escolha o escritório e confira o e-mail na aba Fiscal da Configuração."}));
+        bool semLista = false;
+        try {
+            TKovrDB db;
+            semLista = db.TabelaVazia("CONTABILIDADES");
+        } catch (const std::exception&) {
+            semLista = false;
+        }
+        if (semLista)
+            // No list was ever received: the office could not be chosen, which is no choice of "none".
+            K().Aviso(kTitulo,
+                      Linhas({"A lista de contabilidades não pôde ser atualizada: o servidor da Kovrinex não "
+                              "respondeu, e nenhuma lista foi recebida antes.",
+                              "",
+                              "Com a internet de volta, use \"Atualizar Dados\" na aba Dados da Configuração e "
+                              "escolha o escritório na aba Fiscal."}));
+        else
+            K().Aviso(kTitulo, Linhas({"Não há contabilidade configurada.", "",
+                                       "Escolha o escritório e confira o e-mail na aba Fiscal da Configuração."}));
         return false;
     }
     const std::string periodo = platform::FormatDateTime("mm/yyyy", primeiro);

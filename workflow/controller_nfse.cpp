@@ -226,6 +226,7 @@ struct TDPSNaSefin {
         DaNota,         // the note's own NFS-e (in Nfse)
         OutraNaMesmaDPS,  // an NFS-e of this DPS identifier that is not the note's
         NaoEra,         // a reply that was not about this note
+        NaoConferida,   // an NFS-e that could not be read or checked: nothing certain
         ChaveEmOutra    // the note's own NFS-e, whose key another stored note holds
     };
     T Tipo = T::SemResposta;
@@ -273,6 +274,9 @@ TDPSNaSefin ProcuraDPS(INFSeTools& Tools, const INFSe& Nota) {
             break;
         case TConferenciaNFSe::NaoEDaNota:
             r.Tipo = T::NaoEra;
+            break;
+        case TConferenciaNFSe::NaoConferida:
+            r.Tipo = T::NaoConferida;
             break;
     }
     return r;
@@ -411,6 +415,8 @@ bool TNFSeController::Transmitir(int ID) {
                 l.insert(l.end(), {"", ChaveEmOutraNota(existente.Outra, existente.Nfse.Chave)});
             else if (existente.Tipo == T::NaoEra)
                 l.insert(l.end(), {"", RespostaDeOutraNota(existente.Motivo)});
+            else if (existente.Tipo == T::NaoConferida)
+                l.insert(l.end(), {"", RespostaNaoConferida(existente.Motivo)});
             else if (!existente.Motivo.empty())
                 l.insert(l.end(), {"", existente.Motivo});
         }
@@ -455,9 +461,11 @@ bool TNFSeController::ConsultarNFSe(int ID) {
         auto tools = CriaNFSeTools();
         achou = tools->ConsultarPorChave(chave, r);
         // Only the note's own NFS-e is stored on it: the one of its key, issuer and DPS.
-        if (achou && tools->ConfereNFSe(r.Xml, chave, *nota, motivo, false) != TConferenciaNFSe::DaNota) {
+        const auto conferencia =
+            achou ? tools->ConfereNFSe(r.Xml, chave, *nota, motivo, false) : TConferenciaNFSe::DaNota;
+        if (conferencia != TConferenciaNFSe::DaNota) {
             achou = false;
-            r.Mensagem = RespostaDeOutraNota(motivo);
+            r.Mensagem = RespostaNaoAceita(conferencia, motivo);
             return;
         }
         if (achou) {
@@ -554,6 +562,9 @@ void TNFSeController::ConsultarDPS(const INFSe& NFSe) {
         }
         case T::NaoEra:
             K().Aviso(kConsulta, RespostaDeOutraNota(d.Motivo));
+            return;
+        case T::NaoConferida:
+            K().Aviso(kConsulta, RespostaNaoConferida(d.Motivo));
             return;
         case T::ChaveEmOutra:
             K().Aviso(kConsulta, ChaveEmOutraNota(d.Outra, d.Nfse.Chave));
@@ -684,14 +695,24 @@ bool TNFSeController::Imprimir(int ID) {
     }
     std::string pdf, mensagem;
     const bool cancelada = nota->GetSituacao() == Codigo(TSituacaoNFSe::Cancelada);
-    if (!CriaNFSeTools()->GerarPDF(CriaNFSeModel()->xmlNota(ID), cancelada, "", pdf, mensagem)) {
+    const std::string xml = CriaNFSeModel()->xmlNota(ID);
+    if (!CriaNFSeTools()->GerarPDF(xml, cancelada, "", pdf, mensagem)) {
         K().Aviso(t, mensagem);
         return false;
     }
-    // The desktop's handler gets the absolute path as one argument (no shell).
     const std::string caminho = fs::absolute(pdf).string();
-    if (!K().AbreURL(caminho))
-        K().Aviso(t, Linhas({"Não há programa para abrir PDF nesta máquina.", "O DANFSE foi gravado em:", caminho}));
+    // The program's own preview (print dialog and "Salvar PDF" in it).
+    std::string motivo;
+    if (foundation::Dialogos()->Visualiza(
+            [&] { return CriaNFSeTools()->VisualizarDANFSe(xml, cancelada, motivo); }))
+        return true;
+    if (!motivo.empty()) {
+        K().Aviso(t, Linhas({motivo, "O DANFSE foi gravado em:", caminho}));
+        return true;
+    }
+    // Without a window of its own, the desktop's viewer when there is one (it gets the
+    // absolute path as one argument, no shell); the PDF stays in its folder either way.
+    K().AbreURL(caminho);
     return true;
 }
 

@@ -87,6 +87,15 @@ class Comparacao {
         return p;
     }
 
+    // For sides that time themselves: true when this round runs the program first; Junta then
+    // takes the round's two measures.
+    bool ProgramaPrimeiro() const { return rodadas_ % 2 == 0; }
+    void Junta(const Medida& programa, const Medida& bruto) {
+        ++rodadas_;
+        programa_.Junta(programa);
+        bruto_.Junta(bruto);
+    }
+
     const Serie& Programa() const { return programa_; }
     const Serie& Bruto() const { return bruto_; }
 

@@ -92,6 +92,10 @@ void ListaDeUmMes(benchmark::State& state) {
         modelo->get(t, platform::EncodeDate(2026, 3, 1), platform::EncodeDate(2026, 3, 31));
         linhas = t.RecordCount();
         benchmark::DoNotOptimize(linhas);
+        if (linhas != static_cast<std::size_t>(bench_foundation::kNotasNoMes)) {
+            state.SkipWithError(("a lista do mês tem " + std::to_string(linhas) + " notas").c_str());
+            break;
+        }
     }
     state.counters["notas_no_mes"] = static_cast<double>(linhas);
 }

@@ -5,8 +5,8 @@
 // unreachable (a closed local port) with the accounting firms' file never downloaded, as for
 // a user without internet. Each data folder is prepared once per run; every iteration is a
 // start in a fresh state (no attachment open, the globals created anew); what the start-up
-// leaves to the background is waited for after the clock stopped. The counter "razao" is the
-// ratio of the two mean times.
+// leaves to the background is waited for after the clock stopped. The two starts of a round
+// run in alternate order; "razao" is the ratio of their medians, "razao_min" of their minimums.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/comum/lados.h"
 #include "bench/foundation/notas_bench.h"
 #include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
@@ -212,30 +213,34 @@ Ambiente& Amb() {
     return a;
 }
 
-// Per iteration: a start with the 100,000 notes, then one without notes; the counters
-// give both means and their ratio. Argument 0: no attachment is handed on from one
-// database object to the next (every one makes the engine open the file again).
+// Per iteration: a start with the 100,000 notes and one without notes, in alternate order;
+// the counters give the minimum and the median of both and their ratios. Argument 0: no
+// attachment is handed on from one database object to the next (every one makes the engine
+// open the file again).
 void Compara(benchmark::State& state, std::map<int, std::string>& pastas, bool retem) {
-    double cheio = 0, vazio = 0;
-    int n = 0, segundoPlano = 0;
+    kovr_bench::Comparacao comparacao;
+    int segundoPlano = 0;
     for (auto _ : state) {
-        Resultado c = Inicia(pastas[100000], retem);
-        Resultado v = Inicia(pastas[0], retem);
+        Resultado c, v;
+        if (comparacao.ProgramaPrimeiro()) {
+            c = Inicia(pastas[100000], retem);
+            v = Inicia(pastas[0], retem);
+        } else {
+            v = Inicia(pastas[0], retem);
+            c = Inicia(pastas[100000], retem);
+        }
         segundoPlano += c.segundoPlano + v.segundoPlano;
         if (c.carregando || v.carregando) {
             state.SkipWithError(("o início não terminou: " + c.mensagem + v.mensagem).c_str());
             break;
         }
         state.SetIterationTime(c.segundos);
-        cheio += c.segundos;
-        vazio += v.segundos;
-        ++n;
+        comparacao.Junta({c.segundos * 1000, 0}, {v.segundos * 1000, 0});
     }
-    if (n == 0) return;
-    state.counters["com_notas_ms"] = cheio / n * 1000;
-    state.counters["sem_notas_ms"] = vazio / n * 1000;
-    state.counters["razao"] = cheio / vazio;
-    state.counters["em_segundo_plano"] = static_cast<double>(segundoPlano) / (2 * n);
+    if (comparacao.Programa().Rodadas() == 0) return;
+    comparacao.Relata(state, "com_notas", "sem_notas");
+    state.counters["em_segundo_plano"] =
+        static_cast<double>(segundoPlano) / (2.0 * static_cast<double>(comparacao.Programa().Rodadas()));
 }
 
 // The publisher's stand-in answering.
@@ -249,7 +254,7 @@ BENCHMARK(BM_InicioCom100MilNotasContraBancoSemNotas)
     ->Arg(1)
     ->Arg(0)
     ->UseManualTime()
-    ->Iterations(10)
+    ->Iterations(11)
     ->Unit(benchmark::kMillisecond);
 
 // The publisher unreachable and the firms' file missing: the start-up leaves their download
@@ -263,7 +268,7 @@ void BM_InicioSemServidorCom100MilNotasContraBancoSemNotas(benchmark::State& sta
 }
 BENCHMARK(BM_InicioSemServidorCom100MilNotasContraBancoSemNotas)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
 // The first start in a new data folder: the database is created and the shipped list of

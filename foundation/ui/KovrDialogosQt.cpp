@@ -228,8 +228,9 @@ std::unique_ptr<QMessageBox> MontaPergunta(const std::string& Legenda, const std
                                            const std::string& Texto) {
     auto caixa = MontaMensagem(Legenda, Titulo, Texto, TIconeDialogo::Pergunta);
     caixa->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    caixa->button(QMessageBox::Yes)->setText(QStringLiteral("Sim"));
-    caixa->button(QMessageBox::No)->setText(QStringLiteral("Não"));
+    // S and N (alone or with Alt) answer, as the buttons' underlined letters say.
+    caixa->button(QMessageBox::Yes)->setText(QStringLiteral("&Sim"));
+    caixa->button(QMessageBox::No)->setText(QStringLiteral("&Não"));
     caixa->setDefaultButton(QMessageBox::No);
     caixa->setEscapeButton(QMessageBox::No);
     return caixa;

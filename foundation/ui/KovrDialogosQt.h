@@ -100,6 +100,7 @@ class TKovrDialogosQt : public IKovrDialogos {
                       bool Multiplos, std::vector<std::string>& Arquivos) override;
     bool EscolhePasta(const std::string& Titulo, const std::string& PastaInicial, std::string& Pasta) override;
     bool AbreURL(const std::string& URL) override;
+    bool Visualiza(const std::function<bool()>& Janela) override { return Janela && Janela(); }
     std::string TextoClipboard() override;
     void CopiaClipboard(const std::string& Texto) override;
     std::string TextoControle(QWidget* Controle) override;

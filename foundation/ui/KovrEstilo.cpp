@@ -68,6 +68,8 @@ void ProximoCampo(QWidget* atual) {
 // The input controls Enter moves on from, as Tab does: one-line edits, combo boxes and
 // spin and date boxes. Memos keep Enter as a line break, buttons as their click.
 bool AvancaComEnter(QWidget* w) {
+    // A field whose Enter confirms its form (a one-field input dialog) keeps it.
+    if (w && w->property("kovrEnterConfirma").toBool()) return false;
     return qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
 }
 

@@ -1,8 +1,13 @@
 #include "foundation/ui/KovrPadraoView.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <mutex>
 
@@ -12,6 +17,7 @@
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/libBotao.h"
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 
 namespace foundation::ui {
 
@@ -29,6 +35,26 @@ void PintaControle(QWidget* c, std::uint32_t cor) {
 }
 
 }  // namespace
+
+std::optional<platform::Currency> LeValorDigitado(const QString& Texto) {
+    const QString t = Texto.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    const QString milhar = QRegularExpression::escape(br.groupSeparator());
+    const QString decimal = QRegularExpression::escape(br.decimalPoint());
+    // Thousands in groups of three, or none; then the decimal comma.
+    static const QRegularExpression brasileiro(QStringLiteral("^[+-]?(\\d{1,3}(%1\\d{3})+|\\d+)(%2\\d+)?$")
+                                                   .arg(milhar, decimal));
+    static const QRegularExpression ponto(QStringLiteral("^[+-]?\\d+\\.\\d+$"));
+    if (brasileiro.match(t).hasMatch()) {
+        QString s = t;
+        s.remove(br.groupSeparator());
+        s.replace(br.decimalPoint(), QStringLiteral(","));
+        return platform::Currency::TryParse(S(s));
+    }
+    if (ponto.match(t).hasMatch()) return platform::Currency::TryParse(S(t));
+    return std::nullopt;
+}
 
 void DefineFonteCEP(TFonteCEP fonte) {
     std::lock_guard<std::mutex> l(mutexFonte);
@@ -94,8 +120,23 @@ void TPadraoView::PadraoTextoExit(QWidget* c) { Normaliza(c, true); }
 void TPadraoView::PadraoTextoLivreExit(QWidget* c) { Normaliza(c, false); }
 void TPadraoView::PadraoNumeroExit(QLineEdit* e) { e->setText(Q(Kovr->SoNumeros(S(e->text()), false))); }
 void TPadraoView::PadraoNumeroVazioExit(QLineEdit* e) { e->setText(Q(Kovr->SoNumeros(S(e->text()), true))); }
-void TPadraoView::PadraoValorExit(QLineEdit* e) { e->setText(Q(Kovr->FormataNumeroTexto(S(e->text()), 2, false))); }
-void TPadraoView::PadraoValor4Exit(QLineEdit* e) { e->setText(Q(Kovr->FormataNumeroTexto(S(e->text()), 4, false))); }
+namespace {
+// A value field on leaving: what it read, with that many decimals; a text it cannot read
+// stays as typed (saving it is refused with a message, it never becomes zero).
+void FormataValor(QLineEdit* e, int casas) {
+    const auto v = LeValorDigitado(e->text());
+    if (!v) {
+        if (e->text().trimmed().isEmpty()) e->setText(Q(Kovr->FormataNumeroTexto("0", casas, false)));
+        return;
+    }
+    std::string padrao = "0";
+    if (casas > 0) padrao += "." + std::string(static_cast<std::size_t>(casas), '0');
+    e->setText(Q(platform::FormatCurrency(padrao, v->Round(casas))));
+}
+}  // namespace
+
+void TPadraoView::PadraoValorExit(QLineEdit* e) { FormataValor(e, 2); }
+void TPadraoView::PadraoValor4Exit(QLineEdit* e) { FormataValor(e, 4); }
 
 char32_t TPadraoView::PadraoComboBoxKeyPress(QComboBox* combo, char32_t t) {
     if (t == U'\r' || t == U'\n') return t;
@@ -157,6 +198,73 @@ void TPadraoView::BuscaCEP(QLineEdit* e, const std::string& cep) {
     if (cod > 0) Kovr->SelecionaComboCodigo(muns, cod);
     if (comboMun->currentIndex() < 0) Kovr->LocalizaCombo(muns, municipio);
     if (OnMunicipioSaida) OnMunicipioSaida(comboMun);
+}
+
+namespace {
+
+// The value an input control shows, as compared for unsaved changes; false for what is no
+// input (labels, buttons, the edit inside a combo box, which its combo box stands for).
+bool ValorDoControle(const QWidget* w, QString& valor) {
+    if (auto* c = qobject_cast<const QComboBox*>(w)) {
+        valor = QString::number(c->currentIndex()) + QLatin1Char('|') + c->currentText();
+        return true;
+    }
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) {
+        if (e->isReadOnly() || qobject_cast<const QComboBox*>(e->parentWidget()) ||
+            qobject_cast<const QAbstractSpinBox*>(e->parentWidget()))
+            return false;
+        valor = e->text();
+        return true;
+    }
+    if (auto* p = qobject_cast<const QPlainTextEdit*>(w)) {
+        if (p->isReadOnly()) return false;
+        valor = p->toPlainText();
+        return true;
+    }
+    if (auto* t = qobject_cast<const QTextEdit*>(w)) {
+        if (t->isReadOnly()) return false;
+        valor = t->toPlainText();
+        return true;
+    }
+    if (auto* s = qobject_cast<const QAbstractSpinBox*>(w)) {
+        valor = s->text();
+        return true;
+    }
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
+        if (!b->isCheckable()) return false;
+        valor = b->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        return true;
+    }
+    if (auto* g = qobject_cast<const QGroupBox*>(w)) {
+        if (!g->isCheckable()) return false;
+        valor = g->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TPadraoView::MarcaSalvo(QWidget* Parte) {
+    if (!Parte) salvos_.clear();
+    QWidget* base = Parte ? Parte : this;
+    QString valor;
+    if (Parte && ValorDoControle(Parte, valor)) salvos_[Parte] = valor;
+    for (const QWidget* w : base->findChildren<QWidget*>())
+        if (ValorDoControle(w, valor)) salvos_[w] = valor;
+    vigia_ = true;
+}
+
+bool TPadraoView::TemAlteracoes() {
+    if (!vigia_) return false;
+    QString valor;
+    for (const QWidget* w : findChildren<QWidget*>()) {
+        auto it = salvos_.find(w);
+        // A control made after the mark holds nothing the user typed before it.
+        if (it == salvos_.end()) continue;
+        if (ValorDoControle(w, valor) && valor != it->second) return true;
+    }
+    return false;
 }
 
 bool TPadraoView::PintaLinhaGrid(bool Selecionada, std::uint32_t Cor, std::uint32_t CorDestaque, std::uint32_t& Fundo,

@@ -4,13 +4,17 @@
 // and the input handlers the screens attach to their edits and combo boxes (key filters,
 // formatting on exit, document checks with colour feedback, pasting a document once,
 // incremental combo search, and the postal-code lookup that fills state and city combos).
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "foundation/KovrSituacao.h"
 #include "foundation/KovrTypes.h"
+#include "platform/Money.h"
 
 class QAbstractItemView;
 class QComboBox;
@@ -21,6 +25,12 @@ class IKovrCombo;
 }
 
 namespace foundation::ui {
+
+// A value typed or pasted into a money or quantity field, read exactly, the Brazilian way
+// (QLocale pt_BR's separators): "1.234,56", "1234,56", "10,5", "3", "-2,5"; a number with a
+// decimal point and no thousands ("1500.50", from another program) is read too. Empty when
+// the text is empty or no such number ("abc", "1,2,3", "12.34,5", "1e5").
+std::optional<platform::Currency> LeValorDigitado(const QString& Texto);
 
 // The platform's "default colour" value: PintaLinhaGrid leaves such a grid alone.
 inline constexpr std::uint32_t clDefault = 0x20000000;
@@ -149,7 +159,20 @@ class TPadraoView : public QWidget {
     // Fired with the city combo after the lookup filled it (the screen's "exit" reaction).
     std::function<void(QComboBox*)> OnMunicipioSaida;
 
+    // Unsaved changes. A screen that edits data marks what it shows as saved once it loaded
+    // it and after each save (only the controls inside Parte when given: a tab saved on its
+    // own); from the first mark on, TemAlteracoes answers whether any input control (edit,
+    // memo, combo box, check box, date) shows another value than at its last mark. The main
+    // window asks before leaving a screen that has them.
+    void MarcaSalvo(QWidget* Parte = nullptr);
+    virtual bool TemAlteracoes();
+    // Leaves the screen without asking (after a save that leaves it, or when what it held
+    // is to be let go).
+    void DescartaAlteracoes() { vigia_ = false; }
+
   private:
+    bool vigia_ = false;
+    std::map<const QWidget*, QString> salvos_;
     void Normaliza(QWidget* Controle, bool Maiusculas);
     [[noreturn]] void NaoImplementado(const char* Metodo);
 };

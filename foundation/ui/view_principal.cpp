@@ -1,6 +1,7 @@
 #include "foundation/ui/view_principal.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
@@ -32,6 +33,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -111,13 +113,14 @@ std::string DicaCampoLongo(const std::string& Mensagem) {
     return dica + "\r\nConfira o último campo preenchido e tente de novo.";
 }
 
-std::string TextoErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
-    std::string texto = "Erro Inesperado: " + Mensagem + "\r\n\r\n";
+std::string TextoErroInesperado(const std::string& Mensagem, const std::string& Log) {
+    std::string texto = "Erro Inesperado: " + Mensagem;
     if (const std::string dica = DicaCampoLongo(Mensagem); !dica.empty()) texto = dica + "\r\n\r\n" + texto;
-    texto += "--- Local da Falha ---\r\n";
-    if (!Caminho.empty()) texto += Caminho.front() + "\r\n";
-    texto += "\r\n--- Caminho de Execução ---\r\n";
-    for (const auto& linha : Caminho) texto += linha + "\r\n";
+    if (std::string motivo = MotivoFirebirdEmPortugues(Mensagem); !motivo.empty()) {
+        motivo[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(motivo[0])));
+        texto = motivo + ": a operação não foi concluída.\r\n\r\n" + texto;
+    }
+    if (!Log.empty()) texto += "\r\n\r\nOs detalhes técnicos estão em " + Log + ".";
     return texto;
 }
 
@@ -333,6 +336,16 @@ void TPrincipalView::ExecutaAtalho(const char* acao) {
     if (PainelCarregandoVisivel()) return;  // no input while busy
     const std::string a = acao;
     if (a == "ActionEsc") {
+        // Esc on an open drop-down list closes the list only.
+        if (QWidget* lista = QApplication::activePopupWidget()) {
+            lista->close();
+            return;
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
+            combo && combo->view() && combo->view()->isVisible()) {
+            combo->hidePopup();
+            return;
+        }
         if (Pagina == TPagina::Nenhuma) {
             close();
             return;
@@ -435,6 +448,12 @@ bool TPrincipalView::eventFilter(QObject* obj, QEvent* e) {
             }
         }
     }
+    // Esc on an open drop-down list is the list's: it closes the list, not the screen.
+    if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape &&
+        QApplication::activePopupWidget()) {
+        e->accept();
+        return true;
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (enterTab_->Trata(obj, k)) return true;
@@ -462,6 +481,17 @@ bool TPrincipalView::Inicia() {
         return false;
     }
     CriaConfig();
+    // One program per database file, whatever data folder names it.
+    if (std::string outro; !TravaBancoDeDados(Config->GetLocalBancoCompleto(), outro)) {
+        std::error_code ec;
+        Kovr->Aviso("Sistema já aberto",
+                    "O banco de dados " +
+                        std::filesystem::absolute(Config->GetLocalBancoCompleto(), ec).lexically_normal().string() +
+                        " já está aberto por outro Kovrinex NFS-e" +
+                        (outro.empty() ? std::string() : ", o da pasta de dados " + outro) +
+                        ".\rUse a janela que já está aberta: um banco de dados é usado por um programa de cada vez.");
+        return false;
+    }
     try {
         CriaFscTools();
     } catch (const std::exception&) {
@@ -563,6 +593,7 @@ void TPrincipalView::TrocaView(TPagina n) {
         paginaPendente_ = n;
         return;
     }
+    if (n != Pagina && !PodeSairDaTela()) return;
     actionEnter_->setEnabled(false);
     panelViews_->setUpdatesEnabled(false);
     struct Fim {
@@ -600,6 +631,16 @@ void TPrincipalView::TrocaView(TPagina n) {
     // The first keys go to the screen: its first field, unless the screen chose one.
     QWidget* foco = focusWidget();
     if (!foco || !v->isAncestorOf(foco) || !foco->isVisibleTo(v) || !foco->isEnabled()) FocaPrimeiroCampo(v);
+}
+
+bool TPrincipalView::PodeSairDaTela() {
+    if (!ViewAtual || !ViewAtual->TemAlteracoes()) return true;
+    if (!Kovr) return true;
+    if (!Kovr->Confirmacao("Alterações não salvas",
+                           "Há alterações nesta tela que ainda não foram salvas.\r\nDescartar as alterações?"))
+        return false;
+    ViewAtual->DescartaAlteracoes();
+    return true;
 }
 
 void TPrincipalView::MostraCarregando(bool Mostrar, bool Animar) {
@@ -692,7 +733,7 @@ void TPrincipalView::VoltaInicio() {
 }
 
 void TPrincipalView::MenuUltimoErroClick() {
-    Kovr->Aviso(platform::CabecalhoErro(kClasse, "MenuUltimoErroClick", "737"),
+    Kovr->Aviso("Último erro",
                 Kovr->TextoVazio(UltimoErro) ? "Não há erros no momento!" : "Último erro:\r" + UltimoErro);
 }
 
@@ -704,7 +745,7 @@ void TPrincipalView::MenuRestaurarBackupClick() {
     const std::string destino = platform::PathWithDelim(pasta) + "DBR.fdb";
     std::error_code ec;
     if (std::filesystem::exists(destino, ec)) {
-        Kovr->Aviso(platform::CabecalhoErro(kClasse, "MenuRestaurarBackupClick", "819"),
+        Kovr->Aviso("Restaurar backup",
                     "Já existe um arquivo \"DBR.fdb\" na pasta escolhida!\rMova ou apague esse arquivo, ou escolha "
                     "outra pasta.");
         return;
@@ -746,7 +787,7 @@ void TPrincipalView::ReiniciaSistema() {
         // Nothing restarted: the next ordinary close still asks and backs up.
         FecharSemPerguntar = false;
         Sair = false;
-        Kovr->Aviso(platform::CabecalhoErro(kClasse, "ReiniciaSistema", "877"),
+        Kovr->Aviso("Reiniciar o sistema",
                     "Não foi possível reabrir o sistema. Feche e abra de novo manualmente.");
     }
 }
@@ -792,15 +833,24 @@ void TPrincipalView::FechaComBackup() {
 
 void TPrincipalView::ApplicationPropertiesPrincipalException(const std::string& Mensagem,
                                                              const std::vector<std::string>& Caminho) {
-    Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
+    // The call path goes to the log, for the support; the user reads where it is, when the
+    // log could be written (not on a full disk).
+    std::string texto = "Erro Inesperado: " + Mensagem;
+    if (!Caminho.empty()) {
+        texto += " | Caminho de Execução:";
+        for (const auto& linha : Caminho) texto += " " + linha + ";";
+    }
+    std::error_code ec;
+    const auto antes = std::filesystem::exists("Erros.log", ec) ? std::filesystem::file_size("Erros.log", ec) : 0;
+    GravaErrosLog(kClasse, texto);
+    const auto depois = std::filesystem::file_size("Erros.log", ec);
+    const std::string log =
+        !ec && depois > antes ? std::filesystem::absolute("Erros.log", ec).lexically_normal().string() : std::string();
+    Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, log), TIconeDialogo::Erro);
 }
 
 void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho) {
-    GravaErrosLog(kClasse, "Erro Inesperado: " + Mensagem);
-    if (PrincipalView)
-        PrincipalView->ApplicationPropertiesPrincipalException(Mensagem, Caminho);
-    else
-        Dialogos()->Mensagem("NFS-e", "", TextoErroInesperado(Mensagem, Caminho), TIconeDialogo::Erro);
+    TPrincipalView::ApplicationPropertiesPrincipalException(Mensagem, Caminho);
 }
 
 namespace {
@@ -846,7 +896,13 @@ bool CarregaTraducoesQt() {
     return true;
 }
 
-TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) { CarregaTraducoesQt(); }
+TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+    // Qt took the whole locale from the environment; the C library's numbers stay in the "C"
+    // form, so that a number of a document, the database or a file reads and writes the same
+    // on every desktop (the screens show the Brazilian form through QLocale).
+    std::setlocale(LC_NUMERIC, "C");
+    CarregaTraducoesQt();
+}
 
 void ReportaExcecaoAtual() noexcept {
     std::string mensagem;
@@ -1134,6 +1190,10 @@ void ErroAoIniciar(const std::string& motivo, bool soDialogo) {
 
 }  // namespace
 
+// What the data folder's disk must have free before the engine opens anything: its lock
+// files and the first growth of the database.
+constexpr std::uint64_t kEspacoMinimoInicio = 32ULL * 1048576ULL;
+
 int ExecutaPrograma(int argc, char** argv) {
     const TModoTeste teste = LeModoTeste();
     QApplication::setApplicationName("NFS-e");
@@ -1149,8 +1209,12 @@ int ExecutaPrograma(int argc, char** argv) {
             DefineDialogos(nullptr);
         }
     } fim;
+    // No core dump: the process memory holds the installation's key and the passwords.
+    const rlimit semCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &semCore);
     try {
         const std::string pasta = platform::PreparaPastaDados();
+        VerificaPastaDados(pasta, kEspacoMinimoInicio);
         // The engine's lock files go beside the single-instance lock, in the data folder:
         // every program on this folder, whatever its environment, shares them.
         DefinePastaTravasFirebird(PastaTravas(pasta));

@@ -39,8 +39,11 @@ void RegistraCriaView(TPagina Pagina, TCriaView cria);
 
 // Texts of the window, kept apart so that they can be checked without a window.
 std::string TextoVencimentoCertificado(TDateTime Vencimento, TDateTime Hoje);
-// Caminho: the call stack where the error was raised, innermost first (empty when unknown).
-std::string TextoErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho = {});
+// What the user reads of an unexpected error: its reason in Portuguese first when it is one
+// the engine's or the system's texts tell (a full disk, a permission...), the hint of
+// DicaCampoLongo, the error itself, and Log (the file that holds the call path) when it was
+// written. The call path itself is never shown.
+std::string TextoErroInesperado(const std::string& Mensagem, const std::string& Log = {});
 // What the user can do about a database error: for a text longer than its column ("string
 // right truncation") the lines "Um valor digitado (ou colado) é maior do que o campo aceita.",
 // "O campo aceita N caracteres e recebeu M." (when the error says so) and "Confira o último
@@ -63,8 +66,8 @@ class TAplicacao : public QApplication {
     bool notify(QObject* receiver, QEvent* e) override;
 };
 
-// The report of an unexpected error: one line in ./Erros.log and the message box with
-// TextoErroInesperado (through the main window when there is one).
+// The report of an unexpected error: one line in ./Erros.log with the call path and the
+// message box with TextoErroInesperado.
 void ReportaErroInesperado(const std::string& Mensagem, const std::vector<std::string>& Caminho = {});
 // The same report for the exception being handled (called inside a catch block): its message
 // and, for a program exception, the path it came by. Never raises.
@@ -100,8 +103,12 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // Asks for a screen: nothing when it is shown already, else the switch runs from the
     // event queue once the current event ended.
     void AbreView(TPagina n);
-    // The switch itself (what AbreView queues).
+    // The switch itself (what AbreView queues). A screen with unsaved changes is left only
+    // when the user agrees to discard them (PodeSairDaTela).
     void TrocaView(TPagina n);
+    // True when the current screen holds no unsaved changes or the user chose to discard
+    // them ("Não" is the default answer).
+    bool PodeSairDaTela();
     void MostraCarregando(bool Mostrar, bool Animar);
     void AtualizaTitulo();
     std::string TituloCompleto();
@@ -115,8 +122,8 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // The daily restart check (the 10-minute timer's tick).
     void TimerViradaTimer();
     void TimerCarregandoTimer();
-    void ApplicationPropertiesPrincipalException(const std::string& Mensagem,
-                                                 const std::vector<std::string>& Caminho = {});
+    static void ApplicationPropertiesPrincipalException(const std::string& Mensagem,
+                                                        const std::vector<std::string>& Caminho = {});
 
     // Closes without the exit question and without the exit backup (a signal from the
     // system): during the start-up once its worker stopped, during the exit backup or a

@@ -8,6 +8,7 @@
 // a document that no table of known values lists is still checked value by value.
 #pragma once
 
+#include <charconv>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
@@ -71,7 +72,13 @@ struct Documento {
         auto it = campos.find(c);
         return it == campos.end() ? std::string() : it->second;
     }
-    double Valor(const std::string& c) const { return std::strtod(Campo(c).c_str(), nullptr); }
+    // The layout's number ('.' before the decimals) whatever the locale; 0 when there is none.
+    double Valor(const std::string& c) const {
+        const std::string t = Campo(c);
+        double v = 0;
+        std::from_chars(t.data(), t.data() + t.size(), v);
+        return v;
+    }
     // A national date or date-time (the offset is not applied, as the readers read it).
     platform::TDateTime Data(const std::string& c) const {
         int a = 0, m = 0, d = 0, h = 0, n = 0, s = 0;

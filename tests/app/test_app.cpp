@@ -1,6 +1,7 @@
 // The program started for real, as its window (offscreen, and under Xvfb when there is
 // one): what a start leaves in the data folder, a second instance, a damaged Config.ini,
 // a data folder that cannot be made, closing by a signal, and a picture of the window.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -484,6 +485,16 @@ TEST(Programa, ConfigIniDanificadoVoltaDoBackupSemTrocarOBackup) {
          modelo,
          [](const fs::path& d) { std::ofstream(d / "Config.ini") << "lixo\n"; },
          {"estava danificado (sem a seção [DADOS]) e foi restaurado do backup %/Config.ini.bak."},
+         true},
+        {"arquivo de 2 MB",
+         modelo,
+         [](const fs::path& d) {
+             std::ofstream f(d / "Config.ini", std::ios::app | std::ios::binary);
+             const std::string linha = "; " + std::string(1022, 'x') + "\n";
+             for (int i = 0; i < 2048; ++i) f << linha;
+         },
+         {"O arquivo de configuração %/Config.ini estava danificado (maior do que 1 MB, o que nenhum arquivo de "
+          "configuração é) e foi restaurado do backup %/Config.ini.bak."},
          true},
         {"cortado e sem backup",
          modelo,
@@ -1007,8 +1018,9 @@ TEST(Programa, PrimeiroInicioQueNaoInstalaOsArquivosDiz) {
         {"disco de 3 MB",
          t.caminho / "disco" / "nfse",
          [](const fs::path&) {},
-         {"Erro ao atualizar os schemas da NFS-e!\nNão foi possível ", "%/schemas/NFSe/PadraoNacional.tmp/",
-          ": não há espaço livre no disco"},
+         // The start's check of the data folder's disk comes before anything is written.
+         {"Não foi possível iniciar o Kovrinex NFS-e:\nNão há espaço livre suficiente no disco da pasta de dados %: há ",
+          "Libere espaço nesse disco"},
          true},
         {"arquivo no lugar da pasta dos schemas",
          t.caminho / "schemas" / "nfse",
@@ -1122,6 +1134,492 @@ TEST(Programa, JanelaSobXvfb) {
     for (int y = 0; y < png.height() && cores.size() < 3; y += 7)
         for (int x = 0; x < png.width() && cores.size() < 3; x += 7) cores.insert(png.pixel(x, y));
     EXPECT_GE(cores.size(), 3u) << "a janela saiu de uma cor só";
+}
+
+// --- Full disks, clocks gone back, pendrives, FAT and two programs on one database ---------
+
+// A small FAT file system through FUSE (fusefat), the way a pendrive or a network share
+// mounts: no no-replace rename, no links. Unmounted at the end.
+class DiscoFat {
+  public:
+    DiscoFat(const fs::path& Imagem, const fs::path& Pasta, int Kb) : pasta_(Pasta) {
+        if (!fs::exists("/usr/bin/fusefat") || !fs::exists("/usr/sbin/mkfs.vfat")) {
+            motivo_ = "fusefat ou mkfs.vfat não instalados";
+            return;
+        }
+        fs::create_directories(Pasta);
+        const std::string img = Imagem.string(), dir = Pasta.string();
+        const std::string cria = "dd if=/dev/zero of='" + img + "' bs=1K count=" + std::to_string(Kb) +
+                                 " status=none && /usr/sbin/mkfs.vfat -F 32 '" + img + "' >/dev/null 2>&1 || "
+                                 "/usr/sbin/mkfs.vfat '" + img + "' >/dev/null";
+        if (std::system(cria.c_str()) != 0) {
+            motivo_ = "mkfs.vfat falhou";
+            return;
+        }
+        if (std::system(("/usr/bin/fusefat -o rw+ '" + img + "' '" + dir + "' >/dev/null 2>&1").c_str()) != 0) {
+            motivo_ = "fusefat não montou a imagem (sem /dev/fuse?)";
+            return;
+        }
+        montado_ = true;
+    }
+    ~DiscoFat() {
+        if (montado_) ::umount2(pasta_.c_str(), MNT_DETACH);
+    }
+    bool Montado() const { return montado_; }
+    const std::string& Motivo() const { return motivo_; }
+
+  private:
+    fs::path pasta_;
+    bool montado_ = false;
+    std::string motivo_;
+};
+
+// The backups of a folder that are this installation's (ending in its mark), by name.
+std::set<std::string> BackupsCom(const fs::path& pasta, const std::string& marca) {
+    std::set<std::string> r;
+    std::error_code ec;
+    for (fs::directory_iterator f(pasta, ec), fim; !ec && f != fim; f.increment(ec)) {
+        const std::string n = f->path().filename().string();
+        if (n.size() > marca.size() + 4 && n.compare(n.size() - 4, 4, ".fbk") == 0 &&
+            n.find(marca) != std::string::npos)
+            r.insert(n);
+    }
+    return r;
+}
+
+// The installation mark of one of its backups' names ("<stamp>_<CNPJ>_<mark>.fbk").
+std::string MarcaDe(const std::string& nome) {
+    const auto u = nome.rfind('_');
+    return u == std::string::npos ? std::string() : nome.substr(u + 1, 8);
+}
+
+// Every row: a data folder of its own holding the company's rows and its last good backup,
+// made by the program's own exit; something goes wrong; the row asserts that the last good
+// backup still restores with the real gbak, that no row of the database is lost, that the
+// next start works, and that the message the user reads names the reason.
+class Danos : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::chmod(t_.caminho.c_str(), 0755);  // the other user of a row reaches its data folder
+        travas_ = t_.caminho / "travas";
+        fs::create_directories(travas_);
+    }
+
+    // A data folder after its first start with the company's rows, its backups going to Backup.
+    fs::path NovaPasta(const std::string& Nome, const fs::path& Backup = {}) {
+        const fs::path dados = t_.caminho / Nome;
+        auto r = Executa(dados);
+        EXPECT_EQ(r.codigo, 0) << r.saida;
+        const std::string saida = Isql(dados / "DB.fdb",
+                                       "INSERT INTO CONFIG (CAMPO, VALOR) VALUES ('RAZAO', 'EMPRESA DANOS LTDA');\n"
+                                       "INSERT INTO CONFIG (CAMPO, VALOR) VALUES ('CNPJ', '33333333000133');\nCOMMIT;",
+                                       travas_);
+        EXPECT_EQ(saida.find("Statement failed"), std::string::npos) << saida;
+        if (!Backup.empty()) foundation::GravaLocalBackup(Backup.string(), (dados / "Config.ini").string());
+        return dados;
+    }
+
+    // The program closing through its exit backup with the clock at Instante; Programa: a
+    // wrapper it runs under (a mount namespace, another user).
+    Resultado Fecha(const fs::path& Dados, const std::string& Instante, const QStringList& Programa = {}) {
+        QProcess p;
+        Inicia(p, Dados, "backup:" + Instante, Programa);
+        return Espera(p);
+    }
+
+    // The file the data folder's backup log says the verified backup was written as, absolute.
+    static fs::path Publicado(const fs::path& Dados) {
+        const fs::path b = BackupDoLog(Dados);
+        return b.empty() || b.is_absolute() ? b : (Dados / b).lexically_normal();
+    }
+
+    // The good backup of a data folder's first exit; its path.
+    fs::path BackupBom(const fs::path& Dados) {
+        auto r = Fecha(Dados, "2026.12.16_10.00.00");
+        EXPECT_NE(r.saida.find("Backup realizado com sucesso!"), std::string::npos) << r.saida;
+        const fs::path b = Publicado(Dados);
+        EXPECT_TRUE(!b.empty() && fs::exists(b)) << r.saida;
+        return b;
+    }
+
+    // The backup restores with the real gbak and holds the company's rows.
+    void Restaura(const fs::path& Backup) {
+        SCOPED_TRACE("restauro de " + Backup.string());
+        const fs::path banco = t_.caminho / ("restaurado-" + std::to_string(++restauros_) + ".fdb");
+        const std::string saida = RestauraComGbak(Backup, banco, travas_);
+        ASSERT_TRUE(fs::exists(banco)) << saida;
+        const std::string config = Isql(banco, "SELECT CAMPO, VALOR FROM CONFIG WHERE CAMPO = 'RAZAO';", travas_);
+        EXPECT_NE(config.find("EMPRESA DANOS LTDA"), std::string::npos) << config;
+    }
+
+    // No row lost, and the next start works.
+    void ProximoInicio(const fs::path& Dados) {
+        SCOPED_TRACE("próximo início");
+        const std::string config =
+            Isql(Dados / "DB.fdb", "SELECT CAMPO, VALOR FROM CONFIG WHERE CAMPO IN ('RAZAO', 'CNPJ');", travas_);
+        EXPECT_NE(config.find("EMPRESA DANOS LTDA"), std::string::npos) << config;
+        EXPECT_NE(config.find("33333333000133"), std::string::npos) << config;
+        auto r = Executa(Dados);
+        EXPECT_TRUE(r.normal) << r.saida;
+        EXPECT_EQ(r.codigo, 0) << r.saida;
+    }
+
+    // Waits until the running program holds the database file open (its start attached it).
+    static void EsperaAbrir(QProcess& Programa, const fs::path& Banco) {
+        QElapsedTimer desde;
+        desde.start();
+        while (!Programa.waitForFinished(200) && desde.elapsed() < 600000) {
+            std::error_code ec;
+            for (fs::directory_iterator f("/proc/" + std::to_string(Programa.processId()) + "/fd", ec), fim;
+                 !ec && f != fim; f.increment(ec))
+                if (fs::read_symlink(f->path(), ec) == Banco) return;
+        }
+    }
+
+    // A copy of a data folder (without its engine's lock files) at Destino, its backups going
+    // to Backup when given.
+    static void Copia(const fs::path& Modelo, const fs::path& Destino, const fs::path& Backup = {}) {
+        fs::copy(Modelo, Destino, fs::copy_options::recursive);
+        fs::remove_all(Destino / "travas");
+        if (!Backup.empty()) foundation::GravaLocalBackup(Backup.string(), (Destino / "Config.ini").string());
+    }
+
+    void Textos(const std::string& Saida, const std::vector<std::string>& Textos) {
+        for (const std::string& texto : Textos) EXPECT_NE(Saida.find(texto), std::string::npos) << texto << "\n---\n" << Saida;
+    }
+
+    Pasta t_{"kovr-danos"};
+    fs::path travas_;
+    int restauros_ = 0;
+};
+
+// Six copies of the good backup under this installation's names of later days, modified
+// in 2030: the clock of the next exit (2020) is behind all of them.
+TEST_F(Danos, RelogioAtrasDosBackupsMaisNovos) {
+    Relatorio rel("danos_relogio");
+    const fs::path dados = NovaPasta("nfse");
+    const fs::path bom = BackupBom(dados);
+    ASSERT_FALSE(bom.empty());
+    const std::string nome = bom.filename().string();
+    for (int dia = 17; dia <= 22; ++dia) {
+        const fs::path copia = bom.parent_path() / ("2026.12." + std::to_string(dia) + nome.substr(10));
+        fs::copy_file(bom, copia);
+        const timespec futuro[2] = {{1893456000, 0}, {1893456000 + dia, 0}};  // 2030
+        ::utimensat(AT_FDCWD, copia.c_str(), futuro, 0);
+    }
+    const std::string antes = Inventario(bom.parent_path());
+    auto r = Fecha(dados, "2020.01.01_00.00.00");
+    rel.Linha("relógio em 2020, backups de 2026 e 2030", bom.parent_path(), antes, r.saida);
+    EXPECT_TRUE(r.normal) << r.saida;
+    Textos(r.saida, {"Backup realizado com sucesso!\nAtenção: A data do computador (01/01/2020 00:00) é anterior à do "
+                     "backup mais recente desta instalação, "});
+    const fs::path novo = Publicado(dados);
+    ASSERT_FALSE(novo.empty()) << r.saida;
+    EXPECT_EQ(novo.filename().string().rfind("2020.01.01_00.00.00_", 0), 0u) << novo;
+    ASSERT_TRUE(fs::exists(novo)) << "o backup que acabou de ser verificado foi apagado\n" << Inventario(bom.parent_path());
+    EXPECT_EQ(BackupsCom(bom.parent_path(), MarcaDe(nome)).size(), 7u) << Inventario(bom.parent_path());
+    Restaura(novo);
+    ProximoInicio(dados);
+}
+
+// Another local user fills the shared backup folder with files named like this
+// installation's backups, dated 2099: none of the user's backups goes.
+TEST_F(Danos, ArquivosDeOutroUsuarioNaPastaCompartilhada) {
+    if (::geteuid() != 0) GTEST_SKIP() << "só como root (os arquivos são de outro usuário)";
+    Relatorio rel("danos_pasta_compartilhada");
+    const fs::path compartilhada = t_.caminho / "compartilhada";
+    fs::create_directories(compartilhada);
+    ::chmod(compartilhada.c_str(), 01777);
+    const fs::path dados = NovaPasta("nfse", compartilhada);
+    const fs::path bom = BackupBom(dados);
+    ASSERT_FALSE(bom.empty());
+    const std::string nome = bom.filename().string();
+    std::map<std::string, std::string> plantados;
+    for (int dia = 1; dia <= 7; ++dia) {
+        const std::string n = "2099.01.0" + std::to_string(dia) + nome.substr(10);
+        std::ofstream(compartilhada / n) << "de outro usuário " << dia;
+        ::chown((compartilhada / n).c_str(), kOutroUid, kOutroUid);
+        plantados[n] = Le(compartilhada / n);
+    }
+    const std::string antes = Inventario(compartilhada);
+    // A clock ahead of the real one: the user's own backups are all older than this exit.
+    auto r = Fecha(dados, "2030.06.01_11.00.00");
+    rel.Linha("sete arquivos de 2099 de outro usuário", compartilhada, antes, r.saida);
+    Textos(r.saida, {"Backup realizado com sucesso!"});
+    EXPECT_EQ(r.saida.find("Atenção"), std::string::npos) << r.saida;
+    const fs::path novo = Publicado(dados);
+    ASSERT_FALSE(novo.empty()) << r.saida;
+    EXPECT_TRUE(fs::exists(novo)) << Inventario(compartilhada);
+    EXPECT_TRUE(fs::exists(bom)) << Inventario(compartilhada);
+    for (const auto& [n, bytes] : plantados) EXPECT_EQ(Le(compartilhada / n), bytes) << n;
+    Restaura(bom);
+    if (fs::exists(novo)) Restaura(novo);
+    ProximoInicio(dados);
+}
+
+// The backup folder on a FAT pendrive through FUSE: no no-replace rename, no links. On a
+// pendrive with room for the stream but not for its copy under the final name the verified
+// backup stays under a name of its own, which the message gives.
+TEST_F(Danos, BackupNumPendriveFat) {
+    Relatorio rel("danos_fat");
+    struct Caso {
+        const char* nome;
+        int kb;
+        bool publicado;
+    } casos[] = {{"pendrive FAT pelo FUSE", 65536, true}, {"pendrive FAT sem espaço para a cópia", 512, false}};
+    int i = 0;
+    for (const Caso& c : casos)
+        [&] {
+            SCOPED_TRACE(c.nome);
+            const fs::path montagem = t_.caminho / ("pendrive" + std::to_string(++i));
+            DiscoFat fat(t_.caminho / ("pendrive" + std::to_string(i) + ".img"), montagem, c.kb);
+            if (!fat.Montado()) GTEST_SKIP() << fat.Motivo();
+            const fs::path pasta = montagem / "backups";
+            const fs::path dados = NovaPasta("nfse" + std::to_string(i), pasta);
+            const std::string antes = Inventario(montagem);
+            auto r = Fecha(dados, "2026.12.16_10.00.00");
+            rel.Linha(c.nome, montagem, antes, r.saida);
+            std::set<std::string> nomes;
+            for (const auto& f : fs::directory_iterator(pasta)) nomes.insert(f.path().filename().string());
+            ASSERT_EQ(nomes.size(), 1u) << Junta(nomes);  // no stream under its temporary name
+            const fs::path deixado = pasta / *nomes.begin();
+            if (c.publicado) {
+                Textos(r.saida, {"Backup realizado com sucesso!"});
+                EXPECT_EQ(Publicado(dados), deixado);
+            } else {
+                // What fusefat says of a full pendrive is its own (permission denied); the
+                // place of the verified backup is the program's.
+                EXPECT_EQ(deixado.extension(), ".verificado") << deixado;
+                Textos(r.saida, {"O backup falhou: não foi possível gravar o backup como " +
+                                     deixado.parent_path().string() + "/" + deixado.stem().string() + " (",
+                                 "); o backup verificado ficou em " + deixado.string() + "."});
+            }
+            Restaura(deixado);
+            ProximoInicio(dados);
+            EXPECT_TRUE(fs::exists(deixado)) << "o início seguinte apagou o backup verificado";
+        }();
+}
+
+// Full disks: the data folder's (the start stops and says what to free, no SIGBUS) and the
+// backup folder's (the exit says where and how much); a backup folder with less than the
+// old fixed 500 MB but room for this database's backup works.
+TEST_F(Danos, DiscoCheio) {
+    if (::geteuid() != 0) GTEST_SKIP() << "só como root (monta sistemas de arquivos)";
+    Relatorio rel("danos_disco_cheio");
+    const fs::path modelo = NovaPasta("modelo");
+    const fs::path bom = BackupBom(modelo);
+    ASSERT_FALSE(bom.empty());
+    [&] {
+        SCOPED_TRACE("pasta de dados num disco cheio");
+        Disco disco(t_.caminho / "cheio", "96m");
+        if (!disco.Montado()) GTEST_SKIP() << disco.Motivo();
+        const fs::path dados = t_.caminho / "cheio" / "nfse";
+        Copia(modelo, dados);
+        // All but a few hundred KB taken.
+        const fs::path enche = t_.caminho / "cheio" / "enche";
+        {
+            std::ofstream f(enche, std::ios::binary);
+            const std::string mb(1 << 20, 'x');
+            while (fs::space(t_.caminho / "cheio").available > (1u << 20) && f.write(mb.data(), mb.size())) {
+            }
+            const std::string kb(4096, 'x');
+            while (fs::space(t_.caminho / "cheio").available > 300u * 1024 && f.write(kb.data(), kb.size()) &&
+                   f.flush()) {
+            }
+        }
+        const std::string antes = Inventario(dados);
+        auto r = Executa(dados);
+        rel.Linha("pasta de dados num disco cheio", dados, antes, r.saida);
+        EXPECT_TRUE(r.normal) << "o programa caiu (SIGBUS?)\n" << r.saida;
+        EXPECT_EQ(r.codigo, 1) << r.saida;
+        Textos(r.saida, {"Não foi possível iniciar o Kovrinex NFS-e:\nNão há espaço livre suficiente no disco da pasta "
+                         "de dados " + dados.string() + ": há 0 MB livres e o sistema precisa de pelo menos 32 MB",
+                         "Libere espaço nesse disco"});
+        fs::remove(enche);
+        ProximoInicio(dados);
+    }();
+    [&] {
+        SCOPED_TRACE("pasta de backup num disco sem espaço para o backup");
+        Disco disco(t_.caminho / "pequeno", "2m");
+        if (!disco.Montado()) GTEST_SKIP() << disco.Motivo();
+        const fs::path dados = t_.caminho / "pequeno-nfse";
+        const fs::path pasta = t_.caminho / "pequeno" / "bkp";
+        Copia(modelo, dados, pasta);
+        const std::string antes = Inventario(t_.caminho / "pequeno");
+        auto r = Fecha(dados, "2026.12.16_12.00.00");
+        rel.Linha("pasta de backup num disco de 2 MB", t_.caminho / "pequeno", antes, r.saida);
+        Textos(r.saida, {"O backup falhou: não há espaço livre suficiente no disco de " + pasta.string() + ": há ",
+                         "O relatório do backup está em " + dados.string() + "/Backup.log."});
+        EXPECT_EQ(r.saida.find("Backup realizado com sucesso!"), std::string::npos) << r.saida;
+        Restaura(bom);
+        ProximoInicio(dados);
+    }();
+    [&] {
+        SCOPED_TRACE("pasta de backup com menos de 500 MB e espaço para o backup");
+        Disco disco(t_.caminho / "medio", "200m");
+        if (!disco.Montado()) GTEST_SKIP() << disco.Motivo();
+        const fs::path dados = t_.caminho / "medio-nfse";
+        const fs::path pasta = t_.caminho / "medio" / "bkp";
+        Copia(modelo, dados, pasta);
+        const std::string antes = Inventario(t_.caminho / "medio");
+        auto r = Fecha(dados, "2026.12.16_13.00.00");
+        rel.Linha("pasta de backup num disco de 200 MB", t_.caminho / "medio", antes, r.saida);
+        Textos(r.saida, {"Backup realizado com sucesso!"});
+        const fs::path novo = Publicado(dados);
+        ASSERT_FALSE(novo.empty()) << r.saida;
+        EXPECT_EQ(novo.parent_path(), pasta);
+        Restaura(novo);
+        ProximoInicio(dados);
+    }();
+}
+
+// "Local Backup" on a pendrive that is not plugged in: /media/<user> exists (a tmpfs in a
+// mount namespace of the program's own), the pendrive's folder does not.
+TEST_F(Danos, PendriveNaoConectado) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "só como root, com unshare";
+    if (std::system("/usr/bin/unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare -m não é permitido aqui";
+    Relatorio rel("danos_pendrive");
+    const std::string pendrive = "/media/usuario/PENDRIVE/backups";
+    const fs::path dados = NovaPasta("nfse", pendrive);
+    const std::string antes = Inventario(dados);
+    const QStringList programa = {
+        "/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+        "mount -t tmpfs -o size=1m tmpfs /media && mkdir -p /media/usuario && \"$0\"; rc=$?; "
+        "echo \"em /media/usuario: $(ls -A /media/usuario)\"; exit $rc",
+        Executavel()};
+    auto r = Fecha(dados, "2026.12.16_10.00.00", programa);
+    rel.Linha("pendrive não conectado", dados, antes, r.saida);
+    Textos(r.saida, {"O backup falhou: o pendrive ou disco da pasta de backup " + pendrive +
+                         " não está conectado (a pasta não existe em /media/usuario), e o backup não foi feito nele.",
+                     "Fazer o backup agora na pasta padrão " + (dados / "bkp").string() + "?",
+                     "em /media/usuario: \n"});
+    EXPECT_EQ(r.saida.find("Backup realizado com sucesso!"), std::string::npos) << r.saida;
+    ProximoInicio(dados);
+}
+
+// Two data folders whose "Local Banco" is one DB.fdb: the second program is refused, naming
+// the first one's data folder, in the engine's exclusive mode (the system's configuration)
+// and in its shared mode (a configuration of the test's, SuperClassic).
+TEST_F(Danos, DoisProgramasNoMesmoBanco) {
+    Relatorio rel("danos_mesmo_banco");
+    const fs::path a = NovaPasta("empresa");
+    const fs::path b = NovaPasta("outra");
+    Troca(b / "Config.ini", "Local Banco=./DB.fdb", "Local Banco=" + (a / "DB.fdb").string());
+    if (fs::exists(b / "Config.ini.bak"))
+        Troca(b / "Config.ini.bak", "Local Banco=./DB.fdb", "Local Banco=" + (a / "DB.fdb").string());
+    // The engine's folder with a configuration in its shared mode.
+    const fs::path raiz = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+    const fs::path compartilhado = t_.caminho / "firebird-superclassic";
+    bool temCompartilhado = fs::exists(raiz);
+    if (temCompartilhado) {
+        fs::create_directories(compartilhado);
+        for (const auto& f : fs::directory_iterator(raiz))
+            if (f.path().filename() != "firebird.conf") fs::create_symlink(f.path(), compartilhado / f.path().filename());
+        std::ofstream(compartilhado / "firebird.conf") << "ServerMode = SuperClassic\n";
+    }
+    struct Modo {
+        const char* nome;
+        bool compartilhado;
+    } modos[] = {{"modo exclusivo (configuração do sistema)", false}, {"modo compartilhado (SuperClassic)", true}};
+    for (const Modo& m : modos) {
+        SCOPED_TRACE(m.nome);
+        if (m.compartilhado && !temCompartilhado) {
+            std::cout << "[ pulado ] " << m.nome << ": " << raiz << " não existe" << std::endl;
+            continue;
+        }
+        auto ambiente = [&](const fs::path& dados, const std::string& teste) {
+            QProcessEnvironment e = Ambiente(dados, teste);
+            if (m.compartilhado) e.insert("FIREBIRD", QString::fromStdString(compartilhado.string()));
+            return e;
+        };
+        QProcess primeira;
+        primeira.setProcessChannelMode(QProcess::MergedChannels);
+        primeira.setProcessEnvironment(ambiente(a, "janela"));
+        primeira.start(Executavel(), {});
+        ASSERT_TRUE(primeira.waitForStarted(10000));
+        EsperaAbrir(primeira, a / "DB.fdb");
+        QProcess segunda;
+        segunda.setProcessChannelMode(QProcess::MergedChannels);
+        segunda.setProcessEnvironment(ambiente(b, "fechar"));
+        segunda.start(Executavel(), {});
+        ASSERT_TRUE(segunda.waitForStarted(10000));
+        auto r = Espera(segunda);
+        rel.Linha(m.nome, b, "", r.saida);
+        EXPECT_TRUE(r.normal) << r.saida;
+        Textos(r.saida, {"Sistema já aberto\nO banco de dados " + (a / "DB.fdb").string() +
+                         " já está aberto por outro Kovrinex NFS-e, o da pasta de dados " + a.string() + "."});
+        primeira.terminate();
+        r = Espera(primeira);
+        EXPECT_EQ(r.codigo, 0) << r.saida;
+    }
+    ProximoInicio(a);
+}
+
+// The data folder must be the user's own and not writable by others, and writable; the
+// program makes no core dump.
+TEST_F(Danos, PastaDeDadosDeOutrosOuAberta) {
+    Relatorio rel("danos_pasta_de_dados");
+    const bool root = ::geteuid() == 0;
+    struct Caso {
+        const char* nome;
+        std::function<void(const fs::path&)> prepara;
+        bool outroUsuario;
+        std::string texto;  // "%" is the data folder
+    } casos[] = {
+        {"pasta aberta a todos (0777)", [](const fs::path& d) { ::chmod(d.c_str(), 0777); }, false,
+         "Não foi possível iniciar o Kovrinex NFS-e:\nA pasta de dados % pode ser alterada por outros usuários "
+         "(permissões 0777)"},
+        {"pasta de outro usuário", [](const fs::path& d) { ::chown(d.c_str(), kOutroUid, kOutroUid); }, false,
+         "Não foi possível iniciar o Kovrinex NFS-e:\nA pasta de dados % pertence a outro usuário (uid " +
+             std::to_string(kOutroUid) + ")"},
+        {"pasta sem permissão de gravação",
+         [](const fs::path& d) {
+             DaAoOutroUsuario(d);
+             ::chmod(d.c_str(), 0500);
+         },
+         true, "Não foi possível iniciar o Kovrinex NFS-e:\nNão é possível gravar na pasta de dados %: permissão negada"},
+    };
+    int i = 0;
+    for (const auto& c : casos)
+        [&] {
+            SCOPED_TRACE(c.nome);
+            if ((c.outroUsuario || std::string(c.nome) == "pasta de outro usuário") && !root) {
+                std::cout << "[ pulado ] " << c.nome << ": só como root" << std::endl;
+                return;
+            }
+            const fs::path dados = NovaPasta("caso" + std::to_string(i++));
+            const Conteudo antes = Lista(dados);
+            const std::string inventario = Inventario(dados);
+            c.prepara(dados);
+            auto r = ExecutaComo(dados, c.outroUsuario);
+            rel.Linha(c.nome, dados, inventario, r.saida);
+            EXPECT_TRUE(r.normal) << r.saida;
+            EXPECT_EQ(r.codigo, 1) << r.saida;
+            Textos(r.saida, {Substitui(c.texto, dados)});
+            EXPECT_EQ(r.saida.find("verifique o log"), std::string::npos) << r.saida;
+            // Nothing changed; back as it was, the next start works.
+            ::chmod(dados.c_str(), 0700);
+            ::chown(dados.c_str(), ::geteuid(), ::getegid());
+            std::error_code ec;
+            for (fs::recursive_directory_iterator f(dados, ec), fim; !ec && f != fim; f.increment(ec))
+                ::lchown(f->path().c_str(), ::geteuid(), ::getegid());
+            const Diferenca d = Compara(antes, Lista(dados));
+            EXPECT_EQ(Junta(d.criados), "{}");
+            EXPECT_EQ(Junta(d.removidos), "{}");
+            ProximoInicio(dados);
+        }();
+    [&] {
+        SCOPED_TRACE("sem core dump");
+        const fs::path dados = NovaPasta("core");
+        QProcess p;
+        Inicia(p, dados, "janela");
+        EsperaAbrir(p, dados / "DB.fdb");  // the limits are set long before
+        const std::string limites = Le("/proc/" + std::to_string(p.processId()) + "/limits");
+        p.terminate();
+        Espera(p);
+        rel.Acrescenta("== sem core dump\n" + limites + "\n");
+        EXPECT_NE(limites.find("Max core file size        0                    0"), std::string::npos) << limites;
+    }();
 }
 
 }  // namespace

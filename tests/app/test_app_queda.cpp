@@ -16,130 +16,19 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 
-#include "foundation/KovrConfig.h"
-#include "foundation/KovrCore.h"
-#include "foundation/KovrDB.h"
-#include "foundation/KovrFirebird.h"
-#include "foundation/KovrInterfaceModel.h"
-#include "foundation/KovrTools.h"
-#include "national/PadraoNacional_Provider.h"
-#include "platform/Money.h"
-#include "tests/app/apoio_app.h"
-#include "tests/fakes/national_api.h"
-#include "tests/fakes/national_componente.h"
-#include "tests/workflow/empresa_teste.h"
-#include "workflow/KovrFsc.h"
+#include "tests/app/apoio_app_nota.h"
 
 // The embedded engine's exit handlers crash LeakSanitizer: this program turns it off.
 extern "C" int __lsan_is_turned_off() { return 1; }
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace apoio_app_nota;
 using kovr_fakes::RespostaRoteirizada;
 using kovr_fakes::RotaNacional;
-
-const std::string kPki = APP_PKI_DIR;
-
-// Only a program or a stand-in stuck for good fails a wait: a busy machine makes them slower.
-constexpr int kPacienciaMs = 600000;
-
-using apoio_app::Pasta;
-
-// The program in dados, in the test mode `teste`, trusting the test CA for its TLS servers.
-void Inicia(QProcess& p, const fs::path& dados, const std::string& teste) {
-    QProcessEnvironment env = apoio_app::Ambiente(dados, teste);
-    env.insert("KOVRINEX_NFSE_ARQUIVO_CA", QString::fromStdString(kPki + "/ca.pem"));
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setProcessEnvironment(env);
-    p.start(apoio_app::Executavel(), {});
-}
-
-struct Saida {
-    bool normal = false;  // ended by itself
-    int codigo = -1;
-    std::string texto;  // what it wrote: the test mode's dialogs
-};
-
-// A whole run of the program (it closes by itself after its click).
-Saida Roda(const fs::path& dados, const std::string& teste) {
-    foundation::TKovrSemRetencao livre;  // the program needs the database for itself
-    QProcess p;
-    Inicia(p, dados, teste);
-    Saida s;
-    if (!p.waitForStarted(60000)) {
-        s.texto = "o programa não iniciou: " + p.errorString().toStdString();
-        return s;
-    }
-    const bool fim = p.waitForFinished(kPacienciaMs);
-    if (!fim) p.kill(), p.waitForFinished(10000);
-    s.normal = fim && p.exitStatus() == QProcess::NormalExit;
-    s.codigo = p.exitCode();
-    s.texto = p.readAll().toStdString();
-    return s;
-}
-
-// The note as stored.
-struct NotaGravada {
-    int situacao = -1;
-    int serie = 0;
-    long long numero = 0;
-    std::string idDps, chave, xml, evento;
-};
-
-NotaGravada Le(std::int32_t id) {
-    NotaGravada n;
-    foundation::TKovrDB db;
-    db.OpenSQL("SELECT SITUACAO, SERIE_DPS, NUMERO_DPS, ID_DPS, CHAVE, XML, XML_EVENTO FROM NFSE WHERE ID = " +
-               std::to_string(id));
-    auto& q = db.Query();
-    if (q.Eof()) return n;
-    n.situacao = q.Field(0).AsInteger();
-    n.serie = q.Field(1).AsInteger();
-    n.numero = q.Field(2).AsInt64();
-    n.idDps = q.Field(3).AsString();
-    n.chave = q.Field(4).AsString();
-    n.xml = q.Field(5).AsString();
-    n.evento = q.Field(6).AsString();
-    return n;
-}
-
-int NotasGravadas() {
-    foundation::TKovrDB db;
-    db.OpenSQL("SELECT COUNT(*) FROM NFSE");
-    return db.Query().Field(0).AsInteger();
-}
-
-std::size_t Emissoes(const kovr_fakes::NationalApi& api) {
-    std::size_t n = 0;
-    for (const auto& r : api.Recebidas()) n += r.rota == RotaNacional::Emitir;
-    return n;
-}
-
-template <class F>
-bool Espera(F condicao) {
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPacienciaMs);
-    while (!condicao()) {
-        if (std::chrono::steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// What each run of the program wrote, for the row's report in the artifacts folder.
-class Relatorio : public apoio_app::Relatorio {
-  public:
-    explicit Relatorio(const std::string& nome) : apoio_app::Relatorio("queda-" + nome) {}
-    void Passo(const std::string& passo, const std::string& saida) { Acrescenta("== " + passo + "\n" + saida + "\n"); }
-};
 
 struct Linha {
     const char* nome;
@@ -156,59 +45,15 @@ const std::string kLiberada =
 const std::string kSoRascunho = "Somente NFS-e em RASCUNHO ou REJEITADA pode ser transmitida!";
 const std::string kConsultada = "Nota consultada: o XML foi atualizado.";
 
-class ProgramaMortoNaTransmissao : public ::testing::TestWithParam<Linha> {
-  protected:
-    Pasta t_{"kovr-app-queda"};
-    fs::path dados_ = t_.caminho / "nfse";
-    fs::path anterior_ = fs::current_path();
-    std::unique_ptr<kovr_fakes::NationalApi> api_;
-
-    void TearDown() override {
-        foundation::LiberaRetencao();
-        foundation::Kovr.reset();
-        foundation::Config.reset();
-        foundation::DefineDialogos(nullptr);
-        fs::current_path(anterior_);
-        api_.reset();
-    }
-
-    // The company of the test certificate, a service and a draft with one item, written through
-    // the program's models into the data folder its first start made; the services file points
-    // at the stand-in. The draft's ID.
-    std::int32_t Prepara() {
-        fs::current_path(dados_);
-        // The program's lock folder, so that the engine of this process and the program's agree.
-        foundation::DefinePastaTravasFirebird((dados_ / "travas").string());
-        foundation::DefineDialogos(std::make_shared<foundation::TKovrDialogosSemTela>());
-        foundation::Config = std::make_shared<foundation::TConfig>();
-        foundation::Kovr = std::make_shared<foundation::TKovr>(dados_.string());
-        auto& c = *foundation::Config;
-        c.CarregaConfig();
-        empresa_teste::DadosDaEmpresa(c, kPki);
-        national::RegistrarProvedorNacional();
-        workflow::RegistraFerramentas();
-        const std::int32_t servico = empresa_teste::ServicoDosItens();
-        auto m = foundation::CriaNFSeModel();
-        auto n = m->novo();
-        n->SetDiscriminacao("SUPORTE MENSAL");
-        std::int32_t id = 0;
-        EXPECT_TRUE(m->acao(foundation::TAcao::Incluir).entidade(n).salvar(id));
-        EXPECT_TRUE(foundation::CriaNFSeItemModel()->adiciona(id, servico, "SUPORTE", platform::Currency::FromInt(3),
-                                                              platform::Currency::FromInt(500), platform::Currency()));
-        std::ofstream(dados_ / "FscNFSeXServicos.ini", std::ios::binary | std::ios::trunc)
-            << kovr_fakes::ServicosIniNacional(*api_, std::to_string(empresa_teste::CodMunicEmpresa));
-        return id;
-    }
-};
+class ProgramaMortoNaTransmissao : public ProgramaComNota, public ::testing::WithParamInterface<Linha> {};
 
 TEST_P(ProgramaMortoNaTransmissao, UmaNFSePorNota) {
     const Linha& l = GetParam();
-    Relatorio rel(l.nome);
+    Relatorio rel(std::string("queda-") + l.nome);
     // The program's first start makes its data folder and database.
     Saida s = Roda(dados_, "fechar");
     rel.Passo("primeiro início", s.texto);
     ASSERT_TRUE(s.normal && s.codigo == 0) << s.texto;
-    api_ = std::make_unique<kovr_fakes::NationalApi>(kovr_fakes::ConfigDoPki(kPki));
     const std::int32_t id = Prepara();
     ASSERT_GT(id, 0);
     ASSERT_EQ(Le(id).situacao, foundation::Codigo(foundation::TSituacaoNFSe::Rascunho));
@@ -323,7 +168,7 @@ TEST_P(ProgramaMortoNaTransmissao, UmaNFSePorNota) {
 // The test mode's click fails loudly when the first screen has no such button (a fresh
 // folder opens on the settings screen): the rows above cannot pass on a click that never ran.
 TEST(ProgramaEmModoDeTeste, CliqueSemOBotaoNaTelaSaiComStatus1) {
-    Pasta t{"kovr-app-queda"};
+    apoio_app::Pasta t{"kovr-app-queda"};
     const Saida s = Roda(t.caminho / "nfse", "clique:btnTransmitir:S");
     ASSERT_TRUE(s.normal) << s.texto;
     EXPECT_EQ(s.codigo, 1) << s.texto;

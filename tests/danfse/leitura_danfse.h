@@ -5,6 +5,7 @@
 // and totals (10 to 13).
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -222,7 +223,12 @@ class Xml {
         if (ctx_) kovr_amostras::detalhe::Avaliar(ctx_, "/*/" + kovr_amostras::detalhe::Caminho(caminho), existe);
         return existe;
     }
-    double V(const std::string& caminho) const { return std::strtod(T(caminho).c_str(), nullptr); }
+    double V(const std::string& caminho) const {
+        const std::string t = T(caminho);
+        double v = 0;
+        std::from_chars(t.data(), t.data() + t.size(), v);  // '.' whatever the locale
+        return v;
+    }
     // The sum of every element at `caminho`.
     double Soma(const std::string& caminho) const {
         if (!ctx_) return 0;

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <clocale>
 #include <filesystem>
 #include <functional>
 
@@ -87,6 +88,7 @@ TEST(SelecaoCertificadoQt, EscolheNaListaOuCancela) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");  // as the program does after making its application
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -333,6 +333,7 @@ struct NationalApi::Impl {
     NationalApiConfig config;
     std::unique_ptr<Schema> schemaDps, schemaEvento;
     dfe::TDFeSSL assinador;
+    std::unique_ptr<dfe::TDFeSSL> autoassinado;  // the self-signed authority of the PKI folder, when used
     fs::path pastaTemp;
     std::atomic<int> contador{0};
 
@@ -349,6 +350,22 @@ struct NationalApi::Impl {
     long long proximoNsu = 1;
 
     std::unique_ptr<HttpsServer> servidor;  // last: stopped first
+
+    // A signer with the self-signed certificate of an authority no one trusts (ca2 of the
+    // PKI folder of the server's certificate).
+    dfe::TDFeSSL& Autoassinado() {
+        if (!autoassinado) {
+            const fs::path pki = fs::path(config.certFile).parent_path();
+            autoassinado = std::make_unique<dfe::TDFeSSL>();
+            autoassinado->SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+            autoassinado->SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+            autoassinado->SetDadosPFX(
+                Pkcs12DosPem((pki / "ca2.pem").string(), (pki / "ca2.key").string(), "servidor"));
+            autoassinado->SetSenha("servidor");
+            autoassinado->CarregarCertificado();
+        }
+        return *autoassinado;
+    }
 
     std::string Agora() const { return platform::DateTimeToIso8601(platform::Now(), config.fusoMinutos); }
     NFSeEmitida* PorChave(const std::string& chave) {
@@ -823,6 +840,9 @@ struct NationalApi::Impl {
         c.porSequencia = r.rota == RotaNacional::ConsultarEventos && seg.size() == 5;
         c.emitidas = emitidas;
         c.assinarNFSe = [this](const std::string& x) { return assinador.Assinar(x, "NFSe", "infNFSe", "", "", "", "Id"); };
+        c.assinarNFSeAutoassinado = [this](const std::string& x) {
+            return Autoassinado().Assinar(x, "NFSe", "infNFSe", "", "", "", "Id");
+        };
         c.repetir = [&]() -> std::pair<int, std::string> {
             RequisicaoNacional outra;
             outra.http = r.http;

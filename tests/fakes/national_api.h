@@ -67,7 +67,16 @@ struct RespostaRoteirizada {
         OutroEmitente,       // its own NFS-e re-signed with another company as issuer (issue and key routes)
         NFSeComErros,        // its own answer with `erros` added (default E0001)
         RepetidaNoCaminho,   // the request reached the service twice: the second's answer (E0014 for an issue)
-        OutroEvento          // the event of another NFS-e (event registration and event routes)
+        OutroEvento,         // the event of another NFS-e (event registration and event routes)
+        // its own NFS-e re-signed by the service with the DPS's service value written in a form
+        // the layout does not have ("1500,00"): a document the client cannot read to the end
+        // (issue and key routes)
+        ValorIlegivel,
+        // its own NFS-e re-signed with a self-signed certificate (issue and key routes)
+        AutoAssinada,
+        // its own NFS-e under another key of the company, re-signed with a self-signed
+        // certificate (issue and key routes; the reply's key too)
+        ChaveForjada
     };
     Tipo tipo = Tipo::Erros;
     int status = 400;

@@ -32,6 +32,30 @@ const NFSeEmitida* Outra(const Contexto& c, const std::string& propria) {
     return nullptr;
 }
 
+// The NFS-e text without its own signature (the last one; the DPS inside keeps its own).
+std::string SemAssinatura(std::string x) {
+    auto i = x.rfind("<Signature");
+    while (i != std::string::npos && i > 0 && x.compare(i, 11, "<Signature ") != 0 && x.compare(i, 11, "<Signature>") != 0)
+        i = x.rfind("<Signature", i - 1);
+    const auto f = x.rfind("</Signature>");
+    if (i != std::string::npos && f != std::string::npos) x.erase(i, f + std::string("</Signature>").size() - i);
+    return x;
+}
+
+// Another key of the same issuer and month: the random code changed, the check digit made anew.
+std::string OutraChave(const std::string& chave) {
+    if (chave.size() != 50) return chave;
+    std::string k = chave.substr(0, 49);
+    k[48] = k[48] == '9' ? '1' : static_cast<char>(k[48] + 1);
+    int soma = 0, peso = 2;
+    for (auto it = k.rbegin(); it != k.rend(); ++it) {
+        soma += (*it - '0') * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    const int dv = 11 - soma % 11;
+    return k + static_cast<char>('0' + (dv >= 10 ? 0 : dv));
+}
+
 // An event the service registered for another NFS-e.
 const std::string* EventoDeOutra(const Contexto& c) {
     for (const auto& e : c.emitidas)
@@ -43,7 +67,8 @@ const std::string* EventoDeOutra(const Contexto& c) {
 
 bool EDesvio(T t) {
     return t == T::OutraNFSe || t == T::ChaveMalformada || t == T::AssinaturaQuebrada || t == T::OutroEmitente ||
-           t == T::NFSeComErros || t == T::RepetidaNoCaminho || t == T::OutroEvento;
+           t == T::NFSeComErros || t == T::RepetidaNoCaminho || t == T::OutroEvento || t == T::ValorIlegivel ||
+           t == T::AutoAssinada || t == T::ChaveForjada;
 }
 
 void Desviar(const RespostaRoteirizada& rt, const Contexto& c, int& status, std::string& corpo) {
@@ -78,16 +103,36 @@ void Desviar(const RespostaRoteirizada& rt, const Contexto& c, int& status, std:
             break;
         case T::OutroEmitente:
             MudaNFSe(j, [&](const std::string& x) {
-                std::string semAssinatura = x;
-                const auto i = semAssinatura.find("<Signature");
-                const auto f = semAssinatura.find("</Signature>");
-                if (i != std::string::npos && f != std::string::npos)
-                    semAssinatura.erase(i, f + std::string("</Signature>").size() - i);
+                std::string semAssinatura = SemAssinatura(x);
                 const auto e = semAssinatura.find("<emit><CNPJ>");
                 if (e != std::string::npos) semAssinatura.replace(e + 12, 14, "11222333000181");
                 return c.assinarNFSe(semAssinatura);
             });
             break;
+        case T::ValorIlegivel:
+            MudaNFSe(j, [&](const std::string& x) {
+                std::string semAssinatura = SemAssinatura(x);
+                const auto i = semAssinatura.find("<vServ>");
+                const auto f = semAssinatura.find("</vServ>", i);
+                if (i != std::string::npos && f != std::string::npos) {
+                    const auto ponto = semAssinatura.find('.', i);
+                    if (ponto < f) semAssinatura[ponto] = ',';
+                }
+                return c.assinarNFSe(semAssinatura);
+            });
+            break;
+        case T::AutoAssinada:
+            MudaNFSe(j, [&](const std::string& x) { return c.assinarNFSeAutoassinado(SemAssinatura(x)); });
+            break;
+        case T::ChaveForjada: {
+            const std::string propria = j.value("chaveAcesso", std::string());
+            const std::string forjada = OutraChave(propria);
+            if (j.contains("chaveAcesso")) j["chaveAcesso"] = forjada;
+            MudaNFSe(j, [&](const std::string& x) {
+                return c.assinarNFSeAutoassinado(Troca(SemAssinatura(x), "NFS" + propria, "NFS" + forjada));
+            });
+            break;
+        }
         case T::NFSeComErros: {
             json erros = json::array();
             for (const auto& m : rt.erros)

@@ -21,6 +21,8 @@ struct Contexto {
     std::vector<NFSeEmitida> emitidas;    // what the service holds, the request's work done
     // Signs an NFS-e text as the service does.
     std::function<std::string(const std::string&)> assinarNFSe;
+    // Signs an NFS-e text with a self-signed certificate no authority issued.
+    std::function<std::string(const std::string&)> assinarNFSeAutoassinado;
     // The same request answered by the service again: status and body.
     std::function<std::pair<int, std::string>()> repetir;
 };

@@ -7,5 +7,5 @@ foreach(t cliente servico nfse item import contabilidade)
   kovr_test(test_models_${t}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_models_${t}.cpp
     DEPS foundation LibXml2::LibXml2
-    FIREBIRD)
+    FIREBIRD LOCALE_PTBR)
 endforeach()

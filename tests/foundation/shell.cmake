@@ -21,6 +21,6 @@ kovr_test(foundation_shell_principal_tests
     ${CMAKE_CURRENT_LIST_DIR}/test_shell_certificado.cpp
   DEPS foundation_ui kovr_fakes dfe Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen
-  FIREBIRD)
+  FIREBIRD LOCALE_PTBR)
 target_compile_definitions(foundation_shell_principal_tests PRIVATE SHELL_PKI_DIR="${SHELL_PKI}")
 add_dependencies(foundation_shell_principal_tests foundation_shell_test_pki)

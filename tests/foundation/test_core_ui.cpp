@@ -2,6 +2,7 @@
 // keys, the combo adapter (the input forms are the workflow's: tests/workflow/ui).
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -381,6 +382,7 @@ int main(int argc, char** argv) {
     // Without a display (also when the build lists the cases).
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");  // as the program does after making its application
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -135,6 +135,7 @@ TEST_F(Backup, GbakDeVerdadeQueFalhaNaoDeixaBackup) {
         std::string temporaria;  // where the test restore goes
         std::vector<std::string> linhas;
         int tentativas;
+        std::string motivo;  // the start of the reason the message gives
     };
     const std::vector<Caso> casos = {
         {"restauro-que-falha",
@@ -143,13 +144,15 @@ TEST_F(Backup, GbakDeVerdadeQueFalhaNaoDeixaBackup) {
          {"[OK] Arquivo criado: ./bkp/", "[ERRO] gbak restore-teste não executou: ",
           "[INFO] Arquivo de backup não verificado removido: ./bkp/",
           "[ERRO] Backup não verificado após 3 tentativas: o restore-teste falhou!"},
-         3},
+         3,
+         "o restore de teste do backup falhou: "},
         {"backup-que-falha",
          pasta.Caminho() + "/nao-existe.fdb",
          pasta.Caminho(),
          {"[ERRO] gbak não executou. Retorno: ",
           "[ERRO] Backup falhou após 3 tentativas! Verificação de integridade ignorada."},
-         3},
+         3,
+         "a ferramenta de backup (gbak) falhou: "},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -165,8 +168,11 @@ TEST_F(Backup, GbakDeVerdadeQueFalhaNaoDeixaBackup) {
             db.BackupLocal();
             ADD_FAILURE() << "the backup should fail";
         } catch (const platform::EFscException& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "TKovrDB - BackupExtraLocal: Linha: 1192\rO backup falhou, verifique o log em \"./Backup.log\".");
+            // The reason first; the log, which was written, named by its place.
+            const std::string m = e.what();
+            EXPECT_EQ(m.rfind("TKovrDB - BackupExtraLocal: Linha: 1192\rO backup falhou: " + c.motivo, 0), 0u) << m;
+            EXPECT_NE(m.find("\rO relatório do backup está em " + pasta.Caminho() + "/Backup.log."), std::string::npos)
+                << m;
         }
         EXPECT_FALSE(db.Backup_OK);
         const std::string log = Le("Backup.log");
@@ -380,8 +386,8 @@ TEST_P(TamanhosDeBackup, LimitesDeQuinhentosEDozeBytes) {
     try {
         ok = db.BackupLocal();
     } catch (const platform::EFscException& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "TKovrDB - BackupExtraLocal: Linha: 1192\rO backup falhou, verifique o log em \"./Backup.log\".");
+        EXPECT_EQ(std::string(e.what()).rfind("TKovrDB - BackupExtraLocal: Linha: 1192\rO backup falhou: ", 0), 0u)
+            << e.what();
     }
     EXPECT_EQ(ok, c.sucesso);
     EXPECT_EQ(db.Backup_OK, c.sucesso);
@@ -430,21 +436,29 @@ TEST_F(Backup, DiscoCheioParaAntesDeQualquerFerramenta) {
     auto falsas = std::make_shared<FerramentasFalsas>();
     TKovrDB db(cfg);
     db.Ferramentas = falsas;
-    db.EspacoLivre = [](const std::string&) { return std::optional<std::uint64_t>(100ULL * 1048576ULL + 5); };
+    // The minimum follows the database's size: the backup and its test restore, and a margin.
+    db.EspacoLivre = [](const std::string&) { return std::optional<std::uint64_t>(10ULL * 1048576ULL + 5); };
     db.OpenSQL("SELECT 1 FROM RDB$DATABASE");
     try {
         db.BackupLocal();
         FAIL();
     } catch (const platform::EFscException& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "TKovrDB - BackupExtraLocal: Linha: 955\rEspaço em disco insuficiente para o backup");
+        EXPECT_EQ(std::string(e.what()).rfind("TKovrDB - BackupExtraLocal: Linha: 955\rO backup falhou: não há espaço "
+                                              "livre suficiente no disco de " +
+                                                  fs::absolute(cfg.LocalBackup).lexically_normal().string() +
+                                                  ": há 10 MB livres e ",
+                                              0),
+                  0u)
+            << e.what();
     }
     EXPECT_TRUE(falsas->chamadas.empty());
     EXPECT_TRUE(db.Conexao().Connected());
+    EXPECT_NE(db.MotivoFalhaBackup.find("Libere espaço nesse disco ou escolha outra pasta de backup"), std::string::npos)
+        << db.MotivoFalhaBackup;
     std::string log = Le("Backup.log");
-    EXPECT_NE(
-        log.find("[ERRO CRÍTICO] Espaço em disco insuficiente!\nDisponível: 100 MB\nNecessário: 500 MB (mínimo)\n"),
-        std::string::npos)
+    EXPECT_NE(log.find("[ERRO CRÍTICO] Espaço em disco insuficiente em " + cfg.LocalBackup +
+                       "!\nDisponível: 10 MB\nNecessário: "),
+              std::string::npos)
         << log;
 }
 

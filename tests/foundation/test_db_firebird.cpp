@@ -6,6 +6,7 @@
 #include <ibase.h>
 
 #include <atomic>
+#include <clocale>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "foundation/KovrDB.h"
 #include "foundation/KovrFirebird.h"
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
 #include "platform/Process.h"
 #include "test_db_comum.h"
 
@@ -347,5 +349,48 @@ TEST_F(Camada, VariasThreadsPassamOAnexoUmasAsOutras) {
     q.Open();
     EXPECT_EQ(q.Field(0).AsInt64(), kThreads * ((kVoltas + 1) / 2));
 }
+
+// The texts of numbers ('.' as the decimal point) read and written the same under the C and
+// the Brazilian locale of the C library.
+class ValorNaLocalidade : public ::testing::TestWithParam<const char*> {
+  protected:
+    std::string anterior_;
+    void SetUp() override {
+        const char* a = std::setlocale(LC_ALL, nullptr);
+        anterior_ = a ? a : "C";
+        ASSERT_NE(std::setlocale(LC_ALL, GetParam()), nullptr) << "locale " << GetParam() << " não instalado";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, anterior_.c_str()); }
+};
+
+TEST_P(ValorNaLocalidade, NumerosEmTextoComPonto) {
+    struct Leitura {
+        const char* texto;
+        double valor;
+    };
+    for (const Leitura& c : {Leitura{"3086.40", 3086.4}, Leitura{"-0.5", -0.5}, Leitura{" 1e3 ", 1000.0},
+                             Leitura{"+2.25", 2.25}, Leitura{"7", 7.0}}) {
+        SCOPED_TRACE(c.texto);
+        EXPECT_DOUBLE_EQ(TKovrValor::DeTexto(c.texto).AsFloat(), c.valor);
+    }
+    for (const char* t : {"3086,40", "1.234,56", "abc", "", "1.5x"}) {
+        SCOPED_TRACE(t);
+        EXPECT_THROW(TKovrValor::DeTexto(t).AsFloat(), platform::EFscException);
+    }
+    struct Escrita {
+        double valor;
+        const char* texto;
+    };
+    for (const Escrita& e : {Escrita{3086.4, "3086.4"}, Escrita{0.1, "0.1"}, Escrita{-1234.5678, "-1234.5678"},
+                             Escrita{1e20, "1e+20"}, Escrita{1.0 / 3, "0.333333333333333"}}) {
+        SCOPED_TRACE(e.texto);
+        EXPECT_EQ(TKovrValor::DeFlutuante(e.valor).AsString(), e.texto);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locais, ValorNaLocalidade, ::testing::Values("C", "pt_BR.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param) == "C" ? std::string("C") : std::string("ptBR");
+                         });
 
 }  // namespace

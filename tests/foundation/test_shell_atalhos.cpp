@@ -1,5 +1,6 @@
 // The main window's keyboard shortcuts on screens with named buttons, and the report of
 // the exceptions that reach the event loop; offscreen, without the start-up.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "platform/Exceptions.h"
@@ -471,8 +472,8 @@ TEST_F(Atalhos, ErroQueChegaAoLacoDeEventosEReportado) {
         std::string log;     // and Erros.log has this
     } casos[] = {
         {[] { throw std::runtime_error("falha no teste"); },
-         "Erro Inesperado: falha no teste\r\n\r\n--- Local da Falha ---\r\n\r\n--- Caminho de Execução ---\r\n",
-         "TPrincipalView - Erro Inesperado: falha no teste\n"},
+         "Erro Inesperado: falha no teste\r\n\r\nOs detalhes técnicos estão em ",
+         "TPrincipalView - Erro Inesperado: falha no teste"},
         {[] {
              throw std::runtime_error(
                  "arithmetic exception, numeric overflow, or string truncation\nstring right truncation\n"
@@ -481,8 +482,8 @@ TEST_F(Atalhos, ErroQueChegaAoLacoDeEventosEReportado) {
          "Um valor digitado (ou colado) é maior do que o campo aceita.\r\nO campo aceita 60 caracteres e recebeu "
          "75.\r\nConfira o último campo preenchido e tente de novo.\r\n\r\nErro Inesperado: arithmetic exception",
          "Erro Inesperado: arithmetic exception, numeric overflow, or string truncation string right truncation "
-         "expected length 60, actual 75\n"},
-        {[] { throw 42; }, "Erro Inesperado: Exceção desconhecida.\r\n", "Erro Inesperado: Exceção desconhecida.\n"},
+         "expected length 60, actual 75"},
+        {[] { throw 42; }, "Erro Inesperado: Exceção desconhecida.\r\n", "Erro Inesperado: Exceção desconhecida."},
     };
     for (const auto& c : casos) {
         dialogos->textos.clear();
@@ -492,24 +493,22 @@ TEST_F(Atalhos, ErroQueChegaAoLacoDeEventosEReportado) {
         EXPECT_EQ(dialogos->textos[0].rfind(c.inicio, 0), 0u) << dialogos->textos[0];
         EXPECT_NE(LeArquivo("Erros.log").find(c.log), std::string::npos) << LeArquivo("Erros.log");
     }
-    // A program exception brings the path it came by: the place where it was raised under
-    // "Local da Falha", then every frame, innermost first.
+    // A program exception brings the path it came by to Erros.log, every frame innermost
+    // first; the user reads the reason and where the log is, not the path.
     dialogos->textos.clear();
     QTimer::singleShot(0, janela.get(), [] { throw platform::EFscException("falha do programa"); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogos->textos.empty(); }, kEspera));
     const std::string& r = dialogos->textos[0];
-    const std::string local = "--- Local da Falha ---\r\n", caminho = "\r\n--- Caminho de Execução ---\r\n";
-    const auto pl = r.find(local), pc = r.find(caminho);
-    ASSERT_NE(pl, std::string::npos) << r;
-    ASSERT_NE(pc, std::string::npos) << r;
-    const std::string primeira = r.substr(pl + local.size(), pc - pl - local.size());
-    EXPECT_GT(primeira.size(), 2u) << r;  // one back-trace line and its CR LF
-    EXPECT_EQ(r.compare(pc + caminho.size(), primeira.size(), primeira), 0) << r;
-    std::size_t linhas = 0;
-    for (auto p = r.find("\r\n", pc + caminho.size()); p != std::string::npos; p = r.find("\r\n", p + 2)) ++linhas;
-    EXPECT_GE(linhas, 3u) << r;
-    EXPECT_NE(r.find("TAplicacao::notify"), std::string::npos) << r;            // the event loop is on the path
-    EXPECT_EQ(r.find("EFscException::EFscException"), std::string::npos) << r;  // not the constructor
+    EXPECT_EQ(r.rfind("Erro Inesperado: falha do programa\r\n\r\nOs detalhes técnicos estão em ", 0), 0u) << r;
+    EXPECT_EQ(r.find("Caminho de Execução"), std::string::npos) << r;
+    const std::string log = LeArquivo("Erros.log");
+    const std::string marca = "Erro Inesperado: falha do programa | Caminho de Execução:";
+    const auto pl = log.find(marca);
+    ASSERT_NE(pl, std::string::npos) << log;
+    const std::string caminho = log.substr(pl + marca.size(), log.find('\n', pl) - pl - marca.size());
+    EXPECT_GE(std::count(caminho.begin(), caminho.end(), ';'), 3) << caminho;
+    EXPECT_NE(caminho.find("TAplicacao::notify"), std::string::npos) << caminho;            // the event loop is on the path
+    EXPECT_EQ(caminho.find("EFscException::EFscException"), std::string::npos) << caminho;  // not the constructor
 
     // The program goes on: the next event runs as usual.
     bool rodou = false;
@@ -646,16 +645,14 @@ TEST_F(Atalhos, ErroNoCliqueDoMouseOuDaTeclaEReportadoComoNoAtalho) {
         clica();
         ASSERT_EQ(dialogos->textos.size(), 1u) << nome;
         const std::string& r = dialogos->textos[0];
-        EXPECT_EQ(r.rfind("Erro Inesperado: cadastro recusado\r\n\r\n--- Local da Falha ---\r\n", 0), 0u) << nome << r;
-        const auto pc = r.find("\r\n--- Caminho de Execução ---\r\n");
-        ASSERT_NE(pc, std::string::npos) << nome << r;
-        EXPECT_GT(pc, std::string("Erro Inesperado: cadastro recusado\r\n\r\n--- Local da Falha ---\r\n").size())
-            << nome << r;  // the place is filled
+        EXPECT_EQ(r.rfind("Erro Inesperado: cadastro recusado\r\n\r\nOs detalhes técnicos estão em ", 0), 0u)
+            << nome << r;
         EXPECT_FALSE(novo->Ocupado()) << nome;
         const std::string log = LeArquivo("Erros.log");
         std::size_t linhas = 0;
-        for (auto p = log.find("TPrincipalView - Erro Inesperado: cadastro recusado\n"); p != std::string::npos;
-             p = log.find("TPrincipalView - Erro Inesperado: cadastro recusado\n", p + 1))
+        for (auto p = log.find("TPrincipalView - Erro Inesperado: cadastro recusado | Caminho de Execução:");
+             p != std::string::npos;
+             p = log.find("TPrincipalView - Erro Inesperado: cadastro recusado | Caminho de Execução:", p + 1))
             ++linhas;
         EXPECT_EQ(linhas, ++linhasLog) << nome << log;
     }

@@ -85,7 +85,15 @@ TEST(PrincipalTextos, ErroDeTruncamento) {
                       0),
               0u)
         << t;
-    EXPECT_EQ(TextoErroInesperado("x").rfind("Erro Inesperado: x\r\n\r\n--- Local da Falha ---\r\n", 0), 0u);
+    // The call path is never shown: the log that holds it is named when it was written.
+    EXPECT_EQ(TextoErroInesperado("x"), "Erro Inesperado: x");
+    EXPECT_EQ(TextoErroInesperado("x", "/dados/Erros.log"),
+              "Erro Inesperado: x\r\n\r\nOs detalhes técnicos estão em /dados/Erros.log.");
+    // A full disk says so first, in Portuguese.
+    EXPECT_EQ(TextoErroInesperado("TNFSeModel - clona: Linha: 427\rErro ao clonar a NFS-e!\rErro: I/O error during "
+                                  "\"write\" operation for file \"DB.fdb\"\rNo space left on device")
+                  .rfind("Não há espaço livre no disco: a operação não foi concluída.\r\n\r\nErro Inesperado: ", 0),
+              0u);
 }
 
 TEST(PrincipalTextos, QuadrosDaAnimacao) {

@@ -369,8 +369,9 @@ TEST_F(BackupInterrompidoTabela, NadaParcialNemForaDaPastaDeDados) {
             ASSERT_FALSE(dialogos->textos.empty());
             const std::string esperado =
                 c.operacao == TOperacao::BackupDeSaida
-                    ? (c.sucesso ? "Backup realizado com sucesso!" : "O backup falhou!\r")
-                    : (c.sucesso ? "Restore realizado com sucesso!" : "Erro ao restaurar o backup!\rErro: ");
+                    ? (c.sucesso ? "Backup realizado com sucesso!" : "O backup falhou")
+                    : (c.sucesso ? "Backup restaurado com sucesso.\r\rO banco restaurado foi gravado no arquivo:\r"
+                                 : "Erro ao restaurar o backup!\rErro: ");
             EXPECT_NE(dialogos->textos.back().find(esperado), std::string::npos) << dialogos->textos.back();
             EXPECT_EQ(interruptor->Cortes(), c.vezes);
             EXPECT_EQ(interruptor->PassouDoPonto(), 0) << "a ferramenta terminou antes do ponto escolhido";

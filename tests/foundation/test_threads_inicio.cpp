@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <condition_variable>
@@ -35,11 +36,13 @@ struct Dialogo {
 class DialogosGravados : public TKovrDialogosSemTela {
   public:
     std::vector<Dialogo> vistos;
+    std::function<void()> aoPerguntar;
     void Mensagem(const std::string&, const std::string& t, const std::string& x, TIconeDialogo i) override {
         vistos.push_back({t, x, i});
     }
     bool Pergunta(const std::string&, const std::string& t, const std::string& x) override {
         vistos.push_back({t, x, TIconeDialogo::Pergunta});
+        if (aoPerguntar) aoPerguntar();
         return false;
     }
 };
@@ -104,6 +107,33 @@ TEST_F(Inicio, PrimeiroInicioCriaOBancoECarregaOsDadosDeReferencia) {
     // The service had none of the files: the daily check stays due.
     EXPECT_EQ(Config->GetUltimaVerificacaoTabelas(), ultima);
     EXPECT_FALSE(janela.progresso.empty());
+}
+
+// A new version published on the first start of the day: the publisher is asked while the
+// engine and the database start, and the user is asked once the database is ready; refused,
+// the start goes on to its end.
+TEST_F(Inicio, VersaoNovaPerguntadaComOBancoPronto) {
+    servico.Publica("Emit.zip", "versão nova");
+    Config->SetHashSistema("0000000000000000000000000000000000000000");
+    std::vector<bool> bancoPronto;
+    dialogos->aoPerguntar = [&] { bancoPronto.push_back(fs::exists("DB.fdb") && !janela.titulo.empty()); };
+    {
+        TInicioThread t(0);
+        t.Janela = &janela;
+        t.Start();
+        t.Aguarda();
+        EXPECT_TRUE(t.PrimeiraVezHoje);
+        EXPECT_FALSE(t.RespostaAtualizacao);
+    }
+    std::vector<std::string> perguntas;
+    for (const auto& d : dialogos->vistos)
+        if (d.icone == TIconeDialogo::Pergunta) perguntas.push_back(d.titulo);
+    ASSERT_EQ(perguntas, std::vector<std::string>{"Atualização disponível"});
+    EXPECT_EQ(bancoPronto, std::vector<bool>{true});
+    EXPECT_EQ(servico.Downloads("Emit.zip"), 0);
+    EXPECT_FALSE(janela.reiniciou);
+    EXPECT_FALSE(janela.carregando);
+    EXPECT_FALSE(janela.sair);
 }
 
 // The daily check date is only a reminder for the next start: when Config.ini cannot take

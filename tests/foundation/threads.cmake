@@ -6,4 +6,4 @@ kovr_test(foundation_threads_inicio_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_threads_inicio.cpp ${CMAKE_CURRENT_LIST_DIR}/test_threads_backup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_db_main.cpp
   DEPS foundation kovr_fakes
-  FIREBIRD)
+  FIREBIRD LOCALE_PTBR)

@@ -151,16 +151,14 @@ TEST_F(ControleArquivos, ExportaTresArquivosDaCanceladaEDoisDaAutorizada) {
     ASSERT_EQ(roteiro_->Urls.size(), 1u);
     EXPECT_TRUE(fs::is_regular_file(roteiro_->Urls[0]));
     ConfereDialogos({}, 0);
-    // With no program for PDF on the desktop, the message says where the DANFSe is.
+    // With no program for PDF on the desktop the DANFSe is still written, and no warning
+    // follows: an outside viewer is optional.
     roteiro_->Limpa();
     roteiro_->AbreUrls = false;
     EXPECT_TRUE(workflow::NovoNFSeController()->Imprimir(cancelada));
     ASSERT_EQ(roteiro_->Urls.size(), 1u);
     EXPECT_TRUE(fs::is_regular_file(roteiro_->Urls[0]));
-    ConfereDialogos(
-        {{"Aviso:", "DANFSE",
-          "Não há programa para abrir PDF nesta máquina.\r\nO DANFSE foi gravado em:\r\n" + roteiro_->Urls[0]}},
-        0);
+    ConfereDialogos({}, 0);
 }
 
 // An export that cannot write one of its files says which were written and which not; the

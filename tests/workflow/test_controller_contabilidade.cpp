@@ -248,12 +248,14 @@ TEST_F(ControleContabilidade, MesVazioRegistraZeroEOAutomaticoNaoRepete) {
                       "fiscal e não são enviados para a contabilidade."}},
                     0);
     cfg.SetNFAmbienteProducao(true);
+    // No office chosen while no list of offices was ever received: the list is what is missing.
     cfg.SetContabilidadeID(5);
     EXPECT_FALSE(workflow::NovoNFSeController()->EnviarContabilidadeManual(platform::EncodeDate(2026, 11, 1),
                                                                            platform::EncodeDate(2026, 11, 30)));
     ConfereDialogos({{"Aviso:", kTitulo,
-                      "Não há contabilidade configurada.\r\n\r\nEscolha o escritório e confira o e-mail na aba Fiscal "
-                      "da Configuração."}},
+                      "A lista de contabilidades não pôde ser atualizada: o servidor da Kovrinex não respondeu, e "
+                      "nenhuma lista foi recebida antes.\r\n\r\nCom a internet de volta, use \"Atualizar Dados\" na "
+                      "aba Dados da Configuração e escolha o escritório na aba Fiscal."}},
                     0);
 }
 

@@ -88,6 +88,10 @@ const std::string kTalvezRecebida = "Ainda não foi possível falar com a Sefin.
 const std::string kAutorizada = "A nota foi encontrada na Sefin e está AUTORIZADA.";
 const std::string kLiberada = "A nota não chegou à Sefin. Ela foi liberada e pode ser transmitida de novo.{*}";
 const std::string kNaoEra = "A resposta da Sefin não era desta nota{*}";
+// A reply that could not be read to the end judges nothing: the note waits for a query.
+const std::string kNaoConferida =
+    "Não foi possível conferir a resposta da Sefin: o valor do serviço da NFS-e é ilegível{*}"
+    "continua aguardando a Sefin. Use o Consultar daqui a pouco.";
 const std::string kJaAutorizada = "A Sefin já tinha autorizado esta nota{*}";
 const std::string kOutroSistema = "A nota foi rejeitada:{*}não é desta nota:{*}outro sistema{*}";
 
@@ -314,7 +318,8 @@ class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha>
             const Passo& p = l.passos[i];
             SCOPED_TRACE("passo " + std::to_string(i + 1));
             EXPECT_NO_THROW(Executa(id, p));
-            EXPECT_EQ(Situacao(id), foundation::Codigo(p.depois));
+            EXPECT_EQ(Situacao(id), foundation::Codigo(p.depois))
+                << (roteiro_->Dialogos.empty() ? std::string() : roteiro_->Dialogos.back().Texto);
             if (!p.dialogo.empty()) {
                 const std::string visto = roteiro_->Dialogos.empty() ? "" : roteiro_->Dialogos.back().Texto;
                 EXPECT_TRUE(TextoConfere(p.dialogo, visto)) << "\n esperado: " << p.dialogo << "\n visto:    " << visto;
@@ -373,6 +378,21 @@ std::vector<Linha> Linhas() {
         {"EmissaoAssinaturaQuebrada", "emissão: assinatura quebrada",
          {Emissao(T::AssinaturaQuebrada, S::Transmitindo, kSemConfirmacao), kEncontra}},
         {"EmissaoOutroEmitente", "emissão: outro emitente", {Emissao(T::OutroEmitente, S::Transmitindo, kSemConfirmacao), kEncontra}},
+        {"EmissaoValorIlegivel", "emissão: NFS-e desta nota com um valor que não se lê",
+         {Emissao(T::ValorIlegivel, S::Transmitindo, kSemConfirmacao + kNaoConferida + "{*}"), kEncontra}},
+        {"EmissaoRepetidaE0014ValorIlegivel", "emissão: E0014 da própria nota, cuja NFS-e tem um valor que não se lê",
+         {{Op::Transmitir,
+           {{RotaNacional::Emitir, Resposta(T::RepetidaNoCaminho)},
+            {RotaNacional::ConsultarNFSe, Resposta(T::ValorIlegivel)}},
+           S::Transmitindo,
+           "A Sefin respondeu que já tem uma DPS com este número, e não foi possível conferir se é esta nota.{*}" +
+               kNaoConferida + "{*}"},
+          kEncontra}},
+        // Re-signed on the way by a certificate no trusted authority issued: nothing is stored.
+        {"EmissaoReassinadaAutoassinada", "emissão: a NFS-e reassinada com um certificado autoassinado",
+         {Emissao(T::AutoAssinada, S::Transmitindo, kSemConfirmacao + "não pôde ser verificada{*}"), kEncontra}},
+        {"EmissaoChaveForjada", "emissão: a NFS-e com outra chave, reassinada com um certificado autoassinado",
+         {Emissao(T::ChaveForjada, S::Transmitindo, kSemConfirmacao + "não pôde ser verificada{*}"), kEncontra}},
         // The DPS query answered with another body.
         {"ConsultaChaveDeOutraDPS", "consulta: chave de outra DPS",
          {kSemResposta, ConsultaDPS(Resposta(T::OutraNFSe), S::Transmitindo, kNaoEra), kEncontra},
@@ -385,6 +405,10 @@ std::vector<Linha> Linhas() {
           {Op::Consultar, {{RotaNacional::ConsultarNFSe, Resposta(T::OutraNFSe)}}, S::Transmitindo, kNaoEra},
           kEncontra},
          true},
+        {"ConsultaPelaChaveValorIlegivel", "consulta pela chave: NFS-e desta nota com um valor que não se lê",
+         {kSemResposta,
+          {Op::Consultar, {{RotaNacional::ConsultarNFSe, Resposta(T::ValorIlegivel)}}, S::Transmitindo, kNaoConferida},
+          kEncontra}},
         // The number used by another system: refused for good, a new number next time.
         {"E0014DeOutroSistema", "E0014 de outro sistema; transmite de novo com outro número",
          {{Op::Transmitir, {}, S::Rejeitada, kOutroSistema}, kAutoriza},

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QToolTip>
 
+#include "foundation/KovrConfig.h"
+#include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
 #include "foundation/KovrTools.h"
 #include "foundation/ui/KovrDialogosQt.h"
@@ -214,6 +216,9 @@ void TSeletorMunicipio::CarregaUFs() {
     foundation::TKovrDB db;
     TKovrComboQt c(uf_);
     db.CarregaComboUF(c);
+    // A new record starts in the company's state.
+    if (foundation::Config && !foundation::Config->GetUF().empty())
+        foundation::LocalizaCombo(c, foundation::Config->GetUF());
 }
 
 void TSeletorMunicipio::RecarregaMunicipios() {

@@ -17,7 +17,9 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "foundation/KovrCore.h"
 #include "foundation/KovrTools.h"
+#include "foundation/ui/KovrPadraoView.h"
 #include "foundation/ui/view_principal.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/libBotao.h"
@@ -52,10 +54,23 @@ QDateEdit* CriaData(QWidget* Pai, const char* Nome) {
 
 // --- Money ---------------------------------------------------------------------------------
 
-std::optional<Currency> LeMoeda(const QString& texto) {
-    const QString t = texto.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    return Currency::TryParse(S(t));
+std::optional<Currency> LeMoeda(const QString& texto) { return foundation::ui::LeValorDigitado(texto); }
+
+bool LeCampoValor(QLineEdit* Campo, const std::string& Nome, Currency& Valor) {
+    if (Campo->text().trimmed().isEmpty()) {
+        Valor = Currency();
+        return true;
+    }
+    if (const auto v = LeMoeda(Campo->text())) {
+        Valor = *v;
+        return true;
+    }
+    foundation::Kovr->Aviso("Valor não reconhecido", "O campo " + Nome + " tem \"" + S(Campo->text().trimmed()) +
+                                                         "\", que não é um número.\r\nEscreva o valor como "
+                                                         "1.234,56 (vírgula antes dos centavos) e tente de novo.");
+    Campo->setFocus(Qt::OtherFocusReason);
+    Campo->selectAll();
+    return false;
 }
 
 QString FormataMoeda(Currency valor, int Casas, bool Milhar) {
@@ -67,8 +82,12 @@ QString FormataMoeda(Currency valor, int Casas, bool Milhar) {
 }
 
 void ReformataMoeda(QLineEdit* Edit, int Casas) {
-    const Currency v = LeMoeda(Edit->text()).value_or(Currency());
-    Edit->setText(FormataMoeda(v, Casas, false));
+    if (Edit->text().trimmed().isEmpty()) {
+        Edit->setText(FormataMoeda(Currency(), Casas, false));
+        return;
+    }
+    // What cannot be read stays as typed: saving it is refused with a message.
+    if (const auto v = LeMoeda(Edit->text())) Edit->setText(FormataMoeda(v->Round(Casas), Casas, false));
 }
 
 // --- Button pictures -------------------------------------------------------------------------

@@ -49,14 +49,17 @@ platform::TDateTime DataKovr(const QDate& Data);
 // leading zeros ("05 de março de 2026").
 QDateEdit* CriaData(QWidget* Pai, const char* Nome);
 
-// Money typed by the user ("1.234,56", "10,5", "3"), read exactly; empty when it is not a
-// number. Never through a binary floating-point value.
+// Money typed by the user ("1.234,56", "10,5", "3"), read exactly (LeValorDigitado); empty
+// when it is not a number. Never through a binary floating-point value.
 std::optional<Currency> LeMoeda(const QString& texto);
 // The amount with that many decimals (0 to 4) and the decimal comma, thousands grouped or not.
 QString FormataMoeda(Currency valor, int Casas, bool Milhar);
-// An edit's text read as money and written back with that many decimals ("0" decimals
-// when it is not a number), as a money field shows it on leaving.
+// An edit's text read as money and written back with that many decimals (zero when empty),
+// as a money field shows it on leaving; a text that is no number stays as typed.
 void ReformataMoeda(QLineEdit* Edit, int Casas);
+// The value of a money or quantity field named Nome ("Vl. Unitário"): zero when empty; a
+// text that is no number is refused with a message naming the field (false, the focus on it).
+bool LeCampoValor(QLineEdit* Campo, const std::string& Nome, Currency& Valor);
 
 // The pictures of the screens' buttons, at the index each button names (Adwaita icons,
 // resources/icons/LICENSE.adwaita-icon-theme). One list for the program: 1 new, 2 edit,

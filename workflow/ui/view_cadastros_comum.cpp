@@ -122,10 +122,6 @@ void PintaCampo(QWidget* c, std::uint32_t cor) {
 
 std::uint32_t CorCampo(QWidget* c) { return c->property("kovrCor").toUInt(); }
 
-std::string TituloAviso(const QObject* tela, const char* metodo, const char* linha) {
-    return std::string(tela->metaObject()->className()) + " - " + metodo + ": Linha: " + linha;
-}
-
 void TGravacaoConfig::Grava(const std::function<void()>& escreve, std::function<void()> desfaz) {
     if (falhou_) return;
     desfazer_.push_back(std::move(desfaz));

@@ -84,8 +84,6 @@ std::optional<platform::Currency> MoedaDoTexto(const QString& Texto);
 void PintaCampo(QWidget* Campo, std::uint32_t Cor);
 std::uint32_t CorCampo(QWidget* Campo);
 
-// "%s - %s: Linha: %s": the title of a warning raised by a screen handler.
-std::string TituloAviso(const QObject* Tela, const char* Metodo, const char* Linha);
 
 // A handler run whenever the control loses the focus (the screen's destructor calls
 // DesligaGanchos: the controls lose the focus while the screen is taken apart).

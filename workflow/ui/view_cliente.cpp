@@ -150,7 +150,7 @@ void TClienteView::btnEditarClick() {
     const int id = IDAtual(DBGridDados);
     if (id <= 0) return;
     if (id == 1) {
-        Kovr->Aviso(TituloAviso(this, "btnEditarClick", "207"),
+        Kovr->Aviso("Editar cliente",
                     "O cliente \"CONSUMIDOR SEM CADASTRO\" não pode ser editado!");
         return;
     }
@@ -250,13 +250,14 @@ void TClienteCadastroView::Iniciar() {
         CarregaCliente(*c);
         LabelTitulo->setText(Q("Editando cliente: " + std::to_string(c->GetID()) + " - " + c->GetNome()));
     } else if (Acao == TAcao::Alterar) {
-        Kovr->Aviso(TituloAviso(this, "Iniciar", "166"), "Não foi informado o ID para a alteração do Cliente!");
+        Kovr->Aviso("Cliente", "Não foi informado o ID para a alteração do Cliente!");
     } else if (Acao == TAcao::Incluir) {
         LabelTitulo->setText(QStringLiteral("Criando novo cliente..."));
         DefineIndIEDest(9);
     } else {
-        Kovr->Aviso(TituloAviso(this, "Iniciar", "186"), "Ação inválida!");
+        Kovr->Aviso("Cliente", "Ação inválida!");
     }
+    MarcaSalvo();
 }
 
 void TClienteCadastroView::CarregaCliente(const foundation::ICliente& c) {
@@ -369,7 +370,7 @@ void TClienteCadastroView::btnSalvarClick() {
     std::string d = Kovr->LimpaDocumento(S(EditCNPJ->text()));
     if (!d.empty() && (d.size() != 14 || !FscTools->ValidaDocumento(d, false))) {
         PintaCampo(EditCNPJ, CorDocumentoInvalido);
-        Kovr->Aviso(TituloAviso(this, "btnSalvarClick", "298"),
+        Kovr->Aviso("Salvar cliente",
                     "O CNPJ informado não é válido!\r\nConfira o número antes de salvar.");
         EditCNPJ->setFocus();
         return;
@@ -377,26 +378,27 @@ void TClienteCadastroView::btnSalvarClick() {
     d = Kovr->SoNumeros(S(EditCPF->text()), true);
     if (!d.empty() && (d.size() != 11 || !FscTools->ValidaDocumento(d, false))) {
         PintaCampo(EditCPF, CorDocumentoInvalido);
-        Kovr->Aviso(TituloAviso(this, "btnSalvarClick", "308"),
+        Kovr->Aviso("Salvar cliente",
                     "O CPF informado não é válido!\r\nConfira o número antes de salvar.");
         EditCPF->setFocus();
         return;
     }
     MarcaDuplicados();
     if (ExisteDocumento()) {
-        Kovr->Aviso(TituloAviso(this, "btnSalvarClick", "324"),
+        Kovr->Aviso("Salvar cliente",
                     "Já existe um cliente cadastrado com essa combinação de CNPJ, CPF e IE!\r\n"
                     "Confira os campos em vermelho antes de salvar.");
         return;
     }
     const auto limite = MoedaDoTexto(EditLimite->text());
     if (!limite) {
-        Kovr->Aviso(TituloAviso(this, "btnSalvarClick", "352"),
+        Kovr->Aviso("Salvar cliente",
                     "\"" + S(EditLimite->text()) + "\" não é um valor válido para o limite!");
         EditLimite->setFocus();
         return;
     }
     const TDadosParte p = LeParte();
+    if (RecusaValoresDaSefin(p, "do cliente", "Salvar cliente")) return;
     auto c = foundation::CriaCliente();
     c->SetID(ID);
     c->SetVersao(Versao);
@@ -424,7 +426,10 @@ void TClienteCadastroView::btnSalvarClick() {
     c->SetObs(Kovr->LinhasParaBarra(S(MemoObs->toPlainText())));
     auto controle = foundation::CriaClienteController();
     controle->entidade(c).acao(Acao).reabrirLista(true);
-    if (controle->Salvar()) ID = controle->GetID();
+    if (controle->Salvar()) {
+        ID = controle->GetID();
+        MarcaSalvo();
+    }
 }
 
 void TClienteCadastroView::btnFecharClick() { foundation::CriaClienteController()->id(ID).AbrirLista(); }

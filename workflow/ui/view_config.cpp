@@ -1,5 +1,7 @@
 #include "workflow/ui/view_config.h"
 
+#include "nfse_model/FscNFSeXRegrasSefin.h"
+
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -220,7 +222,7 @@ QWidget* TConfigView::MontaFiscal() {
     gc->addWidget(CampoRotulado(cert, QStringLiteral("Senha do Certificado"), EditSenhaCertificado), 0, 1);
     gc->addWidget(CheckBoxAmbienteProducao, 0, 2, Qt::AlignBottom);
     gc->addWidget(CheckGroupModelosExportAuto, 0, 3);
-    gc->addWidget(CampoRotulado(cert, QStringLiteral("Serial do certificado instalado no Windows"),
+    gc->addWidget(CampoRotulado(cert, QStringLiteral("Certificado A3 do cartão ou token (leitor USB)"),
                                 ComboBoxSerialCertificadoWindows),
                   1, 0, 1, 2);
     gc->addWidget(CampoRotulado(cert, QStringLiteral("Vencimento do Certificado"), LabelVencimentoCertificado), 1, 2);
@@ -239,6 +241,14 @@ QWidget* TConfigView::MontaFiscal() {
     v->addLayout(FileiraBotoes({btnSalvarFiscal}));
 
     AoSair(EditSenhaCertificado, [this] { EditSenhaCertificadoExit(); });
+    // Another file typed in the field: its details, not the previous file's.
+    // (the unreadable-file warning still waits for the password; an expired one is said).
+    AoSair(EditCertificadoA1, [this] {
+        const platform::TDateTime antes = VencimentoCertificado;
+        AtualizaCertificado(false);
+        if (VencimentoCertificado != antes) AvisaCertificadoVencido();
+    });
+    connect(CheckBoxAmbienteProducao, &QCheckBox::clicked, this, [this] { CheckBoxAmbienteProducaoClick(); });
     AoSair(EditEmailContabilidade,
            [this] { EditEmailContabilidade->setText(EditEmailContabilidade->text().trimmed().toLower()); });
     connect(ComboBoxTipoCertificado, &QComboBox::activated, this, [this] { ComboBoxTipoCertificadoChange(); });
@@ -330,6 +340,7 @@ void TConfigView::Iniciar() {
     ComboBoxRegime->setCurrentIndex(-1);
     CarregaEmissor();
     CarregaFiscal();
+    MarcaSalvo();
 }
 
 void TConfigView::CarregaEmail() {
@@ -423,6 +434,9 @@ void TConfigView::AtualizaCertificado(bool avisar) {
         LabelRazaoCertificado->setText(Q(dados.RazaoSocial));
         LabelVencimentoCertificado->setText(Q(platform::FormatDateTime("dd/mm/yyyy", dados.Vencimento)));
         Cor(LabelVencimentoCertificado, dados.Vencimento < platform::DateOf(platform::Now()));
+        const bool novo = VencimentoCertificado != dados.Vencimento;
+        VencimentoCertificado = dados.Vencimento;
+        if (avisar && novo) AvisaCertificadoVencido();
         try {
             Config->SetNFCertificadoVencimento(dados.Vencimento);
         } catch (const std::exception& e) {
@@ -438,6 +452,7 @@ void TConfigView::AtualizaCertificado(bool avisar) {
         return;
     }
     CNPJCertificado.clear();
+    VencimentoCertificado = 0;
     AvisouCNPJ = false;
     LabelCNPJCertificado->setText(QStringLiteral("00.000.000/0000-00"));
     LabelVencimentoCertificado->setText(QStringLiteral("00/00/0000"));
@@ -453,6 +468,21 @@ void TConfigView::AtualizaCertificado(bool avisar) {
             Kovr->Aviso("Certificado", "Não foi possível ler o certificado. Verifique o arquivo/serial e a senha.");
         }
     }
+}
+
+void TConfigView::AvisaCertificadoVencido() {
+    if (VencimentoCertificado <= 0 || VencimentoCertificado >= platform::DateOf(platform::Now())) return;
+    Kovr->Aviso("Certificado vencido",
+                "O certificado digital venceu em " + platform::FormatDateTime("dd/mm/yyyy", VencimentoCertificado) +
+                    ".\r\nCom ele a Sefin não autoriza NFS-e: escolha um certificado dentro da validade.");
+}
+
+void TConfigView::CheckBoxAmbienteProducaoClick() {
+    if (carregando_ || !CheckBoxAmbienteProducao->isChecked()) return;
+    if (!Kovr->Confirmacao("Ambiente de Produção",
+                           "No ambiente de Produção as NFS-e emitidas têm valor fiscal: valem como nota de "
+                           "verdade e os tributos são devidos.\r\nUsar o ambiente de Produção?"))
+        CheckBoxAmbienteProducao->setChecked(false);
 }
 
 void TConfigView::VerificaCNPJCertificado(bool avisar) {
@@ -549,6 +579,10 @@ bool TConfigView::SalvaEmail() {
     g.Grava(&IConfig::GetSMTPSenha, &IConfig::SetSMTPSenha, Texto(EditSmtpSenha));
     const bool ok = g.Conclui();
     CarregaEmail();
+    if (ok)
+        for (QWidget* w : std::initializer_list<QWidget*>{EditSmtpHost, EditSmtpPorta, ComboBoxSmtpSeguranca,
+                                                          EditSmtpUsuario, EditSmtpSenha})
+            MarcaSalvo(w);
     return ok;
 }
 
@@ -560,6 +594,7 @@ void TConfigView::btnSalvarDadosClick() {
         return;
     }
     EditPastaBackupLocal->setText(Q(Config->GetLocalBackup()));
+    MarcaSalvo(EditPastaBackupLocal);
     if (SalvaEmail()) Kovr->Sucesso("Dados salvos com sucesso!");
 }
 
@@ -574,8 +609,47 @@ void TConfigView::btnTestarEmailClick() {
         Kovr->Aviso("Teste do e-mail", mensagem);
 }
 
+std::string TConfigView::CampoInvalidoEmissor(QWidget*& campo) {
+    const std::string cnpj = Kovr->LimpaDocumento(S(EditCNPJ->text()));
+    if (!cnpj.empty() && (cnpj.size() != 14 || !FscTools->ValidaDocumento(cnpj, false))) {
+        campo = EditCNPJ;
+        return "O CNPJ informado (" + S(EditCNPJ->text().trimmed()) + ") não é válido.";
+    }
+    const std::string cpf = Kovr->SoNumeros(S(EditCPF->text()), true);
+    if (!cpf.empty() && (cpf.size() != 11 || !FscTools->ValidaDocumento(cpf, false))) {
+        campo = EditCPF;
+        return "O CPF informado (" + S(EditCPF->text().trimmed()) + ") não é válido.";
+    }
+    const std::string ie = Kovr->LimpaDocumento(S(EditIE->text()));
+    const std::string uf = S(ComboBoxUF->currentText().trimmed());
+    if (!ie.empty() && ie != "ISENTO" && (uf.empty() || !FscTools->ValidaIE(uf, ie))) {
+        campo = EditIE;
+        return "A Inscrição Estadual informada (" + S(EditIE->text().trimmed()) + ") não é válida para " +
+               (uf.empty() ? std::string("a UF (escolha a UF)") : "a UF " + uf) + ".";
+    }
+    TKovrComboQt mun(ComboBoxMunicipio);
+    const QString municipio = ComboBoxMunicipio->currentText().trimmed();
+    if (!municipio.isEmpty() && (Kovr->CodigoCombo(mun) <= 0 || ComboBoxMunicipio->findText(municipio) < 0)) {
+        campo = ComboBoxMunicipio;
+        return "O município informado (" + S(municipio) + ") não é um município de " +
+               (uf.empty() ? std::string("nenhuma UF") : uf) + ": escolha-o na lista.";
+    }
+    return {};
+}
+
 void TConfigView::btnSalvarEmissorClick() {
+    {
+        QWidget* campo = nullptr;
+        const std::string erro = CampoInvalidoEmissor(campo);
+        if (!erro.empty()) {
+            if (auto* e = qobject_cast<QLineEdit*>(campo)) PintaCampo(e, foundation::ui::CorDocumentoInvalido);
+            Kovr->Aviso("Dados do emissor não salvos", erro + "\r\nCorrija o campo e salve de novo.");
+            if (campo) campo->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     const TDadosParte p = LeParte();
+    if (RecusaValoresDaSefin(p, "da empresa", "Dados do emissor")) return;
     TGravacaoConfig g;
     g.Grava(&IConfig::GetCNPJ, &IConfig::SetCNPJ, p.CNPJ);
     g.Grava(&IConfig::GetCPF, &IConfig::SetCPF, p.CPF);
@@ -598,10 +672,17 @@ void TConfigView::btnSalvarEmissorClick() {
     g.Grava(&IConfig::GetRegime, &IConfig::SetRegime, Kovr->CodigoCombo(reg));
     const bool ok = g.Conclui();
     if (foundation::ui::PrincipalView) foundation::ui::PrincipalView->AtualizaTitulo();
-    if (ok) Kovr->Sucesso("Dados do emissor salvos com sucesso!");
+    if (ok) {
+        MarcaSalvo(PageControlConfig->widget(1));
+        Kovr->Sucesso("Dados do emissor salvos com sucesso!");
+    }
 }
 
 bool TConfigView::SalvaFiscal() {
+    platform::Currency percentual;
+    if (!workflow::ui::telas::LeCampoValor(EditNFSePercTribSN, "Percentual aproximado dos tributos do Simples",
+                                           percentual))
+        return false;
     TGravacaoConfig g;
     g.Grava(&IConfig::GetNFCertificadoA1, &IConfig::SetNFCertificadoA1, Aparado(EditCertificadoA1));
     g.Grava(&IConfig::GetNFLocalSchemas, &IConfig::SetNFLocalSchemas, Aparado(EditLocalSchemas));
@@ -620,7 +701,7 @@ bool TConfigView::SalvaFiscal() {
     g.Grava(&IConfig::GetNFSeRegimeEspecial, &IConfig::SetNFSeRegimeEspecial,
             std::max(0, ComboBoxNFSeRegEsp->currentIndex()));
     g.Grava(&IConfig::GetNFSePercTribSN, &IConfig::SetNFSePercTribSN,
-            MoedaDoTexto(EditNFSePercTribSN->text()).value_or(platform::Currency::FromInt(0)));
+            percentual);
     // The next number only when the user changed it: a number taken meanwhile by a
     // transmission is never rolled back.
     const std::string numeroTexto = Aparado(EditNFSeNumero);
@@ -632,21 +713,36 @@ bool TConfigView::SalvaFiscal() {
                 [anterior] { Config->SetNFNumeroNFSe(anterior); });
     }
     TKovrComboQt cont(ComboBoxContabilidades);
-    g.Grava(&IConfig::GetContabilidadeID, &IConfig::SetContabilidadeID, Kovr->CodigoCombo(cont));
+    // Without a list (none received yet) there was no choice: the office chosen before stays.
+    if (ComboBoxContabilidades->count() > 0)
+        g.Grava(&IConfig::GetContabilidadeID, &IConfig::SetContabilidadeID, Kovr->CodigoCombo(cont));
     g.Grava(&IConfig::GetContabilidadeEmail, &IConfig::SetContabilidadeEmail, Aparado(EditEmailContabilidade));
     const bool ok = g.Conclui();
     carregando_ = true;
     CarregaFiscal();
     carregando_ = false;
+    if (ok) {
+        MarcaSalvo(PageControlConfig->widget(2));
+        MarcaSalvo(PageControlConfig->widget(3));
+    }
     return ok;
 }
 
 void TConfigView::btnSalvarFiscalClick() {
+    const std::string percentual = nfse_model::RecusaPercentualSimples(
+        MoedaDoTexto(EditNFSePercTribSN->text()).value_or(platform::Currency::FromInt(0)).ToDouble());
+    if (!percentual.empty()) {
+        Kovr->Aviso("Configurações fiscais", percentual + "\r\nCorrija o campo antes de salvar.");
+        EditNFSePercTribSN->setFocus();
+        return;
+    }
     AvisouCNPJ = false;
     VerificaCNPJCertificado(true);
     const bool ok = SalvaFiscal();
     if (foundation::ui::PrincipalView) foundation::ui::PrincipalView->MostraAmbiente();
-    if (ok) Kovr->Sucesso("Configurações fiscais salvas com sucesso!");
+    if (!ok) return;
+    AvisaCertificadoVencido();
+    Kovr->Sucesso("Configurações fiscais salvas com sucesso!");
 }
 
 // ------------------------------------------------------------------ reload and close

@@ -31,6 +31,7 @@ class TConfigView : public TParteView {
     void ComboBoxTipoCertificadoChange();
     void ComboBoxSerialCertificadoWindowsChange();
     void EditSenhaCertificadoExit();
+    void CheckBoxAmbienteProducaoClick();
     void btnBuscaCertA1Click();
     void btnBuscaSchemasClick();
     void btnBuscaLocalArquivosFiscaisClick();
@@ -105,7 +106,13 @@ class TConfigView : public TParteView {
     bool SalvaFiscal();
     void AlternaTipoCertificado();
     void FimAtualizacaoDados();
+    // The company's documents and municipality as the tax authority takes them: the first
+    // field that is not, named in the message (empty when all are).
+    std::string CampoInvalidoEmissor(QWidget*& Campo);
+    void AvisaCertificadoVencido();
     std::string CNPJCertificado;
+    // The expiry of the certificate last read (0 when none was read).
+    platform::TDateTime VencimentoCertificado = 0;
     bool AvisouCNPJ = false;
     int NumeroCarregado = 0;
     // The certificate reading last warned about (type, file, serial, password digest), so

@@ -65,13 +65,17 @@ TInputTextoView::TInputTextoView(QWidget* parent) : QDialog(parent) {
         EditDescr->setCursorPosition(pos);
     });
     AoSair(EditDescr, [this] { EditDescrExit(); });
+    // Enter in the field confirms at once (it does not move on to the button first).
+    EditDescr->setProperty("kovrEnterConfirma", true);
+    connect(EditDescr, &QLineEdit::returnPressed, this, [this] { btnOKClick(); });
     foundation::ui::AplicaEstilo(this);
     TamanhoProjetado(this, {472, 108});
 }
 
 void TInputTextoView::SetTitulo(const std::string& Titulo) {
+    // The title says what is asked; the line above the field, what to do.
     setWindowTitle(Q(Titulo));
-    LabelDescr->setText(Q(Titulo));
+    LabelDescr->setText(QStringLiteral("Digite e tecle Enter para confirmar:"));
 }
 
 void TInputTextoView::SetMinusculas(bool Minusculas) {
@@ -106,7 +110,7 @@ void TInputTextoView::EditDescrExit() {
 void TInputTextoView::btnOKClick() {
     EditDescrExit();
     if (Obrigatorio && GetTexto().empty()) {
-        Aviso(platform::CabecalhoErro("TInputTextoView", "btnOKClick", "106"), "Informe a descrição do item!");
+        Aviso("Texto obrigatório", "Informe a descrição do item!");
         return;
     }
     Confirmado = true;
@@ -159,7 +163,7 @@ void TInputValorView::EditValorExit() { ReformataMoeda(EditValor, Decimais); }
 void TInputValorView::btnOKClick() {
     const Currency v = LeMoeda(EditValor->text()).value_or(Currency::FromInt(-1));
     if (v <= Currency()) {
-        Aviso(platform::CabecalhoErro("TInputValorView", "btnOKClick", "93"), "Informe um valor maior que zero!");
+        Aviso("Valor", "Informe um valor maior que zero!");
         return;
     }
     Confirmado = true;

@@ -341,15 +341,15 @@ void TNFSeView::AtualizaStatus() {
     LabelStatus->setProperty("kovrCorStatus", static_cast<uint>(cor));
 }
 
-void TNFSeView::Avisa(const char* Handler, const std::string& Texto) {
-    foundation::Kovr->Aviso("TNFSeView - " + std::string(Handler), Texto);
+void TNFSeView::Avisa(const char* Titulo, const std::string& Texto) {
+    foundation::Kovr->Aviso(Titulo, Texto);
 }
 
 bool TNFSeView::IDSelecionado(const std::string& Verbo, int& ID) {
     ID = 0;
     const int linha = LinhaAtual(DBGridDados);
     if (!BufDados->Aberto() || BufDados->rowCount() == 0 || linha < 0) {
-        Avisa("IDSelecionado", "Não há NFS-e selecionada para " + Verbo + "!");
+        Avisa("NFS-e", "Não há NFS-e selecionada para " + Verbo + "!");
         return false;
     }
     ID = BufDados->Valor(linha, "ID").AsInteger();
@@ -387,7 +387,7 @@ void TNFSeView::btnExcluirClick() {
     int id = 0;
     if (!IDSelecionado("excluir", id)) return;
     if (!foundation::PodeExcluir(SituacaoAtual())) {
-        Avisa("btnExcluirClick", "Somente NFS-e em RASCUNHO pode ser excluída!");
+        Avisa("Excluir NFS-e", "Somente NFS-e em RASCUNHO pode ser excluída!");
         return;
     }
     if (!RecarregaSeFalhar([id] { return foundation::CriaNFSeController()->Excluir(id); })) return;
@@ -411,7 +411,7 @@ void TNFSeView::btnTransmitirClick() {
     int id = 0;
     if (!IDSelecionado("transmitir", id)) return;
     if (!foundation::PodeTransmitir(SituacaoAtual())) {
-        Avisa("btnTransmitirClick", "Somente NFS-e em RASCUNHO ou REJEITADA pode ser transmitida!");
+        Avisa("Transmitir NFS-e", "Somente NFS-e em RASCUNHO ou REJEITADA pode ser transmitida!");
         return;
     }
     const std::string tomador = BufDados->Valor(LinhaAtual(DBGridDados), "TOMADOR_NOME").AsString();
@@ -426,7 +426,7 @@ void TNFSeView::btnConsultarClick() {
     int id = 0;
     if (!IDSelecionado("consultar", id)) return;
     if (!foundation::PodeConsultar(SituacaoAtual())) {
-        Avisa("btnConsultarClick", "Só dá para consultar a nota que já foi enviada à Sefin!");
+        Avisa("Consultar NFS-e", "Só dá para consultar a nota que já foi enviada à Sefin!");
         return;
     }
     RecarregaSeFalhar([id] { return foundation::CriaNFSeController()->ConsultarNFSe(id); });
@@ -437,7 +437,7 @@ void TNFSeView::btnCancelarClick() {
     int id = 0;
     if (!IDSelecionado("cancelar", id)) return;
     if (!foundation::PodeCancelar(SituacaoAtual())) {
-        Avisa("btnCancelarClick", "Somente NFS-e AUTORIZADA pode ser cancelada!");
+        Avisa("Cancelar NFS-e", "Somente NFS-e AUTORIZADA pode ser cancelada!");
         return;
     }
     RecarregaSeFalhar([id] { return foundation::CriaNFSeController()->Cancelar(id); });

@@ -97,7 +97,7 @@ class TNFSeView : public foundation::ui::TPadraoView {
     void MostraTotal();
     // The current row's stored state number (-1 when none).
     int SituacaoAtual() const;
-    void Avisa(const char* Handler, const std::string& Texto);
+    void Avisa(const char* Titulo, const std::string& Texto);
     // Runs an operation that may change notes; a failure that leaves it reloads the list
     // first (the note may have changed before it) and then goes on to the caller.
     bool RecarregaSeFalhar(const std::function<bool()>& Operacao);

@@ -1,5 +1,7 @@
 #include "workflow/ui/view_nfse_cadastro.h"
 
+#include "nfse_model/FscNFSeXRegrasSefin.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -255,7 +257,7 @@ void TNFSeCadastroView::MostraRestantes() {
     if (restam >= 0)
         texto += QStringLiteral("Restam %1 caracteres.").arg(Q(foundation::FormataInteiro(static_cast<int>(restam))));
     else
-        texto += QStringLiteral("Passou %1 caracteres do limite da NFS-e.")
+        texto += QStringLiteral("O texto ultrapassa em %1 caracteres o limite da NFS-e.")
                      .arg(Q(foundation::FormataInteiro(static_cast<int>(-restam))));
     LabelDiscriminacao->setText(texto);
 }
@@ -433,13 +435,14 @@ void TNFSeCadastroView::btnAdicionarClick() {
         return;
     }
     PadraoTextoExit(EditDescItem);
-    const auto zero = platform::Currency();
+    platform::Currency qtd, unitario, desconto;
+    if (!LeCampoValor(EditQtd, "Qtd", qtd) || !LeCampoValor(EditValorUnit, "Vl. Unitário", unitario) ||
+        !LeCampoValor(EditDesconto, "Desconto", desconto))
+        return;
     bool gravou = false;
     try {
-        gravou = foundation::CriaNFSeItemModel()->adiciona(
-            ID, ComboBoxServico->currentData().toInt(), S(EditDescItem->text()),
-            LeMoeda(EditQtd->text()).value_or(zero), LeMoeda(EditValorUnit->text()).value_or(zero),
-            LeMoeda(EditDesconto->text()).value_or(zero));
+        gravou = foundation::CriaNFSeItemModel()->adiciona(ID, ComboBoxServico->currentData().toInt(),
+                                                           S(EditDescItem->text()), qtd, unitario, desconto);
     } catch (const std::exception& e) {
         // The database refused it: say so, and show what is stored.
         foundation::Kovr->Erro("Item da NFS-e", e.what());
@@ -509,7 +512,19 @@ std::shared_ptr<foundation::INFSe> TNFSeCadastroView::LeFormulario() {
 }
 
 bool TNFSeCadastroView::GravaCabecalho() {
+    platform::Currency aliquota;
+    if (!LeCampoValor(EditAliquota, "Alíquota do ISS retido", aliquota)) return false;
     bool gravou = false;
+    // The retained ISS's rate the Sefin refuses is told here, where it was typed.
+    if (CheckBoxISSRetido->isChecked()) {
+        const auto aliquota = LeMoeda(EditAliquota->text());
+        const std::string recusa = nfse_model::RecusaAliquotaISS(aliquota ? aliquota->ToDouble() : 0);
+        if (!recusa.empty()) {
+            foundation::Kovr->Aviso("NFS-e", recusa + "\r\n\r\nA NFS-e não foi salva; o que foi digitado continua na tela.");
+            EditAliquota->setFocus();
+            return false;
+        }
+    }
     try {
         auto c = foundation::CriaNFSeController();
         c->acao(TAcao::Alterar).entidade(LeFormulario());

@@ -1,5 +1,7 @@
 #include "workflow/ui/view_parte.h"
 
+#include "nfse_model/FscNFSeXRegrasSefin.h"
+
 #include <QGridLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -163,6 +165,24 @@ void TParteView::CarregaIndicadores() {
     ComboBoxIndIEDest->addItem(QStringLiteral("Isento"), 2);
     ComboBoxIndIEDest->addItem(QStringLiteral("Não Contribuinte"), 9);
     ComboBoxIndIEDest->setCurrentIndex(-1);
+}
+
+bool TParteView::RecusaValoresDaSefin(const TDadosParte& Dados, const std::string& Parte, const std::string& Titulo) {
+    const std::pair<std::string, QLineEdit*> recusas[] = {
+        {nfse_model::RecusaTelefone("Telefone " + Parte, Dados.Telefone), EditTel01},
+        {nfse_model::RecusaTextoSimples("E-mail " + Parte, Dados.Email), EditEmail},
+        {nfse_model::RecusaTextoSimples("Logradouro " + Parte, Dados.Logradouro), EditLogradouro},
+        {nfse_model::RecusaTextoSimples("Número do endereço " + Parte, Dados.Numero), EditNumero},
+        {nfse_model::RecusaTextoSimples("Complemento do endereço " + Parte, Dados.Complemento), EditComplemento},
+        {nfse_model::RecusaTextoSimples("Bairro " + Parte, Dados.Bairro), EditBairro},
+    };
+    for (const auto& [texto, campo] : recusas) {
+        if (texto.empty()) continue;
+        Kovr->Aviso(Titulo, texto + "\r\nCorrija o campo antes de salvar.");
+        campo->setFocus();
+        return true;
+    }
+    return false;
 }
 
 bool TParteView::CNPJValido() { return FscTools->ValidaDocumento(S(EditCNPJ->text()), false); }

@@ -88,6 +88,10 @@ class TParteView : public foundation::ui::TPadraoView {
     // it back as typed (the CEP as a number, the municipality with its code).
     void MostraParte(const TDadosParte& Dados);
     TDadosParte LeParte() const;
+    // The values of the block that the Sefin Nacional's schemas refuse (phone, e-mail, address):
+    // the first one is told in Portuguese ("do cliente", "da empresa" name the party) and its
+    // field takes the focus; false when there is none.
+    bool RecusaValoresDaSefin(const TDadosParte& Dados, const std::string& Parte, const std::string& Titulo);
 
   protected:
     // The block laid out in a grid of its own; Extras adds a row of the screen's own.

@@ -247,6 +247,11 @@ void TServicoView::ModoEdicao(bool editando) {
     const bool linhas = BufDados->rowCount() > 0;
     btnEditar->setEnabled(!editando && linhas);
     btnExcluir->setEnabled(!editando && linhas);
+    // What the edit started with; outside it there is nothing to lose.
+    if (editando)
+        MarcaSalvo(PanelCampos);
+    else
+        DescartaAlteracoes();
 }
 
 void TServicoView::LimpaCampos() {
@@ -306,7 +311,7 @@ void TServicoView::EditCTribNacExit() {
 
 void TServicoView::btnBuscaServicoClick() {
     if (!Busca()) {
-        Kovr->Aviso(TituloAviso(this, "btnBuscaServicoClick", "305"),
+        Kovr->Aviso("Buscar serviço",
                     "A busca na lista oficial não está disponível nesta instalação.\r\n"
                     "Digite o código de tributação nacional (6 dígitos).");
         return;
@@ -320,6 +325,10 @@ void TServicoView::btnBuscaServicoClick() {
 
 void TServicoView::btnSalvarClick() {
     if (!btnSalvar->isEnabled()) return;
+    platform::Currency valorPadrao, aliquota;
+    if (!telas::LeCampoValor(EditValorPadrao, "Valor padrão", valorPadrao) ||
+        !telas::LeCampoValor(EditAliquota, "Alíquota", aliquota))
+        return;
     auto s = foundation::CriaServico();
     s->SetID(ID);
     s->SetDescricao(S(MemoDescricao->toPlainText()));
@@ -327,8 +336,8 @@ void TServicoView::btnSalvarClick() {
     s->SetCTribNac(S(EditCTribNac->text()));
     s->SetCTribMun(S(EditCTribMun->text()));
     s->SetCNBS(S(EditCNBS->text()));
-    s->SetValorPadrao(MoedaDoTexto(EditValorPadrao->text()).value_or(platform::Currency::FromInt(0)));
-    s->SetAliquota(MoedaDoTexto(EditAliquota->text()).value_or(platform::Currency::FromInt(0)));
+    s->SetValorPadrao(valorPadrao);
+    s->SetAliquota(aliquota);
     s->SetISSRetido(CheckBoxISSRetido->isChecked());
     const int cod = Municipios->CodigoMunicipio();
     if (cod > 0) {
@@ -371,10 +380,13 @@ void TServicoView::btnExcluirClick() {
 }
 
 void TServicoView::btnFechaClick() {
-    if (btnCancelar->isEnabled())
+    if (btnCancelar->isEnabled()) {
+        // Closing an edit with changes throws them away only when the user says so.
+        if (foundation::ui::PrincipalView && !foundation::ui::PrincipalView->PodeSairDaTela()) return;
         btnCancelarClick();
-    else
+    } else {
         foundation::ui::PrincipalView->VoltaInicio();
+    }
 }
 
 }  // namespace workflow::ui

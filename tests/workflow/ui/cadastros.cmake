@@ -12,7 +12,7 @@ if(TARGET workflow_ui)
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_relatorios.cpp
     DEPS workflow_ui kovr_fakes dfe Qt6::Test
     ENV QT_QPA_PLATFORM=offscreen
-    FIREBIRD)
+    FIREBIRD LOCALE_PTBR)
   target_compile_definitions(workflow_ui_cadastros_tests PRIVATE TELAS_PKI_DIR="${WORKFLOW_PKI}"
     KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
   add_dependencies(workflow_ui_cadastros_tests workflow_test_pki)
@@ -25,7 +25,7 @@ if(TARGET workflow_ui)
       ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_cadastro_percurso.cpp
     DEPS workflow_ui kovr_fakes dfe Qt6::Test
-    FIREBIRD)
+    FIREBIRD LOCALE_PTBR)
   target_compile_definitions(workflow_ui_cadastros_xvfb_tests PRIVATE TELAS_PKI_DIR="${WORKFLOW_PKI}"
     KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
   add_dependencies(workflow_ui_cadastros_xvfb_tests workflow_test_pki)
@@ -39,7 +39,7 @@ if(TARGET workflow_ui)
       ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_homologacao_percurso.cpp
     DEPS workflow_ui workflow kovr_fakes dfe Qt6::Test
-    FIREBIRD)
+    FIREBIRD LOCALE_PTBR)
   target_compile_definitions(workflow_ui_homologacao_xvfb_tests PRIVATE TELAS_PKI_DIR="${WORKFLOW_PKI}"
     WORKFLOW_PKI_DIR="${WORKFLOW_PKI}" KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
   add_dependencies(workflow_ui_homologacao_xvfb_tests workflow_test_pki)

@@ -4,7 +4,7 @@ if(TARGET workflow_ui)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   foreach(t test_tela_dialogos test_tela_nfse test_tela_nfse_cadastro test_tela_teclado)
     kovr_test(workflow_ui_${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tela_main.cpp
-      DEPS workflow_ui workflow kovr_fakes Qt6::Test ENV QT_QPA_PLATFORM=offscreen FIREBIRD)
+      DEPS workflow_ui workflow kovr_fakes Qt6::Test ENV QT_QPA_PLATFORM=offscreen FIREBIRD LOCALE_PTBR)
     target_compile_definitions(workflow_ui_${t} PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
       KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
     add_dependencies(workflow_ui_${t} workflow_test_pki)
@@ -21,15 +21,19 @@ endif()
 #   escolhas  what the user picks and reads: the typed municipality, legible highlighted rows,
 #             Portuguese standard dialogs, dialogs over the window, typed values kept, the
 #             focus and the counters (escolha_*.png).
+#   entradas  what the user types is kept and what they read is true: the discard question, the
+#             refused settings, typed values, the DANFSe preview and its print dialog, the
+#             accountant list offline, the texts of the dialogs (entrada_*.png).
 if(TARGET workflow_ui)
   foreach(t nfse:test_tela_nfse_percurso visual:test_tela_visual mensagens:test_tela_mensagens
-            ocupado:test_tela_ocupado escolhas:test_tela_escolhas)
+            ocupado:test_tela_ocupado escolhas:test_tela_escolhas
+            entradas:test_tela_entradas)
     string(REPLACE ":" ";" par ${t})
     list(GET par 0 nome)
     list(GET par 1 fonte)
     kovr_test(workflow_ui_${nome}_xvfb_tests
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_xvfb_main.cpp ${CMAKE_CURRENT_LIST_DIR}/${fonte}.cpp
-      DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD)
+      DEPS workflow_ui workflow kovr_fakes Qt6::Test FIREBIRD LOCALE_PTBR)
     target_compile_definitions(workflow_ui_${nome}_xvfb_tests PRIVATE WORKFLOW_PKI_DIR="${WORKFLOW_PKI}"
       KOVR_FAKES_DIR="${KOVR_SOURCE_ROOT}/tests/fakes")
     add_dependencies(workflow_ui_${nome}_xvfb_tests workflow_test_pki)

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "apoio_percurso.h"
 #include "apoio_telas.h"
 #include "tests/fakes/consultas.h"
 #include "workflow/ui/view_cliente.h"
@@ -53,7 +54,9 @@ TEST_F(Clientes, BlocoDaParteMoveDocumentosColoreEAplicaARegraDaIE) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->LabelTitulo->text(), "Criando novo cliente...");
     EXPECT_EQ(v->ComboBoxIndIEDest->currentText(), "Não Contribuinte");
-    EXPECT_EQ(v->ComboBoxUF->currentText(), "PR");
+    // A new client starts in the company's state.
+    EXPECT_EQ(v->ComboBoxUF->currentText().toStdString(), Config->GetUF());
+    EXPECT_EQ(v->ComboBoxUF->currentText(), "RJ");
     for (auto* b : {v->btnBuscaCNPJ, v->btnBuscaCep, v->btnBuscaCEPLogr}) EXPECT_FALSE(b->isEnabled());
 
     // A CPF typed in the CNPJ field moves, masked, to the CPF field.
@@ -193,7 +196,7 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     // The built-in client is not edited.
     Tecla(Qt::Key_F2);
     EXPECT_EQ(dialogos->Conta("O cliente \"CONSUMIDOR SEM CADASTRO\" não pode ser editado!"), 1);
-    EXPECT_EQ(dialogos->Mensagens.back().Titulo, "workflow::ui::TClienteView - btnEditarClick: Linha: 207");
+    EXPECT_EQ(dialogos->Mensagens.back().Titulo, "Editar cliente");
     EXPECT_EQ(janela->Pagina, TPagina::Clientes);
 
     // New: an invalid CNPJ refuses the save; a valid one saves and the list selects it.
@@ -235,8 +238,10 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     Tecla(Qt::Key_F3);
     EXPECT_EQ(dialogos->Conta("Já existe um cliente cadastrado com essa combinação de CNPJ, CPF e IE!"), 1);
     EXPECT_EQ(janela->Pagina, TPagina::ClienteCadastro);
-    // Closing stores nothing and goes back to the list.
+    // Closing asks first; discarding stores nothing and goes back to the list.
+    dialogos->Resposta = true;
     Tecla(Qt::Key_Escape);
+    dialogos->Resposta = false;
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
     lista = Tela<TClienteView>();
     EXPECT_EQ(Linhas(lista), 2);
@@ -263,7 +268,10 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     EXPECT_EQ(dialogos->Conta("Outro usuário alterou este registro enquanto você editava."), 1) << dialogos->Todas();
     EXPECT_EQ(janela->Pagina, TPagina::ClienteCadastro);
     EXPECT_EQ(CriaClienteModel()->find(novo)->GetFantasia(), "CLIENTE UM LTDA");
+    // The refused edit is let go.
+    dialogos->Resposta = true;
     Tecla(Qt::Key_Escape);
+    dialogos->Resposta = false;
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
     lista = Tela<TClienteView>();
     EXPECT_EQ(IDAtual(lista->DBGridDados), novo);
@@ -409,6 +417,53 @@ TEST_F(Clientes, CadaCampoAceitaOTamanhoDaSuaColuna) {
                   QString::fromStdString(mostrados[i]).toUpper().toStdString());
     }
     EXPECT_EQ(cliente->GetObs(), obs.left(1024).toStdString());
+}
+
+// What the Sefin Nacional's schemas refuse in a client (a phone under 6 digits, characters
+// past "ÿ" in the address or the e-mail) is refused when the client is saved, in Portuguese,
+// naming the field and what was typed; the field takes the focus and nothing is stored.
+TEST_F(Clientes, ValoresQueASefinRecusaFicamNoCampo) {
+    struct Caso {
+        const char* nome;
+        QLineEdit* TClienteCadastroView::*campo;
+        const char* valor;
+        std::string mensagem;
+    } casos[] = {
+        {"telefone", &TClienteCadastroView::EditTel01, "3233",
+         "Telefone do cliente inválido: \"3233\" tem 4 dígitos. A Sefin Nacional aceita um telefone de 6 a 20 "
+         "dígitos, com o DDD."},
+        {"logradouro", &TClienteCadastroView::EditLogradouro, "RUA • UM",
+         "Logradouro do cliente inválido: \"RUA • UM\" tem \"•\", que a Sefin Nacional não aceita neste campo."},
+        {"bairro", &TClienteCadastroView::EditBairro, "CENTRO ★",
+         "Bairro do cliente inválido: \"CENTRO ★\" tem \"★\", que a Sefin Nacional não aceita neste campo."},
+        {"complemento", &TClienteCadastroView::EditComplemento, "SALA €1",
+         "Complemento do endereço do cliente inválido: \"SALA €1\" tem \"€\", que a Sefin Nacional não aceita "
+         "neste campo."},
+        {"e-mail", &TClienteCadastroView::EditEmail, "cliente–a@example.com",
+         "E-mail do cliente inválido: \"cliente–a@example.com\" tem \"–\", que a Sefin Nacional não aceita neste "
+         "campo."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto* v = NovoCliente();
+        ASSERT_NE(v, nullptr);
+        Digita(v->EditCNPJ, "39847728000199");
+        Digita(v->EditRazao, "Cliente Um Ltda");
+        QLineEdit* campo = v->*(c.campo);
+        campo->setText(QString::fromUtf8(c.valor));
+        const std::size_t mensagens = dialogos->Mensagens.size();
+        Tecla(Qt::Key_F3);
+        ASSERT_EQ(dialogos->Conta(c.mensagem), 1) << dialogos->Todas();
+        EXPECT_GT(dialogos->Mensagens.size(), mensagens);
+        EXPECT_EQ(janela->Pagina, TPagina::ClienteCadastro);
+        EXPECT_TRUE(campo->hasFocus());
+        if (std::string(c.nome) == "logradouro") apoio_percurso::Captura(janela.get(), "cliente_recusa_sefin");
+        dialogos->Resposta = true;  // the refused client is let go
+        Tecla(Qt::Key_Escape);
+        dialogos->Resposta = false;
+        ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
+        EXPECT_EQ(Linhas(Tela<TClienteView>()), 1) << "nada gravado";
+    }
 }
 
 }  // namespace

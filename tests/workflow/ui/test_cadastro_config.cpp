@@ -286,9 +286,12 @@ TEST_F(Configuracao, A3ListaOsCertificadosDoTokenComOSerialGravado) {
     Clica(v->btnSalvarFiscal);
     EXPECT_EQ(Ini()["NF Serial Windows"], serial);
     EXPECT_EQ(Guardado("NF_TIPO_CERT"), "1");
-    // Opened again, the screen preselects the saved serial.
+    // Opened again, the screen preselects the saved serial (what the other tabs hold unsaved
+    // is let go on the way out).
+    dialogos->Resposta = true;
     janela->AbreView(TPagina::Clientes);
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
+    dialogos->Resposta = false;
     auto* c = Pagina<TConfigView>(TPagina::Configuracao);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->ComboBoxTipoCertificado->currentIndex(), 1);

@@ -27,13 +27,14 @@ TEST_F(TelaDialogos, TextoObrigatorioMinusculasESenha) {
     EXPECT_EQ(f.size(), QSize(472, 108));
     f.SetTitulo("E-mail do tomador");
     EXPECT_EQ(f.windowTitle(), "E-mail do tomador");
-    EXPECT_EQ(f.LabelDescr->text(), "E-mail do tomador");
+    // The title says what is asked, the label what to do (not the title again).
+    EXPECT_EQ(f.LabelDescr->text(), "Digite e tecle Enter para confirmar:");
     f.show();
 
     // Required: OK on an empty (or blank) text warns and the form stays open.
     f.EditDescr->setText("   ");
     Clica(f.btnOK);
-    EXPECT_TRUE(roteiro_->Viu("TInputTextoView - btnOKClick: Linha: 106|Informe a descrição do item!"));
+    EXPECT_TRUE(roteiro_->Viu("Texto obrigatório|Informe a descrição do item!"));
     EXPECT_FALSE(f.Confirmado);
     EXPECT_TRUE(f.isVisible());
 
@@ -99,7 +100,7 @@ TEST_F(TelaDialogos, ValorRecusaZeroNegativoENaoNumero) {
         roteiro_->Esquece();
         f.EditValor->setText(texto);
         Clica(f.btnOK);
-        EXPECT_TRUE(roteiro_->Viu("TInputValorView - btnOKClick: Linha: 93|Informe um valor maior que zero!"));
+        EXPECT_TRUE(roteiro_->Viu("Valor|Informe um valor maior que zero!"));
         EXPECT_FALSE(f.Confirmado);
         EXPECT_TRUE(f.isVisible());
     }
@@ -190,7 +191,7 @@ TEST_F(TelaDialogos, TextoEmMaiusculasEObrigatorio) {
     QTest::keyClicks(f.EditDescr, "   ");
     f.btnOKClick();  // required: an empty text is refused and the form stays
     EXPECT_FALSE(f.Confirmado);
-    EXPECT_TRUE(roteiro_->Viu("TInputTextoView - btnOKClick: Linha: 106|Informe a descrição do item!"));
+    EXPECT_TRUE(roteiro_->Viu("Texto obrigatório|Informe a descrição do item!"));
 
     f.SetMinusculas(true);
     f.SetTexto("  Manutenção\tPREVENTIVA ");
@@ -215,7 +216,7 @@ TEST_F(TelaDialogos, ValorFiltraTeclasEAvisaZero) {
     f.EditValor->setText(QStringLiteral("0"));
     f.btnOKClick();
     EXPECT_FALSE(f.Confirmado);
-    EXPECT_TRUE(roteiro_->Viu("TInputValorView - btnOKClick: Linha: 93|Informe um valor maior que zero!"));
+    EXPECT_TRUE(roteiro_->Viu("Valor|Informe um valor maior que zero!"));
     f.EditValor->setText(QStringLiteral("3,25"));
     f.btnOKClick();
     EXPECT_TRUE(f.Confirmado);

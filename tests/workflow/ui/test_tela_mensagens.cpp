@@ -1,6 +1,6 @@
 // The program's own message boxes as they open over the main window, on a display of their own:
 // the question before a transmission, the warnings just after the program's value and text
-// dialogs, the DANFSe with no PDF program on the desktop, the CNPJ lookup that fails with no
+// dialogs, the DANFSe preview with no PDF program on the desktop, the CNPJ lookup that fails with no
 // browser, and the export (its folder dialog and its end). Each box belongs to the main window
 // (and so has the program's look), is wide enough for its lines, and is left as a picture of
 // the window with the box over it, at 1000 x 670 and at 1280 x 800, in
@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QTextDocumentFragment>
 #include <algorithm>
@@ -155,7 +156,7 @@ class Mensagens : public TelasNacional {
             if (depois) depois();
             QAbstractButton* b = m->defaultButton();
             for (QAbstractButton* x : m->buttons())
-                if (!botao.isEmpty() && x->text() == botao) b = x;
+                if (!botao.isEmpty() && QString(x->text()).remove(QLatin1Char('&')) == botao) b = x;
             if (b)
                 b->click();
             else
@@ -314,22 +315,24 @@ TEST_F(Mensagens, DialogosDeValorEDeTextoSobreAJanela) {
     EXPECT_EQ(CriaNFSeModel()->find(autorizada)->GetSituacao(), Codigo(TSituacaoNFSe::Autorizada));
 }
 
-TEST_F(Mensagens, ImprimirSemProgramaDePDFDizOndeEstaOArquivo) {
+// Imprimir shows the DANFSe in the program's own preview: no outside viewer is needed, and
+// none missing is worth a warning.
+TEST_F(Mensagens, ImprimirMostraODANFSeSemAvisoDeLeitorDePDF) {
     for (const QSize t : Tamanhos()) {
         Tamanho(t);
         Seleciona(autorizada);
         reais_->Urls.clear();
-        Caixa c;
-        NaCaixa(c, Nome("imprimir_sem_leitor_pdf", t));
+        reais_->Mostradas.clear();
+        bool vista = false;
+        QuandoAbrir<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
+            vista = true;
+            Captura(d, Nome("imprimir_visualizacao", t));
+            d->reject();
+        });
         Clica(Lista()->btnImprimir);
-        ASSERT_TRUE(Espera([&] { return c.vista; }));
-        ConfereCaixa(c, "imprimir");
-        ASSERT_EQ(reais_->Urls.size(), 1u);
-        const std::string pdf = reais_->Urls[0];
-        EXPECT_TRUE(fs::is_regular_file(pdf)) << pdf;
-        EXPECT_TRUE(c.texto.contains(QStringLiteral("Não há programa para abrir PDF nesta máquina.")))
-            << c.texto.toStdString();
-        EXPECT_TRUE(c.texto.contains(QString::fromStdString(pdf).toHtmlEscaped())) << c.texto.toStdString();
+        ASSERT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
+        EXPECT_TRUE(reais_->Urls.empty()) << ::testing::PrintToString(reais_->Urls);
+        EXPECT_TRUE(reais_->Mostradas.empty()) << ::testing::PrintToString(reais_->Mostradas);
     }
 }
 
@@ -358,6 +361,8 @@ TEST_F(Mensagens, ConsultaDoCNPJSemNavegadorDaOEnderecoDaPagina) {
         EXPECT_EQ(reais_->Urls, (std::vector<std::string>{pagina}));
         EXPECT_TRUE(c.texto.contains(QString::fromStdString(pagina).toHtmlEscaped())) << c.texto.toStdString();
         EXPECT_FALSE(c.texto.contains(QStringLiteral("redirecionado"))) << c.texto.toStdString();
+        // The typed client is let go without the discard question (not what this test is about).
+        e->DescartaAlteracoes();
         janela->AbreView(TPagina::NFSe);
         ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe && Lista(); }));
         SemIntervalo(Lista());

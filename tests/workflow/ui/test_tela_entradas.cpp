@@ -1,0 +1,668 @@
+// What the user types is kept and what they read is true, through the real main window on a
+// display of its own: Esc closes an open list only, and leaving a screen with unsaved changes
+// asks first ("Não" by default); the company's settings are refused while a document or the
+// municipality is wrong, and an expired certificate is said with its date; values written the
+// Brazilian way are read, others refused and never zero; the DANFSe shown by the program (its
+// print dialog, "Salvar PDF"); the accountant list offline; the
+// texts of the dialogs (the restore's message is the threads' tests'). The pictures go to
+// build/artifacts/screens/entrada_*.png.
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
+#include <QTabWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "apoio_telas_nacional.h"
+#include "foundation/KovrApi.h"
+#include "foundation/KovrConfig.h"
+#include "foundation/KovrDB.h"
+#include "foundation/ui/KovrDialogosQt.h"
+#include "foundation/ui/KovrEstilo.h"
+#include "tests/fakes/https_server.h"
+#include "workflow/KovrFsc.h"
+#include "workflow/controller_nfse.h"
+#include "workflow/ui/KovrSeletorMunicipio.h"
+#include "workflow/ui/KovrTelasApoio.h"
+#include "workflow/ui/view_cliente.h"
+#include "workflow/ui/view_config.h"
+#include "workflow/ui/view_nfse.h"
+#include "workflow/ui/view_nfse_cadastro.h"
+#include "workflow/ui/view_servico.h"
+
+using namespace apoio_telas_nfse;
+using namespace workflow::ui;
+using namespace workflow::ui::telas;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The recorder; on request the message boxes, the questions and the DANFSe preview are the
+// program's own.
+class Reais : public Roteiro {
+  public:
+    bool CaixasReais = false;
+    bool Preview = false;
+    std::vector<std::string> Arquivos;  // the next file dialog's answer
+    void Mensagem(const std::string& Legenda, const std::string& Titulo, const std::string& Texto,
+                  TIconeDialogo Icone) override {
+        Roteiro::Mensagem(Legenda, Titulo, Texto, Icone);
+        if (CaixasReais) foundation::ui::TKovrDialogosQt().Mensagem(Legenda, Titulo, Texto, Icone);
+    }
+    bool Pergunta(const std::string& Legenda, const std::string& Titulo, const std::string& Texto) override {
+        if (!CaixasReais) return Roteiro::Pergunta(Legenda, Titulo, Texto);
+        Vistos.push_back(Titulo + "|" + Texto);
+        return foundation::ui::TKovrDialogosQt().Pergunta(Legenda, Titulo, Texto);
+    }
+    bool Visualiza(const std::function<bool()>& Janela) override {
+        Vistos.push_back("(visualiza)");
+        return Preview && foundation::ui::TKovrDialogosQt().Visualiza(Janela);
+    }
+    bool AbreArquivos(const std::string& Titulo, const std::string&, const std::string&, bool,
+                      std::vector<std::string>& a) override {
+        Vistos.push_back(Titulo + "|(arquivo)");
+        if (Arquivos.empty()) return false;
+        a = Arquivos;
+        return true;
+    }
+    int Perguntou(const std::string& trecho) const {
+        int n = 0;
+        for (const auto& v : Vistos)
+            if (v.find(trecho) != std::string::npos) ++n;
+        return n;
+    }
+};
+
+const char* const kDescarte = "Alterações não salvas|";
+
+class Entradas : public TelasNacional {
+  protected:
+    std::shared_ptr<Reais> reais_ = std::make_shared<Reais>();
+    int rascunho_ = 0;
+    int servico_ = 0;
+
+    void SetUp() override {
+        roteiro_ = reais_;
+        Telas::SetUp();
+        if (HasFatalFailure()) return;
+        // The publisher's download service cannot be reached.
+        foundation::DefineServicoDownload("https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()));
+        workflow::RegistraFerramentas();
+        foundation::CriaFscTools();
+        // No certificate until a test chooses one: its CNPJ is not the test company's, and the
+        // configuration screen would warn about that whenever its CNPJ field is left.
+        foundation::Config->SetNFCertificadoA1("");
+        servico_ = NovoServico("SUPORTE MENSAL", "010701", Currency::FromInt(300), false, Currency(), CodMunicEmpresa,
+                               "RIO DE JANEIRO", "RJ");
+        rascunho_ = NovaNota(TSituacaoNFSe::Rascunho, "ALFA SERVIÇOS LTDA", Currency::FromInt(1500), "", "", servico_);
+        AbreJanela(TPagina::NFSe);
+        foundation::Kovr->AplicaEstilo(janela.get());
+        janela->resize(1000, 670);
+        ASSERT_TRUE(Espera([&] { return janela->size() == QSize(1000, 670); }));
+        Ativa();
+    }
+
+    void TearDown() override {
+        reais_->CaixasReais = reais_->Preview = false;
+        if (janela && janela->ViewAtual) janela->ViewAtual->DescartaAlteracoes();
+        Telas::TearDown();
+        foundation::FscTools.reset();
+        api_.reset();
+    }
+
+    void Ativa() {
+        janela->activateWindow();
+        QApplication::setActiveWindow(janela.get());
+        QApplication::processEvents();
+    }
+
+    template <class T>
+    T* Pagina(TPagina p) {
+        janela->AbreView(p);
+        EXPECT_TRUE(Espera([&] { return janela->Pagina == p && Tela<T>(); })) << static_cast<int>(p);
+        if (auto* t = Tela<T>()) SemIntervalo(t);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        return Tela<T>();
+    }
+
+    TConfigView* Configuracao(int aba) {
+        auto* c = Pagina<TConfigView>(TPagina::Configuracao);
+        if (c) c->PageControlConfig->setCurrentIndex(aba);
+        QApplication::processEvents();
+        return c;
+    }
+
+    TNFSeCadastroView* Editor(int id) {
+        auto* l = Pagina<TNFSeView>(TPagina::NFSe);
+        if (!l) return nullptr;
+        SelecionaLinha(l->DBGridDados, l->BufDados->Localiza("ID", id));
+        Clica(l->btnEditar);
+        if (!Espera([&] { return Tela<TNFSeCadastroView>() != nullptr; })) return nullptr;
+        SemIntervalo(Tela<TNFSeCadastroView>());
+        QApplication::processEvents();
+        return Tela<TNFSeCadastroView>();
+    }
+
+    // A key the user presses where the focus is (the window's shortcuts see it first).
+    void Tecla(Qt::Key k, QWidget* onde = nullptr) {
+        Ativa();
+        QWidget* alvo = onde ? onde : (QApplication::focusWidget() ? QApplication::focusWidget() : janela.get());
+        QTest::keyClick(alvo, k);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+
+    // The window with the dialog over it, saved as build/artifacts/screens/entrada_<nome>.png.
+    void Captura(QWidget* dialogo, const std::string& nome) {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        QPixmap p = janela->grab();
+        if (dialogo) {
+            QPainter pintor(&p);
+            pintor.drawPixmap(dialogo->mapToGlobal(QPoint(0, 0)) - janela->mapToGlobal(QPoint(0, 0)), dialogo->grab());
+        }
+        const fs::path pasta = fs::path(KOVR_ARTIFACTS_DIR) / "screens";
+        fs::create_directories(pasta);
+        EXPECT_TRUE(p.save(QString::fromStdString((pasta / ("entrada_" + nome + ".png")).string()), "PNG")) << nome;
+    }
+
+    static std::string Todas(const std::vector<std::string>& v) { return ::testing::PrintToString(v); }
+};
+
+// --- Esc and unsaved changes ------------------------------------------------------------------
+
+TEST_F(Entradas, EscNaListaAbertaFechaSoALista) {
+    auto* c = Configuracao(1);
+    ASSERT_NE(c, nullptr);
+    c->EditRazao->setText("EMPRESA ALTERADA LTDA");
+    QComboBox* uf = c->Municipios->ComboUF();
+    Ativa();
+    uf->setFocus(Qt::TabFocusReason);
+    uf->showPopup();
+    ASSERT_TRUE(Espera([&] { return uf->view()->isVisible(); }));
+    // The key where the user's goes: the open list (activating the window would close it).
+    QTest::keyClick(uf->view(), Qt::Key_Escape);
+    EXPECT_TRUE(Espera([&] { return !uf->view()->isVisible(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(janela->Pagina, TPagina::Configuracao);
+    EXPECT_EQ(Tela<TConfigView>(), c);
+    EXPECT_EQ(reais_->Perguntou(kDescarte), 0) << Todas(reais_->Vistos);
+    EXPECT_EQ(c->EditRazao->text(), "EMPRESA ALTERADA LTDA");
+}
+
+// Each screen that edits data: an edit, then Esc (or its close button); "Não" (the default)
+// keeps the screen and what was typed, "Sim" leaves it; without changes nothing is asked.
+TEST_F(Entradas, SairComAlteracoesPerguntaAntes) {
+    const int cliente = NovoCliente("BETA CONSULTORIA LTDA", "39847728000199", "BETA");
+    struct Caso {
+        const char* nome;
+        std::function<QLineEdit*()> abre;  // opens the screen, answers a field to change
+        TPagina pagina;
+        std::function<void()> fecha;
+    };
+    const Caso casos[] = {
+        {"configuracao", [&] { return Configuracao(1)->EditRazao; }, TPagina::Configuracao,
+         [&] { Tecla(Qt::Key_Escape); }},
+        {"configuracao_fechar", [&] { return Configuracao(0)->EditSmtpHost; }, TPagina::Configuracao,
+         [&] { Clica(Tela<TConfigView>()->btnFechar); }},
+        {"cliente",
+         [&] {
+             auto* l = Pagina<TClienteView>(TPagina::Clientes);
+             EXPECT_TRUE(LocalizaID(l->DBGridDados, cliente));
+             Clica(l->btnEditar);
+             EXPECT_TRUE(Espera([&] { return Tela<TClienteCadastroView>() != nullptr; }));
+             SemIntervalo(Tela<TClienteCadastroView>());
+             return Tela<TClienteCadastroView>()->EditLogradouro;
+         },
+         TPagina::ClienteCadastro, [&] { Tecla(Qt::Key_Escape); }},
+        {"servico",
+         [&] {
+             auto* s = Pagina<TServicoView>(TPagina::Servicos);
+             Clica(s->btnNovo);
+             return s->EditNomeAbreviado;
+         },
+         TPagina::Servicos, [&] { Tecla(Qt::Key_Escape); }},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        // Unchanged: leaves without a word.
+        k.abre();
+        reais_->Esquece();
+        k.fecha();
+        if (k.pagina == TPagina::Servicos) {
+            EXPECT_TRUE(Espera([&] { return !Tela<TServicoView>()->btnCancelar->isEnabled(); }));
+        } else {
+            EXPECT_TRUE(Espera([&] { return janela->Pagina != k.pagina; }));
+        }
+        EXPECT_EQ(reais_->Perguntou(kDescarte), 0) << Todas(reais_->Vistos);
+
+        // Changed: asked; the default answer keeps everything.
+        QLineEdit* campo = k.abre();
+        ASSERT_NE(campo, nullptr);
+        campo->setText("VALOR DIGITADO");
+        reais_->Esquece();
+        reais_->Perguntas = {false};
+        k.fecha();
+        QTest::qWait(50);
+        EXPECT_EQ(reais_->Perguntou(kDescarte), 1) << Todas(reais_->Vistos);
+        EXPECT_EQ(janela->Pagina, k.pagina);
+        EXPECT_EQ(campo->text(), "VALOR DIGITADO");
+        if (k.pagina == TPagina::Servicos) {
+            EXPECT_TRUE(Tela<TServicoView>()->btnCancelar->isEnabled());
+        }
+
+        // "Sim" discards them.
+        reais_->Perguntas = {true};
+        k.fecha();
+        if (k.pagina == TPagina::Servicos) {
+            EXPECT_TRUE(Espera([&] { return !Tela<TServicoView>()->btnCancelar->isEnabled(); }));
+        } else {
+            EXPECT_TRUE(Espera([&] { return janela->Pagina != k.pagina; }));
+        }
+    }
+    // Saved, the company's tab leaves without a question.
+    auto* c = Configuracao(1);
+    c->EditFantasia->setText("KOVRINEX SALVA");
+    Clica(c->btnSalvarEmissor);
+    ASSERT_TRUE(reais_->Viu("Dados do emissor salvos com sucesso!")) << Todas(reais_->Vistos);
+    reais_->Esquece();
+    Tecla(Qt::Key_Escape);
+    EXPECT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; }));
+    EXPECT_EQ(reais_->Perguntou(kDescarte), 0) << Todas(reais_->Vistos);
+}
+
+// The question as the program shows it: "Não" the default button, the picture of it.
+TEST_F(Entradas, PerguntaDeDescarteComNaoPorPadrao) {
+    auto* c = Configuracao(1);
+    ASSERT_NE(c, nullptr);
+    c->EditRazao->setText("EMPRESA ALTERADA LTDA");
+    reais_->CaixasReais = true;
+    bool vista = false;
+    QString padrao, texto;
+    QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
+        vista = true;
+        if (m->defaultButton()) padrao = m->defaultButton()->text().remove('&');
+        texto = m->text() + "|" + m->informativeText();
+        Captura(m, "pergunta_descarte");
+        // Enter takes the default.
+        QTest::keyClick(m, Qt::Key_Return);
+    });
+    Tecla(Qt::Key_Escape, c->EditRazao);
+    ASSERT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(padrao, "Não");
+    EXPECT_TRUE(texto.contains("Descartar as alterações?")) << texto.toStdString();
+    EXPECT_EQ(janela->Pagina, TPagina::Configuracao);
+    EXPECT_EQ(c->EditRazao->text(), "EMPRESA ALTERADA LTDA");
+}
+
+// --- The company's settings --------------------------------------------------------------------
+
+TEST_F(Entradas, EmissorInvalidoNaoESalvo) {
+    struct Caso {
+        const char* nome;
+        std::function<void(TConfigView*)> digita;
+        const char* campo;  // what the message names
+    };
+    const Caso casos[] = {
+        {"cnpj", [](TConfigView* c) { c->EditCNPJ->setText("12.345.678/0001-00"); }, "CNPJ"},
+        {"cpf",
+         [](TConfigView* c) {
+             c->EditCNPJ->clear();
+             c->EditCPF->setText("123.456.789-00");
+         },
+         "CPF"},
+        {"ie", [](TConfigView* c) { c->EditIE->setText("12345"); }, "Inscrição Estadual"},
+        {"municipio", [](TConfigView* c) { c->ComboBoxMunicipio->setEditText("CIDADE QUE NAO EXISTE"); },
+         "município"},
+    };
+    const std::string cnpj = foundation::Config->GetCNPJ(), razao = foundation::Config->GetRazao();
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        // The screen opened again: what the previous row typed is gone.
+        Pagina<TNFSeView>(TPagina::NFSe);
+        auto* c = Configuracao(1);
+        ASSERT_NE(c, nullptr);
+        k.digita(c);
+        c->EditRazao->setText("RAZAO QUE NAO VAI");
+        reais_->Esquece();
+        if (std::string(k.nome) == "cnpj") {
+            reais_->CaixasReais = true;
+            bool vista = false;
+            QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
+                vista = true;
+                Captura(m, "cnpj_recusado");
+                m->accept();
+            });
+            Clica(c->btnSalvarEmissor);
+            EXPECT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
+            reais_->CaixasReais = false;
+        } else {
+            Clica(c->btnSalvarEmissor);
+        }
+        EXPECT_FALSE(reais_->Viu("salvos com sucesso")) << Todas(reais_->Vistos);
+        EXPECT_TRUE(reais_->Viu("Dados do emissor não salvos|")) << Todas(reais_->Vistos);
+        EXPECT_TRUE(reais_->Viu(k.campo)) << Todas(reais_->Vistos);
+        EXPECT_EQ(foundation::Config->GetCNPJ(), cnpj);
+        EXPECT_EQ(foundation::Config->GetRazao(), razao);
+        // What was typed stays on the screen.
+        EXPECT_EQ(c->EditRazao->text(), "RAZAO QUE NAO VAI");
+        c->DescartaAlteracoes();
+    }
+}
+
+TEST_F(Entradas, CertificadoVencidoDitoComADataEAtualizadoAoTrocarOArquivo) {
+    auto* c = Configuracao(2);
+    ASSERT_NE(c, nullptr);
+    const std::string pki = apoio_workflow::kPki;
+    c->EditCertificadoA1->setText(QString::fromStdString(pki + "/empresa.pfx"));
+    c->EditSenhaCertificado->setText("senha123");
+    c->EditSenhaCertificadoExit();
+    ASSERT_EQ(c->LabelVencimentoCertificado->text(), "10/05/2049");
+    // Another file typed in the field: its details once the field is left.
+    Ativa();
+    c->EditCertificadoA1->setFocus(Qt::TabFocusReason);
+    c->EditCertificadoA1->selectAll();
+    QTest::keyClicks(c->EditCertificadoA1, QString::fromStdString(pki + "/vencido.pfx"));
+    reais_->Esquece();
+    Tecla(Qt::Key_Tab, c->EditCertificadoA1);
+    const QString vencimento = c->LabelVencimentoCertificado->text();
+    EXPECT_TRUE(vencimento == "01/01/2021" || vencimento == "31/12/2020") << vencimento.toStdString();
+    EXPECT_TRUE(reais_->Viu("Certificado vencido|O certificado digital venceu em " + vencimento.toStdString()))
+        << Todas(reais_->Vistos);
+    // Saving says it again, with the date.
+    reais_->Esquece();
+    Clica(c->btnSalvarFiscal);
+    EXPECT_TRUE(reais_->Viu("Certificado vencido|O certificado digital venceu em " + vencimento.toStdString()))
+        << Todas(reais_->Vistos);
+}
+
+// --- Values -------------------------------------------------------------------------------------
+
+TEST_F(Entradas, ValoresLidosAoJeitoBrasileiroOuRecusados) {
+    struct Caso {
+        const char* texto;
+        bool colado;          // pasted whole, else typed key by key
+        const char* lido;     // the item's unit value stored, "" when refused
+    };
+    const Caso casos[] = {
+        // Typed, the point becomes a comma (the keypad's decimal key): "1,234,56" is no number.
+        {"1.234,56", true, "1234.56"},   {"1.234,56", false, ""},        {"1234,56", false, "1234.56"},
+        {"1.234.567,8", true, "1234567.8"}, {"10", false, "10"},          {"1500.50", true, "1500.5"},
+        {"abc", true, ""},               {"1,2,3", true, ""},            {"12.34,5", true, ""},
+        {"R$ 10,00", true, ""},
+    };
+    auto* e = Editor(rascunho_);
+    ASSERT_NE(e, nullptr);
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(std::string(k.texto) + (k.colado ? " colado" : " digitado"));
+        const int antes = e->BufItens->rowCount();
+        e->ComboBoxServico->setCurrentIndex(e->ComboBoxServico->findData(servico_));
+        e->ComboBoxServicoChange();
+        Ativa();
+        e->EditValorUnit->setFocus(Qt::TabFocusReason);
+        e->EditValorUnit->selectAll();
+        QTest::keyClick(e->EditValorUnit, Qt::Key_Backspace);
+        if (k.colado)
+            e->EditValorUnit->insert(QString::fromUtf8(k.texto));
+        else
+            QTest::keyClicks(e->EditValorUnit, k.texto);
+        Tecla(Qt::Key_Tab, e->EditValorUnit);
+        reais_->Esquece();
+        Clica(e->btnAdicionar);
+        if (*k.lido) {
+            ASSERT_EQ(e->BufItens->rowCount(), antes + 1) << Todas(reais_->Vistos);
+            const auto valor = e->BufItens->Valor(e->BufItens->rowCount() - 1, "VALOR_UNIT").AsCurrency();
+            EXPECT_EQ(valor, Currency::Parse(k.lido)) << valor.ToString();
+        } else {
+            EXPECT_EQ(e->BufItens->rowCount(), antes);
+            EXPECT_TRUE(reais_->Viu("Valor não reconhecido|O campo Vl. Unitário tem")) << Todas(reais_->Vistos);
+            // Never turned into zero: the field keeps the text.
+            EXPECT_NE(e->EditValorUnit->text(), "0,00");
+        }
+    }
+}
+
+// --- The DANFSe ---------------------------------------------------------------------------------
+
+TEST_F(Entradas, DANFSeVisualizadoComImpressaoESalvarPDF) {
+    PreparaEmissaoNacional();
+    foundation::Config->SetNFCertificadoA1(apoio_workflow::kPki + "/empresa.pfx");
+    const int cliente = NovoCliente("CONDOMINIO DO EDIFICIO RESIDENCIAL ALFA", "39847728000199", "ALFA");
+    auto m = CriaNFSeModel();
+    auto n = m->novo();
+    n->SetIdCliente(cliente);
+    n->SetTomadorDoc("39847728000199");
+    n->SetTomadorNome("CONDOMINIO DO EDIFICIO RESIDENCIAL ALFA");
+    n->SetDiscriminacao("SERVICOS DE DEZEMBRO");
+    std::int32_t id = 0;
+    ASSERT_TRUE(m->acao(TAcao::Incluir).entidade(n).salvar(id));
+    ASSERT_TRUE(CriaNFSeItemModel()->adiciona(id, servico, "DESENVOLVIMENTO", Currency::FromInt(1),
+                                              Currency::FromInt(1500), Currency()));
+    ASSERT_TRUE(workflow::NovoNFSeController()->Transmitir(id)) << Todas(reais_->Vistos);
+    ASSERT_EQ(CriaNFSeModel()->find(id)->GetSituacao(), Codigo(TSituacaoNFSe::Autorizada));
+
+    // The list read again, with the note.
+    Pagina<TClienteView>(TPagina::Clientes);
+    auto* l = Pagina<TNFSeView>(TPagina::NFSe);
+    ASSERT_NE(l, nullptr);
+    ASSERT_GE(l->BufDados->Localiza("ID", id), 0);
+    SelecionaLinha(l->DBGridDados, l->BufDados->Localiza("ID", id));
+    reais_->Esquece();
+    reais_->Preview = true;
+    const fs::path salvo = pasta_ / "salvo" / "danfse.pdf";
+    fs::create_directories(salvo.parent_path());
+    bool preview = false, impressao = false, salvou = false;
+    QString tituloImpressao;
+    QuandoAbrir<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
+        preview = true;
+        Captura(d, "previsualizacao_danfse");
+        auto* imprimir = d->findChild<QAction*>("acaoImprimir");
+        auto* salvar = d->findChild<QAction*>("acaoSalvarPDF");
+        EXPECT_NE(imprimir, nullptr);
+        EXPECT_NE(salvar, nullptr);
+        if (imprimir) {
+            EXPECT_EQ(imprimir->text(), "Imprimir");
+            // The system's print dialog, shown and closed: nothing reaches a printer.
+            QuandoAbrir<QPrintDialog>([&](QPrintDialog* p) {
+                impressao = true;
+                tituloImpressao = p->windowTitle();
+                Captura(p, "dialogo_impressao");
+                p->reject();
+            });
+            imprimir->trigger();
+        }
+        if (salvar) {
+            QuandoAbrir<QFileDialog>([&](QFileDialog* f) {
+                f->selectFile(QString::fromStdString(salvo.string()));
+                static_cast<QDialog*>(f)->accept();
+            });
+            salvar->trigger();
+            salvou = fs::exists(salvo);
+        }
+        d->reject();
+    });
+    Clica(l->btnImprimir);
+    ASSERT_TRUE(Espera([&] { return preview && !QApplication::activeModalWidget(); })) << Todas(reais_->Vistos);
+    EXPECT_TRUE(impressao);
+    EXPECT_FALSE(tituloImpressao.isEmpty());
+    EXPECT_TRUE(salvou);
+    // No outside viewer, and no warning about one.
+    EXPECT_TRUE(reais_->Urls.empty()) << Todas(reais_->Urls);
+    EXPECT_FALSE(reais_->Viu("Não há programa para abrir PDF")) << Todas(reais_->Vistos);
+    EXPECT_TRUE(reais_->Mensagens.empty()) << Todas(reais_->Vistos);
+    // The PDF "Salvar PDF" wrote is the note's DANFSe.
+    ASSERT_TRUE(fs::exists(salvo));
+    const auto r = apoio_workflow::Rodar("pdftotext", {salvo.string(), "-"});
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    EXPECT_NE(r.saida.find("CONDOMINIO DO EDIFICIO RESIDENCIAL ALFA"), std::string::npos) << r.saida;
+}
+
+// --- The accountant list offline --------------------------------------------------------------
+
+TEST_F(Entradas, ContabilidadeSemListaDizQueNaoAtualizou) {
+    foundation::Config->SetNFAmbienteProducao(true);
+    foundation::Config->SetContabilidadeEmail("contador@escritorio.com.br");
+    auto* l = Pagina<TNFSeView>(TPagina::NFSe);
+    ASSERT_NE(l, nullptr);
+    const TDateTime hoje = platform::Date();
+    l->DefinePeriodo(foundation::PrimeiroDiaMes(hoje), platform::DateOf(foundation::UltimoDiaMes(hoje)));
+    struct Caso {
+        const char* nome;
+        bool listaRecebida;
+        const char* diz;
+        const char* naoDiz;
+    };
+    const Caso casos[] = {
+        {"nunca recebida", false, "A lista de contabilidades não pôde ser atualizada",
+         "Não há contabilidade configurada"},
+        {"recebida antes", true, "", "não pôde ser atualizada"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        if (k.listaRecebida) {
+            // The last list received is in the data folder; the publisher cannot be reached.
+            apoio_workflow::Gravar("data/Contabilidade.txt",
+                                   "5;NENHUMA;\r\n7;ESCRITORIO CONTABIL ALFA;contador@escritorio.com.br\r\n");
+            TKovrDB db;
+            ASSERT_TRUE(db.CriaContabilidades());
+            auto* c = Configuracao(2);
+            ASSERT_NE(c, nullptr);
+            const int i = c->ComboBoxContabilidades->findText("ESCRITORIO CONTABIL ALFA");
+            ASSERT_GE(i, 0);
+            c->ComboBoxContabilidades->setCurrentIndex(i);
+            c->ComboBoxContabilidadesChange();
+            Clica(c->btnSalvarFiscal);
+            ASSERT_EQ(foundation::Config->GetContabilidadeID(), 7);
+            l = Pagina<TNFSeView>(TPagina::NFSe);
+            l->DefinePeriodo(foundation::PrimeiroDiaMes(hoje), platform::DateOf(foundation::UltimoDiaMes(hoje)));
+            SemIntervalo(l);
+        }
+        reais_->Esquece();
+        Clica(l->btnContabilidade);
+        QTest::qWait(20);
+        if (*k.diz) {
+            EXPECT_TRUE(reais_->Viu(k.diz)) << Todas(reais_->Vistos);
+        }
+        EXPECT_FALSE(reais_->Viu(k.naoDiz)) << Todas(reais_->Vistos);
+    }
+}
+
+// --- Texts ----------------------------------------------------------------------------------------
+
+// No internal name (a class, a handler, a source line) in the title or the text of a message.
+TEST_F(Entradas, MensagensSemNomesInternos) {
+    const int autorizada = NovaNota(TSituacaoNFSe::Autorizada, "ALFA SERVIÇOS LTDA", Currency::FromInt(10), "", "77");
+    Pagina<TClienteView>(TPagina::Clientes);
+    auto* l = Pagina<TNFSeView>(TPagina::NFSe);
+    ASSERT_NE(l, nullptr);
+    reais_->Esquece();
+    SelecionaLinha(l->DBGridDados, l->BufDados->Localiza("ID", autorizada));
+    for (TBotao* b : {l->btnExcluir, l->btnTransmitir}) Clica(b);
+    SelecionaLinha(l->DBGridDados, l->BufDados->Localiza("ID", rascunho_));
+    for (TBotao* b : {l->btnConsultar, l->btnCancelar}) Clica(b);
+    janela->MenuUltimoErroClick();
+    // The client editor's refusals.
+    janela->ID = 0;
+    janela->Acao = TAcao::Incluir;
+    janela->AbreView(TPagina::ClienteCadastro);
+    ASSERT_TRUE(Espera([&] { return Tela<TClienteCadastroView>() != nullptr; }));
+    auto* e = Tela<TClienteCadastroView>();
+    SemIntervalo(e);
+    e->EditCNPJ->setText("12.345.678/0001-00");
+    Clica(e->btnSalvar);
+    EXPECT_TRUE(reais_->Viu("Excluir NFS-e|Somente NFS-e em RASCUNHO pode ser excluída!")) << Todas(reais_->Vistos);
+    EXPECT_GE(reais_->Vistos.size(), 6u) << Todas(reais_->Vistos);
+    const QRegularExpression interno(QStringLiteral("Click|T[A-Z][a-zA-Z]+View|Linha: [0-9]"));
+    for (const auto& v : reais_->Vistos)
+        EXPECT_FALSE(interno.match(QString::fromStdString(v)).hasMatch()) << v;
+    e->DescartaAlteracoes();
+}
+
+TEST_F(Entradas, TextosDaConfiguracaoEDoCadastro) {
+    // The A3 list says what it holds on this system.
+    auto* c = Configuracao(2);
+    ASSERT_NE(c, nullptr);
+    QStringList rotulos;
+    for (auto* r : c->findChildren<QLabel*>()) rotulos << r->text();
+    EXPECT_FALSE(rotulos.join('|').contains("Windows")) << rotulos.join('|').toStdString();
+    EXPECT_TRUE(rotulos.contains("Certificado A3 do cartão ou token (leitor USB)")) << rotulos.join('|').toStdString();
+
+    // Production is asked for, "Não" by default (the recorder's answer) keeping restricted production.
+    c->CheckBoxAmbienteProducao->setChecked(false);
+    reais_->Esquece();
+    Ativa();
+    QTest::mouseClick(c->CheckBoxAmbienteProducao, Qt::LeftButton);
+    EXPECT_TRUE(reais_->Viu("Ambiente de Produção|No ambiente de Produção as NFS-e emitidas têm valor fiscal"))
+        << Todas(reais_->Vistos);
+    EXPECT_FALSE(c->CheckBoxAmbienteProducao->isChecked());
+    reais_->Perguntas = {true};
+    QTest::mouseClick(c->CheckBoxAmbienteProducao, Qt::LeftButton);
+    EXPECT_TRUE(c->CheckBoxAmbienteProducao->isChecked());
+    c->DescartaAlteracoes();
+
+    // A new client starts in the company's state.
+    ASSERT_EQ(foundation::Config->GetUF(), "RJ");
+    Pagina<TClienteView>(TPagina::Clientes);
+    janela->ID = 0;
+    janela->Acao = TAcao::Incluir;
+    janela->AbreView(TPagina::ClienteCadastro);
+    ASSERT_TRUE(Espera([&] { return Tela<TClienteCadastroView>() != nullptr; }));
+    EXPECT_EQ(Tela<TClienteCadastroView>()->ComboBoxUF->currentText(), "RJ");
+    Tela<TClienteCadastroView>()->DescartaAlteracoes();
+
+    // A description past the limit, said in a sentence.
+    auto* e = Editor(rascunho_);
+    ASSERT_NE(e, nullptr);
+    e->MemoDiscriminacao->setPlainText(QString(2000, QChar('A')));
+    const QString rotulo = e->findChild<QLabel*>("LabelDiscriminacao")->text();
+    EXPECT_FALSE(rotulo.contains("Passou")) << rotulo.toStdString();
+    EXPECT_TRUE(rotulo.contains(QRegularExpression("O texto ultrapassa em [0-9.]+ caracteres o limite da NFS-e\\.")))
+        << rotulo.toStdString();
+}
+
+// The e-mail prompt takes one Enter, and does not repeat its title; "S" answers Sim.
+TEST_F(Entradas, PerguntaETextoPeloTeclado) {
+    reais_->DialogosDeEntrada = true;
+    bool aberto = false;
+    QString rotulo, titulo;
+    QuandoAbrir<QDialog>([&](QDialog* d) {
+        aberto = true;
+        titulo = d->windowTitle();
+        if (auto* r = d->findChild<QLabel*>("LabelDescr")) rotulo = r->text();
+        auto* campo = d->findChild<QLineEdit*>("EditDescr");
+        ASSERT_NE(campo, nullptr);
+        campo->setFocus();
+        QTest::keyClicks(campo, "tomador@example.com");
+        QTest::keyClick(campo, Qt::Key_Return);
+    });
+    std::string texto;
+    const bool ok = foundation::Kovr->InformaTexto("E-mail do tomador da NFS-e nº 77", texto, true, true, false);
+    reais_->DialogosDeEntrada = false;
+    EXPECT_TRUE(aberto);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(texto, "tomador@example.com");
+    EXPECT_EQ(titulo, "E-mail do tomador da NFS-e nº 77");
+    EXPECT_NE(rotulo, titulo);
+
+    reais_->CaixasReais = true;
+    for (Qt::Key tecla : {Qt::Key_S, Qt::Key_N}) {
+        bool vista = false;
+        QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
+            vista = true;
+            QTest::keyClick(m, tecla);
+        });
+        const bool sim = foundation::Kovr->Confirmacao("Confirmação", "Continuar?");
+        EXPECT_TRUE(vista);
+        EXPECT_EQ(sim, tecla == Qt::Key_S);
+    }
+}
+
+}  // namespace
