@@ -539,7 +539,7 @@ void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool Verifi
 void TInicioThread::ExecutarBackup() {
     EncerraSegundoPlano();  // the backup's tools need the file alone; the exit waits for no retry
     bool ok = false;
-    std::string falha;
+    std::string falha, motivo, log, aviso;
     try {
         std::unique_ptr<TKovrDB> db;
         try {
@@ -551,6 +551,33 @@ void TInicioThread::ExecutarBackup() {
             ok = false;
             falha = e.what();
         }
+        if (db) {
+            motivo = db->MotivoFalhaBackup;
+            log = db->LogBackup;
+            aviso = db->AvisoBackup;
+            // A pendrive or disk not connected: the default folder is offered.
+            if (!ok && db->DiscoDeBackupAusente) {
+                std::error_code ec;
+                const std::string padrao = (fs::current_path(ec) / "bkp").string();
+                bool outra = false;
+                Sync([&] {
+                    outra = Kovr && Kovr->Confirmacao("Backup",
+                                                      "O backup falhou: " + motivo +
+                                                          ".\r\rFazer o backup agora na pasta padrão " + padrao + "?");
+                });
+                if (outra) {
+                    try {
+                        ok = db->BackupExtraLocal(padrao);
+                        aviso = db->AvisoBackup;
+                    } catch (const std::exception& e) {
+                        ok = false;
+                        falha = e.what();
+                        motivo = db->MotivoFalhaBackup;
+                        log = db->LogBackup;
+                    }
+                }
+            }
+        }
         PodeFechar = true;
     } catch (const std::exception& e) {
         PodeFechar = true;
@@ -559,6 +586,12 @@ void TInicioThread::ExecutarBackup() {
     if (ok) {
         ResultadoTipo = 0;
         ResultadoMensagem = "Backup realizado com sucesso!";
+        if (!aviso.empty()) ResultadoMensagem += "\rAtenção: " + aviso;
+    } else if (!motivo.empty()) {
+        // The reason first; the log only when it was written.
+        ResultadoTipo = 1;
+        ResultadoMensagem = "O backup falhou: " + motivo + ".";
+        if (!log.empty()) ResultadoMensagem += "\rO relatório do backup está em " + log + ".";
     } else {
         ResultadoTipo = 1;
         ResultadoMensagem = "O backup falhou!\r" + falha;

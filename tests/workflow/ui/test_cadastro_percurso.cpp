@@ -52,9 +52,14 @@ TEST_F(Percurso, PastaNovaAteAListaDeNotasPelaJanela) {
     c->PageControlConfig->setCurrentIndex(3);
     Captura("config_nfse");
 
-    // A client.
+    // The e-mail settings were typed for the picture only: leaving asks, and "Sim" discards them.
+    dialogos->Resposta = true;
     janela->AbreView(TPagina::Clientes);
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes));
+    dialogos->Resposta = false;
+    EXPECT_EQ(dialogos->Perguntas,
+              (std::vector<std::string>{
+                  "Alterações não salvas|Há alterações nesta tela que ainda não foram salvas.\r\nDescartar as alterações?"}));
     Tecla(Qt::Key_F1);
     ASSERT_TRUE(EsperaPagina(TPagina::ClienteCadastro));
     auto* e = Tela<TClienteCadastroView>();

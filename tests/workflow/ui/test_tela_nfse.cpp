@@ -201,7 +201,7 @@ TEST_F(TelaLista, SetasDoPeriodo) {
         roteiro_->Esquece();
         Clica(b);
         EXPECT_TRUE(
-            roteiro_->Viu(std::string("TNFSeView - IDSelecionado|Não há NFS-e selecionada para ") + verbo + "!"));
+            roteiro_->Viu(std::string("NFS-e|Não há NFS-e selecionada para ") + verbo + "!"));
     }
     roteiro_->Opcoes = {mrYes, mrNo};
     roteiro_->Esquece();
@@ -218,33 +218,33 @@ TEST_F(TelaLista, CadaBotaoConfereOEstado) {
     struct Caso {
         TBotao* botao;
         int* id;
-        const char* handler;
+        const char* titulo;
         const char* aviso;    // "" when the controller is called
         const char* chamada;  // the controller's operation
     } casos[] = {
-        {v->btnExcluir, &autorizada, "btnExcluirClick", "Somente NFS-e em RASCUNHO pode ser excluída!", ""},
-        {v->btnExcluir, &transmitindo, "btnExcluirClick", "Somente NFS-e em RASCUNHO pode ser excluída!", ""},
-        {v->btnTransmitir, &autorizada, "btnTransmitirClick",
+        {v->btnExcluir, &autorizada, "Excluir NFS-e", "Somente NFS-e em RASCUNHO pode ser excluída!", ""},
+        {v->btnExcluir, &transmitindo, "Excluir NFS-e", "Somente NFS-e em RASCUNHO pode ser excluída!", ""},
+        {v->btnTransmitir, &autorizada, "Transmitir NFS-e",
          "Somente NFS-e em RASCUNHO ou REJEITADA pode ser transmitida!", ""},
-        {v->btnTransmitir, &transmitindo, "btnTransmitirClick",
+        {v->btnTransmitir, &transmitindo, "Transmitir NFS-e",
          "Somente NFS-e em RASCUNHO ou REJEITADA pode ser transmitida!", ""},
-        {v->btnConsultar, &rascunho, "btnConsultarClick", "Só dá para consultar a nota que já foi enviada à Sefin!",
+        {v->btnConsultar, &rascunho, "Consultar NFS-e", "Só dá para consultar a nota que já foi enviada à Sefin!",
          ""},
         {v->btnConsultar, &transmitindo, "", "", "ConsultarNFSe"},
-        {v->btnCancelar, &rejeitada, "btnCancelarClick", "Somente NFS-e AUTORIZADA pode ser cancelada!", ""},
-        {v->btnCancelar, &transmitindo, "btnCancelarClick", "Somente NFS-e AUTORIZADA pode ser cancelada!", ""},
+        {v->btnCancelar, &rejeitada, "Cancelar NFS-e", "Somente NFS-e AUTORIZADA pode ser cancelada!", ""},
+        {v->btnCancelar, &transmitindo, "Cancelar NFS-e", "Somente NFS-e AUTORIZADA pode ser cancelada!", ""},
         {v->btnCancelar, &autorizada, "", "", "Cancelar"},
         {v->btnImprimir, &cancelada, "", "", "Imprimir"},
         {v->btnEmail, &autorizada, "", "", "EnviarEmail"},
     };
     for (const auto& c : casos) {
-        SCOPED_TRACE(std::string(c.handler) + " " + c.chamada + " " + std::to_string(*c.id));
+        SCOPED_TRACE(std::string(c.titulo) + " " + c.chamada + " " + std::to_string(*c.id));
         Seleciona(*c.id);
         roteiro_->Esquece();
         ctl->Chamadas.clear();
         Clica(c.botao);
         if (*c.aviso) {
-            EXPECT_TRUE(roteiro_->Viu(std::string("TNFSeView - ") + c.handler + "|" + c.aviso));
+            EXPECT_TRUE(roteiro_->Viu(std::string(c.titulo) + "|" + c.aviso));
             EXPECT_TRUE(ctl->Chamadas.empty());
         } else {
             EXPECT_EQ(ctl->Chamadas, std::vector<std::string>{std::string(c.chamada) + ":" + std::to_string(*c.id)});

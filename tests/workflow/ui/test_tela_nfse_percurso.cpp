@@ -149,13 +149,14 @@ TEST_F(PercursoNFSe, NotaDoEditorAteCanceladaNaLista) {
     auto& smtp = *smtpDoEmissor;
     roteiro_->Esquece();
     roteiro_->DialogosDeEntrada = true;
-    // Enter moves from the field to "OK", and Enter there confirms.
+    // Enter in a text dialog's field confirms at once; in a value dialog it moves on to "OK",
+    // and Enter there confirms.
     const auto enter = [](QWidget* d) { QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return); };
     QuandoAbrir<TInputTextoView>([enter](TInputTextoView* t) {
         EXPECT_EQ(t->EditDescr->text(), "financeiro@cliente.com.br");
         t->EditDescr->setFocus();
         enter(t);
-        enter(t);
+        EXPECT_FALSE(t->isVisible());
     });
     Clica(Lista()->btnEmail);
     EXPECT_TRUE(roteiro_->Viu("Sucesso!|E-mail enviado para financeiro@cliente.com.br."))
@@ -177,8 +178,7 @@ TEST_F(PercursoNFSe, NotaDoEditorAteCanceladaNaLista) {
             t->EditDescr->setFocus();
             QTest::keyClicks(t->EditDescr, "Erro na emissao da nota");
             enter(t);
-            EXPECT_EQ(t->focusWidget(), t->btnOK);
-            enter(t);
+            EXPECT_FALSE(t->isVisible());
         });
         enter(v);
         EXPECT_EQ(v->focusWidget(), v->btnOK);

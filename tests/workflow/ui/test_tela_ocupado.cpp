@@ -355,9 +355,10 @@ TEST_F(Ocupado, ConsultasDoCadastroComAJanelaViva) {
                             [&] { return cnpj.EsperarSegurados(++n, std::chrono::seconds(60)); },
                             [&] { cnpj.Soltar(); }};
     // A switch to another screen asked for meanwhile waits: the editor's lookup comes back
-    // to its own fields.
+    // to its own fields. The switch then asks about the typed client, and "Sim" lets it go.
     QPointer<TClienteCadastroView> editor(v);
     bool ficou = false;
+    roteiro_->Perguntas = {true};
     const Visto visto = Segurando(retencao, v->btnBuscaCNPJ, "ocupado_consulta_cnpj", [&] {
         janela->AbreView(TPagina::Clientes);
         QApplication::processEvents();
@@ -372,6 +373,8 @@ TEST_F(Ocupado, ConsultasDoCadastroComAJanelaViva) {
     EXPECT_FALSE(janela->PainelCarregandoVisivel());
     EXPECT_TRUE(janela->centralWidget()->isEnabled());
     EXPECT_TRUE(Espera([&] { return janela->Pagina == TPagina::Clientes; }));
+    EXPECT_TRUE(roteiro_->Viu("Alterações não salvas|Há alterações nesta tela que ainda não foram salvas."))
+        << ::testing::PrintToString(roteiro_->Vistos);
 }
 
 // The month's package to the accountant, held by the SMTP stand-in: the same live window;

@@ -100,16 +100,22 @@ class Teclado : public Telas {
         ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get()));
     }
     void TearDown() override {
-        foundation::FscTools.reset();
+        // The window first: closing it leaves its focused field, whose check uses the tools.
         Telas::TearDown();
+        foundation::FscTools.reset();
     }
 
     // Opens a page through the window (with the identifier and action the controllers give).
     void Pagina(TPagina p, int id = 0, TAcao acao = TAcao::Nenhuma) {
         janela->ID = id;
         janela->Acao = acao;
+        // The walk leaves what a screen fills in by itself (an empty number becomes S/N):
+        // "Sim" to the question about discarding it.
+        roteiro_->Perguntas = {true};
         janela->AbreView(p);
-        ASSERT_TRUE(Espera([&] { return janela->Pagina == p && janela->ViewAtual; }));
+        const bool abriu = Espera([&] { return janela->Pagina == p && janela->ViewAtual; });
+        roteiro_->Perguntas.clear();
+        ASSERT_TRUE(abriu) << ::testing::PrintToString(roteiro_->Vistos);
         QApplication::processEvents();
         SemIntervalo(janela->ViewAtual);
     }

@@ -84,8 +84,11 @@ class Visual : public Telas {
     // The page, opened through the window's menu road (AbreView), once it shows.
     template <class T>
     T* Pagina(TPagina p) {
+        // What a test changed on the screen it leaves is let go ("Sim" to the discard question).
+        roteiro_->Perguntas = {true};
         janela->AbreView(p);
         EXPECT_TRUE(Espera([&] { return janela->Pagina == p && Tela<T>(); })) << static_cast<int>(p);
+        roteiro_->Perguntas.clear();
         if (auto* t = Tela<T>()) SemIntervalo(t);
         return Tela<T>();
     }
