@@ -70,6 +70,9 @@ QStringList QuebrarLinhas(const QString& texto, const TRLFonte& fonte, double la
     QString t = texto;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     t.replace(QChar('\r'), QChar('\n'));
+    // A tab (pasted from a spreadsheet or another document) has no width of its own in a
+    // layout without tab stops: it prints as the space it stands for.
+    t.replace(QChar('\t'), QChar(' '));
     const QFont q = FonteQt(fonte);
     QTextOption opcao;
     opcao.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -1048,7 +1048,8 @@ class TSinais {
 
 // The dialog layer of the test mode: the window keeps its look and its clipboard, but no
 // dialog waits for a click. Messages and questions go to stderr; every question is answered
-// "no" or "cancel", every input as not confirmed; only the yes/no questions take the answers
+// "no" or "cancel", every input as not confirmed, no preview is shown and nothing is opened
+// (the address goes to stderr); only the yes/no questions take the answers
 // given to the test mode, in order ('S' yes, 'N' no), while there are any.
 class TDialogosTeste : public TKovrDialogosQt {
   public:
@@ -1077,7 +1078,12 @@ class TDialogosTeste : public TKovrDialogosQt {
         return false;
     }
     bool EscolhePasta(const std::string&, const std::string&, std::string&) override { return false; }
-    bool AbreURL(const std::string&) override { return false; }
+    // No preview window waits for a click either; what the desktop would open is told.
+    bool Visualiza(const std::function<bool()>&) override { return false; }
+    bool AbreURL(const std::string& URL) override {
+        std::cerr << "Abrir: " << URL << std::endl;
+        return false;
+    }
 
   private:
     std::string respostas_;

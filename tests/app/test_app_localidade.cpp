@@ -47,9 +47,10 @@ bool PtBRInstalado() {
     return ok;
 }
 
-// The text of the DANFSe whose path the program's message gave after "gravado em:".
+// The text of the DANFSe the program made after the authorisation: the test mode shows no
+// preview and tells the PDF the desktop would open ("Abrir: <file>").
 std::string TextoDoDANFSe(const std::string& saida) {
-    const std::string marca = "O DANFSE foi gravado em:\n";
+    const std::string marca = "Abrir: ";
     const auto i = saida.find(marca);
     if (i == std::string::npos) return {};
     const auto f = saida.find('\n', i + marca.size());

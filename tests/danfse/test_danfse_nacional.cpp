@@ -526,6 +526,16 @@ TEST(DANFSeNacional, QuebraDeLinhaNaDescricaoImprimeLinhasSeparadas) {
     }
 }
 
+// A tab typed or pasted into the description prints as a space, never gluing the words.
+TEST(DANFSeNacional, TabulacaoNaDescricaoImprimeUmEspaco) {
+    Caso c("descricao-tabulacao");
+    const std::string xml = Trocar(Amostra(kAmostraNFSe), "<xDescServ>(VALOR",
+                                   "<xDescServ>Manutenção de dezembro\tcontrato 42&#9;parcela 3 (VALOR");
+    const std::string texto = c.Gerar(c.imp.Carregar(xml));
+    EXPECT_TRUE(Contem(texto, "dezembro contrato 42 parcela 3")) << texto;
+    EXPECT_FALSE(Contem(texto, "dezembrocontrato")) << texto;
+}
+
 TEST(DANFSeNacional, LinhasDeUsuarioESistemaSoQuandoPreenchidas) {
     platform::SetClock(std::make_shared<platform::FixedClock>(platform::EncodeDateTime(2026, 12, 15, 10, 11, 12)));
     struct Variante {
