@@ -81,7 +81,7 @@ TFscValor TNFSeR_PadraoNacional::ObterConteudo(const TFscXmlNode* no, TTipoCampo
         if (texto->find("&lt;") != std::string::npos) *texto = TrocarBrEscapadosDuasVezes(*texto, MarcadorQuebraLinha);
         // In the service's texts a line feed of the source is a line break: the marker, as
         // the national texts write one, so that no two lines glue together.
-        if (no && TextoComQuebras(no->NomeLocalVisao())) *texto = FinsDeLinhaComoMarcador(*texto);
+        if (no && TextoComQuebras(no->NomeLocalVisao())) *texto = TabulacoesComoEspaco(FinsDeLinhaComoMarcador(*texto));
         *texto = platform::Trim(NormalizarQuebrasNoConteudo(*texto));
     }
     return v;
@@ -102,6 +102,29 @@ std::string TNFSeR_PadraoNacional::FinsDeLinhaComoMarcador(const std::string& te
         } else {
             r += t[i];
         }
+    }
+    return r;
+}
+
+std::string TNFSeR_PadraoNacional::TabulacoesComoEspaco(const std::string& texto) const {
+    if (texto.find('\t') == std::string::npos) return texto;
+    std::string r;
+    r.reserve(texto.size());
+    bool inicioDaLinha = true;
+    for (std::size_t i = 0; i < texto.size();) {
+        if (!MarcadorQuebraLinha.empty() && texto.compare(i, MarcadorQuebraLinha.size(), MarcadorQuebraLinha) == 0) {
+            r += MarcadorQuebraLinha;
+            i += MarcadorQuebraLinha.size();
+            inicioDaLinha = true;
+            continue;
+        }
+        const char c = texto[i++];
+        if (c == '\t') {
+            if (!inicioDaLinha) r += ' ';
+            continue;
+        }
+        if (c != ' ' && c != '\r' && c != '\n') inicioDaLinha = false;
+        r += c;
     }
     return r;
 }

@@ -24,7 +24,7 @@ class TNFSeR_PadraoNacional : public nfse_model::TNFSeRClass {
     // Element text as parsed, without the line breaks and tabs of the source (the
     // line-break marker is turned into CR LF where the texts ask for it); in the service's
     // description and its national tax description (TextoComQuebras) each line break of
-    // the source becomes the marker.
+    // the source becomes the marker and a tab inside a line a space.
     nfse_model::TFscValor ObterConteudo(const TFscXmlNode* no, nfse_model::TTipoCampoXml tipo) override;
     static bool TextoComQuebras(std::string_view nome);
 
@@ -56,6 +56,10 @@ class TNFSeR_PadraoNacional : public nfse_model::TNFSeRClass {
     std::string TrocarQuebras(std::string texto) const;
     // CR LF, LF and CR inside the text each made the line-break marker, the text trimmed.
     std::string FinsDeLinhaComoMarcador(const std::string& texto) const;
+    // A tab inside a line (pasted from a spreadsheet or another document) separates words
+    // and reads as a space; at the start of a line it is the indentation of the document
+    // and is dropped, as everywhere else.
+    std::string TabulacoesComoEspaco(const std::string& texto) const;
 };
 
 }  // namespace national
