@@ -39,7 +39,10 @@
 #include "dfe/FscDFeSessoesTLS.h"
 #include "empresa_teste.h"
 #include "foundation/KovrApi.h"
+#include "foundation/KovrDB.h"
+#include "foundation/KovrSituacao.h"
 #include "platform/Exceptions.h"
+#include "platform/Text.h"
 #include "tests/fakes/national_api.h"
 #include "tests/fakes/national_componente.h"
 #include "nfse_component/FscNFSeX.h"
@@ -149,10 +152,20 @@ void Transmissao(benchmark::State& estado) {
         };
         std::int64_t numero = nota->GetNumeroDPS();
         // Each transmission is a DPS of its own number, as the user's are: the files of one
-        // exchange never replace those of the last.
-        auto transmitir = [&] {
+        // exchange never replace those of the last. The stored note is left waiting for that
+        // DPS (state 1 with its number and identifier, as the reservation leaves it) before
+        // the clock starts: the program sends only the DPS its note waits for.
+        auto proxima = [&] {
             nota->SetNumeroDPS(++numero);
             nota->SetIdDPS(ferramentas->MontaIdDPS(nota->GetSerieDPS(), static_cast<int>(numero)));
+            foundation::TKovrDB db;
+            db.ExecuteSQL("UPDATE NFSE SET SITUACAO = " +
+                              std::to_string(foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo)) +
+                              ", NUMERO_DPS = " + std::to_string(numero) + ", ID_DPS = '" +
+                              platform::Trim(nota->GetIdDPS()) + "' WHERE ID = " + std::to_string(nota->GetID()),
+                          true);
+        };
+        auto transmitir = [&] {
             if (!foundation::CriaNFSeTools()->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r))
                 throw std::runtime_error(r.Mensagem);
         };
@@ -163,6 +176,7 @@ void Transmissao(benchmark::State& estado) {
         kovr_bench::Comparacao nova, retomada;
         kovr_bench::Serie mantido;
         for (auto _ : estado) {
+            proxima();
             const auto m = nova.Rodada(
                 [&] {
                     dfe::EsquecerSessoesTLS();
@@ -172,6 +186,7 @@ void Transmissao(benchmark::State& estado) {
                     dfe::EsquecerSessoesTLS();
                     benchmark::DoNotOptimize(postarNovo());
                 });
+            proxima();
             retomada.Rodada(transmitir, [&] { benchmark::DoNotOptimize(postarNovo()); });
             mantido.Junta(kovr_bench::Mede([&] { benchmark::DoNotOptimize(postar()); }));
             estado.SetIterationTime(m.ms / 1000);
