@@ -28,6 +28,7 @@
 #include "dfe/FscDFeConfianca.h"
 #include "nfse_model/FscXmlDocument.h"
 #include "nfse_model/FscXmlUtil.h"
+#include "platform/AutoridadesTLS.h"
 #include "platform/Codec.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
@@ -1067,9 +1068,9 @@ bool AssinaturaDeAutoridadeConfiavel(TDFeSSL& ssl, const std::string& ConteudoXM
         for (std::size_t i = 0; i < certificados.size(); ++i)
             if (i != assinante)
                 if (X509* c = x509(certificados[i])) sk_X509_push(outros, c);
-        const bool carregadas = ArquivoCA.empty()
-                                    ? X509_STORE_set_default_paths(autoridades) == 1
-                                    : X509_STORE_load_locations(autoridades, ArquivoCA.c_str(), nullptr) == 1;
+        // Parsed once per content of the file, as for the TLS connections: the system's
+        // bundle costs more than the whole check.
+        const bool carregadas = platform::CarregaAutoridades(autoridades, ArquivoCA);
         if (!carregadas) {
             MsgErro = "as autoridades confiáveis não puderam ser lidas" +
                       (ArquivoCA.empty() ? std::string() : " de " + ArquivoCA);

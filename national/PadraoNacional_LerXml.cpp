@@ -120,7 +120,10 @@ std::string TNFSeR_PadraoNacional::TabulacoesComoEspaco(const std::string& texto
         }
         const char c = texto[i++];
         if (c == '\t') {
-            if (!inicioDaLinha) r += ' ';
+            // One space between the words, none beside a space that is already there.
+            const bool espacoAntes = r.empty() || r.back() == ' ';
+            const bool espacoDepois = i < texto.size() && (texto[i] == ' ' || texto[i] == '\t');
+            if (!inicioDaLinha && !espacoAntes && !espacoDepois) r += ' ';
             continue;
         }
         if (c != ' ' && c != '\r' && c != '\n') inicioDaLinha = false;

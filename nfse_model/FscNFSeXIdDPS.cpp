@@ -6,6 +6,10 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlregexp.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
 
 namespace nfse_model {
 
@@ -95,7 +99,41 @@ bool IdDPSBemFormado(std::string_view id, bool letras) {
     return SoDigitos(c.substr(0, 7)) && InscricaoBemFormada(c[7], c.substr(8, 14), letras) && SoDigitos(c.substr(22));
 }
 
+namespace {
+
+std::optional<bool> LeEsquemaAceitaCNPJComLetras(const std::string& arquivoTiposSimples);
+
+}  // namespace
+
 std::optional<bool> EsquemaAceitaCNPJComLetras(const std::string& arquivoTiposSimples) {
+    // Asked at every transmission: the answer of each file is kept while the file keeps its
+    // size and modification time (a schema package installed again is read again).
+    struct stat st {};
+    if (::stat(arquivoTiposSimples.c_str(), &st) != 0) return std::nullopt;
+    struct Lido {
+        off_t tamanho;
+        timespec modificado;
+        std::optional<bool> resposta;
+    };
+    static std::mutex m;
+    static std::map<std::string, Lido> lidos;
+    {
+        std::lock_guard<std::mutex> l(m);
+        auto it = lidos.find(arquivoTiposSimples);
+        if (it != lidos.end() && it->second.tamanho == st.st_size &&
+            it->second.modificado.tv_sec == st.st_mtim.tv_sec && it->second.modificado.tv_nsec == st.st_mtim.tv_nsec)
+            return it->second.resposta;
+    }
+    const std::optional<bool> r = LeEsquemaAceitaCNPJComLetras(arquivoTiposSimples);
+    std::lock_guard<std::mutex> l(m);
+    if (lidos.size() >= 16) lidos.clear();
+    lidos[arquivoTiposSimples] = {st.st_size, st.st_mtim, r};
+    return r;
+}
+
+namespace {
+
+std::optional<bool> LeEsquemaAceitaCNPJComLetras(const std::string& arquivoTiposSimples) {
     // The program's own schema file, read without network, entities or DTD.
     xmlDocPtr doc = xmlReadFile(arquivoTiposSimples.c_str(), nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -126,5 +164,7 @@ std::optional<bool> EsquemaAceitaCNPJComLetras(const std::string& arquivoTiposSi
     xmlFreeDoc(doc);
     return r;
 }
+
+}  // namespace
 
 }  // namespace nfse_model

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -156,6 +157,31 @@ const TPadroesCurl& Padroes() {
 }
 
 }  // namespace
+
+bool CarregaAutoridades(X509_STORE* store, const std::string& arquivoCA) {
+    if (store == nullptr) return false;
+    // OpenSSL's own defaults, with the variables that move them (SSL_CERT_FILE, SSL_CERT_DIR).
+    auto padrao = [](const char* variavel, const char* valor) {
+        const char* v = std::getenv(variavel);
+        return std::string(v != nullptr && *v != 0 ? v : valor);
+    };
+    const std::string arquivo =
+        arquivoCA.empty() ? padrao(X509_get_default_cert_file_env(), X509_get_default_cert_file()) : arquivoCA;
+    bool alguma = false;
+    if (auto conjunto = TArquivosCA::Processo().Conjunto(arquivo)) {
+        for (X509* c : conjunto->certificados) alguma = X509_STORE_add_cert(store, c) == 1 || alguma;
+        for (X509_CRL* l : conjunto->listas) X509_STORE_add_crl(store, l);
+    } else if (!arquivoCA.empty()) {
+        // What the cache cannot hold (a file too large) is read as OpenSSL reads it.
+        alguma = X509_STORE_load_locations(store, arquivoCA.c_str(), nullptr) == 1;
+    }
+    if (arquivoCA.empty()) {
+        const std::string pasta = padrao(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+        alguma = X509_STORE_load_locations(store, nullptr, pasta.c_str()) == 1 || alguma;
+    }
+    ERR_clear_error();
+    return alguma;
+}
 
 TAutoridadesTLS::TAutoridadesTLS() = default;
 TAutoridadesTLS::~TAutoridadesTLS() = default;

@@ -11,8 +11,15 @@
 
 typedef void CURL;
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct x509_store_st X509_STORE;
 
 namespace platform {
+
+// Puts into `store` the authorities of the PEM file `arquivoCA`, or of OpenSSL's default file
+// and folder when it is empty (the same ones X509_STORE_set_default_paths takes), parsed once
+// per content of the file for the whole process as for the connections; false when none could
+// be read.
+bool CarregaAutoridades(X509_STORE* store, const std::string& arquivoCA);
 
 struct TConjuntoCA;
 

@@ -120,16 +120,17 @@ TEST(QuebrasDeLinha, IndentadoLeComoCompacto) {
 }
 
 // A line break the source put in the text (CR LF, LF or a CR alone) is a line break of the
-// description; tabs go, and the <br> forms become the marker; the tags around them are untouched.
+// description; a tab between words is one space (none beside a space, none as indentation),
+// and the <br> forms become the marker; the tags around them are untouched.
 TEST(QuebrasDeLinha, QuebrasDaOrigemViramQuebrasDaDescricao) {
     TNFSe n;
     LerNota(n,
             "<DPS\n\txmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infDPS\r\n Id=\"DPS12\"><nDPS>\n\t7\n</nDPS>"
-            "<serv><cServ><xDescServ>linha\t um\r\n<br>linha&#xD;&#13; dois&amp;lt;x&amp;gt;</xDescServ></cServ>"
+            "<serv><cServ><xDescServ>linha\t um\r\n<br>linha&#xD;&#13; dois&amp;lt;x&amp;gt;\r\n\t\tde\t\tum\tjeito</xDescServ></cServ>"
             "</serv></infDPS></DPS>");
     EXPECT_EQ(n.IdentificacaoRps.Numero, "7");
     EXPECT_EQ(n.InfID.ID, "12");
-    EXPECT_EQ(n.Servico.Discriminacao, "linha um\r\n;linha\r\n\r\n doisx");
+    EXPECT_EQ(n.Servico.Discriminacao, "linha um\r\n;linha\r\n\r\n doisx\r\nde um jeito");
 }
 
 // An HTML line break that a city's own system escaped twice is a line break of the

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace nfse_model;
@@ -217,4 +222,25 @@ TEST(XmlWriter, DocumentSavedWithoutDeclarationOrShorthand) {
     raiz->AdicionarNamespace("http://www.sped.fazenda.gov.br/nfse");
     raiz->AdicionarFilho(w.GerarCampo(T::tcTexto, "#1", "xCpl", 1, 5, 1, std::string("")));
     EXPECT_EQ(w.Texto(std::move(raiz)), "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><xCpl></xCpl></DPS>");
+}
+
+// Whether an official schema set takes a CNPJ with letters is asked of its file as it is now:
+// the answer follows a file replaced in place (another package installed over it).
+TEST(XmlWriter, EsquemaDizSeAceitaCNPJComLetras) {
+    namespace fs = std::filesystem;
+    const fs::path esquemas = fs::path(KOVR_SHARED_DIR) / "schemas" / "nfse-nacional";
+    const fs::path restrita = esquemas / "1.01-producao-restrita" / "tiposSimples_v1.01.xsd";
+    const fs::path producao = esquemas / "1.01" / "tiposSimples_v1.01.xsd";
+    EXPECT_EQ(EsquemaAceitaCNPJComLetras(restrita.string()), std::optional<bool>(true));
+    EXPECT_EQ(EsquemaAceitaCNPJComLetras(producao.string()), std::optional<bool>(false));
+    const fs::path copia = fs::temp_directory_path() / ("kovr-tipos-simples-" + std::to_string(::getpid()) + ".xsd");
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        fs::copy_file(restrita, copia, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(EsquemaAceitaCNPJComLetras(copia.string()), std::optional<bool>(true));
+        fs::copy_file(producao, copia, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(EsquemaAceitaCNPJComLetras(copia.string()), std::optional<bool>(false));
+    }
+    fs::remove(copia);
+    EXPECT_EQ(EsquemaAceitaCNPJComLetras(copia.string()), std::nullopt);
 }
