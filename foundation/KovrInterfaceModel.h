@@ -86,7 +86,16 @@ class INFSeModel {
     virtual bool guardaDPS(std::int32_t ID, std::int64_t Numero, const std::string& IdDPS, const std::string& Xml) = 0;
     // The signed DPS kept for the note under that identifier, oldest first.
     virtual std::vector<std::string> dpsEnviadas(std::int32_t ID, const std::string& IdDPS) = 0;
+    // The service's answer about the note's DPS (a query's: the state the note has). False
+    // when there is no such note or it changed meanwhile; an answer the life cycle does not
+    // allow for the note's state (a cancelled note authorised, a draft answered) raises and
+    // changes nothing.
     virtual bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
+    // The note's own NFS-e brought by an import, stored like gravaRetorno on a note still
+    // waiting for it (state 0, 1 or 3), which becomes 2 or 4.
+    virtual bool gravaImportada(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
+    // The service's cancellation: state 2 (or 4 again) to 4. False when there is no such
+    // note; a note in another state raises and changes nothing.
     virtual bool gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
     // A note stored as cancelled without the service's own event that the service has as
     // authorised: state 4 back to 2 with the message; whatever event it holds is kept. The

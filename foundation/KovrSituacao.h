@@ -2,16 +2,24 @@
 // The life cycle of a stored note and the action codes of the editors and models.
 //
 // A note lives in one of five states, kept as a number in column SITUACAO of table NFSE
-// (the numbers are stored: never renumber them):
+// (the numbers are stored: never renumber them), and a resend flag beside it, kept in
+// column REENVIA_DPS (TReenvioDPS). Every change of a stored note's state is one of the
+// changes of TMudancaSituacao, and TransicaoPermitida says from which state to which each
+// may go:
 //
-//   0 Rascunho ──reserve the DPS number──▶ 1 Transmitindo ──stored result──▶ 2 Autorizada
-//   3 Rejeitada ─reserve the DPS number──▶ 1                 ──stored result──▶ 3 Rejeitada
-//   1 ──no answer from the API: stays 1; query by DPS identifier──▶ 2 or 3
-//   1 ──released by the user after checking the national issuer──▶ 3
-//   2 ──cancellation, or a query that finds one──▶ 4 Cancelada
+//   Reserva            0 Rascunho, 3 Rejeitada (no resend flag) ──a new DPS number──▶ 1
+//   ReservaMesmaDPS    3 with the resend flag ──the DPS as it was numbered──▶ 1 (flag kept)
+//   Devolucao          1 ──the DPS never left this machine──▶ the state before: 0 or 3
+//   Resposta           1 ──the service's answer──▶ 1 (no answer), 2, 3, or 4 (the NFS-e
+//                        merged with a row already cancelled); a query stores 1 to 4 again
+//   Liberacao          1 ──no definitive answer about the DPS──▶ 3 with the resend flag
+//   Cancelamento       2 ──the service's cancellation──▶ 4; 4 again on a cancelled note
+//   DesfazCancelamento 4 ──a cancellation recorded without the service's signed event,
+//                        which the service has as authorised──▶ 2
+//   Importacao         0, 1, 3 ──completed by the note's own imported NFS-e──▶ 2 or 4
 //
-// A save or a query may also store a note in the state it already has. Everything the
-// screens and controllers decide from a state is asked here, never by comparing numbers.
+// Any other change is refused. Everything the screens and controllers decide from a state
+// is asked here, never by comparing numbers.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -60,8 +68,43 @@ bool PodeEnviarEmail(std::int32_t Codigo);   // e-mail to the taker: 2
 bool NotaEmitida(std::int32_t Codigo);       // an issued NFS-e (the accountant's files): 2 or 4
 bool NotaPendente(std::int32_t Codigo);      // not issued yet (the accountant's pending list): 0, 1, 3
 
-// Whether the life cycle lets a stored note go from one state to the other (the same state
-// included: a save or a query that changes nothing).
+// The resend flag (column REENVIA_DPS): the note's DPS may be at the service, so the next
+// transmission sends that DPS again, with its series, number and identifier, instead of
+// taking a new number (the service refuses a second DPS of one identifier, so the note
+// cannot become two NFS-e). Only a note in state 1 or 3 carries it.
+enum class TReenvioDPS : bool {
+    NovoNumero = false,
+    MesmaDPS = true,
+};
+
+// A stored note's place in the life cycle: its state and its resend flag.
+struct TEstadoNFSe {
+    TSituacaoNFSe Situacao = TSituacaoNFSe::Rascunho;
+    TReenvioDPS Reenvio = TReenvioDPS::NovoNumero;
+    friend bool operator==(const TEstadoNFSe&, const TEstadoNFSe&) = default;
+};
+
+// The changes of state the program makes (see the table above).
+enum class TMudancaSituacao {
+    Reserva,
+    ReservaMesmaDPS,
+    Devolucao,
+    Resposta,
+    Liberacao,
+    Cancelamento,
+    DesfazCancelamento,
+    Importacao,
+};
+// The change as the user reads it in a refusal: "a reserva do número da DPS", ...
+std::string_view NomeMudanca(TMudancaSituacao m);
+
+// Whether the change leaves from that state (whatever state it goes to).
+bool SaiDe(TMudancaSituacao Mudanca, TEstadoNFSe De);
+// Whether the change may take a note from one state to the other.
+bool TransicaoPermitida(TMudancaSituacao Mudanca, TEstadoNFSe De, TSituacaoNFSe Para);
+// The resend flag the note has after an allowed change.
+TReenvioDPS ReenvioApos(TMudancaSituacao Mudanca, TEstadoNFSe De, TSituacaoNFSe Para);
+// Whether some change of the program takes a stored note from one state to the other.
 bool TransicaoPermitida(TSituacaoNFSe De, TSituacaoNFSe Para);
 
 // Action codes handed to an editor and to the models' acao(): 1 new, 2 edit,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -371,6 +372,73 @@ std::shared_ptr<INFSe> TNFSeModel::novo() {
     return n;
 }
 
+namespace {
+
+// The note's life cycle in its one door. Every change of a stored note's state is made
+// here, in the caller's transaction: the state and resend flag the note has now are read,
+// the change is checked against the life cycle, and the row is written only while it still
+// has them, so a change another step made meanwhile is never overwritten (0 rows).
+//
+// A change the life cycle does not allow from where the note is raises, and nothing is
+// written. So does a reply, cancellation or import that meets a note in a state it never
+// leaves from (they write whatever state the note has). The other changes leave only from
+// given states, and a note no longer there is the race their callers expect: 0 rows.
+struct TMudancaNota {
+    TMudancaSituacao Tipo;
+    std::int32_t Para;                                 // the state the note goes to
+    std::string Tambem;                                // more assignments: ", COLUNA = :PARAM"
+    std::string Condicao;                              // more conditions: " AND ..."
+    std::function<void(TKovrQuery&)> Parametros = {};  // the parameters of both
+};
+
+bool RecusaForaDaOrigem(TMudancaSituacao m) {
+    using M = TMudancaSituacao;
+    return m == M::Resposta || m == M::Cancelamento || m == M::Importacao;
+}
+
+[[noreturn]] void Recusa(TMudancaSituacao m, TEstadoNFSe de, std::int32_t para) {
+    std::string texto = "Mudança de situação recusada: " + std::string(NomeMudanca(m)) + " não leva uma NFS-e " +
+                        std::string(NomeSituacao(de.Situacao));
+    if (de.Reenvio == TReenvioDPS::MesmaDPS) texto += " liberada para reenvio";
+    const auto destino = SituacaoNFSe(para);
+    texto += destino ? " a " + std::string(NomeSituacao(*destino)) + "." : " à situação " + std::to_string(para) + ".";
+    throw platform::EFscException(texto);
+}
+
+std::int64_t MudaSituacao(TKovrDB& db, std::int32_t ID, const TMudancaNota& m) {
+    auto& q = db.Query();
+    q.SetSQL("SELECT SITUACAO, COALESCE(REENVIA_DPS, FALSE) AS REENVIA FROM NFSE WHERE ID = :ID");
+    q.ParamByName("ID").SetInteger(ID);
+    q.Open();
+    if (q.IsEmpty()) {
+        q.Close();
+        return 0;
+    }
+    const std::int32_t codigo =
+        q.FieldByName("SITUACAO").IsNull() ? Codigo(TSituacaoNFSe::Rascunho) : q.FieldByName("SITUACAO").AsInteger();
+    const auto reenvio = q.FieldByName("REENVIA").AsBoolean() ? TReenvioDPS::MesmaDPS : TReenvioDPS::NovoNumero;
+    q.Close();
+    const auto situacao = SituacaoNFSe(codigo);
+    if (!situacao) throw platform::EFscException("A NFS-e guarda uma situação desconhecida: " + std::to_string(codigo));
+    const TEstadoNFSe de{*situacao, reenvio};
+    if (!SaiDe(m.Tipo, de) && !RecusaForaDaOrigem(m.Tipo)) return 0;
+    const auto para = SituacaoNFSe(m.Para);
+    if (!para || !TransicaoPermitida(m.Tipo, de, *para)) Recusa(m.Tipo, de, m.Para);
+    q.SetSQL("UPDATE NFSE SET SITUACAO = :PARA_, REENVIA_DPS = :REENVIA_PARA_" + m.Tambem +
+             ", DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID_ AND "
+             "COALESCE(SITUACAO, 0) = :DE_ AND COALESCE(REENVIA_DPS, FALSE) = :REENVIA_DE_" +
+             m.Condicao);
+    q.ParamByName("PARA_").SetInteger(m.Para);
+    q.ParamByName("REENVIA_PARA_").SetBoolean(ReenvioApos(m.Tipo, de, *para) == TReenvioDPS::MesmaDPS);
+    q.ParamByName("ID_").SetInteger(ID);
+    q.ParamByName("DE_").SetInteger(codigo);
+    q.ParamByName("REENVIA_DE_").SetBoolean(reenvio == TReenvioDPS::MesmaDPS);
+    if (m.Parametros) m.Parametros(q);
+    return q.ExecSQL();
+}
+
+}  // namespace
+
 bool TNFSeModel::exclui(std::int32_t ID) {
     return Msg.NoBanco("exclui", 371, "Erro ao excluir a NFS-e!", [&](TKovrDB& db) {
         auto& q = db.Query();
@@ -447,16 +515,13 @@ TMesmaDPS ReservaMesmaDPS(TKovrDB& db, std::int32_t ID) {
                          !platform::Trim(q.FieldByName("ID_DPS").AsString()).empty();
     q.Close();
     if (!marcada) return TMesmaDPS::NovoNumero;
-    q.SetSQL(
-        "UPDATE NFSE SET SITUACAO = :TRANSMITINDO, DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, "
-        "MENSAGEM = NULL, DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME "
-        "WHERE ID = :ID AND SITUACAO = :REJEITADA AND REENVIA_DPS = TRUE");
-    q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
-    q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
-    q.ParamByName("DATA_EMISSAO").SetDateTime(DataEmissaoAgora());
-    q.ParamByName("PRODUCAO").SetBoolean(Cfg().GetNFAmbienteProducao());
-    q.ParamByName("ID").SetInteger(ID);
-    return q.ExecSQL() > 0 ? TMesmaDPS::Reservada : TMesmaDPS::Recusada;
+    const TMudancaNota m{TMudancaSituacao::ReservaMesmaDPS, Codigo(TSituacaoNFSe::Transmitindo),
+                         ", DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, MENSAGEM = NULL", "",
+                         [](TKovrQuery& u) {
+                             u.ParamByName("DATA_EMISSAO").SetDateTime(DataEmissaoAgora());
+                             u.ParamByName("PRODUCAO").SetBoolean(Cfg().GetNFAmbienteProducao());
+                         }};
+    return MudaSituacao(db, ID, m) > 0 ? TMesmaDPS::Reservada : TMesmaDPS::Recusada;
 }
 
 }  // namespace
@@ -524,21 +589,17 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
             IConfig& c = Cfg();
             std::string idDPS = MontaIdDPS(c.GetCodMunic(), c.GetCNPJ(), c.GetCPF(), serie, numero);
 
-            q.SetSQL(
-                "UPDATE NFSE SET SITUACAO = :TRANSMITINDO, SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, "
-                "DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, MENSAGEM = NULL, REENVIA_DPS = FALSE, "
-                "DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME "
-                "WHERE ID = :ID AND SITUACAO IN (:RASCUNHO, :REJEITADA) AND COALESCE(REENVIA_DPS, FALSE) = FALSE");
-            q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
-            q.ParamByName("RASCUNHO").SetInteger(Codigo(TSituacaoNFSe::Rascunho));
-            q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
-            q.ParamByName("SERIE").SetInteger(serie);
-            q.ParamByName("NUMERO").SetInteger(numero);
-            q.ParamByName("ID_DPS").SetString(idDPS);
-            q.ParamByName("DATA_EMISSAO").SetDateTime(DataEmissaoAgora());
-            q.ParamByName("PRODUCAO").SetBoolean(c.GetNFAmbienteProducao());
-            q.ParamByName("ID").SetInteger(ID);
-            if (q.ExecSQL() == 0) {
+            const TMudancaNota m{TMudancaSituacao::Reserva, Codigo(TSituacaoNFSe::Transmitindo),
+                                 ", SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, "
+                                 "DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, MENSAGEM = NULL",
+                                 "", [&](TKovrQuery& u) {
+                                     u.ParamByName("SERIE").SetInteger(serie);
+                                     u.ParamByName("NUMERO").SetInteger(numero);
+                                     u.ParamByName("ID_DPS").SetString(idDPS);
+                                     u.ParamByName("DATA_EMISSAO").SetDateTime(DataEmissaoAgora());
+                                     u.ParamByName("PRODUCAO").SetBoolean(c.GetNFAmbienteProducao());
+                                 }};
+            if (MudaSituacao(db, ID, m) == 0) {
                 // The note is gone or no longer editable: the counter goes back with it.
                 db.Conexao().Rollback();
                 return false;
@@ -553,34 +614,33 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
 bool TNFSeModel::devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int64_t Reservado,
                             const std::string& Mensagem) {
     return Msg.NoBanco("devolveDPS", 540, "Erro ao devolver o número da DPS!", [&](TKovrDB& db) {
+        const TMudancaNota m{
+            TMudancaSituacao::Devolucao, Anterior.GetSituacao(),
+            ", SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, DATA_EMISSAO = :DATA_EMISSAO, "
+            "PRODUCAO = :PRODUCAO, MENSAGEM = :MENSAGEM",
+            " AND NUMERO_DPS = :RESERVADO", [&](TKovrQuery& u) {
+                // A draft had no number: its columns go back to empty.
+                if (Anterior.GetNumeroDPS() > 0) {
+                    u.ParamByName("SERIE").SetInteger(Anterior.GetSerieDPS());
+                    u.ParamByName("NUMERO").SetInteger(Anterior.GetNumeroDPS());
+                } else {
+                    u.ParamByName("SERIE").SetNull();
+                    u.ParamByName("NUMERO").SetNull();
+                }
+                if (Anterior.GetIdDPS().empty())
+                    u.ParamByName("ID_DPS").SetNull();
+                else
+                    u.ParamByName("ID_DPS").SetString(Anterior.GetIdDPS());
+                if (Anterior.GetDataEmissao() > 0)
+                    u.ParamByName("DATA_EMISSAO").SetDateTime(Anterior.GetDataEmissao());
+                else
+                    u.ParamByName("DATA_EMISSAO").SetNull();
+                u.ParamByName("PRODUCAO").SetBoolean(Anterior.GetProducao());
+                u.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));
+                u.ParamByName("RESERVADO").SetInteger(Reservado);
+            }};
         auto& q = db.Query();
-        q.SetSQL(
-            "UPDATE NFSE SET SITUACAO = :SITUACAO, SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, "
-            "DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, MENSAGEM = :MENSAGEM, DATA_ALTERACAO = CURRENT_DATE, "
-            "HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = :TRANSMITINDO AND NUMERO_DPS = :RESERVADO");
-        q.ParamByName("SITUACAO").SetInteger(Anterior.GetSituacao());
-        // A draft had no number: its columns go back to empty.
-        if (Anterior.GetNumeroDPS() > 0) {
-            q.ParamByName("SERIE").SetInteger(Anterior.GetSerieDPS());
-            q.ParamByName("NUMERO").SetInteger(Anterior.GetNumeroDPS());
-        } else {
-            q.ParamByName("SERIE").SetNull();
-            q.ParamByName("NUMERO").SetNull();
-        }
-        if (Anterior.GetIdDPS().empty())
-            q.ParamByName("ID_DPS").SetNull();
-        else
-            q.ParamByName("ID_DPS").SetString(Anterior.GetIdDPS());
-        if (Anterior.GetDataEmissao() > 0)
-            q.ParamByName("DATA_EMISSAO").SetDateTime(Anterior.GetDataEmissao());
-        else
-            q.ParamByName("DATA_EMISSAO").SetNull();
-        q.ParamByName("PRODUCAO").SetBoolean(Anterior.GetProducao());
-        q.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));
-        q.ParamByName("ID").SetInteger(ID);
-        q.ParamByName("TRANSMITINDO").SetInteger(Codigo(TSituacaoNFSe::Transmitindo));
-        q.ParamByName("RESERVADO").SetInteger(Reservado);
-        if (q.ExecSQL() == 0) {
+        if (MudaSituacao(db, ID, m) == 0) {
             db.Conexao().Rollback();
             return false;
         }
@@ -638,61 +698,77 @@ TOutraLinha RetiraOutraLinhaDaMesmaDPS(TKovrDB& db, std::int32_t ID, const std::
 
 }  // namespace
 
-bool TNFSeModel::gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) {
-    return Msg.NoBanco("gravaRetorno", 567, "Erro ao gravar o retorno da NFS-e!", [&](TKovrDB& db) {
-        TOutraLinha outra;
-        if (!Retorno.Chave.empty()) outra = RetiraOutraLinhaDaMesmaDPS(db, ID, Retorno.Chave);
-        // A cancellation already stored on the merged row is not lost.
-        const bool cancelada = outra.existe && outra.situacao == Codigo(TSituacaoNFSe::Cancelada) &&
-                               Retorno.Situacao == Codigo(TSituacaoNFSe::Autorizada);
-        TRetornoNFSe ret = Retorno;
-        if (ret.Xml.empty()) ret.Xml = outra.xml;
-        if (ret.Numero.empty()) ret.Numero = outra.numero;
-        if (cancelada) ret.Situacao = Codigo(TSituacaoNFSe::Cancelada);
-        std::string sql = "UPDATE NFSE SET SITUACAO = :SITUACAO, MENSAGEM = :MENSAGEM";
-        // The service's answer settles the DPS: a note it refused takes a new number next time.
-        if (ret.Situacao != Codigo(TSituacaoNFSe::Transmitindo)) sql += ", REENVIA_DPS = FALSE";
-        // An empty key, number or XML never erases a stored one.
-        if (!ret.Chave.empty()) sql += ", CHAVE = :CHAVE";
-        if (!ret.Numero.empty()) sql += ", NUMERO_NFSE = :NUMERO_NFSE";
-        bool data = Retorno.Situacao == Codigo(TSituacaoNFSe::Autorizada) && ret.Data > 0;
-        if (data) sql += ", DATA_AUTORIZACAO = :DATA_AUTORIZACAO";
-        if (!ret.Xml.empty()) sql += ", XML = :XML";
-        sql += ", DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID";
-        auto& q = db.Query();
-        q.SetSQL(sql);
-        q.ParamByName("SITUACAO").SetInteger(ret.Situacao);
-        q.ParamByName("MENSAGEM").SetString(Corta(ret.Mensagem, 4000));
-        if (!ret.Chave.empty()) q.ParamByName("CHAVE").SetString(ret.Chave);
-        if (!ret.Numero.empty()) q.ParamByName("NUMERO_NFSE").SetString(ret.Numero);
-        if (data) q.ParamByName("DATA_AUTORIZACAO").SetDateTime(ret.Data);
-        if (!ret.Xml.empty()) q.ParamByName("XML").SetBlob(ret.Xml);
+namespace {
+
+// The service's answer about the note's DPS, or the note's own NFS-e brought by an import,
+// stored on the note in the caller's transaction and committed; false when there is no
+// such note or it changed meanwhile.
+bool GravaResposta(TKovrDB& db, std::int32_t ID, const TRetornoNFSe& Retorno, TMudancaSituacao Tipo) {
+    TOutraLinha outra;
+    if (!Retorno.Chave.empty()) outra = RetiraOutraLinhaDaMesmaDPS(db, ID, Retorno.Chave);
+    // A cancellation already stored on the merged row is not lost.
+    const bool cancelada = outra.existe && outra.situacao == Codigo(TSituacaoNFSe::Cancelada) &&
+                           Retorno.Situacao == Codigo(TSituacaoNFSe::Autorizada);
+    TRetornoNFSe ret = Retorno;
+    if (ret.Xml.empty()) ret.Xml = outra.xml;
+    if (ret.Numero.empty()) ret.Numero = outra.numero;
+    if (cancelada) ret.Situacao = Codigo(TSituacaoNFSe::Cancelada);
+    // The service's answer settles the DPS (the resend flag, ReenvioApos): a note it
+    // refused takes a new number next time.
+    std::string sql = ", MENSAGEM = :MENSAGEM";
+    // An empty key, number or XML never erases a stored one.
+    if (!ret.Chave.empty()) sql += ", CHAVE = :CHAVE";
+    if (!ret.Numero.empty()) sql += ", NUMERO_NFSE = :NUMERO_NFSE";
+    bool data = Retorno.Situacao == Codigo(TSituacaoNFSe::Autorizada) && ret.Data > 0;
+    if (data) sql += ", DATA_AUTORIZACAO = :DATA_AUTORIZACAO";
+    if (!ret.Xml.empty()) sql += ", XML = :XML";
+    const TMudancaNota m{Tipo, ret.Situacao, sql, "", [&](TKovrQuery& u) {
+                             u.ParamByName("MENSAGEM").SetString(Corta(ret.Mensagem, 4000));
+                             if (!ret.Chave.empty()) u.ParamByName("CHAVE").SetString(ret.Chave);
+                             if (!ret.Numero.empty()) u.ParamByName("NUMERO_NFSE").SetString(ret.Numero);
+                             if (data) u.ParamByName("DATA_AUTORIZACAO").SetDateTime(ret.Data);
+                             if (!ret.Xml.empty()) u.ParamByName("XML").SetBlob(ret.Xml);
+                         }};
+    const std::int64_t linhas = MudaSituacao(db, ID, m);
+    auto& q = db.Query();
+    if (linhas > 0 && cancelada && !outra.xmlEvento.empty()) {
+        q.SetSQL("UPDATE NFSE SET XML_EVENTO = :XML_EVENTO WHERE ID = :ID");
+        q.ParamByName("XML_EVENTO").SetBlob(outra.xmlEvento);
         q.ParamByName("ID").SetInteger(ID);
-        std::int64_t linhas = q.ExecSQL();
-        if (cancelada && !outra.xmlEvento.empty()) {
-            q.SetSQL("UPDATE NFSE SET XML_EVENTO = :XML_EVENTO WHERE ID = :ID");
-            q.ParamByName("XML_EVENTO").SetBlob(outra.xmlEvento);
-            q.ParamByName("ID").SetInteger(ID);
-            q.ExecSQL();
-        }
-        db.Conexao().Commit();
-        return linhas > 0;  // no such note: the result was not stored
-    });
+        q.ExecSQL();
+    }
+    if (linhas == 0) {
+        // The merged row stays as it was.
+        db.Conexao().Rollback();
+        return false;
+    }
+    db.Conexao().Commit();
+    return true;
+}
+
+}  // namespace
+
+bool TNFSeModel::gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) {
+    return Msg.NoBanco("gravaRetorno", 567, "Erro ao gravar o retorno da NFS-e!",
+                       [&](TKovrDB& db) { return GravaResposta(db, ID, Retorno, TMudancaSituacao::Resposta); });
+}
+
+bool TNFSeModel::gravaImportada(std::int32_t ID, const TRetornoNFSe& Retorno) {
+    return Msg.NoBanco("gravaImportada", 568, "Erro ao gravar a NFS-e importada na nota!",
+                       [&](TKovrDB& db) { return GravaResposta(db, ID, Retorno, TMudancaSituacao::Importacao); });
 }
 
 bool TNFSeModel::gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) {
     return Msg.NoBanco("gravaCancelamento", 607, "Erro ao gravar o cancelamento da NFS-e!", [&](TKovrDB& db) {
-        auto& q = db.Query();
         // An empty event never erases a stored one.
         const bool evento = !platform::Trim(Retorno.XmlEvento).empty();
-        q.SetSQL(std::string("UPDATE NFSE SET SITUACAO = :CANCELADA, MENSAGEM = :MENSAGEM, ") +
-                 (evento ? "XML_EVENTO = :XML_EVENTO, " : "") +
-                 "DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID");
-        q.ParamByName("MENSAGEM").SetString(Corta(Retorno.Mensagem, 4000));
-        if (evento) q.ParamByName("XML_EVENTO").SetBlob(Retorno.XmlEvento);
-        q.ParamByName("CANCELADA").SetInteger(Codigo(TSituacaoNFSe::Cancelada));
-        q.ParamByName("ID").SetInteger(ID);
-        std::int64_t linhas = q.ExecSQL();
+        const TMudancaNota m{TMudancaSituacao::Cancelamento, Codigo(TSituacaoNFSe::Cancelada),
+                             std::string(", MENSAGEM = :MENSAGEM") + (evento ? ", XML_EVENTO = :XML_EVENTO" : ""), "",
+                             [&](TKovrQuery& u) {
+                                 u.ParamByName("MENSAGEM").SetString(Corta(Retorno.Mensagem, 4000));
+                                 if (evento) u.ParamByName("XML_EVENTO").SetBlob(Retorno.XmlEvento);
+                             }};
+        std::int64_t linhas = MudaSituacao(db, ID, m);
         db.Conexao().Commit();
         return linhas > 0;
     });
@@ -700,18 +776,12 @@ bool TNFSeModel::gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno)
 
 namespace {
 
-// A note moved from one state to another with its message and one more assignment (a
-// constant of this file), only while it is still in the state it leaves; true when it was.
-bool MudaSituacao(TKovrDB& db, std::int32_t ID, TSituacaoNFSe De, TSituacaoNFSe Para, const char* Tambem,
-                  const std::string& Mensagem) {
-    auto& q = db.Query();
-    q.SetSQL(std::string("UPDATE NFSE SET SITUACAO = :PARA, MENSAGEM = :MENSAGEM, ") + Tambem +
-             ", DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME WHERE ID = :ID AND SITUACAO = :DE");
-    q.ParamByName("PARA").SetInteger(Codigo(Para));
-    q.ParamByName("DE").SetInteger(Codigo(De));
-    q.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));
-    q.ParamByName("ID").SetInteger(ID);
-    std::int64_t linhas = q.ExecSQL();
+// A change of state that carries only the service's or the user's message.
+bool MudaComMensagem(TKovrDB& db, std::int32_t ID, TMudancaSituacao Tipo, TSituacaoNFSe Para,
+                     const std::string& Mensagem) {
+    const TMudancaNota m{Tipo, Codigo(Para), ", MENSAGEM = :MENSAGEM", "",
+                         [&](TKovrQuery& u) { u.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000)); }};
+    const std::int64_t linhas = MudaSituacao(db, ID, m);
     db.Conexao().Commit();
     return linhas > 0;
 }
@@ -721,15 +791,13 @@ bool MudaSituacao(TKovrDB& db, std::int32_t ID, TSituacaoNFSe De, TSituacaoNFSe 
 bool TNFSeModel::desfazCancelamento(std::int32_t ID, const std::string& Mensagem) {
     return Msg.NoBanco("desfazCancelamento", 627, "Erro ao corrigir a situação da NFS-e!", [&](TKovrDB& db) {
         // The stored event stays: it is what the cancellation was recorded with.
-        return MudaSituacao(db, ID, TSituacaoNFSe::Cancelada, TSituacaoNFSe::Autorizada, "REENVIA_DPS = FALSE",
-                            Mensagem);
+        return MudaComMensagem(db, ID, TMudancaSituacao::DesfazCancelamento, TSituacaoNFSe::Autorizada, Mensagem);
     });
 }
 
 bool TNFSeModel::liberaReenvio(std::int32_t ID, const std::string& Mensagem) {
     return Msg.NoBanco("liberaReenvio", 648, "Erro ao liberar a NFS-e para reenvio!", [&](TKovrDB& db) {
-        return MudaSituacao(db, ID, TSituacaoNFSe::Transmitindo, TSituacaoNFSe::Rejeitada, "REENVIA_DPS = TRUE",
-                            Mensagem);
+        return MudaComMensagem(db, ID, TMudancaSituacao::Liberacao, TSituacaoNFSe::Rejeitada, Mensagem);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The data-access object of table NFSE. It owns the state column SITUACAO: every change
-// of a stored note's NFS-e state is one of its operations. The DPS number is reserved in
+// The data-access object of table NFSE. It owns the state column SITUACAO and the resend
+// flag REENVIA_DPS: every change of a stored note's NFS-e state is one of its operations,
+// and each goes through one function checked against the life cycle (KovrSituacao.h). The DPS number is reserved in
 // one commit with the note's move to state 1, so a number is used only together with a
 // note that left draft, and never twice.
 #include <memory>
@@ -26,6 +27,7 @@ class TNFSeModel final : public INFSeModel {
     bool devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int64_t Reservado,
                     const std::string& Mensagem) override;
     bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) override;
+    bool gravaImportada(std::int32_t ID, const TRetornoNFSe& Retorno) override;
     bool gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) override;
     bool desfazCancelamento(std::int32_t ID, const std::string& Mensagem) override;
     bool guardaDPS(std::int32_t ID, std::int64_t Numero, const std::string& IdDPS, const std::string& Xml) override;

@@ -606,7 +606,7 @@ TPendente CompletaPendente(TKovrDB& db, const INFSe& nota, const std::string& xm
     r.Data = nota.GetDataAutorizacao();
     r.Xml = xml;
     r.Mensagem = nota.GetMensagem().empty() ? std::string("NFS-e importada do arquivo.") : nota.GetMensagem();
-    return CriaNFSeModel()->gravaRetorno(id, r) ? TPendente::Completada : TPendente::Nenhuma;
+    return CriaNFSeModel()->gravaImportada(id, r) ? TPendente::Completada : TPendente::Nenhuma;
 }
 
 bool Aguardando(TRetornoImportNFSe& Retorno, std::int32_t id) {

@@ -2,6 +2,9 @@
 // the names and colours the lists show.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "foundation/KovrSituacao.h"
 
 using namespace foundation;
@@ -64,16 +67,86 @@ TEST(Situacao, OQueCadaEstadoPermite) {
 TEST(Situacao, TransicoesDoCiclo) {
     // Row: from; column: to (0 Rascunho .. 4 Cancelada).
     const bool permitida[5][5] = {
-        {true, true, false, false, false},   // a draft is reserved for sending
-        {false, true, true, true, false},    // the stored result, the DPS query or the release
-        {false, false, true, false, true},   // a cancellation or a query that finds one
-        {false, true, false, true, false},   // a rejected note is reserved again
-        {false, false, false, false, true},  // a cancelled note stays cancelled
+        {false, true, true, false, true},   // reserved for sending, or completed by an import
+        {true, true, true, true, true},     // given back, the answer (or none), the release
+        {false, false, true, false, true},  // a query stores it again, a cancellation
+        {false, true, true, true, true},    // reserved again, a query, completed by an import
+        {false, false, true, false, true},  // a cancellation without the service's event undone
     };
     for (int de = 0; de < 5; ++de)
         for (int para = 0; para < 5; ++para)
             EXPECT_EQ(TransicaoPermitida(static_cast<S>(de), static_cast<S>(para)), permitida[de][para])
                 << NomeSituacao(de) << " -> " << NomeSituacao(para);
+}
+
+// Each change of the program over every state, with and without the resend flag, and every
+// state it could go to: only the listed ones are allowed, each leaving the flag as listed.
+TEST(Situacao, CadaMudancaSoNasTransicoesDaTabela) {
+    using M = TMudancaSituacao;
+    constexpr auto N = TReenvioDPS::NovoNumero;
+    constexpr auto R = TReenvioDPS::MesmaDPS;
+    struct Permitida {
+        S de;
+        TReenvioDPS reenvio;
+        S para;
+        TReenvioDPS depois;
+    };
+    struct Caso {
+        M mudanca;
+        std::vector<Permitida> permitidas;
+    };
+    const Caso casos[] = {
+        {M::Reserva, {{S::Rascunho, N, S::Transmitindo, N}, {S::Rejeitada, N, S::Transmitindo, N}}},
+        {M::ReservaMesmaDPS, {{S::Rejeitada, R, S::Transmitindo, R}}},
+        {M::Devolucao,
+         {{S::Transmitindo, N, S::Rascunho, N},
+          {S::Transmitindo, N, S::Rejeitada, N},
+          {S::Transmitindo, R, S::Rejeitada, R}}},
+        {M::Resposta,
+         {{S::Transmitindo, N, S::Transmitindo, N},
+          {S::Transmitindo, R, S::Transmitindo, R},
+          {S::Transmitindo, N, S::Autorizada, N},
+          {S::Transmitindo, R, S::Autorizada, N},
+          {S::Transmitindo, N, S::Rejeitada, N},
+          {S::Transmitindo, R, S::Rejeitada, N},
+          {S::Transmitindo, N, S::Cancelada, N},
+          {S::Transmitindo, R, S::Cancelada, N},
+          {S::Autorizada, N, S::Autorizada, N},
+          {S::Rejeitada, N, S::Rejeitada, N},
+          {S::Rejeitada, R, S::Rejeitada, N},
+          {S::Cancelada, N, S::Cancelada, N}}},
+        {M::Liberacao, {{S::Transmitindo, N, S::Rejeitada, R}, {S::Transmitindo, R, S::Rejeitada, R}}},
+        {M::Cancelamento, {{S::Autorizada, N, S::Cancelada, N}, {S::Cancelada, N, S::Cancelada, N}}},
+        {M::DesfazCancelamento, {{S::Cancelada, N, S::Autorizada, N}}},
+        {M::Importacao,
+         {{S::Rascunho, N, S::Autorizada, N},
+          {S::Rascunho, N, S::Cancelada, N},
+          {S::Transmitindo, N, S::Autorizada, N},
+          {S::Transmitindo, N, S::Cancelada, N},
+          {S::Transmitindo, R, S::Autorizada, N},
+          {S::Transmitindo, R, S::Cancelada, N},
+          {S::Rejeitada, N, S::Autorizada, N},
+          {S::Rejeitada, N, S::Cancelada, N},
+          {S::Rejeitada, R, S::Autorizada, N},
+          {S::Rejeitada, R, S::Cancelada, N}}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(NomeMudanca(c.mudanca)));
+        for (int de = 0; de < 5; ++de)
+            for (TReenvioDPS reenvio : {N, R})
+                for (int para = 0; para < 5; ++para) {
+                    const TEstadoNFSe origem{static_cast<S>(de), reenvio};
+                    const Permitida* p = nullptr;
+                    for (const auto& x : c.permitidas)
+                        if (x.de == origem.Situacao && x.reenvio == reenvio && x.para == static_cast<S>(para)) p = &x;
+                    SCOPED_TRACE(std::string(NomeSituacao(de)) + (reenvio == R ? " (reenvio)" : "") + " -> " +
+                                 std::string(NomeSituacao(para)));
+                    EXPECT_EQ(TransicaoPermitida(c.mudanca, origem, static_cast<S>(para)), p != nullptr);
+                    if (p) {
+                        EXPECT_EQ(ReenvioApos(c.mudanca, origem, p->para), p->depois);
+                    }
+                }
+    }
 }
 
 TEST(Situacao, CoresDaListaEDaLinhaDeStatus) {

@@ -1,6 +1,7 @@
 // The note model against a real database: DPS numbering, the states a note goes
 // through, results stored, copies, deletions and the list of a period.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -212,13 +213,14 @@ TEST_F(NotaModelo, RetornoNaoApagaChaveNemXmlGuardados) {
     r.Xml = "<NFSe/>";
     ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(id, r));
 
+    // A query's answer that brings nothing but its message.
     TRetornoNFSe semDados;
-    semDados.Situacao = 3;
-    semDados.Mensagem = "rejeitada";
+    semDados.Situacao = 2;
+    semDados.Mensagem = "consultada";
     ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(id, semDados));
     auto n = CriaNFSeModel()->find(id);
-    EXPECT_EQ(n->GetSituacao(), 3);
-    EXPECT_EQ(n->GetMensagem(), "rejeitada");
+    EXPECT_EQ(n->GetSituacao(), 2);
+    EXPECT_EQ(n->GetMensagem(), "consultada");
     EXPECT_EQ(n->GetChave(), std::string(50, '1'));
     EXPECT_EQ(n->GetNumeroNFSe(), "46");
     EXPECT_EQ(CriaNFSeModel()->xmlNota(id), "<NFSe/>");
@@ -267,6 +269,118 @@ TEST_F(NotaModelo, CancelamentoELiberacao) {
     EXPECT_EQ(CriaNFSeModel()->find(autorizada)->GetSituacao(), 4);
     EXPECT_EQ(CriaNFSeModel()->xmlEvento(autorizada), "<evento/>");
     EXPECT_EQ(CriaNFSeModel()->xmlEvento(12345), "");
+}
+
+// A change the life cycle does not allow from where the note is raises, naming the states,
+// and leaves the row as it was: state, flag, message, key, number, XML and event.
+TEST_F(NotaModelo, MudancaForaDoCicloNaoMudaNada) {
+    const auto linha = [](std::int32_t id) {
+        return Valor(
+            "SELECT SITUACAO || '|' || COALESCE(REENVIA_DPS, FALSE) || '|' || COALESCE(MENSAGEM, '') || '|' || "
+            "COALESCE(CHAVE, '') || '|' || COALESCE(NUMERO_DPS, 0) || '|' || COALESCE(CAST(XML AS VARCHAR(100)), "
+            "'') || '|' || COALESCE(CAST(XML_EVENTO AS VARCHAR(100)), '') FROM NFSE WHERE ID = " +
+            std::to_string(id));
+    };
+    TRetornoNFSe autoriza;
+    autoriza.Situacao = 2;
+    autoriza.Mensagem = "autorizada";
+    autoriza.Chave = std::string(50, '7');
+    autoriza.Numero = "9";
+    autoriza.Xml = "<NFSe/>";
+    TRetornoNFSe recusa;
+    recusa.Situacao = 3;
+    recusa.Mensagem = "E0312 - recusada";
+    TRetornoNFSe cancela;
+    cancela.Mensagem = "cancelada";
+    cancela.XmlEvento = "<evento/>";
+    TRetornoNFSe desconhecida;
+    desconhecida.Situacao = 7;
+    auto autorizada = CriaNFSeModel()->novo();
+    autorizada->SetSituacao(2);
+    struct Caso {
+        const char* nome;
+        int situacao;
+        std::function<void(std::int32_t)> tenta;
+        const char* recusa;
+    };
+    const Caso casos[] = {
+        {"cancelar um rascunho", 0, [&](std::int32_t id) { CriaNFSeModel()->gravaCancelamento(id, cancela); },
+         "o cancelamento não leva uma NFS-e Rascunho a Cancelada"},
+        {"cancelar uma rejeitada", 3, [&](std::int32_t id) { CriaNFSeModel()->gravaCancelamento(id, cancela); },
+         "o cancelamento não leva uma NFS-e Rejeitada a Cancelada"},
+        {"autorizar uma cancelada pela resposta", 4,
+         [&](std::int32_t id) { CriaNFSeModel()->gravaRetorno(id, autoriza); },
+         "a resposta da Sefin não leva uma NFS-e Cancelada a Autorizada"},
+        {"responder a um rascunho", 0, [&](std::int32_t id) { CriaNFSeModel()->gravaRetorno(id, autoriza); },
+         "a resposta da Sefin não leva uma NFS-e Rascunho a Autorizada"},
+        {"rejeitar uma autorizada", 2, [&](std::int32_t id) { CriaNFSeModel()->gravaRetorno(id, recusa); },
+         "a resposta da Sefin não leva uma NFS-e Autorizada a Rejeitada"},
+        {"uma situação que não existe", 1, [&](std::int32_t id) { CriaNFSeModel()->gravaRetorno(id, desconhecida); },
+         "a resposta da Sefin não leva uma NFS-e Transmitindo à situação 7"},
+        {"importar sobre uma autorizada", 2, [&](std::int32_t id) { CriaNFSeModel()->gravaImportada(id, autoriza); },
+         "a importação da NFS-e não leva uma NFS-e Autorizada a Autorizada"},
+        {"devolver a DPS para autorizada", 1,
+         [&](std::int32_t id) { CriaNFSeModel()->devolveDPS(id, *autorizada, 0, "x"); },
+         "a devolução do número da DPS não leva uma NFS-e Transmitindo a Autorizada"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::int32_t id = Nota(c.situacao);
+        Executa("UPDATE NFSE SET MENSAGEM = 'antes', XML_EVENTO = '<antes/>' WHERE ID = " + std::to_string(id));
+        const std::string antes = linha(id);
+        try {
+            c.tenta(id);
+            ADD_FAILURE() << "a mudança não foi recusada";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("Mudança de situação recusada: ") + c.recusa),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(linha(id), antes);
+    }
+}
+
+// The changes that leave only from given states answer false for a note elsewhere (another
+// change got there first) and change nothing; from there, they make the change.
+TEST_F(NotaModelo, MudancasDeUmaOrigemSoAPartirDela) {
+    struct Caso {
+        const char* nome;
+        std::function<bool(std::int32_t)> muda;
+        int de, para;
+        bool reenvio;  // the flag after the change
+        std::vector<int> fora;
+    };
+    const Caso casos[] = {
+        {"liberar",
+         [](std::int32_t id) { return CriaNFSeModel()->liberaReenvio(id, "liberada"); },
+         1,
+         3,
+         true,
+         {0, 2, 3, 4}},
+        {"desfazer o cancelamento",
+         [](std::int32_t id) { return CriaNFSeModel()->desfazCancelamento(id, "corrigida"); },
+         4,
+         2,
+         false,
+         {0, 1, 2, 3}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        for (int situacao : c.fora) {
+            std::int32_t id = Nota(situacao);
+            EXPECT_FALSE(c.muda(id)) << situacao;
+            EXPECT_EQ(Valor("SELECT SITUACAO || '|' || COALESCE(REENVIA_DPS, FALSE) || '|' || COALESCE(MENSAGEM, "
+                            "'') FROM NFSE WHERE ID = " +
+                            std::to_string(id)),
+                      std::to_string(situacao) + "|FALSE|")
+                << situacao;
+        }
+        std::int32_t id = Nota(c.de);
+        EXPECT_TRUE(c.muda(id));
+        EXPECT_EQ(Valor("SELECT SITUACAO || '|' || REENVIA_DPS FROM NFSE WHERE ID = " + std::to_string(id)),
+                  std::to_string(c.para) + (c.reenvio ? "|TRUE" : "|FALSE"));
+        EXPECT_FALSE(c.muda(9999));
+    }
 }
 
 TEST_F(NotaModelo, ExcluiSoRascunhoComOsItens) {

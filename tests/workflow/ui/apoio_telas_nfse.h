@@ -14,10 +14,12 @@
 
 #include "../apoio_workflow.h"
 #include "apoio_telas_comum.h"
+#include "foundation/KovrDB.h"
 #include "foundation/KovrInterfaceModel.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/libBotao.h"
 #include "foundation/ui/view_principal.h"
+#include "platform/Text.h"
 #include "workflow/ui/KovrTelas.h"
 
 namespace apoio_telas_nfse {
@@ -312,7 +314,15 @@ class Telas : public apoio_telas_comum::ComJanela<apoio_workflow::Ambiente> {
             EXPECT_TRUE(CriaNFSeItemModel()->adiciona(id, servico, "DESENVOLVIMENTO DE SISTEMAS", Currency::FromInt(1),
                                                       valor, Currency()));
         }
-        if (estado != TSituacaoNFSe::Rascunho || !mensagem.empty()) {
+        if (estado == TSituacaoNFSe::Rascunho && !mensagem.empty()) {
+            TKovrDB db;
+            db.ExecuteSQL("UPDATE NFSE SET MENSAGEM = '" + platform::ReplaceAll(mensagem, "'", "''") +
+                              "' WHERE ID = " + std::to_string(id),
+                          true);
+        } else if (estado != TSituacaoNFSe::Rascunho) {
+            // Sent, and answered as the state says.
+            TKovrDB db;
+            db.ExecuteSQL("UPDATE NFSE SET SITUACAO = 1 WHERE ID = " + std::to_string(id), true);
             TRetornoNFSe r;
             r.Situacao = Codigo(estado);
             r.Mensagem = mensagem;

@@ -269,6 +269,9 @@ TEST_F(TelaLista, TransmitirMantemANotaSelecionada) {
         r.Situacao = Codigo(TSituacaoNFSe::Autorizada);
         r.Chave = "33045572211905971000105000000000000999999";
         r.Numero = "77";
+        // Reserved and sent, then answered.
+        foundation::TKovrDB db;
+        db.ExecuteSQL("UPDATE NFSE SET SITUACAO = 1 WHERE ID = " + std::to_string(id), true);
         return CriaNFSeModel()->gravaRetorno(id, r);
     };
     Seleciona(rejeitada);
@@ -367,11 +370,16 @@ TEST_F(TelaLista, AListaRecarregaQuandoAOperacaoFalha) {
                 foundation::TKovrDB db;
                 db.ExecuteSQL("DELETE FROM NFSE WHERE ID = " + std::to_string(id), true);
             } else {
+                // The change each operation makes: the reservation, the answer, the cancellation.
                 TRetornoNFSe r;
-                r.Situacao = Codigo(c.statusDepois == "Transmitindo" ? TSituacaoNFSe::Transmitindo
-                                    : c.statusDepois == "Autorizada" ? TSituacaoNFSe::Autorizada
-                                                                     : TSituacaoNFSe::Cancelada);
-                EXPECT_TRUE(CriaNFSeModel()->gravaRetorno(id, r));
+                if (c.statusDepois == "Transmitindo") {
+                    EXPECT_TRUE(CriaNFSeModel()->reservaDPS(id));
+                } else if (c.statusDepois == "Autorizada") {
+                    r.Situacao = Codigo(TSituacaoNFSe::Autorizada);
+                    EXPECT_TRUE(CriaNFSeModel()->gravaRetorno(id, r));
+                } else {
+                    EXPECT_TRUE(CriaNFSeModel()->gravaCancelamento(id, r));
+                }
             }
             throw platform::EFscException("falha depois de gravar a nota");
         };
