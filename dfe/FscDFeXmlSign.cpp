@@ -927,6 +927,31 @@ xmlNodePtr AssinaturaDoElemento(xmlNodePtr n, xmlNodePtr elemento) {
     return nullptr;
 }
 
+// How many elements of that local name the tree under `inicio` holds (stops counting at 2).
+std::size_t QuantosNos(xmlNodePtr inicio, std::string_view local) {
+    std::size_t n = 0;
+    std::vector<xmlNodePtr> pilha{inicio};
+    while (!pilha.empty() && n < 2) {
+        xmlNodePtr no = pilha.back();
+        pilha.pop_back();
+        if (no == nullptr || no->type != XML_ELEMENT_NODE) continue;
+        if (Casa(no, local, nullptr)) ++n;
+        for (xmlNodePtr c = no->children; c != nullptr; c = c->next) pilha.push_back(c);
+    }
+    return n;
+}
+
+// The element a check is about, when the document holds it once: with two of that name
+// (a second one, unsigned, placed before the signed one) a reader and the check could read
+// different ones, so neither is taken.
+xmlNodePtr ElementoUnico(xmlNodePtr raiz, std::string_view local, std::string& MsgErro) {
+    if (QuantosNos(raiz, local) > 1) {
+        MsgErro = "Erro: O documento traz mais de um elemento \"" + std::string(local) + "\"";
+        return nullptr;
+    }
+    return LocalizarNo(raiz, local);
+}
+
 // The certificate a verification loaded is let go on every way out.
 struct TDescarregaAoSair {
     TDFeSSL& ssl;
@@ -943,6 +968,7 @@ struct TDescarregaAoSair {
 bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
                                               const std::string& infElement, const std::string& SignatureNode,
                                               const std::string& SelectionNamespaces) {
+    MsgErro.clear();
     std::string noAssinatura = SignatureNode, nsAssinatura = SelectionNamespaces;
     AjustarParametrosAssinatura(noAssinatura, nsAssinatura);
     const TDescarregaAoSair descarrega{ssl_};
@@ -963,7 +989,7 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, st
         xmlNodePtr assinatura = nullptr;
         if (local.empty()) {
             assinatura = LocalizarAssinaturaExistente(d.doc, infElement);
-        } else if (xmlNodePtr elemento = LocalizarNo(raiz, local)) {
+        } else if (xmlNodePtr elemento = ElementoUnico(raiz, local, MsgErro)) {
             assinatura = AssinaturaDoElemento(raiz, elemento);
             if (assinatura == nullptr) {
                 MsgErro = "Erro: O elemento \"" + infElement + "\" não está assinado";
@@ -971,7 +997,7 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, st
             }
         }
         if (assinatura == nullptr) {
-            MsgErro = "Erro: Falha ao localizar o nó de Assinatura";
+            if (MsgErro.empty()) MsgErro = "Erro: Falha ao localizar o nó de Assinatura";
             return false;
         }
 
@@ -1023,10 +1049,12 @@ bool AssinaturaDeAutoridadeConfiavel(TDFeSSL& ssl, const std::string& ConteudoXM
     try {
         Documento d;
         xmlNodePtr raiz = d.Ler(ConteudoXML) ? xmlDocGetRootElement(d.doc) : nullptr;
-        xmlNodePtr elemento = raiz ? LocalizarNo(raiz, LocalDe(infElement)) : nullptr;
+        std::string varios;
+        xmlNodePtr elemento = raiz ? ElementoUnico(raiz, LocalDe(infElement), varios) : nullptr;
         xmlNodePtr assinatura = elemento ? AssinaturaDoElemento(raiz, elemento) : nullptr;
         if (assinatura == nullptr) {
-            MsgErro = "o documento não traz a assinatura de " + infElement;
+            MsgErro = !varios.empty() ? "o documento traz mais de um elemento " + infElement
+                                      : "o documento não traz a assinatura de " + infElement;
             return false;
         }
         xmlNodePtr signedInfo = Filho(assinatura, "SignedInfo");

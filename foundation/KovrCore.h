@@ -105,6 +105,14 @@ class INFSeTools {
         Motivo = "o evento não pôde ser conferido.";
         return false;
     }
+    // Whether the service signed the NFS-e: the signature over infNFSe verifies and its signer
+    // chains to the trusted authorities. Motivo: why not. The base refuses: only the national
+    // tools can tell.
+    virtual bool AssinaturaDaSefin(const std::string& XmlNFSe, std::string& Motivo) {
+        (void)XmlNFSe;
+        Motivo = "a assinatura não pôde ser conferida.";
+        return false;
+    }
 };
 
 // The controller of the note screens (class in the workflow), created fresh for each use.

@@ -3,8 +3,11 @@
 // main window's pages, the company's tax regime), the progress sink of long tasks and the
 // small combo-box abstraction through which the pure code reaches a list control without
 // depending on a widget toolkit.
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/KovrSituacao.h"
 #include "platform/DateTime.h"
@@ -80,6 +83,11 @@ struct TRetornoNFSe {
     std::string XmlEvento;
     // Refused on this machine before anything left it: the service cannot know the DPS.
     bool NaoEnviada = false;
+    // The codes of the answer's errors (the service's, or this machine's X codes), in order.
+    std::vector<std::string> Codigos;
+    bool TemCodigo(std::string_view Codigo) const {
+        return std::find(Codigos.begin(), Codigos.end(), Codigo) != Codigos.end();
+    }
 };
 
 // What an NFS-e is to a stored note.

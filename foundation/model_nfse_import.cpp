@@ -585,6 +585,25 @@ bool EDaNota(const std::string& xml, const std::string& chave, std::int32_t id) 
     }
 }
 
+// The national tools' verdicts on the service's signature. Without them nothing can be
+// confirmed, and nothing is taken as confirmed.
+bool AssinadaPelaSefin(const std::string& xml, std::string& motivo) {
+    try {
+        return CriaNFSeTools()->AssinaturaDaSefin(xml, motivo);
+    } catch (const std::exception&) {
+        motivo = "a assinatura não pôde ser conferida.";
+        return false;
+    }
+}
+bool CancelamentoAssinadoPelaSefin(const std::string& xml, const std::string& chave, std::string& motivo) {
+    try {
+        return CriaNFSeTools()->CancelamentoDaSefin(xml, chave, motivo);
+    } catch (const std::exception&) {
+        motivo = "o evento não pôde ser conferido.";
+        return false;
+    }
+}
+
 enum class TPendente { Nenhuma, Completada, Aguardando };
 
 // Completes the waiting note with the NFS-e of the file instead of adding a second row for
@@ -712,7 +731,12 @@ bool TNFSeImportModel::ImportarNotaNacional(const std::string& Texto, const TLei
     PreencheMunicipio(db, *Leitura.Nota, Leitura.CodigoMunicipio);
     if (!Grava(db, *Leitura.Nota, Texto, Leitura.Itens)) return Falha(Retorno, "A nota não foi gravada.");
     Retorno.Sucesso = true;
-    Retorno.Mensagem = "nota nº " + Leitura.Nota->GetNumeroNFSe() + " importada.";
+    // A note of its own changes no stored note: it goes in, and the user is told whether the
+    // service's signature over it was confirmed.
+    std::string porque;
+    Retorno.Mensagem = "nota nº " + Leitura.Nota->GetNumeroNFSe() + " importada. " +
+                       (AssinadaPelaSefin(Texto, porque) ? std::string("Assinatura da Sefin conferida.")
+                                                         : "Assinatura da Sefin NÃO conferida: " + porque);
     return true;
 }
 
@@ -755,6 +779,12 @@ bool TNFSeImportModel::ImportarCancelamento(const std::string& Texto, const TLei
     auto modelo = CriaNFSeModel();
     std::int32_t id = modelo->idPorChave(Leitura.Chave);
     if (id == 0) return Falha(Retorno, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
+    // Only the service's own signed event cancels a stored note.
+    std::string porque;
+    if (!CancelamentoAssinadoPelaSefin(Texto, Leitura.Chave, porque))
+        return Falha(Retorno, "O cancelamento não foi importado: " + porque +
+                                  " A nota continua como está; use o Consultar nela para buscar o cancelamento na "
+                                  "Sefin.");
     TRetornoNFSe r;
     r.Sucesso = true;
     r.Situacao = Codigo(TSituacaoNFSe::Cancelada);

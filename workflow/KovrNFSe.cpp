@@ -511,6 +511,12 @@ std::string MensagemRetorno(const TNFSeWebserviceResponse& Resposta) {
     return platform::Trim(platform::JuntaLinhas(l));
 }
 
+void LeMensagens(const TNFSeWebserviceResponse& Resposta, foundation::TRetornoNFSe& Retorno) {
+    Retorno.Mensagem = MensagemRetorno(Resposta);
+    Retorno.Codigos.clear();
+    for (int i = 0; i < Resposta.Erros.Count(); ++i) Retorno.Codigos.push_back(Resposta.Erros.Items(i).Codigo);
+}
+
 bool ErroComunicacao(const TNFSeWebserviceResponse& Resposta) {
     return Resposta.Erros.TemCodigo("X999") || Resposta.Erros.TemCodigo("X201") || Resposta.Erros.TemCodigo("X203");
 }
@@ -581,7 +587,7 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
         }
         n->Emitir(Int(NFSe->GetNumeroDPS()), TmodoEnvio::meUnitario, false);
         const auto& r = n->WebServices.Emite;
-        R.Mensagem = MensagemRetorno(r);
+        LeMensagens(r, R);
         R.Chave = NormalizaChave(r.ChaveAcesso);
         if (R.Chave.empty()) R.Chave = NormalizaChave(r.ChaveNFSe);
         // An NFS-e in the reply, with or without messages, is stored only when it is this
@@ -634,7 +640,7 @@ bool TNFSeTools::ConsultarPorIdDPS(const std::string& IdDPS, TRetornoNFSe& R) {
         n->SSL().CarregarCertificado();
         n->ConsultarDPSPorChave(IdDPS);
         const auto& r = n->WebServices.ConsultaNFSeporRps;
-        R.Mensagem = MensagemRetorno(r);
+        LeMensagens(r, R);
         R.Chave = NormalizaChave(r.idNota);
         if (r.Sucesso && !R.Chave.empty()) {
             R.Sucesso = true;
@@ -660,7 +666,7 @@ bool TNFSeTools::ConsultarPorChave(const std::string& Chave, TRetornoNFSe& R) {
         n->SSL().CarregarCertificado();
         n->ConsultarNFSePorChave(Chave);
         const auto& r = n->WebServices.ConsultaNFSe;
-        R.Mensagem = MensagemRetorno(r);
+        LeMensagens(r, R);
         if (r.Sucesso && !r.ArquivoRetorno.empty()) {
             R.Sucesso = true;
             R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
@@ -685,7 +691,7 @@ bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R
         n->SSL().CarregarCertificado();
         n->ConsultarEvento(Chave, TtpEvento::teCancelamento, 1);
         const auto& r = n->WebServices.ConsultarEvento;
-        R.Mensagem = MensagemRetorno(r);
+        LeMensagens(r, R);
         R.Chave = Chave;
         if (r.Sucesso && r.Cancelada && !r.ArquivoRetorno.empty()) {
             const std::string doEvento = ChaveDoEvento(r.ArquivoRetorno);
@@ -737,7 +743,7 @@ bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const 
         p.xMotivo = Motivo;
         n->EnviarEvento(evento);
         const auto& r = n->WebServices.EnviarEvento;
-        R.Mensagem = MensagemRetorno(r);
+        LeMensagens(r, R);
         R.Chave = Chave;
         if (r.Sucesso && r.Cancelada && ChaveDoEvento(r.ArquivoRetorno) != Chave) {
             // The event of another note cancels nothing here: what became of this request is
@@ -963,6 +969,20 @@ std::string DPSCanonica(const std::string& xml) {
     }
 }
 
+// Why the service did not sign that element of the document, "" when it did: the signature
+// over it verifies with the certificate it carries, and that certificate chains to the
+// trusted authorities, valid at the service's processing instant (dhProc of `inf`). `Doc`
+// names the document in the reason ("da NFS-e", "do evento").
+std::string SemAssinaturaDaSefin(TFscNFSeX& n, const std::string& Xml, const char* Elemento, const TFscXmlNode* inf,
+                                 const std::string& Doc) {
+    std::string erro;
+    if (!n.SSL().ValidarAssinatura(Xml, erro, Elemento)) return "a assinatura " + Doc + " não confere (" + erro + ")";
+    if (!dfe::AssinaturaDeAutoridadeConfiavel(n.SSL(), Xml, Elemento, n.SSL().ArquivoCA,
+                                              InstanteUnix(TextoDe(FilhoLocal(inf, "dhProc"))), erro))
+        return std::string(kNaoVerificada) + erro;
+    return {};
+}
+
 // ConfereNFSe; with the DPS text just sent (DpsEnviada), the content and the description are
 // that DPS's. Componente, when given, is the configured component that sent it, done with:
 // the signature is checked on it (its certificate is replaced by the signature's).
@@ -1009,12 +1029,8 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
                 ConfiguraNFSe(*novo);
             }
             TFscNFSeX& n = Componente ? *Componente : *novo;
-            std::string erro;
-            if (!n.SSL().ValidarAssinatura(XmlNFSe, erro, "infNFSe"))
-                nao.push_back("a assinatura da NFS-e não confere (" + erro + ")");
-            else if (!dfe::AssinaturaDeAutoridadeConfiavel(n.SSL(), XmlNFSe, "infNFSe", n.SSL().ArquivoCA,
-                                                           InstanteUnix(TextoDe(FilhoLocal(inf, "dhProc"))), erro))
-                nao.push_back(std::string(kNaoVerificada) + erro);
+            if (std::string sem = SemAssinaturaDaSefin(n, XmlNFSe, "infNFSe", inf, "da NFS-e"); !sem.empty())
+                nao.push_back(sem);
         }
         // The signed DPS this program kept for the note under this identifier, one per
         // transmission: the NFS-e is the note's own only when the DPS inside it is one of
@@ -1134,14 +1150,9 @@ bool TNFSeTools::CancelamentoDaSefin(const std::string& XmlEvento, const std::st
         }
         auto n = NovoComponente();
         ConfiguraNFSe(*n);
-        std::string erro;
-        if (!n->SSL().ValidarAssinatura(XmlEvento, erro, "infEvento")) {
-            Motivo = "a assinatura do evento não confere (" + erro + ").";
-            return false;
-        }
-        if (!dfe::AssinaturaDeAutoridadeConfiavel(n->SSL(), XmlEvento, "infEvento", n->SSL().ArquivoCA,
-                                                  InstanteUnix(TextoDe(FilhoLocal(inf, "dhProc"))), erro)) {
-            Motivo = std::string(kNaoVerificada) + erro;
+        Motivo = SemAssinaturaDaSefin(*n, XmlEvento, "infEvento", inf, "do evento");
+        if (!Motivo.empty()) {
+            Motivo += '.';
             return false;
         }
     } catch (const std::exception& e) {
@@ -1149,6 +1160,27 @@ bool TNFSeTools::CancelamentoDaSefin(const std::string& XmlEvento, const std::st
         return false;
     }
     return true;
+}
+
+bool TNFSeTools::AssinaturaDaSefin(const std::string& XmlNFSe, std::string& Motivo) {
+    Motivo.clear();
+    try {
+        nfse_model::TFscXmlDocument d;
+        d.CarregarDeTexto(XmlNFSe);
+        const TFscXmlNode* inf = FilhoLocal(d.Raiz(), "infNFSe");
+        if (!d.Raiz() || d.Raiz()->NomeLocal() != "NFSe" || !inf) {
+            Motivo = "o arquivo não traz uma NFS-e.";
+            return false;
+        }
+        auto n = NovoComponente();
+        ConfiguraNFSe(*n);
+        Motivo = SemAssinaturaDaSefin(*n, XmlNFSe, "infNFSe", inf, "da NFS-e");
+    } catch (const std::exception& e) {
+        Motivo = std::string("a NFS-e não pôde ser lida (") + e.what() + ")";
+    }
+    if (Motivo.empty()) return true;
+    Motivo += '.';
+    return false;
 }
 
 namespace {

@@ -40,6 +40,7 @@ class TNFSeTools : public foundation::INFSeTools {
                                              const INFSe& Nota, std::string& Motivo,
                                              bool ConteudoDaDPS = true) override;
     bool CancelamentoDaSefin(const std::string& XmlEvento, const std::string& Chave, std::string& Motivo) override;
+    bool AssinaturaDaSefin(const std::string& XmlNFSe, std::string& Motivo) override;
 };
 
 // --- The note's own documents ---------------------------------------------------------
@@ -100,6 +101,8 @@ bool BuscaIBPT(const std::string& CodigoServico, platform::Currency& Federal, pl
 // One line per error (code - description (complement)), then one per alert
 // ("Alerta: " code - description), joined by CR, trimmed.
 std::string MensagemRetorno(const nfse_component::TNFSeWebserviceResponse& Resposta);
+// The answer's messages into the tools' result: its text (MensagemRetorno) and its error codes.
+void LeMensagens(const nfse_component::TNFSeWebserviceResponse& Resposta, foundation::TRetornoNFSe& Retorno);
 // An error list holding X999, X201 or X203: the request may have reached the API.
 bool ErroComunicacao(const nfse_component::TNFSeWebserviceResponse& Resposta);
 // The operation refused the request on this machine (its preparation, signature or

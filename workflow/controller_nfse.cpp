@@ -180,11 +180,12 @@ bool Encontrada(const std::shared_ptr<INFSe>& n) { return n && n->GetID() != 0; 
 
 // A refusal made on this machine: nothing reached the Sefin, and the user learns what to
 // mend before sending again.
-std::string MensagemNaoEnviada(const std::string& Mensagem, bool Devolvida) {
+std::string MensagemNaoEnviada(const TRetornoNFSe& r, bool Devolvida) {
+    const std::string& Mensagem = r.Mensagem;
     std::string conserto =
         "Corrija o que a mensagem aponta (na nota, no cliente, no serviço ou em Configurações) e "
         "transmita de novo.";
-    if (Mensagem.find("X801") != std::string::npos || Mensagem.find("ertificado") != std::string::npos)
+    if (r.TemCodigo("X801") || Mensagem.find("ertificado") != std::string::npos)
         conserto = "Confira o certificado digital e a senha dele em Configurações, aba Fiscal, e transmita de novo.";
     return Linhas(
         {"A nota não foi enviada: o programa a recusou antes de mandá-la à Sefin, que não a recebeu.", "", Mensagem, "",
@@ -371,7 +372,7 @@ bool TNFSeController::Transmitir(int ID) {
         }
         TRetornoNFSe gravar = r;
         duplicada = !r.NaoEnviada && r.Situacao == Codigo(TSituacaoNFSe::Rejeitada) &&
-                    r.Mensagem.find("E0014") != std::string::npos;
+                    r.TemCodigo("E0014");
         if (duplicada) {
             existente = ProcuraDPS(*tools, *nota);
             using T = TDPSNaSefin::T;
@@ -389,7 +390,7 @@ bool TNFSeController::Transmitir(int ID) {
         if (!devolvida) CriaNFSeModel()->gravaRetorno(ID, gravar);
     });
     if (r.NaoEnviada) {
-        K().Erro(kEmissao, MensagemNaoEnviada(r.Mensagem, devolvida));
+        K().Erro(kEmissao, MensagemNaoEnviada(r, devolvida));
         return false;
     }
     const auto gravada = CriaNFSeModel()->find(ID);
@@ -620,7 +621,7 @@ bool TNFSeController::Cancelar(int ID) {
     ExecutaTroca("Cancelando a NFS-e na Sefin Nacional...", [&] {
         auto tools = CriaNFSeTools();
         aceito = tools->CancelarNFSe(chave, codigo, motivo, r);
-        if (!aceito && r.Mensagem.find("E0840") != std::string::npos) {
+        if (!aceito && r.TemCodigo("E0840")) {
             // "Already cancelled": a request whose reply was lost, or one made elsewhere. The
             // note's events say which.
             TRetornoNFSe c;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "dfe/FscDFeConfianca.h"
 #include "dfe/FscDFeSSL.h"
 #include "dfe/FscDFeXmlSign.h"
 #include "apoio_dfe.h"
@@ -696,11 +697,39 @@ TEST(VerificacaoDaAssinatura, IdentificadorRepetidoRecusado) {
     xml.insert(a, falso);
     std::string msg;
     EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNFSe"));
-    EXPECT_NE(msg.find("repetido"), std::string::npos) << msg;
+    EXPECT_EQ(msg, "Erro: O documento traz mais de um elemento \"infNFSe\"");
 }
 
 // The certificate a signature carries decides it, whatever was checked before on this or
 // another facade: a signature checked again after another signer's, or with another
+
+// A second infNFSe of another Id, before or after the signed one, at the root or inside
+// another element: a reader could take the one the signature does not cover, so the
+// document is refused by the signature check and by the signer's check alike.
+TEST(VerificacaoDaAssinatura, SegundoElementoDoMesmoNomeRecusado) {
+    TDFeSSL ssl;
+    dfe_test::ConfigurarA1(ssl);
+    const std::string assinado = ssl.Assinar(NFSeSemAssinatura(), "NFSe", "infNFSe");
+    std::string msg;
+    ASSERT_TRUE(ssl.ValidarAssinatura(assinado, msg, "infNFSe")) << msg;
+    const auto a = assinado.find("<infNFSe ");
+    const auto b = assinado.find("</infNFSe>") + 10;
+    std::string falso = assinado.substr(a, b - a);
+    falso = platform::ReplaceAll(falso, "Id=\"NFS", "Id=\"NFX");
+    falso.replace(falso.find("<nNFSe>46<"), 10, "<nNFSe>47<");
+    const std::size_t fim = assinado.rfind("</NFSe>");
+    const std::pair<const char*, std::string> casos[] = {
+        {"antes", std::string(assinado).insert(a, falso)},
+        {"depois", std::string(assinado).insert(fim, falso)},
+        {"dentro-de-outro", std::string(assinado).insert(fim, "<extra>" + falso + "</extra>")},
+    };
+    for (const auto& [nome, xml] : casos) {
+        EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNFSe")) << nome;
+        EXPECT_EQ(msg, "Erro: O documento traz mais de um elemento \"infNFSe\"") << nome;
+        EXPECT_FALSE(dfe::AssinaturaDeAutoridadeConfiavel(ssl, xml, "infNFSe", "", 0, msg)) << nome;
+        EXPECT_EQ(msg, "o documento traz mais de um elemento infNFSe") << nome;
+    }
+}
 // signer's certificate put in its place, each from facades that come and go.
 TEST(VerificacaoDaAssinatura, CadaAssinaturaPeloCertificadoQueTraz) {
     auto assinado = [](const char* pfx) {

@@ -1138,6 +1138,12 @@ NFSeEmitida NationalApi::EmitirDeOutroSistema(const std::string& dpsXml) {
     return m.emitidas.back();
 }
 
+std::string NationalApi::AssinarAutoassinado(const std::string& xml, const std::string& raiz,
+                                             const std::string& elemento) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->Autoassinado().Assinar(desvio::SemAssinatura(xml), raiz, elemento, "", "", "", "Id");
+}
+
 std::vector<RequisicaoNacional> NationalApi::Recebidas() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->recebidas;

@@ -159,6 +159,11 @@ class NationalApi {
     // given, not checked): what the service then holds under that DPS identifier. Returns it.
     NFSeEmitida EmitirDeOutroSistema(const std::string& dpsXml);
 
+    // The document re-signed over `elemento` (the element `raiz` holds it) with the self-signed
+    // certificate of an authority no one trusts, as an intermediary would: a signature it held
+    // is taken away first.
+    std::string AssinarAutoassinado(const std::string& xml, const std::string& raiz, const std::string& elemento);
+
     std::vector<RequisicaoNacional> Recebidas() const;
     std::vector<NFSeEmitida> Emitidas() const;
 

@@ -6,6 +6,16 @@
 
 namespace kovr_fakes::desvio {
 
+// The NFS-e text without its own signature (the last one; the DPS inside keeps its own).
+std::string SemAssinatura(std::string x) {
+    auto i = x.rfind("<Signature");
+    while (i != std::string::npos && i > 0 && x.compare(i, 11, "<Signature ") != 0 && x.compare(i, 11, "<Signature>") != 0)
+        i = x.rfind("<Signature", i - 1);
+    const auto f = x.rfind("</Signature>");
+    if (i != std::string::npos && f != std::string::npos) x.erase(i, f + std::string("</Signature>").size() - i);
+    return x;
+}
+
 namespace {
 
 using json = nlohmann::json;
@@ -32,15 +42,6 @@ const NFSeEmitida* Outra(const Contexto& c, const std::string& propria) {
     return nullptr;
 }
 
-// The NFS-e text without its own signature (the last one; the DPS inside keeps its own).
-std::string SemAssinatura(std::string x) {
-    auto i = x.rfind("<Signature");
-    while (i != std::string::npos && i > 0 && x.compare(i, 11, "<Signature ") != 0 && x.compare(i, 11, "<Signature>") != 0)
-        i = x.rfind("<Signature", i - 1);
-    const auto f = x.rfind("</Signature>");
-    if (i != std::string::npos && f != std::string::npos) x.erase(i, f + std::string("</Signature>").size() - i);
-    return x;
-}
 
 // Another key of the same issuer and month: the random code changed, the check digit made anew.
 std::string OutraChave(const std::string& chave) {

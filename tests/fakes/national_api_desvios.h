@@ -11,6 +11,9 @@
 
 namespace kovr_fakes::desvio {
 
+// The document text without its own signature (the last one; a DPS inside keeps its own).
+std::string SemAssinatura(std::string x);
+
 // Whether a scripted reply is one of these.
 bool EDesvio(RespostaRoteirizada::Tipo tipo);
 

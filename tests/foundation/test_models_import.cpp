@@ -28,6 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A registered cancellation the tools here cannot confirm as the service's (only the national
+// tools check its signature).
+const std::string kSemConferencia =
+    "O cancelamento não foi importado: o evento não pôde ser conferido. A nota continua como está; use o "
+    "Consultar nela para buscar o cancelamento na Sefin.";
+
 std::string Le(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream ss;
@@ -235,12 +241,13 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
                                      });
             const std::int32_t nota = chaveValida ? CriaNFSeModel()->idPorChave(chave) : 0;
             // Only a registered cancellation (the event the national system returns, not the
-            // request) of a note stored here, by its own author, is stored; any other file is
-            // refused for its own reason.
+            // request) of a note stored here, by its own author, and signed by the service, is
+            // stored; any other file is refused for its own reason. Here no tool can confirm
+            // the service's signature, so even that one is refused, and the note stays as it is.
             const bool cancelamento = d.tipo == kovr_amostras::Tipo::evento && d.Campo("tpEvento") == "e101101";
             const bool registrado = d.raiz == "evento";
             const bool outroAutor = autor.size() != 11 && autor.size() != 14;
-            EXPECT_EQ(r.Sucesso, cancelamento && registrado && !outroAutor && nota > 0) << r.Mensagem;
+            EXPECT_FALSE(r.Sucesso) << r.Mensagem;
             EXPECT_EQ(r.OutraEmpresa, cancelamento && registrado && outroAutor) << r.Mensagem;
             if (!cancelamento)  // a DPS, or an event of another kind
                 EXPECT_EQ(r.Mensagem, "O arquivo não é uma NFS-e.");
@@ -254,9 +261,9 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
             else if (nota == 0)
                 EXPECT_EQ(r.Mensagem, "A nota deste cancelamento não está cadastrada. Importe a nota junto.");
             else
-                EXPECT_EQ(r.Mensagem, "cancelamento gravado na nota.");
-            if (r.Sucesso) {
-                EXPECT_EQ(CriaNFSeModel()->find(nota)->GetSituacao(), 4);
+                EXPECT_EQ(r.Mensagem, kSemConferencia);
+            if (nota > 0) {
+                EXPECT_NE(CriaNFSeModel()->find(nota)->GetSituacao(), 4);
             }
             EXPECT_EQ(Notas(), antes);
             continue;
@@ -298,7 +305,9 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
         EXPECT_TRUE(r.Sucesso) << d.nome << ": " << r.Mensagem;
         if (!r.Sucesso) continue;
         EXPECT_FALSE(r.OutraEmpresa);
-        EXPECT_EQ(r.Mensagem, "nota nº " + e.numero + " importada.");
+        EXPECT_EQ(r.Mensagem,
+                  "nota nº " + e.numero + " importada. Assinatura da Sefin NÃO conferida: a assinatura não pôde ser "
+                                          "conferida.");
         std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
         EXPECT_GT(id, 0) << d.nome << ": gravada sem a chave " << e.chave;
         if (id <= 0) continue;
@@ -423,9 +432,12 @@ TEST_F(Importacao, ElementosComPrefixo) {
     const std::string autor =
         kovr_amostras::Ler(kovr_amostras::PastaExtras() / "evento-1.00-cancelamento-registrado.xml").Campo("autor.doc");
     Empresa(autor.size() == 14 ? autor : "", autor.size() == 11 ? autor : "");
+    // Read for what it is, it is still refused without the service's signature confirmed.
     TRetornoImportNFSe r = Importa(pasta_ / "evento-ev.xml");
-    ASSERT_TRUE(r.Sucesso) << r.Mensagem;
-    EXPECT_EQ(CriaNFSeModel()->find(n->GetID())->GetSituacao(), 4);
+    EXPECT_FALSE(r.Sucesso);
+    EXPECT_TRUE(r.DaEmpresa);
+    EXPECT_EQ(r.Mensagem, kSemConferencia);
+    EXPECT_EQ(CriaNFSeModel()->find(n->GetID())->GetSituacao(), 2);
 
     // Cut short, the prefixed note is known for an NFS-e and refused as broken.
     const std::string nota = Le(pasta / nome);
@@ -496,14 +508,15 @@ TEST_F(Importacao, BomFalhaNoMeioECancelamentoRegistrado) {
     EXPECT_TRUE(r.OutraEmpresa);
     EXPECT_EQ(CriaNFSeModel()->find(id)->GetSituacao(), 2);
 
+    // Of the company, but not signed by the service: refused, the note untouched.
     Empresa("", e.cpf);
     r = Importa(pasta_ / "evento.xml");
-    ASSERT_TRUE(r.Sucesso) << r.Mensagem;
-    EXPECT_EQ(r.Mensagem, "cancelamento gravado na nota.");
+    EXPECT_FALSE(r.Sucesso);
+    EXPECT_TRUE(r.DaEmpresa);
+    EXPECT_EQ(r.Mensagem, kSemConferencia);
     auto n = CriaNFSeModel()->find(id);
-    EXPECT_EQ(n->GetSituacao(), 4);
-    EXPECT_EQ(n->GetMensagem(), "Cancelamento importado: " + LeTagTexto(pedido, "xMotivo"));
-    EXPECT_EQ(CriaNFSeModel()->xmlEvento(id), evento);
+    EXPECT_EQ(n->GetSituacao(), 2);
+    EXPECT_EQ(CriaNFSeModel()->xmlEvento(id), "");
 
     // A key that is not 50 letters and digits is never used.
     Grava(pasta_ / "chave.xml", platform::ReplaceAll(evento, e.chave, "../" + e.chave.substr(3)));

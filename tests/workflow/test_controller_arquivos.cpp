@@ -237,9 +237,10 @@ TEST_F(ControleArquivos, ExportacaoAutomaticaSemPastaUsavel) {
 
 TEST_F(ControleArquivos, ImportaANotaAntesDoCancelamento) {
     const std::int32_t id = Cancelada();
-    const std::string chave = Nota(id)->GetChave();
+    const std::string chave = Nota(id)->GetChave(), numero = Nota(id)->GetNumeroNFSe();
+    const std::string evento = foundation::CriaNFSeModel()->xmlEvento(id);
     const fs::path pasta = pasta_ / "importar";
-    Gravar(pasta / "1-cancelamento.xml", foundation::CriaNFSeModel()->xmlEvento(id));
+    Gravar(pasta / "1-cancelamento.xml", evento);
     const std::string xml = foundation::CriaNFSeModel()->xmlNota(id);
     Gravar(pasta / "2-nota.xml", xml);
     std::string outra = xml;
@@ -277,8 +278,9 @@ TEST_F(ControleArquivos, ImportaANotaAntesDoCancelamento) {
     ConfereDialogos({{"Arquivos", titulo, filtro},
                      pergunta(2),
                      {"Informativo:", "Sucesso!",
-                      "2 importado(s), 0 recusado(s), de 2 arquivo(s).\r\n\r\nOK     2-nota.xml: {*}\r\nOK     "
-                      "1-cancelamento.xml: cancelamento gravado na nota." +
+                      "2 importado(s), 0 recusado(s), de 2 arquivo(s).\r\n\r\nOK     2-nota.xml: nota nº " + numero +
+                          " importada. Assinatura da Sefin conferida.\r\nOK     "
+                          "1-cancelamento.xml: cancelamento gravado na nota." +
                           atencao}},
                     0);
     EXPECT_EQ(roteiro_->Detalhes,
@@ -286,6 +288,8 @@ TEST_F(ControleArquivos, ImportaANotaAntesDoCancelamento) {
     const std::int32_t novo = foundation::CriaNFSeModel()->idPorChave(chave);
     ASSERT_GT(novo, 0);
     EXPECT_EQ(Situacao(novo), foundation::Codigo(S::Cancelada));
+    EXPECT_EQ(foundation::CriaNFSeModel()->xmlEvento(novo), evento);
+    EXPECT_EQ(Nota(novo)->GetMensagem(), "Cancelamento importado: ERRO NA EMISSAO DA NOTA");
 
     // Duplicate, foreign and malformed files are refused with their lines; nothing imported
     // is a warning whose first line counts 0.
@@ -304,6 +308,27 @@ TEST_F(ControleArquivos, ImportaANotaAntesDoCancelamento) {
     roteiro_->Respostas = {Cancela};
     EXPECT_FALSE(workflow::NovoNFSeController()->Importar());
     ConfereDialogos({{"Arquivos", titulo, filtro}}, 0);
+
+    // An NFS-e of the company re-signed with a certificate no trusted authority issued goes in
+    // (it changes no stored note), and the user reads that its signature was not confirmed.
+    const std::int32_t reassinada = Autorizada("OUTRA NOTA");
+    const std::string numeroOutra = Nota(reassinada)->GetNumeroNFSe();
+    Gravar(pasta / "5-reassinada.xml",
+           api_->AssinarAutoassinado(foundation::CriaNFSeModel()->xmlNota(reassinada), "NFSe", "infNFSe"));
+    {
+        foundation::TKovrDB db;
+        db.ExecuteSQL("DELETE FROM NFSE_ITENS WHERE ID_NFSE = " + std::to_string(reassinada), false);
+        db.ExecuteSQL("DELETE FROM NFSE WHERE ID = " + std::to_string(reassinada), true);
+    }
+    roteiro_->Respostas = {(pasta / "5-reassinada.xml").string(), "S"};
+    EXPECT_TRUE(workflow::NovoNFSeController()->Importar());
+    ConfereDialogos({{"Arquivos", titulo, filtro},
+                     pergunta(1),
+                     {"Informativo:", "Sucesso!",
+                      "1 importado(s), 0 recusado(s), de 1 arquivo(s).\r\n\r\nOK     5-reassinada.xml: nota nº " +
+                          numeroOutra +
+                          " importada. Assinatura da Sefin NÃO conferida: não foi possível verificar a resposta: {*}"}},
+                    0);
 }
 
 TEST_F(ControleArquivos, EmailDaNotaAutorizadaChegaInteiro) {

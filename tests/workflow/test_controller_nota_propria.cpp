@@ -36,7 +36,11 @@ enum class Op {
     ImportarOutro,   // the user imports the other system's NFS-e of the row
     MarcaCancelada,  // the note stored as cancelled while the service has it authorised
     ChaveEmOutra,    // the note's NFS-e key stored on another note (a row left by an old fault)
-    Edita            // the user adds an item of R$ 100,00 to the note (released: its value changes)
+    Edita,           // the user adds an item of R$ 100,00 to the note (released: its value changes)
+    // The user imports a registered cancellation of the note's NFS-e that the service never
+    // signed: without a signature, or re-signed with a certificate no trusted authority issued.
+    ImportarCancelamentoSemAssinatura,
+    ImportarCancelamentoAutoassinado
 };
 
 // What the other system's DPS of the row holds besides its number.
@@ -69,6 +73,21 @@ struct Linha {
 };
 
 void PrintTo(const Linha& l, std::ostream* o) { *o << l.nome; }
+
+// A registered cancellation of the NFS-e of that key by the company, in the service's form
+// (the request of the shared sample inside the event), without a signature.
+std::string CancelamentoSemAssinatura(const std::string& chave) {
+    std::string pedido = Ler(fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional" / "pedRegEvento-1.00-cancelamento.xml");
+    const std::string antiga = "14001591201761135000132000000000000022096100197260";
+    pedido = platform::ReplaceAll(pedido.substr(pedido.find("<pedRegEvento")), antiga, chave);
+    pedido = platform::ReplaceAll(pedido, "01761135000132", empresa_teste::CNPJEmpresa);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<evento xmlns=\"http://www.sped.fazenda.gov.br/nfse\" "
+           "versao=\"1.00\"><infEvento Id=\"EVT" +
+           chave +
+           "10110101\"><verAplic>SefinNac</verAplic><ambGer>2</ambGer><nSeqEvento>1</nSeqEvento>"
+           "<dhProc>2026-12-16T10:00:00-03:00</dhProc><nDFe>1</nDFe>" +
+           pedido + "</infEvento></evento>";
+}
 
 RespostaRoteirizada Resposta(T tipo, int status = 400, std::vector<kovr_fakes::MensagemNacional> erros = {}) {
     RespostaRoteirizada r;
@@ -211,6 +230,19 @@ class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha>
                                                                       platform::Currency::FromInt(1),
                                                                       platform::Currency::FromInt(100),
                                                                       platform::Currency()));
+                break;
+            }
+            case Op::ImportarCancelamentoSemAssinatura:
+            case Op::ImportarCancelamentoAutoassinado: {
+                const std::string chave = Nota(id)->GetChave();
+                ASSERT_EQ(chave.size(), 50u);
+                std::string evento = CancelamentoSemAssinatura(chave);
+                if (p.op == Op::ImportarCancelamentoAutoassinado)
+                    evento = api_->AssinarAutoassinado(evento, "evento", "infEvento");
+                const fs::path arq = pasta_ / ("cancelamento-" + std::to_string(id) + ".xml");
+                Gravar(arq, evento);
+                roteiro_->Respostas = {arq.string(), "S"};
+                c->Importar();
                 break;
             }
             case Op::ChaveEmOutra: {
@@ -468,6 +500,19 @@ std::vector<Linha> Linhas() {
            "A Sefin respondeu agora que não tem o cancelamento desta nota, mas a nota guarda o evento{*}continua "
            "CANCELADA{*}"},
           {Op::Consultar, {}, S::Cancelada, "Esta nota está CANCELADA na Sefin.{*}"}}},
+        // Only the service's own signed cancellation cancels a stored note.
+        {"CancelamentoImportadoSemAssinatura", "cancelamento sem assinatura importado para uma nota autorizada",
+         {kAutoriza,
+          {Op::ImportarCancelamentoSemAssinatura, {}, S::Autorizada,
+           "0 importado(s), 1 recusado(s), de 1 arquivo(s).{*}RECUSADO  {*}: O cancelamento não foi importado: a "
+           "assinatura do evento não confere{*}A nota continua como está{*}"},
+          {Op::Consultar, {}, S::Autorizada, ""}}},
+        {"CancelamentoImportadoAutoassinado", "cancelamento reassinado com um certificado autoassinado importado",
+         {kAutoriza,
+          {Op::ImportarCancelamentoAutoassinado, {}, S::Autorizada,
+           "0 importado(s), 1 recusado(s), de 1 arquivo(s).{*}RECUSADO  {*}: O cancelamento não foi importado: não "
+           "foi possível verificar a resposta: {*}A nota continua como está{*}"},
+          {Op::Consultar, {}, S::Autorizada, ""}}},
         {"CanceladaAquiAutorizadaNaSefin", "nota gravada como cancelada e autorizada na Sefin",
          {kAutoriza, {Op::MarcaCancelada, {}, S::Cancelada, ""},
           {Op::Consultar, {}, S::Autorizada, "A Sefin não tem o cancelamento desta nota{*}"}}},

@@ -111,6 +111,14 @@ TEST_F(Ferramentas, EscreveOsErrosEAlertasDaResposta) {
               "E0014 - DPS já existe\rE0200 - Valor inválido\rE0300 - Data inválida (use dd/mm/aaaa)\r"
               "Alerta: A001 - Campo opcional ausente");
     EXPECT_FALSE(workflow::ErroComunicacao(r));
+    // The codes are the errors' own, never a code a text mentions, nor an alert's.
+    r.Erros.Adicionar("E0312", "Serviço não permitido", "veja E0840 e X801");
+    foundation::TRetornoNFSe lido;
+    workflow::LeMensagens(r, lido);
+    EXPECT_EQ(lido.Mensagem, workflow::MensagemRetorno(r));
+    EXPECT_EQ(lido.Codigos, (std::vector<std::string>{"E0014", "E0200", "E0300", "E0312"}));
+    EXPECT_TRUE(lido.TemCodigo("E0014"));
+    for (const char* citado : {"E0840", "X801", "A001", "E001", ""}) EXPECT_FALSE(lido.TemCodigo(citado)) << citado;
     for (const char* codigo : {"X999", "X201", "X203"}) {
         nfse_component::TNFSeEmiteResponse c;
         c.Erros.Adicionar("E0001", "x");
