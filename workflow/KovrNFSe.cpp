@@ -573,18 +573,17 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
     try {
         ConfiguraNFSe(*n);
         MontaDPS(*n, NFSe, Cliente, Servico);
-        // The DPS as it goes, to tell the reply's NFS-e by what this note sent.
-        const std::string dpsEnviada = n->NotasFiscais().Items(0).GerarXML();
-        // The signed DPS is kept on the note before it leaves: a DPS not kept is not sent.
-        if (NFSe->GetID() > 0) {
-            const std::int32_t id = NFSe->GetID();
-            const std::int64_t numero = NFSe->GetNumeroDPS();
-            const std::string idDps = platform::Trim(NFSe->GetIdDPS());
-            n->AntesDeEmitir = [id, numero, idDps](const std::string& assinada) {
-                if (!foundation::CriaNFSeModel()->guardaDPS(id, numero, idDps, assinada))
-                    throw platform::EFscException("a nota não está mais aguardando esta transmissão.");
-            };
-        }
+        // The signed DPS as it goes, to tell the reply's NFS-e by what this note sent. It is
+        // kept on the note before it leaves: a DPS not kept is not sent.
+        std::string dpsEnviada;
+        const std::int32_t id = NFSe->GetID();
+        const std::int64_t numero = NFSe->GetNumeroDPS();
+        const std::string idDps = platform::Trim(NFSe->GetIdDPS());
+        n->AntesDeEmitir = [id, numero, idDps, &dpsEnviada](const std::string& assinada) {
+            if (id > 0 && !foundation::CriaNFSeModel()->guardaDPS(id, numero, idDps, assinada))
+                throw platform::EFscException("a nota não está mais aguardando esta transmissão.");
+            dpsEnviada = assinada;
+        };
         n->Emitir(Int(NFSe->GetNumeroDPS()), TmodoEnvio::meUnitario, false);
         const auto& r = n->WebServices.Emite;
         LeMensagens(r, R);
@@ -1035,15 +1034,23 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
         // The signed DPS this program kept for the note under this identifier, one per
         // transmission: the NFS-e is the note's own only when the DPS inside it is one of
         // them, whatever the note holds now.
+        // The DPS just sent was kept for the note before it left: an NFS-e that carries it
+        // needs none of the others read.
+        const bool temEnviada = DpsEnviada && !DpsEnviada->empty();
+        const std::string dpsDaNFSe = nao.empty() && ConteudoDaDPS ? DPSCanonica(FilhoLocal(inf, "DPS")) : std::string();
+        const bool acabouDeSair =
+            temEnviada && Nota.GetID() > 0 && !dpsDaNFSe.empty() && DPSCanonica(*DpsEnviada) == dpsDaNFSe;
         std::vector<std::string> guardadas;
-        if (nao.empty() && ConteudoDaDPS && Nota.GetID() > 0)
+        if (acabouDeSair)
+            guardadas.push_back(*DpsEnviada);
+        else if (nao.empty() && ConteudoDaDPS && Nota.GetID() > 0)
             guardadas = foundation::CriaNFSeModel()->dpsEnviadas(Nota.GetID(), idDps);
         if (nao.empty() && ConteudoDaDPS && !guardadas.empty()) {
             mesmaDps = true;
-            const std::string daNFSe = DPSCanonica(FilhoLocal(inf, "DPS"));
-            const bool enviada = !daNFSe.empty() && std::any_of(guardadas.begin(), guardadas.end(), [&](const auto& g) {
-                                     return DPSCanonica(g) == daNFSe;
-                                 });
+            const bool enviada = acabouDeSair || (!dpsDaNFSe.empty() &&
+                                                  std::any_of(guardadas.begin(), guardadas.end(), [&](const auto& g) {
+                                                      return DPSCanonica(g) == dpsDaNFSe;
+                                                  }));
             if (!enviada) {
                 // A value of the NFS-e's DPS that cannot be read tells nothing apart: the NFS-e
                 // could not be checked, which is no proof that another system sent it.
@@ -1085,6 +1092,13 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
                 outras.push_back("o nome do tomador na NFS-e é " + nome + ", na nota é " +
                                  platform::Trim(Nota.GetTomadorNome()));
             const std::string descricao = TextoDe(CaminhoLocal(infDps, {"serv", "cServ", "xDescServ"}));
+            if (!descricaoEnviada && temEnviada) {
+                // The DPS just sent was made from the note as it is now.
+                nfse_model::TFscXmlDocument e;
+                e.CarregarDeTexto(*DpsEnviada);
+                descricaoEnviada =
+                    platform::Trim(TextoDe(CaminhoLocal(FilhoLocal(e.Raiz(), "infDPS"), {"serv", "cServ", "xDescServ"})));
+            }
             if (descricaoEnviada || Nota.GetID() > 0) {
                 std::string daNota;
                 if (descricaoEnviada) {
