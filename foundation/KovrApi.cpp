@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,9 +64,11 @@ struct TEscrita {
     bool falhaEscrita = false;
 };
 
-// One GET of url into memory or a file. Raises ESemConexao when the service cannot be
-// reached or its certificate does not verify; returns the status otherwise.
-long Get(const std::string& url, const std::string& ca, bool json, TEscrita& escrita, TKovrApi* progresso) {
+// One GET of url into memory or a file; it stops when `interrompido` turns true. Raises
+// ESemConexao when the service cannot be reached, its certificate does not verify or the GET
+// was cut short; returns the status otherwise.
+long Get(const std::string& url, const std::string& ca, bool json, TEscrita& escrita,
+         const std::atomic<bool>& interrompido, TKovrApi* progresso) {
     if (url.rfind("https://", 0) != 0)
         throw platform::EFscException("O endereço do serviço de download não é HTTPS: " + url);
     platform::TPoliticaConexao p;
@@ -89,11 +92,11 @@ long Get(const std::string& url, const std::string& ca, bool json, TEscrita& esc
         }
         return true;
     };
-    if (progresso)
-        c.Progresso = [progresso](curl_off_t total, curl_off_t recebidos) {
-            progresso->ProgressoDownload(total, recebidos);
-            return true;
-        };
+    // libcurl calls it about once a second also while nothing arrives.
+    c.Progresso = [progresso, &interrompido](curl_off_t total, curl_off_t recebidos) {
+        if (progresso) progresso->ProgressoDownload(total, recebidos);
+        return !interrompido;
+    };
     const CURLcode rc = c.Executa();
     if (rc == CURLE_OK) return c.Status();
     const std::string texto = c.TextoErro(rc);
@@ -212,7 +215,7 @@ bool TKovrApi::API_GET(const std::string& Rota, nlohmann::json& Json) {
         std::string corpo;
         TEscrita e;
         e.memoria = &corpo;
-        const long status = Get(base_ + Rota, ca_, true, e, nullptr);
+        const long status = Get(base_ + Rota, ca_, true, e, interrompido_, nullptr);
         if (status != 200 && status != 206) {
             char buf[128];
             std::snprintf(buf, sizeof buf, "Servidor retornou HTTP %ld. Verifique a rota: ", status);
@@ -280,7 +283,7 @@ bool TKovrApi::API_DOWNLOAD(const std::string& Rota, const std::string& Destino,
             TEscrita e;
             e.arquivo = f;
             try {
-                status = Get(base_ + Rota, ca_, false, e, this);
+                status = Get(base_ + Rota, ca_, false, e, interrompido_, this);
             } catch (...) {
                 std::fclose(f);
                 throw;

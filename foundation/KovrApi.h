@@ -2,6 +2,7 @@
 // Client of the publisher's download service: every file there has its SHA-1 published
 // beside it; the client compares it with the local copy, downloads only what changed,
 // checks what it downloaded and installs it. One object per start-up phase.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -77,6 +78,9 @@ class TKovrApi {
     // (Falhou set); ComparaVersao then compares it with the installed one.
     bool ExisteAtualizacao();
     std::string ConsultaVersaoPublicada();
+    // Cuts short, from another thread, the exchange this object runs and any it starts later:
+    // it ends within about a second as one that could not reach the service.
+    void Interrompe() { interrompido_ = true; }
     bool ComparaVersao(const std::string& Publicada);
     bool AtualizaSistema();
     // Here the engine and the XML library come from Debian packages: these check them.
@@ -93,6 +97,7 @@ class TKovrApi {
     void LimpaAtualizacao();
     std::string base_;
     std::string ca_;
+    std::atomic<bool> interrompido_{false};
 };
 
 }  // namespace foundation

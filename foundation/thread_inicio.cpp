@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <typeinfo>
@@ -145,13 +145,32 @@ struct TSegundoPlano {
     std::mutex mEspera;
     std::condition_variable cvEspera;
     bool cancelada = false;
+    // The last start-up's request for the publisher's version, and its client, which cuts it
+    // short (EncerraConsultaVersao).
+    std::thread versao;
+    std::shared_ptr<TKovrApi> apiVersao;
     ~TSegundoPlano() {
+        if (apiVersao) apiVersao->Interrompe();
+        if (versao.joinable()) versao.join();
         if (t.joinable()) t.join();
     }
 };
 TSegundoPlano& SegundoPlano() {
     static TSegundoPlano s;
     return s;
+}
+
+// Cuts short the version request a start-up left and waits for its thread (about a second).
+void EncerraConsultaVersao() {
+    std::thread t;
+    std::shared_ptr<TKovrApi> api;
+    {
+        std::lock_guard<std::mutex> l(SegundoPlano().m);
+        t = std::move(SegundoPlano().versao);
+        api = std::move(SegundoPlano().apiVersao);
+    }
+    if (api) api->Interrompe();
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
 }
 
 }  // namespace
@@ -173,6 +192,7 @@ void TInicioThread::EncerraSegundoPlano() {
         SegundoPlano().cancelada = true;
     }
     SegundoPlano().cvEspera.notify_all();
+    EncerraConsultaVersao();
     AguardaSegundoPlano();
 }
 
@@ -204,9 +224,49 @@ void TKovrProgressoUI::Atualiza(int Max, int Pos, const std::string& T, const st
         mostra();
 }
 
-TInicioThread::TInicioThread(int M) : Modo(M) {}
+// The worker's waits besides the window, under one lock: the answer of the publisher's
+// version request (3) and a stop (PedeParada).
+struct TInicioThread::TEspera {
+    std::mutex m;
+    std::condition_variable cv;
+    // Set by the request's thread; empty: the service could not be asked.
+    std::optional<std::string> versao;
+};
+
+TInicioThread::TInicioThread(int M) : Modo(M), espera_(std::make_shared<TEspera>()) {}
 
 TInicioThread::~TInicioThread() { Aguarda(); }
+
+void TInicioThread::PedeParada() {
+    {
+        std::lock_guard<std::mutex> l(espera_->m);
+        parar_ = true;
+    }
+    espera_->cv.notify_all();
+}
+
+void TInicioThread::DefineCarregando(bool Valor) {
+    Carregando = Valor;
+    Sync([this, Valor] {
+        if (Janela) Janela->SetCarregando(Valor);
+    });
+}
+
+bool TInicioThread::QuandoLivre(const std::function<void()>& f) {
+    for (;;) {
+        bool feito = false;
+        Sync([&] {
+            // A stop is asked on the main thread too: seen here before anything is asked.
+            if (parar_ || (Janela && !Janela->Livre())) return;
+            f();
+            feito = true;
+        });
+        if (feito) return true;
+        // Asked again each second.
+        std::unique_lock<std::mutex> l(espera_->m);
+        if (espera_->cv.wait_for(l, std::chrono::seconds(1), [this] { return parar_.load(); })) return false;
+    }
+}
 
 void TInicioThread::Start() {
     thread_ = std::thread([this] { Executa(); });
@@ -316,15 +376,32 @@ void TInicioThread::ExecutarInicio() {
 
     // 3. New version of the program: the publisher is asked on a thread of its own while the
     // engine, the database and the reference tables start (the request waits on the network,
-    // and its authorities are read for it); its answer is taken, and the user asked, once they
-    // are ready (13).
+    // and its authorities are read for it). Its answer is taken, and the user asked, once they
+    // are ready (13), or, when the start completed, once the window is open (15): a start
+    // never waits for it. A start that stops drops it; the request then ends by itself, or is
+    // cut short at exit (EncerraSegundoPlano).
     std::shared_ptr<TKovrApi> apiVersao;
-    std::future<std::string> versaoPublicada;
+    bool versaoNaThread = false;
     if (PrimeiraVezHoje && !parar_) {
         try {
             apiVersao = std::make_shared<TKovrApi>();
-            versaoPublicada =
-                std::async(std::launch::async, [apiVersao] { return apiVersao->ConsultaVersaoPublicada(); });
+            EncerraConsultaVersao();  // one an earlier start of this process left
+            std::lock_guard<std::mutex> l(SegundoPlano().m);
+            SegundoPlano().versao = std::thread([apiVersao, espera = espera_] {
+                std::string publicada;
+                try {
+                    publicada = apiVersao->ConsultaVersaoPublicada();
+                } catch (...) {
+                    // Not asked: no version to offer.
+                }
+                {
+                    std::lock_guard<std::mutex> le(espera->m);
+                    espera->versao = std::move(publicada);
+                }
+                espera->cv.notify_all();
+            });
+            SegundoPlano().apiVersao = apiVersao;
+            versaoNaThread = true;
         } catch (const std::system_error&) {
             // No thread for it: asked at 13, on this one.
         } catch (const std::exception& e) {
@@ -332,37 +409,53 @@ void TInicioThread::ExecutarInicio() {
             Erro(19, std::string("Erro ao atualizar o sistema!\r") + e.what());
         }
     }
+    // The published version; none when the start was stopped first.
+    auto versaoPublicada = [&]() -> std::optional<std::string> {
+        if (!versaoNaThread) return apiVersao->ConsultaVersaoPublicada();
+        std::unique_lock<std::mutex> l(espera_->m);
+        espera_->cv.wait(l, [this] { return espera_->versao || parar_; });
+        if (parar_) return std::nullopt;
+        return espera_->versao;
+    };
     // True when the program is being restarted into its new version.
     auto ofereceAtualizacao = [&]() -> bool {
+        // Once the window is open the busy panel covers the download, up to the restart.
+        const bool janelaAberta = !Carregando;
+        bool painel = false, reinicia = false;
         try {
+            const std::optional<std::string> publicada = versaoPublicada();
+            if (!publicada) return false;
             TKovrApi& api = *apiVersao;
-            const std::string publicada =
-                versaoPublicada.valid() ? versaoPublicada.get() : api.ConsultaVersaoPublicada();
             api.Progresso = NovoProgresso();
-            if (!api.ComparaVersao(publicada)) return false;
-            Sync([this] {
+            if (!api.ComparaVersao(*publicada)) return false;
+            const bool perguntou = QuandoLivre([&] {
                 RespostaAtualizacao =
                     Kovr && Kovr->Confirmacao("Atualização disponível",
                                               "Existe uma versão nova do sistema.\rEle será fechado e reaberto "
                                               "automaticamente ao final.\r\rAtualizar agora?");
+                if (RespostaAtualizacao && janelaAberta) {
+                    painel = true;
+                    DefineCarregando(true);
+                }
             });
-            if (!RespostaAtualizacao) return false;
-            if (api.AtualizaSistema()) {
-                Sync([this] {
-                    if (Janela) Janela->ReiniciaSistema();
-                });
-                return true;
-            }
-            if (!api.AvisoVersao.empty()) {
-                const std::string aviso = api.AvisoVersao;
-                Sync([aviso] {
-                    if (Kovr) Kovr->Aviso("Atualização disponível", aviso);
-                });
+            if (perguntou && RespostaAtualizacao) {
+                if (api.AtualizaSistema()) {
+                    Sync([this] {
+                        if (Janela) Janela->ReiniciaSistema();
+                    });
+                    reinicia = true;
+                } else if (!api.AvisoVersao.empty()) {
+                    const std::string aviso = api.AvisoVersao;
+                    Sync([aviso] {
+                        if (Kovr) Kovr->Aviso("Atualização disponível", aviso);
+                    });
+                }
             }
         } catch (const std::exception& e) {
             Erro(19, std::string("Erro ao atualizar o sistema!\r") + e.what());
         }
-        return false;
+        if (painel) DefineCarregando(false);
+        return reinicia;
     };
     if (parar_) return;
 
@@ -470,10 +563,12 @@ void TInicioThread::ExecutarInicio() {
         return true;
     };
     const bool completo = etapas();
-    // 13. The new version asked of the publisher at 3, offered also when the start ended with
-    // an error (the new version may be what mends it).
-    if (apiVersao && !parar_ && ofereceAtualizacao()) return;
-    if (!completo) return;
+    // 13. A start that ended with an error offers the new version asked of the publisher at 3
+    // before it ends (the new version may be what mends it).
+    if (!completo) {
+        if (apiVersao && !parar_) ofereceAtualizacao();
+        return;
+    }
     if (ContabilidadesEmSegundoPlano) {
         auto espera = EsperaSegundoPlano;
         {
@@ -496,10 +591,9 @@ void TInicioThread::ExecutarInicio() {
     }
 
     // 14.
-    Carregando = false;
-    Sync([this] {
-        if (Janela) Janela->SetCarregando(Carregando);
-    });
+    DefineCarregando(false);
+    // 15. The new version, offered in the open window when its answer comes.
+    if (apiVersao && !parar_) ofereceAtualizacao();
 }
 
 void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool VerificarServidor, bool Forcar) {

@@ -30,6 +30,9 @@ class IJanelaInicio {
     virtual void SetUltimoErro(const std::string& Erro) = 0;
     // The loading panel: bar maximum and position, title and detail.
     virtual void MostraProgresso(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) = 0;
+    // Whether the window can take a question now: the update is offered once it can (no
+    // exchange, backup or restore running and no dialog open).
+    virtual bool Livre() { return true; }
 };
 
 // Progress sink of a worker: keeps the report (texts cut to 100 characters, trimmed) and
@@ -75,8 +78,9 @@ class TInicioThread {
     // Starts the worker; Executa runs the same sequence in the calling thread.
     void Start();
     void Executa();
-    // Asks the worker to stop at the next step (the window is closing).
-    void PedeParada() { parar_ = true; }
+    // Asks the worker to stop at the next step (the window is closing); a start that completed
+    // and waits for the publisher's version drops it at once.
+    void PedeParada();
     bool ParadaPedida() const { return parar_; }
     bool Terminado() const { return terminado_; }
     void Aguarda();
@@ -93,7 +97,8 @@ class TInicioThread {
     static void AguardaSegundoPlano();
     // The same at exit (the exit backup, LiberaGlobais): a retry sleeping its 3 s after the
     // publisher was unreachable is cut short, so the process ends at once; the list then
-    // stays as it was and the next start tries again.
+    // stays as it was and the next start tries again. So is the request for the publisher's
+    // version that a start-up dropped without its answer.
     static void EncerraSegundoPlano();
     // The background load's wait: sleeps Milissegundos or until EncerraSegundoPlano, which
     // makes it return true. Each new background load starts uncancelled.
@@ -111,7 +116,15 @@ class TInicioThread {
     void Erro(int Codigo, const std::string& Texto);
     void SyncErro();
     std::shared_ptr<TKovrProgressoUI> NovoProgresso();
+    // Carregando, also on the window.
+    void DefineCarregando(bool Valor);
+    // Runs f on the main thread once the window is free (IJanelaInicio::Livre); false when
+    // the start was stopped first.
+    bool QuandoLivre(const std::function<void()>& f);
     std::thread thread_;
+    // What the worker waits on besides the window: the publisher's version, a stop.
+    struct TEspera;
+    const std::shared_ptr<TEspera> espera_;
     std::atomic<bool> parar_{false};
     std::atomic<bool> terminado_{false};
 };

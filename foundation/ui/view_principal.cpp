@@ -35,6 +35,7 @@
 #include <cctype>
 #include <clocale>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -129,7 +130,13 @@ int ProximoQuadroCarregando(int Quadro) {
     return n > 36 ? 26 : n;
 }
 
-TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
+struct TPrincipalView::TChamadas {
+    std::mutex m;
+    std::condition_variable cv;
+    bool fechado = false;
+};
+
+TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner), chamadas_(std::make_shared<TChamadas>()) {
     PrincipalView = this;
     // Code that is no screen (the controllers) reaches the window through the dialog layer.
     TJanelaDialogos janela;
@@ -233,7 +240,13 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner) {
 
 TPrincipalView::~TPrincipalView() {
     if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
-    // Workers end before the window they report to.
+    // Workers end before the window they report to; a call of theirs still on its way (the
+    // start-up's last one, after it dropped the publisher's version) returns unanswered.
+    {
+        std::lock_guard<std::mutex> l(chamadas_->m);
+        chamadas_->fechado = true;
+    }
+    chamadas_->cv.notify_all();
     if (inicio_) inicio_->PedeParada();
     inicio_.reset();
     backup_.reset();
@@ -513,17 +526,58 @@ bool TPrincipalView::Inicia() {
 }
 
 void TPrincipalView::Sincroniza(const std::function<void()>& f) {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         f();
-    else
+        return;
+    }
+    const auto chamadas = chamadas_;
+    const auto feita = std::make_shared<bool>(false);
+    {
+        std::lock_guard<std::mutex> l(chamadas->m);
+        if (chamadas->fechado) return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [chamadas, feita, f] {
+            struct Fim {
+                TChamadas& c;
+                bool& feita;
+                ~Fim() {
+                    {
+                        std::lock_guard<std::mutex> l(c.m);
+                        feita = true;
+                    }
+                    c.cv.notify_all();
+                }
+            } fim{*chamadas, *feita};
+            if (!chamadas->fechado) f();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> l(chamadas->m);
+    chamadas->cv.wait(l, [&] { return *feita || chamadas->fechado; });
+}
+
+void TPrincipalView::SetCarregando(bool c) {
+    Carregando = c;
+    if (inicioConcluido_) {
+        MostraCarregando(c, false);
+    } else if (!c) {
+        inicioConcluido_ = true;
         QMetaObject::invokeMethod(
-            this, [&f] { f(); }, Qt::BlockingQueuedConnection);
+            this, [this] { InicioConcluido(); }, Qt::QueuedConnection);
+    }
+}
+
+bool TPrincipalView::Livre() {
+    return !EmTroca() && !backup_ && !Restaurando() && !QApplication::activeModalWidget() &&
+           !fecharAoTerminarInicio_;
 }
 
 void TPrincipalView::TerminaCarregando() {
     inicio_.reset();  // the worker has returned from its last call
     ErroNoInicio = !UltimoErro.empty();
-    MostraCarregando(false, false);
+    // A start that completed took the panel down already (and an exit backup may show it).
+    if (!inicioConcluido_) MostraCarregando(false, false);
     if (Sair) {
         // quit() closes the windows first: this one closes without asking.
         FecharSemPerguntar = true;
@@ -536,12 +590,15 @@ void TPrincipalView::TerminaCarregando() {
         close();
         return;
     }
-    if (Carregando) {
-        if (AoTerminarInicio)
-            QMetaObject::invokeMethod(
-                this, [this] { AoTerminarInicio(); }, Qt::QueuedConnection);
-        return;
-    }
+    if (!inicioConcluido_ && AoTerminarInicio)
+        QMetaObject::invokeMethod(
+            this, [this] { AoTerminarInicio(); }, Qt::QueuedConnection);
+}
+
+void TPrincipalView::InicioConcluido() {
+    ErroNoInicio = !UltimoErro.empty();
+    if (Sair || fecharAoTerminarInicio_) return;  // the worker's end closes the window
+    MostraCarregando(false, false);
     AtualizaTitulo();
     AtualizaVencimentoCertificado();
     MostraAmbiente();
@@ -976,6 +1033,9 @@ void TPrincipalView::closeEvent(QCloseEvent* e) {
         e->accept();
         return;
     }
+    // A start-up worker still waiting for the publisher's version drops it: no update is
+    // offered during the exit.
+    if (inicio_) inicio_->PedeParada();
     e->ignore();
     MostraCarregando(true, false);
     backup_ = std::make_unique<TInicioThread>(1);
@@ -992,7 +1052,9 @@ void TPrincipalView::BackupTerminou() {
     const bool pode = backup_ && backup_->PodeFechar;
     backup_.reset();
     MostraCarregando(false, false);
-    if (pode) {
+    if (pode && inicio_ && !inicio_->Terminado()) {
+        fecharAoTerminarInicio_ = true;  // the start-up's worker ends first (it was asked to stop)
+    } else if (pode) {
         FecharSemPerguntar = true;
         close();
     }

@@ -132,8 +132,8 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // Closes as the user's "yes" to the exit question does: through the exit backup (the
     // program's test mode uses it).
     void FechaComBackup();
-    // Runs once after the start-up worker ended and the first screen switch ran
-    // (the program's test mode uses it).
+    // Runs once after the start-up ended and the first screen switch ran, or after its worker
+    // ended when the start did not complete (the program's test mode uses it).
     std::function<void()> AoTerminarInicio;
 
     // The keyboard shortcuts (ActionListPrincipal), by object name ("ActionF1", ...).
@@ -157,13 +157,18 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
 
     // IJanelaInicio (called on the main thread).
     void DefineTitulo(const std::string& Titulo) override;
-    void SetCarregando(bool c) override { Carregando = c; }
+    // The first false is the start-up's end: the first screen opens, while the worker may
+    // still wait for the publisher's version. Later the worker raises the busy panel for the
+    // download of a new version.
+    void SetCarregando(bool c) override;
+    bool Livre() override;
     void ReiniciaSistema() override;
     void SetSair(bool s) override { Sair = s; }
     void SetUltimoErro(const std::string& e) override { UltimoErro = e; }
     void MostraProgresso(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) override;
 
-    // Runs f on the main thread and waits for it (f runs at once on the main thread).
+    // Runs f on the main thread and waits for it (f runs at once on the main thread). Once the
+    // window is being destroyed a worker's call returns without running.
     void Sincroniza(const std::function<void()>& f);
 
     QString TextoStatus(int painel) const;
@@ -185,6 +190,9 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     bool eventFilter(QObject* obj, QEvent* e) override;
 
   private:
+    // The start-up completed (SetCarregando): the first screen.
+    void InicioConcluido();
+    // The start-up's worker ended.
     void TerminaCarregando();
     // The screen switch asked for during an exchange, once it and its dialogs are over.
     void TrocaPendente();
@@ -210,6 +218,7 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     TReiniciador* reiniciador_ = nullptr;
     int quadro_ = 0;
     bool Restaurando() const;
+    bool inicioConcluido_ = false;
     bool fecharAoTerminarInicio_ = false;
     bool fecharAoTerminarRestauro_ = false;
     bool fecharAoTerminarTroca_ = false;
@@ -221,6 +230,9 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     std::unique_ptr<TInicioThread> inicio_;
     std::unique_ptr<TInicioThread> backup_;
     std::unique_ptr<TRestauraThread> restaura_;
+    // Where the workers' calls (Sincroniza) wait; closed by the destructor.
+    struct TChamadas;
+    std::shared_ptr<TChamadas> chamadas_;
 };
 
 extern TPrincipalView* PrincipalView;

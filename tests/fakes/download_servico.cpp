@@ -1,8 +1,14 @@
 #include "tests/fakes/download_servico.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 
@@ -29,6 +35,9 @@ std::string DownloadServico::Sha1Hex(const std::string& bytes) {
 }
 
 DownloadServico::DownloadServico() {
+    // A held answer is written after the client gave up and closed: the write must fail
+    // with EPIPE, not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     char modelo[] = "/tmp/kovr-download-XXXXXX";
     if (!::mkdtemp(modelo)) throw std::runtime_error("mkdtemp");
     pasta_ = modelo;
@@ -60,6 +69,11 @@ DownloadServico::DownloadServico() {
 }
 
 DownloadServico::~DownloadServico() {
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        parando_ = true;
+    }
+    Soltar();
     servidor_.reset();
     std::error_code ec;
     std::filesystem::remove_all(pasta_, ec);
@@ -90,12 +104,77 @@ int DownloadServico::Downloads(const std::string& nome) const {
     return n;
 }
 
-HttpsResponse DownloadServico::Atende(const HttpsRequest& req) {
+bool DownloadServico::EsperarSegurados(std::size_t n, std::chrono::milliseconds limite) {
+    std::unique_lock<std::mutex> l(mutex_);
+    return mudou_.wait_for(l, limite, [&] { return segurados_ >= n; });
+}
+
+void DownloadServico::Soltar() {
     std::lock_guard<std::mutex> l(mutex_);
+    for (const int aviso : avisos_) {
+        const char c = 1;
+        [[maybe_unused]] const ssize_t r = ::write(aviso, &c, 1);
+    }
+    avisos_.clear();
+}
+
+std::size_t DownloadServico::Desistencias() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return desistencias_;
+}
+
+bool DownloadServico::EsperarDesistencias(std::size_t n, std::chrono::milliseconds limite) {
+    std::unique_lock<std::mutex> l(mutex_);
+    return mudou_.wait_for(l, limite, [&] { return desistencias_ >= n; });
+}
+
+bool DownloadServico::Segura(const HttpsRequest& req) {
+    int aviso[2];
+    if (::pipe2(aviso, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        ++segurados_;
+        if (parando_) {
+            const char c = 1;
+            [[maybe_unused]] const ssize_t r = ::write(aviso[1], &c, 1);
+        } else {
+            avisos_.push_back(aviso[1]);
+        }
+    }
+    mudou_.notify_all();
+    // The request was read and nothing goes back: the client, waiting for the answer, sends
+    // nothing more, so anything on its socket is its end (its close, or its TLS alert).
+    pollfd p[2] = {{req.socket, POLLIN | POLLRDHUP, 0}, {aviso[0], POLLIN, 0}};
+    while (::poll(p, 2, -1) < 0 && errno == EINTR) {
+    }
+    const bool solto = (p[1].revents & POLLIN) != 0;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        avisos_.erase(std::remove(avisos_.begin(), avisos_.end(), aviso[1]), avisos_.end());
+        if (!solto) ++desistencias_;
+    }
+    mudou_.notify_all();
+    ::close(aviso[0]);
+    ::close(aviso[1]);
+    return solto;
+}
+
+HttpsResponse DownloadServico::Atende(const HttpsRequest& req) {
     HttpsResponse resp;
     resp.status = 404;
     resp.body = "not found";
     if (req.method != "GET") return resp;
+    bool segura = false;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        auto it = req.path.rfind(kHash, 0) == 0 ? arquivos_.find(req.path.substr(kHash.size())) : arquivos_.end();
+        segura = it != arquivos_.end() && it->second.segura;
+    }
+    if (segura && !Segura(req)) {
+        resp.derrubarConexao = true;  // nobody waits for the answer any more
+        return resp;
+    }
+    std::lock_guard<std::mutex> l(mutex_);
     if (req.path.rfind(kHash, 0) == 0) {
         auto it = arquivos_.find(req.path.substr(kHash.size()));
         if (it == arquivos_.end()) return resp;

@@ -1,10 +1,14 @@
 // The publisher's download service on 127.0.0.1 over HTTPS, serving files the test puts in:
 //   GET /api/v1/download/hash/<name>  ->  {"hash": "<sha-1 of the file>"}
 //   GET /api/v1/download/<name>       ->  the file's bytes
+// A file's hash route may hold its request as a slow server does: read, and nothing sent
+// until the test lets it go.
 // Its certificate (for 127.0.0.1) is made with the openssl command in a temporary folder;
 // clients trust it through CaFile().
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +40,9 @@ class DownloadServico {
         int statusDownload = 200;
         std::optional<std::string> conteudoServido;  // bytes served instead of conteudo (tampering)
         std::optional<std::string> corpoHash;        // raw body of the hash route
+        // The hash route's request held, nothing sent, until Soltar or the server stops;
+        // then answered as above. A client that gives up meanwhile is counted (Desistencias).
+        bool segura = false;
     };
     void Publica(const std::string& nome, Arquivo arquivo);
     void Publica(const std::string& nome, const std::string& conteudo) { Publica(nome, Arquivo{conteudo}); }
@@ -46,14 +53,29 @@ class DownloadServico {
     // Paths of the requests received, in order.
     std::vector<std::string> Rotas() const;
     int Downloads(const std::string& nome) const;
+    // Waits until `n` requests in all have been held (true), or `limite` passed (false).
+    bool EsperarSegurados(std::size_t n, std::chrono::milliseconds limite);
+    // Lets every request held so far go on to its answer.
+    void Soltar();
+    // Held requests whose client closed the connection before they were let go.
+    std::size_t Desistencias() const;
+    bool EsperarDesistencias(std::size_t n, std::chrono::milliseconds limite);
 
     static std::string Sha1Hex(const std::string& bytes);
 
   private:
     HttpsResponse Atende(const HttpsRequest& req);
+    // Holds a request until Soltar, the server's end or the client's; false: the client's.
+    bool Segura(const HttpsRequest& req);
     std::string pasta_, certFile_, keyFile_;
     mutable std::mutex mutex_;
+    std::condition_variable mudou_;
     std::map<std::string, Arquivo> arquivos_;
+    // The held requests: how many so far, how many the client gave up, and the pipes that
+    // wake those still held.
+    std::size_t segurados_ = 0, desistencias_ = 0;
+    std::vector<int> avisos_;
+    bool parando_ = false;
     std::unique_ptr<HttpsServer> servidor_;
 };
 

@@ -124,6 +124,7 @@ HttpsServer::HttpsServer(const HttpsServerConfig& config, Handler handler) : imp
         r.body = req.body;
         if (req.ssl != nullptr) {
             r.sessionResumed = SSL_session_reused(const_cast<SSL*>(req.ssl)) == 1;
+            r.socket = SSL_get_fd(req.ssl);
             if (X509* peer = SSL_get1_peer_certificate(req.ssl)) {
                 char buf[512];
                 X509_NAME_oneline(X509_get_subject_name(peer), buf, sizeof buf);

@@ -19,6 +19,9 @@ struct HttpsRequest {
     std::string body;
     std::string clientSubject;    // one-line subject of the client certificate, "" when none
     bool sessionResumed = false;  // the TLS session was resumed (no full handshake)
+    // The connection's socket while the handler runs (-1 without TLS): a handler that holds
+    // the request watches it to see the client give up.
+    int socket = -1;
     // First value of a header (name without case), "" when absent.
     std::string Header(const std::string& name) const;
     bool HasHeader(const std::string& name) const;

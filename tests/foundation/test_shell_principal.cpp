@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -224,6 +225,61 @@ TEST_F(Principal, FecharDuranteOInicioEsperaOTrabalhoSemBackup) {
     EXPECT_FALSE(janela.Ocupado());
     EXPECT_FALSE(dialogos->Viu("Backup"));
     EXPECT_FALSE(std::filesystem::exists("bkp") && !std::filesystem::is_empty("bkp"));
+}
+
+// The first start of the day asks the publisher for its version, and the publisher holds the
+// request as a slow server does (read, nothing sent). The window opens its first screen, the
+// loading panel gone, while the request is still held. Then, on each row:
+// - "sem resposta": the close runs the exit backup and ends without offering the update and
+//   without waiting for the request, which the exit cuts short;
+// - "resposta tardia": the publisher answers a newer version only now; the update is still
+//   offered (refused here), and the close goes as usual.
+TEST_F(Principal, VersaoSemRespostaNaoSeguraOInicioNemASaida) {
+    struct Linha {
+        const char* nome;
+        bool responde;  // the publisher answers once the first screen is open
+    } linhas[] = {{"sem resposta", false}, {"resposta tardia", true}};
+    for (const auto& l : linhas) {
+        SCOPED_TRACE(l.nome);
+        kovrtest::PastaTemporaria dados;
+        dialogos->vistos.clear();
+        kovr_fakes::DownloadServico servico;
+        kovr_fakes::DownloadServico::Arquivo versao("versão nova");
+        versao.segura = true;
+        servico.Publica("Emit.zip", versao);
+        DefineServicoDownload(servico.BaseUrl(), servico.CaFile());
+        CriaKovr();
+        CriaConfig();
+        Config->SetHashSistema("0000000000000000000000000000000000000000");
+        {
+            TPrincipalView janela;
+            ASSERT_TRUE(janela.Inicia());
+            janela.show();
+            ASSERT_TRUE(servico.EsperarSegurados(1, std::chrono::minutes(5)));
+            ASSERT_TRUE(Espera([&] {
+                return janela.Pagina == TPagina::Configuracao && !janela.PainelCarregandoVisivel();
+            })) << janela.UltimoErro;
+            EXPECT_FALSE(janela.Carregando);
+            EXPECT_EQ(servico.Desistencias(), 0u) << "o início esperou o pedido da versão acabar";
+            EXPECT_FALSE(dialogos->Viu("Atualização disponível|"));
+            if (l.responde) {
+                servico.Soltar();
+                ASSERT_TRUE(Espera([&] { return dialogos->Viu("Atualização disponível|"); }));
+                ASSERT_TRUE(Espera([&] { return !janela.Ocupado(); }));
+            }
+            janela.close();
+            EXPECT_TRUE(dialogos->Viu("Saindo...|Deseja realmente sair do Sistema?"));
+            ASSERT_TRUE(Espera([&] { return !janela.isVisible(); }));
+            EXPECT_FALSE(janela.Ocupado());
+            EXPECT_TRUE(dialogos->Viu("Backup realizado com sucesso!"));
+            EXPECT_EQ(dialogos->Viu("Atualização disponível|"), l.responde);
+        }
+        // Without its answer the request was cut short by the exit, the publisher still holding it.
+        if (!l.responde) {
+            EXPECT_TRUE(servico.EsperarDesistencias(1, std::chrono::minutes(5)));
+        }
+        LiberaGlobais();
+    }
 }
 
 // Answers the restore's file and folder dialogs and its question.
