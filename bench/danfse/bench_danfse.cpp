@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "apoio_danfse.h"
+#include "bench/comum/lados.h"
 #include "danfse/FscNFSeXDANFSeRLPadraoNacional.h"
 
 namespace {
@@ -155,8 +156,5 @@ BENCHMARK(BM_RazaoCamadaDeBandasSobreDireto)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kovr_bench::Principal(argc, argv);
 }
