@@ -228,6 +228,14 @@ struct Ambiente {
 
     workflow::ui::TNFSeView* Lista() const { return qobject_cast<workflow::ui::TNFSeView*>(janela->ViewAtual); }
 
+    // The table of `quantas` notes and the list shown on it.
+    workflow::ui::TNFSeView* ListaMostrada(int quantas) {
+        Notas(quantas);
+        janela->TrocaView(TPagina::NFSe);
+        Assenta();
+        return Lista();
+    }
+
     void VerificaMensagens() const {
         if (!dialogos->Mensagens.empty()) throw std::runtime_error(dialogos->Mensagens.front());
     }
@@ -410,11 +418,7 @@ BENCHMARK(AbreLista)->Apply(TamanhosDaTabela)->Iterations(21);
 // beside the bare page, count and message of that note.
 void RecarregaLista(benchmark::State& estado) {
     kovr_bench::Executa(estado, [&] {
-        ambiente->Notas(static_cast<int>(estado.range(0)));
-        auto& janela = *ambiente->janela;
-        janela.TrocaView(TPagina::NFSe);
-        Ambiente::Assenta();
-        auto* lista = ambiente->Lista();
+        auto* lista = ambiente->ListaMostrada(static_cast<int>(estado.range(0)));
         const std::int64_t selecionada = PrimeiraDoMes();
         kovr_bench::Comparacao c;
         Lido b;
@@ -437,11 +441,7 @@ BENCHMARK(RecarregaLista)->Apply(TamanhosDaTabela)->Iterations(21);
 // same page after the same row.
 void RolaLista(benchmark::State& estado) {
     kovr_bench::Executa(estado, [&] {
-        ambiente->Notas(static_cast<int>(estado.range(0)));
-        auto& janela = *ambiente->janela;
-        janela.TrocaView(TPagina::NFSe);
-        Ambiente::Assenta();
-        auto* lista = ambiente->Lista();
+        auto* lista = ambiente->ListaMostrada(static_cast<int>(estado.range(0)));
         auto* barra = lista->DBGridDados->verticalScrollBar();
         kovr_bench::Comparacao c;
         for (auto _ : estado) {
