@@ -69,14 +69,13 @@ platform::ProcessResult Ferramenta(const std::string& programa, const std::vecto
 }
 
 // Starts a tool with its standard input, output and error on the given descriptors (-1:
-// inherited).
-pid_t Lanca(const std::vector<std::string>& argumentos, int entrada, int saida, int erro, const std::vector<int>& fecha) {
+// inherited); the others it does not inherit (they are opened with O_CLOEXEC).
+pid_t Lanca(const std::vector<std::string>& argumentos, int entrada, int saida, int erro) {
     posix_spawn_file_actions_t acoes;
     posix_spawn_file_actions_init(&acoes);
     if (entrada >= 0) posix_spawn_file_actions_adddup2(&acoes, entrada, 0);
     if (saida >= 0) posix_spawn_file_actions_adddup2(&acoes, saida, 1);
     if (erro >= 0) posix_spawn_file_actions_adddup2(&acoes, erro, 2);
-    for (int d : fecha) posix_spawn_file_actions_addclose(&acoes, d);
     std::vector<char*> argv;
     for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -133,10 +132,10 @@ void BackupBruto(const Ambiente& a) {
         }
         const int log = ::open(listagem.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const pid_t b = Lanca({"/usr/bin/gbak", "-b", "-v", "-l", "-g", "-t", banco, "stdout", "-user", "SYSDBA"}, -1,
-                              doBackup[1], log, {});
-        const pid_t t = Lanca({"/usr/bin/tee", parcial}, doBackup[0], paraRestauro[1], -1, {});
+                              doBackup[1], log);
+        const pid_t t = Lanca({"/usr/bin/tee", parcial}, doBackup[0], paraRestauro[1], -1);
         const pid_t c =
-            Lanca({"/usr/bin/gbak", "-c", "-v", "stdin", teste, "-user", "SYSDBA"}, paraRestauro[0], log, log, {});
+            Lanca({"/usr/bin/gbak", "-c", "-v", "stdin", teste, "-user", "SYSDBA"}, paraRestauro[0], log, log);
         for (int d : {doBackup[0], doBackup[1], paraRestauro[0], paraRestauro[1]}) ::close(d);
         const int rb = Espera(b), rt = Espera(t), rc = Espera(c);
         if (log >= 0) ::close(log);
