@@ -179,4 +179,16 @@ inline int RodaBenchmarks(const std::string& formato = "console") {
     return falhou ? 1 : 0;
 }
 
+// The main() of a benchmark program once its own set-up is done (a program with a main() of
+// its own calls it last): Google Benchmark's, except that a benchmark that stopped with an
+// error makes the exit status 1.
+inline int Principal(int argc, char** argv) {
+    const std::string formato = FormatoPedido(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const int r = RodaBenchmarks(formato);
+    benchmark::Shutdown();
+    return r;
+}
+
 }  // namespace kovr_bench

@@ -1,7 +1,7 @@
-// The local backup with its verification against the bare pipe "gbak -b | gbak -c" of the
-// same database (100,000 notes with two items each), which is what the verified backup runs
-// (the backup streamed into a test restore at the same time), and the cost of one CONFIG read
-// with and without the idle attachment that keeps the file open.
+// The local backup with its verification beside the same work done by the bare tools on the
+// same database (100,000 notes with two items each), the two in alternate order over the
+// rounds (min and median of each), and the cost of one CONFIG read with and without the idle
+// attachment that keeps the file open.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,11 +12,11 @@
 #include <cstring>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/comum/lados.h"
 #include "bench/foundation/notas_bench.h"
 #include "foundation/KovrDB.h"
 #include "platform/Money.h"
@@ -60,8 +60,6 @@ Ambiente& Amb() {
     return a;
 }
 
-double Segundos(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 platform::ProcessResult Ferramenta(const std::string& programa, const std::vector<std::string>& argumentos) {
     platform::ProcessRequest req;
     req.programa = programa;
@@ -70,13 +68,14 @@ platform::ProcessResult Ferramenta(const std::string& programa, const std::vecto
     return platform::RunProcess(req);
 }
 
-// Starts a tool with its standard input and output on the given descriptors (-1: inherited).
-pid_t Lanca(const std::vector<std::string>& argumentos, int entrada, int saida, const std::vector<int>& fecha) {
+// Starts a tool with its standard input, output and error on the given descriptors (-1:
+// inherited); the others it does not inherit (they are opened with O_CLOEXEC).
+pid_t Lanca(const std::vector<std::string>& argumentos, int entrada, int saida, int erro) {
     posix_spawn_file_actions_t acoes;
     posix_spawn_file_actions_init(&acoes);
     if (entrada >= 0) posix_spawn_file_actions_adddup2(&acoes, entrada, 0);
     if (saida >= 0) posix_spawn_file_actions_adddup2(&acoes, saida, 1);
-    for (int d : fecha) posix_spawn_file_actions_addclose(&acoes, d);
+    if (erro >= 0) posix_spawn_file_actions_adddup2(&acoes, erro, 2);
     std::vector<char*> argv;
     for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -92,98 +91,136 @@ int Espera(pid_t pid) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-// The bare pipe: gbak -b writing the backup to its standard output, straight into the
-// standard input of gbak -c restoring it, both with the backup's own switches but without
-// their verbose listing. True when both ended well.
-bool PipeGbak(const std::string& banco, const std::string& restaurado) {
-    TKovrSemRetencao livre;  // the tools need the file
-    int canal[2];
-    if (::pipe2(canal, O_CLOEXEC) != 0) return false;
-    const pid_t b =
-        Lanca({"/usr/bin/gbak", "-b", "-l", "-g", "-t", banco, "stdout", "-user", "SYSDBA"}, -1, canal[1], {canal[0]});
-    const pid_t c = Lanca({"/usr/bin/gbak", "-c", "stdin", restaurado, "-user", "SYSDBA"}, canal[0], -1, {canal[1]});
-    ::close(canal[0]);
-    ::close(canal[1]);
-    const int rb = Espera(b), rc = Espera(c);
-    return rb == 0 && rc == 0;
+std::uintmax_t Tamanho(const std::string& arquivo) {
+    std::error_code ec;
+    const std::uintmax_t t = fs::file_size(arquivo, ec);
+    return ec ? 0 : t;
 }
 
-// Per iteration, in the same run: the program's verified backup (limbo check, mend, gbak -b
-// streamed into its test restore, rotation) and the bare pipe gbak -b | gbak -c of the same
-// file. The bare gfix runs the backup makes around gbak (limbo transactions, mend, online)
-// are timed too: with the bare pipe they are the floor a verified backup cannot go below.
-// Both ratios are printed: "razao_pipe", the verified backup over the bare pipe alone, and
-// "razao_pipe_gfix", over the bare pipe plus the gfix runs (the same work as the backup's).
-void BM_BackupVerificadoContraGbak(benchmark::State& state) {
-    Ambiente& a = Amb();
-    double totalBackup = 0, totalPipe = 0, totalGfix = 0;
-    int n = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        {
-            TKovrDB db(a.cfg);
-            db.Aguarda = [](int) {};
-            db.PastaTemporaria = a.pasta;
-            if (!db.BackupLocal()) state.SkipWithError("backup");
+// The verified backup done by the bare tools, step for step as the program does it: gfix
+// -rollback all and gfix -mend, then gbak -b with the backup's switches writing the backup to
+// its standard output, tee copying it into the backup file and into the standard input of
+// gbak -c restoring it into a test database at the same time (both verbose, their listing
+// into a file), the backup file flushed, the test database removed, the backup given its name
+// in place of the last one, and gfix -online. Throws when a tool failed or the files are not
+// there.
+//
+// What only the program does: gbak's -z (the version line, which gbak writes into the stream
+// itself when the backup goes to its standard output), the free space check, its log file and
+// keeping the last seven backups (the bare side keeps one).
+void BackupBruto(const Ambiente& a) {
+    const std::string& banco = a.cfg.LocalBancoCompleto;
+    const std::string parcial = a.pasta + "/bruto.fbk.parcial", final = a.pasta + "/bruto.fbk",
+                      teste = a.pasta + "/bruto-teste.fdb", listagem = a.pasta + "/bruto.log";
+    // A database already online makes gfix -online fail with that reason, which the program
+    // takes as done.
+    auto gfix = [&](const std::vector<std::string>& argumentos) {
+        const auto r = Ferramenta("/usr/bin/gfix", argumentos);
+        if (r.codigoSaida != 0 && r.saida.find("shutdown mode is invalid") == std::string::npos)
+            throw std::runtime_error("gfix " + argumentos.front() + ": " + r.saida);
+    };
+    gfix({"-rollback", "all", banco, "-user", "SYSDBA"});
+    gfix({"-mend", banco, "-user", "SYSDBA"});
+    {
+        TKovrSemRetencao livre;  // the tools need the file
+        int doBackup[2], paraRestauro[2];
+        if (::pipe2(doBackup, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (::pipe2(paraRestauro, O_CLOEXEC) != 0) {
+            ::close(doBackup[0]);
+            ::close(doBackup[1]);
+            throw std::runtime_error("pipe");
         }
-        auto t1 = std::chrono::steady_clock::now();
-        const std::string restaurado = a.pasta + "/bare.fdb";
-        fs::remove(restaurado);
-        const bool pipe = PipeGbak(a.cfg.LocalBancoCompleto, restaurado);
-        auto t2 = std::chrono::steady_clock::now();
-        const std::string& banco = a.cfg.LocalBancoCompleto;
-        Ferramenta("/usr/bin/gfix", {"-rollback", "all", banco, "-user", "SYSDBA"});
-        Ferramenta("/usr/bin/gfix", {"-mend", banco, "-user", "SYSDBA"});
-        Ferramenta("/usr/bin/gfix", {"-online", "-user", "SYSDBA", banco});
-        auto t3 = std::chrono::steady_clock::now();
-        if (!pipe) state.SkipWithError("gbak -b | gbak -c");
-        state.SetIterationTime(Segundos(t1 - t0));
-        totalBackup += Segundos(t1 - t0);
-        totalPipe += Segundos(t2 - t1);
-        totalGfix += Segundos(t3 - t2);
-        ++n;
+        const int log = ::open(listagem.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t b = Lanca({"/usr/bin/gbak", "-b", "-v", "-l", "-g", "-t", banco, "stdout", "-user", "SYSDBA"}, -1,
+                              doBackup[1], log);
+        const pid_t t = Lanca({"/usr/bin/tee", parcial}, doBackup[0], paraRestauro[1], -1);
+        const pid_t c =
+            Lanca({"/usr/bin/gbak", "-c", "-v", "stdin", teste, "-user", "SYSDBA"}, paraRestauro[0], log, log);
+        for (int d : {doBackup[0], doBackup[1], paraRestauro[0], paraRestauro[1]}) ::close(d);
+        const int rb = Espera(b), rt = Espera(t), rc = Espera(c);
+        if (log >= 0) ::close(log);
+        if (rb != 0 || rt != 0 || rc != 0)
+            throw std::runtime_error("gbak -b | tee | gbak -c: " + std::to_string(rb) + ", " + std::to_string(rt) +
+                                     ", " + std::to_string(rc));
     }
-    fs::remove(a.pasta + "/bare.fdb");
-    state.counters["backup_s"] = totalBackup / n;
-    state.counters["pipe_s"] = totalPipe / n;
-    state.counters["gfix_s"] = totalGfix / n;
-    state.counters["razao_pipe"] = totalBackup / totalPipe;
-    state.counters["razao_pipe_gfix"] = totalBackup / (totalPipe + totalGfix);
+    const int fd = ::open(parcial.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool gravado = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!gravado || Tamanho(parcial) < 512 || Tamanho(teste) < 512)
+        throw std::runtime_error("o backup direto ou o seu restore de teste não foi gravado");
+    fs::remove(teste);
+    fs::rename(parcial, final);
+    gfix({"-online", "-user", "SYSDBA", banco});
 }
-BENCHMARK(BM_BackupVerificadoContraGbak)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Per round, in alternate order: the program's verified backup (limbo check, mend, gbak -b
+// streamed into the backup file and into its test restore, rotation, online) and the same by
+// the bare tools (BackupBruto). The time is the program's; the tools are other processes, so
+// only wall time is compared.
+void BM_BackupVerificadoContraGbak(benchmark::State& state) {
+    kovr_bench::Executa(state, [&] {
+        Ambiente& a = Amb();
+        kovr_bench::Comparacao c;
+        for (auto _ : state) {
+            const auto m = c.Rodada(
+                [&] {
+                    TKovrDB db(a.cfg);
+                    db.Aguarda = [](int) {};
+                    db.PastaTemporaria = a.pasta;
+                    if (!db.BackupLocal()) throw std::runtime_error("o backup falhou: " + db.MotivoFalhaBackup);
+                },
+                [&] { BackupBruto(a); });
+            state.SetIterationTime(m.ms / 1000);
+        }
+        fs::remove(a.pasta + "/bruto.fbk");
+        c.Relata(state, "backup", "ferramentas");
+    });
+}
+BENCHMARK(BM_BackupVerificadoContraGbak)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The CONFIG value every read must give.
+void ConfereCNPJ(const std::string& lido) {
+    if (lido != "11222333000181") throw std::runtime_error("CONFIG leu o CNPJ '" + lido + "'");
+}
 
 // One CONFIG read as the program does it: a new database object (attach), the read, free.
 // The process keeps an idle attachment to the file, so the engine keeps it open.
 void BM_LeituraConfigObjetoNovo(benchmark::State& state) {
-    Ambiente& a = Amb();
-    {
-        TKovrDB db(a.cfg);  // the first object after a tool run opens the file again
-        db.getConfig("CNPJ");
-    }
-    for (auto _ : state) {
-        TKovrDB db(a.cfg);
-        benchmark::DoNotOptimize(db.getConfig("CNPJ"));
-    }
+    kovr_bench::Executa(state, [&] {
+        Ambiente& a = Amb();
+        {
+            TKovrDB db(a.cfg);  // the first object after a tool run opens the file again
+            ConfereCNPJ(db.getConfig("CNPJ"));
+        }
+        for (auto _ : state) {
+            TKovrDB db(a.cfg);
+            ConfereCNPJ(db.getConfig("CNPJ"));
+        }
+    });
 }
 BENCHMARK(BM_LeituraConfigObjetoNovo)->Unit(benchmark::kMicrosecond);
 
 // The same without the idle attachment (as while a Firebird tool runs): the engine opens
 // and closes the file for every database object.
 void BM_LeituraConfigObjetoNovoSemRetencao(benchmark::State& state) {
-    Ambiente& a = Amb();
-    TKovrSemRetencao semRetencao;
-    for (auto _ : state) {
-        TKovrDB db(a.cfg);
-        benchmark::DoNotOptimize(db.getConfig("CNPJ"));
-    }
+    kovr_bench::Executa(state, [&] {
+        Ambiente& a = Amb();
+        TKovrSemRetencao semRetencao;
+        for (auto _ : state) {
+            TKovrDB db(a.cfg);
+            ConfereCNPJ(db.getConfig("CNPJ"));
+        }
+    });
 }
 BENCHMARK(BM_LeituraConfigObjetoNovoSemRetencao)->Unit(benchmark::kMicrosecond);
 
 // One CONFIG read on an object already attached.
 void BM_LeituraConfigMesmaConexao(benchmark::State& state) {
-    Ambiente& a = Amb();
-    TKovrDB db(a.cfg);
-    for (auto _ : state) benchmark::DoNotOptimize(db.getConfig("CNPJ"));
+    kovr_bench::Executa(state, [&] {
+        Ambiente& a = Amb();
+        TKovrDB db(a.cfg);
+        for (auto _ : state) ConfereCNPJ(db.getConfig("CNPJ"));
+    });
 }
 BENCHMARK(BM_LeituraConfigMesmaConexao)->Unit(benchmark::kMicrosecond);
 

@@ -2,10 +2,18 @@
 // loopback (write the DPS, sign it, validate it against the schema, pack it, post it
 // over TLS with the company's certificate, read the reply and the NFS-e back into the
 // model), beside the same exchange as a bare TLS request with a prebuilt body over the
-// same libcurl transport and certificate. Both are timed in the same run; the counter
-// "razao" is the issue path's time over the bare request's. EmissaoPeloComponente runs
-// the path as the program does, through the NFS-e component (saving its files);
-// EmissaoPorPartes calls the same pieces directly, without the component's framework.
+// same libcurl transport and certificate. The two run in alternate order over the rounds
+// (min and median of each, wall time and this thread's CPU time: the stand-in answers from a
+// thread of its own). EmissaoPeloComponente runs the path as the program does, through the
+// NFS-e component (saving its files); EmissaoPorPartes calls the same pieces directly,
+// without the component's framework.
+//
+// What differs between the sides is the emission path's own work, which the ratio measures: the
+// bare request posts a body signed and packed once before the clock starts and takes the reply
+// as bytes, where the path writes, signs, validates and packs its DPS and reads the NFS-e out of
+// the reply. Both send the DPS of the same note, get the server's same work (an NFS-e made and
+// signed) and resume the TLS session the process keeps for the company's certificate and the
+// test authority.
 //
 // The stand-in runs without its own signature and schema checks here (they start an
 // xmlsec1 process per request) and accepts a DPS identifier twice, so both sides cost
@@ -17,6 +25,7 @@
 #include "tests/fakes/national_api.h"
 #include "tests/fakes/national_componente.h"
 
+#include "bench/comum/lados.h"
 #include "dfe/FscDFeSSL.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +33,6 @@
 
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -33,7 +41,6 @@ namespace {
 
 using namespace nfse_model;
 using json = nlohmann::json;
-using Relogio = std::chrono::steady_clock;
 
 const std::string kPki = NATIONAL_PKI_DIR;
 const std::string kSchemaDps = std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.01/DPS_v1.01.xsd";
@@ -119,34 +126,39 @@ std::string CorpoPronto(Ambiente& a) {
     return json{{"dpsXmlGZipB64", national::EmpacotarXml(a.Assinar(w))}}.dump();
 }
 
-// Times `emitir(n)` against the bare request, alternating, and sets the counters.
+// Times `emitir(n)` against the bare request, alternating, and sets the counters. The bare
+// reply must bring an NFS-e too.
 template <class Emitir>
 void Comparar(benchmark::State& estado, Ambiente& a, Emitir emitir) {
     const std::string corpo = CorpoPronto(a);
     a.Postar(corpo);  // the first handshake and the server's first answer out of the measure
     emitir(1);
     long long numero = 1;
-    double emissao = 0, bruto = 0;
+    kovr_bench::Comparacao c;
+    std::string resposta;
     for (auto _ : estado) {
-        const auto t0 = Relogio::now();
-        emitir(++numero);
-        const auto t1 = Relogio::now();
-        benchmark::DoNotOptimize(a.Postar(corpo));
-        const auto t2 = Relogio::now();
-        emissao += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        bruto += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        ++numero;
+        const auto m = c.Rodada([&] { emitir(numero); }, [&] { resposta = a.Postar(corpo); });
+        estado.SetIterationTime(m.ms / 1000);
+        if (!national::ExtrairMensagens(std::string_view(resposta)).Sucesso() ||
+            resposta.find("nfseXmlGZipB64") == std::string::npos)
+            throw std::runtime_error("a requisição direta não emitiu: " + resposta);
     }
-    const double n = static_cast<double>(estado.iterations());
-    estado.counters["emissao_ms"] = emissao / n;
-    estado.counters["tls_bruto_ms"] = bruto / n;
-    estado.counters["razao"] = bruto > 0 ? emissao / bruto : 0;
+    c.Relata(estado, "emissao", "tls_bruto", true);
 }
 
 void EmissaoPeloComponente(benchmark::State& estado) {
-    Ambiente a;
-    std::string modelo = (std::filesystem::temp_directory_path() / "kovr-bench-ponta-XXXXXX").string();
-    if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
-    {
+    kovr_bench::Executa(estado, [&] {
+        Ambiente a;
+        std::string modelo = (std::filesystem::temp_directory_path() / "kovr-bench-ponta-XXXXXX").string();
+        if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
+        struct Remove {
+            std::string pasta;
+            ~Remove() {
+                std::error_code ec;
+                std::filesystem::remove_all(pasta, ec);
+            }
+        } remove{modelo};
         auto c = kovr_fakes::ComponenteNacional(*a.api, modelo, kPki);
         Comparar(estado, a, [&](long long numero) {
             c->NotasFiscais().Clear();
@@ -157,16 +169,18 @@ void EmissaoPeloComponente(benchmark::State& estado) {
             if (!c->WebServices.Emite.Sucesso || c->NotasFiscais().Items(0).NFSe.infNFSe.nNFSe.empty())
                 throw std::runtime_error("emissão sem NFS-e");
         });
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(modelo, ec);
+    });
 }
-BENCHMARK(EmissaoPeloComponente)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(EmissaoPeloComponente)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(101);
 
 void EmissaoPorPartes(benchmark::State& estado) {
-    Ambiente a;
-    Comparar(estado, a, [&](long long numero) { benchmark::DoNotOptimize(a.Emitir(numero)); });
+    kovr_bench::Executa(estado, [&] {
+        Ambiente a;
+        Comparar(estado, a, [&](long long numero) {
+            if (a.Emitir(numero).empty()) throw std::runtime_error("emissão sem NFS-e");
+        });
+    });
 }
-BENCHMARK(EmissaoPorPartes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(EmissaoPorPartes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(101);
 
 }  // namespace

@@ -2,15 +2,16 @@
 // table of 10,000, 30,000 and 100,000 notes lying in date order (bench/foundation/notas_bench.h):
 // the screen built, the list's first page and the month's count read through the model, the
 // grid filled, laid out and painted, the status line of the selected note with its message
-// (the clock stops when the grid has painted its rows), beside the bare Firebird queries of the
-// same columns, the same page and the same count in the same run (each statement prepared, run
-// and every row fetched on an attachment held open, nothing kept). The counter "ratio" is the
-// first over the second; "pagina_ms" and "contagem_ms" split the bare time. A second case
-// reloads the list already shown, as the period arrows do; a third scrolls the list to the end
-// of its first page, which reads the next one (beside the bare query of that page); a fourth
-// times the model's page and count alone; a fifth reads the whole month through the model
-// beside the bare run of the model's own statement, the two in alternate order (min and median
-// of each).
+// (the clock stops when the grid has painted its rows), beside the bare Firebird run of the
+// same statements the screen has the model run: the page, the count and the selected note's
+// message (each statement prepared, run and every row fetched on an attachment held open,
+// nothing kept). A second case reloads the list already shown, as the period arrows do; a
+// third scrolls the list to the end of its first page, which reads the next one (beside the
+// bare run of the model's statement for that page); a fourth times the model's page and count
+// alone; a fifth reads the whole month through the model beside the bare run of the model's own
+// statement. Every case runs its two sides in alternate order over its rounds (min and median
+// of each, wall and CPU time of this thread, where the screen, the model and the engine all
+// run) and checks that both read the same notes.
 //
 // Runs offscreen (QT_QPA_PLATFORM=offscreen), with the program's look and its Qt dialogs;
 // a message shown during the run (a failed listing) stops it.
@@ -25,7 +26,6 @@
 #include <QEvent>
 #include <QScrollBar>
 #include <QTableView>
-#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +54,6 @@ extern "C" int __lsan_is_turned_off() { return 1; }  // the embedded engine's ex
 namespace {
 
 namespace fs = std::filesystem;
-using Relogio = std::chrono::steady_clock;
 using foundation::ui::TPagina;
 using foundation::ui::TPrincipalView;
 
@@ -71,6 +70,16 @@ class Dialogos : public foundation::ui::TKovrDialogosQt {
 // The screen's month: March 2026 (the list opens on the month of "today").
 const platform::TDateTime kHoje = platform::EncodeDateTime(2026, 3, 16, 9, 30, 0);
 
+// A parameter of a bare statement: a date (bound as the statement's DATE or TIMESTAMP) or an
+// integer (INTEGER or BIGINT).
+struct Parametro {
+    platform::TDateTime data = 0;
+    std::int64_t inteiro = 0;
+    bool ehData = true;
+};
+Parametro Data(platform::TDateTime d) { return {d, 0, true}; }
+Parametro Inteiro(std::int64_t v) { return {0, v, false}; }
+
 // The bare query: one attachment of its own to the same file, held for the run; each call
 // starts a read-only transaction, prepares the statement, opens its cursor, fetches every row
 // into the engine's message buffer and commits.
@@ -78,9 +87,9 @@ class ConsultaBruta : public bench_foundation::AnexoBruto {
   public:
     explicit ConsultaBruta(const std::string& banco) : AnexoBruto(banco) {}
 
-    // Runs one statement of up to two date parameters (DATE or TIMESTAMP) and fetches every row;
-    // answers the rows read (`soma` gathers the first column, an integer).
-    std::size_t Le(const std::string& sql, platform::TDateTime inicio, platform::TDateTime fim, std::int64_t& soma) {
+    // Runs one statement with its parameters and fetches every row; answers the rows read
+    // (`soma` gathers the first column: an integer's value, a text's length).
+    std::size_t Le(const std::string& sql, const std::vector<Parametro>& parametros, std::int64_t& soma) {
         Firebird::ThrowStatusWrapper st(master_->getStatus());
         // Read only and read committed, as the program reads its lists: the engine starts it
         // as already committed, so its end writes nothing.
@@ -91,34 +100,49 @@ class ConsultaBruta : public bench_foundation::AnexoBruto {
             att_->prepare(&st, tra, 0, sql.c_str(), SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
         Firebird::IMessageMetadata* entrada = stmt->getInputMetadata(&st);
         std::vector<unsigned char> in(entrada->getMessageLength(&st));
-        const platform::TDateTime limites[2] = {inicio, fim};
-        for (unsigned i = 0; i < entrada->getCount(&st) && i < 2; ++i) {
-            if ((entrada->getType(&st, i) & ~1u) == SQL_TYPE_DATE) {
-                const ISC_DATE d = platform::ToIscDate(limites[i]);
-                std::memcpy(in.data() + entrada->getOffset(&st, i), &d, sizeof d);
+        if (entrada->getCount(&st) != parametros.size()) throw std::runtime_error("parâmetros errados: " + sql);
+        for (unsigned i = 0; i < entrada->getCount(&st); ++i) {
+            const Parametro& p = parametros[i];
+            unsigned char* destino = in.data() + entrada->getOffset(&st, i);
+            const unsigned tipo = entrada->getType(&st, i) & ~1u;
+            if (p.ehData && tipo == SQL_TYPE_DATE) {
+                const ISC_DATE d = platform::ToIscDate(p.data);
+                std::memcpy(destino, &d, sizeof d);
+            } else if (p.ehData && tipo == SQL_TIMESTAMP) {
+                ISC_TIMESTAMP ts{platform::ToIscDate(p.data), platform::ToIscTime(p.data)};
+                std::memcpy(destino, &ts, sizeof ts);
+            } else if (!p.ehData && tipo == SQL_INT64) {
+                std::memcpy(destino, &p.inteiro, sizeof p.inteiro);
+            } else if (!p.ehData && tipo == SQL_LONG) {
+                const std::int32_t v = static_cast<std::int32_t>(p.inteiro);
+                std::memcpy(destino, &v, sizeof v);
             } else {
-                ISC_TIMESTAMP ts{platform::ToIscDate(limites[i]), platform::ToIscTime(limites[i])};
-                std::memcpy(in.data() + entrada->getOffset(&st, i), &ts, sizeof ts);
+                throw std::runtime_error("parâmetro " + std::to_string(i + 1) + " de tipo inesperado: " + sql);
             }
             *reinterpret_cast<short*>(in.data() + entrada->getNullOffset(&st, i)) = 0;
         }
         Firebird::IMessageMetadata* saida = stmt->getOutputMetadata(&st);
         std::vector<unsigned char> out(saida->getMessageLength(&st));
-        const unsigned offset = saida->getOffset(&st, 0);
-        const bool longo = (saida->getType(&st, 0) & ~1u) == SQL_INT64;
+        const unsigned offset = saida->getOffset(&st, 0), nulo = saida->getNullOffset(&st, 0);
+        const unsigned tipo = saida->getType(&st, 0) & ~1u;
         Firebird::IResultSet* rs = stmt->openCursor(&st, tra, entrada, in.data(), saida, 0);
         std::size_t linhas = 0;
         while (rs->fetchNext(&st, out.data()) == Firebird::IStatus::RESULT_OK) {
-            if (longo) {
+            ++linhas;
+            if (*reinterpret_cast<const short*>(out.data() + nulo)) continue;
+            if (tipo == SQL_INT64) {
                 std::int64_t v;
                 std::memcpy(&v, out.data() + offset, sizeof v);
                 soma += v;
-            } else {
+            } else if (tipo == SQL_LONG) {
                 std::int32_t v;
                 std::memcpy(&v, out.data() + offset, sizeof v);
                 soma += v;
+            } else if (tipo == SQL_VARYING) {
+                std::uint16_t n;
+                std::memcpy(&n, out.data() + offset, sizeof n);
+                soma += n;
             }
-            ++linhas;
         }
         rs->close(&st);
         saida->release();
@@ -204,6 +228,14 @@ struct Ambiente {
 
     workflow::ui::TNFSeView* Lista() const { return qobject_cast<workflow::ui::TNFSeView*>(janela->ViewAtual); }
 
+    // The table of `quantas` notes and the list shown on it.
+    workflow::ui::TNFSeView* ListaMostrada(int quantas) {
+        Notas(quantas);
+        janela->TrocaView(TPagina::NFSe);
+        Assenta();
+        return Lista();
+    }
+
     void VerificaMensagens() const {
         if (!dialogos->Mensagens.empty()) throw std::runtime_error(dialogos->Mensagens.front());
     }
@@ -233,231 +265,234 @@ void EsperaPintura(const Pintura& pintura) {
     }
 }
 
-double Ms(Relogio::time_point a, Relogio::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
 const platform::TDateTime kInicio = platform::EncodeDate(2026, 3, 1), kFim = platform::EncodeDate(2026, 3, 31);
+const int kPagina = workflow::ui::TNFSeView::kLinhasPorPagina;
 
-// The month's filter on the list's place of a note (the index the list reads by).
+// The statements the model runs for the list, as it writes them (foundation/model_nfse.cpp), so
+// that the engine takes the same plan on both sides: the columns the list shows and a note's
+// place in it, and the period's filter on that place (the index the list reads by).
+std::string ColunasDoModelo() {
+    return std::string(
+               "ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS "
+               "DATA, TOMADOR_NOME, COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ, ") +
+           foundation::kOrdemListaNFSe + " AS ORDEM";
+}
+const std::string kPrimeiraDoMes = "DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648";
 std::string FiltroDoMes() {
-    return std::string(foundation::kOrdemListaNFSe) +
-           " BETWEEN DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 "
-           "AND DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 + 2147483647";
+    const std::string ordem = foundation::kOrdemListaNFSe;
+    return ordem + " >= " + kPrimeiraDoMes + " AND " + ordem +
+           " <= DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 + 2147483647";
 }
+std::string OrdemDaLista() { return std::string(" ORDER BY ") + foundation::kOrdemListaNFSe + " DESC"; }
 
-// The columns the list shows, as they are stored.
-const char* const kColunas =
-    "ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, DATA_EMISSAO, DATA_CADASTRO, TOMADOR_NOME, VALOR_SERVICO, "
-    "DESCONTO_INCOND";
-
-// The bare queries of what opening the list reads, timed apart: the first page of the month in
-// the list's order and the month's count. `linhas` the page's rows, `total` the count.
-struct Bruta {
-    double pagina = 0, contagem = 0;
-    std::size_t linhas = 0;
-    std::int64_t total = 0;
-};
-Bruta PaginaDoMes() {
-    static const std::string pagina = "SELECT FIRST " + std::to_string(workflow::ui::TNFSeView::kLinhasPorPagina) +
-                                      " " + kColunas + " FROM NFSE WHERE " + FiltroDoMes() + " ORDER BY " +
-                                      foundation::kOrdemListaNFSe + " DESC";
-    static const std::string contagem = "SELECT COUNT(*) FROM NFSE WHERE " + FiltroDoMes();
-    Bruta r;
-    std::int64_t soma = 0;
-    const auto t0 = Relogio::now();
-    r.linhas = ambiente->bruta->Le(pagina, kInicio, kFim, soma);
-    const auto t1 = Relogio::now();
-    ambiente->bruta->Le(contagem, kInicio, kFim, r.total);
-    const auto t2 = Relogio::now();
-    benchmark::DoNotOptimize(soma);
-    r.pagina = Ms(t0, t1);
-    r.contagem = Ms(t1, t2);
-    return r;
+// The month's first page in the list's order (parameters: the month's first and last days).
+const std::string& SqlDaPagina() {
+    static const std::string sql = "SELECT FIRST " + std::to_string(kPagina) + " " + ColunasDoModelo() +
+                                   " FROM NFSE WHERE " + FiltroDoMes() + OrdemDaLista();
+    return sql;
 }
-
-// The statement the model reads a whole month with (its columns, its place of a note, the
-// period's first and last places), with the period's two dates as parameters; no order, the
-// model sorts the rows itself.
+// The next page, after a place (parameters: the month's first day and that place).
+const std::string& SqlDaPaginaSeguinte() {
+    static const std::string sql = "SELECT FIRST " + std::to_string(kPagina) + " " + ColunasDoModelo() +
+                                   " FROM NFSE WHERE " + foundation::kOrdemListaNFSe + " >= " + kPrimeiraDoMes +
+                                   " AND " + foundation::kOrdemListaNFSe + " < ?" + OrdemDaLista();
+    return sql;
+}
+// The whole month, in no order: the model sorts the rows itself.
 const std::string& SqlDoMes() {
-    static const std::string ordem = foundation::kOrdemListaNFSe;
-    static const std::string sql =
-        "SELECT ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS "
-        "DATA, TOMADOR_NOME, COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ, " +
-        ordem + " AS ORDEM FROM NFSE WHERE " + ordem +
-        " >= DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 AND " + ordem +
-        " <= DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 + 2147483647";
+    static const std::string sql = "SELECT " + ColunasDoModelo() + " FROM NFSE WHERE " + FiltroDoMes();
     return sql;
 }
 
-// Every figure per iteration: the program's, the bare page and count, their ratio.
-void ContaPagina(benchmark::State& estado, double programa, const Bruta& soma, const char* nome) {
-    const double n = static_cast<double>(estado.iterations());
-    const double bruta = soma.pagina + soma.contagem;
-    estado.counters["notas"] = ambiente->total;
-    estado.counters[nome] = programa / n;
-    estado.counters["bruta_ms"] = bruta / n;
-    estado.counters["pagina_ms"] = soma.pagina / n;
-    estado.counters["contagem_ms"] = soma.contagem / n;
-    estado.counters["ratio"] = bruta > 0 ? programa / bruta : 0;
-    estado.counters["notas_no_mes"] = static_cast<double>(soma.total) / n;
+// What the bare side read: the page's rows and the sum of their IDs, the month's count.
+struct Lido {
+    std::size_t linhas = 0;
+    std::int64_t ids = 0, total = 0;
+};
+
+// The bare run of what the model reads for the screen: the month's first page, the month's
+// count and, with `nota`, the message of that note (the status line's).
+Lido PaginaDoMes(std::int64_t nota = 0) {
+    static const std::string contagem = "SELECT COUNT(*) AS QTD FROM NFSE WHERE " + FiltroDoMes();
+    static const std::string mensagem = "SELECT MENSAGEM FROM NFSE WHERE ID = ?";
+    Lido r;
+    auto& bruta = *ambiente->bruta;
+    r.linhas = bruta.Le(SqlDaPagina(), {Data(kInicio), Data(kFim)}, r.ids);
+    bruta.Le(contagem, {Data(kInicio), Data(kFim)}, r.total);
+    if (nota != 0) {
+        std::int64_t texto = 0;
+        bruta.Le(mensagem, {Inteiro(nota)}, texto);
+        benchmark::DoNotOptimize(texto);
+    }
+    return r;
 }
 
-void Soma(Bruta& s, const Bruta& b) {
-    s.pagina += b.pagina;
-    s.contagem += b.contagem;
-    s.linhas = b.linhas;
-    s.total += b.total;
+// The first note of the month's list (the one the screen selects when it opens).
+std::int64_t PrimeiraDoMes() {
+    std::int64_t id = 0;
+    ambiente->bruta->Le("SELECT FIRST 1 ID FROM NFSE WHERE " + FiltroDoMes() + OrdemDaLista(),
+                        {Data(kInicio), Data(kFim)}, id);
+    return id;
 }
 
-// The screen holds the month's first page and the month's count.
-void ConfereTela(workflow::ui::TNFSeView* lista, const Bruta& b) {
-    if (static_cast<std::size_t>(lista->BufDados->rowCount()) != b.linhas ||
+// The sum of the IDs of rows [de, ate) of the screen's list.
+std::int64_t IdsNaTela(workflow::ui::TNFSeView* lista, int de, int ate) {
+    std::int64_t soma = 0;
+    for (int i = de; i < ate; ++i) soma += lista->BufDados->Valor(i, "ID").AsInt64();
+    return soma;
+}
+
+// The screen holds the month's first page (the same notes as the bare side read) and the
+// month's count.
+void ConfereTela(workflow::ui::TNFSeView* lista, const Lido& b) {
+    const int linhas = lista->BufDados->rowCount();
+    if (static_cast<std::size_t>(linhas) != b.linhas || IdsNaTela(lista, 0, linhas) != b.ids ||
         static_cast<std::int64_t>(lista->BufDados->Total()) != b.total || b.total != bench_foundation::kNotasNoMes)
         throw std::runtime_error("a lista não tem a primeira página e a contagem do mês");
 }
 
 // The same month (4,247 notes) in tables of 10,000, 30,000 and 100,000 notes: the list must not
-// grow with the notes outside the month.
+// grow with the notes outside the month. The time of each round is the program's side.
 void TamanhosDaTabela(benchmark::internal::Benchmark* b) {
-    b->ArgName("notas")
-        ->Arg(10000)
-        ->Arg(30000)
-        ->Arg(100000)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(3.0);
+    b->ArgName("notas")->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 }
 
-// Runs `passo` and gives the milliseconds until the grid's next paint. `grade` gives the grid,
-// or null while there is none yet (opening the page creates the screen): then it is watched
-// from the moment `passo` made it.
+// Runs `passo` and the event loop until the grid's next paint. `grade` gives the grid, or null
+// while there is none yet (opening the page creates the screen): then it is watched from the
+// moment `passo` made it.
 template <class Passo, class Grade>
-double AtePintar(Passo passo, Grade grade) {
+void AtePintar(Passo passo, Grade grade) {
     Pintura pintura;
     QWidget* vp = nullptr;
     if (auto* g = grade()) {
         vp = g->viewport();
         vp->installEventFilter(&pintura);
     }
-    const auto t0 = Relogio::now();
     passo();
     if (vp == nullptr) {
         vp = grade()->viewport();
         vp->installEventFilter(&pintura);
     }
     EsperaPintura(pintura);
-    const auto t1 = Relogio::now();
     vp->removeEventFilter(&pintura);
-    return Ms(t0, t1);
+}
+
+// The counters every list case gives besides the comparison's.
+void Relata(benchmark::State& estado, const kovr_bench::Comparacao& c, const char* programa) {
+    estado.counters["notas"] = ambiente->total;
+    estado.counters["notas_no_mes"] = bench_foundation::kNotasNoMes;
+    c.Relata(estado, programa, "consulta", true);
 }
 
 // Page 5 opened from the logo page: the screen created and started by the main window, shown,
-// laid out and painted.
+// laid out and painted; beside the bare page, count and message of the note it selects.
 void AbreLista(benchmark::State& estado) {
-    ambiente->Notas(static_cast<int>(estado.range(0)));
-    auto& janela = *ambiente->janela;
-    double tela = 0;
-    Bruta bruta;
-    for (auto _ : estado) {
-        janela.TrocaView(TPagina::Nenhuma);
-        Ambiente::Assenta();
-        tela += AtePintar([&] { janela.TrocaView(TPagina::NFSe); }, [&] {
-            auto* l = ambiente->Lista();
-            return l != nullptr ? l->DBGridDados : nullptr;
-        });
-        auto* lista = ambiente->Lista();
-        const Bruta b = PaginaDoMes();
-        Soma(bruta, b);
-        ConfereTela(lista, b);
-        ambiente->VerificaMensagens();
-    }
-    ContaPagina(estado, tela, bruta, "abertura_ms");
+    kovr_bench::Executa(estado, [&] {
+        ambiente->Notas(static_cast<int>(estado.range(0)));
+        auto& janela = *ambiente->janela;
+        const std::int64_t selecionada = PrimeiraDoMes();
+        kovr_bench::Comparacao c;
+        Lido b;
+        for (auto _ : estado) {
+            janela.TrocaView(TPagina::Nenhuma);
+            Ambiente::Assenta();
+            const auto m = c.Rodada(
+                [&] {
+                    AtePintar([&] { janela.TrocaView(TPagina::NFSe); }, [&] {
+                        auto* l = ambiente->Lista();
+                        return l != nullptr ? l->DBGridDados : nullptr;
+                    });
+                },
+                [&] { b = PaginaDoMes(selecionada); });
+            estado.SetIterationTime(m.ms / 1000);
+            ConfereTela(ambiente->Lista(), b);
+            ambiente->VerificaMensagens();
+        }
+        Relata(estado, c, "abertura");
+    });
 }
-BENCHMARK(AbreLista)->Apply(TamanhosDaTabela);
+BENCHMARK(AbreLista)->Apply(TamanhosDaTabela)->Iterations(21);
 
 // The list already shown reloaded (the period arrows, the pickers, the reload after an
-// operation): the query, the rows into the grid, the current note found again, the paint.
+// operation): the query, the rows into the grid, the current note found again, the paint;
+// beside the bare page, count and message of that note.
 void RecarregaLista(benchmark::State& estado) {
-    ambiente->Notas(static_cast<int>(estado.range(0)));
-    auto& janela = *ambiente->janela;
-    janela.TrocaView(TPagina::NFSe);
-    Ambiente::Assenta();
-    auto* lista = ambiente->Lista();
-    double tela = 0;
-    Bruta bruta;
-    for (auto _ : estado) {
-        tela += AtePintar([&] { lista->CarregaLista(); }, [&] { return lista->DBGridDados; });
-        const Bruta b = PaginaDoMes();
-        Soma(bruta, b);
-        ConfereTela(lista, b);
-        ambiente->VerificaMensagens();
-    }
-    ContaPagina(estado, tela, bruta, "recarga_ms");
+    kovr_bench::Executa(estado, [&] {
+        auto* lista = ambiente->ListaMostrada(static_cast<int>(estado.range(0)));
+        const std::int64_t selecionada = PrimeiraDoMes();
+        kovr_bench::Comparacao c;
+        Lido b;
+        for (auto _ : estado) {
+            const auto m = c.Rodada(
+                [&] { AtePintar([&] { lista->CarregaLista(); }, [&] { return lista->DBGridDados; }); },
+                [&] { b = PaginaDoMes(selecionada); });
+            estado.SetIterationTime(m.ms / 1000);
+            ConfereTela(lista, b);
+            ambiente->VerificaMensagens();
+        }
+        Relata(estado, c, "recarga");
+    });
 }
-BENCHMARK(RecarregaLista)->Apply(TamanhosDaTabela);
+BENCHMARK(RecarregaLista)->Apply(TamanhosDaTabela)->Iterations(21);
 
 // The list shown on its first page, scrolled to the end of what it holds: the grid asks for the
 // next page, the model reads it after the last row held, the rows go in and the grid paints
-// them (the clock stops at that paint); beside the bare query of the same page after the same
-// row.
+// them (the clock stops at that paint); beside the bare run of the model's statement for the
+// same page after the same row.
 void RolaLista(benchmark::State& estado) {
-    ambiente->Notas(static_cast<int>(estado.range(0)));
-    auto& janela = *ambiente->janela;
-    janela.TrocaView(TPagina::NFSe);
-    Ambiente::Assenta();
-    auto* lista = ambiente->Lista();
-    auto* barra = lista->DBGridDados->verticalScrollBar();
-    const int pagina = workflow::ui::TNFSeView::kLinhasPorPagina;
-    double tela = 0;
-    Bruta bruta;
-    for (auto _ : estado) {
-        lista->CarregaLista();
-        Ambiente::Assenta();
-        const std::int64_t apos = lista->BufDados->Valor(pagina - 1, "ORDEM").AsInt64();
-        tela += AtePintar([&] { barra->setValue(barra->maximum()); }, [&] { return lista->DBGridDados; });
-        if (lista->BufDados->rowCount() != 2 * pagina) throw std::runtime_error("a grade não leu a página seguinte");
-        const std::string sql = "SELECT FIRST " + std::to_string(pagina) + " " + kColunas + " FROM NFSE WHERE " +
-                                foundation::kOrdemListaNFSe +
-                                " >= DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 AND " +
-                                foundation::kOrdemListaNFSe + " < " + std::to_string(apos) + " ORDER BY " +
-                                foundation::kOrdemListaNFSe + " DESC";
-        std::int64_t soma = 0;
-        const auto b0 = Relogio::now();
-        const std::size_t linhas = ambiente->bruta->Le(sql, kInicio, kFim, soma);
-        const auto b1 = Relogio::now();
-        benchmark::DoNotOptimize(soma);
-        if (linhas != static_cast<std::size_t>(pagina)) throw std::runtime_error("a página seguinte não veio inteira");
-        bruta.pagina += Ms(b0, b1);
-        bruta.total += bench_foundation::kNotasNoMes;
-        ambiente->VerificaMensagens();
-    }
-    ContaPagina(estado, tela, bruta, "rolagem_ms");
+    kovr_bench::Executa(estado, [&] {
+        auto* lista = ambiente->ListaMostrada(static_cast<int>(estado.range(0)));
+        auto* barra = lista->DBGridDados->verticalScrollBar();
+        kovr_bench::Comparacao c;
+        for (auto _ : estado) {
+            lista->CarregaLista();
+            Ambiente::Assenta();
+            const std::int64_t apos = lista->BufDados->Valor(kPagina - 1, "ORDEM").AsInt64();
+            std::size_t linhas = 0;
+            std::int64_t ids = 0;
+            const auto m = c.Rodada(
+                [&] { AtePintar([&] { barra->setValue(barra->maximum()); }, [&] { return lista->DBGridDados; }); },
+                [&] { linhas = ambiente->bruta->Le(SqlDaPaginaSeguinte(), {Data(kInicio), Inteiro(apos)}, ids); });
+            estado.SetIterationTime(m.ms / 1000);
+            if (lista->BufDados->rowCount() != 2 * kPagina) throw std::runtime_error("a grade não leu a página seguinte");
+            if (linhas != static_cast<std::size_t>(kPagina) || IdsNaTela(lista, kPagina, 2 * kPagina) != ids)
+                throw std::runtime_error("a página seguinte não é a mesma nos dois lados");
+            ambiente->VerificaMensagens();
+        }
+        Relata(estado, c, "rolagem");
+    });
 }
-BENCHMARK(RolaLista)->Apply(TamanhosDaTabela);
+BENCHMARK(RolaLista)->Apply(TamanhosDaTabela)->Iterations(21);
 
 // The model's page and count alone (what the screen asks of the data layer), beside the bare
-// queries of them.
+// run of the same two statements.
 void ModeloDaPagina(benchmark::State& estado) {
-    ambiente->Notas(static_cast<int>(estado.range(0)));
-    double modelo = 0;
-    Bruta bruta;
-    for (auto _ : estado) {
-        const auto t0 = Relogio::now();
-        foundation::TKovrTabela t;
-        auto m = foundation::CriaNFSeModel();
-        m->pagina(t, kInicio, kFim, workflow::ui::TNFSeView::kLinhasPorPagina);
-        const int total = m->quantidade(kInicio, kFim);
-        const auto t1 = Relogio::now();
-        modelo += Ms(t0, t1);
-        const Bruta b = PaginaDoMes();
-        Soma(bruta, b);
-        if (t.RecordCount() != b.linhas || total != b.total)
-            throw std::runtime_error("o modelo não tem a página do mês");
-    }
-    ContaPagina(estado, modelo, bruta, "modelo_ms");
+    kovr_bench::Executa(estado, [&] {
+        ambiente->Notas(static_cast<int>(estado.range(0)));
+        kovr_bench::Comparacao c;
+        for (auto _ : estado) {
+            foundation::TKovrTabela t;
+            int total = 0;
+            Lido b;
+            const auto m = c.Rodada(
+                [&] {
+                    auto modelo = foundation::CriaNFSeModel();
+                    modelo->pagina(t, kInicio, kFim, kPagina);
+                    total = modelo->quantidade(kInicio, kFim);
+                },
+                [&] { b = PaginaDoMes(); });
+            estado.SetIterationTime(m.ms / 1000);
+            std::int64_t ids = 0;
+            for (std::size_t i = 0; i < t.RecordCount(); ++i) ids += t.Valor(i, "ID").AsInt64();
+            if (t.RecordCount() != b.linhas || ids != b.ids || total != b.total ||
+                b.total != bench_foundation::kNotasNoMes)
+                throw std::runtime_error("o modelo não tem a página do mês");
+            ambiente->VerificaMensagens();
+        }
+        Relata(estado, c, "modelo");
+    });
 }
-BENCHMARK(ModeloDaPagina)->Apply(TamanhosDaTabela);
+BENCHMARK(ModeloDaPagina)->Apply(TamanhosDaTabela)->Iterations(101);
 
 // The whole month through the model (a list read to its end) beside the bare run of the same
 // statement (the model's SQL, so the engine takes the same plan on both sides: the label
@@ -476,7 +511,7 @@ void ModeloDoMes(benchmark::State& estado) {
                 },
                 [&] {
                     std::int64_t soma = 0;
-                    lidas = ambiente->bruta->Le(SqlDoMes(), kInicio, kFim, soma);
+                    lidas = ambiente->bruta->Le(SqlDoMes(), {Data(kInicio), Data(kFim)}, soma);
                     benchmark::DoNotOptimize(soma);
                 });
             estado.SetIterationTime(m.ms / 1000);
@@ -487,7 +522,7 @@ void ModeloDoMes(benchmark::State& estado) {
         }
         estado.counters["notas"] = ambiente->total;
         estado.counters["notas_no_mes"] = static_cast<double>(linhas);
-        c.Relata(estado, "modelo", "consulta");
+        c.Relata(estado, "modelo", "consulta", true);
         estado.SetLabel(ambiente->bruta->Plano(SqlDoMes()));
     });
 }
