@@ -86,11 +86,15 @@ class INFSeModel {
     virtual bool guardaDPS(std::int32_t ID, std::int64_t Numero, const std::string& IdDPS, const std::string& Xml) = 0;
     // The signed DPS kept for the note under that identifier, oldest first.
     virtual std::vector<std::string> dpsEnviadas(std::int32_t ID, const std::string& IdDPS) = 0;
-    // The service's answer about the note's DPS (a query's: the state the note has). False
-    // when there is no such note or it changed meanwhile; an answer the life cycle does not
-    // allow for the note's state (a cancelled note authorised, a draft answered) raises and
-    // changes nothing.
+    // The service's answer about the note's DPS: the note takes the state of its verdict
+    // (SituacaoDoVeredito). False when there is no such note or it changed meanwhile; an
+    // answer the life cycle does not allow for the note's state (a cancelled note
+    // authorised, a draft answered) raises and changes nothing.
     virtual bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;
+    // A query's answer about the NFS-e of the note's key, stored like gravaRetorno but with
+    // the state the note had when it was asked (Situacao, its stored number) instead of the
+    // verdict's: the query never changes the state by itself.
+    virtual bool gravaConsulta(std::int32_t ID, const TRetornoNFSe& Retorno, std::int32_t Situacao) = 0;
     // The note's own NFS-e brought by an import, stored like gravaRetorno on a note still
     // waiting for it (state 0, 1 or 3), which becomes 2 or 4.
     virtual bool gravaImportada(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;

@@ -34,7 +34,7 @@ enum class TSituacaoNFSe : std::int32_t {
     Cancelada = 4,
 };
 
-// The number stored in column SITUACAO (and carried by TRetornoNFSe::Situacao).
+// The number stored in column SITUACAO.
 constexpr std::int32_t Codigo(TSituacaoNFSe s) { return static_cast<std::int32_t>(s); }
 // The state of a stored number; empty for a number that is no state.
 std::optional<TSituacaoNFSe> SituacaoNFSe(std::int32_t Codigo);

@@ -71,10 +71,34 @@ struct TDadosCert {
     TDateTime Vencimento = 0;
 };
 
+// What the service's answer says of the DPS or NFS-e asked about, as the tools judged it.
+enum class TVereditoSefin {
+    Autorizada,   // the note's own NFS-e, in force
+    Cancelada,    // the note's own NFS-e, cancelled
+    Recusada,     // refused for good: the DPS did not become an NFS-e (or this machine refused it before sending)
+    SemResposta   // nothing certain: the request may have reached the service, the note keeps waiting
+};
+
+// The state a note takes from the verdict: 2 Autorizada, 4 Cancelada, 3 Rejeitada, or
+// 1 Transmitindo while there is no answer.
+constexpr TSituacaoNFSe SituacaoDoVeredito(TVereditoSefin v) {
+    switch (v) {
+        case TVereditoSefin::Autorizada:
+            return TSituacaoNFSe::Autorizada;
+        case TVereditoSefin::Cancelada:
+            return TSituacaoNFSe::Cancelada;
+        case TVereditoSefin::SemResposta:
+            return TSituacaoNFSe::Transmitindo;
+        case TVereditoSefin::Recusada:
+            break;
+    }
+    return TSituacaoNFSe::Rejeitada;
+}
+
 // Result of the transmit, query and cancel operations of the NFS-e tool object.
 struct TRetornoNFSe {
     bool Sucesso = false;
-    int Situacao = Codigo(TSituacaoNFSe::Rejeitada);  // the stored number of a TSituacaoNFSe
+    TVereditoSefin Veredito = TVereditoSefin::Recusada;
     std::string Mensagem;
     std::string Chave;
     std::string Numero;
@@ -108,7 +132,7 @@ struct TRetornoImportNFSe {
     std::string Mensagem;
 };
 
-// Resets to: not successful, state 3 "Rejeitada", every text empty, date 0.
+// Resets to: not successful, refused, every text empty, date 0.
 void LimpaRetornoNFSe(TRetornoNFSe& retorno);
 // Empties the four texts and sets the expiry to 0.
 void LimpaDadosCert(TDadosCert& dados);

@@ -701,28 +701,29 @@ TOutraLinha RetiraOutraLinhaDaMesmaDPS(TKovrDB& db, std::int32_t ID, const std::
 namespace {
 
 // The service's answer about the note's DPS, or the note's own NFS-e brought by an import,
-// stored on the note in the caller's transaction and committed; false when there is no
-// such note or it changed meanwhile.
-bool GravaResposta(TKovrDB& db, std::int32_t ID, const TRetornoNFSe& Retorno, TMudancaSituacao Tipo) {
+// stored on the note with state Para (a stored number) in the caller's transaction and
+// committed; false when there is no such note or it changed meanwhile.
+bool GravaResposta(TKovrDB& db, std::int32_t ID, const TRetornoNFSe& Retorno, TMudancaSituacao Tipo,
+                   std::int32_t Para) {
     TOutraLinha outra;
     if (!Retorno.Chave.empty()) outra = RetiraOutraLinhaDaMesmaDPS(db, ID, Retorno.Chave);
     // A cancellation already stored on the merged row is not lost.
     const bool cancelada = outra.existe && outra.situacao == Codigo(TSituacaoNFSe::Cancelada) &&
-                           Retorno.Situacao == Codigo(TSituacaoNFSe::Autorizada);
+                           Para == Codigo(TSituacaoNFSe::Autorizada);
+    const std::int32_t para = cancelada ? Codigo(TSituacaoNFSe::Cancelada) : Para;
     TRetornoNFSe ret = Retorno;
     if (ret.Xml.empty()) ret.Xml = outra.xml;
     if (ret.Numero.empty()) ret.Numero = outra.numero;
-    if (cancelada) ret.Situacao = Codigo(TSituacaoNFSe::Cancelada);
     // The service's answer settles the DPS (the resend flag, ReenvioApos): a note it
     // refused takes a new number next time.
     std::string sql = ", MENSAGEM = :MENSAGEM";
     // An empty key, number or XML never erases a stored one.
     if (!ret.Chave.empty()) sql += ", CHAVE = :CHAVE";
     if (!ret.Numero.empty()) sql += ", NUMERO_NFSE = :NUMERO_NFSE";
-    bool data = Retorno.Situacao == Codigo(TSituacaoNFSe::Autorizada) && ret.Data > 0;
+    bool data = Para == Codigo(TSituacaoNFSe::Autorizada) && ret.Data > 0;
     if (data) sql += ", DATA_AUTORIZACAO = :DATA_AUTORIZACAO";
     if (!ret.Xml.empty()) sql += ", XML = :XML";
-    const TMudancaNota m{Tipo, ret.Situacao, sql, "", [&](TKovrQuery& u) {
+    const TMudancaNota m{Tipo, para, sql, "", [&](TKovrQuery& u) {
                              u.ParamByName("MENSAGEM").SetString(Corta(ret.Mensagem, 4000));
                              if (!ret.Chave.empty()) u.ParamByName("CHAVE").SetString(ret.Chave);
                              if (!ret.Numero.empty()) u.ParamByName("NUMERO_NFSE").SetString(ret.Numero);
@@ -749,13 +750,19 @@ bool GravaResposta(TKovrDB& db, std::int32_t ID, const TRetornoNFSe& Retorno, TM
 }  // namespace
 
 bool TNFSeModel::gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) {
+    return gravaConsulta(ID, Retorno, Codigo(SituacaoDoVeredito(Retorno.Veredito)));
+}
+
+bool TNFSeModel::gravaConsulta(std::int32_t ID, const TRetornoNFSe& Retorno, std::int32_t Situacao) {
     return Msg.NoBanco("gravaRetorno", 567, "Erro ao gravar o retorno da NFS-e!",
-                       [&](TKovrDB& db) { return GravaResposta(db, ID, Retorno, TMudancaSituacao::Resposta); });
+                       [&](TKovrDB& db) { return GravaResposta(db, ID, Retorno, TMudancaSituacao::Resposta, Situacao); });
 }
 
 bool TNFSeModel::gravaImportada(std::int32_t ID, const TRetornoNFSe& Retorno) {
     return Msg.NoBanco("gravaImportada", 568, "Erro ao gravar a NFS-e importada na nota!",
-                       [&](TKovrDB& db) { return GravaResposta(db, ID, Retorno, TMudancaSituacao::Importacao); });
+                       [&](TKovrDB& db) { return GravaResposta(db, ID, Retorno, TMudancaSituacao::Importacao,
+                                                        Codigo(SituacaoDoVeredito(Retorno.Veredito)));
+                       });
 }
 
 bool TNFSeModel::gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) {

@@ -27,6 +27,7 @@ class TNFSeModel final : public INFSeModel {
     bool devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int64_t Reservado,
                     const std::string& Mensagem) override;
     bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) override;
+    bool gravaConsulta(std::int32_t ID, const TRetornoNFSe& Retorno, std::int32_t Situacao) override;
     bool gravaImportada(std::int32_t ID, const TRetornoNFSe& Retorno) override;
     bool gravaCancelamento(std::int32_t ID, const TRetornoNFSe& Retorno) override;
     bool desfazCancelamento(std::int32_t ID, const std::string& Mensagem) override;

@@ -619,7 +619,9 @@ TPendente CompletaPendente(TKovrDB& db, const INFSe& nota, const std::string& xm
         return situacao == Codigo(TSituacaoNFSe::Transmitindo) ? TPendente::Aguardando : TPendente::Nenhuma;
     TRetornoNFSe r;
     r.Sucesso = true;
-    r.Situacao = nota.GetSituacao();
+    // The file's NFS-e is in force or cancelled: LeNacional and LeMunicipal give it 2 or 4.
+    r.Veredito = nota.GetSituacao() == Codigo(TSituacaoNFSe::Cancelada) ? TVereditoSefin::Cancelada
+                                                                        : TVereditoSefin::Autorizada;
     r.Chave = nota.GetChave();
     r.Numero = nota.GetNumeroNFSe();
     r.Data = nota.GetDataAutorizacao();
@@ -787,7 +789,7 @@ bool TNFSeImportModel::ImportarCancelamento(const std::string& Texto, const TLei
                                   "Sefin.");
     TRetornoNFSe r;
     r.Sucesso = true;
-    r.Situacao = Codigo(TSituacaoNFSe::Cancelada);
+    r.Veredito = TVereditoSefin::Cancelada;
     r.Chave = Leitura.Chave;
     r.Mensagem = "Cancelamento importado: " + Leitura.Motivo;
     r.XmlEvento = Texto;

@@ -21,7 +21,7 @@
 #include "foundation/KovrIdDPS.h"
 #include "foundation/KovrInterfaceData.h"
 #include "foundation/KovrInterfaceModel.h"
-#include "foundation/KovrSituacao.h"
+#include "foundation/KovrTypes.h"
 #include "foundation/KovrTools.h"
 #include "national/PadraoNacional_GravarXml.h"
 #include "national/PadraoNacional_Provider.h"
@@ -599,7 +599,7 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
                        : foundation::TConferenciaNFSe::NaoEDaNota;
         if (trouxeNFSe && conferencia == foundation::TConferenciaNFSe::DaNota) {
             R.Sucesso = true;
-            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
+            R.Veredito = foundation::TVereditoSefin::Autorizada;
             R.Chave = NormalizaChave(r.ChaveNFSe).empty() ? R.Chave : NormalizaChave(r.ChaveNFSe);
             R.Numero = r.NumeroNota;
             R.Data = r.Data;
@@ -609,11 +609,11 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
             ok = true;
         } else if (trouxeNFSe || (r.Sucesso && !R.Chave.empty())) {
             R.Sucesso = false;
-            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+            R.Veredito = foundation::TVereditoSefin::SemResposta;
             R.Chave.clear();
             R.Mensagem = RespostaNaoAceita(conferencia, motivo);
         } else {
-            R.Situacao = ErroComunicacao(r) ? foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo) : foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
+            R.Veredito = ErroComunicacao(r) ? foundation::TVereditoSefin::SemResposta : foundation::TVereditoSefin::Recusada;
             R.NaoEnviada = RecusaLocal(r);
         }
         if (R.Data == 0) R.Data = platform::Now();
@@ -622,7 +622,7 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
         // for a new number.
         const bool podeTerSaido = n->WebServices.Emite.EstadoEnvio != nfse_component::TEstadoEnvio::eeNaoEnviado;
         R.Sucesso = false;
-        R.Situacao = podeTerSaido ? foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo) : foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
+        R.Veredito = podeTerSaido ? foundation::TVereditoSefin::SemResposta : foundation::TVereditoSefin::Recusada;
         R.Mensagem = std::string("A DPS não foi transmitida: ") + e.what();
         R.NaoEnviada = !podeTerSaido;
         ok = false;
@@ -632,7 +632,7 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
 
 bool TNFSeTools::ConsultarPorIdDPS(const std::string& IdDPS, TRetornoNFSe& R) {
     foundation::LimpaRetornoNFSe(R);
-    R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+    R.Veredito = foundation::TVereditoSefin::SemResposta;
     auto n = NovoComponente();
     try {
         ConfiguraNFSe(*n);
@@ -643,14 +643,14 @@ bool TNFSeTools::ConsultarPorIdDPS(const std::string& IdDPS, TRetornoNFSe& R) {
         R.Chave = NormalizaChave(r.idNota);
         if (r.Sucesso && !R.Chave.empty()) {
             R.Sucesso = true;
-            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
+            R.Veredito = foundation::TVereditoSefin::Autorizada;
             R.Data = r.Data;
             return true;
         }
         // Only the service's own word that the DPS is not there frees the note for a new
         // number; a refusal of the query, a limit, a proxy page or a reply without key
         // says nothing about the DPS, and the note stays waiting.
-        if (national::NaoEncontradoNoServico(r)) R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada);
+        if (national::NaoEncontradoNoServico(r)) R.Veredito = foundation::TVereditoSefin::Recusada;
     } catch (const std::exception& e) {
         R.Mensagem = std::string("Não foi possível consultar a DPS: ") + e.what();
     }
@@ -668,7 +668,7 @@ bool TNFSeTools::ConsultarPorChave(const std::string& Chave, TRetornoNFSe& R) {
         LeMensagens(r, R);
         if (r.Sucesso && !r.ArquivoRetorno.empty()) {
             R.Sucesso = true;
-            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
+            R.Veredito = foundation::TVereditoSefin::Autorizada;
             R.Chave = Chave;
             R.Xml = r.ArquivoRetorno;
             R.Numero = LerTag(R.Xml, "nNFSe");
@@ -683,7 +683,7 @@ bool TNFSeTools::ConsultarPorChave(const std::string& Chave, TRetornoNFSe& R) {
 
 bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R) {
     foundation::LimpaRetornoNFSe(R);
-    R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
+    R.Veredito = foundation::TVereditoSefin::Autorizada;
     auto n = NovoComponente();
     try {
         ConfiguraNFSe(*n);
@@ -696,19 +696,19 @@ bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R
             const std::string doEvento = ChaveDoEvento(r.ArquivoRetorno);
             if (doEvento != Chave) {
                 // Another note's event says nothing of this one.
-                R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+                R.Veredito = foundation::TVereditoSefin::SemResposta;
                 R.Mensagem = RespostaDeOutraNota("o evento é da NFS-e " + (doEvento.empty() ? "ilegível" : doEvento));
                 return false;
             }
             // Only the service's own signed event is stored.
             std::string porque;
             if (!CancelamentoDaSefin(r.ArquivoRetorno, Chave, porque)) {
-                R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+                R.Veredito = foundation::TVereditoSefin::SemResposta;
                 R.Mensagem = RespostaDeOutraNota(porque);
                 return false;
             }
             R.Sucesso = true;
-            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Cancelada);
+            R.Veredito = foundation::TVereditoSefin::Cancelada;
             R.Data = r.Data;
             R.XmlEvento = r.ArquivoRetorno;
             return true;
@@ -716,17 +716,17 @@ bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R
         // Only the service's own word (its list without a cancellation, or that the note has
         // no such event) says the note is not cancelled; any other answer says nothing.
         const bool semCancelamento = (r.Sucesso && !r.Cancelada) || national::NaoEncontradoNoServico(r);
-        if (!semCancelamento) R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+        if (!semCancelamento) R.Veredito = foundation::TVereditoSefin::SemResposta;
     } catch (const std::exception& e) {
         R.Mensagem = std::string("Não foi possível consultar o cancelamento: ") + e.what();
-        R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+        R.Veredito = foundation::TVereditoSefin::SemResposta;
     }
     return false;
 }
 
 bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const std::string& Motivo, TRetornoNFSe& R) {
     foundation::LimpaRetornoNFSe(R);
-    R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Autorizada);
+    R.Veredito = foundation::TVereditoSefin::Autorizada;
     auto n = NovoComponente();
     nfse_component::TInfEvento evento;
     try {
@@ -748,33 +748,33 @@ bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const 
             // The event of another note cancels nothing here: what became of this request is
             // not known.
             const std::string doEvento = ChaveDoEvento(r.ArquivoRetorno);
-            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+            R.Veredito = foundation::TVereditoSefin::SemResposta;
             R.Mensagem = RespostaDeOutraNota("o evento é da NFS-e " + (doEvento.empty() ? "ilegível" : doEvento));
             return false;
         }
         std::string porque;
         if (r.Sucesso && r.Cancelada && !CancelamentoDaSefin(r.ArquivoRetorno, Chave, porque)) {
             // An event whose signer is not the service's says nothing of this request.
-            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+            R.Veredito = foundation::TVereditoSefin::SemResposta;
             R.Mensagem = RespostaDeOutraNota(porque);
             return false;
         }
         if (r.Sucesso && r.Cancelada) {
             R.Sucesso = true;
-            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Cancelada);
+            R.Veredito = foundation::TVereditoSefin::Cancelada;
             R.Data = r.Data;
             R.XmlEvento = r.ArquivoRetorno;
             return true;
         }
         // A request that left without a reply of the service may have been registered: the
-        // result says so with the state of an unconfirmed exchange, and the note itself is
+        // result says so with the verdict of an unconfirmed exchange, and the note itself is
         // left as it is until a query finds the event.
         if (ErroComunicacao(r) && r.EstadoEnvio != nfse_component::TEstadoEnvio::eeNaoEnviado)
-            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+            R.Veredito = foundation::TVereditoSefin::SemResposta;
     } catch (const std::exception& e) {
         R.Mensagem = std::string("O cancelamento não foi transmitido: ") + e.what();
         if (n->WebServices.EnviarEvento.EstadoEnvio != nfse_component::TEstadoEnvio::eeNaoEnviado)
-            R.Situacao = foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo);
+            R.Veredito = foundation::TVereditoSefin::SemResposta;
     }
     return false;
 }

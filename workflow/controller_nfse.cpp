@@ -240,11 +240,11 @@ TDPSNaSefin ProcuraDPS(INFSeTools& Tools, const INFSe& Nota) {
     TDPSNaSefin r;
     using T = TDPSNaSefin::T;
     Tools.ConsultarPorIdDPS(platform::Trim(Nota.GetIdDPS()), r.Dps);
-    if (r.Dps.Situacao == Codigo(TSituacaoNFSe::Rejeitada)) {
+    if (r.Dps.Veredito == TVereditoSefin::Recusada) {
         r.Tipo = T::NaoEsta;
         return r;
     }
-    if (r.Dps.Situacao != Codigo(TSituacaoNFSe::Autorizada)) return r;
+    if (r.Dps.Veredito != TVereditoSefin::Autorizada) return r;
     if (!Tools.ConsultarPorChave(r.Dps.Chave, r.Nfse)) {
         // Without the NFS-e nothing shows the key is this note's, unless a row of the same
         // DPS (an import of it) holds that key with its XML.
@@ -364,27 +364,27 @@ bool TNFSeController::Transmitir(int ID) {
         if (resultado && (outra = OutraNotaComChave(ID, r.Chave)) != 0) {
             // The note's own NFS-e whose key another note holds: nothing of it is stored.
             r.Mensagem = ChaveEmOutraNota(outra, r.Chave);
-            r.Situacao = Codigo(TSituacaoNFSe::Transmitindo);
+            r.Veredito = TVereditoSefin::SemResposta;
             r.Sucesso = resultado = false;
             r.Chave.clear();
             r.Xml.clear();
             r.Numero.clear();
         }
         TRetornoNFSe gravar = r;
-        duplicada = !r.NaoEnviada && r.Situacao == Codigo(TSituacaoNFSe::Rejeitada) &&
+        duplicada = !r.NaoEnviada && r.Veredito == TVereditoSefin::Recusada &&
                     r.TemCodigo("E0014");
         if (duplicada) {
             existente = ProcuraDPS(*tools, *nota);
             using T = TDPSNaSefin::T;
             if (existente.Tipo == T::DaNota) {
                 gravar = existente.Nfse;
-                gravar.Situacao = Codigo(TSituacaoNFSe::Autorizada);
+                gravar.Veredito = TVereditoSefin::Autorizada;
                 gravar.Mensagem =
                     "A Sefin já tinha autorizado esta nota (DPS nº " + std::to_string(nota->GetNumeroDPS()) + ").";
                 resultado = true;
             } else if (existente.Tipo != T::NaoEsta && existente.Tipo != T::OutraNaMesmaDPS) {
                 // What is under the identifier is not known: the note waits for a query.
-                gravar.Situacao = Codigo(TSituacaoNFSe::Transmitindo);
+                gravar.Veredito = TVereditoSefin::SemResposta;
             }
         }
         if (!devolvida) CriaNFSeModel()->gravaRetorno(ID, gravar);
@@ -471,16 +471,15 @@ bool TNFSeController::ConsultarNFSe(int ID) {
         }
         if (achou) {
             // The query never changes the state by itself.
-            r.Situacao = situacao;
             r.Mensagem = "Nota consultada na Sefin.";
-            CriaNFSeModel()->gravaRetorno(ID, r);
+            CriaNFSeModel()->gravaConsulta(ID, r, situacao);
         }
         cancelada = tools->ConsultarCancelamento(chave, c);
         if (cancelada) {
             c.Mensagem = "Cancelamento encontrado na Sefin.";
             CriaNFSeModel()->gravaCancelamento(ID, c);
         } else if (achou && situacao == Codigo(TSituacaoNFSe::Cancelada) &&
-                   c.Situacao == Codigo(TSituacaoNFSe::Autorizada)) {
+                   c.Veredito == TVereditoSefin::Autorizada) {
             // The service says it has no cancellation of a note stored as cancelled. The
             // service's own signed event stored on the note outweighs one answer (a replica
             // behind, a sequence asked wrong): the note stays cancelled. A cancellation
@@ -527,12 +526,12 @@ void TNFSeController::ConsultarDPS(const INFSe& NFSe) {
         d = ProcuraDPS(*CriaNFSeTools(), NFSe);
         if (d.Tipo == T::DaNota) {
             TRetornoNFSe q = d.Nfse;
-            q.Situacao = Codigo(TSituacaoNFSe::Autorizada);
+            q.Veredito = TVereditoSefin::Autorizada;
             CriaNFSeModel()->gravaRetorno(idNota, q);
         } else if (d.Tipo == T::OutraNaMesmaDPS) {
             // Another system's note holds this DPS number: the note takes a new one.
             TRetornoNFSe q;
-            q.Situacao = Codigo(TSituacaoNFSe::Rejeitada);
+            q.Veredito = TVereditoSefin::Recusada;
             q.Mensagem = "A NFS-e da DPS desta nota na Sefin não é desta nota.\r\n" + d.Motivo;
             CriaNFSeModel()->gravaRetorno(idNota, q);
         } else if (d.Tipo == T::NaoEsta) {
@@ -573,7 +572,7 @@ void TNFSeController::ConsultarDPS(const INFSe& NFSe) {
         case T::SemResposta:
             break;
     }
-    const std::string mensagem = d.Dps.Situacao == Codigo(TSituacaoNFSe::Autorizada)
+    const std::string mensagem = d.Dps.Veredito == TVereditoSefin::Autorizada
                                      ? Linhas({"A Sefin achou a DPS, mas não foi possível buscar a NFS-e dela:", d.Motivo})
                                      : d.Dps.Mensagem;
     const std::string portal = ServicosExternos().PortalEmissorNacional;
@@ -637,7 +636,7 @@ bool TNFSeController::Cancelar(int ID) {
         K().Sucesso("A Sefin já tinha registrado o cancelamento desta nota: ela está CANCELADA. O evento foi gravado.");
     else if (aceito)
         K().Sucesso("NFS-e CANCELADA na Sefin.");
-    else if (r.Situacao == Codigo(TSituacaoNFSe::Transmitindo))
+    else if (r.Veredito == TVereditoSefin::SemResposta)
         K().Aviso(kCancelamento,
                   Linhas({"Não foi possível confirmar o cancelamento: ele pode ter sido registrado na Sefin.", "",
                           r.Mensagem, "",

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/KovrSituacao.h"
+#include "foundation/KovrTypes.h"
 
 using namespace foundation;
 
@@ -32,6 +34,23 @@ TEST(Situacao, NumerosGuardadosENomes) {
             EXPECT_EQ(Codigo(*c.estado), c.codigo);
         }
     }
+}
+
+// The state a note takes from each verdict of the national tools.
+TEST(Situacao, EstadoDeCadaVeredito) {
+    using V = TVereditoSefin;
+    const std::pair<V, S> casos[] = {
+        {V::Autorizada, S::Autorizada},
+        {V::Cancelada, S::Cancelada},
+        {V::Recusada, S::Rejeitada},
+        {V::SemResposta, S::Transmitindo},
+    };
+    for (const auto& [veredito, estado] : casos) {
+        SCOPED_TRACE(static_cast<int>(veredito));
+        EXPECT_EQ(SituacaoDoVeredito(veredito), estado);
+    }
+    // A result nobody filled in is a refusal.
+    EXPECT_EQ(SituacaoDoVeredito(TRetornoNFSe{}.Veredito), S::Rejeitada);
 }
 
 TEST(Situacao, OQueCadaEstadoPermite) {

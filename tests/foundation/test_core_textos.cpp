@@ -376,11 +376,11 @@ TEST(Core, IIfEFabricas) {
 
     TRetornoNFSe r;
     r.Sucesso = true;
-    r.Situacao = 2;
+    r.Veredito = TVereditoSefin::Autorizada;
     r.Xml = "x";
     LimpaRetornoNFSe(r);
     EXPECT_FALSE(r.Sucesso);
-    EXPECT_EQ(r.Situacao, 3);
+    EXPECT_EQ(r.Veredito, TVereditoSefin::Recusada);
     EXPECT_TRUE(r.Xml.empty());
     EXPECT_EQ(r.Data, 0);
 }

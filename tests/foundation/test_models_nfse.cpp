@@ -97,7 +97,7 @@ TEST_F(NotaModelo, RejeitadaRecebeONumeroSeguinte) {
     EXPECT_EQ(CriaNFSeModel()->find(id)->GetNumeroDPS(), 41);
     EXPECT_EQ(Contador(), "42");
     TRetornoNFSe recusa;
-    recusa.Situacao = 3;
+    recusa.Veredito = TVereditoSefin::Recusada;
     recusa.Mensagem = "E0312 - recusada";
     ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(id, recusa));
     ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id));
@@ -205,7 +205,7 @@ TEST_F(NotaModelo, PrimeirasReservasSimultaneasDeixamUmSoContador) {
 TEST_F(NotaModelo, RetornoNaoApagaChaveNemXmlGuardados) {
     std::int32_t id = Nota(1);
     TRetornoNFSe r;
-    r.Situacao = 2;
+    r.Veredito = TVereditoSefin::Autorizada;
     r.Mensagem = "autorizada";
     r.Chave = std::string(50, '1');
     r.Numero = "46";
@@ -215,9 +215,8 @@ TEST_F(NotaModelo, RetornoNaoApagaChaveNemXmlGuardados) {
 
     // A query's answer that brings nothing but its message.
     TRetornoNFSe semDados;
-    semDados.Situacao = 2;
     semDados.Mensagem = "consultada";
-    ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(id, semDados));
+    ASSERT_TRUE(CriaNFSeModel()->gravaConsulta(id, semDados, 2));
     auto n = CriaNFSeModel()->find(id);
     EXPECT_EQ(n->GetSituacao(), 2);
     EXPECT_EQ(n->GetMensagem(), "consultada");
@@ -248,7 +247,7 @@ TEST_F(NotaModelo, MensagemCortadaNoLimiteSemPartirCaractere) {
     };
     for (const auto& c : casos) {
         TRetornoNFSe r;
-        r.Situacao = 3;
+        r.Veredito = TVereditoSefin::Recusada;
         r.Mensagem = c.mensagem;
         ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(id, r));
         std::string guardada = CriaNFSeModel()->find(id)->GetMensagem();
@@ -282,19 +281,18 @@ TEST_F(NotaModelo, MudancaForaDoCicloNaoMudaNada) {
             std::to_string(id));
     };
     TRetornoNFSe autoriza;
-    autoriza.Situacao = 2;
+    autoriza.Veredito = TVereditoSefin::Autorizada;
     autoriza.Mensagem = "autorizada";
     autoriza.Chave = std::string(50, '7');
     autoriza.Numero = "9";
     autoriza.Xml = "<NFSe/>";
     TRetornoNFSe recusa;
-    recusa.Situacao = 3;
+    recusa.Veredito = TVereditoSefin::Recusada;
     recusa.Mensagem = "E0312 - recusada";
     TRetornoNFSe cancela;
     cancela.Mensagem = "cancelada";
     cancela.XmlEvento = "<evento/>";
-    TRetornoNFSe desconhecida;
-    desconhecida.Situacao = 7;
+    TRetornoNFSe consulta;
     auto autorizada = CriaNFSeModel()->novo();
     autorizada->SetSituacao(2);
     struct Caso {
@@ -315,7 +313,7 @@ TEST_F(NotaModelo, MudancaForaDoCicloNaoMudaNada) {
          "a resposta da Sefin não leva uma NFS-e Rascunho a Autorizada"},
         {"rejeitar uma autorizada", 2, [&](std::int32_t id) { CriaNFSeModel()->gravaRetorno(id, recusa); },
          "a resposta da Sefin não leva uma NFS-e Autorizada a Rejeitada"},
-        {"uma situação que não existe", 1, [&](std::int32_t id) { CriaNFSeModel()->gravaRetorno(id, desconhecida); },
+        {"uma situação que não existe", 1, [&](std::int32_t id) { CriaNFSeModel()->gravaConsulta(id, consulta, 7); },
          "a resposta da Sefin não leva uma NFS-e Transmitindo à situação 7"},
         {"importar sobre uma autorizada", 2, [&](std::int32_t id) { CriaNFSeModel()->gravaImportada(id, autoriza); },
          "a importação da NFS-e não leva uma NFS-e Autorizada a Autorizada"},

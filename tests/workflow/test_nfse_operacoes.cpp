@@ -65,7 +65,7 @@ TEST_F(Operacoes, TransmiteConsultaECancelaUmaNotaGravada) {
     ASSERT_EQ(api_->Emitidas().size(), 1u);
     const auto emitida = api_->Emitidas()[0];
     EXPECT_TRUE(r.Sucesso);
-    EXPECT_EQ(r.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
+    EXPECT_EQ(r.Veredito, foundation::TVereditoSefin::Autorizada);
     EXPECT_EQ(r.Chave, emitida.chave);
     EXPECT_EQ(r.Chave.size(), 50u);
     EXPECT_EQ(r.Numero, emitida.numero);
@@ -94,26 +94,26 @@ TEST_F(Operacoes, TransmiteConsultaECancelaUmaNotaGravada) {
 
     TRetornoNFSe d;
     ASSERT_TRUE(t_.ConsultarPorIdDPS(nota->GetIdDPS(), d)) << d.Mensagem;
-    EXPECT_EQ(d.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
+    EXPECT_EQ(d.Veredito, foundation::TVereditoSefin::Autorizada);
     EXPECT_EQ(d.Chave, r.Chave);
     EXPECT_GT(d.Data, 0);
     EXPECT_EQ(d.Xml, "");
 
     TRetornoNFSe k;
     ASSERT_TRUE(t_.ConsultarPorChave(r.Chave, k)) << k.Mensagem;
-    EXPECT_EQ(k.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
+    EXPECT_EQ(k.Veredito, foundation::TVereditoSefin::Autorizada);
     EXPECT_EQ(k.Chave, r.Chave);
     EXPECT_EQ(k.Numero, emitida.numero);
     EXPECT_NE(k.Xml.find("<NFSe"), std::string::npos);
 
     TRetornoNFSe antes;
     EXPECT_FALSE(t_.ConsultarCancelamento(r.Chave, antes));
-    EXPECT_EQ(antes.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
+    EXPECT_EQ(antes.Veredito, foundation::TVereditoSefin::Autorizada);
     EXPECT_EQ(antes.Chave, r.Chave);
 
     TRetornoNFSe c;
     ASSERT_TRUE(t_.CancelarNFSe(r.Chave, 1, "Erro na emissão", c)) << c.Mensagem;
-    EXPECT_EQ(c.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Cancelada));
+    EXPECT_EQ(c.Veredito, foundation::TVereditoSefin::Cancelada);
     EXPECT_EQ(c.Chave, r.Chave);
     EXPECT_GT(c.Data, 0);
     EXPECT_NE(c.XmlEvento.find("e101101"), std::string::npos);
@@ -122,7 +122,7 @@ TEST_F(Operacoes, TransmiteConsultaECancelaUmaNotaGravada) {
 
     TRetornoNFSe q;
     ASSERT_TRUE(t_.ConsultarCancelamento(r.Chave, q)) << q.Mensagem;
-    EXPECT_EQ(q.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Cancelada));
+    EXPECT_EQ(q.Veredito, foundation::TVereditoSefin::Cancelada);
     EXPECT_NE(q.XmlEvento.find("e101101"), std::string::npos);
     EXPECT_GT(q.Data, 0);
 
@@ -152,55 +152,55 @@ TEST_F(Operacoes, CadaRespostaDoServicoTemOSeuResultado) {
         RotaNacional rota;
         RespostaRoteirizada resposta;
         Op op;
-        int situacao;
+        foundation::TVereditoSefin veredito;
         const char* mensagem;  // a part of the message
     };
     std::vector<Caso> casos = {
         {"rejeicao", RotaNacional::Emitir,
          R(T::Erros, 400, {{"E0312", "Código de tributação nacional inexistente.", "Confira o item"}}), Transmitir,
-         foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada),
+         foundation::TVereditoSefin::Recusada,
          "E0312 - Código de tributação nacional inexistente. (Confira o item)"},
         {"dps-duplicada", RotaNacional::Emitir, R(T::DpsDuplicada), Transmitir,
-         foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "E0014 - "},
+         foundation::TVereditoSefin::Recusada, "E0014 - "},
         {"html-502", RotaNacional::Emitir, R(T::Html502, 502), Transmitir,
-         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+         foundation::TVereditoSefin::SemResposta, "X999 - Erro de Conexão"},
         {"corpo-vazio", RotaNacional::Emitir, R(T::CorpoVazio, 200), Transmitir,
-         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X201 - "},
+         foundation::TVereditoSefin::SemResposta, "X201 - "},
         // Held until the client gave up, however long the machine takes to get there.
-        {"demora", RotaNacional::Emitir, R(T::Segura), Transmitir, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+        {"demora", RotaNacional::Emitir, R(T::Segura), Transmitir, foundation::TVereditoSefin::SemResposta, "X999 - Erro de Conexão"},
         {"dps-nao-encontrada", RotaNacional::ConsultarDPS, R(T::Erros, 404, {{"E0404", "DPS não encontrada.", ""}}),
-         PorId, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "E0404 - DPS não encontrada."},
+         PorId, foundation::TVereditoSefin::Recusada, "E0404 - DPS não encontrada."},
         {"dps-502", RotaNacional::ConsultarDPS, R(T::Html502, 502), PorId,
-         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+         foundation::TVereditoSefin::SemResposta, "X999 - Erro de Conexão"},
         // Only the service's "not found" settles a DPS: a refusal of the query or a reply
         // without the key leaves it unresolved.
         {"dps-403", RotaNacional::ConsultarDPS, R(T::Erros, 403, {{"E0403", "Acesso negado.", ""}}), PorId,
-         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "E0403 - Acesso negado."},
+         foundation::TVereditoSefin::SemResposta, "E0403 - Acesso negado."},
         {"dps-sem-chave", RotaNacional::ConsultarDPS,
          [] {
              auto r = R(T::Bruta, 200);
              r.corpo = "{}";
              return r;
          }(),
-         PorId, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X203 - "},
+         PorId, foundation::TVereditoSefin::SemResposta, "X203 - "},
         {"nfse-vazia", RotaNacional::ConsultarNFSe, R(T::CorpoVazio, 200), PorChave,
-         foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada), "X201 - "},
+         foundation::TVereditoSefin::Recusada, "X201 - "},
         {"cancelamento-recusado", RotaNacional::EnviarEvento, R(T::CancelamentoRecusado), Cancelar,
-         foundation::Codigo(foundation::TSituacaoNFSe::Autorizada), "E1235 - "},
+         foundation::TVereditoSefin::Autorizada, "E1235 - "},
         // A cancellation sent without a reply of the service may have been registered.
         {"cancelamento-502", RotaNacional::EnviarEvento, R(T::Html502, 502), Cancelar,
-         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+         foundation::TVereditoSefin::SemResposta, "X999 - Erro de Conexão"},
         // Only the service's own answer says a note has no cancellation: a query without
         // one leaves it unknown.
         {"evento-502", RotaNacional::ConsultarEventos, R(T::Html502, 502), ConsultaCanc,
-         foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "X999 - Erro de Conexão"},
+         foundation::TVereditoSefin::SemResposta, "X999 - Erro de Conexão"},
         {"evento-404-de-gateway", RotaNacional::ConsultarEventos,
          [] {
              auto r = R(T::Bruta, 404);
              r.corpo = "{\"erros\":[{\"codigo\":\"404\"}]}";
              return r;
          }(),
-         ConsultaCanc, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo), "404"},
+         ConsultaCanc, foundation::TVereditoSefin::SemResposta, "404"},
     };
     for (auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -240,7 +240,7 @@ TEST_F(Operacoes, CadaRespostaDoServicoTemOSeuResultado) {
         }
         EXPECT_FALSE(ok);
         EXPECT_FALSE(r.Sucesso);
-        EXPECT_EQ(r.Situacao, c.situacao);
+        EXPECT_EQ(r.Veredito, c.veredito);
         EXPECT_NE(r.Mensagem.find(c.mensagem), std::string::npos) << r.Mensagem;
         EXPECT_EQ(r.Xml, "");
         EXPECT_EQ(r.XmlEvento, "");
@@ -264,39 +264,39 @@ TEST_F(Operacoes, FalhasAntesDoEnvioDizemPorQue) {
     foundation::Config->SetNFSenhaCert("errada");
     TRetornoNFSe r;
     EXPECT_FALSE(t_.TransmitirDPS(nota, nullptr, "SERVICO", r));
-    EXPECT_EQ(r.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada));
+    EXPECT_EQ(r.Veredito, foundation::TVereditoSefin::Recusada);
     EXPECT_EQ(r.Mensagem.rfind("X801 - ", 0), 0u) << r.Mensagem;
     EXPECT_GT(r.Data, 0);
 
     // A failure raised inside the operation before anything is sent (here the settings
-    // are gone): state 3, the prefix, and no date.
+    // are gone): refused, the prefix, and no date.
     auto guardado = foundation::Config;
     foundation::Config.reset();
     TRetornoNFSe x;
     EXPECT_FALSE(t_.TransmitirDPS(nota, nullptr, "SERVICO", x));
-    EXPECT_EQ(x.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada));
+    EXPECT_EQ(x.Veredito, foundation::TVereditoSefin::Recusada);
     EXPECT_EQ(x.Mensagem, "A DPS não foi transmitida: As configurações não foram carregadas.");
     EXPECT_EQ(x.Data, 0);
     foundation::Config = guardado;
 
     TRetornoNFSe d;
     EXPECT_FALSE(t_.ConsultarPorIdDPS(nota->GetIdDPS(), d));
-    EXPECT_EQ(d.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo));
+    EXPECT_EQ(d.Veredito, foundation::TVereditoSefin::SemResposta);
     EXPECT_EQ(d.Mensagem.rfind("Não foi possível consultar a DPS: ", 0), 0u) << d.Mensagem;
 
     TRetornoNFSe k;
     EXPECT_FALSE(t_.ConsultarPorChave(std::string(50, '1'), k));
-    EXPECT_EQ(k.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Rejeitada));
+    EXPECT_EQ(k.Veredito, foundation::TVereditoSefin::Recusada);
     EXPECT_EQ(k.Mensagem.rfind("Não foi possível consultar a NFS-e: ", 0), 0u) << k.Mensagem;
 
     TRetornoNFSe q;
     EXPECT_FALSE(t_.ConsultarCancelamento(std::string(50, '1'), q));
-    EXPECT_EQ(q.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo));
+    EXPECT_EQ(q.Veredito, foundation::TVereditoSefin::SemResposta);
     EXPECT_EQ(q.Mensagem.rfind("Não foi possível consultar o cancelamento: ", 0), 0u) << q.Mensagem;
 
     TRetornoNFSe c;
     EXPECT_FALSE(t_.CancelarNFSe(std::string(50, '1'), 1, "Erro na emissão da nota", c));
-    EXPECT_EQ(c.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada));
+    EXPECT_EQ(c.Veredito, foundation::TVereditoSefin::Autorizada);
     EXPECT_FALSE(c.Sucesso);
     EXPECT_TRUE(api_->Recebidas().empty());
 }

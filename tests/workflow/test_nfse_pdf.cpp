@@ -82,7 +82,7 @@ TEST_F(Pdf, EmpresaDeCNPJAlfanumericoEmiteConsultaCancelaEImprimeNaProducaoRestr
     ASSERT_TRUE(t.TransmitirDPS(nota, Cliente(), "SUPORTE MENSAL", r)) << r.Mensagem;
     ASSERT_EQ(api.Emitidas().size(), 1u);
     const auto emitida = api.Emitidas()[0];
-    EXPECT_EQ(r.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada)) << r.Mensagem;
+    EXPECT_EQ(r.Veredito, foundation::TVereditoSefin::Autorizada) << r.Mensagem;
     EXPECT_EQ(r.Chave, emitida.chave);
     EXPECT_EQ(r.Chave.substr(9, 14), kCNPJAlfanumerico) << r.Chave;
     EXPECT_TRUE(workflow::ChaveNacionalDoEmitente(r.Chave, kCNPJAlfanumerico)) << r.Chave;
@@ -95,7 +95,7 @@ TEST_F(Pdf, EmpresaDeCNPJAlfanumericoEmiteConsultaCancelaEImprimeNaProducaoRestr
     foundation::TRetornoNFSe k;
     ASSERT_TRUE(t.ConsultarPorChave(r.Chave, k)) << k.Mensagem;
     EXPECT_EQ(k.Chave, r.Chave);
-    EXPECT_EQ(k.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Autorizada)) << k.Mensagem;
+    EXPECT_EQ(k.Veredito, foundation::TVereditoSefin::Autorizada) << k.Mensagem;
 
     // Printed: the PDF is named by the whole key, letters and all, and shows it.
     const std::string xml = foundation::CriaNFSeModel()->xmlNota(nota->GetID());
@@ -110,11 +110,11 @@ TEST_F(Pdf, EmpresaDeCNPJAlfanumericoEmiteConsultaCancelaEImprimeNaProducaoRestr
 
     foundation::TRetornoNFSe c;
     ASSERT_TRUE(t.CancelarNFSe(r.Chave, 1, "Erro na emissão", c)) << c.Mensagem;
-    EXPECT_EQ(c.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Cancelada)) << c.Mensagem;
+    EXPECT_EQ(c.Veredito, foundation::TVereditoSefin::Cancelada) << c.Mensagem;
     EXPECT_TRUE(api.Emitidas()[0].cancelada);
     foundation::TRetornoNFSe q;
     ASSERT_TRUE(t.ConsultarCancelamento(r.Chave, q)) << q.Mensagem;
-    EXPECT_EQ(q.Situacao, foundation::Codigo(foundation::TSituacaoNFSe::Cancelada));
+    EXPECT_EQ(q.Veredito, foundation::TVereditoSefin::Cancelada);
     for (const auto& q : api.Recebidas()) EXPECT_TRUE(q.falhas.empty()) << ::testing::PrintToString(q.falhas);
 }
 

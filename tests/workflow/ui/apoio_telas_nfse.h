@@ -324,7 +324,11 @@ class Telas : public apoio_telas_comum::ComJanela<apoio_workflow::Ambiente> {
             TKovrDB db;
             db.ExecuteSQL("UPDATE NFSE SET SITUACAO = 1 WHERE ID = " + std::to_string(id), true);
             TRetornoNFSe r;
-            r.Situacao = Codigo(estado);
+            using V = TVereditoSefin;
+            r.Veredito = estado == TSituacaoNFSe::Autorizada     ? V::Autorizada
+                         : estado == TSituacaoNFSe::Cancelada    ? V::Cancelada
+                         : estado == TSituacaoNFSe::Transmitindo ? V::SemResposta
+                                                                 : V::Recusada;
             r.Mensagem = mensagem;
             r.Numero = numero;
             if (estado == TSituacaoNFSe::Autorizada || estado == TSituacaoNFSe::Cancelada)

@@ -266,7 +266,7 @@ TEST_F(TelaLista, TransmitirMantemANotaSelecionada) {
     ctl->Operacao = [](const std::string& op, int id) {
         if (op != "Transmitir") return true;
         TRetornoNFSe r;
-        r.Situacao = Codigo(TSituacaoNFSe::Autorizada);
+        r.Veredito = TVereditoSefin::Autorizada;
         r.Chave = "33045572211905971000105000000000000999999";
         r.Numero = "77";
         // Reserved and sent, then answered.
@@ -310,7 +310,7 @@ TEST_F(TelaLista, StatusMostraAMensagemDaNotaSelecionada) {
         EXPECT_EQ(v->LabelStatus->text().toStdString(), c.status) << (c.id ? *c.id : outra);
     }
     TRetornoNFSe r;
-    r.Situacao = Codigo(TSituacaoNFSe::Rejeitada);
+    r.Veredito = TVereditoSefin::Recusada;
     r.Mensagem = "E0300 - Nova mensagem\rdo serviço";
     ASSERT_TRUE(CriaNFSeModel()->gravaRetorno(outra, r));
     Seleciona(outra);
@@ -375,7 +375,7 @@ TEST_F(TelaLista, AListaRecarregaQuandoAOperacaoFalha) {
                 if (c.statusDepois == "Transmitindo") {
                     EXPECT_TRUE(CriaNFSeModel()->reservaDPS(id));
                 } else if (c.statusDepois == "Autorizada") {
-                    r.Situacao = Codigo(TSituacaoNFSe::Autorizada);
+                    r.Veredito = TVereditoSefin::Autorizada;
                     EXPECT_TRUE(CriaNFSeModel()->gravaRetorno(id, r));
                 } else {
                     EXPECT_TRUE(CriaNFSeModel()->gravaCancelamento(id, r));
