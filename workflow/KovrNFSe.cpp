@@ -1037,9 +1037,23 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
         // The DPS just sent was kept for the note before it left: an NFS-e that carries it
         // needs none of the others read.
         const bool temEnviada = DpsEnviada && !DpsEnviada->empty();
+        // The DPS just sent, read once for every use below (throws when it cannot be read).
+        std::unique_ptr<nfse_model::TFscXmlDocument> enviadaLida;
+        auto raizEnviada = [&]() -> const TFscXmlNode* {
+            if (!enviadaLida) {
+                auto d = std::make_unique<nfse_model::TFscXmlDocument>();
+                d->CarregarDeTexto(*DpsEnviada);
+                enviadaLida = std::move(d);
+            }
+            return enviadaLida->Raiz();
+        };
         const std::string dpsDaNFSe = nao.empty() && ConteudoDaDPS ? DPSCanonica(FilhoLocal(inf, "DPS")) : std::string();
-        const bool acabouDeSair =
-            temEnviada && Nota.GetID() > 0 && !dpsDaNFSe.empty() && DPSCanonica(*DpsEnviada) == dpsDaNFSe;
+        bool acabouDeSair = false;
+        if (temEnviada && Nota.GetID() > 0 && !dpsDaNFSe.empty()) try {
+                acabouDeSair = DPSCanonica(raizEnviada()) == dpsDaNFSe;
+            } catch (const std::exception&) {
+                // Not readable: the kept DPS decide.
+            }
         std::vector<std::string> guardadas;
         if (acabouDeSair)
             guardadas.push_back(*DpsEnviada);
@@ -1076,10 +1090,8 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
             mesmaDps = true;
             // What the note sent: the same taker, service, values and competence.
             TConteudoDPS enviado = ConteudoDaNota(Nota);
-            if (DpsEnviada && !DpsEnviada->empty()) {
-                nfse_model::TFscXmlDocument e;
-                e.CarregarDeTexto(*DpsEnviada);
-                const TFscXmlNode* infEnviada = FilhoLocal(e.Raiz(), "infDPS");
+            if (temEnviada) {
+                const TFscXmlNode* infEnviada = FilhoLocal(raizEnviada(), "infDPS");
                 enviado = ConteudoDaInfDPS(infEnviada);
                 descricaoEnviada = platform::Trim(TextoDe(CaminhoLocal(infEnviada, {"serv", "cServ", "xDescServ"})));
             }
@@ -1094,10 +1106,8 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
             const std::string descricao = TextoDe(CaminhoLocal(infDps, {"serv", "cServ", "xDescServ"}));
             if (!descricaoEnviada && temEnviada) {
                 // The DPS just sent was made from the note as it is now.
-                nfse_model::TFscXmlDocument e;
-                e.CarregarDeTexto(*DpsEnviada);
-                descricaoEnviada =
-                    platform::Trim(TextoDe(CaminhoLocal(FilhoLocal(e.Raiz(), "infDPS"), {"serv", "cServ", "xDescServ"})));
+                descricaoEnviada = platform::Trim(
+                    TextoDe(CaminhoLocal(FilhoLocal(raizEnviada(), "infDPS"), {"serv", "cServ", "xDescServ"})));
             }
             if (descricaoEnviada || Nota.GetID() > 0) {
                 std::string daNota;
