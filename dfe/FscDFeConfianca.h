@@ -18,4 +18,11 @@ namespace dfe {
 bool AssinaturaDeAutoridadeConfiavel(TDFeSSL& ssl, const std::string& ConteudoXML, const std::string& infElement,
                                      const std::string& ArquivoCA, std::time_t Instante, std::string& MsgErro);
 
+// Both checks on one reading of the document: the signature over `infElement` as
+// TDFeSSL::ValidarAssinatura checks it (its digests and SignatureValue; MsgAssinatura, in that
+// check's words, when they fail), then its signer's chain as above (MsgAutoridade).
+bool AssinaturaConfiavelConfere(TDFeSSL& ssl, const std::string& ConteudoXML, const std::string& infElement,
+                                const std::string& ArquivoCA, std::time_t Instante, std::string& MsgAssinatura,
+                                std::string& MsgAutoridade);
+
 }  // namespace dfe

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dfe/FscDFeConfianca.h"
+#include "dfe/FscDFeOpenSSL.h"
 #include "nfse_model/FscXmlDocument.h"
 #include "nfse_model/FscXmlUtil.h"
 #include "platform/AutoridadesTLS.h"
@@ -965,6 +966,132 @@ struct TDescarregaAoSair {
 
 }  // namespace
 
+namespace {
+
+// The signature over `infElement` in the document read in `d`: each reference's digest and
+// the SignatureValue, verified with the certificates of its KeyInfo (`certificados`, all of
+// them in order). Answers the position of the one whose key verifies, or npos with MsgErro.
+std::size_t ConfereAssinatura(TDFeSSL& ssl, const Documento& d, const std::string& infElement,
+                              std::vector<std::string>& certificados, std::string& MsgErro) {
+    constexpr std::size_t nenhum = std::string::npos;
+    xmlNodePtr raiz = xmlDocGetRootElement(d.doc);
+    if (raiz == nullptr) {
+        MsgErro = "Erro: Falha ao localizar o nó Raiz";
+        return nenhum;
+    }
+    // A named element is checked only against a signature of its own, never against
+    // another element's signature that happens to enclose it.
+    const std::string local = LocalDe(infElement);
+    xmlNodePtr assinatura = nullptr;
+    if (local.empty()) {
+        assinatura = LocalizarAssinaturaExistente(d.doc, infElement);
+    } else if (xmlNodePtr elemento = ElementoUnico(raiz, local, MsgErro)) {
+        assinatura = AssinaturaDoElemento(raiz, elemento);
+        if (assinatura == nullptr) {
+            MsgErro = "Erro: O elemento \"" + infElement + "\" não está assinado";
+            return nenhum;
+        }
+    }
+    if (assinatura == nullptr) {
+        if (MsgErro.empty()) MsgErro = "Erro: Falha ao localizar o nó de Assinatura";
+        return nenhum;
+    }
+
+    xmlNodePtr signedInfo = Filho(assinatura, "SignedInfo");
+    const FormaC14N formaSI = FormaDoElemento(Filho(signedInfo, "CanonicalizationMethod"));
+    const TSSLDgst dgst = TDFeSSLXmlSignClass::LerDigestDoXML(
+        "<SignatureMethod Algorithm=\"" + Atributo(Filho(signedInfo, "SignatureMethod"), "Algorithm") +
+        "\"></SignatureMethod>");
+    const std::vector<xmlNodePtr> referencias = Filhos(signedInfo, "Reference");
+    if (referencias.empty()) throw EFscDFeException("Node Reference não encontrado");
+    for (xmlNodePtr ref : referencias) {
+        const std::string canonico = CanonicoDaReferencia(d.doc, assinatura, ref);
+        const std::string esperado = platform::Base64Decode(Conteudo(Filho(ref, "DigestValue")));
+        if (!ssl.ValidarHash(canonico, DigestDaReferencia(ref), esperado, false)) {
+            xmlNodePtr alvo = AlvoDaReferencia(d.doc, Atributo(ref, "URI"));
+            const std::string nome = !infElement.empty()
+                                         ? infElement
+                                         : reinterpret_cast<const char*>((alvo != nullptr ? alvo : raiz)->name);
+            MsgErro = "DigestValue não confere. Conteúdo de \"" + nome + "\" foi alterado";
+            return nenhum;
+        }
+    }
+
+    const std::string canonicoSI = Canonizar(d.doc, signedInfo, formaSI);
+    const std::string valor = platform::Base64Decode(Conteudo(Filho(assinatura, "SignatureValue")));
+    // KeyInfo may carry the chain as well: the signer's certificate is the one whose key verifies.
+    certificados.clear();
+    for (xmlNodePtr info : Filhos(assinatura, "KeyInfo"))
+        for (xmlNodePtr dados : Filhos(info, "X509Data"))
+            for (xmlNodePtr cert : Filhos(dados, "X509Certificate")) certificados.push_back(Conteudo(cert));
+    bool algumCertificado = false;
+    for (std::size_t i = 0; i < certificados.size(); ++i) {
+        if (!ssl.CarregarCertificadoPublico(certificados[i])) continue;
+        algumCertificado = true;
+        if (ssl.ValidarHash(canonicoSI, dgst, valor, true)) return i;
+    }
+    MsgErro = algumCertificado ? "SignatureValue não confere" : "Erro ao ler o certificado da assinatura";
+    return nenhum;
+}
+
+// Whether the signer's certificate (`certificados[assinante]`) chains, through the others, to
+// the authorities of `ArquivoCA` and was valid at `Instante`. MsgErro: why not.
+bool CadeiaConfiavel(const std::vector<std::string>& certificados, std::size_t assinante,
+                     const std::string& ArquivoCA, std::time_t Instante, std::string& MsgErro) {
+    // Through the process's certificates already read: the service signs with the same few,
+    // and decoding one costs more than the rest of the check.
+    auto x509 = [](const std::string& base64) -> X509* {
+        std::string limpo;
+        for (char c : base64)
+            if (!std::isspace(static_cast<unsigned char>(c))) limpo += c;
+        return X509DeBase64(limpo);
+    };
+    X509* folha = x509(certificados[assinante]);
+    STACK_OF(X509)* outros = sk_X509_new_null();
+    X509_STORE* autoridades = X509_STORE_new();
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    bool ok = false;
+    if (folha && outros && autoridades && ctx) {
+        for (std::size_t i = 0; i < certificados.size(); ++i)
+            if (i != assinante)
+                if (X509* c = x509(certificados[i])) sk_X509_push(outros, c);
+        // Parsed once per content of the file, as for the TLS connections: the system's
+        // bundle costs more than the whole check.
+        const bool carregadas = platform::CarregaAutoridades(autoridades, ArquivoCA);
+        if (!carregadas) {
+            MsgErro = "as autoridades confiáveis não puderam ser lidas" +
+                      (ArquivoCA.empty() ? std::string() : " de " + ArquivoCA);
+        } else if (X509_STORE_CTX_init(ctx, autoridades, folha, outros) == 1) {
+            // The chain as the authorities issued it; the signer's own certificate valid when
+            // it signed (a certificate that expired since still vouches for what it signed).
+            X509_STORE_CTX_set_flags(ctx, X509_V_FLAG_NO_CHECK_TIME);
+            char nome[256] = {};
+            X509_NAME_oneline(X509_get_subject_name(folha), nome, sizeof nome - 1);
+            std::time_t quando = Instante > 0 ? Instante : std::time(nullptr);
+            if (X509_verify_cert(ctx) != 1) {
+                MsgErro = std::string("o certificado que assinou (") + nome + ") não é de uma autoridade confiável: " +
+                          X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
+            } else if (X509_cmp_time(X509_get0_notBefore(folha), &quando) > 0 ||
+                       X509_cmp_time(X509_get0_notAfter(folha), &quando) < 0) {
+                MsgErro = std::string("o certificado que assinou (") + nome + ") não era válido quando assinou";
+            } else {
+                ok = true;
+            }
+        } else {
+            MsgErro = "o certificado da assinatura não pôde ser conferido";
+        }
+    } else {
+        MsgErro = "o certificado da assinatura não pôde ser lido";
+    }
+    if (ctx) X509_STORE_CTX_free(ctx);
+    if (autoridades) X509_STORE_free(autoridades);
+    if (outros) sk_X509_pop_free(outros, X509_free);
+    if (folha) X509_free(folha);
+    return ok;
+}
+
+}  // namespace
+
 bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
                                               const std::string& infElement, const std::string& SignatureNode,
                                               const std::string& SelectionNamespaces) {
@@ -978,62 +1105,8 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, st
             MsgErro = d.Erro("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
             return false;
         }
-        xmlNodePtr raiz = xmlDocGetRootElement(d.doc);
-        if (raiz == nullptr) {
-            MsgErro = "Erro: Falha ao localizar o nó Raiz";
-            return false;
-        }
-        // A named element is checked only against a signature of its own, never against
-        // another element's signature that happens to enclose it.
-        const std::string local = LocalDe(infElement);
-        xmlNodePtr assinatura = nullptr;
-        if (local.empty()) {
-            assinatura = LocalizarAssinaturaExistente(d.doc, infElement);
-        } else if (xmlNodePtr elemento = ElementoUnico(raiz, local, MsgErro)) {
-            assinatura = AssinaturaDoElemento(raiz, elemento);
-            if (assinatura == nullptr) {
-                MsgErro = "Erro: O elemento \"" + infElement + "\" não está assinado";
-                return false;
-            }
-        }
-        if (assinatura == nullptr) {
-            if (MsgErro.empty()) MsgErro = "Erro: Falha ao localizar o nó de Assinatura";
-            return false;
-        }
-
-        xmlNodePtr signedInfo = Filho(assinatura, "SignedInfo");
-        const FormaC14N formaSI = FormaDoElemento(Filho(signedInfo, "CanonicalizationMethod"));
-        const TSSLDgst dgst =
-            LerDigestDoXML("<SignatureMethod Algorithm=\"" +
-                           Atributo(Filho(signedInfo, "SignatureMethod"), "Algorithm") + "\"></SignatureMethod>");
-        const std::vector<xmlNodePtr> referencias = Filhos(signedInfo, "Reference");
-        if (referencias.empty()) throw EFscDFeException("Node Reference não encontrado");
-        for (xmlNodePtr ref : referencias) {
-            const std::string canonico = CanonicoDaReferencia(d.doc, assinatura, ref);
-            const std::string esperado = platform::Base64Decode(Conteudo(Filho(ref, "DigestValue")));
-            if (!ssl_.ValidarHash(canonico, DigestDaReferencia(ref), esperado, false)) {
-                xmlNodePtr alvo = AlvoDaReferencia(d.doc, Atributo(ref, "URI"));
-                const std::string nome = !infElement.empty()
-                                             ? infElement
-                                             : reinterpret_cast<const char*>((alvo != nullptr ? alvo : raiz)->name);
-                MsgErro = "DigestValue não confere. Conteúdo de \"" + nome + "\" foi alterado";
-                return false;
-            }
-        }
-
-        const std::string canonicoSI = Canonizar(d.doc, signedInfo, formaSI);
-        const std::string valor = platform::Base64Decode(Conteudo(Filho(assinatura, "SignatureValue")));
-        // KeyInfo may carry the chain as well: the signer's certificate is the one whose key verifies.
-        bool algumCertificado = false;
-        for (xmlNodePtr info : Filhos(assinatura, "KeyInfo"))
-            for (xmlNodePtr dados : Filhos(info, "X509Data"))
-                for (xmlNodePtr cert : Filhos(dados, "X509Certificate")) {
-                    if (!ssl_.CarregarCertificadoPublico(Conteudo(cert))) continue;
-                    algumCertificado = true;
-                    if (ssl_.ValidarHash(canonicoSI, dgst, valor, true)) return true;
-                }
-        MsgErro = algumCertificado ? "SignatureValue não confere" : "Erro ao ler o certificado da assinatura";
-        return false;
+        std::vector<std::string> certificados;
+        return ConfereAssinatura(ssl_, d, infElement, certificados, MsgErro) != std::string::npos;
     } catch (const std::exception& e) {
         MsgErro = e.what();
         return false;
@@ -1079,54 +1152,30 @@ bool AssinaturaDeAutoridadeConfiavel(TDFeSSL& ssl, const std::string& ConteudoXM
         MsgErro = "nenhum certificado do documento confere com a assinatura";
         return false;
     }
-    auto x509 = [](const std::string& base64) -> X509* {
-        std::string limpo;
-        for (char c : base64)
-            if (!std::isspace(static_cast<unsigned char>(c))) limpo += c;
-        const std::string der = platform::Base64Decode(limpo);
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-        return d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    };
-    X509* folha = x509(certificados[assinante]);
-    STACK_OF(X509)* outros = sk_X509_new_null();
-    X509_STORE* autoridades = X509_STORE_new();
-    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-    bool ok = false;
-    if (folha && outros && autoridades && ctx) {
-        for (std::size_t i = 0; i < certificados.size(); ++i)
-            if (i != assinante)
-                if (X509* c = x509(certificados[i])) sk_X509_push(outros, c);
-        // Parsed once per content of the file, as for the TLS connections: the system's
-        // bundle costs more than the whole check.
-        const bool carregadas = platform::CarregaAutoridades(autoridades, ArquivoCA);
-        if (!carregadas) {
-            MsgErro = "as autoridades confiáveis não puderam ser lidas" +
-                      (ArquivoCA.empty() ? std::string() : " de " + ArquivoCA);
-        } else if (X509_STORE_CTX_init(ctx, autoridades, folha, outros) == 1) {
-            // The chain as the authorities issued it; the signer's own certificate valid when
-            // it signed (a certificate that expired since still vouches for what it signed).
-            X509_STORE_CTX_set_flags(ctx, X509_V_FLAG_NO_CHECK_TIME);
-            char nome[256] = {};
-            X509_NAME_oneline(X509_get_subject_name(folha), nome, sizeof nome - 1);
-            std::time_t quando = Instante > 0 ? Instante : std::time(nullptr);
-            if (X509_verify_cert(ctx) != 1) {
-                MsgErro = std::string("o certificado que assinou (") + nome + ") não é de uma autoridade confiável: " +
-                          X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
-            } else if (X509_cmp_time(X509_get0_notBefore(folha), &quando) > 0 ||
-                       X509_cmp_time(X509_get0_notAfter(folha), &quando) < 0) {
-                MsgErro = std::string("o certificado que assinou (") + nome + ") não era válido quando assinou";
-            } else {
-                ok = true;
-            }
+    return CadeiaConfiavel(certificados, assinante, ArquivoCA, Instante, MsgErro);
+}
+
+bool AssinaturaConfiavelConfere(TDFeSSL& ssl, const std::string& ConteudoXML, const std::string& infElement,
+                                const std::string& ArquivoCA, std::time_t Instante, std::string& MsgAssinatura,
+                                std::string& MsgAutoridade) {
+    MsgAssinatura.clear();
+    MsgAutoridade.clear();
+    const TDescarregaAoSair descarrega{ssl};
+    std::vector<std::string> certificados;
+    std::size_t assinante = std::string::npos;
+    try {
+        Documento d;
+        if (!d.Ler(ConteudoXML)) {
+            MsgAssinatura = d.Erro("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+            return false;
         }
-    } else {
-        MsgErro = "o certificado da assinatura não pôde ser lido";
+        assinante = ConfereAssinatura(ssl, d, infElement, certificados, MsgAssinatura);
+    } catch (const std::exception& e) {
+        MsgAssinatura = e.what();
+        return false;
     }
-    if (ctx) X509_STORE_CTX_free(ctx);
-    if (autoridades) X509_STORE_free(autoridades);
-    if (outros) sk_X509_pop_free(outros, X509_free);
-    if (folha) X509_free(folha);
-    return ok;
+    if (assinante == std::string::npos) return false;
+    return CadeiaConfiavel(certificados, assinante, ArquivoCA, Instante, MsgAutoridade);
 }
 
 // ---------------------------------------------------------------------------

@@ -974,12 +974,12 @@ std::string DPSCanonica(const std::string& xml) {
 // names the document in the reason ("da NFS-e", "do evento").
 std::string SemAssinaturaDaSefin(TFscNFSeX& n, const std::string& Xml, const char* Elemento, const TFscXmlNode* inf,
                                  const std::string& Doc) {
-    std::string erro;
-    if (!n.SSL().ValidarAssinatura(Xml, erro, Elemento)) return "a assinatura " + Doc + " não confere (" + erro + ")";
-    if (!dfe::AssinaturaDeAutoridadeConfiavel(n.SSL(), Xml, Elemento, n.SSL().ArquivoCA,
-                                              InstanteUnix(TextoDe(FilhoLocal(inf, "dhProc"))), erro))
-        return std::string(kNaoVerificada) + erro;
-    return {};
+    std::string assinatura, autoridade;
+    if (dfe::AssinaturaConfiavelConfere(n.SSL(), Xml, Elemento, n.SSL().ArquivoCA,
+                                        InstanteUnix(TextoDe(FilhoLocal(inf, "dhProc"))), assinatura, autoridade))
+        return {};
+    if (!assinatura.empty()) return "a assinatura " + Doc + " não confere (" + assinatura + ")";
+    return std::string(kNaoVerificada) + autoridade;
 }
 
 // ConfereNFSe; with the DPS text just sent (DpsEnviada), the content and the description are
