@@ -155,15 +155,19 @@ void Transmissao(benchmark::State& estado) {
         // exchange never replace those of the last. The stored note is left waiting for that
         // DPS (state 1 with its number and identifier, as the reservation leaves it) before
         // the clock starts: the program sends only the DPS its note waits for.
-        auto proxima = [&] {
-            nota->SetNumeroDPS(++numero);
-            nota->SetIdDPS(ferramentas->MontaIdDPS(nota->GetSerieDPS(), static_cast<int>(numero)));
+        auto aguarda = [&](std::int32_t id, int serie, std::int64_t n) {
+            const std::string idDps = platform::Trim(ferramentas->MontaIdDPS(serie, static_cast<int>(n)));
             foundation::TKovrDB db;
             db.ExecuteSQL("UPDATE NFSE SET SITUACAO = " +
                               std::to_string(foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo)) +
-                              ", NUMERO_DPS = " + std::to_string(numero) + ", ID_DPS = '" +
-                              platform::Trim(nota->GetIdDPS()) + "' WHERE ID = " + std::to_string(nota->GetID()),
+                              ", NUMERO_DPS = " + std::to_string(n) + ", ID_DPS = '" + idDps +
+                              "' WHERE ID = " + std::to_string(id),
                           true);
+            return idDps;
+        };
+        auto proxima = [&] {
+            nota->SetNumeroDPS(++numero);
+            nota->SetIdDPS(aguarda(nota->GetID(), nota->GetSerieDPS(), numero));
         };
         auto transmitir = [&] {
             if (!foundation::CriaNFSeTools()->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r))
