@@ -20,6 +20,39 @@
 // argument chooses the authorities both trust: the test authority alone (0), or the
 // system's bundle with it (1), as many as a user's machine parses for each connection.
 //
+// A third side does the whole work of the program's transmission on the libraries alone
+// (libxml2, OpenSSL, libcurl, libdeflate and zlib, the embedded engine's OO API), for a second
+// stored note and DPS numbers of its own: "razao_igual_nova" / "razao_cpu_igual_nova" put it
+// against the program's transmission with both on a new connection (the program's sessions
+// forgotten, the bare side on a handle of its own that keeps none), "razao_igual_retomada" /
+// "razao_cpu_igual_retomada" with both resuming the session (the bare side keeps its sessions
+// in a libcurl share of its own, as the program keeps them for the process), in pairs of their
+// own in alternate order; "razao_min_igual_*" and "razao_cpu_min_igual_*" are of the minimums,
+// "bruto_*_igual_*" the bare side's times. For each DPS it does what the program does: the
+// text of the DPS the first transmission signed, its signature taken out and this number and
+// identifier put in, read; the certificate file read, and opened again only when its bytes
+// changed (the program keeps what it opened by a MAC of the bytes and the password); the
+// enveloped signature over infDPS as the program's signer makes it (inclusive C14N, SHA-1,
+// RSA-SHA1, the certificate); the DPS file written; the DPS checked against the schema
+// compiled once; kept in NFSE_DPS behind the UPDATE that finds its note still waiting for it,
+// and committed, on an attachment kept open (the program leaves its own idle between calls);
+// packed (gzip at level 6 with libdeflate as the program, Base64, JSON) and the request file
+// written; posted over TLS 1.2 with the company's certificate, trusting the same authorities
+// (read once into one store, as the program keeps them parsed), the certificate's validity
+// and the 201 checked; the reply file written; the NFS-e unpacked, read and written, and found
+// to be this company's, under the key of the reply, of the very DPS just sent (its number and
+// its canonical form), signed (digest and value, by the algorithms its SignedInfo names) by a
+// certificate that chains to the authorities. Its files go to the program's folders with the
+// program's names and sizes, each written as the program writes them (an unnamed file linked
+// under its name once complete). It leaves out what the program does that the work itself
+// does not need: a fresh component per transmission (settings, services file, provider, the
+// DPS writer filled from the note), the key file read twice to reveal the certificate's and
+// the database's passwords, the CA file read and hashed twice to notice a change, the check of
+// its idle attachment (a stat and a ping), the signed text read again for the schema, the
+// NFS-e read five times (once into the component's model) with its signature verified twice
+// and the DPS sent read again, and the comparison of the taker, values and description with
+// the note's for the messages it may add.
+//
 // The stand-in runs without its own signature and schema checks (an xmlsec1 process per
 // request) and accepts a DPS identifier again (the bare request posts one body each time),
 // so both sides cost the server alike. Each transmission has a DPS number of its own.
