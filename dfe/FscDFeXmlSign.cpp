@@ -1048,17 +1048,17 @@ bool CadeiaConfiavel(const std::vector<std::string>& certificados, std::size_t a
     };
     X509* folha = x509(certificados[assinante]);
     STACK_OF(X509)* outros = sk_X509_new_null();
-    X509_STORE* autoridades = X509_STORE_new();
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    X509_STORE* autoridades = nullptr;
     bool ok = false;
-    if (folha && outros && autoridades && ctx) {
+    if (folha && outros && ctx) {
         for (std::size_t i = 0; i < certificados.size(); ++i)
             if (i != assinante)
                 if (X509* c = x509(certificados[i])) sk_X509_push(outros, c);
-        // Parsed once per content of the file, as for the TLS connections: the system's
-        // bundle costs more than the whole check.
-        const bool carregadas = platform::CarregaAutoridades(autoridades, ArquivoCA);
-        if (!carregadas) {
+        // Parsed once per content of the file and shared with the TLS connections: the
+        // system's bundle costs more than the whole check.
+        autoridades = platform::AutoridadesConfiaveis(ArquivoCA);
+        if (autoridades == nullptr) {
             MsgErro = "as autoridades confiáveis não puderam ser lidas" +
                       (ArquivoCA.empty() ? std::string() : " de " + ArquivoCA);
         } else if (X509_STORE_CTX_init(ctx, autoridades, folha, outros) == 1) {

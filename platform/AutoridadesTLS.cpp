@@ -8,11 +8,17 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/Codec.h"
@@ -28,9 +34,40 @@ struct TConjuntoCA {
     TConjuntoCA(const TConjuntoCA&) = delete;
     TConjuntoCA& operator=(const TConjuntoCA&) = delete;
     ~TConjuntoCA() {
+        for (auto& [chave, loja] : lojas) X509_STORE_free(loja);
         for (X509* c : certificados) X509_free(c);
         for (X509_CRL* l : listas) X509_CRL_free(l);
     }
+
+    // A store of these authorities with the folder `pasta` looked up (none when empty) and
+    // `flags` set, as a new reference; null when it cannot be made. Built once for each
+    // folder and flags and shared by every connection and check that asks for it: adding the
+    // system's some 150 authorities to a store costs more than a resumed connection, and a
+    // store is only read once built (OpenSSL locks what its folder lookup keeps).
+    X509_STORE* Loja(const std::string& pasta, unsigned long flags) const {
+        std::lock_guard<std::mutex> l(m);
+        auto& loja = lojas[{pasta, flags}];
+        if (loja == nullptr) {
+            X509_STORE* nova = X509_STORE_new();
+            bool ok = nova != nullptr;
+            for (X509* c : certificados) ok = ok && X509_STORE_add_cert(nova, c) == 1;
+            for (X509_CRL* crl : listas) ok = ok && X509_STORE_add_crl(nova, crl) == 1;
+            if (ok && !pasta.empty()) ok = X509_STORE_load_path(nova, pasta.c_str()) == 1;
+            if (ok && flags != 0) ok = X509_STORE_set_flags(nova, flags) == 1;
+            ERR_clear_error();
+            if (!ok) {
+                if (nova) X509_STORE_free(nova);
+                lojas.erase({pasta, flags});
+                return nullptr;
+            }
+            loja = nova;
+        }
+        return X509_STORE_up_ref(loja) == 1 ? loja : nullptr;
+    }
+
+  private:
+    mutable std::mutex m;
+    mutable std::map<std::pair<std::string, unsigned long>, X509_STORE*> lojas;
 };
 
 namespace {
@@ -84,6 +121,18 @@ class TArquivosCA {
     }
 
     std::shared_ptr<const TConjuntoCA> Conjunto(const std::string& caminho) {
+        // The file as it was when last read (the same file, size and times of change) is not
+        // read again: the system's bundle is some 200 KB, asked for at every connection and
+        // every signature check. Any write or replacement changes what this compares.
+        struct stat st {};
+        const bool identificado = ::stat(caminho.c_str(), &st) == 0;
+        const Identidade antes = identificado ? IdentidadeDe(st) : Identidade{};
+        if (identificado) {
+            std::lock_guard<std::mutex> l(m_);
+            auto it = arquivos_.find(caminho);
+            if (it != arquivos_.end() && it->second.identidade && *it->second.identidade == antes)
+                return it->second.conjunto;
+        }
         std::string pem;
         {
             std::ifstream in(caminho, std::ios::binary);
@@ -92,7 +141,7 @@ class TArquivosCA {
             const auto tamanho = in.tellg();
             if (tamanho < 0 || static_cast<std::size_t>(tamanho) > kMaximoArquivo) return nullptr;
             in.seekg(0, std::ios::beg);
-            // In one read: the bundle of the system is some 200 KB, read at every connection.
+            // In one read: the bundle of the system is some 200 KB.
             pem.resize(static_cast<std::size_t>(tamanho));
             in.read(pem.data(), static_cast<std::streamsize>(pem.size()));
             if (in.bad()) return nullptr;
@@ -103,6 +152,16 @@ class TArquivosCA {
                 if (in.bad() || pem.size() > kMaximoArquivo) return nullptr;
             }
         }
+        // Only a file that did not change while it was read, and whose last change is older
+        // than the file system's clock step, is known by its identity later: a file written
+        // twice within one step would keep its times (a clock set back only means reading again).
+        struct stat depois {};
+        std::optional<Identidade> identidade;
+        timespec agora{};
+        if (identificado && ::stat(caminho.c_str(), &depois) == 0 && IdentidadeDe(depois) == antes &&
+            static_cast<std::size_t>(st.st_size) == pem.size() && ::clock_gettime(CLOCK_REALTIME, &agora) == 0 &&
+            std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) + 2 < agora.tv_sec)
+            identidade = antes;
         std::string resumo;
         try {
             resumo = Sha256Hex(pem);
@@ -112,19 +171,31 @@ class TArquivosCA {
         {
             std::lock_guard<std::mutex> l(m_);
             auto it = arquivos_.find(caminho);
-            if (it != arquivos_.end() && it->second.resumo == resumo) return it->second.conjunto;
+            if (it != arquivos_.end() && it->second.resumo == resumo) {
+                it->second.identidade = identidade;
+                return it->second.conjunto;
+            }
         }
         auto conjunto = Ler(pem, resumo);
         if (!conjunto) return nullptr;
         std::lock_guard<std::mutex> l(m_);
         if (arquivos_.size() >= kMaximoArquivos && arquivos_.find(caminho) == arquivos_.end()) arquivos_.clear();
-        arquivos_[caminho] = {resumo, conjunto};
+        arquivos_[caminho] = {resumo, identidade, conjunto};
         return conjunto;
     }
 
   private:
+    // What tells one state of a file from another without reading it.
+    using Identidade = std::array<long long, 7>;
+    static Identidade IdentidadeDe(const struct stat& st) {
+        return {static_cast<long long>(st.st_dev),          static_cast<long long>(st.st_ino),
+                static_cast<long long>(st.st_size),         static_cast<long long>(st.st_mtim.tv_sec),
+                static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                static_cast<long long>(st.st_ctim.tv_nsec)};
+    }
     struct Lido {
         std::string resumo;
+        std::optional<Identidade> identidade;
         std::shared_ptr<const TConjuntoCA> conjunto;
     };
     std::mutex m_;
@@ -158,8 +229,7 @@ const TPadroesCurl& Padroes() {
 
 }  // namespace
 
-bool CarregaAutoridades(X509_STORE* store, const std::string& arquivoCA) {
-    if (store == nullptr) return false;
+X509_STORE* AutoridadesConfiaveis(const std::string& arquivoCA) {
     // OpenSSL's own defaults, with the variables that move them (SSL_CERT_FILE, SSL_CERT_DIR).
     auto padrao = [](const char* variavel, const char* valor) {
         const char* v = std::getenv(variavel);
@@ -167,20 +237,21 @@ bool CarregaAutoridades(X509_STORE* store, const std::string& arquivoCA) {
     };
     const std::string arquivo =
         arquivoCA.empty() ? padrao(X509_get_default_cert_file_env(), X509_get_default_cert_file()) : arquivoCA;
+    const std::string pasta =
+        arquivoCA.empty() ? padrao(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()) : std::string();
+    if (auto conjunto = TArquivosCA::Processo().Conjunto(arquivo)) return conjunto->Loja(pasta, 0);
+    // What the cache cannot hold (a file too large, or none) is read as OpenSSL reads it.
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) return nullptr;
     bool alguma = false;
-    if (auto conjunto = TArquivosCA::Processo().Conjunto(arquivo)) {
-        for (X509* c : conjunto->certificados) alguma = X509_STORE_add_cert(store, c) == 1 || alguma;
-        for (X509_CRL* l : conjunto->listas) X509_STORE_add_crl(store, l);
-    } else if (!arquivoCA.empty()) {
-        // What the cache cannot hold (a file too large) is read as OpenSSL reads it.
-        alguma = X509_STORE_load_locations(store, arquivoCA.c_str(), nullptr) == 1;
-    }
-    if (arquivoCA.empty()) {
-        const std::string pasta = padrao(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
-        alguma = X509_STORE_load_locations(store, nullptr, pasta.c_str()) == 1 || alguma;
-    }
+    if (!arquivoCA.empty()) alguma = X509_STORE_load_locations(store, arquivoCA.c_str(), nullptr) == 1;
+    if (!pasta.empty()) alguma = X509_STORE_load_locations(store, nullptr, pasta.c_str()) == 1 || alguma;
     ERR_clear_error();
-    return alguma;
+    if (!alguma) {
+        X509_STORE_free(store);
+        return nullptr;
+    }
+    return store;
 }
 
 TAutoridadesTLS::TAutoridadesTLS() = default;
@@ -216,20 +287,10 @@ void TAutoridadesTLS::Preparar(CURL* h, const std::string& arquivoCA) {
 
 bool TAutoridadesTLS::Aplicar(SSL_CTX* ctx) const {
     if (!conjunto_) return true;
-    X509_STORE* store = X509_STORE_new();
-    if (store == nullptr) return false;
-    bool ok = true;
-    for (X509* c : conjunto_->certificados) ok = ok && X509_STORE_add_cert(store, c) == 1;
-    for (X509_CRL* l : conjunto_->listas) ok = ok && X509_STORE_add_crl(store, l) == 1;
-    if (ok && !pasta_.empty()) ok = X509_STORE_load_path(store, pasta_.c_str()) == 1;
     // As libcurl sets its own: the trusted store first, an authority of the file trusted as an anchor.
-    ok = ok && X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN) == 1;
-    if (!ok) {
-        X509_STORE_free(store);
-        ERR_clear_error();
-        return false;
-    }
-    SSL_CTX_set_cert_store(ctx, store);
+    X509_STORE* store = conjunto_->Loja(pasta_, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    if (store == nullptr) return false;
+    SSL_CTX_set_cert_store(ctx, store);  // takes the reference Loja gave
     return true;
 }
 

@@ -1,9 +1,10 @@
 // The certificate authorities an HTTPS connection of libcurl trusts, parsed once per content
 // of their PEM file for the whole process instead of once per connection (the system's
-// bundle of some 150 authorities costs about 20 ms to parse). The file is read and hashed at
-// every connection, so a changed file is taken as it is now; each connection gets a store of
-// its own with the same authorities, the same authorities folder and the same verification
-// flags libcurl gives the store it fills itself.
+// bundle of some 150 authorities costs about 20 ms to parse). The file is read and hashed
+// again whenever its identity (file, size, times of change) is not the one last read, so a
+// changed file is taken as it is now; the connections share one store of those authorities,
+// with the same authorities folder and the same verification flags libcurl gives the store
+// it fills itself.
 #pragma once
 
 #include <memory>
@@ -15,11 +16,11 @@ typedef struct x509_store_st X509_STORE;
 
 namespace platform {
 
-// Puts into `store` the authorities of the PEM file `arquivoCA`, or of OpenSSL's default file
-// and folder when it is empty (the same ones X509_STORE_set_default_paths takes), parsed once
-// per content of the file for the whole process as for the connections; false when none could
-// be read.
-bool CarregaAutoridades(X509_STORE* store, const std::string& arquivoCA);
+// A store of the authorities of the PEM file `arquivoCA`, or of OpenSSL's default file and
+// folder when it is empty (the same ones X509_STORE_set_default_paths takes), parsed once per
+// content of the file for the whole process and shared as for the connections: a new
+// reference, for X509_STORE_free; null when none could be read.
+X509_STORE* AutoridadesConfiaveis(const std::string& arquivoCA);
 
 struct TConjuntoCA;
 
@@ -35,8 +36,8 @@ class TAutoridadesTLS {
     // the connection. A file that cannot be read or holds none leaves `h` loading it as before,
     // so its failure is libcurl's own.
     void Preparar(CURL* h, const std::string& arquivoCA);
-    // For the TLS context callback of the connection prepared: gives the context a store of its
-    // own with the authorities read; false when it cannot be made.
+    // For the TLS context callback of the connection prepared: gives the context the store of
+    // the authorities read; false when it cannot be made.
     bool Aplicar(SSL_CTX* ctx) const;
     // What the connection prepared trusts, as text: the digest of the authorities read (or the
     // file left to libcurl) and the authorities folder. Two connections with the same text

@@ -1,7 +1,13 @@
 // HTTPS with the company's certificate against a local server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -9,6 +15,7 @@
 #include "dfe/FscDFeHttpCurl.h"
 #include "dfe/FscDFeSSL.h"
 #include "apoio_dfe.h"
+#include "platform/AutoridadesTLS.h"
 #include "platform/Text.h"
 #include "tests/fakes/https_server.h"
 
@@ -391,6 +398,74 @@ TEST_F(Https, ArquivoDeCAsLidoACadaChamada) {
             EXPECT_EQ(srv.Requests().size(), antes);
         }
     }
+}
+
+// A file of authorities known from its last reading (an old file: its size and times are
+// trusted to tell it) and then written over with another authority of the same size, its
+// modification time put back: the next connection and the next signer check trust the new
+// content, never the one remembered.
+TEST_F(Https, ArquivoDeCAsAntigoReescritoComOMesmoTamanho) {
+    HttpsServer srv(Servidor("servidor"));
+    const std::string url = srv.Url("/nfse");
+    dfe_test::PastaTemp pasta;
+    const std::string arquivo = pasta / "autoridades.pem";
+    std::string propria = dfe_test::LerArquivo(Pki("ca.pem")), outra = dfe_test::LerArquivo(Pki("ca2.pem"));
+    const std::size_t tamanho = std::max(propria.size(), outra.size());
+    propria.resize(tamanho, '\n');
+    outra.resize(tamanho, '\n');
+    dfe_test::GravarArquivo(arquivo, propria);
+    const auto data = std::filesystem::last_write_time(arquivo);
+    // Until its last change is old enough to be told by its times.
+    for (;;) {
+        struct stat st {};
+        ASSERT_EQ(::stat(arquivo.c_str(), &st), 0);
+        if (std::max(st.st_mtime, st.st_ctime) + 2 < std::time(nullptr)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    auto postar = [&](int erroEsperado) {
+        TDFeSSL s;
+        dfe_test::ConfigurarA1(s);
+        s.ArquivoCA = arquivo;
+        s.CarregarCertificado();
+        auto& http = s.SSLHttpClass();
+        http.Clear();
+        http.DataReq = "x";
+        std::string msg;
+        try {
+            http.ExecutarMetodo("POST", url);
+        } catch (const EFscDFeException& e) {
+            msg = e.what();
+        }
+        EXPECT_EQ(http.InternalErrorCode, erroEsperado) << msg;
+    };
+    // The server's certificate as a signer's chain: the authority file is the same cache.
+    const std::string certificado = dfe_test::LerArquivo(Pki("servidor.pem"));
+    auto assinante = [&] {
+        X509_STORE* loja = platform::AutoridadesConfiaveis(arquivo);
+        if (loja == nullptr) return false;
+        BIO* bio = BIO_new_mem_buf(certificado.data(), static_cast<int>(certificado.size()));
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+        const bool ok = cert && ctx && X509_STORE_CTX_init(ctx, loja, cert, nullptr) == 1 && X509_verify_cert(ctx) == 1;
+        X509_STORE_CTX_free(ctx);
+        X509_free(cert);
+        X509_STORE_free(loja);
+        return ok;
+    };
+    postar(0);
+    EXPECT_TRUE(assinante());
+    postar(0);
+
+    dfe_test::GravarArquivo(arquivo, outra);
+    std::filesystem::last_write_time(arquivo, data);
+    postar(60);
+    EXPECT_FALSE(assinante());
+
+    dfe_test::GravarArquivo(arquivo, propria);
+    std::filesystem::last_write_time(arquivo, data);
+    EXPECT_TRUE(assinante());
+    postar(0);
 }
 
 // A server whose certificate comes from an intermediate authority and who sends only its own
