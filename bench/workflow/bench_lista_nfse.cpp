@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollBar>
@@ -80,6 +81,78 @@ struct Parametro {
 Parametro Data(platform::TDateTime d) { return {d, 0, true}; }
 Parametro Inteiro(std::int64_t v) { return {0, v, false}; }
 
+// The columns of a row fetched by the bare query, read where the engine's message buffer
+// holds them.
+class Campos {
+  public:
+    struct Coluna {
+        unsigned offset = 0, nulo = 0, tipo = 0, tamanho = 0;
+        int escala = 0;
+    };
+    Campos(Firebird::IUtil* util, const std::vector<Coluna>& colunas, const unsigned char* linha)
+        : util_(util), colunas_(colunas), linha_(linha) {}
+
+    const Coluna& Descricao(unsigned i) const { return colunas_[i]; }
+    bool Nulo(unsigned i) const { return *reinterpret_cast<const short*>(linha_ + colunas_[i].nulo) != 0; }
+    // SMALLINT, INTEGER, BIGINT (a NUMERIC as stored, before its scale).
+    std::int64_t Inteiro(unsigned i) const {
+        const Coluna& c = colunas_[i];
+        const unsigned char* p = linha_ + c.offset;
+        if (c.tipo == SQL_SHORT) {
+            std::int16_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        if (c.tipo == SQL_LONG) {
+            std::int32_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        if (c.tipo == SQL_INT64) {
+            std::int64_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        throw std::runtime_error("coluna " + std::to_string(i + 1) + " não é inteira");
+    }
+    // A NUMERIC with its scale.
+    double Numero(unsigned i) const {
+        double v = static_cast<double>(Inteiro(i));
+        for (int e = colunas_[i].escala; e < 0; ++e) v /= 10;
+        return v;
+    }
+    // The bytes a VARCHAR holds.
+    std::uint16_t Bytes(unsigned i) const {
+        std::uint16_t n;
+        std::memcpy(&n, linha_ + colunas_[i].offset, sizeof n);
+        return n;
+    }
+    // VARCHAR or CHAR, in the attachment's UTF-8; empty when null.
+    QString Texto(unsigned i) const {
+        if (Nulo(i)) return {};
+        const Coluna& c = colunas_[i];
+        const char* p = reinterpret_cast<const char*>(linha_ + c.offset);
+        if (c.tipo == SQL_VARYING) return QString::fromUtf8(p + sizeof(std::uint16_t), Bytes(i));
+        if (c.tipo == SQL_TEXT) return QString::fromUtf8(p, static_cast<qsizetype>(c.tamanho));
+        throw std::runtime_error("coluna " + std::to_string(i + 1) + " não é texto");
+    }
+    QDate Data(unsigned i) const {
+        const Coluna& c = colunas_[i];
+        if (Nulo(i)) return {};
+        if (c.tipo != SQL_TYPE_DATE) throw std::runtime_error("coluna " + std::to_string(i + 1) + " não é data");
+        ISC_DATE d;
+        std::memcpy(&d, linha_ + c.offset, sizeof d);
+        unsigned ano = 0, mes = 0, dia = 0;
+        util_->decodeDate(d, &ano, &mes, &dia);
+        return QDate(static_cast<int>(ano), static_cast<int>(mes), static_cast<int>(dia));
+    }
+
+  private:
+    Firebird::IUtil* util_;
+    const std::vector<Coluna>& colunas_;
+    const unsigned char* linha_;
+};
+
 // The bare query: one attachment of its own to the same file, held for the run; each call
 // starts a read-only transaction, prepares the statement, opens its cursor, fetches every row
 // into the engine's message buffer and commits.
@@ -90,6 +163,20 @@ class ConsultaBruta : public bench_foundation::AnexoBruto {
     // Runs one statement with its parameters and fetches every row; answers the rows read
     // (`soma` gathers the first column: an integer's value, a text's length).
     std::size_t Le(const std::string& sql, const std::vector<Parametro>& parametros, std::int64_t& soma) {
+        return Percorre(sql, parametros, [&](const Campos& c) {
+            if (c.Nulo(0)) return;
+            const unsigned tipo = c.Descricao(0).tipo;
+            if (tipo == SQL_INT64 || tipo == SQL_LONG)
+                soma += c.Inteiro(0);
+            else if (tipo == SQL_VARYING)
+                soma += c.Bytes(0);
+        });
+    }
+
+    // Runs one statement and hands each row fetched to `porLinha` (a Campos over the row);
+    // answers the rows read.
+    template <class PorLinha>
+    std::size_t Percorre(const std::string& sql, const std::vector<Parametro>& parametros, PorLinha&& porLinha) {
         Firebird::ThrowStatusWrapper st(master_->getStatus());
         // Read only and read committed, as the program reads its lists: the engine starts it
         // as already committed, so its end writes nothing.
@@ -123,26 +210,16 @@ class ConsultaBruta : public bench_foundation::AnexoBruto {
         }
         Firebird::IMessageMetadata* saida = stmt->getOutputMetadata(&st);
         std::vector<unsigned char> out(saida->getMessageLength(&st));
-        const unsigned offset = saida->getOffset(&st, 0), nulo = saida->getNullOffset(&st, 0);
-        const unsigned tipo = saida->getType(&st, 0) & ~1u;
+        std::vector<Campos::Coluna> colunas(saida->getCount(&st));
+        for (unsigned i = 0; i < colunas.size(); ++i)
+            colunas[i] = {saida->getOffset(&st, i), saida->getNullOffset(&st, i), saida->getType(&st, i) & ~1u,
+                          saida->getLength(&st, i), saida->getScale(&st, i)};
         Firebird::IResultSet* rs = stmt->openCursor(&st, tra, entrada, in.data(), saida, 0);
+        Firebird::IUtil* util = master_->getUtilInterface();
         std::size_t linhas = 0;
         while (rs->fetchNext(&st, out.data()) == Firebird::IStatus::RESULT_OK) {
             ++linhas;
-            if (*reinterpret_cast<const short*>(out.data() + nulo)) continue;
-            if (tipo == SQL_INT64) {
-                std::int64_t v;
-                std::memcpy(&v, out.data() + offset, sizeof v);
-                soma += v;
-            } else if (tipo == SQL_LONG) {
-                std::int32_t v;
-                std::memcpy(&v, out.data() + offset, sizeof v);
-                soma += v;
-            } else if (tipo == SQL_VARYING) {
-                std::uint16_t n;
-                std::memcpy(&n, out.data() + offset, sizeof n);
-                soma += n;
-            }
+            porLinha(Campos(util, colunas, out.data()));
         }
         rs->close(&st);
         saida->release();
@@ -304,6 +381,13 @@ const std::string& SqlDoMes() {
     return sql;
 }
 
+// The month's count and a note's message (the status line's), as the model asks them.
+const std::string& SqlDaContagem() {
+    static const std::string sql = "SELECT COUNT(*) AS QTD FROM NFSE WHERE " + FiltroDoMes();
+    return sql;
+}
+const std::string kSqlDaMensagem = "SELECT MENSAGEM FROM NFSE WHERE ID = ?";
+
 // What the bare side read: the page's rows and the sum of their IDs, the month's count.
 struct Lido {
     std::size_t linhas = 0;
@@ -313,15 +397,13 @@ struct Lido {
 // The bare run of what the model reads for the screen: the month's first page, the month's
 // count and, with `nota`, the message of that note (the status line's).
 Lido PaginaDoMes(std::int64_t nota = 0) {
-    static const std::string contagem = "SELECT COUNT(*) AS QTD FROM NFSE WHERE " + FiltroDoMes();
-    static const std::string mensagem = "SELECT MENSAGEM FROM NFSE WHERE ID = ?";
     Lido r;
     auto& bruta = *ambiente->bruta;
     r.linhas = bruta.Le(SqlDaPagina(), {Data(kInicio), Data(kFim)}, r.ids);
-    bruta.Le(contagem, {Data(kInicio), Data(kFim)}, r.total);
+    bruta.Le(SqlDaContagem(), {Data(kInicio), Data(kFim)}, r.total);
     if (nota != 0) {
         std::int64_t texto = 0;
-        bruta.Le(mensagem, {Inteiro(nota)}, texto);
+        bruta.Le(kSqlDaMensagem, {Inteiro(nota)}, texto);
         benchmark::DoNotOptimize(texto);
     }
     return r;
