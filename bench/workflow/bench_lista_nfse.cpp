@@ -13,6 +13,26 @@
 // of each, wall and CPU time of this thread, where the screen, the model and the engine all
 // run) and checks that both read the same notes.
 //
+// The three screen cases (open, reload, scroll) also put the program beside a bare screen that
+// does the same work on plain Qt (the *_igual counters): the same bare statements, their rows
+// read into Qt's own types and held by a QAbstractTableModel of its own, shown in a plain
+// QTableView of the program's grid's size, column widths and font, with the texts the program's
+// grid shows in each cell (the date as dd/MM/yyyy, the value in the Brazilian form, the state's
+// name, a blank taker as "(sem tomador)") and its row colours; the selected note's status line
+// (its message read) and the month's count on two QLabels. The bare screen is made on a bare
+// window already shown, as the program's is made in its main window; its clock stops at its
+// grid's paint, as the program's does; scrolled to the end of its first page, its model reads
+// the next page after its last row and appends it. Each round measures the program once beside
+// both bare sides (first in even rounds, last in odd ones), handles what a side left between the
+// sides, outside the measures, and checks that the bare grid shows the program's notes, cell
+// texts and colours, current row, status line and count. What still differs: the program's
+// screen also builds its title, its period pickers and its eleven buttons, and is made by the
+// main window (its look applied, the tab order, the first field focused); it takes the program's
+// look (a style sheet over the screen, a delegate that paints the selected row in the state's
+// colour, the status line coloured by a style sheet, where the bare screen has Qt's own style
+// and a palette); and its rows go through the program's data layer (its connection and query,
+// the table of values, the cells formatted from those values).
+//
 // Runs offscreen (QT_QPA_PLATFORM=offscreen), with the program's look and its Qt dialogs;
 // a message shown during the run (a failed listing) stops it.
 #include <benchmark/benchmark.h>
