@@ -13,6 +13,26 @@
 // of each, wall and CPU time of this thread, where the screen, the model and the engine all
 // run) and checks that both read the same notes.
 //
+// The three screen cases (open, reload, scroll) also put the program beside a bare screen that
+// does the same work on plain Qt (the *_igual counters): the same bare statements, their rows
+// read into Qt's own types and held by a QAbstractTableModel of its own, shown in a plain
+// QTableView of the program's grid's size, column widths and font, with the texts the program's
+// grid shows in each cell (the date as dd/MM/yyyy, the value in the Brazilian form, the state's
+// name, a blank taker as "(sem tomador)") and its row colours; the selected note's status line
+// (its message read) and the month's count on two QLabels. The bare screen is made on a bare
+// window already shown, as the program's is made in its main window; its clock stops at its
+// grid's paint, as the program's does; scrolled to the end of its first page, its model reads
+// the next page after its last row and appends it. Each round measures the program once beside
+// both bare sides (first in even rounds, last in odd ones), handles what a side left between the
+// sides, outside the measures, and checks that the bare grid shows the program's notes, cell
+// texts and colours, current row, status line and count. What still differs: the program's
+// screen also builds its title, its period pickers and its eleven buttons, and is made by the
+// main window (its look applied, the tab order, the first field focused); it takes the program's
+// look (a style sheet over the screen, a delegate that paints the selected row in the state's
+// colour, the status line coloured by a style sheet, where the bare screen has Qt's own style
+// and a palette); and its rows go through the program's data layer (its connection and query,
+// the table of values, the cells formatted from those values).
+//
 // Runs offscreen (QT_QPA_PLATFORM=offscreen), with the program's look and its Qt dialogs;
 // a message shown during the run (a failed listing) stops it.
 #include <benchmark/benchmark.h>
@@ -21,14 +41,25 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QColor>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFont>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPalette>
 #include <QScrollBar>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -80,6 +111,78 @@ struct Parametro {
 Parametro Data(platform::TDateTime d) { return {d, 0, true}; }
 Parametro Inteiro(std::int64_t v) { return {0, v, false}; }
 
+// The columns of a row fetched by the bare query, read where the engine's message buffer
+// holds them.
+class Campos {
+  public:
+    struct Coluna {
+        unsigned offset = 0, nulo = 0, tipo = 0, tamanho = 0;
+        int escala = 0;
+    };
+    Campos(Firebird::IUtil* util, const std::vector<Coluna>& colunas, const unsigned char* linha)
+        : util_(util), colunas_(colunas), linha_(linha) {}
+
+    const Coluna& Descricao(unsigned i) const { return colunas_[i]; }
+    bool Nulo(unsigned i) const { return *reinterpret_cast<const short*>(linha_ + colunas_[i].nulo) != 0; }
+    // SMALLINT, INTEGER, BIGINT (a NUMERIC as stored, before its scale).
+    std::int64_t Inteiro(unsigned i) const {
+        const Coluna& c = colunas_[i];
+        const unsigned char* p = linha_ + c.offset;
+        if (c.tipo == SQL_SHORT) {
+            std::int16_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        if (c.tipo == SQL_LONG) {
+            std::int32_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        if (c.tipo == SQL_INT64) {
+            std::int64_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        throw std::runtime_error("coluna " + std::to_string(i + 1) + " não é inteira");
+    }
+    // A NUMERIC with its scale.
+    double Numero(unsigned i) const {
+        double v = static_cast<double>(Inteiro(i));
+        for (int e = colunas_[i].escala; e < 0; ++e) v /= 10;
+        return v;
+    }
+    // The bytes a VARCHAR holds.
+    std::uint16_t Bytes(unsigned i) const {
+        std::uint16_t n;
+        std::memcpy(&n, linha_ + colunas_[i].offset, sizeof n);
+        return n;
+    }
+    // VARCHAR or CHAR, in the attachment's UTF-8; empty when null.
+    QString Texto(unsigned i) const {
+        if (Nulo(i)) return {};
+        const Coluna& c = colunas_[i];
+        const char* p = reinterpret_cast<const char*>(linha_ + c.offset);
+        if (c.tipo == SQL_VARYING) return QString::fromUtf8(p + sizeof(std::uint16_t), Bytes(i));
+        if (c.tipo == SQL_TEXT) return QString::fromUtf8(p, static_cast<qsizetype>(c.tamanho));
+        throw std::runtime_error("coluna " + std::to_string(i + 1) + " não é texto");
+    }
+    QDate Data(unsigned i) const {
+        const Coluna& c = colunas_[i];
+        if (Nulo(i)) return {};
+        if (c.tipo != SQL_TYPE_DATE) throw std::runtime_error("coluna " + std::to_string(i + 1) + " não é data");
+        ISC_DATE d;
+        std::memcpy(&d, linha_ + c.offset, sizeof d);
+        unsigned ano = 0, mes = 0, dia = 0;
+        util_->decodeDate(d, &ano, &mes, &dia);
+        return QDate(static_cast<int>(ano), static_cast<int>(mes), static_cast<int>(dia));
+    }
+
+  private:
+    Firebird::IUtil* util_;
+    const std::vector<Coluna>& colunas_;
+    const unsigned char* linha_;
+};
+
 // The bare query: one attachment of its own to the same file, held for the run; each call
 // starts a read-only transaction, prepares the statement, opens its cursor, fetches every row
 // into the engine's message buffer and commits.
@@ -90,6 +193,20 @@ class ConsultaBruta : public bench_foundation::AnexoBruto {
     // Runs one statement with its parameters and fetches every row; answers the rows read
     // (`soma` gathers the first column: an integer's value, a text's length).
     std::size_t Le(const std::string& sql, const std::vector<Parametro>& parametros, std::int64_t& soma) {
+        return Percorre(sql, parametros, [&](const Campos& c) {
+            if (c.Nulo(0)) return;
+            const unsigned tipo = c.Descricao(0).tipo;
+            if (tipo == SQL_INT64 || tipo == SQL_LONG)
+                soma += c.Inteiro(0);
+            else if (tipo == SQL_VARYING)
+                soma += c.Bytes(0);
+        });
+    }
+
+    // Runs one statement and hands each row fetched to `porLinha` (a Campos over the row);
+    // answers the rows read.
+    template <class PorLinha>
+    std::size_t Percorre(const std::string& sql, const std::vector<Parametro>& parametros, PorLinha&& porLinha) {
         Firebird::ThrowStatusWrapper st(master_->getStatus());
         // Read only and read committed, as the program reads its lists: the engine starts it
         // as already committed, so its end writes nothing.
@@ -123,26 +240,16 @@ class ConsultaBruta : public bench_foundation::AnexoBruto {
         }
         Firebird::IMessageMetadata* saida = stmt->getOutputMetadata(&st);
         std::vector<unsigned char> out(saida->getMessageLength(&st));
-        const unsigned offset = saida->getOffset(&st, 0), nulo = saida->getNullOffset(&st, 0);
-        const unsigned tipo = saida->getType(&st, 0) & ~1u;
+        std::vector<Campos::Coluna> colunas(saida->getCount(&st));
+        for (unsigned i = 0; i < colunas.size(); ++i)
+            colunas[i] = {saida->getOffset(&st, i), saida->getNullOffset(&st, i), saida->getType(&st, i) & ~1u,
+                          saida->getLength(&st, i), saida->getScale(&st, i)};
         Firebird::IResultSet* rs = stmt->openCursor(&st, tra, entrada, in.data(), saida, 0);
+        Firebird::IUtil* util = master_->getUtilInterface();
         std::size_t linhas = 0;
         while (rs->fetchNext(&st, out.data()) == Firebird::IStatus::RESULT_OK) {
             ++linhas;
-            if (*reinterpret_cast<const short*>(out.data() + nulo)) continue;
-            if (tipo == SQL_INT64) {
-                std::int64_t v;
-                std::memcpy(&v, out.data() + offset, sizeof v);
-                soma += v;
-            } else if (tipo == SQL_LONG) {
-                std::int32_t v;
-                std::memcpy(&v, out.data() + offset, sizeof v);
-                soma += v;
-            } else if (tipo == SQL_VARYING) {
-                std::uint16_t n;
-                std::memcpy(&n, out.data() + offset, sizeof n);
-                soma += n;
-            }
+            porLinha(Campos(util, colunas, out.data()));
         }
         rs->close(&st);
         saida->release();
@@ -176,6 +283,9 @@ struct Ambiente {
     std::shared_ptr<Dialogos> dialogos = std::make_shared<Dialogos>();
     std::unique_ptr<TPrincipalView> janela;
     std::unique_ptr<ConsultaBruta> bruta;
+    // The bare screens' window: a plain top-level widget of the main window's size, shown
+    // beside it (the main window stays the active one).
+    std::unique_ptr<QWidget> janelaBruta;
 
     Ambiente() {
         std::string modelo = (fs::temp_directory_path() / "kovr-bench-lista-XXXXXX").string();
@@ -191,8 +301,15 @@ struct Ambiente {
         janela->show();
         Assenta();
         bruta = std::make_unique<ConsultaBruta>(foundation::TKovrDB().Configuracao().LocalBancoCompleto);
+        janelaBruta = std::make_unique<QWidget>();
+        janelaBruta->resize(janela->size());
+        new QVBoxLayout(janelaBruta.get());
+        janelaBruta->show();
+        janela->activateWindow();
+        Assenta();
     }
     ~Ambiente() {
+        janelaBruta.reset();
         bruta.reset();
         janela.reset();
         foundation::Kovr.reset();
@@ -304,6 +421,13 @@ const std::string& SqlDoMes() {
     return sql;
 }
 
+// The month's count and a note's message (the status line's), as the model asks them.
+const std::string& SqlDaContagem() {
+    static const std::string sql = "SELECT COUNT(*) AS QTD FROM NFSE WHERE " + FiltroDoMes();
+    return sql;
+}
+const std::string kSqlDaMensagem = "SELECT MENSAGEM FROM NFSE WHERE ID = ?";
+
 // What the bare side read: the page's rows and the sum of their IDs, the month's count.
 struct Lido {
     std::size_t linhas = 0;
@@ -313,15 +437,13 @@ struct Lido {
 // The bare run of what the model reads for the screen: the month's first page, the month's
 // count and, with `nota`, the message of that note (the status line's).
 Lido PaginaDoMes(std::int64_t nota = 0) {
-    static const std::string contagem = "SELECT COUNT(*) AS QTD FROM NFSE WHERE " + FiltroDoMes();
-    static const std::string mensagem = "SELECT MENSAGEM FROM NFSE WHERE ID = ?";
     Lido r;
     auto& bruta = *ambiente->bruta;
     r.linhas = bruta.Le(SqlDaPagina(), {Data(kInicio), Data(kFim)}, r.ids);
-    bruta.Le(contagem, {Data(kInicio), Data(kFim)}, r.total);
+    bruta.Le(SqlDaContagem(), {Data(kInicio), Data(kFim)}, r.total);
     if (nota != 0) {
         std::int64_t texto = 0;
-        bruta.Le(mensagem, {Inteiro(nota)}, texto);
+        bruta.Le(kSqlDaMensagem, {Inteiro(nota)}, texto);
         benchmark::DoNotOptimize(texto);
     }
     return r;
@@ -349,6 +471,311 @@ void ConfereTela(workflow::ui::TNFSeView* lista, const Lido& b) {
     if (static_cast<std::size_t>(linhas) != b.linhas || IdsNaTela(lista, 0, linhas) != b.ids ||
         static_cast<std::int64_t>(lista->BufDados->Total()) != b.total || b.total != bench_foundation::kNotasNoMes)
         throw std::runtime_error("a lista não tem a primeira página e a contagem do mês");
+}
+
+// --- The bare screen ---------------------------------------------------------------------
+//
+// What the list shows, as a plain Qt program would show it from the same bare statements: the
+// rows read into Qt's own types, a QAbstractTableModel of its own over them (the cell texts
+// formatted when the view asks), a plain QTableView, a QLabel for the status line and another
+// for the count.
+
+// A note as the bare screen holds it: the columns of the model's statement (ColunasDoModelo).
+struct NotaBruta {
+    std::int64_t id = 0, numeroDps = 0, ordem = 0;
+    bool temDps = false;
+    int situacao = -1;
+    QDate data;
+    QString numeroNfse, chave, tomador;
+    double valor = 0;
+};
+
+// A row of the page statements, in the order of ColunasDoModelo: ID, SITUACAO, NUMERO_DPS,
+// NUMERO_NFSE, CHAVE, DATA, TOMADOR_NOME, VALOR_LIQ, ORDEM.
+NotaBruta NotaDaLinha(const Campos& c) {
+    NotaBruta n;
+    n.id = c.Inteiro(0);
+    n.situacao = c.Nulo(1) ? -1 : static_cast<int>(c.Inteiro(1));
+    n.temDps = !c.Nulo(2);
+    if (n.temDps) n.numeroDps = c.Inteiro(2);
+    n.numeroNfse = c.Texto(3);
+    n.chave = c.Texto(4);
+    n.data = c.Data(5);
+    n.tomador = c.Texto(6);
+    // A blank taker's name shows as none, as the program's list shows it.
+    if (n.tomador.trimmed().isEmpty()) n.tomador = QStringLiteral("(sem tomador)");
+    n.valor = c.Nulo(7) ? 0 : c.Numero(7);
+    n.ordem = c.Inteiro(8);
+    return n;
+}
+
+// The notes of a page statement.
+std::vector<NotaBruta> NotasBrutas(const std::string& sql, const std::vector<Parametro>& parametros) {
+    std::vector<NotaBruta> notas;
+    notas.reserve(static_cast<std::size_t>(kPagina));
+    ambiente->bruta->Percorre(sql, parametros, [&](const Campos& c) { notas.push_back(NotaDaLinha(c)); });
+    return notas;
+}
+
+// A note's state as the list shows it: its name, the row's colours (none for a draft) and the
+// status line's colour.
+struct EstadoBruto {
+    QString nome;
+    QColor fundo, fonte, status;
+};
+const EstadoBruto& Estado(int situacao) {
+    static const EstadoBruto estados[] = {
+        {QStringLiteral("Rascunho"), {}, {}, QColor(0xFF, 0x00, 0x00)},
+        {QStringLiteral("Transmitindo"), QColor(0xA9, 0xC9, 0xF5), QColor(0x00, 0x00, 0x80), QColor(0x00, 0x00, 0x80)},
+        {QStringLiteral("Autorizada"), QColor(0xEF, 0xFB, 0xEF), QColor(0x00, 0x80, 0x00), QColor(0x00, 0x80, 0x00)},
+        {QStringLiteral("Rejeitada"), QColor(0xF5, 0xC9, 0xA9), QColor(0xC0, 0x30, 0x00), QColor(0xFF, 0x00, 0x00)},
+        {QStringLiteral("Cancelada"), QColor(0xF5, 0xA9, 0xA9), QColor(0x80, 0x00, 0x00), QColor(0x00, 0x00, 0x80)},
+    };
+    static const EstadoBruto outro{QStringLiteral("-"), {}, {}, QColor(0x00, 0x00, 0x80)};
+    return situacao >= 0 && situacao < 5 ? estados[situacao] : outro;
+}
+
+// The grid's model: the notes held, the month's count, and the next page read (after the last
+// note held) when the view scrolls to the end while fewer notes than counted are held.
+class ModeloBruto : public QAbstractTableModel {
+  public:
+    using Seguinte = std::function<std::vector<NotaBruta>(std::int64_t apos)>;
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void Define(std::vector<NotaBruta> notas, std::size_t total, Seguinte seguinte) {
+        beginResetModel();
+        notas_ = std::move(notas);
+        total_ = total;
+        seguinte_ = std::move(seguinte);
+        endResetModel();
+    }
+    const std::vector<NotaBruta>& Notas() const { return notas_; }
+    std::size_t Total() const { return total_; }
+
+    int rowCount(const QModelIndex& pai = {}) const override {
+        return pai.isValid() ? 0 : static_cast<int>(notas_.size());
+    }
+    int columnCount(const QModelIndex& pai = {}) const override { return pai.isValid() ? 0 : 7; }
+
+    QVariant data(const QModelIndex& indice, int papel) const override {
+        if (!indice.isValid()) return {};
+        const NotaBruta& n = notas_[static_cast<std::size_t>(indice.row())];
+        switch (papel) {
+            case Qt::DisplayRole:
+            case Qt::ToolTipRole:
+                switch (indice.column()) {
+                    case 0:
+                        return n.data.toString(QStringLiteral("dd/MM/yyyy"));
+                    case 1:
+                        return n.numeroNfse;
+                    case 2:
+                        return n.temDps ? QString::number(n.numeroDps) : QString();
+                    case 3:
+                        return n.tomador;
+                    case 4:
+                        return local_.toString(n.valor, 'f', 2);
+                    case 5:
+                        return Estado(n.situacao).nome;
+                    case 6:
+                        return n.chave;
+                }
+                return {};
+            case Qt::TextAlignmentRole: {
+                const int c = indice.column();
+                const Qt::Alignment a = c == 3 || c == 6 ? Qt::AlignLeft : c == 4 ? Qt::AlignRight : Qt::AlignHCenter;
+                return QVariant::fromValue(a | Qt::AlignVCenter);
+            }
+            case Qt::BackgroundRole: {
+                const QColor& cor = Estado(n.situacao).fundo;
+                return cor.isValid() ? QVariant(cor) : QVariant();
+            }
+            case Qt::ForegroundRole: {
+                const QColor& cor = Estado(n.situacao).fonte;
+                return cor.isValid() ? QVariant(cor) : QVariant();
+            }
+            default:
+                return {};
+        }
+    }
+
+    QVariant headerData(int secao, Qt::Orientation orientacao, int papel) const override {
+        // The rows have no titles: a blank indicator at the grid's left.
+        if (orientacao != Qt::Horizontal || secao < 0 || secao >= 7) return {};
+        static const QString titulos[] = {QStringLiteral("Data"),    QStringLiteral("NFS-e"), QStringLiteral("DPS"),
+                                          QStringLiteral("Tomador"), QStringLiteral("Valor"), QStringLiteral("Status"),
+                                          QStringLiteral("Chave")};
+        if (papel == Qt::DisplayRole) return titulos[secao];
+        if (papel == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter | Qt::AlignVCenter);
+        return {};
+    }
+
+    bool canFetchMore(const QModelIndex& pai) const override {
+        return !pai.isValid() && seguinte_ && !notas_.empty() && notas_.size() < total_;
+    }
+    void fetchMore(const QModelIndex& pai) override {
+        if (!canFetchMore(pai)) return;
+        std::vector<NotaBruta> mais = seguinte_(notas_.back().ordem);
+        if (mais.empty()) {
+            seguinte_ = {};
+            return;
+        }
+        const int primeira = static_cast<int>(notas_.size());
+        beginInsertRows({}, primeira, primeira + static_cast<int>(mais.size()) - 1);
+        notas_.insert(notas_.end(), std::make_move_iterator(mais.begin()), std::make_move_iterator(mais.end()));
+        endInsertRows();
+    }
+
+  private:
+    std::vector<NotaBruta> notas_;
+    std::size_t total_ = 0;
+    Seguinte seguinte_;
+    QLocale local_{QLocale::Portuguese, QLocale::Brazil};
+};
+
+// The program's grid as the bare one copies it: its size, its columns' widths and its font (the
+// program's look names one; the default font would cut the longer numbers short).
+struct MedidasDaGrade {
+    QSize tamanho;
+    std::vector<int> larguras;
+    QFont fonte;
+};
+MedidasDaGrade MedidasDe(const workflow::ui::TNFSeView* lista) {
+    MedidasDaGrade m{lista->DBGridDados->size(), {}, lista->DBGridDados->font()};
+    for (int c = 0; c < lista->BufDados->columnCount(); ++c) m.larguras.push_back(lista->DBGridDados->columnWidth(c));
+    return m;
+}
+
+// The bare screen, in the program's grid's font: the grid of its size and column widths, whole rows
+// selected one at a time, rows of the program's height, a blank row indicator of its width,
+// the vertical scroll bar always shown and no horizontal one; the status line and the count
+// below it.
+class TelaBruta : public QWidget {
+  public:
+    TelaBruta(QWidget* pai, const MedidasDaGrade& medidas) : QWidget(pai) {
+        setFont(medidas.fonte);
+        auto* layout = new QVBoxLayout(this);
+        Grade = new QTableView(this);
+        Modelo = new ModeloBruto(Grade);
+        Grade->setModel(Modelo);
+        Grade->setFixedSize(medidas.tamanho);
+        Grade->setSelectionBehavior(QAbstractItemView::SelectRows);
+        Grade->setSelectionMode(QAbstractItemView::SingleSelection);
+        Grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        Grade->setWordWrap(false);
+        Grade->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        Grade->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        Grade->horizontalHeader()->setHighlightSections(false);
+        Grade->verticalHeader()->setDefaultSectionSize(workflow::ui::telas::kAlturaLinhaGrade);
+        Grade->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        Grade->verticalHeader()->setFixedWidth(workflow::ui::telas::kLarguraIndicadorGrade);
+        for (int c = 0; c < static_cast<int>(medidas.larguras.size()); ++c)
+            Grade->setColumnWidth(c, medidas.larguras[static_cast<std::size_t>(c)]);
+        Status = new QLabel(QStringLiteral("Status:"), this);
+        Status->setWordWrap(true);
+        QFont negrito = Status->font();
+        negrito.setBold(true);
+        Status->setFont(negrito);
+        Contagem = new QLabel(this);
+        Contagem->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        layout->addWidget(Grade, 1);
+        layout->addWidget(Status);
+        layout->addWidget(Contagem);
+    }
+
+    // The month's first page and its count (the count only when the page came whole), the
+    // rows into the grid, the note that was current selected again (the first one when it is
+    // gone or there was none), and the status line of the selected note with its message.
+    void Carrega() {
+        const QModelIndex atual = Grade->currentIndex();
+        const std::int64_t lembrada = atual.isValid() ? Modelo->Notas()[static_cast<std::size_t>(atual.row())].id : 0;
+        std::vector<NotaBruta> notas = NotasBrutas(SqlDaPagina(), {Data(kInicio), Data(kFim)});
+        std::size_t total = notas.size();
+        if (total >= static_cast<std::size_t>(kPagina)) {
+            std::int64_t contagem = 0;
+            ambiente->bruta->Le(SqlDaContagem(), {Data(kInicio), Data(kFim)}, contagem);
+            total = static_cast<std::size_t>(contagem);
+        }
+        Modelo->Define(std::move(notas), total, [](std::int64_t apos) {
+            return NotasBrutas(SqlDaPaginaSeguinte(), {Data(kInicio), Inteiro(apos)});
+        });
+        Contagem->setText(QStringLiteral("%1 registro(s)").arg(total));
+        int linha = 0;
+        for (std::size_t i = 0; lembrada != 0 && i < Modelo->Notas().size(); ++i)
+            if (Modelo->Notas()[i].id == lembrada) linha = static_cast<int>(i);
+        if (Modelo->rowCount() > 0) Grade->selectRow(linha);
+        MostraStatus();
+    }
+
+    void MostraStatus() {
+        const QModelIndex atual = Grade->currentIndex();
+        if (!atual.isValid()) {
+            Status->setText(QStringLiteral("Status:"));
+            return;
+        }
+        const NotaBruta& n = Modelo->Notas()[static_cast<std::size_t>(atual.row())];
+        QString mensagem;
+        ambiente->bruta->Percorre(kSqlDaMensagem, {Inteiro(n.id)}, [&](const Campos& c) { mensagem = c.Texto(0); });
+        mensagem = mensagem.trimmed();
+        QString texto = QStringLiteral("Status: ") + Estado(n.situacao).nome;
+        if (!mensagem.isEmpty()) {
+            QString umaLinha = mensagem;
+            umaLinha.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\r'), QLatin1Char(' '));
+            texto += QStringLiteral(" - ") + umaLinha.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        }
+        Status->setText(texto);
+        Status->setToolTip(mensagem);
+        QPalette cores = Status->palette();
+        cores.setColor(QPalette::WindowText, Estado(n.situacao).status);
+        Status->setPalette(cores);
+    }
+
+    QTableView* Grade = nullptr;
+    ModeloBruto* Modelo = nullptr;
+    QLabel* Status = nullptr;
+    QLabel* Contagem = nullptr;
+};
+
+// A bare screen made on the bare window, not shown yet.
+std::unique_ptr<TelaBruta> NovaTelaBruta(const MedidasDaGrade& medidas) {
+    auto tela = std::make_unique<TelaBruta>(ambiente->janelaBruta.get(), medidas);
+    ambiente->janelaBruta->layout()->addWidget(tela.get());
+    return tela;
+}
+
+// The bare screen shows what the program's list shows: the same notes in the same rows with
+// the same texts and colours in every cell, the same row current, the same status line and
+// count, in a grid of the same size.
+void ConfereTelaBruta(workflow::ui::TNFSeView* lista, const TelaBruta& tela) {
+    const auto* programa = lista->BufDados;
+    const ModeloBruto* bruto = tela.Modelo;
+    auto falha = [](const std::string& o_que) {
+        throw std::runtime_error("a tela bruta não mostra o que a lista mostra: " + o_que);
+    };
+    if (bruto->rowCount() != programa->rowCount() || bruto->columnCount() != programa->columnCount())
+        falha("linhas ou colunas");
+    for (int i = 0; i < programa->rowCount(); ++i) {
+        if (bruto->Notas()[static_cast<std::size_t>(i)].id != programa->Valor(i, "ID").AsInt64())
+            falha("a nota da linha " + std::to_string(i + 1));
+        for (int c = 0; c < programa->columnCount(); ++c) {
+            const QModelIndex a = programa->index(i, c), b = bruto->index(i, c);
+            if (a.data(Qt::DisplayRole).toString() != b.data(Qt::DisplayRole).toString())
+                falha("linha " + std::to_string(i + 1) + ", coluna " + std::to_string(c + 1) + ": \"" +
+                      a.data(Qt::DisplayRole).toString().toStdString() + "\" e \"" +
+                      b.data(Qt::DisplayRole).toString().toStdString() + "\"");
+            for (int papel : {int(Qt::BackgroundRole), int(Qt::ForegroundRole)})
+                if (a.data(papel).value<QColor>() != b.data(papel).value<QColor>())
+                    falha("as cores da linha " + std::to_string(i + 1));
+        }
+    }
+    for (int c = 0; c < programa->columnCount(); ++c)
+        if (programa->headerData(c, Qt::Horizontal, Qt::DisplayRole) !=
+                bruto->headerData(c, Qt::Horizontal, Qt::DisplayRole) ||
+            lista->DBGridDados->columnWidth(c) != tela.Grade->columnWidth(c))
+            falha("a coluna " + std::to_string(c + 1));
+    if (lista->DBGridDados->currentIndex().row() != tela.Grade->currentIndex().row()) falha("a linha atual");
+    if (lista->LabelStatus->text() != tela.Status->text()) falha("a linha de status");
+    if (lista->LabelQtdReg->text() != tela.Contagem->text()) falha("a contagem");
+    if (lista->DBGridDados->size() != tela.Grade->size()) falha("o tamanho da grade");
 }
 
 // The same month (4,247 notes) in tables of 10,000, 30,000 and 100,000 notes: the list must not
@@ -384,53 +811,121 @@ void Relata(benchmark::State& estado, const kovr_bench::Comparacao& c, const cha
     c.Relata(estado, programa, "consulta", true);
 }
 
+// The three sides of a screen case: the program, the bare statements alone and the bare
+// screen, each measured once per round. The program runs first in even rounds and last in
+// odd ones, the bare sides after it in that order and before it in the reverse one, so that
+// what a side leaves behind falls on the others alike; both comparisons take the round's one
+// measure of the program. The events a side leaves after its paint (the grid's delayed
+// layouts, its timers) are handled between the sides and after the last one, outside every
+// measure, so that none lands in the next side's.
+struct TresLados {
+    kovr_bench::Comparacao consulta, igual;
+
+    // Answers the program's measure (for state.SetIterationTime).
+    template <class Programa, class Consulta, class Tela>
+    kovr_bench::Medida Rodada(Programa&& programa, Consulta&& bruta, Tela&& tela) {
+        kovr_bench::Medida p, b, t;
+        if (consulta.ProgramaPrimeiro()) {
+            p = kovr_bench::Mede(programa);
+            Ambiente::Assenta();
+            b = kovr_bench::Mede(bruta);
+            t = kovr_bench::Mede(tela);
+        } else {
+            t = kovr_bench::Mede(tela);
+            Ambiente::Assenta();
+            b = kovr_bench::Mede(bruta);
+            p = kovr_bench::Mede(programa);
+        }
+        Ambiente::Assenta();
+        consulta.Junta(p, b);
+        igual.Junta(p, t);
+        return p;
+    }
+
+    // The counters every list case gives: the program beside the bare statements (<programa>_*,
+    // consulta_*, razao, razao_min, razao_cpu, razao_cpu_min) and beside the bare screen
+    // (bruta_igual_*, razao_igual, razao_igual_min, razao_cpu_igual, razao_cpu_igual_min).
+    void Relata(benchmark::State& estado, const char* programa) const {
+        ::Relata(estado, consulta, programa);
+        const kovr_bench::Serie &p = igual.Programa(), &t = igual.Bruto();
+        estado.counters["bruta_igual_min_ms"] = t.Minimo();
+        estado.counters["bruta_igual_med_ms"] = t.Mediana();
+        estado.counters["cpu_bruta_igual_min_ms"] = t.MinimoCpu();
+        estado.counters["cpu_bruta_igual_med_ms"] = t.MedianaCpu();
+        estado.counters["razao_igual"] = kovr_bench::Razao(p.Mediana(), t.Mediana());
+        estado.counters["razao_igual_min"] = kovr_bench::Razao(p.Minimo(), t.Minimo());
+        estado.counters["razao_cpu_igual"] = kovr_bench::Razao(p.MedianaCpu(), t.MedianaCpu());
+        estado.counters["razao_cpu_igual_min"] = kovr_bench::Razao(p.MinimoCpu(), t.MinimoCpu());
+    }
+};
+
 // Page 5 opened from the logo page: the screen created and started by the main window, shown,
-// laid out and painted; beside the bare page, count and message of the note it selects.
+// laid out and painted; beside the bare page, count and message of the note it selects, and
+// beside the bare screen made, filled, shown and painted on the bare window.
 void AbreLista(benchmark::State& estado) {
     kovr_bench::Executa(estado, [&] {
-        ambiente->Notas(static_cast<int>(estado.range(0)));
         auto& janela = *ambiente->janela;
+        const MedidasDaGrade medidas = MedidasDe(ambiente->ListaMostrada(static_cast<int>(estado.range(0))));
         const std::int64_t selecionada = PrimeiraDoMes();
-        kovr_bench::Comparacao c;
+        TresLados lados;
         Lido b;
+        std::unique_ptr<TelaBruta> tela;
         for (auto _ : estado) {
             janela.TrocaView(TPagina::Nenhuma);
+            tela.reset();
             Ambiente::Assenta();
-            const auto m = c.Rodada(
+            const auto m = lados.Rodada(
                 [&] {
                     AtePintar([&] { janela.TrocaView(TPagina::NFSe); }, [&] {
                         auto* l = ambiente->Lista();
                         return l != nullptr ? l->DBGridDados : nullptr;
                     });
                 },
-                [&] { b = PaginaDoMes(selecionada); });
+                [&] { b = PaginaDoMes(selecionada); },
+                [&] {
+                    AtePintar(
+                        [&] {
+                            tela = NovaTelaBruta(medidas);
+                            tela->Carrega();
+                            tela->show();
+                        },
+                        [&] { return tela != nullptr ? tela->Grade : nullptr; });
+                });
             estado.SetIterationTime(m.ms / 1000);
             ConfereTela(ambiente->Lista(), b);
+            ConfereTelaBruta(ambiente->Lista(), *tela);
             ambiente->VerificaMensagens();
         }
-        Relata(estado, c, "abertura");
+        lados.Relata(estado, "abertura");
     });
 }
 BENCHMARK(AbreLista)->Apply(TamanhosDaTabela)->Iterations(21);
 
 // The list already shown reloaded (the period arrows, the pickers, the reload after an
 // operation): the query, the rows into the grid, the current note found again, the paint;
-// beside the bare page, count and message of that note.
+// beside the bare page, count and message of that note, and beside the bare screen shown
+// reloaded the same way.
 void RecarregaLista(benchmark::State& estado) {
     kovr_bench::Executa(estado, [&] {
         auto* lista = ambiente->ListaMostrada(static_cast<int>(estado.range(0)));
         const std::int64_t selecionada = PrimeiraDoMes();
-        kovr_bench::Comparacao c;
+        auto tela = NovaTelaBruta(MedidasDe(lista));
+        tela->Carrega();
+        tela->show();
+        Ambiente::Assenta();
+        TresLados lados;
         Lido b;
         for (auto _ : estado) {
-            const auto m = c.Rodada(
-                [&] { AtePintar([&] { lista->CarregaLista(); }, [&] { return lista->DBGridDados; }); },
-                [&] { b = PaginaDoMes(selecionada); });
+            const auto m =
+                lados.Rodada([&] { AtePintar([&] { lista->CarregaLista(); }, [&] { return lista->DBGridDados; }); },
+                             [&] { b = PaginaDoMes(selecionada); },
+                             [&] { AtePintar([&] { tela->Carrega(); }, [&] { return tela->Grade; }); });
             estado.SetIterationTime(m.ms / 1000);
             ConfereTela(lista, b);
+            ConfereTelaBruta(lista, *tela);
             ambiente->VerificaMensagens();
         }
-        Relata(estado, c, "recarga");
+        lados.Relata(estado, "recarga");
     });
 }
 BENCHMARK(RecarregaLista)->Apply(TamanhosDaTabela)->Iterations(21);
@@ -438,28 +933,39 @@ BENCHMARK(RecarregaLista)->Apply(TamanhosDaTabela)->Iterations(21);
 // The list shown on its first page, scrolled to the end of what it holds: the grid asks for the
 // next page, the model reads it after the last row held, the rows go in and the grid paints
 // them (the clock stops at that paint); beside the bare run of the model's statement for the
-// same page after the same row.
+// same page after the same row, and beside the bare screen on its first page scrolled the
+// same way (its model reads the next page after its last row, the rows go in, the paint).
 void RolaLista(benchmark::State& estado) {
     kovr_bench::Executa(estado, [&] {
         auto* lista = ambiente->ListaMostrada(static_cast<int>(estado.range(0)));
         auto* barra = lista->DBGridDados->verticalScrollBar();
-        kovr_bench::Comparacao c;
+        auto tela = NovaTelaBruta(MedidasDe(lista));
+        tela->show();
+        auto* barraBruta = tela->Grade->verticalScrollBar();
+        TresLados lados;
         for (auto _ : estado) {
             lista->CarregaLista();
+            tela->Carrega();
             Ambiente::Assenta();
+            if (barra->value() != 0 || barraBruta->value() != 0 || tela->Modelo->rowCount() != kPagina)
+                throw std::runtime_error("as listas não voltaram à primeira página");
             const std::int64_t apos = lista->BufDados->Valor(kPagina - 1, "ORDEM").AsInt64();
             std::size_t linhas = 0;
             std::int64_t ids = 0;
-            const auto m = c.Rodada(
+            const auto m = lados.Rodada(
                 [&] { AtePintar([&] { barra->setValue(barra->maximum()); }, [&] { return lista->DBGridDados; }); },
-                [&] { linhas = ambiente->bruta->Le(SqlDaPaginaSeguinte(), {Data(kInicio), Inteiro(apos)}, ids); });
+                [&] {
+                    linhas = ambiente->bruta->Le(SqlDaPaginaSeguinte(), {Data(kInicio), Inteiro(apos)}, ids);
+                },
+                [&] { AtePintar([&] { barraBruta->setValue(barraBruta->maximum()); }, [&] { return tela->Grade; }); });
             estado.SetIterationTime(m.ms / 1000);
             if (lista->BufDados->rowCount() != 2 * kPagina) throw std::runtime_error("a grade não leu a página seguinte");
             if (linhas != static_cast<std::size_t>(kPagina) || IdsNaTela(lista, kPagina, 2 * kPagina) != ids)
                 throw std::runtime_error("a página seguinte não é a mesma nos dois lados");
+            ConfereTelaBruta(lista, *tela);
             ambiente->VerificaMensagens();
         }
-        Relata(estado, c, "rolagem");
+        lados.Relata(estado, "rolagem");
     });
 }
 BENCHMARK(RolaLista)->Apply(TamanhosDaTabela)->Iterations(21);
