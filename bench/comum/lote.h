@@ -16,13 +16,16 @@
 namespace kovr_bench {
 
 // The counters of Comparacao::Relata plus "chamadas_por_rodada". `programa(i)` and `bruto(i)`
-// answer the i-th call of the batch (0 <= i < chamadas); their answers must compare equal.
+// answer the i-th call of the batch (0 <= i < chamadas); their answers must compare equal
+// (with an operator== between the two types when they differ).
 // Registered with ->UseManualTime()->Iterations(rounds).
 template <class Programa, class Bruto>
 void ComparaEmLote(benchmark::State& estado, int chamadas, Programa&& programa, Bruto&& bruto,
                    const std::string& nomeBruto = "bruto", bool cpu = false) {
-    using Resultado = std::decay_t<decltype(programa(0))>;
-    std::vector<Resultado> nossos(static_cast<std::size_t>(chamadas)), brutos(nossos.size());
+    using Nosso = std::decay_t<decltype(programa(0))>;
+    using Bruto_ = std::decay_t<decltype(bruto(0))>;
+    std::vector<Nosso> nossos(static_cast<std::size_t>(chamadas));
+    std::vector<Bruto_> brutos(nossos.size());
     Comparacao c;
     for (auto _ : estado) {
         const auto m = c.Rodada(
@@ -36,7 +39,8 @@ void ComparaEmLote(benchmark::State& estado, int chamadas, Programa&& programa, 
         for (std::size_t i = 0; i < nossos.size(); ++i) {
             if (nossos[i] == brutos[i]) continue;
             std::string msg = "os dois lados responderam diferente na chamada " + std::to_string(i);
-            if constexpr (std::is_convertible_v<const Resultado&, std::string_view>)
+            if constexpr (std::is_convertible_v<const Nosso&, std::string_view> &&
+                          std::is_convertible_v<const Bruto_&, std::string_view>)
                 msg += ": \"" + std::string(std::string_view(nossos[i])) + "\" e \"" +
                        std::string(std::string_view(brutos[i])) + "\"";
             throw std::runtime_error(msg);
