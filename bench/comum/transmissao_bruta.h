@@ -316,8 +316,8 @@ inline std::size_t Junta(char* p, std::size_t tamanho, std::size_t n, void* dest
 // One POST on a handle of its own (a new connection, as each request of the program); with
 // `sessoes`, the TLS session kept there is resumed and the new one kept. TLS 1.2 as the
 // program asks for it, no file of authorities read by libcurl.
-inline std::string Posta(const std::string& url, const std::string& corpo, const Identidade& id, X509_STORE* autoridades,
-                  CURLSH* sessoes) {
+inline std::string Posta(const std::string& url, const std::string& corpo, const Identidade& id,
+                         X509_STORE* autoridades, CURLSH* sessoes) {
     Exige(X509_cmp_current_time(X509_get0_notAfter(id.certificado.get())) > 0, "certificado vencido");
     Posse<CURL, curl_easy_cleanup> h(curl_easy_init());
     Posse<curl_slist, curl_slist_free_all> cabecalhos(curl_slist_append(nullptr, "Content-Type: application/json"));
@@ -412,7 +412,7 @@ inline void ConfereAssinatura(xmlDocPtr doc, xmlNodePtr alvo, xmlNodePtr assinat
 // The NFS-e is this company's, under the key the reply names, of the DPS just sent (this
 // number, the very document), signed by the service.
 inline void ConfereNFSe(xmlDocPtr nfse, const std::string& chave, const std::string& cnpj, std::int64_t numero,
-                 xmlDocPtr enviada, X509_STORE* autoridades) {
+                        xmlDocPtr enviada, X509_STORE* autoridades) {
     xmlNodePtr raiz = xmlDocGetRootElement(nfse);
     xmlNodePtr inf = Filho(raiz, "infNFSe");
     Exige(xmlStrEqual(raiz->name, X("NFSe")) && inf, "a resposta não traz uma NFS-e");
