@@ -1,21 +1,41 @@
-// Signing a DPS as the program signs it when issuing (the national writer's own tree,
-// signed in place through TDFeSSL::AssinarDocumento and written out once) beside a bare
-// RSA-2048 signature of the same canonical bytes, and beside the text route (the tree
-// written out, read back and signed, as before); signing it on a PKCS#11 token (SoftHSM2)
-// beside signing it with the same key from a PKCS#12; and validating a DPS against a
-// schema compiled once.
+// Signing a DPS as the program signs it when issuing, validating one against a schema
+// compiled once, and signing on a PKCS#11 token; each case beside a counterpart doing the
+// same work, the two in alternate order over the same rounds (min and median of each, wall
+// and CPU time, and their ratios).
+//
+// - BM_AssinarDPS: TDFeSSL::AssinarDocumento on the national writer's own tree beside a bare
+//   signer on libxml2 + OpenSSL in a tree the writer built the same way: xmlC14NExecute of
+//   infDPS (inclusive C14N 1.0, no comments), SHA-1 digest, SignedInfo built with libxml2's
+//   node calls and canonicalised the same way, RSA-SHA1 with the same key, SignatureValue and
+//   KeyInfo/X509Data/X509Certificate added, the root written out by xmlSaveTree behind the
+//   UTF-8 declaration. What still differs: the program canonicalises and writes with its own
+//   serialisers (libxml2's C14N and writer only for trees they do not cover), checks first
+//   that the tree reads back the same, and finds the identifier as the text route does.
+// - BM_AssinarDPSTexto: the text route from the same tree (written out, read back, signed,
+//   written out) beside the bare one: the tree written by xmlSaveTree without line breaks,
+//   read by xmlReadMemory and signed as above. The program also looks for an old signature
+//   and for the encoding declaration and reads with its own limits.
+//   Both cases check each round that the two sides wrote the same bytes as the signed DPS
+//   the program's own check accepted before the rounds.
+// - BM_AssinarDPSTokenContraPKCS12: the program signing the same DPS the same way with the
+//   key on a SoftHSM2 token and with the same key from a PKCS#12; only the key store differs,
+//   and both must write the reference signed DPS.
+// - BM_ValidarDPSSchemaCompilado: TSchemaCompilado::Validar beside xmlReadMemory and
+//   xmlSchemaValidateDoc on a schema libxml2 compiled once, on a valid DPS and on the same
+//   DPS with an element the schema refuses; both must give the expected verdict. The program
+//   also reads through its own limits and keeps the first error for its message.
 #include <benchmark/benchmark.h>
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xmlschemas.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <stdlib.h>
-#include <time.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +44,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/comum/lados.h"
 #include "dfe/FscDFeOpenSSL.h"
 #include "dfe/FscDFeSSL.h"
 #include "dfe/FscDFeWinCrypt.h"
@@ -45,11 +66,20 @@ std::string Ler(const std::string& p) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string Base64(const std::string& dados) {
+    std::string b(4 * ((dados.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b.data()),
+                                  reinterpret_cast<const unsigned char*>(dados.data()), static_cast<int>(dados.size()));
+    b.resize(static_cast<std::size_t>(n));
+    return b;
+}
+
 // A throw-away RSA-2048 key with a self-signed certificate, as PKCS#12 bytes.
 struct Chave {
     EVP_PKEY* pkey = nullptr;
     std::string pfx;
     std::string certDer, chavePkcs8;
+    std::string certBase64;  // the certificate as KeyInfo carries it
     Chave() {
         dfe::InicializarOpenSSL();
         pkey = EVP_RSA_gen(2048);
@@ -72,6 +102,7 @@ struct Chave {
         der = nullptr;
         const int lc = i2d_X509(x, &der);
         certDer.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(lc));
+        certBase64 = Base64(certDer);
         OPENSSL_free(der);
         PKCS8_PRIV_KEY_INFO* p8 = EVP_PKEY2PKCS8(pkey);
         der = nullptr;
@@ -94,38 +125,117 @@ int Escreve(void* ctx, const char* b, int n) {
     return n;
 }
 int Fecha(void*) { return 0; }
-xmlNodePtr g_alvo = nullptr;
-int Visivel(void*, xmlNodePtr node, xmlNodePtr parent) {
+const xmlChar* X(const char* t) { return reinterpret_cast<const xmlChar*>(t); }
+
+// The nodes of `alvo`'s subtree (its namespaces and attributes included).
+int Visivel(void* alvo, xmlNodePtr node, xmlNodePtr parent) {
     xmlNodePtr b = node->type == XML_NAMESPACE_DECL ? parent : node->type == XML_ATTRIBUTE_NODE ? node->parent : node;
     for (; b != nullptr; b = b->parent)
-        if (b == g_alvo) return 1;
+        if (b == alvo) return 1;
     return 0;
 }
 
-// The canonical bytes of infDPS, as the signer digests them.
-std::string CanonicoInfDPS(const std::string& xml) {
-    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
-    for (xmlNodePtr c = xmlDocGetRootElement(doc)->children; c != nullptr; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(c->name), "infDPS") == 0)
-            g_alvo = c;
+// Inclusive C14N 1.0 without comments of `no`'s subtree.
+std::string Canonico(xmlDocPtr doc, xmlNodePtr no) {
     std::string out;
     xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(Escreve, Fecha, &out, nullptr);
-    xmlC14NExecute(doc, Visivel, nullptr, XML_C14N_1_0, nullptr, 0, buf);
-    xmlOutputBufferClose(buf);
-    xmlFreeDoc(doc);
+    const int r = xmlC14NExecute(doc, Visivel, no, XML_C14N_1_0, nullptr, 0, buf);
+    if (xmlOutputBufferClose(buf) < 0 || r < 0 || out.empty()) throw std::runtime_error("C14N bruta falhou");
     return out;
 }
 
-std::string AssinaturaBruta(EVP_PKEY* pkey, const std::string& dados) {
+std::string Sha1(const std::string& dados) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(dados.data(), dados.size(), md, &n, EVP_sha1(), nullptr) != 1)
+        throw std::runtime_error("SHA-1 bruto falhou");
+    return std::string(reinterpret_cast<const char*>(md), n);
+}
+
+std::string RsaSha1(EVP_PKEY* pkey, const std::string& dados) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     std::size_t tam = 512;
     std::string sig(tam, '\0');
-    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, pkey);
-    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &tam,
-                   reinterpret_cast<const unsigned char*>(dados.data()), dados.size());
+    const bool ok = ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, pkey) == 1 &&
+                    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &tam,
+                                   reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) == 1;
     EVP_MD_CTX_free(ctx);
+    if (!ok) throw std::runtime_error("RSA bruto falhou");
     sig.resize(tam);
     return sig;
+}
+
+constexpr const char* kNsDsig = "http://www.w3.org/2000/09/xmldsig#";
+constexpr const char* kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+
+// The bare signer: the enveloped signature of the program's DPS (inclusive C14N 1.0, SHA-1,
+// RSA-SHA1, the certificate in KeyInfo) made directly on libxml2 and OpenSSL, in the tree of
+// `doc`, which is then written out behind the UTF-8 declaration.
+std::string AssinarBruto(xmlDocPtr doc) {
+    xmlNodePtr raiz = xmlDocGetRootElement(doc);
+    xmlNodePtr inf = raiz != nullptr ? xmlFirstElementChild(raiz) : nullptr;
+    if (inf == nullptr || !xmlStrEqual(inf->name, X("infDPS"))) throw std::runtime_error("DPS sem infDPS");
+    xmlChar* id = xmlGetProp(inf, X("Id"));
+    if (id == nullptr) throw std::runtime_error("infDPS sem Id");
+    const std::string uri = "#" + std::string(reinterpret_cast<const char*>(id));
+    xmlFree(id);
+    const std::string digest = Base64(Sha1(Canonico(doc, inf)));
+
+    xmlNodePtr sig = xmlNewDocNode(doc, nullptr, X("Signature"), nullptr);
+    xmlNsPtr ns = xmlNewNs(sig, X(kNsDsig), nullptr);
+    xmlSetNs(sig, ns);
+    auto filho = [ns](xmlNodePtr pai, const char* nome, const char* algoritmo = nullptr) {
+        xmlNodePtr n = xmlNewChild(pai, ns, X(nome), nullptr);
+        if (algoritmo != nullptr) xmlNewProp(n, X("Algorithm"), X(algoritmo));
+        return n;
+    };
+    xmlNodePtr si = filho(sig, "SignedInfo");
+    filho(si, "CanonicalizationMethod", kC14N);
+    filho(si, "SignatureMethod", "http://www.w3.org/2000/09/xmldsig#rsa-sha1");
+    xmlNodePtr ref = filho(si, "Reference");
+    xmlNewProp(ref, X("URI"), X(uri.c_str()));
+    xmlNodePtr transforms = filho(ref, "Transforms");
+    filho(transforms, "Transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature");
+    filho(transforms, "Transform", kC14N);
+    filho(ref, "DigestMethod", "http://www.w3.org/2000/09/xmldsig#sha1");
+    xmlNewTextChild(ref, ns, X("DigestValue"), X(digest.c_str()));
+    xmlAddChild(raiz, sig);
+
+    const std::string valor = Base64(RsaSha1(ChaveBench().pkey, Canonico(doc, si)));
+    xmlNewTextChild(sig, ns, X("SignatureValue"), X(valor.c_str()));
+    xmlNodePtr dados = xmlNewChild(xmlNewChild(sig, ns, X("KeyInfo"), nullptr), ns, X("X509Data"), nullptr);
+    xmlNewTextChild(dados, ns, X("X509Certificate"), X(ChaveBench().certBase64.c_str()));
+
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    xmlSaveCtxtPtr s = xmlSaveToIO(Escreve, Fecha, &out, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML);
+    const long r = s != nullptr ? xmlSaveTree(s, raiz) : -1;
+    if (s == nullptr || xmlSaveClose(s) < 0 || r < 0) throw std::runtime_error("gravação bruta falhou");
+    return out;
+}
+
+// The tree written out by libxml2 behind the UTF-8 declaration, without line breaks, as
+// the provider hands it to the text route.
+std::string TextoBruto(xmlDocPtr doc) {
+    std::string t;
+    xmlSaveCtxtPtr s = xmlSaveToIO(Escreve, Fecha, &t, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML);
+    const long r = s != nullptr ? xmlSaveTree(s, xmlDocGetRootElement(doc)) : -1;
+    if (s == nullptr || xmlSaveClose(s) < 0 || r < 0) throw std::runtime_error("gravação bruta falhou");
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    for (char c : t)
+        if (c != '\r' && c != '\n') out.push_back(c);
+    return out;
+}
+
+// The bare text route from the writer's tree: written out, read back by libxml2, signed.
+std::string AssinarTextoBruto(xmlDocPtr arvore) {
+    const std::string xml = TextoBruto(arvore);
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (doc == nullptr) throw std::runtime_error("o libxml2 não leu a DPS");
+    struct Libera {
+        xmlDocPtr d;
+        ~Libera() { xmlFreeDoc(d); }
+    } libera{doc};
+    return AssinarBruto(doc);
 }
 
 void Configurar(dfe::TDFeSSL& ssl) {
@@ -186,103 +296,51 @@ std::string AssinarTexto(dfe::TDFeSSL& ssl, const DPSEscrita& dps) {
     return ssl.Assinar(dps.Texto(), "DPS", "infDPS", "", "", "", "Id");
 }
 
-void BM_AssinarDPS(benchmark::State& st) {
-    dfe::TDFeSSL ssl;
-    Configurar(ssl);
-    for (auto _ : st) {
-        st.PauseTiming();
-        auto dps = std::make_unique<DPSEscrita>();
-        st.ResumeTiming();
-        benchmark::DoNotOptimize(AssinarArvore(ssl, *dps));
-    }
-}
-BENCHMARK(BM_AssinarDPS)->Unit(benchmark::kMicrosecond);
+// Each round signs, on each side, a tree the writer has just built (the writing is not
+// timed: the text route pays it too); the two sides must write the same bytes, and the
+// program's own check must accept them.
+constexpr int kRodadas = 101;
 
-void BM_RSA2048Bruto(benchmark::State& st) {
-    const std::string can = CanonicoInfDPS(DPSEscrita().Texto());
-    for (auto _ : st) benchmark::DoNotOptimize(AssinaturaBruta(ChaveBench().pkey, can));
-}
-BENCHMARK(BM_RSA2048Bruto)->Unit(benchmark::kMicrosecond);
-
-// CPU time of the calling thread, in microseconds.
-double CpuDaThreadUs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+// Signs once on both sides and answers the signed DPS they agree on.
+std::string Referencia(dfe::TDFeSSL& ssl) {
+    const std::string nosso = AssinarArvore(ssl, DPSEscrita());
+    DPSEscrita bruta;
+    if (TextoBruto(bruta.Documento()) != bruta.Texto()) throw std::runtime_error("o texto bruto difere do programa");
+    if (AssinarBruto(bruta.Documento()) != nosso) throw std::runtime_error("o lado bruto assina diferente do programa");
+    if (AssinarTexto(ssl, DPSEscrita()) != nosso) throw std::runtime_error("a árvore e o texto assinam diferente");
+    std::string msg;
+    if (!ssl.ValidarAssinatura(nosso, msg, "infDPS")) throw std::runtime_error("assinatura recusada: " + msg);
+    return nosso;
 }
 
-// Runs `a` and `b` in the same loop; the counter "razao" is the time of `a` over the time of
-// `b`, printed beside the mean time of each (`nomeA`, `nomeB`, in microseconds); "razao_cpu"
-// is the same over the thread's CPU time, which a busy machine disturbs less. `preparar`
-// runs before each round, outside both clocks. The two take turns at going first, so that
-// neither is always the one that finds the caches as the other (or `preparar`) left them.
-template <class A, class B, class P>
-void Razao(benchmark::State& st, A a, B b, const char* nomeA, const char* nomeB, P preparar) {
-    using clk = std::chrono::steady_clock;
-    clk::duration ta{}, tb{};
-    double ca = 0, cb = 0;
-    auto medir = [](auto f, clk::duration& t, double& c) {
-        const double c0 = CpuDaThreadUs();
-        const auto t0 = clk::now();
-        benchmark::DoNotOptimize(f());
-        t += clk::now() - t0;
-        c += CpuDaThreadUs() - c0;
-    };
-    bool aPrimeiro = true;
-    for (auto _ : st) {
-        st.PauseTiming();
-        preparar();
-        st.ResumeTiming();
-        if (aPrimeiro) {
-            medir(a, ta, ca);
-            medir(b, tb, cb);
-        } else {
-            medir(b, tb, cb);
-            medir(a, ta, ca);
+// The program's route (`texto`: the tree written out, read back and signed; else signed in
+// the writer's tree) beside the bare one doing the same.
+void Assinar(benchmark::State& st, bool texto) {
+    kovr_bench::Executa(st, [&] {
+        dfe::TDFeSSL ssl;
+        Configurar(ssl);
+        const std::string esperado = Referencia(ssl);
+        kovr_bench::Comparacao c;
+        for (auto _ : st) {
+            DPSEscrita nossa, bruta;
+            std::string a, b;
+            const auto m = c.Rodada([&] { a = texto ? AssinarTexto(ssl, nossa) : AssinarArvore(ssl, nossa); },
+                                    [&] { b = texto ? AssinarTextoBruto(bruta.Documento()) : AssinarBruto(bruta.Documento()); });
+            st.SetIterationTime(m.ms / 1000);
+            if (a != esperado || b != esperado) throw std::runtime_error("uma assinatura saiu diferente");
         }
-        aPrimeiro = !aPrimeiro;
-    }
-    const double n = static_cast<double>(st.iterations());
-    st.counters[nomeA] = std::chrono::duration<double, std::micro>(ta).count() / n;
-    st.counters[nomeB] = std::chrono::duration<double, std::micro>(tb).count() / n;
-    st.counters[std::string(nomeA) + "_cpu"] = ca / n;
-    st.counters[std::string(nomeB) + "_cpu"] = cb / n;
-    st.counters["razao"] = tb.count() > 0 ? static_cast<double>(ta.count()) / static_cast<double>(tb.count()) : 0;
-    st.counters["razao_cpu"] = cb > 0 ? ca / cb : 0;
+        c.Relata(st, "programa", "bruto", true);
+    });
 }
 
-template <class A, class B>
-void Razao(benchmark::State& st, A a, B b, const char* nomeA = "a_us", const char* nomeB = "b_us") {
-    Razao(st, a, b, nomeA, nomeB, [] {});
-}
+// Signing in the writer's tree, as the program issues.
+void BM_AssinarDPS(benchmark::State& st) { Assinar(st, false); }
+BENCHMARK(BM_AssinarDPS)->UseManualTime()->Iterations(kRodadas)->Unit(benchmark::kMicrosecond);
 
-// Signing as the program issues over bare RSA of the same canonical bytes. Each round signs
-// a tree the writer has just built (the writing is not timed: the text route pays it too).
-void BM_RazaoAssinarSobreRSA(benchmark::State& st) {
-    dfe::TDFeSSL ssl;
-    Configurar(ssl);
-    const std::string can = CanonicoInfDPS(DPSEscrita().Texto());
-    if (AssinarArvore(ssl, DPSEscrita()) != AssinarTexto(ssl, DPSEscrita()))
-        throw std::runtime_error("a árvore e o texto assinam diferente");
-    std::unique_ptr<DPSEscrita> dps;
-    Razao(
-        st, [&] { return AssinarArvore(ssl, *dps); }, [&] { return AssinaturaBruta(ChaveBench().pkey, can); },
-        "assinar_dps_us", "rsa2048_bruto_us", [&] { dps = std::make_unique<DPSEscrita>(); });
-}
-BENCHMARK(BM_RazaoAssinarSobreRSA)->Unit(benchmark::kMicrosecond);
-
-// The text route from the same tree (written out, read back, signed) over bare RSA: what
-// issuing cost before, and what a tree the signer cannot take still costs.
-void BM_RazaoAssinarTextoSobreRSA(benchmark::State& st) {
-    dfe::TDFeSSL ssl;
-    Configurar(ssl);
-    const std::string can = CanonicoInfDPS(DPSEscrita().Texto());
-    std::unique_ptr<DPSEscrita> dps;
-    Razao(
-        st, [&] { return AssinarTexto(ssl, *dps); }, [&] { return AssinaturaBruta(ChaveBench().pkey, can); },
-        "assinar_texto_us", "rsa2048_bruto_us", [&] { dps = std::make_unique<DPSEscrita>(); });
-}
-BENCHMARK(BM_RazaoAssinarTextoSobreRSA)->Unit(benchmark::kMicrosecond);
+// The text route from the same tree: what issuing cost before, and what a tree the signer
+// cannot take still costs.
+void BM_AssinarDPSTexto(benchmark::State& st) { Assinar(st, true); }
+BENCHMARK(BM_AssinarDPSTexto)->UseManualTime()->Iterations(kRodadas)->Unit(benchmark::kMicrosecond);
 
 // A SoftHSM2 token of the benchmark's own (in a temporary folder) holding the same key and
 // certificate as the PKCS#12 of ChaveBench.
@@ -333,37 +391,81 @@ void ConfigurarToken(dfe::TDFeSSL& ssl) {
     ssl.CarregarCertificado();
 }
 
-void BM_AssinarDPSNoToken(benchmark::State& st) {
-    dfe::TDFeSSL ssl;
-    ConfigurarToken(ssl);
-    const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
-    for (auto _ : st) benchmark::DoNotOptimize(ssl.Assinar(xml, "DPS", "infDPS"));
+// The same DPS signed by the program on the token and with the same key from the PKCS#12:
+// only the key store differs ("razao" is the token's over the file's).
+void BM_AssinarDPSTokenContraPKCS12(benchmark::State& st) {
+    kovr_bench::Executa(st, [&] {
+        dfe::TDFeSSL token, arquivo;
+        ConfigurarToken(token);
+        Configurar(arquivo);
+        const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
+        const std::string esperado = arquivo.Assinar(xml, "DPS", "infDPS");
+        std::string msg;
+        if (!arquivo.ValidarAssinatura(esperado, msg, "infDPS")) throw std::runtime_error("assinatura recusada: " + msg);
+        kovr_bench::Comparacao c;
+        for (auto _ : st) {
+            std::string a, b;
+            const auto m = c.Rodada([&] { a = token.Assinar(xml, "DPS", "infDPS"); },
+                                    [&] { b = arquivo.Assinar(xml, "DPS", "infDPS"); });
+            st.SetIterationTime(m.ms / 1000);
+            if (a != esperado || b != esperado) throw std::runtime_error("o token e o arquivo assinam diferente");
+        }
+        c.Relata(st, "token", "pkcs12", true);
+    });
 }
-BENCHMARK(BM_AssinarDPSNoToken)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AssinarDPSTokenContraPKCS12)->UseManualTime()->Iterations(kRodadas)->Unit(benchmark::kMicrosecond);
 
-// The same DPS signed on the token and with the same key from the PKCS#12: the token's time
-// over the file's.
-void BM_RazaoTokenSobrePKCS12(benchmark::State& st) {
-    dfe::TDFeSSL token, arquivo;
-    ConfigurarToken(token);
-    Configurar(arquivo);
-    const std::string xml = Ler(kSamples + "dps-1.00-regime-normal.xml");
-    if (token.Assinar(xml, "DPS", "infDPS") != arquivo.Assinar(xml, "DPS", "infDPS"))
-        throw std::runtime_error("o token e o arquivo assinam diferente");
-    Razao(
-        st, [&] { return token.Assinar(xml, "DPS", "infDPS"); }, [&] { return arquivo.Assinar(xml, "DPS", "infDPS"); },
-        "token_us", "pkcs12_us");
+void SemMensagem(void*, xmlErrorPtr) {}
+
+// The bare validation: the text read by libxml2 and validated against a schema compiled once.
+bool ValidarBruto(xmlSchemaPtr schema, const std::string& xml) {
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc == nullptr) return false;
+    xmlSchemaValidCtxtPtr vc = xmlSchemaNewValidCtxt(schema);
+    if (vc == nullptr) throw std::runtime_error("sem contexto de validação");
+    xmlSchemaSetValidStructuredErrors(vc, SemMensagem, nullptr);
+    const int r = xmlSchemaValidateDoc(vc, doc);
+    xmlSchemaFreeValidCtxt(vc);
+    xmlFreeDoc(doc);
+    return r == 0;
 }
-BENCHMARK(BM_RazaoTokenSobrePKCS12)->Unit(benchmark::kMicrosecond);
 
+// A DPS against the national schema compiled once, by the program and bare; argument 1: the
+// same DPS with an element the schema does not allow, which both must refuse.
 void BM_ValidarDPSSchemaCompilado(benchmark::State& st) {
-    const dfe::TSchemaCompilado schema(kSchemas + "1.01/DPS_v1.01.xsd");
-    const std::string xml = Ler(kSamples + "dps-1.01-regime-normal-ibscbs.xml");
-    std::string msg;
-    for (auto _ : st) {
-        if (!schema.Validar(xml, msg)) throw std::runtime_error(msg);
-    }
+    kovr_bench::Executa(st, [&] {
+        const std::string arquivo = kSchemas + "1.01/DPS_v1.01.xsd";
+        const dfe::TSchemaCompilado schema(arquivo);
+        xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(arquivo.c_str());
+        xmlSchemaSetParserStructuredErrors(pc, SemMensagem, nullptr);
+        std::unique_ptr<xmlSchema, void (*)(xmlSchemaPtr)> bruto(xmlSchemaParse(pc), xmlSchemaFree);
+        xmlSchemaFreeParserCtxt(pc);
+        if (!bruto) throw std::runtime_error("o libxml2 não compilou o schema");
+        std::string xml = Ler(kSamples + "dps-1.01-regime-normal-ibscbs.xml");
+        const bool valido = st.range(0) == 0;
+        if (!valido) {
+            const auto p = xml.find('>', xml.find("<infDPS"));
+            if (p == std::string::npos) throw std::runtime_error("amostra sem infDPS");
+            xml.insert(p + 1, "<naoExiste>1</naoExiste>");
+        }
+        kovr_bench::Comparacao c;
+        for (auto _ : st) {
+            std::string msg;
+            bool a = !valido, b = !valido;
+            const auto m = c.Rodada([&] { a = schema.Validar(xml, msg); }, [&] { b = ValidarBruto(bruto.get(), xml); });
+            st.SetIterationTime(m.ms / 1000);
+            if (a != valido || b != valido) throw std::runtime_error("veredito inesperado: " + msg);
+        }
+        c.Relata(st, "programa", "bruto", true);
+    });
 }
-BENCHMARK(BM_ValidarDPSSchemaCompilado)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValidarDPSSchemaCompilado)
+    ->ArgName("recusada")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(kRodadas)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
