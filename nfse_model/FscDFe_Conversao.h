@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 namespace nfse_model {
 
@@ -98,11 +99,6 @@ constexpr auto ValoresDe() {
     return v;
 }
 
-// Value -> code through the built lists (never fails; "" for a value without code).
-template <EnumComCodigos E>
-std::string EnumParaCodigo(E valor) {
-    return EnumeradoParaStr(valor, TTabelaCodigos<E>::codigos, ValoresDe<E>());
-}
 
 // Code -> value through the built lists (case ignored; first value with ok false).
 template <EnumComCodigos E>
@@ -118,10 +114,30 @@ std::string EnumParaCodigoTabela(E valor) {
     return i < c.size() ? std::string(c[i]) : std::string();
 }
 
+// Value -> code through the built lists (never fails; "" for a value without code). Every
+// value is listed once, at its ordinal, so its code is the table's at that place.
+template <EnumComCodigos E>
+std::string EnumParaCodigo(E valor) {
+    return EnumParaCodigoTabela(valor);
+}
+
 // Code -> value by exact comparison with the table, false when the code is not there.
 template <EnumComCodigos E>
 bool TentarCodigoTabelaParaEnum(std::string_view codigo, E& valor) {
     const auto& c = TTabelaCodigos<E>::codigos;
+    if constexpr (QuantidadeValores<E>() > 16) {
+        // A long table is searched through an index of its codes built once (the first value
+        // of each code), as it is read for every field of every note.
+        static const auto* const indice = [&c] {
+            auto* m = new std::unordered_map<std::string_view, std::size_t>;
+            for (std::size_t i = 0; i < c.size(); ++i) m->emplace(std::string_view(c[i]), i);
+            return m;
+        }();
+        const auto it = indice->find(codigo);
+        if (it == indice->end()) return false;
+        valor = static_cast<E>(it->second);
+        return true;
+    }
     for (std::size_t i = 0; i < c.size(); ++i) {
         if (c[i] == codigo) {
             valor = static_cast<E>(i);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/AppFolder.h"
 #include "platform/DateTime.h"
@@ -343,11 +344,16 @@ std::string DescricaoCStatNFSe(int cStat) {
 
 TnfseProvedor NomeParaTnfseProvedor(std::string_view nome) {
     if (nome.empty()) return TnfseProvedor::proNenhum;
-    const std::string procurado = platform::Concat({"pro", nome});
-    for (std::size_t i = 0; i < std::size(kNomesProvedores); ++i) {
-        if (platform::EqualsIgnoreCase(kNomesProvedores[i], procurado)) return static_cast<TnfseProvedor>(i);
-    }
-    return TnfseProvedor::proNenhum;
+    // Each name without its "pro", in ASCII lower case, to the first provider of that name.
+    static const auto* const porNome = [] {
+        auto* m = new std::unordered_map<std::string, TnfseProvedor>;
+        for (std::size_t i = 0; i < std::size(kNomesProvedores); ++i)
+            if (platform::StartsWithIgnoreCase(kNomesProvedores[i], "pro"))
+                m->emplace(platform::AsciiLower(kNomesProvedores[i].substr(3)), static_cast<TnfseProvedor>(i));
+        return m;
+    }();
+    const auto it = porNome->find(platform::AsciiLower(nome));
+    return it != porNome->end() ? it->second : TnfseProvedor::proNenhum;
 }
 
 std::string TnfseProvedorParaNome(TnfseProvedor v) {
@@ -371,9 +377,14 @@ std::string CodigoBacenParaSiglaPais(int codigo) {
 }
 
 int SiglaPaisParaCodigoBacen(std::string_view sigla) {
-    for (const auto& p : kPaisesISO)
-        if (p.sigla == sigla) return p.codigoBacen;
-    return 0;
+    // Read for every address of a note: the table's first country of each code, indexed once.
+    static const auto* const porSigla = [] {
+        auto* m = new std::unordered_map<std::string_view, int>;
+        for (const auto& p : kPaisesISO) m->emplace(p.sigla, p.codigoBacen);
+        return m;
+    }();
+    const auto it = porSigla->find(sigla);
+    return it != porSigla->end() ? it->second : 0;
 }
 
 int CodigoBacenParaCodigoISOPais(int codigo) {
