@@ -1113,48 +1113,6 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, st
     }
 }
 
-bool AssinaturaDeAutoridadeConfiavel(TDFeSSL& ssl, const std::string& ConteudoXML, const std::string& infElement,
-                                     const std::string& ArquivoCA, std::time_t Instante, std::string& MsgErro) {
-    MsgErro.clear();
-    const TDescarregaAoSair descarrega{ssl};
-    std::vector<std::string> certificados;
-    std::size_t assinante = 0;
-    try {
-        Documento d;
-        xmlNodePtr raiz = d.Ler(ConteudoXML) ? xmlDocGetRootElement(d.doc) : nullptr;
-        std::string varios;
-        xmlNodePtr elemento = raiz ? ElementoUnico(raiz, LocalDe(infElement), varios) : nullptr;
-        xmlNodePtr assinatura = elemento ? AssinaturaDoElemento(raiz, elemento) : nullptr;
-        if (assinatura == nullptr) {
-            MsgErro = !varios.empty() ? "o documento traz mais de um elemento " + infElement
-                                      : "o documento não traz a assinatura de " + infElement;
-            return false;
-        }
-        xmlNodePtr signedInfo = Filho(assinatura, "SignedInfo");
-        const FormaC14N formaSI = FormaDoElemento(Filho(signedInfo, "CanonicalizationMethod"));
-        const TSSLDgst dgst = TDFeSSLXmlSignClass::LerDigestDoXML(
-            "<SignatureMethod Algorithm=\"" + Atributo(Filho(signedInfo, "SignatureMethod"), "Algorithm") +
-            "\"></SignatureMethod>");
-        const std::string canonicoSI = Canonizar(d.doc, signedInfo, formaSI);
-        const std::string valor = platform::Base64Decode(Conteudo(Filho(assinatura, "SignatureValue")));
-        for (xmlNodePtr info : Filhos(assinatura, "KeyInfo"))
-            for (xmlNodePtr dados : Filhos(info, "X509Data"))
-                for (xmlNodePtr cert : Filhos(dados, "X509Certificate")) certificados.push_back(Conteudo(cert));
-        assinante = certificados.size();
-        for (std::size_t i = 0; i < certificados.size() && assinante == certificados.size(); ++i)
-            if (ssl.CarregarCertificadoPublico(certificados[i]) && ssl.ValidarHash(canonicoSI, dgst, valor, true))
-                assinante = i;
-    } catch (const std::exception& e) {
-        MsgErro = std::string("a assinatura não pôde ser lida: ") + e.what();
-        return false;
-    }
-    if (assinante == certificados.size()) {
-        MsgErro = "nenhum certificado do documento confere com a assinatura";
-        return false;
-    }
-    return CadeiaConfiavel(certificados, assinante, ArquivoCA, Instante, MsgErro);
-}
-
 bool AssinaturaConfiavelConfere(TDFeSSL& ssl, const std::string& ConteudoXML, const std::string& infElement,
                                 const std::string& ArquivoCA, std::time_t Instante, std::string& MsgAssinatura,
                                 std::string& MsgAutoridade) {

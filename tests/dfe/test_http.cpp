@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dfe/FscDFeHttpCurl.h"
@@ -29,6 +30,25 @@ namespace {
 
 kovr_fakes::HttpsServerConfig Servidor(const std::string& nome, bool exigeCliente = true) {
     return {Pki(nome + ".pem"), Pki(nome + ".key"), exigeCliente ? Pki("ca.pem") : std::string()};
+}
+
+// One POST from a facade of its own with the company's certificate, trusting `arquivoCA`:
+// the internal error code and the exception text ("" when none).
+std::pair<int, std::string> PostarConfiando(const std::string& arquivoCA, const std::string& url) {
+    TDFeSSL s;
+    dfe_test::ConfigurarA1(s);
+    s.ArquivoCA = arquivoCA;
+    s.CarregarCertificado();
+    auto& http = s.SSLHttpClass();
+    http.Clear();
+    http.DataReq = "x";
+    std::string msg;
+    try {
+        http.ExecutarMetodo("POST", url);
+    } catch (const EFscDFeException& e) {
+        msg = e.what();
+    }
+    return {http.InternalErrorCode, msg};
 }
 
 class Https : public ::testing::Test {
@@ -374,21 +394,9 @@ TEST_F(Https, ArquivoDeCAsLidoACadaChamada) {
             dfe_test::GravarArquivo(arquivo, c.conteudo);
             std::filesystem::last_write_time(arquivo, data);
         }
-        TDFeSSL s;
-        dfe_test::ConfigurarA1(s);
-        s.ArquivoCA = c.arquivoCA;
-        s.CarregarCertificado();
         const std::size_t antes = srv.Requests().size();
-        auto& http = s.SSLHttpClass();
-        http.Clear();
-        http.DataReq = "x";
-        std::string msg;
-        try {
-            http.ExecutarMetodo("POST", url);
-        } catch (const EFscDFeException& e) {
-            msg = e.what();
-        }
-        EXPECT_EQ(http.InternalErrorCode, c.erroInterno) << msg;
+        const auto [erro, msg] = PostarConfiando(c.arquivoCA, url);
+        EXPECT_EQ(erro, c.erroInterno) << msg;
         if (c.erroInterno == 0) {
             EXPECT_EQ(msg, "");
             EXPECT_EQ(srv.Requests().size(), antes + 1);
@@ -423,20 +431,8 @@ TEST_F(Https, ArquivoDeCAsAntigoReescritoComOMesmoTamanho) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     auto postar = [&](int erroEsperado) {
-        TDFeSSL s;
-        dfe_test::ConfigurarA1(s);
-        s.ArquivoCA = arquivo;
-        s.CarregarCertificado();
-        auto& http = s.SSLHttpClass();
-        http.Clear();
-        http.DataReq = "x";
-        std::string msg;
-        try {
-            http.ExecutarMetodo("POST", url);
-        } catch (const EFscDFeException& e) {
-            msg = e.what();
-        }
-        EXPECT_EQ(http.InternalErrorCode, erroEsperado) << msg;
+        const auto [erro, msg] = PostarConfiando(arquivo, url);
+        EXPECT_EQ(erro, erroEsperado) << msg;
     };
     // The server's certificate as a signer's chain: the authority file is the same cache.
     const std::string certificado = dfe_test::LerArquivo(Pki("servidor.pem"));

@@ -700,9 +700,6 @@ TEST(VerificacaoDaAssinatura, IdentificadorRepetidoRecusado) {
     EXPECT_EQ(msg, "Erro: O documento traz mais de um elemento \"infNFSe\"");
 }
 
-// The certificate a signature carries decides it, whatever was checked before on this or
-// another facade: a signature checked again after another signer's, or with another
-
 // A second infNFSe of another Id, before or after the signed one, at the root or inside
 // another element: a reader could take the one the signature does not cover, so the
 // document is refused by the signature check and by the signer's check alike.
@@ -726,10 +723,15 @@ TEST(VerificacaoDaAssinatura, SegundoElementoDoMesmoNomeRecusado) {
     for (const auto& [nome, xml] : casos) {
         EXPECT_FALSE(ssl.ValidarAssinatura(xml, msg, "infNFSe")) << nome;
         EXPECT_EQ(msg, "Erro: O documento traz mais de um elemento \"infNFSe\"") << nome;
-        EXPECT_FALSE(dfe::AssinaturaDeAutoridadeConfiavel(ssl, xml, "infNFSe", "", 0, msg)) << nome;
-        EXPECT_EQ(msg, "o documento traz mais de um elemento infNFSe") << nome;
+        std::string autoridade;
+        EXPECT_FALSE(dfe::AssinaturaConfiavelConfere(ssl, xml, "infNFSe", "", 0, msg, autoridade)) << nome;
+        EXPECT_EQ(msg, "Erro: O documento traz mais de um elemento \"infNFSe\"") << nome;
+        EXPECT_EQ(autoridade, "") << nome;
     }
 }
+
+// The certificate a signature carries decides it, whatever was checked before on this or
+// another facade: a signature checked again after another signer's, or with another
 // signer's certificate put in its place, each from facades that come and go.
 TEST(VerificacaoDaAssinatura, CadaAssinaturaPeloCertificadoQueTraz) {
     auto assinado = [](const char* pfx) {
