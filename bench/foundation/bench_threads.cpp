@@ -20,15 +20,17 @@
 // engine and the XML library, the schema folders and the program's own copy of the national
 // schemas, and reports its progress; with retem 0, every database object of the program opens
 // the file again, where the bare start attaches once. The first start in a new data folder
-// (BM_InicioEmPastaNova) is measured alone: it has no bare counterpart yet.
+// (BM_InicioEmPastaNova) has a bare counterpart of its own (CriaBancoBruto), described there.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -37,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +53,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/thread_inicio.h"
 #include "platform/Money.h"
+#include "platform/Resources.h"
 #include "tests/fakes/download_servico.h"
 #include "tests/fakes/https_server.h"
 
@@ -410,29 +414,323 @@ BENCHMARK(BM_InicioSemServidor)
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
-// The first start in a new data folder: the database is created and the shipped list of
-// municipalities loaded, every report of the loaders reaching the main thread through a
-// blocking call. The counter gives the blocking calls per start.
+// The bare first start: what the program's first start does in a new data folder, done
+// directly on the engine's own API. The database file created with the program's settings
+// (page size 8192, character set UTF8, dialect 3, attached as SYSDBA with UTF8), the
+// program's schema run statement by statement, each in a transaction of its own committed
+// before the next (as the program's start commits each object it creates), the seed client
+// inserted and committed, then the municipalities file read and loaded in one transaction
+// through one prepared INSERT executed per row, and committed; then detached.
+//
+// The statements are the ones a database the program created holds: before the rounds the
+// program's start makes one (PastaModelo), and the engine's own extraction of its
+// metadata (isql -x) gives its CREATE TABLE, primary and foreign keys and indexes, in its
+// order. The municipalities file is the one the program's start loaded in that folder.
+struct EsquemaBruto {
+    std::vector<std::string> comandos;  // DDL, one statement each
+    std::string municipios;             // the file the program loaded, copied into each bare folder
+    std::string bancoRelativo;          // the database file within a data folder
+};
+
+// The statements of isql's extraction, without its comments, its SET and COMMIT lines and
+// its commented CREATE DATABASE.
+std::vector<std::string> ComandosDaExtracao(const std::string& texto) {
+    std::string limpo;
+    for (std::size_t i = 0; i < texto.size();) {
+        if (texto.compare(i, 2, "/*") == 0) {
+            const std::size_t f = texto.find("*/", i + 2);
+            if (f == std::string::npos) break;
+            i = f + 2;
+            continue;
+        }
+        limpo += texto[i++];
+    }
+    if (limpo.find("SET TERM") != std::string::npos)
+        throw std::runtime_error("início bruto: a extração tem blocos de procedimento, não previstos aqui");
+    std::vector<std::string> r;
+    std::size_t i = 0;
+    while (i < limpo.size()) {
+        std::size_t f = limpo.find(';', i);
+        if (f == std::string::npos) f = limpo.size();
+        std::string c = limpo.substr(i, f - i);
+        i = f + 1;
+        const std::size_t a = c.find_first_not_of(" \t\r\n");
+        if (a == std::string::npos) continue;
+        c = c.substr(a, c.find_last_not_of(" \t\r\n") - a + 1);
+        if (c.rfind("SET ", 0) == 0 || c.rfind("COMMIT", 0) == 0 || c.rfind("CREATE DATABASE", 0) == 0) continue;
+        r.push_back(c);
+    }
+    return r;
+}
+
+EsquemaBruto PastaModelo(const std::string& raiz, LacoPrincipal& principal) {
+    const std::string pasta = raiz + "/nova_modelo";
+    fs::create_directories(pasta);
+    Resultado r = Inicia(pasta, true, &principal);
+    if (r.carregando) throw std::runtime_error("o início não terminou: " + r.mensagem);
+    CriaKovr();
+    CriaConfig();
+    const std::string banco = fs::absolute(Config->GetLocalBancoCompleto()).string();
+    LiberaGlobais();
+    LiberaRetencao();  // the extraction opens the file in a process of its own
+    EsquemaBruto e;
+    e.bancoRelativo = fs::relative(banco, pasta).string();
+    e.municipios = LeArquivo(pasta + "/data/municipios.csv");
+    if (e.municipios.empty()) throw std::runtime_error("início bruto: o programa não deixou data/municipios.csv");
+    const std::string cmd = "isql-fb -x -ch UTF8 -user SYSDBA '" + banco + "' 2>&1";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    if (!f) throw std::runtime_error("início bruto: isql-fb não pôde ser executado");
+    std::string saida;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) saida.append(buf, n);
+    if (::pclose(f) != 0) throw std::runtime_error("início bruto: a extração do esquema falhou: " + saida);
+    e.comandos = ComandosDaExtracao(saida);
+    if (e.comandos.empty()) throw std::runtime_error("início bruto: a extração do esquema veio vazia: " + saida);
+    fs::current_path(raiz);
+    fs::remove_all(pasta);
+    return e;
+}
+
+// Raises the engine's status as an error of the bare start.
+[[noreturn]] void FalhaBruta(Firebird::IMaster* master, const Firebird::FbException& e) {
+    char texto[1024];
+    master->getUtilInterface()->formatStatus(texto, sizeof texto, e.getStatus());
+    throw std::runtime_error(std::string("início bruto: ") + texto);
+}
+
+void CriaBancoBruto(const std::string& pasta, const EsquemaBruto& e) {
+    fs::current_path(pasta);
+    Firebird::IMaster* master = Firebird::fb_get_master_interface();
+    Firebird::ThrowStatusWrapper st(master->getStatus());
+    Firebird::IAttachment* att = nullptr;
+    Firebird::ITransaction* tra = nullptr;
+    try {
+        const std::string banco = pasta + "/" + e.bancoRelativo;
+        fs::create_directories(fs::path(banco).parent_path());
+        Firebird::IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+        dpb->insertString(&st, isc_dpb_set_db_charset, "UTF8");
+        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+        dpb->insertInt(&st, isc_dpb_page_size, 8192);
+        Firebird::IProvider* prov = master->getDispatcher();
+        att = prov->createDatabase(&st, banco.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        prov->release();
+        dpb->dispose();
+        // The schema, each statement committed on its own.
+        for (const auto& c : e.comandos) {
+            tra = att->startTransaction(&st, 0, nullptr);
+            att->execute(&st, tra, 0, c.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+            tra->commit(&st);
+            tra = nullptr;
+        }
+        tra = att->startTransaction(&st, 0, nullptr);
+        att->execute(&st, tra, 0,
+                     "INSERT INTO CLIENTES (INDIEDEST, RAZAO, FANTASIA, UF, ATIVO) VALUES (9, 'CONSUMIDOR SEM "
+                     "CADASTRO', 'VENDA BALCAO', 'PR', TRUE)",
+                     3, nullptr, nullptr, nullptr, nullptr);
+        tra->commit(&st);
+        tra = nullptr;
+        // The municipalities: header line skipped, code;name;state per line, one transaction.
+        const std::string texto = LeArquivo("data/municipios.csv");
+        tra = att->startTransaction(&st, 0, nullptr);
+        att->execute(&st, tra, 0, "DELETE FROM MUNICIPIOS", 3, nullptr, nullptr, nullptr, nullptr);
+        Firebird::IStatement* ins =
+            att->prepare(&st, tra, 0, "INSERT INTO MUNICIPIOS (CODIGO, NOME, UF) VALUES (?, ?, ?)", 3, 0);
+        Firebird::IMessageMetadata* meta = ins->getInputMetadata(&st);
+        std::vector<unsigned char> msg(meta->getMessageLength(&st));
+        for (unsigned k = 0; k < 3; ++k) {
+            const std::int16_t nulo = 0;
+            std::memcpy(msg.data() + meta->getNullOffset(&st, k), &nulo, sizeof nulo);
+        }
+        auto poeTexto = [&](unsigned k, const std::string& v) {
+            const unsigned cabe = meta->getLength(&st, k);
+            const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::size_t>(v.size(), cabe));
+            unsigned char* c = msg.data() + meta->getOffset(&st, k);
+            std::memcpy(c, &n, sizeof n);
+            std::memcpy(c + sizeof n, v.data(), n);
+        };
+        std::size_t i = texto.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        bool cabecalho = true;
+        while (i < texto.size()) {
+            std::size_t f = texto.find_first_of("\r\n", i);
+            if (f == std::string::npos) f = texto.size();
+            const std::string linha = texto.substr(i, f - i);
+            i = f + 1;
+            if (i < texto.size() && texto[f] == '\r' && texto[i] == '\n') ++i;
+            if (cabecalho) {
+                cabecalho = false;
+                continue;
+            }
+            if (linha.empty()) continue;
+            const std::size_t p1 = linha.find(';'), p2 = linha.find(';', p1 + 1);
+            if (p1 == std::string::npos || p2 == std::string::npos)
+                throw std::runtime_error("início bruto: linha de município sem três campos: " + linha);
+            const std::int32_t codigo = std::stoi(linha.substr(0, p1));
+            std::memcpy(msg.data() + meta->getOffset(&st, 0), &codigo, sizeof codigo);
+            poeTexto(1, linha.substr(p1 + 1, p2 - p1 - 1));
+            poeTexto(2, linha.substr(p2 + 1, linha.find(';', p2 + 1) - p2 - 1));
+            ins->execute(&st, tra, meta, msg.data(), nullptr, nullptr);
+        }
+        meta->release();
+        ins->free(&st);
+        tra->commit(&st);
+        tra = nullptr;
+        att->detach(&st);
+        att = nullptr;
+    } catch (const Firebird::FbException& ex) {
+        if (tra) tra->release();
+        if (att) att->release();
+        st.dispose();
+        FalhaBruta(master, ex);
+    }
+    st.dispose();
+}
+
+// What a new database holds: its tables (by name) and its municipalities.
+struct VistaNova {
+    std::vector<std::string> tabelas;
+    long long municipios = 0;
+};
+
+class LeitorNovo : public bench_foundation::AnexoBruto {
+  public:
+    explicit LeitorNovo(const std::string& banco) : AnexoBruto(banco) {}
+    VistaNova Le() {
+        Firebird::ThrowStatusWrapper st(master_->getStatus());
+        Firebird::ITransaction* tra = nullptr;
+        VistaNova v;
+        try {
+            tra = att_->startTransaction(&st, 0, nullptr);
+            v.tabelas = Textos(st, tra,
+                               "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) "
+                               "= 0 ORDER BY 1");
+            const auto n = Textos(st, tra, "SELECT CAST(COUNT(*) AS VARCHAR(20)) FROM MUNICIPIOS");
+            v.municipios = n.empty() ? -1 : std::stoll(n[0]);
+            tra->commit(&st);
+        } catch (const Firebird::FbException& e) {
+            if (tra) tra->release();
+            st.dispose();
+            FalhaBruta(master_, e);
+        }
+        st.dispose();
+        return v;
+    }
+
+  private:
+    std::vector<std::string> Textos(Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra, const char* sql) {
+        Firebird::IStatement* stmt = att_->prepare(&st, tra, 0, sql, 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        Firebird::IMessageMetadata* meta = stmt->getOutputMetadata(&st);
+        std::vector<unsigned char> linha(meta->getMessageLength(&st));
+        Firebird::IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
+        std::vector<std::string> r;
+        while (rs->fetchNext(&st, linha.data()) == Firebird::IStatus::RESULT_OK) {
+            const unsigned char* c = linha.data() + meta->getOffset(&st, 0);
+            std::uint16_t n;
+            std::memcpy(&n, c, sizeof n);
+            r.emplace_back(reinterpret_cast<const char*>(c + sizeof n), n);
+        }
+        rs->close(&st);
+        meta->release();
+        stmt->free(&st);
+        return r;
+    }
+};
+
+VistaNova LeBancoNovo(const std::string& banco) {
+    LiberaRetencao();
+    LeitorNovo l(banco);
+    return l.Le();
+}
+
+// The first start in a new data folder: the database is created and the program's shipped
+// list of municipalities (as the publisher's stand-in hands it out) loaded, every report of the loaders reaching the main thread through a blocking call,
+// beside the bare first start (CriaBancoBruto). Per round each side gets a folder of its own,
+// made before the clock starts (the bare one with the municipalities file the program loads
+// already in place); the two run in alternate order, and after both the round checks that
+// the two databases hold the same tables and the same number of municipalities. The counter
+// "chamadas_bloqueantes" gives the blocking calls per start, "municipios" the rows loaded.
+//
+// What still differs: the program's start also does all it does in an existing folder (see
+// the head of this file), writes Config.ini and the installation key, asks the publisher's
+// stand-in for each reference file and downloads it (the bare side finds the municipalities
+// file in place), loads the accounting firms and the national service list, writes its
+// settings into CONFIG, installs the national schemas, checks every object before creating
+// it, normalises each municipality's name, and reports its progress to the main thread; it
+// creates the primary keys within CREATE TABLE, where the extraction adds them afterwards.
 void BM_InicioEmPastaNova(benchmark::State& state) {
     Ambiente& a = Amb();
-    LacoPrincipal principal;
-    int n = 0;
-    for (auto _ : state) {
-        const std::string pasta = a.raiz + "/nova_" + std::to_string(n++);
-        fs::create_directories(pasta);
-        const long antes = principal.chamadas;
-        Resultado r = Inicia(pasta, true, &principal);
-        if (r.carregando) {
-            state.SkipWithError(("o início não terminou: " + r.mensagem).c_str());
-            break;
-        }
-        state.SetIterationTime(r.segundos);
-        state.counters["chamadas_bloqueantes"] = static_cast<double>(principal.chamadas - antes);
-        LiberaRetencao();
-        fs::current_path(a.raiz);
-        fs::remove_all(pasta);
+    // The publisher's stand-in hands out the program's shipped list of municipalities for this
+    // benchmark (the other benchmarks keep their two-line file).
+    const auto lista = platform::FindResource("municipios_padrao");
+    if (!lista || lista->empty()) {
+        state.SkipWithError("a lista de municípios do programa não está embutida");
+        return;
     }
+    a.servico.Publica("municipios.csv", std::string(*lista));
+    struct Restaura {
+        Ambiente& a;
+        ~Restaura() { PublicaReferencias(a.servico); }
+    } restaura{a};
+    kovr_bench::Executa(state, [&] {
+        LacoPrincipal principal;
+        const EsquemaBruto esquema = PastaModelo(a.raiz, principal);
+        kovr_bench::Comparacao comparacao;
+        int n = 0;
+        long chamadas = 0;
+        long long municipios = 0;
+        for (auto _ : state) {
+            const std::string pasta = a.raiz + "/nova_" + std::to_string(n);
+            const std::string pastaBruta = a.raiz + "/nova_bruta_" + std::to_string(n++);
+            fs::create_directories(pasta);
+            fs::create_directories(pastaBruta + "/data");
+            {
+                std::ofstream out(pastaBruta + "/data/municipios.csv", std::ios::binary);
+                out << esquema.municipios;
+                if (!out) throw std::runtime_error("início bruto: municipios.csv não gravado");
+            }
+            Resultado r;
+            kovr_bench::Medida b;
+            long antes = 0;
+            auto programa = [&] {
+                antes = principal.chamadas;
+                r = Inicia(pasta, true, &principal);
+                chamadas = principal.chamadas - antes;
+            };
+            auto bruto = [&] {
+                LiberaRetencao();
+                b = kovr_bench::Mede([&] { CriaBancoBruto(pastaBruta, esquema); });
+            };
+            if (comparacao.ProgramaPrimeiro()) {
+                programa();
+                bruto();
+            } else {
+                bruto();
+                programa();
+            }
+            if (r.carregando) throw std::runtime_error("o início não terminou: " + r.mensagem);
+            const VistaNova vp = LeBancoNovo(pasta + "/" + esquema.bancoRelativo);
+            const VistaNova vb = LeBancoNovo(pastaBruta + "/" + esquema.bancoRelativo);
+            if (vp.tabelas != vb.tabelas || vp.tabelas.empty())
+                throw std::runtime_error("o programa e o início bruto criaram tabelas diferentes (" +
+                                         std::to_string(vp.tabelas.size()) + " e " + std::to_string(vb.tabelas.size()) +
+                                         ")");
+            if (vp.municipios != vb.municipios || vp.municipios <= 0)
+                throw std::runtime_error("o programa e o início bruto carregaram municípios diferentes (" +
+                                         std::to_string(vp.municipios) + " e " + std::to_string(vb.municipios) + ")");
+            municipios = vp.municipios;
+            state.SetIterationTime(r.segundos);
+            comparacao.Junta({r.segundos * 1000, r.cpuMs}, b);
+            LiberaRetencao();
+            fs::current_path(a.raiz);
+            fs::remove_all(pasta);
+            fs::remove_all(pastaBruta);
+        }
+        comparacao.Relata(state, "programa", "bruto", true);
+        state.counters["chamadas_bloqueantes"] = static_cast<double>(chamadas);
+        state.counters["municipios"] = static_cast<double>(municipios);
+    });
 }
-BENCHMARK(BM_InicioEmPastaNova)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InicioEmPastaNova)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
