@@ -247,15 +247,20 @@ std::string IniDeCidades(bool chaves) {
     return texto;
 }
 
+// The program's INI and the bare one read from the same text, checked to hold the same.
+void LeAmbos(const std::string& texto, platform::IniFile& ini, kovr_bench::IniBruto& bruto) {
+    ini.LoadFromString(texto);
+    bruto.Carrega(texto);
+    bruto.Confere(ini);
+}
+
 void BM_IniLoadServices(benchmark::State& st) {
     kovr_bench::Executa(st, [&] {
         const std::string texto = IniDeCidades(true);
         {
             platform::IniFile ini;
-            ini.LoadFromString(texto);
             kovr_bench::IniBruto bruto;
-            bruto.Carrega(texto);
-            bruto.Confere(ini);
+            LeAmbos(texto, ini, bruto);
         }
         ComparaEmLote(
             st, 1,
@@ -279,10 +284,8 @@ void BM_IniLookup(benchmark::State& st) {
     kovr_bench::Executa(st, [&] {
         const std::string texto = IniDeCidades(false);
         platform::IniFile ini;
-        ini.LoadFromString(texto);
         kovr_bench::IniBruto bruto;
-        bruto.Carrega(texto);
-        bruto.Confere(ini);
+        LeAmbos(texto, ini, bruto);
         ComparaEmLote(
             st, kChamadas, [&](int) { return ini.ReadString("3505999", "nome", ""); },
             [&](int) { return bruto.Le("3505999", "nome", ""); }, "mapas");
