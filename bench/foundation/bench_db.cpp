@@ -1,7 +1,8 @@
 // The local backup with its verification beside the same work done by the bare tools on the
 // same database (100,000 notes with two items each), the two in alternate order over the
-// rounds (min and median of each), and the cost of one CONFIG read with and without the idle
-// attachment that keeps the file open.
+// rounds (min and median of each); and one CONFIG read with and without the idle attachment
+// that keeps the file open, and on an object already attached, each beside the same read on
+// the engine's own API (batches of reads per round, both sides' values checked).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench/comum/lados.h"
+#include "bench/comum/lote.h"
 #include "bench/foundation/notas_bench.h"
 #include "foundation/KovrDB.h"
 #include "platform/Money.h"
@@ -183,8 +185,118 @@ void ConfereCNPJ(const std::string& lido) {
     if (lido != "11222333000181") throw std::runtime_error("CONFIG leu o CNPJ '" + lido + "'");
 }
 
-// One CONFIG read as the program does it: a new database object (attach), the read, free.
-// The process keeps an idle attachment to the file, so the engine keeps it open.
+// The bare CONFIG read on the engine's own API, on an attachment of its own (made with the
+// object, or kept for the run): a read-committed transaction that writes (the program's),
+// the statement prepared, its parameter bound, the cursor opened and its row read, the
+// cursor closed; per call, or, with the statement and the transaction kept (Mantem), only
+// the cursor's part.
+class LeituraConfigBruta : public bench_foundation::AnexoBruto {
+  public:
+    explicit LeituraConfigBruta(const std::string& banco) : AnexoBruto(banco) {}
+    ~LeituraConfigBruta() {
+        Firebird::ThrowStatusWrapper st(master_->getStatus());
+        Solta(st);
+        st.dispose();
+    }
+
+    // One read from the start: transaction, statement, cursor, all freed, rolled back.
+    std::string Le(const std::string& campo) {
+        Firebird::ThrowStatusWrapper st(master_->getStatus());
+        try {
+            Prepara(st);
+            std::string v = Cursor(st, campo);
+            Solta(st);
+            st.dispose();
+            return v;
+        } catch (const Firebird::FbException& e) {
+            throw Falha(st, e);
+        }
+    }
+
+    // A read on the transaction and statement of the previous one (prepared at the first).
+    std::string LeMantendo(const std::string& campo) {
+        Firebird::ThrowStatusWrapper st(master_->getStatus());
+        try {
+            if (!stmt_) Prepara(st);
+            std::string v = Cursor(st, campo);
+            st.dispose();
+            return v;
+        } catch (const Firebird::FbException& e) {
+            throw Falha(st, e);
+        }
+    }
+
+  private:
+    void Prepara(Firebird::ThrowStatusWrapper& st) {
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_nowait};
+        tra_ = att_->startTransaction(&st, sizeof tpb, tpb);
+        stmt_ = att_->prepare(&st, tra_, 0, "SELECT VALOR FROM CONFIG WHERE CAMPO = ?", SQL_DIALECT_V6,
+                              Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        entrada_ = stmt_->getInputMetadata(&st);
+        saida_ = stmt_->getOutputMetadata(&st);
+        in_.assign(entrada_->getMessageLength(&st), 0);
+        out_.assign(saida_->getMessageLength(&st), 0);
+    }
+
+    std::string Cursor(Firebird::ThrowStatusWrapper& st, const std::string& campo) {
+        const std::uint16_t n = static_cast<std::uint16_t>(campo.size());
+        std::memcpy(in_.data() + entrada_->getOffset(&st, 0), &n, sizeof n);
+        std::memcpy(in_.data() + entrada_->getOffset(&st, 0) + 2, campo.data(), n);
+        *reinterpret_cast<short*>(in_.data() + entrada_->getNullOffset(&st, 0)) = 0;
+        Firebird::IResultSet* rs = stmt_->openCursor(&st, tra_, entrada_, in_.data(), saida_, 0);
+        std::string v;
+        if (rs->fetchNext(&st, out_.data()) == Firebird::IStatus::RESULT_OK &&
+            !*reinterpret_cast<const short*>(out_.data() + saida_->getNullOffset(&st, 0))) {
+            std::uint16_t t;
+            const unsigned char* c = out_.data() + saida_->getOffset(&st, 0);
+            std::memcpy(&t, c, sizeof t);
+            v.assign(reinterpret_cast<const char*>(c) + 2, t);
+        }
+        rs->close(&st);
+        return v;
+    }
+
+    // Frees the statement and rolls the transaction back, as a data-access object ends.
+    void Solta(Firebird::ThrowStatusWrapper& st) {
+        if (entrada_) entrada_->release();
+        if (saida_) saida_->release();
+        entrada_ = saida_ = nullptr;
+        try {
+            if (stmt_) stmt_->free(&st);
+            stmt_ = nullptr;
+            if (tra_) tra_->rollback(&st);
+            tra_ = nullptr;
+        } catch (const Firebird::FbException&) {
+            if (stmt_) stmt_->release();
+            if (tra_) tra_->release();
+            stmt_ = nullptr;
+            tra_ = nullptr;
+        }
+    }
+
+    std::runtime_error Falha(Firebird::ThrowStatusWrapper& st, const Firebird::FbException& e) {
+        char texto[512];
+        master_->getUtilInterface()->formatStatus(texto, sizeof texto, e.getStatus());
+        Solta(st);
+        st.dispose();
+        return std::runtime_error(std::string("leitura bruta do CONFIG: ") + texto);
+    }
+
+    Firebird::ITransaction* tra_ = nullptr;
+    Firebird::IStatement* stmt_ = nullptr;
+    Firebird::IMessageMetadata *entrada_ = nullptr, *saida_ = nullptr;
+    std::vector<unsigned char> in_, out_;
+};
+
+// The CONFIG reads of one round, on each side.
+constexpr int kLeiturasPorRodada = 200;
+
+// One CONFIG read as the program does it: a new database object, the read, the object freed.
+// The process keeps an idle attachment to the file, which the new object takes over (no
+// attach: a transaction, the statement prepared, read, freed, rolled back). The bare side
+// reads the same on an attachment of its own kept for the run, each read from its own
+// transaction and statement to the rollback.
 void BM_LeituraConfigObjetoNovo(benchmark::State& state) {
     kovr_bench::Executa(state, [&] {
         Ambiente& a = Amb();
@@ -192,36 +304,54 @@ void BM_LeituraConfigObjetoNovo(benchmark::State& state) {
             TKovrDB db(a.cfg);  // the first object after a tool run opens the file again
             ConfereCNPJ(db.getConfig("CNPJ"));
         }
-        for (auto _ : state) {
-            TKovrDB db(a.cfg);
-            ConfereCNPJ(db.getConfig("CNPJ"));
-        }
+        LeituraConfigBruta bruta(a.cfg.LocalBancoCompleto);
+        kovr_bench::ComparaEmLote(
+            state, kLeiturasPorRodada,
+            [&](int) {
+                TKovrDB db(a.cfg);
+                return db.getConfig("CNPJ");
+            },
+            [&](int) { return bruta.Le("CNPJ"); }, "bruto", true);
+        ConfereCNPJ(bruta.Le("CNPJ"));
     });
 }
-BENCHMARK(BM_LeituraConfigObjetoNovo)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LeituraConfigObjetoNovo)->UseManualTime()->Iterations(51)->Unit(benchmark::kMillisecond);
 
 // The same without the idle attachment (as while a Firebird tool runs): the engine opens
-// and closes the file for every database object.
+// and closes the file for every database object. The bare side attaches for each read and
+// detaches after it, with no other attachment open either.
 void BM_LeituraConfigObjetoNovoSemRetencao(benchmark::State& state) {
     kovr_bench::Executa(state, [&] {
         Ambiente& a = Amb();
         TKovrSemRetencao semRetencao;
-        for (auto _ : state) {
-            TKovrDB db(a.cfg);
-            ConfereCNPJ(db.getConfig("CNPJ"));
-        }
+        kovr_bench::ComparaEmLote(
+            state, kLeiturasPorRodada / 10,
+            [&](int) {
+                TKovrDB db(a.cfg);
+                return db.getConfig("CNPJ");
+            },
+            [&](int) { return LeituraConfigBruta(a.cfg.LocalBancoCompleto).Le("CNPJ"); }, "bruto", true);
+        TKovrDB db(a.cfg);
+        ConfereCNPJ(db.getConfig("CNPJ"));
     });
 }
-BENCHMARK(BM_LeituraConfigObjetoNovoSemRetencao)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LeituraConfigObjetoNovoSemRetencao)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 
-// One CONFIG read on an object already attached.
+// One CONFIG read on an object already attached: the program keeps the statement prepared
+// and the transaction the first read started, so each read runs the cursor alone; the bare
+// side keeps its statement and transaction the same way.
 void BM_LeituraConfigMesmaConexao(benchmark::State& state) {
     kovr_bench::Executa(state, [&] {
         Ambiente& a = Amb();
         TKovrDB db(a.cfg);
-        for (auto _ : state) ConfereCNPJ(db.getConfig("CNPJ"));
+        LeituraConfigBruta bruta(a.cfg.LocalBancoCompleto);
+        ConfereCNPJ(db.getConfig("CNPJ"));
+        ConfereCNPJ(bruta.LeMantendo("CNPJ"));
+        kovr_bench::ComparaEmLote(
+            state, kLeiturasPorRodada * 5, [&](int) { return db.getConfig("CNPJ"); },
+            [&](int) { return bruta.LeMantendo("CNPJ"); }, "bruto", true);
     });
 }
-BENCHMARK(BM_LeituraConfigMesmaConexao)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LeituraConfigMesmaConexao)->UseManualTime()->Iterations(51)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,13 +12,14 @@
 //   NomeParaTnfseProvedor a std::unordered_map from the lower-case name (without "pro");
 //       the program compares "pro" + the name with every provider's, letter case ignored.
 //   SiglaPaisParaCodigoBacen  a std::unordered_map from the ISO letters to the BACEN code.
-//   NovaNota              a C-style note: a block of the note's size cleared to zeros. The
-//       program's note also sets its non-zero defaults, its texts and lists (and what its
-//       blocks build), which the bare block does not: the check is that both come out empty.
+//   NovaNota              a plain aggregate with the note's members, of the same types and
+//       with the defaults the note's constructor gives them written as member initialisers;
+//       the program's note runs Limpar over its members once they are built. The blocks
+//       (parties, service, values, IBS/CBS, lists) are the program's own types on both sides,
+//       so the ratio measures what the note adds to building them, not the blocks themselves.
+//       The check is that both come out with the same defaults and empty.
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -137,23 +138,152 @@ void BM_SiglaPaisParaCodigoBacen(benchmark::State& estado) {
 }
 BENCHMARK(BM_SiglaPaisParaCodigoBacen)->UseManualTime()->Iterations(51)->Unit(benchmark::kMicrosecond);
 
+// The note's members as a plain aggregate: the same types, in the same order, with the
+// defaults TNFSe's constructor leaves them (its own initialisers and what Limpar sets).
+struct NotaBruta {
+    decltype(TNFSe::Situacao) Situacao = 0;
+    decltype(TNFSe::SituacaoNfse) SituacaoNfse = TStatusNFSe::snNormal;
+    decltype(TNFSe::NomeArq) NomeArq;
+    decltype(TNFSe::InfID) InfID;
+    decltype(TNFSe::IdentificacaoRps) IdentificacaoRps;
+    decltype(TNFSe::DataEmissao) DataEmissao = 0;
+    decltype(TNFSe::NaturezaOperacao) NaturezaOperacao = TnfseNaturezaOperacao::no1;
+    decltype(TNFSe::RegimeEspecialTributacao) RegimeEspecialTributacao = TnfseRegimeEspecialTributacao::retNenhum;
+    decltype(TNFSe::OptanteSimplesNacional) OptanteSimplesNacional = TnfseSimNao::snNao;
+    decltype(TNFSe::OptanteMEISimei) OptanteMEISimei = TnfseSimNao::snNao;
+    decltype(TNFSe::DataOptanteSimplesNacional) DataOptanteSimplesNacional = 0;
+    decltype(TNFSe::LogradouLocalPrestacaoServico) LogradouLocalPrestacaoServico = TLogradouroLocalPrestacaoServico::llpTomador;
+    decltype(TNFSe::IncentivadorCultural) IncentivadorCultural = TnfseSimNao::snNao;
+    decltype(TNFSe::Producao) Producao = TnfseSimNao::snSim;
+    decltype(TNFSe::StatusRps) StatusRps = TStatusRPS::srNormal;
+    decltype(TNFSe::RpsSubstituido) RpsSubstituido;
+    decltype(TNFSe::DataEmissaoRps) DataEmissaoRps = 0;
+    decltype(TNFSe::SeriePrestacao) SeriePrestacao;
+    decltype(TNFSe::Servico) Servico;
+    decltype(TNFSe::Quartos) Quartos;
+    decltype(TNFSe::Prestador) Prestador;
+    decltype(TNFSe::Tomador) Tomador;
+    decltype(TNFSe::Intermediario) Intermediario;
+    decltype(TNFSe::ConstrucaoCivil) ConstrucaoCivil;
+    decltype(TNFSe::DeducaoMateriais) DeducaoMateriais{};
+    decltype(TNFSe::CondicaoPagamento) CondicaoPagamento;
+    decltype(TNFSe::DataPagamento) DataPagamento = 0;
+    decltype(TNFSe::Numero) Numero;
+    decltype(TNFSe::CodigoVerificacao) CodigoVerificacao;
+    decltype(TNFSe::Competencia) Competencia = 0;
+    decltype(TNFSe::NfseSubstituida) NfseSubstituida;
+    decltype(TNFSe::OutrasInformacoes) OutrasInformacoes;
+    decltype(TNFSe::InformacoesComplementares) InformacoesComplementares;
+    decltype(TNFSe::ValorCredito) ValorCredito = 0;
+    decltype(TNFSe::OrgaoGerador) OrgaoGerador;
+    decltype(TNFSe::ValoresNfse) ValoresNfse;
+    decltype(TNFSe::ChaveAcesso) ChaveAcesso;
+    decltype(TNFSe::Link) Link;
+    decltype(TNFSe::NumeroLote) NumeroLote;
+    decltype(TNFSe::DescricaoCodigoTributacaoMunicipio) DescricaoCodigoTributacaoMunicipio;
+    decltype(TNFSe::dhRecebimento) dhRecebimento = 0;
+    decltype(TNFSe::NfseCancelamento) NfseCancelamento;
+    decltype(TNFSe::NfseSubstituidora) NfseSubstituidora;
+    decltype(TNFSe::MotivoCancelamento) MotivoCancelamento;
+    decltype(TNFSe::JustificativaCancelamento) JustificativaCancelamento;
+    decltype(TNFSe::CodigoCancelamento) CodigoCancelamento;
+    decltype(TNFSe::IdentificacaoRemessa) IdentificacaoRemessa;
+    decltype(TNFSe::cNFSe) cNFSe = 0;
+    decltype(TNFSe::refNF) refNF;
+    decltype(TNFSe::TipoEmissao) TipoEmissao = TTipoEmissao::teNormalNFSe;
+    decltype(TNFSe::EmpreitadaGlobal) EmpreitadaGlobal = TEmpreitadaGlobal::EgOutros;
+    decltype(TNFSe::ModeloNFSe) ModeloNFSe;
+    decltype(TNFSe::Canhoto) Canhoto = TnfseCanhoto::tcNenhum;
+    decltype(TNFSe::Transportadora) Transportadora;
+    decltype(TNFSe::Despesa) Despesa;
+    decltype(TNFSe::infAdicAT) infAdicAT{};
+    decltype(TNFSe::TipoRecolhimento) TipoRecolhimento;
+    decltype(TNFSe::email) email;
+    decltype(TNFSe::TipoTributacaoRPS) TipoTributacaoRPS{};
+    decltype(TNFSe::Assinatura) Assinatura;
+    decltype(TNFSe::Transacao) Transacao{};
+    decltype(TNFSe::RegRec) RegRec{};
+    decltype(TNFSe::FrmRec) FrmRec{};
+    decltype(TNFSe::DataFatoGerador) DataFatoGerador = 0;
+    decltype(TNFSe::PercentualCargaTributaria) PercentualCargaTributaria = 0;
+    decltype(TNFSe::ValorCargaTributaria) ValorCargaTributaria = 0;
+    decltype(TNFSe::PercentualCargaTributariaMunicipal) PercentualCargaTributariaMunicipal = 0;
+    decltype(TNFSe::ValorCargaTributariaMunicipal) ValorCargaTributariaMunicipal = 0;
+    decltype(TNFSe::PercentualCargaTributariaEstadual) PercentualCargaTributariaEstadual = 0;
+    decltype(TNFSe::ValorCargaTributariaEstadual) ValorCargaTributariaEstadual = 0;
+    decltype(TNFSe::TipoNota) TipoNota = 0;
+    decltype(TNFSe::SiglaUF) SiglaUF;
+    decltype(TNFSe::EspecieDocumento) EspecieDocumento = 0;
+    decltype(TNFSe::SerieTalonario) SerieTalonario = 0;
+    decltype(TNFSe::FormaPagamento) FormaPagamento = 0;
+    decltype(TNFSe::NumeroParcelas) NumeroParcelas = 0;
+    decltype(TNFSe::id_sis_legado) id_sis_legado = 0;
+    decltype(TNFSe::SituacaoTrib) SituacaoTrib{};
+    decltype(TNFSe::Genericos) Genericos;
+    decltype(TNFSe::verAplic) verAplic;
+    decltype(TNFSe::tpEmit) tpEmit{};
+    decltype(TNFSe::OptanteSN) OptanteSN = TOptanteSN::osnNaoOptante;
+    decltype(TNFSe::RegimeApuracaoSN) RegimeApuracaoSN = TRegimeApuracaoSN::raFederaisMunicipalpeloSN;
+    decltype(TNFSe::subst) subst;
+    decltype(TNFSe::cMotivoEmisTI) cMotivoEmisTI{};
+    decltype(TNFSe::cLocEmi) cLocEmi;
+    decltype(TNFSe::chNFSeRej) chNFSeRej;
+    decltype(TNFSe::IBSCBS) IBSCBS;
+    decltype(TNFSe::infNFSe) infNFSe;
+    decltype(TNFSe::EqptoRecibo) EqptoRecibo;
+    decltype(TNFSe::Vencimento) Vencimento = 0;
+    decltype(TNFSe::tpXML) tpXML{};
+    decltype(TNFSe::Emitente) Emitente;
+    decltype(TNFSe::QtdReg30) QtdReg30 = 0;
+    decltype(TNFSe::ValReg30) ValReg30 = 0;
+    decltype(TNFSe::QtdReg40) QtdReg40 = 0;
+    decltype(TNFSe::QtdReg50) QtdReg50 = 0;
+};
+
+// What a new note must hold, whichever side built it.
+struct Padroes {
+    TnfseNaturezaOperacao natureza;
+    TnfseSimNao simples, producao;
+    TStatusRPS statusRps;
+    TTipoEmissao emissao;
+    TOptanteSN optante;
+    TRegimeApuracaoSN apuracao;
+    TLogradouroLocalPrestacaoServico local;
+    bool vazia;
+    bool operator==(const Padroes&) const = default;
+};
+
+template <class Nota>
+Padroes PadroesDe(const Nota& n) {
+    return {n.NaturezaOperacao,
+            n.OptanteSimplesNacional,
+            n.Producao,
+            n.StatusRps,
+            n.TipoEmissao,
+            n.OptanteSN,
+            n.RegimeApuracaoSN,
+            n.LogradouLocalPrestacaoServico,
+            n.Numero.empty() && n.OutrasInformacoes.empty() && n.ValorCredito == 0 && n.Servico.ItemServico.Count() == 0};
+}
+
 // Building and freeing a whole note (every block is created with it).
 void BM_NovaNota(benchmark::State& estado) {
     kovr_bench::Executa(estado, [&] {
+        static_assert(sizeof(NotaBruta) == sizeof(TNFSe), "a nota bruta não tem os membros da nota");
         ComparaEmLote(
             estado, 1000,
             [&](int) {
                 TNFSe nota;
                 benchmark::DoNotOptimize(&nota);
-                return nota.Numero.empty() && nota.OutrasInformacoes.empty() && nota.ValorCredito == 0;
+                return PadroesDe(nota);
             },
             [&](int) {
-                alignas(TNFSe) static thread_local std::array<unsigned char, sizeof(TNFSe)> bloco;
-                std::memset(bloco.data(), 0, bloco.size());
-                benchmark::DoNotOptimize(bloco.data());
-                return bloco.front() == 0 && bloco[bloco.size() / 2] == 0 && bloco.back() == 0;
+                NotaBruta nota;
+                benchmark::DoNotOptimize(&nota);
+                return PadroesDe(nota);
             },
-            "memset");
+            "agregado");
+        if (!PadroesDe(TNFSe()).vazia) throw std::runtime_error("a nota nova não está vazia");
         estado.counters["bytes_da_nota"] = sizeof(TNFSe);
     });
 }
