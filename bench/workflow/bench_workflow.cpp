@@ -61,6 +61,7 @@
 #include <ibase.h>
 #include <nlohmann/json.hpp>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -73,8 +74,11 @@
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/comum/brutos.h"
 #include "bench/comum/lados.h"
 #include "bench/comum/transmissao_bruta.h"
 #include "dfe/FscDFeSSL.h"
@@ -88,6 +92,7 @@
 #include "tests/fakes/national_api.h"
 #include "tests/fakes/national_componente.h"
 #include "nfse_component/FscNFSeX.h"
+#include "nfse_component/FscNFSeXParametros.h"
 #include "workflow/KovrNFSe.h"
 #include "workflow/KovrServicosExternos.h"
 
@@ -545,9 +550,156 @@ void Transmissao(benchmark::State& estado) {
 }
 BENCHMARK(Transmissao)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(101);
 
-// The parts of one transmission that stay on this side: a component configured from the
-// settings (the services file found, the provider built), the DPS assembled, written and
-// signed with the certificate loaded for it.
+// --- The parts of one transmission that stay on this side ------------------------------------
+//
+// The program's side ("preparacao_*"): a component configured from the settings (the services
+// file found, the provider built), the DPS of a stored note assembled and written, the
+// certificate loaded for it, the DPS signed and checked against the schema; "configurar_ms",
+// "montar_ms", "certificado_ms", "assinar_ms" and "validar_ms" are the medians of its phases
+// over the rounds (the last round's component is freed at the start of each round, in its time
+// but in no phase). Beside it, in alternate order, the bare side ("bruto_*", its phases
+// "bruto_configurar_ms" and so on) does the same work for the same note on the libraries alone
+// (libxml2 and OpenSSL, through bench/comum/transmissao_bruta.h and the bare INI of
+// bench/comum/brutos.h), keeping between rounds what the program keeps for the process:
+//   the services file looked at (its size and time) and read into the bare INI again only when
+//       they changed (the program keeps the file's parse for the process by its path, size and
+//       time), then the entries the configuration takes from it looked up: the municipality's
+//       name, state, provider, version and params, the national provider's version and params,
+//       every service address of both environments (a missing one takes the Recepcionar
+//       address), their link, layout level and namespaces;
+//   the DPS text the program writes for this note, taken once before the rounds, with its number
+//       and identifier put in, and read;
+//   the certificate file read, opened again only when its bytes changed (the program keeps what
+//       it opened by a MAC of the bytes and the password);
+//   the enveloped signature over infDPS as the program's signer makes it (inclusive C14N, SHA-1,
+//       RSA-SHA1, the certificate) and the document written (with the UTF-8 declaration, which
+//       the program leaves out here as the DPS text it signs has none);
+//   the document checked against the schema compiled once, compiled again only when the file's
+//       size or time changed (the program keeps its compiled schemas for the process so).
+// Each round checks that both signed DPS passed the schema, that both sides found the same
+// municipality and addresses, wrote the same DPS and the same signed text, and that the bare
+// signature verifies under the authority the program trusts.
+// What still differs: the program builds a component with its settings and the provider's (the
+// schemas' names, the message elements, the signing options) and fills the DPS writer from the
+// note and the company's settings (looking for the IBPT table on the way), where the bare side
+// puts two values in a text; it looks at the services file with three calls and at the schema
+// with four (a change of the schema folder is noticed too); it reads the municipality's
+// addresses before the provider's take their place; for the certificate it computes the MAC of
+// the file and the password and takes the certificate's data out again (serial, digest, names,
+// dates, its Base64); it reads the signed text again for the schema, where the bare side checks
+// the document it signed. The bare side takes the paths (services file, certificate, schema)
+// and the password once, before the rounds.
+
+// The entries of the services file one national configuration takes for a municipality.
+struct ConfiguracaoBruta {
+    struct Ambiente {
+        std::vector<std::string> enderecos;  // in the order of TConfigWebServices::ChavesServicos
+        std::string link, versaoNT, nameSpace, xmlNameSpace, soapAction;
+    };
+    std::string nome, uf, provedor, versaoCidade, paramsCidade, versao, params;
+    Ambiente producao, homologacao;
+};
+
+// The services file's bare INI, read again only when the file's size or time changed.
+struct ServicosBrutos {
+    std::string arquivo;
+    off_t tamanho = -1;
+    timespec hora{};
+    kovr_bench::IniBruto ini;
+
+    const kovr_bench::IniBruto& Atual() {
+        struct stat st {};
+        Exige(::stat(arquivo.c_str(), &st) == 0 && S_ISREG(st.st_mode), "arquivo de serviços não encontrado");
+        if (st.st_size == tamanho && st.st_mtim.tv_sec == hora.tv_sec && st.st_mtim.tv_nsec == hora.tv_nsec)
+            return ini;
+        std::ifstream f(arquivo, std::ios::binary);
+        const std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        Exige(f.good() || f.eof(), "arquivo de serviços não lido");
+        ini.Carrega(texto);
+        tamanho = st.st_size;
+        hora = st.st_mtim;
+        return ini;
+    }
+};
+
+// The schema compiled once, compiled again only when the file's size or time changed.
+struct SchemaBruto {
+    std::string arquivo;
+    off_t tamanho = -1;
+    timespec hora{};
+    Posse<xmlSchema, xmlSchemaFree> schema;
+
+    xmlSchemaPtr Atual() {
+        struct stat st {};
+        Exige(::stat(arquivo.c_str(), &st) == 0 && S_ISREG(st.st_mode), "schema não encontrado: " + arquivo);
+        if (schema && st.st_size == tamanho && st.st_mtim.tv_sec == hora.tv_sec && st.st_mtim.tv_nsec == hora.tv_nsec)
+            return schema.get();
+        Posse<xmlSchemaParserCtxt, xmlSchemaFreeParserCtxt> p(xmlSchemaNewParserCtxt(arquivo.c_str()));
+        schema.reset(p ? xmlSchemaParse(p.get()) : nullptr);
+        Exige(schema != nullptr, "schema da DPS não compilado");
+        tamanho = st.st_size;
+        hora = st.st_mtim;
+        return schema.get();
+    }
+};
+
+void LeAmbiente(const kovr_bench::IniBruto& ini, const std::string& cidade, const std::string& provedor,
+                const std::string& prefixo, ConfiguracaoBruta::Ambiente& a) {
+    const auto& chaves = nfse_component::TConfigWebServices::ChavesServicos();
+    a.enderecos.resize(chaves.size());
+    const std::string recepcionar = ini.Le(provedor, prefixo + "Recepcionar", "");
+    for (std::size_t i = 0; i < chaves.size(); ++i)
+        a.enderecos[i] = chaves[i] == "Recepcionar" ? recepcionar : ini.Le(provedor, prefixo + std::string(chaves[i]), recepcionar);
+    a.link = ini.Le(provedor, prefixo + "LinkURL", "");
+    // The municipality's own, else the provider's.
+    auto daCidade = [&](const char* chave) {
+        std::string v = ini.Le(cidade, prefixo + chave, "");
+        return v.empty() ? ini.Le(provedor, prefixo + chave, "") : v;
+    };
+    a.versaoNT = daCidade("VersaoNT");
+    a.nameSpace = daCidade("NameSpace");
+    a.xmlNameSpace = daCidade("XMLNameSpace");
+    a.soapAction = daCidade("SoapAction");
+}
+
+void ConfiguraBruto(const kovr_bench::IniBruto& ini, const std::string& cidade, ConfiguracaoBruta& c) {
+    c.nome = ini.Le(cidade, "Nome", "");
+    c.uf = ini.Le(cidade, "UF", "");
+    c.provedor = ini.Le(cidade, "Provedor", "");
+    c.versaoCidade = ini.Le(cidade, "Versao", "");
+    c.paramsCidade = ini.Le(cidade, "Params", "");
+    // The national layout takes the national provider whatever the municipality names.
+    const std::string nacional = "PadraoNacional";
+    Exige(ini.TemSecao(nacional), "o arquivo de serviços não tem o provedor nacional");
+    c.versao = ini.Le(nacional, "Versao", "1.00");
+    c.params = ini.Le(nacional, "Params", "");
+    LeAmbiente(ini, cidade, nacional, "Pro", c.producao);
+    LeAmbiente(ini, cidade, nacional, "Hom", c.homologacao);
+}
+
+// Throws unless the program's configuration found what the bare side found.
+void ConfereConfiguracao(nfse_component::TFscNFSeX& n, const ConfiguracaoBruta& c) {
+    const auto& geral = n.Configuracoes().Geral();
+    if (geral.xMunicipio() != c.nome || geral.xUF() != c.uf || geral.xProvedor() != c.provedor)
+        throw std::runtime_error("os dois lados acharam outro município no arquivo de serviços");
+    auto provedor = n.Provider();
+    if (!provedor) throw std::runtime_error("o programa não montou o provedor");
+    auto& ws = provedor->ConfigWebServices();
+    const auto& chaves = nfse_component::TConfigWebServices::ChavesServicos();
+    for (auto [info, a] : {std::pair{&ws.Producao, &c.producao}, std::pair{&ws.Homologacao, &c.homologacao}}) {
+        for (std::size_t i = 0; i < chaves.size(); ++i)
+            if (*info->Servico(chaves[i]) != a->enderecos[i])
+                throw std::runtime_error("os dois lados acharam outro endereço de " + std::string(chaves[i]));
+        if (info->LinkURL != a->link || info->VersaoNT != a->versaoNT || info->NameSpace != a->nameSpace ||
+            info->XMLNameSpace != a->xmlNameSpace || info->SoapAction != a->soapAction)
+            throw std::runtime_error("os dois lados acharam outro link, versão ou namespace no arquivo de serviços");
+    }
+}
+
+double Ms(Relogio::time_point de, Relogio::time_point ate) {
+    return std::chrono::duration<double, std::milli>(ate - de).count();
+}
+
 void PreparacaoLocal(benchmark::State& estado) {
     kovr_bench::Executa(estado, [&] {
         PastaDeDados dados;
@@ -556,39 +708,124 @@ void PreparacaoLocal(benchmark::State& estado) {
         std::ofstream("FscNFSeXServicos.ini", std::ios::binary)
             << kovr_fakes::ServicosIniNacional(api, std::to_string(empresa_teste::CodMunicEmpresa));
         auto nota = empresa_teste::NotaGravada(empresa_teste::ServicoDosItens());
+        if (!nota) throw std::runtime_error("nota não gravada");
         foundation::TKovrApi::InstalaSchemasPadrao();
-        double configurar = 0, montar = 0, certificado = 0, assinar = 0, validar = 0;
-        for (auto _ : estado) {
+        const std::string schema = workflow::PastaSchemasNFSe() + "PadraoNacional/1.01/Producao/DPS_v1.01.xsd";
+
+        // The program's side; its component lives until the start of the next round, for the
+        // checks.
+        std::unique_ptr<nfse_component::TFscNFSeX> componente;
+        std::string xml, assinado, erro;
+        bool valida = false;
+        kovr_bench::Serie configurar, montar, certificado, assinar, validar;
+        auto programa = [&] {
+            componente.reset();
             const auto t0 = Relogio::now();
-            nfse_component::TFscNFSeX n;
+            componente = std::make_unique<nfse_component::TFscNFSeX>();
+            auto& n = *componente;
             workflow::ConfiguraNFSe(n);
             const auto t1 = Relogio::now();
             workflow::MontaDPS(n, nota, nullptr, "SUPORTE MENSAL");
-            const std::string xml = n.NotasFiscais().Items(0).GerarXML();
+            xml = n.NotasFiscais().Items(0).GerarXML();
             const auto t2 = Relogio::now();
             n.SSL().CarregarCertificado();
             const auto t3 = Relogio::now();
-            const std::string assinado = n.SSL().Assinar(xml, "DPS", "infDPS", "", "", "", "Id");
+            assinado = n.SSL().Assinar(xml, "DPS", "infDPS", "", "", "", "Id");
             const auto t4 = Relogio::now();
-            std::string erro;
-            const bool valida = n.SSL().Validar(
-                assinado, workflow::PastaSchemasNFSe() + "PadraoNacional/1.01/Producao/DPS_v1.01.xsd", erro);
+            valida = n.SSL().Validar(assinado, schema, erro);
             const auto t5 = Relogio::now();
-            if (!valida) throw std::runtime_error("a DPS assinada não passou no schema: " + erro);
-            validar += std::chrono::duration<double, std::milli>(t5 - t4).count();
-            configurar += std::chrono::duration<double, std::milli>(t1 - t0).count();
-            montar += std::chrono::duration<double, std::milli>(t2 - t1).count();
-            certificado += std::chrono::duration<double, std::milli>(t3 - t2).count();
-            assinar += std::chrono::duration<double, std::milli>(t4 - t3).count();
+            configurar.Junta({Ms(t0, t1), 0});
+            montar.Junta({Ms(t1, t2), 0});
+            certificado.Junta({Ms(t2, t3), 0});
+            assinar.Junta({Ms(t3, t4), 0});
+            validar.Junta({Ms(t4, t5), 0});
+        };
+        // Once before the rounds: what the program keeps for the process made, and the DPS
+        // text it writes for this note taken for the bare side.
+        programa();
+        if (!valida) throw std::runtime_error("a DPS assinada não passou no schema: " + erro);
+        configurar = montar = certificado = assinar = validar = kovr_bench::Serie();
+        const std::string modelo = xml;
+
+        // The bare side, with the paths and the password taken once.
+        ServicosBrutos servicos;
+        servicos.arquivo = (fs::current_path() / "FscNFSeXServicos.ini").string();
+        SchemaBruto schemaBruto;
+        schemaBruto.arquivo = schema;
+        const std::string cidade = std::to_string(foundation::Config->GetCodMunic());
+        const std::string pfx = workflow::CaminhoCertificadoA1();
+        const std::string senha = foundation::Config->GetNFSenhaCert();
+        const std::string idDps = platform::Trim(nota->GetIdDPS());
+        const std::int64_t numero = nota->GetNumeroDPS();
+        Identidade identidade;
+        ConfiguracaoBruta configuracao;
+        std::string dpsBruta, assinadoBruto;
+        kovr_bench::Serie brutoConfigurar, brutoMontar, brutoCertificado, brutoAssinar, brutoValidar;
+        auto bruto = [&] {
+            const auto t0 = Relogio::now();
+            ConfiguraBruto(servicos.Atual(), cidade, configuracao);
+            const auto t1 = Relogio::now();
+            dpsBruta = TextoDaDPS(modelo, idDps, numero);
+            const auto t2 = Relogio::now();
+            CarregaIdentidade(identidade, pfx, senha);
+            const auto t3 = Relogio::now();
+            auto doc = LeXml(dpsBruta);
+            AssinaDPS(doc.get(), identidade);
+            assinadoBruto = Serializa(doc.get());
+            const auto t4 = Relogio::now();
+            ValidaSchema(schemaBruto.Atual(), doc.get());
+            const auto t5 = Relogio::now();
+            brutoConfigurar.Junta({Ms(t0, t1), 0});
+            brutoMontar.Junta({Ms(t1, t2), 0});
+            brutoCertificado.Junta({Ms(t2, t3), 0});
+            brutoAssinar.Junta({Ms(t3, t4), 0});
+            brutoValidar.Junta({Ms(t4, t5), 0});
+        };
+        bruto();
+        brutoConfigurar = brutoMontar = brutoCertificado = brutoAssinar = brutoValidar = kovr_bench::Serie();
+
+        // The signer's certificate checked against the authority the program trusts.
+        Posse<X509_STORE, X509_STORE_free> autoridades(X509_STORE_new());
+        const std::string arquivoCA = workflow::ServicosExternos().ArquivoCA;
+        Exige(autoridades && X509_STORE_load_locations(autoridades.get(), arquivoCA.c_str(), nullptr) == 1 &&
+                  X509_STORE_set_flags(autoridades.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN) == 1,
+              "autoridades não lidas de " + arquivoCA);
+
+        kovr_bench::Comparacao c;
+        for (auto _ : estado) {
+            erro.clear();
+            valida = false;
+            assinado.clear();
+            assinadoBruto.clear();
+            const auto m = c.Rodada(programa, bruto);
+            estado.SetIterationTime(m.ms / 1000);
+            if (!valida) throw std::runtime_error("a DPS assinada pelo programa não passou no schema: " + erro);
+            ConfereConfiguracao(*componente, configuracao);
+            if (dpsBruta != xml) throw std::runtime_error("os dois lados escreveram outra DPS");
+            // The program's signed text has no declaration, as the DPS text it signed.
+            if (assinadoBruto != kDeclaracao + assinado)
+                throw std::runtime_error("os dois lados assinaram a DPS com outro texto");
+            auto lida = LeXml(assinadoBruto);
+            xmlNodePtr raiz = xmlDocGetRootElement(lida.get());
+            try {
+                ConfereAssinatura(lida.get(), Filho(raiz, "infDPS"), Filho(raiz, "Signature"), autoridades.get());
+            } catch (const std::exception& e) {
+                throw std::runtime_error(std::string("a assinatura da DPS não confere: ") + e.what());
+            }
         }
-        const double k = static_cast<double>(estado.iterations());
-        estado.counters["configurar_ms"] = configurar / k;
-        estado.counters["montar_ms"] = montar / k;
-        estado.counters["certificado_ms"] = certificado / k;
-        estado.counters["assinar_ms"] = assinar / k;
-        estado.counters["validar_ms"] = validar / k;
+        c.Relata(estado, "preparacao", "bruto", true);
+        estado.counters["configurar_ms"] = configurar.Mediana();
+        estado.counters["montar_ms"] = montar.Mediana();
+        estado.counters["certificado_ms"] = certificado.Mediana();
+        estado.counters["assinar_ms"] = assinar.Mediana();
+        estado.counters["validar_ms"] = validar.Mediana();
+        estado.counters["bruto_configurar_ms"] = brutoConfigurar.Mediana();
+        estado.counters["bruto_montar_ms"] = brutoMontar.Mediana();
+        estado.counters["bruto_certificado_ms"] = brutoCertificado.Mediana();
+        estado.counters["bruto_assinar_ms"] = brutoAssinar.Mediana();
+        estado.counters["bruto_validar_ms"] = brutoValidar.Mediana();
     });
 }
-BENCHMARK(PreparacaoLocal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(PreparacaoLocal)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(501);
 
 }  // namespace
