@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/KovrDB.h"
+#include "foundation/model_nfse.h"
 #include "platform/Money.h"
 
 namespace bench_foundation {
@@ -97,6 +98,28 @@ inline void InsereNotasEmOrdem(int total) {
             " AS DATE) FROM (SELECT A.N + 10 * B.N + 100 * C.N + 1000 * E.N + 10000 * F.N AS I FROM " + d + " A, " + d +
             " B, " + d + " C, " + d + " E, " + d + " F) X WHERE I < " + std::to_string(total) + " ORDER BY I",
         true);
+}
+
+// The statements the model runs for the list, as it writes them (foundation/model_nfse.cpp), so
+// that the engine takes the same plan on both sides: the columns the list shows and a note's
+// place in it, and the period's filter on that place (the index the list reads by; parameters:
+// the period's first and last days).
+inline std::string ColunasDoModelo() {
+    return std::string(
+               "ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS "
+               "DATA, TOMADOR_NOME, COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ, ") +
+           foundation::kOrdemListaNFSe + " AS ORDEM";
+}
+inline const std::string kPrimeiraDoMes = "DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648";
+inline std::string FiltroDoMes() {
+    const std::string ordem = foundation::kOrdemListaNFSe;
+    return ordem + " >= " + kPrimeiraDoMes + " AND " + ordem +
+           " <= DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 + 2147483647";
+}
+// The whole period, in no order: the model sorts the rows itself.
+inline const std::string& SqlDoMes() {
+    static const std::string sql = "SELECT " + ColunasDoModelo() + " FROM NFSE WHERE " + FiltroDoMes();
+    return sql;
 }
 
 }  // namespace bench_foundation

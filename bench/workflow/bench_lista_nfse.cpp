@@ -385,21 +385,11 @@ void EsperaPintura(const Pintura& pintura) {
 const platform::TDateTime kInicio = platform::EncodeDate(2026, 3, 1), kFim = platform::EncodeDate(2026, 3, 31);
 const int kPagina = workflow::ui::TNFSeView::kLinhasPorPagina;
 
-// The statements the model runs for the list, as it writes them (foundation/model_nfse.cpp), so
-// that the engine takes the same plan on both sides: the columns the list shows and a note's
-// place in it, and the period's filter on that place (the index the list reads by).
-std::string ColunasDoModelo() {
-    return std::string(
-               "ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS "
-               "DATA, TOMADOR_NOME, COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ, ") +
-           foundation::kOrdemListaNFSe + " AS ORDEM";
-}
-const std::string kPrimeiraDoMes = "DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648";
-std::string FiltroDoMes() {
-    const std::string ordem = foundation::kOrdemListaNFSe;
-    return ordem + " >= " + kPrimeiraDoMes + " AND " + ordem +
-           " <= DATEDIFF(DAY FROM DATE '1899-12-30' TO CAST(? AS DATE)) * 2147483648 + 2147483647";
-}
+using bench_foundation::ColunasDoModelo;
+using bench_foundation::FiltroDoMes;
+using bench_foundation::kPrimeiraDoMes;
+using bench_foundation::SqlDoMes;
+
 std::string OrdemDaLista() { return std::string(" ORDER BY ") + foundation::kOrdemListaNFSe + " DESC"; }
 
 // The month's first page in the list's order (parameters: the month's first and last days).
@@ -413,11 +403,6 @@ const std::string& SqlDaPaginaSeguinte() {
     static const std::string sql = "SELECT FIRST " + std::to_string(kPagina) + " " + ColunasDoModelo() +
                                    " FROM NFSE WHERE " + foundation::kOrdemListaNFSe + " >= " + kPrimeiraDoMes +
                                    " AND " + foundation::kOrdemListaNFSe + " < ?" + OrdemDaLista();
-    return sql;
-}
-// The whole month, in no order: the model sorts the rows itself.
-const std::string& SqlDoMes() {
-    static const std::string sql = "SELECT " + ColunasDoModelo() + " FROM NFSE WHERE " + FiltroDoMes();
     return sql;
 }
 
