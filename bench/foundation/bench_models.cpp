@@ -256,8 +256,9 @@ void ConfereLista(const TKovrTabela& t, const std::vector<NotaDaLista>& notas) {
         if (linha[static_cast<std::size_t>(id)].AsInt64() != notas[i].id ||
             linha[static_cast<std::size_t>(status)].AsString() != notas[i].status)
             throw std::runtime_error("as duas listas diferem na linha " + std::to_string(i) + ": nota " +
-                                     linha[static_cast<std::size_t>(id)].AsString() + " e nota " +
-                                     std::to_string(notas[i].id));
+                                     linha[static_cast<std::size_t>(id)].AsString() + " (" +
+                                     linha[static_cast<std::size_t>(status)].AsString() + ") e nota " +
+                                     std::to_string(notas[i].id) + " (" + notas[i].status + ")");
     }
 }
 
