@@ -321,7 +321,10 @@ TEST_F(Backup, DuasInstalacoesNaMesmaPastaNoMesmoSegundo) {
         EXPECT_EQ(depois.size(), publicados.size());
     }
     platform::SetClock(nullptr);
-    EXPECT_NE(publicados.begin()->second, std::next(publicados.begin())->second);
+    // A's backup and B's are of different databases (B's holds a note A's lacks). A's two are of
+    // the same unchanged database: their bytes differ only in the engine's header time, so they
+    // are not compared.
+    EXPECT_NE(publicados.at(passos[0].esperado), publicados.at(passos[1].esperado));
     GuardaRelatorio("backup_compartilhado.txt", relatorio);
 }
 
