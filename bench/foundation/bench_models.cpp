@@ -262,6 +262,16 @@ void ConfereLista(const TKovrTabela& t, const std::vector<NotaDaLista>& notas) {
     }
 }
 
+// With `aberto`, one more attachment of the program held open for the run, as another screen
+// or thread of the program would hold.
+std::unique_ptr<TKovrDB> OutroAnexo(bool aberto) {
+    if (!aberto) return nullptr;
+    auto db = std::make_unique<TKovrDB>();
+    db->OpenSQL("SELECT 1 FROM RDB$DATABASE");
+    db->Conexao().Commit();
+    return db;
+}
+
 // The list of one month (4,247 notes out of 100,000, in date order) through the model, beside
 // ListaBruta, in alternate order; the time is the model's. Per call the model makes a new
 // database object, which takes over the process's idle attachment (after a ping) rather than
@@ -283,12 +293,7 @@ void ListaDeUmMes(benchmark::State& state) {
     kovr_bench::Executa(state, [&] {
         Pasta pasta;
         bench_foundation::InsereNotasEmOrdem(100000);
-        std::unique_ptr<TKovrDB> aberto;
-        if (state.range(0)) {
-            aberto = std::make_unique<TKovrDB>();
-            aberto->OpenSQL("SELECT 1 FROM RDB$DATABASE");
-            aberto->Conexao().Commit();
-        }
+        const auto aberto = OutroAnexo(state.range(0) != 0);
         ListaBruta bruta(TKovrDB().Configuracao().LocalBancoCompleto);
         const TDateTime inicio = platform::EncodeDate(2026, 3, 1), fim = platform::EncodeDate(2026, 3, 31);
         const ISC_DATE inicioBruto = bruta.Data(2026, 3, 1), fimBruto = bruta.Data(2026, 3, 31);
@@ -439,12 +444,7 @@ void ImportaArquivo(benchmark::State& state) {
             doPrograma.push_back(copia('1', i));
             doBruto.push_back(copia('2', i));
         }
-        std::unique_ptr<TKovrDB> aberto;
-        if (state.range(0)) {
-            aberto = std::make_unique<TKovrDB>();
-            aberto->OpenSQL("SELECT 1 FROM RDB$DATABASE");
-            aberto->Conexao().Commit();
-        }
+        const auto aberto = OutroAnexo(state.range(0) != 0);
         ImportacaoBruta bruta(TKovrDB().Configuracao().LocalBancoCompleto);
         auto modelo = CriaNFSeImportModel();
         kovr_bench::Comparacao c;

@@ -158,8 +158,9 @@ void Destinatario(xmlNodePtr pai, const TDadosdaPessoa& d) {
     RuaNumero(end, d.Endereco.xLgr, d.Endereco.nro, d.Endereco.xCpl, d.Endereco.xBairro);
 }
 
-void GrupoIBSCBS(xmlNodePtr pai, const TgIBSCBS& g) {
-    xmlNodePtr no = Grupo(pai, "gIBSCBS");
+// The presumed credit, the regular taxation and the deferral of the IBS/CBS group, the last
+// children of `no`.
+void CreditoRegularDiferimento(xmlNodePtr no, const TgIBSCBS& g) {
     Campo(no, "cCredPres", "01");
     xmlNodePtr reg = Grupo(no, "gTribRegular");
     Campo(reg, "CSTReg", "010");
@@ -392,7 +393,7 @@ xmlDocPtr MontaDPS(const TNFSe& n, bool nt009, int cMunEmit) {
         xmlNodePtr tr = Grupo(Grupo(ibs, "valores"), "trib");
         Campo(tr, "CST", "000");
         Campo(tr, "cClassTrib", gi.cClassTrib);
-        GrupoIBSCBS(tr, gi);
+        CreditoRegularDiferimento(Grupo(tr, "gIBSCBS"), gi);
     } else {
         Campo(ibs, "indDest", "1");
         Destinatario(ibs, g.dest);
@@ -402,14 +403,7 @@ xmlDocPtr MontaDPS(const TNFSe& n, bool nt009, int cMunEmit) {
         xmlNodePtr gr = Grupo(Grupo(Grupo(ibs, "valores"), "trib"), "gIBSCBS");
         Campo(gr, "CST", "000");
         Campo(gr, "cClassTrib", gi.cClassTrib);
-        Campo(gr, "cCredPres", "01");
-        xmlNodePtr regular = Grupo(gr, "gTribRegular");
-        Campo(regular, "CSTReg", "010");
-        Campo(regular, "cClassTribReg", gi.gTribRegular.cClassTribReg);
-        xmlNodePtr dif = Grupo(gr, "gDif");
-        Decimal(dif, "pDifUF", gi.gDif.pDifUF);
-        Decimal(dif, "pDifMun", gi.gDif.pDifMun);
-        Decimal(dif, "pDifCBS", gi.gDif.pDifCBS);
+        CreditoRegularDiferimento(gr, gi);
     }
     return doc;
 }
