@@ -186,6 +186,11 @@ void VerificaPacotes(const std::vector<TPacoteDebian>& Pacotes, const std::strin
 
 std::string CaminhoSchemas(const std::string& Configurado) { return CaminhoAbsoluto(Configurado, "Schemas"); }
 
+std::string ArquivoAutoridadesNFSe() {
+    std::error_code ec;
+    return (fs::current_path(ec) / kArquivoAutoridadesNFSe).string();
+}
+
 std::string CaminhoAbsoluto(const std::string& Configurado, const std::string& Padrao) {
     std::string s = Trim(Configurado);
     if (s.empty()) s = Padrao;
@@ -370,6 +375,9 @@ bool TKovrApi::AtualizaServicos() {
     return AtualizaArquivo("/api/v1/download/servicos_nacional.csv", "data/servicos_nacional.csv");
 }
 bool TKovrApi::AtualizaIBPT() { return AtualizaArquivo("/api/v1/download/ibpt.csv", "data/ibpt.csv"); }
+bool TKovrApi::AtualizaAutoridades() {
+    return AtualizaArquivo("/api/v1/download/autoridades_nfse.pem", kArquivoAutoridadesNFSe);
+}
 bool TKovrApi::AtualizaSchemas() { return AtualizaArquivo("/api/v1/download/Schemas.zip", "data/Schemas.zip"); }
 
 bool TKovrApi::FaltaPastaSchemas() {
@@ -503,6 +511,49 @@ bool TKovrApi::InstalaSchemasPadrao() {
                                       ": " + motivo);
     }
     if (existe) fs::remove_all(antiga, ec);
+    return true;
+}
+
+namespace {
+
+// SHA-256 of every set of authorities that earlier versions of the program installed on their
+// own: a file holding one of them gets the current set; any other came from the publisher.
+const std::set<std::string, std::less<>> kAutoridadesJaInstaladas = {};
+
+// The program's own set: its PEM files one after the other.
+std::string AutoridadesDoPrograma() {
+    std::string r;
+    for (const char* nome : {"autoridades_nfse/icp-brasil.pem", "autoridades_nfse/sectigo-ov-r36.pem"}) {
+        const auto dados = platform::FindResource(nome);
+        if (!dados || dados->empty()) return {};
+        r += *dados;
+        if (r.back() != '\n') r += '\n';
+    }
+    return r;
+}
+
+}  // namespace
+
+bool TKovrApi::InstalaAutoridadesPadrao() {
+    const std::string programa = AutoridadesDoPrograma();
+    if (programa.empty()) return false;
+    const std::string arquivo = kArquivoAutoridadesNFSe;
+    std::error_code ec;
+    if (fs::exists(arquivo, ec)) {
+        const auto dados = LeArquivoInteiro(arquivo);
+        if (!dados || *dados == programa || !kAutoridadesJaInstaladas.count(platform::Sha256Hex(*dados)))
+            return false;
+    }
+    // Written beside it and renamed: the file is never missing or half-written.
+    const fs::path destino = fs::absolute(arquivo, ec).lexically_normal();
+    try {
+        if (!fs::is_directory(destino.parent_path(), ec) && !fs::create_directories(destino.parent_path(), ec) && ec)
+            throw platform::EFscException(platform::DescreveErroSistema(ec.value()));
+        GravaArquivoInteiro(destino.string(), programa, 0644);
+    } catch (const std::exception& e) {
+        throw platform::EFscException("Não foi possível instalar as autoridades confiáveis em " + destino.string() +
+                                      ": " + e.what());
+    }
     return true;
 }
 

@@ -36,6 +36,11 @@ void VerificaPacotes(const std::vector<TPacoteDebian>& Pacotes, const std::strin
 std::string CaminhoAbsoluto(const std::string& Configurado, const std::string& Padrao);
 // The schemas folder of a setting: CaminhoAbsoluto with the default "Schemas".
 std::string CaminhoSchemas(const std::string& Configurado);
+// The data folder's file of the authorities that, with the system's store, the national
+// service's signatures chain to (absolute, under the working folder): the program's own set,
+// or the newer one the publisher's download service delivered.
+inline constexpr const char* kArquivoAutoridadesNFSe = "data/autoridades_nfse.pem";
+std::string ArquivoAutoridadesNFSe();
 
 class TKovrApi {
   public:
@@ -71,6 +76,14 @@ class TKovrApi {
     // of the program installed itself and differs from the current sets (a folder the
     // publisher's package filled is left as it is); true when it wrote them.
     static bool InstalaSchemasPadrao();
+    // The publisher's set of the authorities of the service's signatures, into
+    // kArquivoAutoridadesNFSe when it differs from the local copy; true when it changed.
+    bool AtualizaAutoridades();
+    // The program's own set of those authorities (resources/confianca/), written into
+    // kArquivoAutoridadesNFSe when the file is missing, or when it holds a set an earlier
+    // version of the program installed and differs from the current one (a set the publisher
+    // delivered is left as it is); true when it wrote it. A file that cannot be written raises.
+    static bool InstalaAutoridadesPadrao();
     // Whether the publisher has a version of the program other than the one installed (its
     // hash kept in HashPendente). ExisteAtualizacao asks and compares in one go; the asking
     // alone, ConsultaVersaoPublicada, reads nothing but this object (it may run on a thread of

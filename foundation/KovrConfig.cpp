@@ -74,6 +74,7 @@ TConfig::TConfig(std::string ArquivoIni) : arquivoIni_(std::move(ArquivoIni)) {
     NFSerialWindows = v.NFSerialWindows;
     NFCertificadoVencimento = v.NFCertificadoVencimento;
     NFModulosPKCS11 = v.NFModulosPKCS11;
+    NFAutoridades = v.NFAutoridades;
     chaveRefeita_ = v.ChaveRefeita;
     chaveDanificada_ = v.ChaveDanificada;
     avisoArquivo_ = v.AvisoArquivo;
@@ -124,6 +125,7 @@ KOVR_GET(std::string, NFLocalSchemas)
 KOVR_GET(std::string, NFSenhaCert)
 KOVR_GET(std::string, NFSerialWindows)
 KOVR_GET(std::string, NFModulosPKCS11)
+KOVR_GET(std::string, NFAutoridades)
 KOVR_GET(int, NFTipoCert)
 KOVR_GET(std::string, Numero)
 KOVR_GET(std::string, Razao)

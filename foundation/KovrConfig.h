@@ -75,6 +75,9 @@ class IConfig {
     virtual std::string GetLocalBackup() = 0;
     // The PKCS#11 modules of Config.ini ("NF Modulos PKCS11"); no setter: the user writes it.
     virtual std::string GetNFModulosPKCS11() = 0;
+    // The PEM file of authorities Config.ini adds for the service's signatures ("NF
+    // Autoridades"), as written there; no setter: the user writes it.
+    virtual std::string GetNFAutoridades() = 0;
     // 48 to 91
     virtual void SetBairro(const std::string& Valor) = 0;
     virtual void SetCEP(int Valor) = 0;
@@ -193,6 +196,7 @@ class TConfig : public IConfig {
     std::string GetLocalBancoCompleto() override;
     std::string GetLocalBackup() override;
     std::string GetNFModulosPKCS11() override;
+    std::string GetNFAutoridades() override;
 
     void SetBairro(const std::string& Valor) override;
     void SetCEP(int Valor) override;
@@ -265,7 +269,7 @@ class TConfig : public IConfig {
     int IndIEDest = 0, Regime = 0, CodMunic = 0;
     TDateTime UltimaVerificacaoTabelas = 0;
     std::string HashSistema, NFCertificadoA1, NFLocalSchemas, NFLocalArquivos, NFSerialWindows, NFLocalExportXML,
-        NFLocalExportModelos, NFSenhaCert, NFModulosPKCS11;
+        NFLocalExportModelos, NFSenhaCert, NFModulosPKCS11, NFAutoridades;
     int NFTipoCert = 0;
     TDateTime NFCertificadoVencimento = 0;
     bool NFAmbienteProducao = false;

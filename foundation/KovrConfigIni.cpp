@@ -337,6 +337,7 @@ TValoresConfigIni LeConfigIni(const std::string& Arquivo) {
     v.NFSerialWindows = texto(ChaveIni::NFSerialWindows, "");
     v.NFCertificadoVencimento = data(ChaveIni::NFCertificadoVencimento);
     v.NFModulosPKCS11 = platform::Trim(texto(ChaveIni::NFModulosPKCS11, ""));
+    v.NFAutoridades = platform::Trim(texto(ChaveIni::NFAutoridades, ""));
     // A file that had lost keys (and no backup to bring them back) is kept as it was, and
     // the one filled with defaults does not take the backup's place.
     const bool preenchido = tinhaConteudo && !v.ChavesCriadas.empty();

@@ -46,6 +46,10 @@ inline constexpr const char* NFCertificadoVencimento = "NF Certificado Venciment
 // Read only (the user writes it): the PKCS#11 modules of tokens and smart cards, paths
 // separated by ";"; empty or absent means p11-kit's proxy.
 inline constexpr const char* NFModulosPKCS11 = "NF Modulos PKCS11";
+// Read only (the user writes it): a PEM file of authorities added to those trusted for the
+// national service's signatures (the program's set and the system's store); empty or absent
+// means none.
+inline constexpr const char* NFAutoridades = "NF Autoridades";
 }  // namespace ChaveIni
 
 // Defaults of the keys ("./" is the data folder).
@@ -82,6 +86,7 @@ struct TValoresConfigIni {
     std::string NFSerialWindows;
     TDateTime NFCertificadoVencimento = 0;
     std::string NFModulosPKCS11;
+    std::string NFAutoridades;
     // Keys written with their defaults by this read (empty when the file was complete).
     std::vector<std::string> ChavesCriadas;
     // The installation key that this read made anew because it was lost or damaged (empty

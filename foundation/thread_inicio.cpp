@@ -546,6 +546,19 @@ void TInicioThread::ExecutarInicio() {
         } catch (const std::exception& e) {
             Erro(23, std::string("Erro ao atualizar os schemas da NFS-e!\r") + e.what());
         }
+        // The authorities of the service's signatures: the publisher's newer set when there is
+        // one, asked daily as the tables are; else the program's own. A publisher without the
+        // file leaves the program's set, and does not hold the day's check back.
+        try {
+            if (PrimeiraVezHoje) {
+                const bool falhou = api->Falhou;
+                api->AtualizaAutoridades();
+                api->Falhou = falhou;
+            }
+            TKovrApi::InstalaAutoridadesPadrao();
+        } catch (const std::exception& e) {
+            Erro(23, std::string("Erro ao instalar as autoridades confiáveis da NFS-e!\r") + e.what());
+        }
         // 12. The daily check counts only when every download of the day worked.
         // The date only spares the next start its checks: a write that fails is logged and the
         // start goes on (the checks then run again at the next start).

@@ -22,3 +22,10 @@ foreach(_conjunto IN ITEMS "1.01:schema_nacional" "1.01-producao-restrita:schema
       "cmake_language(DEFER CALL kovr_embed foundation NAME ${_prefixo}/${_nome} TYPE XSD FILE ${_xsd})")
   endforeach()
 endforeach()
+# The authorities of the national service's signatures shipped with the program (ICP-Brasil's
+# and production's intermediate), each embedded as "autoridades_nfse/<file>" and written, one
+# after the other, into data/autoridades_nfse.pem (see TKovrApi::InstalaAutoridadesPadrao).
+foreach(_pem IN ITEMS icp-brasil.pem sectigo-ov-r36.pem)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER CALL kovr_embed foundation NAME autoridades_nfse/${_pem} TYPE PEM FILE ${KOVR_SOURCE_ROOT}/resources/confianca/${_pem})")
+endforeach()

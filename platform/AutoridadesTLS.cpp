@@ -254,6 +254,63 @@ X509_STORE* AutoridadesConfiaveis(const std::string& arquivoCA) {
     return store;
 }
 
+X509_STORE* AutoridadesConfiaveis(const std::vector<std::string>& arquivos, bool sistema,
+                                  std::vector<std::string>* naoLidos) {
+    auto padrao = [](const char* variavel, const char* valor) {
+        const char* v = std::getenv(variavel);
+        return std::string(v != nullptr && *v != 0 ? v : valor);
+    };
+    std::vector<std::shared_ptr<const TConjuntoCA>> conjuntos;
+    std::string chave;
+    auto junta = [&](const std::string& arquivo, bool avisa) {
+        auto c = TArquivosCA::Processo().Conjunto(arquivo);
+        if (!c) {
+            if (avisa && naoLidos) naoLidos->push_back(arquivo);
+            return;
+        }
+        chave += c->resumo + '\n';
+        conjuntos.push_back(std::move(c));
+    };
+    std::string pasta;
+    if (sistema) {
+        junta(padrao(X509_get_default_cert_file_env(), X509_get_default_cert_file()), false);
+        pasta = padrao(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+    }
+    for (const auto& a : arquivos)
+        if (!a.empty()) junta(a, true);
+    if (conjuntos.empty() && pasta.empty()) return nullptr;
+    chave += "pasta " + pasta;
+    // One store for each set of contents, kept with the contents it was made of.
+    struct TLojaJunta {
+        std::vector<std::shared_ptr<const TConjuntoCA>> conjuntos;
+        X509_STORE* loja = nullptr;
+    };
+    static std::mutex m;
+    static auto* lojas = new std::map<std::string, TLojaJunta>;  // left to the process's end
+    std::lock_guard<std::mutex> l(m);
+    auto it = lojas->find(chave);
+    if (it == lojas->end()) {
+        X509_STORE* nova = X509_STORE_new();
+        bool ok = nova != nullptr;
+        for (const auto& c : conjuntos) {
+            for (X509* x : c->certificados) ok = ok && X509_STORE_add_cert(nova, x) == 1;
+            for (X509_CRL* crl : c->listas) ok = ok && X509_STORE_add_crl(nova, crl) == 1;
+        }
+        if (ok && !pasta.empty()) ok = X509_STORE_load_path(nova, pasta.c_str()) == 1 || !conjuntos.empty();
+        ERR_clear_error();
+        if (!ok) {
+            if (nova) X509_STORE_free(nova);
+            return nullptr;
+        }
+        if (lojas->size() >= 8) {
+            for (auto& [k, v] : *lojas) X509_STORE_free(v.loja);
+            lojas->clear();
+        }
+        it = lojas->emplace(chave, TLojaJunta{std::move(conjuntos), nova}).first;
+    }
+    return X509_STORE_up_ref(it->second.loja) == 1 ? it->second.loja : nullptr;
+}
+
 TAutoridadesTLS::TAutoridadesTLS() = default;
 TAutoridadesTLS::~TAutoridadesTLS() = default;
 

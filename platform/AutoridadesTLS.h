@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef void CURL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -21,6 +22,14 @@ namespace platform {
 // content of the file for the whole process and shared as for the connections: a new
 // reference, for X509_STORE_free; null when none could be read.
 X509_STORE* AutoridadesConfiaveis(const std::string& arquivoCA);
+// A store of the authorities of every PEM file of `arquivos` together, and also of OpenSSL's
+// default file and folder when `sistema` (the system's store): an authority of one file may
+// stand above an intermediate of another. Each file is read once per content as above, and the
+// store of one set of contents is built once and shared. The files that could not be read or
+// hold no certificate are added to `naoLidos` (when given). A new reference, for
+// X509_STORE_free; null when nothing could be read.
+X509_STORE* AutoridadesConfiaveis(const std::vector<std::string>& arquivos, bool sistema,
+                                  std::vector<std::string>* naoLidos);
 
 struct TConjuntoCA;
 

@@ -397,3 +397,48 @@ TEST_F(Api, SchemasDoProgramaInstaladosEAtualizados) {
         EXPECT_FALSE(fs::exists(pasta.string() + ".old"));
     }
 }
+
+// The program's own set of the service's authorities: written into a data folder that has
+// none, as the certificates shipped in resources/confianca/ one after the other; a newer set
+// the publisher's service has replaces it at the daily check, and is not laid over by the
+// program's set afterwards; the same set published again is not downloaded again.
+TEST_F(Api, AutoridadesDoProgramaInstaladasEAtualizadasPeloEditor) {
+    const fs::path fonte = fs::path(KOVR_SOURCE_DIR) / "resources" / "confianca";
+    std::string programa;
+    for (const char* nome : {"icp-brasil.pem", "sectigo-ov-r36.pem"}) {
+        programa += Le((fonte / nome).string());
+        if (programa.back() != '\n') programa += '\n';
+    }
+    ASSERT_GT(programa.size(), 100000u);
+    const std::string arquivo = "data/autoridades_nfse.pem";
+    EXPECT_EQ(foundation::ArquivoAutoridadesNFSe(), (fs::current_path() / arquivo).string());
+
+    EXPECT_TRUE(TKovrApi::InstalaAutoridadesPadrao());
+    EXPECT_EQ(Le(arquivo), programa);
+    EXPECT_FALSE(TKovrApi::InstalaAutoridadesPadrao());  // the current set: nothing to write
+
+    // The publisher's newer set.
+    const std::string editor = programa + Le((fonte / "sectigo-ov-r36.pem").string());
+    servico.Publica("autoridades_nfse.pem", editor);
+    {
+        TKovrApi api;
+        EXPECT_TRUE(api.AtualizaAutoridades());
+        EXPECT_FALSE(api.Falhou);
+    }
+    EXPECT_EQ(Le(arquivo), editor);
+    EXPECT_FALSE(TKovrApi::InstalaAutoridadesPadrao());
+    EXPECT_EQ(Le(arquivo), editor);
+    {
+        TKovrApi api;
+        EXPECT_FALSE(api.AtualizaAutoridades());
+    }
+    EXPECT_EQ(servico.Downloads("autoridades_nfse.pem"), 1);
+
+    // A publisher without the file leaves the local one as it is.
+    servico.Remove("autoridades_nfse.pem");
+    {
+        TKovrApi api;
+        EXPECT_FALSE(api.AtualizaAutoridades());
+    }
+    EXPECT_EQ(Le(arquivo), editor);
+}

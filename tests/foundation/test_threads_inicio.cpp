@@ -104,6 +104,11 @@ TEST_F(Inicio, PrimeiroInicioCriaOBancoECarregaOsDadosDeReferencia) {
         TKovrDB db;
         EXPECT_FALSE(db.TabelaVazia("MUNICIPIOS"));  // from the list shipped with the program
     }
+    // The program's own set of the authorities of the service's signatures, asked of the
+    // publisher first.
+    EXPECT_GT(fs::file_size(kArquivoAutoridadesNFSe), 100000u);
+    const auto rotas = servico.Rotas();
+    EXPECT_NE(std::find(rotas.begin(), rotas.end(), "/api/v1/download/hash/autoridades_nfse.pem"), rotas.end());
     // The service had none of the files: the daily check stays due.
     EXPECT_EQ(Config->GetUltimaVerificacaoTabelas(), ultima);
     EXPECT_FALSE(janela.progresso.empty());
