@@ -1034,62 +1034,6 @@ std::size_t ConfereAssinatura(TDFeSSL& ssl, const Documento& d, const std::strin
     return nenhum;
 }
 
-// Whether the signer's certificate (`certificados[assinante]`) chains, through the others, to
-// the authorities of `ArquivoCA` and was valid at `Instante`. MsgErro: why not.
-bool CadeiaConfiavel(const std::vector<std::string>& certificados, std::size_t assinante,
-                     const std::string& ArquivoCA, std::time_t Instante, std::string& MsgErro) {
-    // Through the process's certificates already read: the service signs with the same few,
-    // and decoding one costs more than the rest of the check.
-    auto x509 = [](const std::string& base64) -> X509* {
-        std::string limpo;
-        for (char c : base64)
-            if (!std::isspace(static_cast<unsigned char>(c))) limpo += c;
-        return X509DeBase64(limpo);
-    };
-    X509* folha = x509(certificados[assinante]);
-    STACK_OF(X509)* outros = sk_X509_new_null();
-    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-    X509_STORE* autoridades = nullptr;
-    bool ok = false;
-    if (folha && outros && ctx) {
-        for (std::size_t i = 0; i < certificados.size(); ++i)
-            if (i != assinante)
-                if (X509* c = x509(certificados[i])) sk_X509_push(outros, c);
-        // Parsed once per content of the file and shared with the TLS connections: the
-        // system's bundle costs more than the whole check.
-        autoridades = platform::AutoridadesConfiaveis(ArquivoCA);
-        if (autoridades == nullptr) {
-            MsgErro = "as autoridades confiáveis não puderam ser lidas" +
-                      (ArquivoCA.empty() ? std::string() : " de " + ArquivoCA);
-        } else if (X509_STORE_CTX_init(ctx, autoridades, folha, outros) == 1) {
-            // The chain as the authorities issued it; the signer's own certificate valid when
-            // it signed (a certificate that expired since still vouches for what it signed).
-            X509_STORE_CTX_set_flags(ctx, X509_V_FLAG_NO_CHECK_TIME);
-            char nome[256] = {};
-            X509_NAME_oneline(X509_get_subject_name(folha), nome, sizeof nome - 1);
-            std::time_t quando = Instante > 0 ? Instante : std::time(nullptr);
-            if (X509_verify_cert(ctx) != 1) {
-                MsgErro = std::string("o certificado que assinou (") + nome + ") não é de uma autoridade confiável: " +
-                          X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
-            } else if (X509_cmp_time(X509_get0_notBefore(folha), &quando) > 0 ||
-                       X509_cmp_time(X509_get0_notAfter(folha), &quando) < 0) {
-                MsgErro = std::string("o certificado que assinou (") + nome + ") não era válido quando assinou";
-            } else {
-                ok = true;
-            }
-        } else {
-            MsgErro = "o certificado da assinatura não pôde ser conferido";
-        }
-    } else {
-        MsgErro = "o certificado da assinatura não pôde ser lido";
-    }
-    if (ctx) X509_STORE_CTX_free(ctx);
-    if (autoridades) X509_STORE_free(autoridades);
-    if (outros) sk_X509_pop_free(outros, X509_free);
-    if (folha) X509_free(folha);
-    return ok;
-}
-
 }  // namespace
 
 bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
@@ -1114,10 +1058,11 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string& ConteudoXML, st
 }
 
 bool AssinaturaConfiavelConfere(TDFeSSL& ssl, const std::string& ConteudoXML, const std::string& infElement,
-                                const std::string& ArquivoCA, std::time_t Instante, std::string& MsgAssinatura,
-                                std::string& MsgAutoridade) {
+                                const TAutoridadesAssinatura& Autoridades, std::time_t Instante,
+                                std::string& MsgAssinatura, std::string& MsgAutoridade, TAssinante* Assinante) {
     MsgAssinatura.clear();
     MsgAutoridade.clear();
+    if (Assinante) *Assinante = TAssinante{};
     const TDescarregaAoSair descarrega{ssl};
     std::vector<std::string> certificados;
     std::size_t assinante = std::string::npos;
@@ -1133,7 +1078,16 @@ bool AssinaturaConfiavelConfere(TDFeSSL& ssl, const std::string& ConteudoXML, co
         return false;
     }
     if (assinante == std::string::npos) return false;
-    return CadeiaConfiavel(certificados, assinante, ArquivoCA, Instante, MsgAutoridade);
+    return CadeiaConfiavel(certificados, assinante, Autoridades, Instante, MsgAutoridade, Assinante);
+}
+
+bool AssinaturaConfiavelConfere(TDFeSSL& ssl, const std::string& ConteudoXML, const std::string& infElement,
+                                const std::string& ArquivoCA, std::time_t Instante, std::string& MsgAssinatura,
+                                std::string& MsgAutoridade) {
+    TAutoridadesAssinatura autoridades;
+    if (!ArquivoCA.empty()) autoridades = {{ArquivoCA}, false};
+    return AssinaturaConfiavelConfere(ssl, ConteudoXML, infElement, autoridades, Instante, MsgAssinatura,
+                                      MsgAutoridade);
 }
 
 // ---------------------------------------------------------------------------

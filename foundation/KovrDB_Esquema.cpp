@@ -150,7 +150,10 @@ const std::vector<Tabela>& Esquema() {
           {"HORA_ALTERACAO", "TIME"},
           // The note left state 1 without a definitive answer about its DPS: the service may
           // hold it, and the next transmission sends the same DPS again.
-          {"REENVIA_DPS", "BOOLEAN"}},
+          {"REENVIA_DPS", "BOOLEAN"},
+          // The note's NFS-e came from an imported file whose signature was not confirmed as
+          // the national service's; the service's own, stored by a query, clears it.
+          {"NFSE_NAO_CONFERIDA", "BOOLEAN"}},
          {"CONSTRAINT UNQ_NFSE_CHAVE UNIQUE (CHAVE)"},
          {{"IDX_NFSE_DATA_EMISSAO", "DATA_EMISSAO"},
           {"IDX_NFSE_DATA_CADASTRO", "DATA_CADASTRO"},
@@ -335,6 +338,7 @@ void TKovrDB::AtualizaEstrutura() {
     AjustaTamanhoColuna("NFSE_ITENS", "DESCRICAO", 500);
     CriaColuna("SERVICOS", "NOME_ABREVIADO", "VARCHAR(100) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI");
     CriaColuna("NFSE", "REENVIA_DPS", "BOOLEAN");
+    CriaColuna("NFSE", "NFSE_NAO_CONFERIDA", "BOOLEAN");
     // The DPS number has up to 15 digits: an older file holds it in a 32-bit integer.
     AlargaColunaInteira("NFSE", "NUMERO_DPS");
     // The NFS-e list's place of each note (kOrdemListaNFSe): the month's list reads its own

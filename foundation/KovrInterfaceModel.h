@@ -54,8 +54,12 @@ class IServicoModel {
 };
 
 // Appends column STATUS to a list that has column SITUACAO: each row's state name
-// (NomeSituacao), "-" for a row without a state.
+// (NomeSituacao), "-" for a row without a state; followed by kNaoConferidaNaLista where the
+// list's column NAO_CONFERIDA is true.
 void AcrescentaNomeSituacao(TKovrTabela& Dados);
+// What the list adds to the state of a note whose imported NFS-e was not confirmed as the
+// national service's (column NFSE_NAO_CONFERIDA).
+inline constexpr const char* kNaoConferidaNaLista = " (não conferida)";
 
 class INFSeModel {
   public:
@@ -115,6 +119,9 @@ class INFSeModel {
     virtual std::int32_t idPorChave(const std::string& Chave) = 0;
     // The last message of the service for a note (the status line of the selected note).
     virtual std::string mensagem(std::int32_t ID) = 0;
+    // Whether the note's NFS-e came from an imported file whose signature was not confirmed as
+    // the national service's, and no query has brought the service's own since.
+    virtual bool nfseNaoConferida(std::int32_t ID) = 0;
     virtual bool importa(std::shared_ptr<INFSe> NFSe, const std::string& Xml, const std::string& XmlEvento,
                          std::int32_t& ID) = 0;
     // The period's list, whole: the notes whose emission's day (else their creation's) lies

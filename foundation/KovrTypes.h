@@ -107,6 +107,9 @@ struct TRetornoNFSe {
     std::string XmlEvento;
     // Refused on this machine before anything left it: the service cannot know the DPS.
     bool NaoEnviada = false;
+    // The service answered with a cancellation of the note whose event could not be confirmed
+    // as the service's own (Mensagem says why): nothing was stored, and a query may bring it.
+    bool CancelamentoNaoConfirmado = false;
     // The codes of the answer's errors (the service's, or this machine's X codes), in order.
     std::vector<std::string> Codigos;
     bool TemCodigo(std::string_view Codigo) const {
@@ -129,6 +132,9 @@ struct TRetornoImportNFSe {
     bool OutraEmpresa = false;
     // The provider's CNPJ/CPF in the file matched the company.
     bool DaEmpresa = false;
+    // Imported, but what it brought could not be confirmed (Mensagem says why): a warning,
+    // not a plain success.
+    bool Aviso = false;
     std::string Mensagem;
 };
 

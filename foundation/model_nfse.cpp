@@ -67,10 +67,16 @@ constexpr int TentativasReserva = 200;
 
 void AcrescentaNomeSituacao(TKovrTabela& Dados) {
     int situacao = Dados.IndiceColuna("SITUACAO");
+    // A note whose imported NFS-e was not confirmed as the service's says so beside its state.
+    const int naoConferida = Dados.IndiceColuna("NAO_CONFERIDA");
     Dados.Colunas.push_back("STATUS");
     for (auto& linha : Dados.Linhas) {
         const TKovrValor& v = linha[situacao];
-        linha.push_back(TKovrValor::DeTexto(std::string(v.IsNull() ? "-" : NomeSituacao(v.AsInteger()))));
+        std::string nome(v.IsNull() ? "-" : NomeSituacao(v.AsInteger()));
+        if (naoConferida >= 0 && !linha[static_cast<std::size_t>(naoConferida)].IsNull() &&
+            linha[static_cast<std::size_t>(naoConferida)].AsBoolean())
+            nome += kNaoConferidaNaLista;
+        linha.push_back(TKovrValor::DeTexto(nome));
     }
 }
 
@@ -148,7 +154,8 @@ void LeLista(TKovrDB& db, TKovrTabela& Dados, TDateTime DataInicial, TDateTime D
                       "ID, SITUACAO, NUMERO_DPS, NUMERO_NFSE, CHAVE, "
                       "COALESCE(CAST(DATA_EMISSAO AS DATE), DATA_CADASTRO) AS DATA, TOMADOR_NOME, "
                       "COALESCE(VALOR_SERVICO, 0) - COALESCE(DESCONTO_INCOND, 0) AS VALOR_LIQ, " +
-                      kOrdemListaNFSe + " AS ORDEM FROM NFSE WHERE " + Trecho.Filtro();
+                      kOrdemListaNFSe + " AS ORDEM, COALESCE(NFSE_NAO_CONFERIDA, FALSE) AS NAO_CONFERIDA FROM NFSE WHERE " +
+                      Trecho.Filtro();
     if (!Inteiro) sql += std::string(" ORDER BY ") + kOrdemListaNFSe + " DESC";
     q.SetSQL(sql);
     Trecho.Parametros(q, DataInicial, DataFinal);
@@ -722,7 +729,8 @@ bool GravaResposta(TKovrDB& db, std::int32_t ID, const TRetornoNFSe& Retorno, TM
     if (!ret.Numero.empty()) sql += ", NUMERO_NFSE = :NUMERO_NFSE";
     bool data = Para == Codigo(TSituacaoNFSe::Autorizada) && ret.Data > 0;
     if (data) sql += ", DATA_AUTORIZACAO = :DATA_AUTORIZACAO";
-    if (!ret.Xml.empty()) sql += ", XML = :XML";
+    // The service's own NFS-e, checked as the note's, confirms what an import could not.
+    if (!ret.Xml.empty()) sql += ", XML = :XML, NFSE_NAO_CONFERIDA = FALSE";
     const TMudancaNota m{Tipo, para, sql, "", [&](TKovrQuery& u) {
                              u.ParamByName("MENSAGEM").SetString(Corta(ret.Mensagem, 4000));
                              if (!ret.Chave.empty()) u.ParamByName("CHAVE").SetString(ret.Chave);
@@ -880,6 +888,19 @@ std::string TNFSeModel::mensagem(std::int32_t ID) {
         db.Conexao().StartTransactionLeitura();
         q.Open();
         std::string r = q.IsEmpty() ? std::string() : q.FieldByName("MENSAGEM").AsString();
+        q.Close();
+        return r;
+    });
+}
+
+bool TNFSeModel::nfseNaoConferida(std::int32_t ID) {
+    return Msg.NoBanco("nfseNaoConferida", 732, "Erro ao ler a conferência da NFS-e!", [&](TKovrDB& db) {
+        auto& q = db.Query();
+        q.SetSQL("SELECT COALESCE(NFSE_NAO_CONFERIDA, FALSE) AS NAO_CONFERIDA FROM NFSE WHERE ID = :ID");
+        q.ParamByName("ID").SetInteger(ID);
+        db.Conexao().StartTransactionLeitura();
+        q.Open();
+        const bool r = !q.IsEmpty() && q.FieldByName("NAO_CONFERIDA").AsBoolean();
         q.Close();
         return r;
     });

@@ -38,6 +38,7 @@ class TNFSeModel final : public INFSeModel {
     std::string xmlEvento(std::int32_t ID) override;
     std::int32_t idPorChave(const std::string& Chave) override;
     std::string mensagem(std::int32_t ID) override;
+    bool nfseNaoConferida(std::int32_t ID) override;
     bool importa(std::shared_ptr<INFSe> NFSe, const std::string& Xml, const std::string& XmlEvento,
                  std::int32_t& ID) override;
     void get(TKovrTabela& Dados, TDateTime DataInicial, TDateTime DataFinal) override;

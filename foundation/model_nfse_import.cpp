@@ -520,7 +520,8 @@ bool ChaveValida(std::string_view chave) {
 
 // The note and its lines go in one transaction: a failure leaves nothing stored, and the
 // file can be imported again.
-bool Grava(TKovrDB& db, const INFSe& nota, const std::string& xml, const std::vector<TItemImportado>& itens) {
+bool Grava(TKovrDB& db, const INFSe& nota, const std::string& xml, const std::vector<TItemImportado>& itens,
+           bool naoConferida = false) {
     TTransacao transacao(db.Conexao(), TTransacao::TModo::Levanta);
     return transacao.Executa(
         [&] {
@@ -528,6 +529,12 @@ bool Grava(TKovrDB& db, const INFSe& nota, const std::string& xml, const std::ve
             if (id <= 0) {
                 db.Conexao().Rollback();
                 return false;
+            }
+            if (naoConferida) {
+                auto& q = db.Query();
+                q.SetSQL("UPDATE NFSE SET NFSE_NAO_CONFERIDA = TRUE WHERE ID = :ID");
+                q.ParamByName("ID").SetInteger(id);
+                q.ExecSQL();
             }
             for (const auto& i : itens)
                 InsereItemImportado(db, id, i.Descricao, i.CTribNac, i.Quantidade, i.ValorUnitario, i.Desconto);
@@ -661,6 +668,7 @@ void TNFSeImportModel::limpaRetorno(TRetornoImportNFSe& Retorno) {
     Retorno.Sucesso = false;
     Retorno.OutraEmpresa = false;
     Retorno.DaEmpresa = false;
+    Retorno.Aviso = false;
     Retorno.Mensagem.clear();
 }
 
@@ -731,14 +739,22 @@ bool TNFSeImportModel::ImportarNotaNacional(const std::string& Texto, const TLei
             break;
     }
     PreencheMunicipio(db, *Leitura.Nota, Leitura.CodigoMunicipio);
-    if (!Grava(db, *Leitura.Nota, Texto, Leitura.Itens)) return Falha(Retorno, "A nota não foi gravada.");
-    Retorno.Sucesso = true;
     // A note of its own changes no stored note: it goes in, and the user is told whether the
-    // service's signature over it was confirmed.
+    // service's signature over it was confirmed. One that was not keeps that mark, with why,
+    // until a query brings the service's own NFS-e.
     std::string porque;
+    const bool conferida = AssinadaPelaSefin(Texto, porque);
+    if (!conferida)
+        Leitura.Nota->SetMensagem("NFS-e importada de um arquivo, sem a assinatura da Sefin conferida: " + porque +
+                                  " Use o Consultar para buscar na Sefin a NFS-e assinada por ela.");
+    if (!Grava(db, *Leitura.Nota, Texto, Leitura.Itens, !conferida)) return Falha(Retorno, "A nota não foi gravada.");
+    Retorno.Sucesso = true;
+    Retorno.Aviso = !conferida;
     Retorno.Mensagem = "nota nº " + Leitura.Nota->GetNumeroNFSe() + " importada. " +
-                       (AssinadaPelaSefin(Texto, porque) ? std::string("Assinatura da Sefin conferida.")
-                                                         : "Assinatura da Sefin NÃO conferida: " + porque);
+                       (conferida ? std::string("Assinatura da Sefin conferida.")
+                                  : "Assinatura da Sefin NÃO conferida: " + porque +
+                                        " A nota fica marcada como não conferida até o Consultar trazer a NFS-e da "
+                                        "Sefin.");
     return true;
 }
 

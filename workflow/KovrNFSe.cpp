@@ -57,6 +57,12 @@ std::string Int(long long v) { return std::to_string(v); }
 // The start of the reason of a reply whose signer is not trusted.
 constexpr const char* kNaoVerificada = "não foi possível verificar a resposta: ";
 
+// The reason without that start.
+std::string SemPrefixo(const std::string& Motivo) {
+    const std::string prefixo = kNaoVerificada;
+    return Motivo.rfind(prefixo, 0) == 0 ? Motivo.substr(prefixo.size()) : Motivo;
+}
+
 // A fresh component, configured; freed by its owner whatever happens.
 std::unique_ptr<TFscNFSeX> NovoComponente() { return std::make_unique<TFscNFSeX>(); }
 
@@ -542,15 +548,23 @@ namespace {
 foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const std::string& Chave, const INFSe& Nota,
                                             std::string& Motivo, bool ConteudoDaDPS, const std::string* DpsEnviada,
                                             TFscNFSeX* Componente);
+bool CancelamentoConfere(const std::string& XmlEvento, const std::string& Chave, std::string& Motivo);
 }  // namespace
 
 std::string RespostaDeOutraNota(const std::string& Motivo) {
     // A reply whose signer is not trusted says nothing of whose it is.
-    const std::string prefixo = kNaoVerificada;
-    const bool naoVerificada = Motivo.rfind(prefixo, 0) == 0;
-    const std::string motivo = naoVerificada ? Motivo.substr(prefixo.size()) : Motivo;
+    const std::string motivo = SemPrefixo(Motivo);
+    const bool naoVerificada = motivo.size() != Motivo.size();
     std::string r = naoVerificada ? "A resposta da Sefin não pôde ser verificada" : "A resposta da Sefin não era desta nota";
     r += motivo.empty() ? std::string(".") : ": " + platform::ReplaceAll(motivo, "\n", "; ") + ".";
+    return r + "\r\nNada foi gravado nesta nota. Consulte de novo daqui a pouco.";
+}
+
+std::string CancelamentoNaoConfirmado(const std::string& Motivo) {
+    const std::string motivo = SemPrefixo(Motivo);
+    std::string r = "A Sefin informou um cancelamento desta nota, mas ele não pôde ser confirmado";
+    r += motivo.empty() ? std::string(".") : ": " + platform::ReplaceAll(motivo, "\n", "; ");
+    if (r.back() != '.') r += '.';
     return r + "\r\nNada foi gravado nesta nota. Consulte de novo daqui a pouco.";
 }
 
@@ -702,9 +716,10 @@ bool TNFSeTools::ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& R
             }
             // Only the service's own signed event is stored.
             std::string porque;
-            if (!CancelamentoDaSefin(r.ArquivoRetorno, Chave, porque)) {
+            if (!CancelamentoConfere(r.ArquivoRetorno, Chave, porque)) {
                 R.Veredito = foundation::TVereditoSefin::SemResposta;
-                R.Mensagem = RespostaDeOutraNota(porque);
+                R.Mensagem = CancelamentoNaoConfirmado(porque);
+                R.CancelamentoNaoConfirmado = true;
                 return false;
             }
             R.Sucesso = true;
@@ -753,10 +768,11 @@ bool TNFSeTools::CancelarNFSe(const std::string& Chave, int CodigoMotivo, const 
             return false;
         }
         std::string porque;
-        if (r.Sucesso && r.Cancelada && !CancelamentoDaSefin(r.ArquivoRetorno, Chave, porque)) {
+        if (r.Sucesso && r.Cancelada && !CancelamentoConfere(r.ArquivoRetorno, Chave, porque)) {
             // An event whose signer is not the service's says nothing of this request.
             R.Veredito = foundation::TVereditoSefin::SemResposta;
-            R.Mensagem = RespostaDeOutraNota(porque);
+            R.Mensagem = CancelamentoNaoConfirmado(porque);
+            R.CancelamentoNaoConfirmado = true;
             return false;
         }
         if (r.Sucesso && r.Cancelada) {
@@ -968,18 +984,44 @@ std::string DPSCanonica(const std::string& xml) {
     }
 }
 
+// The authorities the service's signatures chain to: the system's store, the data folder's
+// set (the program's own, or the newer one the publisher delivered), the PEM file Config.ini
+// adds ("NF Autoridades", under the data folder when relative) and the file the environment
+// names for the TLS servers, which adds to them and replaces none.
+dfe::TAutoridadesAssinatura AutoridadesDaSefin() {
+    dfe::TAutoridadesAssinatura a;
+    a.Sistema = true;
+    a.Arquivos.push_back(foundation::ArquivoAutoridadesNFSe());
+    const std::string extra = foundation::Config ? platform::Trim(foundation::Config->GetNFAutoridades()) : std::string();
+    std::error_code ec;
+    if (!extra.empty()) a.Arquivos.push_back(fs::absolute(extra, ec).lexically_normal().string());
+    if (const std::string tls = ServicosExternos().ArquivoCA; !tls.empty()) a.Arquivos.push_back(tls);
+    return a;
+}
+
 // Why the service did not sign that element of the document, "" when it did: the signature
-// over it verifies with the certificate it carries, and that certificate chains to the
-// trusted authorities, valid at the service's processing instant (dhProc of `inf`). `Doc`
-// names the document in the reason ("da NFS-e", "do evento").
+// over it verifies with the certificate it carries, the signer is the national service (its
+// name under nfse.gov.br, or SERPRO's ICP-Brasil certificate), and that certificate chains to
+// the trusted authorities, valid at the service's processing instant (dhProc of `inf`). `Doc`
+// names the document in the reason ("da NFS-e", "do evento"), `Assinado` says it was signed
+// ("a NFS-e foi assinada").
 std::string SemAssinaturaDaSefin(TFscNFSeX& n, const std::string& Xml, const char* Elemento, const TFscXmlNode* inf,
-                                 const std::string& Doc) {
+                                 const std::string& Doc, const std::string& Assinado) {
     std::string assinatura, autoridade;
-    if (dfe::AssinaturaConfiavelConfere(n.SSL(), Xml, Elemento, n.SSL().ArquivoCA,
-                                        InstanteUnix(TextoDe(FilhoLocal(inf, "dhProc"))), assinatura, autoridade))
-        return {};
+    dfe::TAssinante quem;
+    const bool confiavel =
+        dfe::AssinaturaConfiavelConfere(n.SSL(), Xml, Elemento, AutoridadesDaSefin(),
+                                        InstanteUnix(TextoDe(FilhoLocal(inf, "dhProc"))), assinatura, autoridade, &quem);
     if (!assinatura.empty()) return "a assinatura " + Doc + " não confere (" + assinatura + ")";
-    return std::string(kNaoVerificada) + autoridade;
+    if (!confiavel && quem.Nome.empty()) return std::string(kNaoVerificada) + autoridade;
+    // A valid signature of a municipality or a company is theirs, whatever its chain.
+    if (!dfe::AssinanteEServicoNacional(quem))
+        return std::string(kNaoVerificada) + Assinado + " por " + quem.Nome + ", não pela Sefin";
+    if (confiavel) return {};
+    std::string r = std::string(kNaoVerificada) + autoridade;
+    if (!quem.AutoridadeAusente.empty())
+        r += " (para confiar nela, indique um arquivo PEM com o certificado dela em \"NF Autoridades\" no Config.ini)";
+    return r;
 }
 
 // ConfereNFSe; with the DPS text just sent (DpsEnviada), the content and the description are
@@ -1028,7 +1070,8 @@ foundation::TConferenciaNFSe ConfereNFSeCom(const std::string& XmlNFSe, const st
                 ConfiguraNFSe(*novo);
             }
             TFscNFSeX& n = Componente ? *Componente : *novo;
-            if (std::string sem = SemAssinaturaDaSefin(n, XmlNFSe, "infNFSe", inf, "da NFS-e"); !sem.empty())
+            if (std::string sem = SemAssinaturaDaSefin(n, XmlNFSe, "infNFSe", inf, "da NFS-e", "a NFS-e foi assinada");
+                !sem.empty())
                 nao.push_back(sem);
         }
         // The signed DPS this program kept for the note under this identifier, one per
@@ -1148,7 +1191,10 @@ foundation::TConferenciaNFSe TNFSeTools::ConfereNFSe(const std::string& XmlNFSe,
     return ConfereNFSeCom(XmlNFSe, Chave, Nota, Motivo, ConteudoDaDPS, nullptr, nullptr);
 }
 
-bool TNFSeTools::CancelamentoDaSefin(const std::string& XmlEvento, const std::string& Chave, std::string& Motivo) {
+namespace {
+
+// CancelamentoDaSefin, with the reason of a signer not trusted as RespostaDeOutraNota reads it.
+bool CancelamentoConfere(const std::string& XmlEvento, const std::string& Chave, std::string& Motivo) {
     Motivo.clear();
     if (platform::Trim(XmlEvento).empty()) {
         Motivo = "não há evento gravado.";
@@ -1174,7 +1220,7 @@ bool TNFSeTools::CancelamentoDaSefin(const std::string& XmlEvento, const std::st
         }
         auto n = NovoComponente();
         ConfiguraNFSe(*n);
-        Motivo = SemAssinaturaDaSefin(*n, XmlEvento, "infEvento", inf, "do evento");
+        Motivo = SemAssinaturaDaSefin(*n, XmlEvento, "infEvento", inf, "do evento", "o evento foi assinado");
         if (!Motivo.empty()) {
             Motivo += '.';
             return false;
@@ -1184,6 +1230,15 @@ bool TNFSeTools::CancelamentoDaSefin(const std::string& XmlEvento, const std::st
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool TNFSeTools::CancelamentoDaSefin(const std::string& XmlEvento, const std::string& Chave, std::string& Motivo) {
+    // A file is not a reply: the reason alone.
+    const bool ok = CancelamentoConfere(XmlEvento, Chave, Motivo);
+    Motivo = SemPrefixo(Motivo);
+    return ok;
 }
 
 bool TNFSeTools::AssinaturaDaSefin(const std::string& XmlNFSe, std::string& Motivo) {
@@ -1198,12 +1253,12 @@ bool TNFSeTools::AssinaturaDaSefin(const std::string& XmlNFSe, std::string& Moti
         }
         auto n = NovoComponente();
         ConfiguraNFSe(*n);
-        Motivo = SemAssinaturaDaSefin(*n, XmlNFSe, "infNFSe", inf, "da NFS-e");
+        Motivo = SemAssinaturaDaSefin(*n, XmlNFSe, "infNFSe", inf, "da NFS-e", "a NFS-e foi assinada");
     } catch (const std::exception& e) {
         Motivo = std::string("a NFS-e não pôde ser lida (") + e.what() + ")";
     }
     if (Motivo.empty()) return true;
-    Motivo += '.';
+    Motivo = SemPrefixo(Motivo) + '.';
     return false;
 }
 

@@ -59,6 +59,10 @@ std::string RespostaDeOutraNota(const std::string& Motivo);
 // The message of a reply that could not be read or checked: why, that nothing was stored, that
 // the note still waits for the Sefin and that the user should query it.
 std::string RespostaNaoConferida(const std::string& Motivo);
+// The message of a reply that brought a cancellation of the note whose event is not confirmed
+// as the service's own: that the service reported it, why it is not confirmed, that nothing
+// was stored and that the user should query again.
+std::string CancelamentoNaoConfirmado(const std::string& Motivo);
 // The message of an NFS-e the check did not take as the note's: the one of the two above.
 std::string RespostaNaoAceita(foundation::TConferenciaNFSe Conferencia, const std::string& Motivo);
 

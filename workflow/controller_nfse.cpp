@@ -498,6 +498,8 @@ bool TNFSeController::ConsultarNFSe(int ID) {
     }
     if (cancelada)
         K().Aviso(kConsulta, "Esta nota está CANCELADA na Sefin. O XML e o evento foram gravados.");
+    else if (c.CancelamentoNaoConfirmado)
+        K().Aviso(kConsulta, Linhas({"Nota consultada: o XML foi atualizado.", "", c.Mensagem}));
     else if (divergente)
         K().Aviso(kConsulta,
                   Linhas({"A Sefin respondeu agora que não tem o cancelamento desta nota, mas a nota guarda o "
@@ -835,7 +837,7 @@ bool TNFSeController::Importar() {
     std::vector<std::string> ordem, cancelamentos;
     for (const auto& a : escolhidos) (importador->ehCancelamento(a) ? cancelamentos : ordem).push_back(a);
     ordem.insert(ordem.end(), cancelamentos.begin(), cancelamentos.end());
-    int importados = 0, recusados = 0;
+    int importados = 0, recusados = 0, avisos = 0;
     std::string relatorio;
     {
         TCarregando carregando("Importando os XMLs...");
@@ -853,7 +855,12 @@ bool TNFSeController::Importar() {
                 r.Mensagem = e.what();
             }
             std::string tag;
-            if (ok) {
+            if (ok && r.Aviso) {
+                // In, but not confirmed: never a plain success.
+                ++importados;
+                ++avisos;
+                tag = "AVISO ";
+            } else if (ok) {
                 ++importados;
                 tag = "OK    ";
             } else {
@@ -869,7 +876,7 @@ bool TNFSeController::Importar() {
             "PERÍODO da tela, ou use as setas ao lado dele, para vê-la.";
     relatorio = std::to_string(importados) + " importado(s), " + std::to_string(recusados) + " recusado(s), de " +
                 std::to_string(ordem.size()) + " arquivo(s)." + "\r\n" + relatorio;
-    if (importados == 0)
+    if (importados == 0 || avisos > 0)
         K().Aviso(t, relatorio);
     else
         K().Sucesso(relatorio);

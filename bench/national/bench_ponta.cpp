@@ -208,7 +208,8 @@ struct EmissaoBruta {
         bruta::Exige(schema != nullptr, "schema da DPS não compilado");
         autoridades.reset(X509_STORE_new());
         bruta::Exige(
-            autoridades && X509_STORE_load_locations(autoridades.get(), (kPki + "/ca.pem").c_str(), nullptr) == 1,
+            autoridades && X509_STORE_load_locations(autoridades.get(), (kPki + "/ca.pem").c_str(), nullptr) == 1 &&
+                X509_STORE_load_locations(autoridades.get(), (kPki + "/autoridades-sefin.pem").c_str(), nullptr) == 1,
             "autoridades não lidas");
         bruta::CarregaIdentidade(identidade, kPki + "/empresa.pfx", "senha123");
         compressor.reset(libdeflate_alloc_compressor(6));

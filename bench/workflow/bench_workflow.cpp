@@ -345,7 +345,10 @@ struct TransmissaoBruta {
         schema.reset(p ? xmlSchemaParse(p.get()) : nullptr);
         Exige(schema != nullptr, "schema da DPS não compilado");
         autoridades.reset(X509_STORE_new());
+        // The service's authorities too: the program's set in the data folder holds the tests'.
         Exige(autoridades && X509_STORE_load_locations(autoridades.get(), arquivoCA.c_str(), nullptr) == 1 &&
+                  X509_STORE_load_locations(autoridades.get(), (kPki + "/autoridades-sefin.pem").c_str(), nullptr) ==
+                      1 &&
                   X509_STORE_set_flags(autoridades.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN) == 1,
               "autoridades não lidas de " + arquivoCA);
         compressor.reset(libdeflate_alloc_compressor(6));

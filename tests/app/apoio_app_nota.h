@@ -164,6 +164,8 @@ class ProgramaComNota : public ::testing::Test {
         config.producaoRestrita = !Producao;
         api_ = std::make_unique<kovr_fakes::NationalApi>(config);
         fs::current_path(dados_);
+        // The stand-in's authorities as the data folder's set: the program keeps a set it finds.
+        empresa_teste::InstalaAutoridadesDoServico(kPki);
         // The program's lock folder, so that the engine of this process and the program's agree.
         foundation::DefinePastaTravasFirebird((dados_ / "travas").string());
         foundation::DefineDialogos(std::make_shared<foundation::TKovrDialogosSemTela>());

@@ -54,6 +54,18 @@ otherName.1 = 2.16.76.1.3.4;UTF8:01011980123456789090000000000000000000000000000
 otherName.2 = 2.16.76.1.3.2;UTF8:FULANO DE TAL
 otherName.3 = 2.16.76.1.3.3;OCTETSTRING:11222333000181
 otherName.4 = 2.16.76.1.3.1;UTF8:0101198012345678909000000000000000000000000000
+[ext_raiz]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+[ext_intermediaria]
+basicConstraints = critical,CA:TRUE,pathlen:0
+keyUsage = critical,keyCertSign,cRLSign
+[ext_sefin]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth,clientAuth
+subjectAltName = DNS:*.nfse.gov.br,DNS:nfse.gov.br
 [ext_pessoa]
 basicConstraints = critical,CA:FALSE
 keyUsage = critical,digitalSignature,nonRepudiation,keyEncipherment
@@ -92,6 +104,31 @@ emitir(ca empresa "/C=BR/O=ICP-Brasil/OU=Certificado PJ A1/CN=EMPRESA TESTE LTDA
 emitir(ca pessoa "/C=BR/O=ICP-Brasil/CN=FULANO DE TAL" ext_pessoa 20250101000000Z 20491231235959Z)
 emitir(ca vencido "/C=BR/O=ICP-Brasil/CN=EMPRESA VENCIDA LTDA:11222333000181" ext_empresa
       20200101000000Z 20210101000000Z)
+
+# The national service's signer, as the real one: a leaf named as the service, under an
+# intermediate authority that the signed XML does not carry, under a root of its own. The
+# tests' set of authorities shaped as the program's (root and intermediate), and the same
+# without the intermediate.
+# The root valid from a fixed date on, as the intermediate and the leaf: the tests' clocks
+# stand at days before the one the certificates are made on, and a chain is checked as it was
+# when the document was signed.
+run(req -new -newkey rsa:2048 -nodes -keyout sefin-raiz.key -out sefin-raiz.csr
+    -subj "/C=BR/O=Kovrinex Testes/CN=Kovrinex Teste Raiz da Sefin")
+file(WRITE ${PKI}/db/index.txt "")
+file(REMOVE ${PKI}/db/index.txt.attr)
+file(WRITE ${PKI}/db/serial "0500\n")
+run(ca -config ca.cnf -batch -notext -selfsign -keyfile sefin-raiz.key -in sefin-raiz.csr -out sefin-raiz.pem
+    -extensions ext_raiz -startdate 20240101000000Z -enddate 20501231235959Z)
+file(WRITE ${PKI}/db/sefin-raiz.serial "1000\n")
+emitir(sefin-raiz sefin-intermediaria "/C=BR/O=Kovrinex Testes/CN=Kovrinex Teste AC Intermediaria da Sefin"
+       ext_intermediaria 20250101000000Z 20491231235959Z)
+file(WRITE ${PKI}/db/sefin-intermediaria.serial "2000\n")
+emitir(sefin-intermediaria sefin "/C=BR/O=SERVICO FEDERAL DE PROCESSAMENTO DE DADOS (SERPRO)/CN=*.nfse.gov.br"
+       ext_sefin 20250101000000Z 20491231235959Z)
+file(READ ${PKI}/sefin-raiz.pem _raiz)
+file(READ ${PKI}/sefin-intermediaria.pem _intermediaria)
+file(WRITE ${PKI}/autoridades-sefin.pem "${_raiz}${_intermediaria}")
+file(WRITE ${PKI}/autoridades-sefin-sem-intermediaria.pem "${_raiz}")
 
 run(pkcs12 -export -in empresa.pem -inkey empresa.key -certfile ca.pem -out empresa.pfx -passout pass:${PASS})
 run(pkcs12 -export -legacy -in empresa.pem -inkey empresa.key -certfile ca.pem -out empresa-legacy.pfx

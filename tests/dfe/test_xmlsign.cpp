@@ -851,3 +851,153 @@ TEST(VerificacaoDaAssinatura, DocumentosHostisSaoRecusados) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own set of the service's authorities, as shipped.
+const std::string kConfianca = std::string(KOVR_SOURCE_DIR) + "/resources/confianca";
+
+// The instant of a "yyyy-mm-ddThh:mm:ss±hh:mm" of the document, as Unix time.
+std::time_t InstanteDe(const std::string& xml, const std::string& tag) {
+    const auto a = xml.find("<" + tag + ">") + tag.size() + 2;
+    const std::string t = xml.substr(a, 25);
+    std::tm tm{};
+    tm.tm_year = std::stoi(t.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(t.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(t.substr(8, 2));
+    tm.tm_hour = std::stoi(t.substr(11, 2));
+    tm.tm_min = std::stoi(t.substr(14, 2));
+    tm.tm_sec = std::stoi(t.substr(17, 2));
+    const int fuso = (t[19] == '-' ? -1 : 1) * (std::stoi(t.substr(20, 2)) * 60 + std::stoi(t.substr(23, 2)));
+    return timegm(&tm) - fuso * 60;
+}
+
+}  // namespace
+
+// The real documents the service signed, with the program's set of authorities and the
+// system's store: the signer of production (*.nfse.gov.br, under Sectigo's intermediate that no
+// XML carries) and of restricted production (SERPRO's ICP-Brasil certificate) chain and are the
+// service; a municipality's valid signature chains and is the municipality's, by name. Each
+// signer was valid when it signed (dhProc), not today: every one of these has expired since.
+TEST(AssinaturaDoServico, AmostrasReaisComAsAutoridadesDoPrograma) {
+    const TAutoridadesAssinatura programa{{kConfianca + "/icp-brasil.pem", kConfianca + "/sectigo-ov-r36.pem"}, true};
+    struct Caso {
+        const char* amostra;
+        const char* elemento;
+        const char* assinante;
+        bool doServico;
+    };
+    const Caso casos[] = {
+        {"nfse-1.01-rio-producao-sefin-assinada.xml", "infNFSe", "*.nfse.gov.br", true},
+        {"nfse-1.00-pacaja-sha256.xml", "infNFSe", "www.producaorestrita.nfse.gov.br", true},
+        {"evento-1.01-unimake-cancelamento-registrado-compacto.xml", "infEvento", "www.producaorestrita.nfse.gov.br",
+         true},
+        {"nfse-1.00-brasilia-serpro-assinada.xml", "infNFSe", "DISTRITO FEDERAL:00394601000126", false},
+    };
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.amostra);
+        const std::string xml = dfe_test::LerArquivo(kovr_amostras::PastaAmostras() / c.amostra);
+        const std::time_t quando = InstanteDe(xml, "dhProc");
+        std::string msg, autoridade;
+        TAssinante quem;
+        EXPECT_TRUE(AssinaturaConfiavelConfere(ssl, xml, c.elemento, programa, quando, msg, autoridade, &quem))
+            << msg << autoridade;
+        EXPECT_EQ(msg, "");
+        EXPECT_EQ(autoridade, "");
+        EXPECT_EQ(quem.Nome, c.assinante);
+        EXPECT_TRUE(quem.ICPBrasil || !c.doServico || quem.Nome == "*.nfse.gov.br");
+        EXPECT_EQ(AssinanteEServicoNacional(quem), c.doServico);
+        // Checked at a later instant, when every one of them had expired: the instant decides.
+        std::tm depois{};
+        depois.tm_year = 2028 - 1900;
+        depois.tm_mday = 1;
+        depois.tm_hour = 12;
+        const std::time_t t = timegm(&depois);
+        char data[16];
+        std::strftime(data, sizeof data, "%d/%m/%Y", std::localtime(&t));
+        EXPECT_FALSE(AssinaturaConfiavelConfere(ssl, xml, c.elemento, programa, t, msg, autoridade, &quem));
+        EXPECT_EQ(autoridade, "o certificado que assinou (" + std::string(c.assinante) +
+                                  ") não era válido quando a assinatura foi feita (" + data + ")");
+    }
+}
+
+// Without the authority that issued the signer (not in the XML, not in the store), the reason
+// names the one missing, in Portuguese; with it, the chain is made.
+TEST(AssinaturaDoServico, AutoridadeAusenteNomeada) {
+    struct Caso {
+        const char* amostra;
+        std::vector<std::string> arquivos;
+        const char* ausente;
+        const char* emitido;
+    };
+    const Caso casos[] = {
+        {"nfse-1.01-rio-producao-sefin-assinada.xml", {kConfianca + "/icp-brasil.pem"},
+         "Sectigo Public Server Authentication CA OV R36", "*.nfse.gov.br"},
+        {"nfse-1.00-pacaja-sha256.xml", {kConfianca + "/sectigo-ov-r36.pem"}, "Autoridade Certificadora do SERPRO SSLv1",
+         "www.producaorestrita.nfse.gov.br"},
+    };
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.amostra);
+        const std::string xml = dfe_test::LerArquivo(kovr_amostras::PastaAmostras() / c.amostra);
+        std::string msg, autoridade;
+        TAssinante quem;
+        EXPECT_FALSE(AssinaturaConfiavelConfere(ssl, xml, "infNFSe", TAutoridadesAssinatura{c.arquivos, true},
+                                                InstanteDe(xml, "dhProc"), msg, autoridade, &quem));
+        EXPECT_EQ(msg, "");
+        EXPECT_EQ(autoridade, std::string("falta a autoridade certificadora \"") + c.ausente +
+                                  "\", que emitiu o certificado que assinou (" + c.emitido +
+                                  "): ela não está entre as autoridades confiáveis");
+        EXPECT_EQ(quem.AutoridadeAusente, c.ausente);
+        // A file that cannot be read is named beside the reason, and the others still count.
+        auto comFaltante = c.arquivos;
+        comFaltante.push_back("/nao/existe.pem");
+        EXPECT_FALSE(AssinaturaConfiavelConfere(ssl, xml, "infNFSe", TAutoridadesAssinatura{comFaltante, true},
+                                                InstanteDe(xml, "dhProc"), msg, autoridade, &quem));
+        EXPECT_NE(autoridade.find(" (não foi possível ler as autoridades de /nao/existe.pem)"), std::string::npos)
+            << autoridade;
+    }
+}
+
+// Who the service is: its names under nfse.gov.br in any letter case, or SERPRO's CNPJ on an
+// ICP-Brasil certificate; a name that only ends like the domain, a municipality, a company, or
+// SERPRO's CNPJ on a certificate outside ICP-Brasil is not.
+TEST(AssinaturaDoServico, AssinanteDoServicoPeloNome) {
+    auto com = [](std::string nome, std::vector<std::string> dns, bool icp) {
+        TAssinante a;
+        a.Nome = a.NomeComum = std::move(nome);
+        a.DNS = std::move(dns);
+        a.ICPBrasil = icp;
+        return a;
+    };
+    TAssinante ou = com("APP10449.PRODUCAORESTRITA.NFSE.GOV.BR", {}, true);
+    TAssinante ouSemNome = com("SERPRO APLICACAO", {}, true);
+    ouSemNome.Unidades = {"Certificado A1", "33683111000107"};
+    TAssinante serie = com("SERPRO", {}, true);
+    serie.NumeroSerie = "33683111000107";
+    TAssinante serieForaDaIcp = serie;
+    serieForaDaIcp.ICPBrasil = false;
+    TAssinante cnpjAlternativo = com("SERVICO FEDERAL DE PROCESSAMENTO DE DADOS SERPRO:33683111000107", {}, true);
+    TAssinante empresaSerpro = com("EMPRESA TESTE LTDA:00000000000000", {}, true);
+    empresaSerpro.CNPJ = "11222333000181";
+    const std::pair<TAssinante, bool> casos[] = {
+        {com("*.nfse.gov.br", {"*.nfse.gov.br", "nfse.gov.br"}, false), true},
+        {com("www.producaorestrita.nfse.gov.br", {"www.producaorestrita.nfse.gov.br"}, true), true},
+        {ou, true},
+        {com("qualquer", {"Sefin.NFSE.Gov.Br."}, false), true},
+        {ouSemNome, true},
+        {serie, true},
+        {cnpjAlternativo, true},
+        {serieForaDaIcp, false},
+        {com("DISTRITO FEDERAL:00394601000126", {}, true), false},
+        {empresaSerpro, false},
+        {com("falsanfse.gov.br", {"falsanfse.gov.br", "nfse.gov.br.exemplo.com"}, false), false},
+        {com("localhost", {"localhost"}, false), false},
+    };
+    for (const auto& [a, esperado] : casos) EXPECT_EQ(AssinanteEServicoNacional(a), esperado) << a.Nome;
+}

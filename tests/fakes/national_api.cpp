@@ -333,6 +333,7 @@ struct NationalApi::Impl {
     NationalApiConfig config;
     std::unique_ptr<Schema> schemaDps, schemaEvento;
     dfe::TDFeSSL assinador;
+    std::unique_ptr<dfe::TDFeSSL> assinadorEvento;  // the events' own signer, when configured
     std::unique_ptr<dfe::TDFeSSL> autoassinado;  // the self-signed authority of the PKI folder, when used
     fs::path pastaTemp;
     std::atomic<int> contador{0};
@@ -649,7 +650,8 @@ struct NationalApi::Impl {
         x += std::string("<verAplic>") + kVersaoAplicativo + "</verAplic><ambGer>2</ambGer>";
         x += "<nSeqEvento>" + std::to_string(std::stoi(nPed)) + "</nSeqEvento><dhProc>" + dhProc + "</dhProc>";
         x += "<nDFSe>" + std::to_string(nsu) + "</nDFSe>" + SemDeclaracao(r.xml) + "</infEvento></evento>";
-        const std::string assinado = assinador.Assinar(x, "evento", "infEvento", "", "", "", "Id");
+        const std::string assinado =
+            (assinadorEvento ? *assinadorEvento : assinador).Assinar(x, "evento", "infEvento", "", "", "", "Id");
         nota->eventos.push_back(assinado);
         if (EventoCancela(codigo)) nota->cancelada = true;
         distribuicao.push_back({nsu, chave, "EVENTO", codigo, assinado});
@@ -1038,6 +1040,12 @@ NationalApiConfig ConfigDoPki(const std::string& pastaPki) {
     c.certFile = pastaPki + "/servidor.pem";
     c.keyFile = pastaPki + "/servidor.key";
     c.clientCaFile = pastaPki + "/ca.pem";
+    // A folder of only the TLS files (a test's own) signs with the server's certificate.
+    std::error_code ec;
+    if (fs::exists(pastaPki + "/sefin.pem", ec)) {
+        c.assinaturaCertFile = pastaPki + "/sefin.pem";
+        c.assinaturaKeyFile = pastaPki + "/sefin.key";
+    }
     return c;
 }
 
@@ -1069,9 +1077,20 @@ NationalApi::NationalApi(const NationalApiConfig& config) : impl_(std::make_uniq
     m.pastaTemp = modelo;
     m.assinador.SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
     m.assinador.SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
-    m.assinador.SetDadosPFX(Pkcs12DosPem(config.certFile, config.keyFile, "servidor"));
+    const bool assinaturaPropria = !config.assinaturaCertFile.empty() && !config.assinaturaKeyFile.empty();
+    m.assinador.SetDadosPFX(Pkcs12DosPem(assinaturaPropria ? config.assinaturaCertFile : config.certFile,
+                                         assinaturaPropria ? config.assinaturaKeyFile : config.keyFile, "servidor"));
     m.assinador.SetSenha("servidor");
     m.assinador.CarregarCertificado();
+    if (!config.assinaturaEventoCertFile.empty() && !config.assinaturaEventoKeyFile.empty()) {
+        m.assinadorEvento = std::make_unique<dfe::TDFeSSL>();
+        m.assinadorEvento->SetSSLCryptLib(dfe::TSSLCryptLib::cryOpenSSL);
+        m.assinadorEvento->SetSSLXmlSignLib(dfe::TSSLXmlSignLib::xsLibXml2);
+        m.assinadorEvento->SetDadosPFX(
+            Pkcs12DosPem(config.assinaturaEventoCertFile, config.assinaturaEventoKeyFile, "servidor"));
+        m.assinadorEvento->SetSenha("servidor");
+        m.assinadorEvento->CarregarCertificado();
+    }
     Impl* impl = impl_.get();
     m.servidor =
         std::make_unique<HttpsServer>(HttpsServerConfig{config.certFile, config.keyFile, m.config.clientCaFile},

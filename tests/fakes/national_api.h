@@ -90,7 +90,12 @@ struct RespostaRoteirizada {
 };
 
 struct NationalApiConfig {
-    std::string certFile, keyFile;  // the server's TLS certificate and key (PEM); the key also signs the NFS-e
+    std::string certFile, keyFile;  // the server's TLS certificate and key (PEM)
+    // The certificate and key (PEM) that sign what the service issues (NFS-e, events), as the
+    // service does: the XML carries this certificate alone. Empty = the TLS ones.
+    std::string assinaturaCertFile, assinaturaKeyFile;
+    // Another certificate and key (PEM) for the events alone; empty = the ones above.
+    std::string assinaturaEventoCertFile, assinaturaEventoKeyFile;
     std::string clientCaFile;       // CA of the client certificates (PEM); required
     std::string trustedCaFile;      // CA that XML signatures must chain to (PEM); empty = clientCaFile
     // The official schemas the DPS and the event requests are checked against, as the service
@@ -110,8 +115,10 @@ struct NationalApiConfig {
     int fusoMinutos = -180;  // offset written in the service's date-times
 };
 
-// The configuration over a test PKI folder (servidor.pem/.key, ca.pem), as made by the
-// tests' certificate script.
+// The configuration over a test PKI folder (servidor.pem/.key, ca.pem; the signer sefin.pem/.key,
+// "*.nfse.gov.br" under an intermediate authority, sefin-intermediaria.pem, that the signed XML
+// does not carry, under the root sefin-raiz.pem: autoridades-sefin.pem holds both authorities),
+// as made by the tests' certificate script.
 NationalApiConfig ConfigDoPki(const std::string& pastaPki);
 
 // One request as the stand-in received it.

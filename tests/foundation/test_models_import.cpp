@@ -305,9 +305,12 @@ void Importacao::ImportarPasta(const fs::path& pasta, std::vector<std::string>& 
         EXPECT_TRUE(r.Sucesso) << d.nome << ": " << r.Mensagem;
         if (!r.Sucesso) continue;
         EXPECT_FALSE(r.OutraEmpresa);
+        // Without the national tools nothing is confirmed: a warning, and the note keeps the mark.
+        EXPECT_TRUE(r.Aviso);
         EXPECT_EQ(r.Mensagem,
                   "nota nº " + e.numero + " importada. Assinatura da Sefin NÃO conferida: a assinatura não pôde ser "
-                                          "conferida.");
+                                          "conferida. A nota fica marcada como não conferida até o Consultar trazer a "
+                                          "NFS-e da Sefin.");
         std::int32_t id = CriaNFSeModel()->idPorChave(e.chave);
         EXPECT_GT(id, 0) << d.nome << ": gravada sem a chave " << e.chave;
         if (id <= 0) continue;

@@ -173,7 +173,7 @@ TEST_F(Ponta, EmiteConsultaECancela) {
     EXPECT_EQ(fs::path(e.NomeArqNFSe).filename().string(), chave + "-nfse.xml");
     const std::string salvo = Ler(e.NomeArqNFSe);
     EXPECT_NE(salvo.find(emitida.xml.substr(emitida.xml.find("<NFSe "))), std::string::npos);
-    auto v = Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--id-attr:Id", "infNFSe", "--id-attr:Id",
+    auto v = Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--trusted-pem", kPki + "/sefin-raiz.pem", "--untrusted-pem", kPki + "/sefin-intermediaria.pem", "--id-attr:Id", "infNFSe", "--id-attr:Id",
                                "infDPS", "--node-xpath", "/*/*[local-name()='Signature']", e.NomeArqNFSe});
     EXPECT_EQ(v.codigoSaida, 0) << v.saida;
     auto s = Rodar("xmllint", {"--noout", "--nonet", "--schema", kSchemas + "/NFSe_v1.01.xsd", e.NomeArqNFSe});
@@ -230,7 +230,7 @@ TEST_F(Ponta, EmiteConsultaECancela) {
     EXPECT_NE(Ler(pedido).find("<chNFSe>" + chave + "</chNFSe>"), std::string::npos);
     const fs::path procEvento = UmArquivo(pasta, chave + "101101001-procEveNFSe.xml");
     auto ve =
-        Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--id-attr:Id", "infEvento", "--id-attr:Id",
+        Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--trusted-pem", kPki + "/sefin-raiz.pem", "--untrusted-pem", kPki + "/sefin-intermediaria.pem", "--id-attr:Id", "infEvento", "--id-attr:Id",
                           "infPedReg", "--node-xpath", "/*/*[local-name()='Signature']", procEvento.string()});
     EXPECT_EQ(ve.codigoSaida, 0) << ve.saida;
     // The signed DPS is saved as it was sent, and the request file holds its packed body.
@@ -469,7 +469,7 @@ TEST_F(Ponta, EscapesFicamNoArquivoAssinado) {
     EXPECT_EQ(n.XmlNfse, recebido);
     EXPECT_EQ(n.NFSe.Servico.Discriminacao, "Analise [b]urgente[/b]");
     EXPECT_NE(Ler(e.NomeArqNFSe).find("&lt;b&gt;urgente&lt;/b&gt;"), std::string::npos);
-    auto v = Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--id-attr:Id", "infNFSe", "--id-attr:Id",
+    auto v = Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--trusted-pem", kPki + "/sefin-raiz.pem", "--untrusted-pem", kPki + "/sefin-intermediaria.pem", "--id-attr:Id", "infNFSe", "--id-attr:Id",
                                "infDPS", "--node-xpath", "/*/*[local-name()='Signature']", e.NomeArqNFSe});
     EXPECT_EQ(v.codigoSaida, 0) << v.saida;
 }

@@ -45,7 +45,7 @@ void ConferirDocumento(const std::string& xml, const std::string& nome, const st
     auto s = Rodar("xmllint", {"--noout", "--nonet", "--schema", kSchemas + schema, arquivo.string()});
     EXPECT_EQ(s.codigoSaida, 0) << nome << ": " << s.saida;
     for (const char* no : {"/*/*[local-name()='Signature']", "/*/*/*/*[local-name()='Signature']"}) {
-        auto v = Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--id-attr:Id", "infNFSe",
+        auto v = Rodar("xmlsec1", {"--verify", "--trusted-pem", kPki + "/ca.pem", "--trusted-pem", kPki + "/sefin-raiz.pem", "--untrusted-pem", kPki + "/sefin-intermediaria.pem", "--id-attr:Id", "infNFSe",
                                    "--id-attr:Id", "infDPS", "--id-attr:Id", "infEvento", "--id-attr:Id", "infPedReg",
                                    "--node-xpath", no, arquivo.string()});
         EXPECT_EQ(v.codigoSaida, 0) << nome << " " << no << ": " << v.saida;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,14 @@ inline void DadosDaEmpresa(foundation::IConfig& c, const std::string& pki) {
     c.SetNFSenhaCert("senha123");
 }
 
+// The tests' set of the service's authorities (the stand-in's root and intermediate, as the
+// program ships the real ones) as the data folder's set, in the working folder.
+inline void InstalaAutoridadesDoServico(const std::string& pki) {
+    namespace fs = std::filesystem;
+    fs::create_directories("data");
+    fs::copy_file(pki + "/autoridades-sefin.pem", "data/autoridades_nfse.pem", fs::copy_options::overwrite_existing);
+}
+
 inline void PreparaEmpresa(const std::string& pki) {
     foundation::PreparaAmbienteFirebird();
     foundation::Config = std::make_shared<foundation::TConfig>();
@@ -60,6 +69,7 @@ inline void PreparaEmpresa(const std::string& pki) {
     DadosDaEmpresa(c, pki);
     national::RegistrarProvedorNacional();
     workflow::RegistraFerramentas();
+    InstalaAutoridadesDoServico(pki);
     workflow::TServicosExternos s;
     s.ArquivoCA = pki + "/ca.pem";
     // The lookups' stand-ins are local: their answers come, only later on a busy machine. The

@@ -310,7 +310,8 @@ TEST_F(ControleArquivos, ImportaANotaAntesDoCancelamento) {
     ConfereDialogos({{"Arquivos", titulo, filtro}}, 0);
 
     // An NFS-e of the company re-signed with a certificate no trusted authority issued goes in
-    // (it changes no stored note), and the user reads that its signature was not confirmed.
+    // (it changes no stored note), as a warning: the user reads that its signature was not
+    // confirmed, and whose it was.
     const std::int32_t reassinada = Autorizada("OUTRA NOTA");
     const std::string numeroOutra = Nota(reassinada)->GetNumeroNFSe();
     Gravar(pasta / "5-reassinada.xml",
@@ -324,10 +325,13 @@ TEST_F(ControleArquivos, ImportaANotaAntesDoCancelamento) {
     EXPECT_TRUE(workflow::NovoNFSeController()->Importar());
     ConfereDialogos({{"Arquivos", titulo, filtro},
                      pergunta(1),
-                     {"Informativo:", "Sucesso!",
-                      "1 importado(s), 0 recusado(s), de 1 arquivo(s).\r\n\r\nOK     5-reassinada.xml: nota nº " +
+                     {"Aviso:", titulo,
+                      "1 importado(s), 0 recusado(s), de 1 arquivo(s).\r\n\r\nAVISO  5-reassinada.xml: nota nº " +
                           numeroOutra +
-                          " importada. Assinatura da Sefin NÃO conferida: não foi possível verificar a resposta: {*}"}},
+                          " importada. Assinatura da Sefin NÃO conferida: a NFS-e foi assinada por Autoridade "
+                          "Desconhecida, não pela Sefin. A nota fica marcada como não conferida até o Consultar trazer "
+                          "a NFS-e da Sefin." +
+                          atencao}},
                     0);
 }
 

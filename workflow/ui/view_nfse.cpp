@@ -40,7 +40,8 @@ std::vector<TColunaGrade> ColunasLista() {
         {"NUMERO_DPS", QStringLiteral("DPS"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 50},
         {"TOMADOR_NOME", QStringLiteral("Tomador"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 150},
         {"VALOR_LIQ", QStringLiteral("Valor"), Qt::AlignCenter, Qt::AlignRight, TTipoColuna::Moeda, 85},
-        {"STATUS", QStringLiteral("Status"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 90},
+        // Wide enough for a state with its mark of an NFS-e not confirmed ("Autorizada (não conferida)").
+        {"STATUS", QStringLiteral("Status"), Qt::AlignCenter, Qt::AlignCenter, TTipoColuna::Texto, 165},
         {"CHAVE", QStringLiteral("Chave"), Qt::AlignCenter, Qt::AlignLeft, TTipoColuna::Texto, 320},
     };
 }

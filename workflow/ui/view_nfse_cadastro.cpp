@@ -113,6 +113,13 @@ TNFSeCadastroView::TNFSeCadastroView(QWidget* owner) : TTelaRegistro(owner) {
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(4);
     layout->addLayout(MontaTitulo());
+    // Shown only for a note whose imported NFS-e was not confirmed as the service's.
+    LabelNaoConferida = new QLabel(this);
+    LabelNaoConferida->setObjectName(QStringLiteral("LabelNaoConferida"));
+    LabelNaoConferida->setWordWrap(true);
+    LabelNaoConferida->setStyleSheet(QStringLiteral("QLabel#LabelNaoConferida { color: #C03000; font-weight: bold; }"));
+    LabelNaoConferida->hide();
+    layout->addWidget(LabelNaoConferida);
 
     PanelCampos = new QWidget(this);
     PanelCampos->setObjectName(QStringLiteral("PanelCampos"));
@@ -346,6 +353,14 @@ void TNFSeCadastroView::CarregaNota(const std::shared_ptr<foundation::INFSe>& No
     editavel_ = foundation::PodeAlterar(Nota->GetSituacao());
     const std::string numero = Nota->GetNumeroNFSe();
     LabelTitulo->setText(numero.empty() ? QStringLiteral("NFS-e") : Q("NFS-e nº " + numero));
+    bool naoConferida = false;
+    try {
+        naoConferida = Nota->GetID() > 0 && foundation::CriaNFSeModel()->nfseNaoConferida(Nota->GetID());
+    } catch (const std::exception&) {
+        // Not readable: the note's screen opens all the same.
+    }
+    LabelNaoConferida->setText(kAvisoNaoConferida);
+    LabelNaoConferida->setVisible(naoConferida);
     idCliente_ = Nota->GetIdCliente();
     tomadorDoc_ = Nota->GetTomadorDoc();
     tomadorNome_ = Nota->GetTomadorNome();

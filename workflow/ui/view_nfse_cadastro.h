@@ -57,6 +57,11 @@ class TNFSeCadastroView : public telas::TTelaRegistro<foundation::ui::TPadraoVie
     int IdCliente() const { return idCliente_; }
 
     QLabel* LabelTitulo = nullptr;
+    // What the screen says of a note whose imported NFS-e was not confirmed as the service's.
+    static inline const QString kAvisoNaoConferida = QStringLiteral(
+        "NFS-e NÃO CONFERIDA: ela veio de um arquivo importado cuja assinatura não foi confirmada como da Sefin. Use "
+        "o Consultar para buscar na Sefin a NFS-e assinada por ela.");
+    QLabel* LabelNaoConferida = nullptr;
     QWidget* PanelCampos = nullptr;
     QLineEdit* EditCliente = nullptr;
     foundation::ui::TBotao* btnBuscaCliente = nullptr;

@@ -102,6 +102,11 @@ class Telas : public apoio_telas_comum::ComJanela<::testing::Test> {
         DefineServicoDownload("https://127.0.0.1:" + std::to_string(kovr_fakes::ClosedLocalPort()));
         workflow::RegistraFerramentas();
         workflow::ui::RegistraTelas();
+        // The tests' set of the service's authorities as the data folder's set (the stand-in's
+        // root and intermediate, as the program ships the real ones).
+        fs::create_directories(pasta_ / "data");
+        fs::copy_file(kPki + "/autoridades-sefin.pem", pasta_ / "data" / "autoridades_nfse.pem",
+                      fs::copy_options::overwrite_existing);
         workflow::TServicosExternos s;
         s.ArquivoCA = kPki + "/ca.pem";
         s.TimeoutConsultaMs = 3000;

@@ -366,3 +366,67 @@ TEST(DicaCampoLongo, TextoMaiorQueAColunaDizOQueMudar) {
 }
 
 }  // namespace
+
+namespace {
+
+// A note whose imported NFS-e was not confirmed as the service's shows it in the list (beside
+// its state, and on the status line with the note's message) and on its screen; an ordinary
+// authorised note shows neither.
+TEST_F(TelaEditor, NFSeNaoConferidaNaListaENaTela) {
+    const int conferida = NovaNota(TSituacaoNFSe::Autorizada, "CLIENTE CONFERIDA", Currency::FromInt(100), "", "41");
+    const int naoConferida =
+        NovaNota(TSituacaoNFSe::Autorizada, "CLIENTE NAO CONFERIDA", Currency::FromInt(200), "", "42");
+    {
+        TKovrDB db;
+        db.ExecuteSQL("UPDATE NFSE SET NFSE_NAO_CONFERIDA = TRUE, MENSAGEM = 'NFS-e importada de um arquivo, sem a "
+                      "assinatura da Sefin conferida: a NFS-e foi assinada por DISTRITO FEDERAL:00394601000126, não "
+                      "pela Sefin. Use o Consultar para buscar na Sefin a NFS-e assinada por ela.' WHERE ID = " +
+                          std::to_string(naoConferida),
+                      true);
+    }
+    auto* lista = Tela<TNFSeView>();
+    ASSERT_NE(lista, nullptr);
+    lista->CarregaLista();
+    const auto pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "screens";
+    std::filesystem::create_directories(pasta);
+    const struct {
+        int id;
+        const char* status;
+        const char* linha;
+        const char* png;
+    } casos[] = {
+        {conferida, "Autorizada", "Status: Autorizada", "lista_nfse_conferida.png"},
+        {naoConferida, "Autorizada (não conferida)",
+         "Status: Autorizada (não conferida) - NFS-e importada de um arquivo, sem a assinatura da Sefin conferida: a "
+         "NFS-e foi assinada por DISTRITO FEDERAL:00394601000126, não pela Sefin. Use o Consultar para buscar na Sefin "
+         "a NFS-e assinada por ela.",
+         "lista_nfse_nao_conferida.png"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.status);
+        const int linha = lista->BufDados->Localiza("ID", c.id);
+        ASSERT_GE(linha, 0);
+        EXPECT_EQ(lista->BufDados->Valor(linha, "STATUS").AsString(), c.status);
+        SelecionaLinha(lista->DBGridDados, linha);
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        EXPECT_EQ(lista->LabelStatus->text().toStdString(), c.linha);
+        EXPECT_TRUE(janela->grab().save(QString::fromStdString((pasta / c.png).string()), "PNG"));
+    }
+    for (const int id : {conferida, naoConferida}) {
+        Abre(id);
+        if (HasFatalFailure()) return;
+        auto* e = Editor();
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        EXPECT_EQ(e->LabelNaoConferida->isVisible(), id == naoConferida);
+        if (id == naoConferida) {
+            EXPECT_EQ(e->LabelNaoConferida->text(), TNFSeCadastroView::kAvisoNaoConferida);
+            EXPECT_TRUE(janela->grab().save(
+                QString::fromStdString((pasta / "nota_nfse_nao_conferida.png").string()), "PNG"));
+        }
+        Clica(e->btnFecha);
+        ASSERT_TRUE(Espera([&] { return janela->Pagina == TPagina::NFSe; }));
+        lista = Tela<TNFSeView>();
+    }
+}
+
+}  // namespace
