@@ -103,19 +103,15 @@ std::string RotaEnviarEvento(std::string_view chave, bool letras) {
 
 std::string RotaConsultarEventos(std::string_view chave, TtpEvento tipo, int nSeqEvento, bool letras) {
     std::string r = RotaEnviarEvento(chave, letras);
-    if (tipo == TtpEvento::teNenhum) {
-        if (nSeqEvento > 0)
-            throw EFscNFSeValorRecusado(nfse_component::Cod153,
-                                        "Informe o tipo do evento para consultar por sequência.");
-        return r;
-    }
-    r += "/" + platform::OnlyNumber(TtpEventoParaCodigo(tipo));
-    if (nSeqEvento > 0) {
-        if (nSeqEvento > 999)
-            throw EFscNFSeValorRecusado(nfse_component::Cod152, "Sequência do evento deve estar entre 1 e 999.");
-        r += "/" + platform::Poem_Zeros(nSeqEvento, 3);
-    }
-    return r;
+    // The service answers an event by its type and sequence only: the events route itself
+    // takes only the request (POST), and a query by type alone is not one of its routes.
+    if (tipo == TtpEvento::teNenhum)
+        throw EFscNFSeValorRecusado(nfse_component::Cod153,
+                                    "Informe o tipo do evento: a Sefin Nacional consulta um evento pelo tipo e pela "
+                                    "sequência.");
+    if (nSeqEvento < 1 || nSeqEvento > 999)
+        throw EFscNFSeValorRecusado(nfse_component::Cod152, "Sequência do evento deve estar entre 1 e 999.");
+    return r + "/" + platform::OnlyNumber(TtpEventoParaCodigo(tipo)) + "/" + platform::Poem_Zeros(nSeqEvento, 3);
 }
 
 std::string RotaDistribuicaoChave(std::string_view chave, bool letras) {
@@ -311,7 +307,8 @@ std::string RotaConsultarParametros(int codigoMunicipio, TParamMunic tipo, std::
                                     "Código do município inválido: " + std::to_string(codigoMunicipio) +
                                         ". Informe os 7 dígitos do código IBGE.");
     const std::string codigo = FormatarCodigoServicoParam(codigoServico);
-    const std::string data = platform::FormatDateTime("mm-dd-yyyy", competencia);
+    // The competence as the service's routes declare it: a date-time at midnight.
+    const std::string data = platform::FormatDateTime("yyyy-mm-dd", competencia) + "T00:00:00";
     std::string r = "/parametrizacao/" + std::to_string(codigoMunicipio);
     switch (tipo) {
         case TParamMunic::pmAliquota:
@@ -484,9 +481,9 @@ const TFscXmlNode* InfDPSDe(const TFscXmlNode* raiz) {
 // note stays in transmission and is queried before anything is sent again.
 void ClassificarResultado(TNFSeWebserviceResponse& r) {
     const bool pedidoEnviado = r.MetodoHttp == "POST";
-    if (r.EstadoEnvio != TEstadoEnvio::eeRespondido) return;
-    // X214 is the service's own "not found" for a DANFSe.
-    const bool servico = TemErroDoServico(r) || r.Erros.TemCodigo(Cod214);
+    if (r.EstadoEnvio != TEstadoEnvio::eeRespondido || r.RespostaDefinitiva) return;
+    // X214 is the service's own "not found" for a DANFSe, X215 its answer to a parameter query.
+    const bool servico = TemErroDoServico(r) || r.Erros.TemCodigo(Cod214) || r.Erros.TemCodigo(Cod215);
     const bool semResposta = r.Erros.TemCodigo("E9999") || r.Erros.TemCodigo(Cod201) || r.Erros.TemCodigo(Cod203) ||
                              r.Erros.TemCodigo(Cod211) || r.Erros.TemCodigo(Cod999);
     const bool comunicacao = r.HttpStatus >= 500 || (!servico && (r.HttpStatus >= 400 || semResposta));
@@ -943,7 +940,8 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultaNFSeporChave(TNFSeCons
         std::string xml = TextoJson(j, "nfseXmlGZipB64");
         if (!xml.empty() && xml.find('<') == std::string::npos) xml = DesempacotarXml(xml);
         if (platform::Trim(xml).empty()) {
-            r.Erros.Adicionar(Cod203, Desc203);
+            // The service's own errors say why there is no NFS-e (its "not found" of the key).
+            if (r.Erros.Count() == 0) r.Erros.Adicionar(Cod203, Desc203);
         } else {
             const std::string lido = TrocarEscapesPorColchetes(xml);
             TFscXmlDocument doc;
@@ -1058,20 +1056,23 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoEnviarEvento(TNFSeEnviarEvento
 void TFscNFSeProviderPadraoNacional::PrepararConsultarEvento(TNFSeConsultarEventoResponse& r) {
     const std::string chave = platform::Trim(r.ChaveNFSe);
     if (!ChaveDoPedido(r, chave, CNPJComLetrasAceito())) return;
-    if (r.nSeqEvento > 999) {
-        r.Erros.Adicionar(Cod152, "Sequência do evento deve estar entre 1 e 999.");
-        return;
-    }
-    // Without an event type the sequence means nothing: all events of the note.
-    if (r.tpEvento == TtpEvento::teNenhum)
-        TipoConsultaEvento = 1;
-    else
-        TipoConsultaEvento = r.nSeqEvento > 0 ? 3 : 2;
-    SemRecusa(r, [&] {
-        DefinirConsulta(r, RotaConsultarEventos(chave, TipoConsultaEvento == 1 ? TtpEvento::teNenhum : r.tpEvento,
-                                                TipoConsultaEvento == 3 ? r.nSeqEvento : 0, CNPJComLetrasAceito()));
-    });
+    SemRecusa(r, [&] { DefinirConsulta(r, RotaConsultarEventos(chave, r.tpEvento, r.nSeqEvento, CNPJComLetrasAceito())); });
 }
+
+namespace {
+// The service's answer that the note has no such event: 404 with its envelope alone (the
+// time of processing, the environment, the version), no errors and no event.
+bool SemEventoNoServico(const TNFSeWebserviceResponse& r, const json& j) {
+    if (r.HttpStatus != 404 || !j.is_object() || !j.contains("dataHoraProcessamento") ||
+        !j["dataHoraProcessamento"].is_string())
+        return false;
+    for (const auto& [chave, valor] : j.items())
+        if (chave != "dataHoraProcessamento" && chave != "tipoAmbiente" && chave != "versaoAplicativo" &&
+            !(chave == "alertas" && (valor.is_null() || valor.is_array())))
+            return false;
+    return true;
+}
+}  // namespace
 
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultarEventoResponse& r) {
     r.NomeArq.clear();  // set again by the event this reply returns
@@ -1079,6 +1080,28 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultar
     if (!IniciarRetorno(*this, r, j)) return;
     r.Cancelada = false;
     r.DescSituacao.clear();
+    if (SemEventoNoServico(r, j)) {
+        // Definitive: the note is not cancelled (or has no event of that type and sequence).
+        r.RespostaDefinitiva = true;
+        return;
+    }
+    // One event read into the response; false (the list's reading ends) when it is empty.
+    auto ler = [&](std::string xml, bool lista) {
+        try {
+            // The list packs its archive in Base64 twice; one packed once is read all the same.
+            if (!xml.empty() && xml.find('<') == std::string::npos)
+                xml = DesempacotarXml(xml, lista && !CompactadoAposUmaDecodificacao(xml) ? 2 : 1);
+            if (platform::Trim(xml).empty()) {
+                r.Erros.Adicionar(Cod203, Desc203);
+                return false;
+            }
+            LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
+            AplicarRegraCancelamento(r);
+        } catch (const std::exception& e) {
+            r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
+        }
+        return true;
+    };
     if (const json* eventos = Lista(j, "eventos")) {
         for (const auto& ev : *eventos) {
             auto& resumo = r.Resumos.New();
@@ -1087,20 +1110,11 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarEvento(TNFSeConsultar
             bool ok = false;
             const TtpEvento tipo = CodigoParaTtpEvento(ok, resumo.TipoEvento);
             resumo.TipoDocumento = "Evento de " + (ok ? TtpEventoParaDescricao(tipo) : std::string());
-            try {
-                std::string xml = TextoJson(ev, "arquivoXml");
-                if (!xml.empty() && xml.find('<') == std::string::npos)
-                    xml = DesempacotarXml(xml, TipoConsultaEvento == 3 && !CompactadoAposUmaDecodificacao(xml) ? 2 : 1);
-                if (platform::Trim(xml).empty()) {
-                    r.Erros.Adicionar(Cod203, Desc203);
-                    break;
-                }
-                LerEvento(r, xml, TrocarEscapesPorColchetes(xml));
-                AplicarRegraCancelamento(r);
-            } catch (const std::exception& e) {
-                r.Erros.Adicionar(Cod999, std::string(Desc999) + e.what());
-            }
+            if (!ler(TextoJson(ev, "arquivoXml"), true)) break;
         }
+    } else if (j.contains("eventoXmlGZipB64")) {
+        // The event alone, as the official description of the route gives it.
+        ler(TextoJson(j, "eventoXmlGZipB64"), false);
     }
 }
 
@@ -1192,12 +1206,42 @@ void TFscNFSeProviderPadraoNacional::PrepararConsultarParam(TNFSeConsultarParamR
     });
 }
 
+namespace {
+// The key of the value each kind of parameter query answers with.
+const char* ChaveDoParametro(TParamMunic tipo) {
+    switch (tipo) {
+        case TParamMunic::pmAliquota:
+        case TParamMunic::pmHistoricoAliquota:
+            return "aliquotas";
+        case TParamMunic::pmConvenio:
+            return "parametrosConvenio";
+        case TParamMunic::pmRegimesEspeciais:
+            return "regimesEspeciais";
+        case TParamMunic::pmRetencoes:
+            return "retencoes";
+        case TParamMunic::pmBeneficios:
+            return "beneficio";
+    }
+    return "";
+}
+}  // namespace
+
 void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarParamResponse& r) {
     r.Parametros.clear();
     json j;
     if (!IniciarRetorno(*this, r, j)) return;
     auto& l = r.Parametros;
+    const std::string mensagem = platform::Trim(TextoJson(j, "mensagem"));
     l.push_back("Mensagem: " + TextoJson(j, "mensagem"));
+    // An answer whose value is null with the service's reason in `mensagem` is the service's
+    // definitive answer (the municipality not in the national system, a call it refuses):
+    // the reason is shown in its words, whatever the status.
+    const char* chaveValor = ChaveDoParametro(r.tpParamMunic);
+    if (j.is_object() && r.Erros.Count() == 0 && !mensagem.empty() && j.contains(chaveValor) &&
+        j[chaveValor].is_null()) {
+        r.Erros.Adicionar(Cod215, mensagem);
+        return;
+    }
     if (const json* aliquotas = Objeto(j, "aliquotas")) {
         if (const json* lista = Lista(*aliquotas, FormatarCodigoServicoParam(r.CodigoServico).c_str())) {
             for (const auto& a : *lista) {
@@ -1244,6 +1288,22 @@ void TFscNFSeProviderPadraoNacional::TratarRetornoConsultarParam(TNFSeConsultarP
                 Historico(t, l);
             }
         }
+    }
+    if (const json* regimes = Objeto(j, "regimesEspeciais")) {
+        // The regimes of the service code: code and description, and their history.
+        const json* lista = Lista(*regimes, FormatarCodigoServicoParam(r.CodigoServico).c_str());
+        for (const auto& g : lista ? *lista : json::array()) {
+            const std::string codigo = TextoJson(g, "codigo"), descricao = TextoJson(g, "descricao");
+            l.push_back("Regime Especial: " + codigo + (descricao.empty() ? "" : " - " + descricao));
+            Historico(g, l);
+        }
+    }
+    if (const json* b = Objeto(j, "beneficio")) {
+        l.push_back("Número do Benefício: " + TextoJson(*b, "numeroBeneficio"));
+        l.push_back("Tipo do Benefício: " + TextoJson(*b, "tipoBeneficio"));
+        if (b->contains("descricao")) l.push_back("Descrição: " + TextoJson(*b, "descricao"));
+        l.push_back("Data Inicial: " + DataParametro(TextoJson(*b, "dataInicioVigencia")));
+        l.push_back("Data Final: " + DataParametro(TextoJson(*b, "dataFimVigencia")));
     }
 }
 

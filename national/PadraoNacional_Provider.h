@@ -70,7 +70,8 @@ std::string RotaEmitir();                               // "/nfse"
 std::string RotaConsultarDPS(std::string_view idDps, bool letras = false);   // "/dps/" + Id
 std::string RotaConsultarNFSe(std::string_view chave, bool letras = false);  // "/nfse/" + key
 std::string RotaEnviarEvento(std::string_view chave, bool letras = false);   // "/nfse/" + key + "/eventos"
-// Events of a note: all, of one type (teNenhum for all), or one by sequence (> 0).
+// One event of a note by its type and sequence (1 to 999): "/nfse/" + key + "/eventos/" + type
+// + "/" + sequence in three digits. The service has no query of all events or of one type.
 std::string RotaConsultarEventos(std::string_view chave, nfse_model::TtpEvento tipo, int nSeqEvento,
                                  bool letras = false);
 std::string RotaDistribuicaoChave(std::string_view chave, bool letras = false);  // "/NFSe/" + key + "/Eventos"
@@ -115,7 +116,8 @@ std::string TratarRespostaNaoJson(std::string_view resposta);
 TMensagensNacionais ExtrairMensagens(const nlohmann::json& raiz);
 
 // The route of a municipal-parameter query: "/parametrizacao/" + city + the kind's tail.
-// The service code is regrouped 2.2.2.3 with dots, the date written month-day-year.
+// The service code is regrouped 2.2.2.3 with dots, the competence written as a date-time at
+// midnight ("2026-10-01T00:00:00").
 // Raises for a city code that is not 7 digits and for a benefit number that is not digits.
 std::string RotaConsultarParametros(int codigoMunicipio, nfse_model::TParamMunic tipo, std::string_view codigoServico,
                                     platform::TDateTime competencia, std::string_view numeroBeneficio);
@@ -164,7 +166,6 @@ class TFscNFSeProviderPadraoNacional : public nfse_component::TFscNFSeProviderPr
     std::string Rota;  // appended to the operation's URL
     std::string MetodoHTTP = "POST";
     std::string ChaveEvento;     // key of the note whose event is being sent
-    int TipoConsultaEvento = 1;  // 1 all events, 2 by type, 3 by type and sequence
 
     void Configuracao() override;
     std::unique_ptr<nfse_model::TNFSeWClass> CriarGeradorXml(nfse_model::TNFSe& nota) override;

@@ -39,6 +39,10 @@ inline constexpr std::string_view Cod211 = "X211";
 inline constexpr std::string_view Desc211 = "Não foi retornado nenhum Evento.";
 inline constexpr std::string_view Cod214 = "X214";
 inline constexpr std::string_view Desc214 = "Não foi retornado nenhum DANFSE, chave/ambiente pode estar errado.";
+// The service's own answer to a municipal-parameter query that brings no value (the
+// municipality not in the national system, a call it refuses): its reason, in its words,
+// is the description.
+inline constexpr std::string_view Cod215 = "X215";
 inline constexpr std::string_view Cod800 = "X800";
 inline constexpr std::string_view Desc800 = "Erro de Validação: ";
 inline constexpr std::string_view Cod801 = "X801";

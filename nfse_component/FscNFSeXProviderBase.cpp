@@ -711,6 +711,7 @@ void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtap
     LimparListas(r);
     r.EstadoEnvio = TEstadoEnvio::eeNaoEnviado;
     r.HttpStatus = 0;
+    r.RespostaDefinitiva = false;
     componente_.DefinirStatus(etapas.status);
     // The files this operation cannot write become alerts of its response.
     struct TAlertasGravacao {
@@ -801,7 +802,7 @@ void TFscNFSeXProvider::ExecutarOperacao(TNFSeWebserviceResponse& r, const TEtap
         ClassificarRetorno(r);
         componente_.DefinirStatus(0);
         // An HTTP error status is a failure even when the reply's body reports none.
-        if (r.HttpStatus >= 400 && r.Erros.Count() == 0)
+        if (r.HttpStatus >= 400 && r.Erros.Count() == 0 && !r.RespostaDefinitiva)
             r.Erros.Adicionar(Cod999, std::string(Desc999) + "o WebService respondeu com o status HTTP " +
                                           std::to_string(r.HttpStatus) + ".");
         r.Sucesso = r.Erros.Count() == 0;

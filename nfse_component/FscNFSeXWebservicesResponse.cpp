@@ -59,6 +59,7 @@ void TNFSeWebserviceResponse::Clear() {
     nSeqEvento = 0;
     EstadoEnvio = TEstadoEnvio::eeNaoEnviado;
     HttpStatus = 0;
+    RespostaDefinitiva = false;
     EsvaziarDoFim(Erros);
     EsvaziarDoFim(Alertas);
     EsvaziarDoFim(Resumos);

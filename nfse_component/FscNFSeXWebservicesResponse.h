@@ -194,6 +194,9 @@ class TNFSeWebserviceResponse {
     // How far the last exchange got, and the HTTP status of its reply (0 when none).
     TEstadoEnvio EstadoEnvio = TEstadoEnvio::eeNaoEnviado;
     int HttpStatus = 0;
+    // The provider read a reply of an HTTP error status as the service's own definitive
+    // answer without errors (the national API's bare 404 "no such event"): not a failure.
+    bool RespostaDefinitiva = false;
 
     const std::string& GetArquivoEnvio() const { return ArquivoEnvio; }
     void SetArquivoEnvio(std::string v) { ArquivoEnvio = std::move(v); }

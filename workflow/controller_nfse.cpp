@@ -356,6 +356,10 @@ bool TNFSeController::Transmitir(int ID) {
     // note's own, sent before without an answer that came back. What it holds is looked up
     // before anything is stored, so the note never waits in a state that takes a new number.
     bool duplicada = false;
+    // A DPS this note had already sent (kept before an earlier transmission): the service's
+    // E0014 is then its own DPS, and only an NFS-e of another DPS under the number says
+    // otherwise. While the service's own query lags behind it, the note waits with its number.
+    bool jaEnviada = false, aguardaAConsulta = false;
     TDPSNaSefin existente;
     ExecutaTroca("Transmitindo a NFS-e para a Sefin Nacional...", [&] {
         resultado = tools->TransmitirDPS(nota, cliente, servico, r);
@@ -376,7 +380,13 @@ bool TNFSeController::Transmitir(int ID) {
         if (duplicada) {
             existente = ProcuraDPS(*tools, *nota);
             using T = TDPSNaSefin::T;
-            if (existente.Tipo == T::DaNota) {
+            jaEnviada = CriaNFSeModel()->dpsEnviadas(ID, platform::Trim(nota->GetIdDPS())).size() > 1;
+            aguardaAConsulta = jaEnviada && (existente.Tipo == T::NaoEsta || existente.Tipo == T::SemResposta);
+            if (aguardaAConsulta) {
+                gravar.Veredito = TVereditoSefin::SemResposta;
+                gravar.Mensagem = "A Sefin já tem a DPS desta nota (enviada antes); a NFS-e virá pelo Consultar.\r\n" +
+                                  r.Mensagem;
+            } else if (existente.Tipo == T::DaNota) {
                 gravar = existente.Nfse;
                 gravar.Veredito = TVereditoSefin::Autorizada;
                 gravar.Mensagem =
@@ -409,6 +419,18 @@ bool TNFSeController::Transmitir(int ID) {
         Imprimir(ID);
     } else if (estado == TSituacaoNFSe::Transmitindo) {
         std::vector<std::string> l{"Não foi possível confirmar se a Sefin recebeu a nota.", "", r.Mensagem};
+        if (aguardaAConsulta) {
+            l = {"A Sefin respondeu que já tem a DPS nº " + std::to_string(nota->GetNumeroDPS()) +
+                     " desta nota, enviada antes, mas a consulta da Sefin ainda não mostra a NFS-e dela.",
+                 "", r.Mensagem};
+            if (!existente.Motivo.empty()) l.insert(l.end(), {"", existente.Motivo});
+            else if (existente.Tipo == T::SemResposta && !existente.Dps.Mensagem.empty())
+                l.insert(l.end(), {"", existente.Dps.Mensagem});
+            l.insert(l.end(), {"", "A nota continua aguardando a Sefin, com o mesmo número da DPS.",
+                               "NÃO transmita de novo: use o Consultar daqui a pouco para trazer a NFS-e."});
+            K().Erro(kEmissao, Linhas(l));
+            return resultado;
+        }
         if (duplicada) {
             l = {"A Sefin respondeu que já tem uma DPS com este número, e não foi possível conferir se é esta nota.",
                  "", r.Mensagem};
@@ -619,17 +641,23 @@ bool TNFSeController::Cancelar(int ID) {
     bool aceito = false;
     const std::string chave = nota->GetChave();
     bool jaCancelada = false;
+    // The service says the note is already cancelled, and its event could not be brought now.
+    bool canceladaSemEvento = false;
+    TRetornoNFSe evento;
     ExecutaTroca("Cancelando a NFS-e na Sefin Nacional...", [&] {
         auto tools = CriaNFSeTools();
         aceito = tools->CancelarNFSe(chave, codigo, motivo, r);
         if (!aceito && r.TemCodigo("E0840")) {
             // "Already cancelled": a request whose reply was lost, or one made elsewhere. The
             // note's events say which.
-            TRetornoNFSe c;
-            if (tools->ConsultarCancelamento(chave, c)) {
-                c.Mensagem = "A Sefin já tinha registrado o cancelamento desta nota.";
-                r = c;
+            if (tools->ConsultarCancelamento(chave, evento)) {
+                evento.Mensagem = "A Sefin já tinha registrado o cancelamento desta nota.";
+                r = evento;
                 aceito = jaCancelada = true;
+            } else {
+                // Not a refusal: the service holds a cancellation of this note that the query
+                // will bring (its events may lag behind the registration).
+                canceladaSemEvento = true;
             }
         }
         if (aceito) CriaNFSeModel()->gravaCancelamento(ID, r);
@@ -638,7 +666,13 @@ bool TNFSeController::Cancelar(int ID) {
         K().Sucesso("A Sefin já tinha registrado o cancelamento desta nota: ela está CANCELADA. O evento foi gravado.");
     else if (aceito)
         K().Sucesso("NFS-e CANCELADA na Sefin.");
-    else if (r.Veredito == TVereditoSefin::SemResposta)
+    else if (canceladaSemEvento) {
+        std::vector<std::string> l{"A Sefin respondeu que esta nota já está cancelada:", "", r.Mensagem, "",
+                                   "Não foi possível buscar agora o evento do cancelamento na Sefin."};
+        if (!evento.Mensagem.empty()) l.insert(l.end(), {"", evento.Mensagem});
+        l.insert(l.end(), {"", "NÃO cancele de novo: use o Consultar daqui a pouco para trazer o cancelamento."});
+        K().Aviso(kCancelamento, Linhas(l));
+    } else if (r.Veredito == TVereditoSefin::SemResposta)
         K().Aviso(kCancelamento,
                   Linhas({"Não foi possível confirmar o cancelamento: ele pode ter sido registrado na Sefin.", "",
                           r.Mensagem, "",

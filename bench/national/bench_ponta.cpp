@@ -91,7 +91,7 @@ struct Ambiente {
         cfg.validarSchema = false;
         cfg.aceitarDuplicadas = true;
         api = std::make_unique<kovr_fakes::NationalApi>(cfg);
-        url = api->Url("/sefinnacional/nfse");
+        url = api->Url("/SefinNacional/nfse");
     }
 
     // The writer's DPS signed as the provider signs it: in the writer's tree, else as text.

@@ -450,7 +450,7 @@ void Transmissao(benchmark::State& estado) {
             nlohmann::json{{"dpsXmlGZipB64", kovr_fakes::NationalApi::Empacotar(api.Recebidas().back().xml)}}.dump();
         dfe::TDFeSSL ssl;
         ConfiguraSSL(ssl, autoridades);
-        const std::string url = api.Url("/sefinnacional/nfse");
+        const std::string url = api.Url("/SefinNacional/nfse");
         auto postar = [&] { return Postar(ssl, url, corpo); };
         postar();
 

@@ -304,13 +304,15 @@ struct Saida {
     std::string tipo = "application/json";
 };
 
+// A list of messages as the service writes it: the members capitalised or in lower case; a
+// complement only when there is one (the service's own refusals carry none).
 json Mensagens(const std::vector<MensagemNacional>& lista, bool maiusculas) {
     json a = json::array();
     for (const auto& m : lista) {
-        if (maiusculas)
-            a.push_back({{"Codigo", m.codigo}, {"Descricao", m.descricao}, {"Complemento", m.complemento}});
-        else
-            a.push_back({{"codigo", m.codigo}, {"descricao", m.descricao}, {"complemento", m.complemento}});
+        json o = maiusculas ? json{{"Codigo", m.codigo}, {"Descricao", m.descricao}}
+                            : json{{"codigo", m.codigo}, {"descricao", m.descricao}};
+        if (!m.complemento.empty()) o[maiusculas ? "Complemento" : "complemento"] = m.complemento;
+        a.push_back(std::move(o));
     }
     return a;
 }
@@ -408,10 +410,14 @@ struct NationalApi::Impl {
 
     // The XML packed under the only key of a JSON body; "" with falhas filled when not.
     std::string Desempacotar(RequisicaoNacional& r, const char* chave) {
-        if (r.http.Header("Content-Type").find("application/json") == std::string::npos)
-            r.falhas.push_back("E1200 - Content-Type deve ser application/json.");
         json corpo = json::parse(r.http.body, nullptr, false);
-        if (corpo.is_discarded() || !corpo.is_object() || corpo.size() != 1 || !corpo.contains(chave) ||
+        if (r.http.Header("Content-Type").find("application/json") == std::string::npos || corpo.is_discarded()) {
+            // A body that is not JSON is not read at all: 415 with nothing in the body.
+            r.falhas.push_back("415 - o corpo não é JSON.");
+            r.status = 415;
+            return {};
+        }
+        if (!corpo.is_object() || corpo.size() != 1 || !corpo.contains(chave) ||
             !corpo[chave].is_string()) {
             r.falhas.push_back(std::string("E1200 - O corpo deve ser um objeto JSON com a única chave ") + chave + ".");
             return {};
@@ -436,14 +442,43 @@ struct NationalApi::Impl {
         }
     }
 
+    // The envelope of every answer of the Sefin: environment, version, time of processing.
+    json Envelope() const {
+        return {{"tipoAmbiente", 2}, {"versaoAplicativo", kVersaoAplicativo}, {"dataHoraProcessamento", Agora()}};
+    }
+
+    // The refusal of an issue (and of a malformed route): the key "erros", the members
+    // capitalised, the DPS identifier as "idDPS" when there is one.
     Saida Erros(int status, const std::vector<std::string>& falhas, const std::string& idDps = {}) {
         std::vector<MensagemNacional> m;
         for (const auto& f : falhas) m.push_back(MensagemDaFalha(f));
-        json j = {{"tipoAmbiente", 2}, {"versaoAplicativo", kVersaoAplicativo}, {"dataHoraProcessamento", Agora()}};
-        if (!idDps.empty()) j["idDps"] = idDps;
-        // The service's own lists: the key "erros", the members capitalised.
+        json j = Envelope();
+        if (!idDps.empty()) j["idDPS"] = idDps;
         j["erros"] = Mensagens(m, true);
         return {status, j.dump()};
+    }
+
+    // The refusal of an event request: the key "erro" holds an array, the members in lower case.
+    Saida ErrosDoEvento(int status, const std::vector<std::string>& falhas) {
+        std::vector<MensagemNacional> m;
+        for (const auto& f : falhas) m.push_back(MensagemDaFalha(f));
+        json j = Envelope();
+        j["erro"] = Mensagens(m, false);
+        return {status, j.dump()};
+    }
+
+    // "No NFS-e of that key": 404, the key "erro" holds one object, the members in lower case.
+    Saida ChaveNaoEncontrada() {
+        json j = Envelope();
+        j["erro"] = {{"codigo", "E2401"}, {"descricao", "Chave de acesso não encontrada."}};
+        return {404, j.dump()};
+    }
+
+    // "No NFS-e of that DPS": 404 as the service gives it (environment 0, no version).
+    Saida DpsNaoEncontrada() {
+        json j = {{"tipoAmbiente", 0}, {"dataHoraProcessamento", Agora()}};
+        j["erro"] = {{"codigo", "E2404"}, {"descricao", "Não foi gerada uma NFS-e com o identificador de DPS informado."}};
+        return {404, j.dump()};
     }
 
     struct Opcoes {
@@ -460,6 +495,7 @@ struct NationalApi::Impl {
 
     Saida Emitir(RequisicaoNacional& r, const Opcoes& o) {
         r.xml = Desempacotar(r, "dpsXmlGZipB64");
+        if (r.status == 415) return {415, "", ""};
         if (!r.falhas.empty()) return Erros(400, r.falhas);
         Xml doc(r.xml);
         if (!doc.Ok()) {
@@ -556,15 +592,13 @@ struct NationalApi::Impl {
         return {201, j.dump()};
     }
 
-    Saida NaoEncontrada(const std::string& oque) { return Erros(404, {"E2001 - " + oque + " não encontrada."}); }
-
     Saida ConsultarDPS(RequisicaoNacional& r, const std::string& id, const Opcoes& o) {
         if (!IdDpsDoAmbiente(id, config.producaoRestrita)) {
             r.falhas.push_back("E1205 - Id da DPS inválido.");
             return Erros(400, r.falhas);
         }
         NFSeEmitida* e = PorIdDps(id);
-        if (!e) return NaoEncontrada("DPS");
+        if (!e) return DpsNaoEncontrada();
         json j = {{"tipoAmbiente", 2},
                   {"versaoAplicativo", kVersaoAplicativo},
                   {"dataHoraProcessamento", Agora()},
@@ -583,7 +617,7 @@ struct NationalApi::Impl {
     Saida ConsultarNFSe(RequisicaoNacional& r, const std::string& chave, const Opcoes& o) {
         if (!ChaveOk(r, chave)) return Erros(400, r.falhas);
         NFSeEmitida* e = PorChave(chave);
-        if (!e) return NaoEncontrada("NFS-e");
+        if (!e) return ChaveNaoEncontrada();
         json j = {{"tipoAmbiente", 2},
                   {"versaoAplicativo", kVersaoAplicativo},
                   {"dataHoraProcessamento", Agora()},
@@ -594,19 +628,20 @@ struct NationalApi::Impl {
     }
 
     Saida EnviarEvento(RequisicaoNacional& r, const std::string& chave, const Opcoes& o) {
-        if (!ChaveOk(r, chave)) return Erros(400, r.falhas);
+        if (!ChaveOk(r, chave)) return ErrosDoEvento(400, r.falhas);
         r.xml = Desempacotar(r, "pedidoRegistroEventoXmlGZipB64");
-        if (!r.falhas.empty()) return Erros(400, r.falhas);
+        if (r.status == 415) return {415, "", ""};
+        if (!r.falhas.empty()) return ErrosDoEvento(400, r.falhas);
         Xml doc(r.xml);
         if (!doc.Ok()) {
             r.falhas.push_back("E1202 - XML mal formado: " + doc.erro);
-            return Erros(400, r.falhas);
+            return ErrosDoEvento(400, r.falhas);
         }
         xmlNodePtr raiz = doc.Raiz();
         xmlNodePtr inf = Filho(raiz, "infPedReg");
         if (!Nome(raiz, "pedRegEvento") || !inf) {
             r.falhas.push_back("E1202 - O documento deve ser pedRegEvento com infPedReg no namespace da NFS-e.");
-            return Erros(400, r.falhas);
+            return ErrosDoEvento(400, r.falhas);
         }
         const std::string chNFSe = Texto(Filho(inf, "chNFSe"));
         std::string codigo;
@@ -627,12 +662,13 @@ struct NationalApi::Impl {
             if (std::string e = VerificarAssinatura(r.xml, "infPedReg"); !e.empty())
                 r.falhas.push_back("E1204 - Assinatura inválida: " + e);
         }
-        if (!r.falhas.empty()) return Erros(400, r.falhas);
+        if (!r.falhas.empty()) return ErrosDoEvento(400, r.falhas);
         NFSeEmitida* nota = PorChave(chave);
-        if (!nota) return NaoEncontrada("NFS-e");
+        if (!nota)
+            return ErrosDoEvento(400, {"E1831 - O evento não pode ser recepcionado pois a NFS-e indicada não existe no ADN."});
         if (EventoCancela(codigo) && nota->cancelada) {
             r.falhas.push_back("E0840 - NFS-e já cancelada.");
-            return Erros(400, r.falhas);
+            return ErrosDoEvento(400, r.falhas);
         }
         if (!o.efetivar) return {};
 
@@ -664,36 +700,33 @@ struct NationalApi::Impl {
         return {201, j.dump()};
     }
 
+    // GET /nfse/{key}/eventos/{type}/{seq}: the one route of the events query. The event comes
+    // in a list, its type a number, its archive the gzip in Base64 encoded once more; a note
+    // without that event (or no note of that key) is the envelope alone, 404, no errors.
     Saida ConsultarEventos(RequisicaoNacional& r, const std::string& chave, const std::string& tipo,
                            const std::string& seq, const Opcoes& o) {
         if (!ChaveOk(r, chave)) return Erros(400, r.falhas);
-        if ((!tipo.empty() && !SoDigitos(tipo, 6)) || (!seq.empty() && !SoDigitos(seq, 3))) {
+        if (!SoDigitos(tipo, 6) || seq.empty() || seq.size() > 3 || !SoDigitos(seq, seq.size()) || std::stoi(seq) < 1) {
             r.falhas.push_back("E1207 - Tipo de evento ou sequência inválidos.");
             return Erros(400, r.falhas);
         }
         NFSeEmitida* nota = PorChave(chave);
-        if (!nota) return NaoEncontrada("NFS-e");
         json lista = json::array();
-        for (const auto& ev : nota->eventos) {
+        for (const auto& ev : nota ? nota->eventos : std::vector<std::string>{}) {
             Xml d(ev);
             xmlNodePtr inf = Filho(d.Raiz(), "infEvento");
             const std::string idEvt = Atributo(inf, "Id");  // "EVT" + key + type + seq
             const std::string t = idEvt.substr(53, 6), s = idEvt.substr(59, 3);
-            if (!tipo.empty() && t != tipo) continue;
-            if (!seq.empty() && s != seq) continue;
-            std::string arquivo = Empacotar(ev, o.zlib);
-            if (!seq.empty()) arquivo = platform::Base64Encode(arquivo);  // this route packs twice
+            if (t != tipo || std::stoi(s) != std::stoi(seq)) continue;
             lista.push_back({{"chaveAcesso", chave},
-                             {"tipoEvento", t},
+                             {"tipoEvento", std::stoi(t)},
                              {"numeroPedidoRegistroEvento", std::stoi(s)},
                              {"dataHoraRecebimento", Texto(Filho(inf, "dhProc"))},
-                             {"arquivoXml", arquivo}});
+                             {"arquivoXml", platform::Base64Encode(Empacotar(ev, o.zlib))}});
         }
-        if (lista.empty()) return NaoEncontrada("Evento");
-        json j = {{"tipoAmbiente", 2},
-                  {"versaoAplicativo", kVersaoAplicativo},
-                  {"dataHoraProcessamento", Agora()},
-                  {"eventos", lista}};
+        json j = {{"dataHoraProcessamento", Agora()}, {"tipoAmbiente", 2}, {"versaoAplicativo", kVersaoAplicativo}};
+        if (lista.empty()) return {404, j.dump()};
+        j["eventos"] = lista;
         AcrescentarAlertas(j, o);
         return {200, j.dump()};
     }
@@ -707,12 +740,20 @@ struct NationalApi::Impl {
                             {"TipoEvento", d->tipoEvento.empty() ? json(nullptr) : json(d->tipoEvento)},
                             {"ArquivoXml", Empacotar(d->xml, o.zlib)},
                             {"DataHoraGeracao", Agora()}});
+        // The ADN's own keys (PascalCase); nothing from that NSU is a 404 with E2220.
+        json erros = json::array();
+        if (docs.empty())
+            erros.push_back({{"Mensagem", json::object()},
+                             {"Codigo", "E2220"},
+                             {"Descricao",
+                              "Nenhum documento localizado - não existem documentos fiscais para o Contribuinte a "
+                              "partir do NSU informado."}});
         json j = {{"StatusProcessamento", docs.empty() ? "NENHUM_DOCUMENTO_LOCALIZADO" : "DOCUMENTOS_LOCALIZADOS"},
                   {"LoteDFe", lote},
-                  {"Alertas", json(nullptr)},
-                  {"Erros", json(nullptr)},
+                  {"Alertas", json::array()},
+                  {"Erros", erros},
                   {"TipoAmbiente", "HOMOLOGACAO"},
-                  {"VersaoAplicativo", kVersaoAplicativo},
+                  {"VersaoAplicativo", "1.0.0.0"},
                   {"DataHoraProcessamento", Agora()}};
         return {docs.empty() ? 404 : 200, j.dump()};
     }
@@ -743,35 +784,69 @@ struct NationalApi::Impl {
         return Lote(docs, o);
     }
 
-    // /parametrizacao/{city}/ + convenio, {code}/{mm-dd-yyyy}/aliquota, {code}/historicoaliquotas,
-    // {code}/{mm-dd-yyyy}/regimes_especiais, {mm-dd-yyyy}/retencoes, {benefit}/{mm-dd-yyyy}/beneficio.
+    // /parametrizacao/{city}/ + convenio, {code}/{date}/aliquota, {code}/historicoaliquotas,
+    // {code}/{date}/regimes_especiais, {date}/retencoes, {benefit}/{date}/beneficio, the date
+    // the competence as a date-time ("2026-10-01T00:00:00"). The answers carry `mensagem` and
+    // the value's key; a refusal is the value null and its reason in `mensagem`, no `erros`.
     Saida Parametros(RequisicaoNacional& r, const std::vector<std::string>& seg) {
         auto data = [](const std::string& s) {
-            return s.size() == 10 && s[2] == '-' && s[5] == '-' && SoDigitos(s.substr(0, 2), 2) &&
-                   SoDigitos(s.substr(3, 2), 2) && SoDigitos(s.substr(6), 4);
+            return s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == 'T' && s[13] == ':' && s[16] == ':' &&
+                   SoDigitos(s.substr(0, 4), 4) && SoDigitos(s.substr(5, 2), 2) && SoDigitos(s.substr(8, 2), 2) &&
+                   SoDigitos(s.substr(11, 2), 2) && SoDigitos(s.substr(14, 2), 2) && SoDigitos(s.substr(17, 2), 2);
         };
-        if (seg.size() < 2 || !SoDigitos(seg[0], 7)) {
-            r.falhas.push_back("E1209 - Código de município inválido.");
-            return Erros(400, r.falhas);
-        }
-        json j = {{"mensagem", "Parâmetros do município " + seg[0] + " localizados."},
-                  {"dataHoraProcessamento", Agora()}};
-        if (seg.size() == 2 && seg[1] == "convenio") {
+        // The service code "01.07.00.001": nine digits in groups of 2.2.2.3.
+        auto codigo = [](const std::string& s) {
+            return s.size() == 12 && s[2] == '.' && s[5] == '.' && s[8] == '.' && SoDigitos(s.substr(0, 2), 2) &&
+                   SoDigitos(s.substr(3, 2), 2) && SoDigitos(s.substr(6, 2), 2) && SoDigitos(s.substr(9), 3);
+        };
+        auto recusa = [&](int status, const char* chave, const std::string& mensagem) -> Saida {
+            r.falhas.push_back(mensagem);
+            return {status, json{{chave, nullptr}, {"mensagem", mensagem}}.dump()};
+        };
+        const char* chave = seg.size() == 2 && seg[1] == "convenio" ? "parametrosConvenio"
+                            : seg.size() == 3 && seg[2] == "retencoes" ? "retencoes"
+                            : seg.size() == 4 && seg[3] == "regimes_especiais" ? "regimesEspeciais"
+                            : seg.size() == 4 && seg[3] == "beneficio" ? "beneficio"
+                            : (seg.size() == 4 && seg[3] == "aliquota") || (seg.size() == 3 && seg[2] == "historicoaliquotas")
+                                ? "aliquotas"
+                                : nullptr;
+        if (!chave) return {404, "", ""};  // no such route
+        if (!SoDigitos(seg[0], 7))
+            return recusa(400, chave, "Chamada mal formada. O código do município deve ser composto por sete dígitos.");
+        const bool historico = seg.size() == 3 && seg[2] == "historicoaliquotas";
+        const bool comServico = (seg.size() == 4 && seg[3] != "beneficio") || historico;
+        if (comServico && !codigo(seg[1]))
+            return recusa(400, chave, "Chamada mal formada. O código do serviço deve ser composto por nove dígitos.");
+        const std::string& competencia = seg.size() == 4 ? seg[2] : seg[1];
+        if (seg.size() > 2 && !historico && !data(competencia))
+            return recusa(400, chave, "Chamada mal formada. A competência deve ser uma data e hora (aaaa-mm-ddThh:mm:ss).");
+        if (config.municipiosInativos.count(seg[0]))
+            return recusa(404, chave, "O convênio do o município <MUNICIPIO " + seg[0] + "/" + UFdoMunicipio(seg[0]) +
+                                          "> ainda não está ativo no Sistema Nacional da NFS-e");
+        json j;
+        if (seg.size() == 2) {
             j["parametrosConvenio"] = {{"aderenteAmbienteNacional", 1},
-                                       {"aderenteEmissorNacional", 1},
+                                       {"aderenteEmissorNacional", 0},
+                                       {"situacaoEmissaoPadraoContribuintesRFB", 1},
                                        {"aderenteMAN", 0},
-                                       {"origCad", 1},
-                                       {"permiteAproveitametoDeCreditos", false}};
-            return {200, j.dump()};
-        }
-        if (seg.size() == 4 && seg[3] == "aliquota" && data(seg[2])) {
-            j["aliquotas"] = {{seg[1], json::array({{{"Incidencia", "Local do estabelecimento do prestador"},
-                                                     {"Aliq", 2.5},
-                                                     {"DtIni", "2025-01-01T00:00:00"},
+                                       {"permiteAproveitametoDeCreditos", true}};
+            j["mensagem"] = "Parâmetros do convênio recuperados com sucesso.";
+        } else if (seg.size() == 4 && seg[3] == "aliquota") {
+            j["aliquotas"] = {
+                {seg[1],
+                 json::array({{{"Incidencia", "SIM"}, {"Aliq", 5.00}, {"DtIni", "2025-12-24T00:00:00"}, {"DtFim", nullptr}}})}};
+            j["mensagem"] = "Alíquotas recuperadas com sucesso.";
+        } else if (historico) {
+            j["aliquotas"] = {{seg[1], json::array({{{"Incidencia", "SIM"},
+                                                     {"Aliq", 2.0},
+                                                     {"DtIni", "2020-01-01T00:00:00"},
+                                                     {"DtFim", "2025-12-23T00:00:00"}},
+                                                    {{"Incidencia", "SIM"},
+                                                     {"Aliq", 5.0},
+                                                     {"DtIni", "2025-12-24T00:00:00"},
                                                      {"DtFim", nullptr}}})}};
-            return {200, j.dump()};
-        }
-        if (seg.size() == 3 && seg[2] == "retencoes" && data(seg[1])) {
+            j["mensagem"] = "Alíquotas recuperadas com sucesso.";
+        } else if (seg.size() == 3) {
             j["retencoes"] = {
                 {"artigoSexto",
                  {{"habilitado", true},
@@ -783,31 +858,19 @@ struct NationalApi::Impl {
                                                       {"servicos", json::array({{{"codigoCompleto", "07.10.01.000"},
                                                                                  {"historico", json::array()}}})}}})},
                 {"respTrib", json::array()}};
-            return {200, j.dump()};
-        }
-        if (seg.size() == 3 && seg[2] == "historicoaliquotas") {
-            j["aliquotas"] = {{seg[1], json::array({{{"Incidencia", "Local do estabelecimento do prestador"},
-                                                     {"Aliq", 2.0},
-                                                     {"DtIni", "2020-01-01T00:00:00"},
-                                                     {"DtFim", "2024-12-31T00:00:00"}},
-                                                    {{"Incidencia", "Local do estabelecimento do prestador"},
-                                                     {"Aliq", 2.5},
-                                                     {"DtIni", "2025-01-01T00:00:00"},
-                                                     {"DtFim", nullptr}}})}};
-            return {200, j.dump()};
-        }
-        if (seg.size() == 4 && seg[3] == "regimes_especiais" && data(seg[2])) {
+            j["mensagem"] = "Retenções recuperadas com sucesso.";
+        } else if (seg[3] == "regimes_especiais") {
             j["regimesEspeciais"] = {
                 {seg[1], json::array({{{"codigo", 6}, {"descricao", "Sociedade de Profissionais"}}})}};
-            return {200, j.dump()};
-        }
-        if (seg.size() == 4 && seg[3] == "beneficio" && data(seg[2])) {
+            j["mensagem"] = "Regimes especiais recuperados com sucesso.";
+        } else {
+            if (!SoDigitos(seg[1], seg[1].size()) || seg[1].empty())
+                return recusa(400, chave, "Chamada mal formada. O número do benefício deve ser composto por dígitos.");
             j["beneficio"] = {
                 {"numeroBeneficio", seg[1]}, {"tipoBeneficio", 1}, {"dataInicioVigencia", "2025-01-01T00:00:00"}};
-            return {200, j.dump()};
+            j["mensagem"] = "Benefício recuperado com sucesso.";
         }
-        r.falhas.push_back("E1209 - Parâmetro não disponível nesta rota.");
-        return Erros(404, r.falhas);
+        return {200, j.dump()};
     }
 
     Saida DANFSe(RequisicaoNacional& r, const std::string& chave) {
@@ -876,7 +939,7 @@ struct NationalApi::Impl {
             caminho.erase(q);
         }
         // The environments' base paths in front of the routes.
-        for (const char* base : {"/sefinnacional", "/SefinNacional", "/contribuintes"})
+        for (const char* base : {"/SefinNacional", "/contribuintes"})
             if (caminho.rfind(base, 0) == 0 &&
                 (caminho.size() == std::strlen(base) || caminho[std::strlen(base)] == '/')) {
                 caminho.erase(0, std::strlen(base));
@@ -892,7 +955,7 @@ struct NationalApi::Impl {
             r.rota = RotaNacional::ConsultarNFSe;
         else if (post && seg.size() == 3 && seg[0] == "nfse" && seg[2] == "eventos")
             r.rota = RotaNacional::EnviarEvento;
-        else if (get && seg.size() >= 3 && seg.size() <= 5 && seg[0] == "nfse" && seg[2] == "eventos")
+        else if (get && seg.size() == 5 && seg[0] == "nfse" && seg[2] == "eventos")
             r.rota = RotaNacional::ConsultarEventos;
         else if (get && seg.size() == 2 && seg[0] == "DFe")
             r.rota = RotaNacional::DistribuicaoNSU;
@@ -952,7 +1015,7 @@ struct NationalApi::Impl {
                 s = EnviarEvento(r, seg[1], o);
                 break;
             case RotaNacional::ConsultarEventos:
-                s = ConsultarEventos(r, seg[1], seg.size() > 3 ? seg[3] : "", seg.size() > 4 ? seg[4] : "", o);
+                s = ConsultarEventos(r, seg[1], seg[3], seg[4], o);
                 break;
             case RotaNacional::DistribuicaoNSU:
                 s = DistribuicaoNSU(r, seg[1], consulta, o);
@@ -967,8 +1030,10 @@ struct NationalApi::Impl {
                 s = DANFSe(r, seg[1]);
                 break;
             case RotaNacional::Desconhecida:
-                r.falhas.push_back("E1404 - Rota não encontrada: " + http.method + " " + http.path);
-                s = Erros(404, r.falhas);
+                // The events route takes only POST (405); a route the service does not have
+                // is a 404 with nothing in the body.
+                r.falhas.push_back("rota inexistente: " + http.method + " " + http.path);
+                s = {seg.size() == 3 && seg[0] == "nfse" && seg[2] == "eventos" ? 405 : 404, "", ""};
                 break;
         }
 
@@ -1004,15 +1069,25 @@ struct NationalApi::Impl {
                     if (e.empty())
                         e.push_back(
                             {"E1235", "Cancelamento de NFS-e não permitido: prazo para cancelamento expirado.", ""});
-                    json j = {{"tipoAmbiente", 2},
-                              {"versaoAplicativo", kVersaoAplicativo},
-                              {"dataHoraProcessamento", Agora()}};
-                    j[rt.chavesMaiusculas ? "Erros" : "erros"] = Mensagens(e, rt.chavesMaiusculas);
+                    // As the service refuses an event: "erro" holds an array (or "Erros" when asked).
+                    json j = Envelope();
+                    j[rt.chavesMaiusculas ? "Erros" : "erro"] = Mensagens(e, rt.chavesMaiusculas);
                     s = {rt.status, j.dump()};
                     break;
                 }
                 case T::Bruta:
                     s = {rt.status, rt.corpo, rt.tipoConteudo};
+                    break;
+                case T::Defasada:
+                    if (r.rota == RotaNacional::ConsultarDPS)
+                        s = DpsNaoEncontrada();
+                    else if (r.rota == RotaNacional::ConsultarNFSe)
+                        s = ChaveNaoEncontrada();
+                    else if (r.rota == RotaNacional::ConsultarEventos)
+                        s = {404, json{{"dataHoraProcessamento", Agora()},
+                                       {"tipoAmbiente", 2},
+                                       {"versaoAplicativo", kVersaoAplicativo}}
+                                      .dump()};
                     break;
                 default:
                     break;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ enum class RotaNacional {
     ConsultarDPS,       // GET /dps/{Id}
     ConsultarNFSe,      // GET /nfse/{key}
     EnviarEvento,       // POST /nfse/{key}/eventos
-    ConsultarEventos,   // GET /nfse/{key}/eventos[/{type}[/{seq}]]
+    ConsultarEventos,   // GET /nfse/{key}/eventos/{type}/{seq}
     DistribuicaoNSU,    // GET /DFe/{NSU}[?cnpjConsulta=]
     DistribuicaoChave,  // GET /NFSe/{key}/Eventos
     Parametros,         // GET /parametrizacao/{city}/...
@@ -48,7 +49,7 @@ struct RespostaRoteirizada {
         Demora,                // the service's own answer after `demora` (ends early when the server stops)
         Segura,                // the service's own answer once the test lets it go (Soltar), or the server stops
         ComAlertas,            // the service's own answer with `alertas` added
-        CancelamentoRecusado,  // an event refused with `erros` (default E1235), status 400
+        CancelamentoRecusado,  // an event refused as the service refuses one: `erro` array (default E1235), status 400
         Bruta,                 // `status`, `tipoConteudo` and `corpo` as given
         // The service does the work (an NFS-e issued, an event registered) and its own
         // answer leaves only after `demora`: the reply that comes too late.
@@ -59,6 +60,9 @@ struct RespostaRoteirizada {
         // The service does the work, then the connection is closed as above: the answer is
         // lost on the way.
         EfetivadaSemResposta,
+        // The service's own query answered by a replica that has not caught up with the work
+        // done: its "not found" of the route (the DPS, the key, the event), whatever it holds.
+        Defasada,
         // --- answers changed on the way (national_api_desvios.cpp): the service does the
         // work as it does it, and the body that comes back is another one ---
         OutraNFSe,           // another NFS-e it issued (issue, DPS and key routes)
@@ -113,6 +117,9 @@ struct NationalApiConfig {
     long long primeiroNumero = 1;    // number of the first NFS-e issued
     std::string xNomeEmitente = "EMPRESA TESTE LTDA";
     int fusoMinutos = -180;  // offset written in the service's date-times
+    // Codes of the municipalities whose agreement is not active: the parameter routes answer
+    // them with the service's refusal (404, the value null, the reason in `mensagem`).
+    std::set<std::string> municipiosInativos;
 };
 
 // The configuration over a test PKI folder (servidor.pem/.key, ca.pem; the signer sefin.pem/.key,

@@ -152,7 +152,7 @@ void Desviar(const RespostaRoteirizada& rt, const Contexto& c, int& status, std:
                 const std::string pacote = NationalApi::Empacotar(*ev);
                 j.erase("erros");
                 j["eventos"] = json::array({{{"chaveAcesso", c.chave},
-                                             {"tipoEvento", "101101"},
+                                             {"tipoEvento", 101101},
                                              {"numeroPedidoRegistroEvento", 1},
                                              {"arquivoXml", c.porSequencia ? platform::Base64Encode(pacote) : pacote}}});
                 status = 200;

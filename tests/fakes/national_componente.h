@@ -27,7 +27,7 @@ inline std::string ServicosIniNacional(const NationalApi& api, const std::string
     std::string s = "[" + codigoMunicipio + "]\nNome=Rio de Janeiro\nUF=RJ\nProvedor=PadraoNacional\n\n";
     s += "[PadraoNacional]\nVersao=1.01\n";
     for (const auto& [amb, emissao, nt] :
-         {std::tuple{"Pro", "/sefinnacional", versaoNTProducao.c_str()},
+         {std::tuple{"Pro", "/SefinNacional", versaoNTProducao.c_str()},
           std::tuple{"Hom", "/SefinNacional", "009.1.01"}}) {
         for (const char* k :
              {"Recepcionar", "EnviarEvento", "ConsultarNFSeRps", "ConsultarNFSePorChave", "ConsultarEvento"})

@@ -339,8 +339,7 @@ TEST(Rotas, TabelaEValoresRecusados) {
         {RotaConsultarDPS(id), "/dps/" + id},
         {RotaConsultarNFSe(kChave), "/nfse/" + kChave},
         {RotaEnviarEvento(kChave), "/nfse/" + kChave + "/eventos"},
-        {RotaConsultarEventos(kChave, TtpEvento::teNenhum, 0), "/nfse/" + kChave + "/eventos"},
-        {RotaConsultarEventos(kChave, TtpEvento::teCancelamento, 0), "/nfse/" + kChave + "/eventos/101101"},
+        {RotaConsultarEventos(kChave, TtpEvento::teCancelamento, 1), "/nfse/" + kChave + "/eventos/101101/001"},
         {RotaConsultarEventos(kChave, TtpEvento::teCancelamento, 12), "/nfse/" + kChave + "/eventos/101101/012"},
         {RotaDistribuicaoChave(kChave), "/NFSe/" + kChave + "/Eventos"},
         {RotaDistribuicaoNSU(0, ""), "/DFe/0"},
@@ -353,7 +352,10 @@ TEST(Rotas, TabelaEValoresRecusados) {
     EXPECT_THROW(RotaDANFSe(""), platform::EFscDFeException);
     EXPECT_THROW(RotaDistribuicaoNSU(-1, ""), platform::EFscDFeException);
     EXPECT_THROW(RotaDistribuicaoNSU(1, "119059710001&x=1"), platform::EFscDFeException);
+    // The service has no query of all events nor of one type.
     EXPECT_THROW(RotaConsultarEventos(kChave, TtpEvento::teNenhum, 3), platform::EFscDFeException);
+    EXPECT_THROW(RotaConsultarEventos(kChave, TtpEvento::teNenhum, 0), platform::EFscDFeException);
+    EXPECT_THROW(RotaConsultarEventos(kChave, TtpEvento::teCancelamento, 0), platform::EFscDFeException);
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(Ponta, EmiteConsultaECancela) {
     // What the service received passed all its checks: body key, gzip, Id, signature, schema.
     auto rec = api->Recebidas();
     ASSERT_EQ(rec.size(), 1u);
-    EXPECT_EQ(rec[0].http.path, "/sefinnacional/nfse");
+    EXPECT_EQ(rec[0].http.path, "/SefinNacional/nfse");
     EXPECT_TRUE(rec[0].falhas.empty()) << rec[0].falhas.front();
     EXPECT_NE(rec[0].http.clientSubject.find("EMPRESA TESTE LTDA"), std::string::npos);
     // The note holds the NFS-e as received, read into the model, and saved as received:
@@ -185,7 +185,7 @@ TEST_F(Ponta, EmiteConsultaECancela) {
     EXPECT_TRUE(d.Sucesso) << Descricoes(d.Erros);
     EXPECT_EQ(d.idNota, chave);
     EXPECT_EQ(d.Data, platform::EncodeDateTime(2026, 12, 15, 10, 11, 12));
-    EXPECT_EQ(api->Recebidas().back().http.path, "/sefinnacional/dps/" + kIdDps);
+    EXPECT_EQ(api->Recebidas().back().http.path, "/SefinNacional/dps/" + kIdDps);
 
     // Query by key: the same NFS-e into the same note.
     c->ConsultarNFSePorChave(chave);
@@ -193,7 +193,7 @@ TEST_F(Ponta, EmiteConsultaECancela) {
     EXPECT_TRUE(k.Sucesso) << Descricoes(k.Erros);
     EXPECT_EQ(k.ArquivoRetorno, emitida.xml);
     EXPECT_EQ(c->NotasFiscais().Count(), 1);
-    EXPECT_EQ(api->Recebidas().back().http.path, "/sefinnacional/nfse/" + chave);
+    EXPECT_EQ(api->Recebidas().back().http.path, "/SefinNacional/nfse/" + chave);
 
     // Cancellation.
     c->EnviarEvento(Cancelamento(chave));
@@ -205,7 +205,7 @@ TEST_F(Ponta, EmiteConsultaECancela) {
     EXPECT_EQ(ev.IdEvento, chave + "101101001");
     EXPECT_EQ(ev.idNota, chave);
     rec = api->Recebidas();
-    EXPECT_EQ(rec.back().http.path, "/sefinnacional/nfse/" + chave + "/eventos");
+    EXPECT_EQ(rec.back().http.path, "/SefinNacional/nfse/" + chave + "/eventos");
     EXPECT_TRUE(rec.back().falhas.empty()) << rec.back().falhas.front();
     EXPECT_TRUE(api->Emitidas()[0].cancelada);
 
@@ -213,17 +213,18 @@ TEST_F(Ponta, EmiteConsultaECancela) {
     c->ConsultarEvento(chave, TtpEvento::teCancelamento, 1);
     const auto& q = c->WebServices.ConsultarEvento;
     EXPECT_TRUE(q.Sucesso) << Descricoes(q.Erros);
-    EXPECT_EQ(api->Recebidas().back().http.path, "/sefinnacional/nfse/" + chave + "/eventos/101101/001");
+    EXPECT_EQ(api->Recebidas().back().http.path, "/SefinNacional/nfse/" + chave + "/eventos/101101/001");
     ASSERT_EQ(q.Resumos.Count(), 1);
     EXPECT_EQ(q.Resumos.Items(0).TipoEvento, "101101");
     EXPECT_EQ(q.Resumos.Items(0).TipoDocumento, "Evento de Cancelamento de NFS-e");
     EXPECT_TRUE(q.Cancelada);
     EXPECT_EQ(q.ArquivoRetorno, api->Emitidas()[0].eventos.at(0));
 
-    // All events of the note.
+    // The service has no query of all events: it is refused before it leaves.
+    const std::size_t antes = api->Recebidas().size();
     c->ConsultarEvento(chave, TtpEvento::teNenhum, 0);
-    EXPECT_EQ(api->Recebidas().back().http.path, "/sefinnacional/nfse/" + chave + "/eventos");
-    EXPECT_TRUE(c->WebServices.ConsultarEvento.Cancelada) << Descricoes(c->WebServices.ConsultarEvento.Erros);
+    EXPECT_EQ(api->Recebidas().size(), antes);
+    EXPECT_EQ(Codigos(c->WebServices.ConsultarEvento.Erros), std::set<std::string>{"X153"});
 
     // Files: the DPS, the NFS-e, the request and the registered event, and the exchanges.
     const fs::path pedido = UmArquivo(pasta, chave + "101101-pedRegEvento.xml");
@@ -346,10 +347,12 @@ TEST_F(Ponta, CancelamentoRecusado) {
     EXPECT_NE(Descricoes(ev.Erros).find("prazo para cancelamento expirado"), std::string::npos);
     EXPECT_TRUE(api->Recebidas().back().falhas.empty());
     EXPECT_FALSE(api->Emitidas()[0].cancelada);
-    // And the events query finds nothing to mark the note cancelled.
+    // And the events query answers that the note has no such event: definitively not cancelled.
     c->ConsultarEvento(chave, TtpEvento::teCancelamento, 1);
+    EXPECT_EQ(api->Recebidas().back().status, 404);
     EXPECT_FALSE(c->WebServices.ConsultarEvento.Cancelada);
-    EXPECT_FALSE(c->WebServices.ConsultarEvento.Sucesso);
+    EXPECT_TRUE(c->WebServices.ConsultarEvento.Sucesso) << Descricoes(c->WebServices.ConsultarEvento.Erros);
+    EXPECT_EQ(c->WebServices.ConsultarEvento.Erros.Count(), 0);
 }
 
 }  // namespace

@@ -164,17 +164,33 @@ TEST_F(PontaApi, EmiteConsultaCancelaEDistribui) {
     // A second cancellation is refused.
     json outra = EnviarJson("POST", "/nfse/" + chave + "/eventos",
                             Corpo("pedidoRegistroEventoXmlGZipB64", Cancelamento(chave)), 400);
-    EXPECT_EQ(outra["erros"][0]["Codigo"], "E0840");
+    // As the service refuses an event: "erro" is an array, its members in lower case.
+    EXPECT_EQ(outra["erro"][0]["codigo"], "E0840");
+    EXPECT_FALSE(outra.contains("erros"));
 
-    // Events: all, by type (packed once), by type and sequence (Base64 twice).
-    for (const auto& [rota, vezes] :
-         std::vector<std::pair<std::string, int>>{{"", 1}, {"/101101", 1}, {"/101101/001", 2}}) {
-        json ev = EnviarJson("GET", "/nfse/" + chave + "/eventos" + rota, "", 200);
-        ASSERT_EQ(ev["eventos"].size(), 1u) << rota;
-        EXPECT_EQ(ev["eventos"][0]["tipoEvento"], "101101");
-        EXPECT_EQ(Desempacotar(ev["eventos"][0], "arquivoXml", vezes), eventoXml) << rota;
+    // Events: by type and sequence only, the type a number, the archive Base64 twice.
+    for (const char* seq : {"001", "1"}) {
+        json ev = EnviarJson("GET", "/nfse/" + chave + "/eventos/101101/" + seq, "", 200);
+        ASSERT_EQ(ev["eventos"].size(), 1u) << seq;
+        EXPECT_EQ(ev["eventos"][0]["tipoEvento"], 101101);
+        EXPECT_EQ(ev["eventos"][0]["numeroPedidoRegistroEvento"], 1);
+        EXPECT_EQ(Desempacotar(ev["eventos"][0], "arquivoXml", 2), eventoXml) << seq;
     }
-    EnviarJson("GET", "/nfse/" + chave + "/eventos/105102", "", 404);
+    // No such event: the envelope alone; the note of a key the service does not have, the same.
+    for (const std::string& rota : {chave + "/eventos/105102/001", chave + "/eventos/101101/002",
+                                   std::string(49, '1') + "9/eventos/101101/001"}) {
+        json nenhum = EnviarJson("GET", "/nfse/" + rota, "", 404);
+        EXPECT_EQ(nenhum.size(), 3u) << nenhum.dump();
+        for (const char* k : {"dataHoraProcessamento", "tipoAmbiente", "versaoAplicativo"})
+            EXPECT_TRUE(nenhum.contains(k)) << k;
+    }
+    // No query of all events (the route takes only POST) nor of one type.
+    std::string vazio = "-";
+    EXPECT_EQ(Enviar("GET", "/nfse/" + chave + "/eventos", "", &vazio), 405);
+    EXPECT_EQ(vazio, "");
+    vazio = "-";
+    EXPECT_EQ(Enviar("GET", "/nfse/" + chave + "/eventos/101101", "", &vazio), 404);
+    EXPECT_EQ(vazio, "");
 
     // Distribution from NSU 0: the NFS-e then the event; by key the same; from NSU 1 the event only.
     auto ConferirLote = [&](const std::string& rota, std::vector<std::string> tipos) {
@@ -185,6 +201,9 @@ TEST_F(PontaApi, EmiteConsultaCancelaEDistribui) {
         ASSERT_EQ(j["LoteDFe"].size(), tipos.size()) << rota;
         for (std::size_t i = 0; i < tipos.size(); ++i) EXPECT_EQ(j["LoteDFe"][i]["TipoDocumento"], tipos[i]) << rota;
         EXPECT_EQ(j["StatusProcessamento"], tipos.empty() ? "NENHUM_DOCUMENTO_LOCALIZADO" : "DOCUMENTOS_LOCALIZADOS");
+        if (tipos.empty()) {
+            EXPECT_EQ(j["Erros"][0]["Codigo"], "E2220") << rota;
+        }
     };
     ConferirLote("/DFe/0", {"NFSE", "EVENTO"});
     ConferirLote("/DFe/1?cnpjConsulta=11905971000105", {"EVENTO"});
@@ -203,24 +222,31 @@ TEST_F(PontaApi, EmiteConsultaCancelaEDistribui) {
     EXPECT_EQ(Enviar("GET", "/danfse/" + std::string(50, '1'), "", &naoAchado), 404);
     EXPECT_NE(naoAchado.find("\"title\":\"Not Found\",\"status\":404"), std::string::npos);
 
-    // Municipal parameters.
+    // Municipal parameters, the competence a date-time.
+    const std::string competencia = "2026-12-15T00:00:00";
     EXPECT_EQ(EnviarJson("GET", "/parametrizacao/3304557/convenio", "", 200)["parametrosConvenio"]["aderenteMAN"], 0);
-    EXPECT_TRUE(
-        EnviarJson("GET", "/parametrizacao/3304557/01.01.01.000/12-15-2026/aliquota", "", 200)["aliquotas"].contains(
-            "01.01.01.000"));
-    EXPECT_TRUE(EnviarJson("GET", "/parametrizacao/3304557/12-15-2026/retencoes", "", 200).contains("retencoes"));
+    EXPECT_TRUE(EnviarJson("GET", "/parametrizacao/3304557/01.01.01.000/" + competencia + "/aliquota", "",
+                           200)["aliquotas"]
+                    .contains("01.01.01.000"));
+    EXPECT_TRUE(EnviarJson("GET", "/parametrizacao/3304557/" + competencia + "/retencoes", "", 200).contains("retencoes"));
     EXPECT_EQ(EnviarJson("GET", "/parametrizacao/3304557/01.01.01.000/historicoaliquotas", "",
                          200)["aliquotas"]["01.01.01.000"]
                   .size(),
               2u);
-    EXPECT_TRUE(EnviarJson("GET", "/parametrizacao/3304557/01.01.01.000/12-15-2026/regimes_especiais", "", 200)
+    EXPECT_TRUE(EnviarJson("GET", "/parametrizacao/3304557/01.01.01.000/" + competencia + "/regimes_especiais", "", 200)
                     .contains("regimesEspeciais"));
-    EXPECT_EQ(
-        EnviarJson("GET", "/parametrizacao/3304557/77/12-15-2026/beneficio", "", 200)["beneficio"]["numeroBeneficio"],
-        "77");
-    EXPECT_EQ(
-        EnviarJson("GET", "/parametrizacao/3304557/01.01.01.000/2026-12-15/aliquota", "", 404)["erros"][0]["Codigo"],
-        "E1209");  // the date is month-day-year
+    EXPECT_EQ(EnviarJson("GET", "/parametrizacao/3304557/77/" + competencia + "/beneficio", "",
+                         200)["beneficio"]["numeroBeneficio"],
+              "77");
+    // Refusals: the value null, the reason in `mensagem`, no errors.
+    const json seisDigitos = EnviarJson("GET", "/parametrizacao/3304557/07.16.01/" + competencia + "/aliquota", "", 400);
+    EXPECT_EQ(seisDigitos, json::parse(R"({"aliquotas": null, "mensagem": "Chamada mal formada. O código do serviço deve ser composto por nove dígitos."})"));
+    const json mesDiaAno = EnviarJson("GET", "/parametrizacao/3304557/01.01.01.000/12-15-2026/aliquota", "", 400);
+    EXPECT_TRUE(mesDiaAno["aliquotas"].is_null());
+    EXPECT_EQ(mesDiaAno["mensagem"].get<std::string>().rfind("Chamada mal formada.", 0), 0u);
+    std::string semRota = "-";
+    EXPECT_EQ(Enviar("GET", "/parametrizacao/3304557/desconhecido", "", &semRota), 404);
+    EXPECT_EQ(semRota, "");
 
     // Every request came with the company's certificate; each one answered with success
     // passed the checks.
@@ -241,7 +267,6 @@ TEST_F(PontaApi, RecusaOQueOServicoRecusaria) {
         const char* codigo;
     };
     const Caso casos[] = {
-        {"corpo que não é JSON", "dpsXmlGZipB64=abc", "E1200"},
         {"chave a mais", json{{"dpsXmlGZipB64", NationalApi::Empacotar(boa)}, {"x", 1}}.dump(), "E1200"},
         {"zlib em vez de gzip", json{{"dpsXmlGZipB64", NationalApi::Empacotar(boa, true)}}.dump(), "E1201"},
         {"não é Base64", json{{"dpsXmlGZipB64", "%%%"}}.dump(), "E1201"},
@@ -263,6 +288,22 @@ TEST_F(PontaApi, RecusaOQueOServicoRecusaria) {
     EnviarJson("POST", "/nfse", Corpo("dpsXmlGZipB64", boa), 201);
     EXPECT_EQ(EnviarJson("POST", "/nfse", Corpo("dpsXmlGZipB64", boa), 400)["erros"][0]["Codigo"], "E0014");
     EXPECT_EQ(api->Emitidas().size(), 1u);
+    // A body that is not JSON is not read: 415 with nothing in the body.
+    std::string naoLido = "-";
+    EXPECT_EQ(Enviar("POST", "/nfse", "dpsXmlGZipB64=abc", &naoLido), 415);
+    EXPECT_EQ(naoLido, "");
+    // What the service does not have: an NFS-e of that DPS, of that key, to register an event on.
+    const json semDps = EnviarJson("GET", "/dps/DPS330455721190597100010500900000000000009999", "", 404);
+    EXPECT_EQ(semDps["erro"]["codigo"], "E2404");
+    EXPECT_EQ(semDps["erro"]["descricao"], "Não foi gerada uma NFS-e com o identificador de DPS informado.");
+    const std::string outraChave = std::string(49, '1') + "9";
+    const json semChave = EnviarJson("GET", "/nfse/" + outraChave, "", 404);
+    EXPECT_EQ(semChave["erro"]["codigo"], "E2401");
+    EXPECT_EQ(semChave["erro"]["descricao"], "Chave de acesso não encontrada.");
+    const json semNota = EnviarJson("POST", "/nfse/" + outraChave + "/eventos",
+                                    Corpo("pedidoRegistroEventoXmlGZipB64", Cancelamento(outraChave)), 400);
+    EXPECT_EQ(semNota["erro"][0]["codigo"], "E1831");
+    EXPECT_FALSE(semNota["erro"][0].contains("complemento"));
     // Routes with values out of form.
     EXPECT_EQ(EnviarJson("GET", "/dps/DPS123", "", 400)["erros"][0]["Codigo"], "E1205");
     EXPECT_EQ(EnviarJson("GET", "/nfse/123", "", 400)["erros"][0]["Codigo"], "E1206");

@@ -111,7 +111,7 @@ TEST_F(Emissao, AutorizadaDePontaAPonta) {
 
     ASSERT_EQ(transporte->recebidas.size(), 1u);
     const auto& req = transporte->recebidas[0];
-    EXPECT_EQ(req.URL, "https://sefin.nfse.gov.br/sefinnacional/nfse");
+    EXPECT_EQ(req.URL, "https://sefin.nfse.gov.br/SefinNacional/nfse");
     EXPECT_EQ(req.Metodo, "POST");
     EXPECT_EQ(req.MimeType, "application/json");
     const json corpo = json::parse(req.Corpo);
@@ -336,7 +336,7 @@ TEST_F(Emissao, RespostaVaziaPeloManipuladorDeTransmissao) {
         status = 200;
     };
     const auto& r = Emitir();
-    EXPECT_EQ(url, "https://sefin.nfse.gov.br/sefinnacional/nfse");
+    EXPECT_EQ(url, "https://sefin.nfse.gov.br/SefinNacional/nfse");
     ASSERT_GE(r.Erros.Count(), 1);
     EXPECT_EQ(r.Erros.Items(0).Codigo, "X201");
     EXPECT_EQ(r.EstadoEnvio, TEstadoEnvio::eeEnviado);

@@ -75,7 +75,7 @@ TEST_F(Consultas, DPSPorIdentificador) {
     c->ConsultarDPSPorChave(kIdDps);
     const auto& r = c->WebServices.ConsultaNFSeporRps;
     ASSERT_EQ(transporte->recebidas.size(), 1u);
-    EXPECT_EQ(transporte->recebidas[0].URL, "https://sefin.nfse.gov.br/sefinnacional/dps/" + kIdDps);
+    EXPECT_EQ(transporte->recebidas[0].URL, "https://sefin.nfse.gov.br/SefinNacional/dps/" + kIdDps);
     EXPECT_EQ(transporte->recebidas[0].Metodo, "GET");
     EXPECT_TRUE(transporte->recebidas[0].Corpo.empty());
     EXPECT_TRUE(r.Sucesso);
@@ -142,7 +142,7 @@ TEST_F(Consultas, NFSePorChave) {
             {200, json{{"dataHoraProcessamento", "2026-12-15T10:30:00-03:00"}, {"nfseXmlGZipB64", k.valor}}.dump()});
         c->ConsultarNFSePorChave(kChave);
         const auto& r = c->WebServices.ConsultaNFSe;
-        EXPECT_EQ(transporte->recebidas.back().URL, "https://sefin.nfse.gov.br/sefinnacional/nfse/" + kChave);
+        EXPECT_EQ(transporte->recebidas.back().URL, "https://sefin.nfse.gov.br/SefinNacional/nfse/" + kChave);
         EXPECT_EQ(transporte->recebidas.back().Metodo, "GET");
         EXPECT_TRUE(r.Sucesso) << (r.Erros.Count() ? r.Erros.Items(0).Descricao : "");
         EXPECT_EQ(r.Metodo, nfse_model::TMetodo::tmConsultarNFSePorChave);
@@ -262,12 +262,12 @@ TEST_F(Consultas, RotasDosParametros) {
         const char* beneficio;
         std::string rota;
     } casos[] = {
-        {TParamMunic::pmAliquota, "", "/3304557/01.07.00.001/12-10-2026/aliquota"},
+        {TParamMunic::pmAliquota, "", "/3304557/01.07.00.001/2026-12-10T00:00:00/aliquota"},
         {TParamMunic::pmHistoricoAliquota, "", "/3304557/01.07.00.001/historicoaliquotas"},
         {TParamMunic::pmConvenio, "", "/3304557/convenio"},
-        {TParamMunic::pmRegimesEspeciais, "", "/3304557/01.07.00.001/12-10-2026/regimes_especiais"},
-        {TParamMunic::pmRetencoes, "", "/3304557/12-10-2026/retencoes"},
-        {TParamMunic::pmBeneficios, "33045570100001", "/3304557/33045570100001/12-10-2026/beneficio"},
+        {TParamMunic::pmRegimesEspeciais, "", "/3304557/01.07.00.001/2026-12-10T00:00:00/regimes_especiais"},
+        {TParamMunic::pmRetencoes, "", "/3304557/2026-12-10T00:00:00/retencoes"},
+        {TParamMunic::pmBeneficios, "33045570100001", "/3304557/33045570100001/2026-12-10T00:00:00/beneficio"},
     };
     for (const auto& k : casos) {
         transporte->respostas.push_back({200, R"({"mensagem":"ok"})"});
@@ -331,6 +331,25 @@ TEST_F(Consultas, LinhasDosParametros) {
         "Inscrição: 11222333000181",
     };
     EXPECT_EQ(r.Parametros, esperado);
+}
+
+// The special regimes of a service code and a benefit, each into its lines.
+TEST_F(Consultas, LinhasDosRegimesEDoBeneficio) {
+    transporte->respostas.push_back(
+        {200, R"({"regimesEspeciais":{"01.07.00.001":[{"codigo":6,"descricao":"Sociedade de Profissionais"}]},)"
+              R"("mensagem":"Regimes especiais recuperados com sucesso."})"});
+    const auto& regimes = Parametros(TParamMunic::pmRegimesEspeciais, 3304557);
+    EXPECT_TRUE(regimes.Sucesso);
+    EXPECT_EQ(regimes.Parametros, (std::vector<std::string>{"Mensagem: Regimes especiais recuperados com sucesso.",
+                                                            "Regime Especial: 6 - Sociedade de Profissionais"}));
+    transporte->respostas.push_back(
+        {200, R"({"beneficio":{"numeroBeneficio":"33045570100001","tipoBeneficio":1,)"
+              R"("dataInicioVigencia":"2025-01-01T00:00:00","dataFimVigencia":null},"mensagem":"ok"})"});
+    const auto& beneficio = Parametros(TParamMunic::pmBeneficios, 3304557, "33045570100001");
+    EXPECT_TRUE(beneficio.Sucesso);
+    EXPECT_EQ(beneficio.Parametros,
+              (std::vector<std::string>{"Mensagem: ok", "Número do Benefício: 33045570100001", "Tipo do Benefício: 1",
+                                        "Data Inicial: 01/01/2025", "Data Final: "}));
 }
 
 TEST_F(Consultas, DanfseSalvoSoQuandoEPdf) {

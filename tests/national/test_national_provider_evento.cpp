@@ -65,7 +65,7 @@ TEST_F(Eventos, CancelamentoAssinadoValidoERegistrado) {
 
     ASSERT_EQ(transporte->recebidas.size(), 1u);
     const auto& req = transporte->recebidas[0];
-    EXPECT_EQ(req.URL, "https://sefin.nfse.gov.br/sefinnacional/nfse/" + kChave + "/eventos");
+    EXPECT_EQ(req.URL, "https://sefin.nfse.gov.br/SefinNacional/nfse/" + kChave + "/eventos");
     EXPECT_EQ(req.Metodo, "POST");
     const json corpo = json::parse(req.Corpo);
     ASSERT_EQ(corpo.size(), 1u);
@@ -201,27 +201,38 @@ TEST_F(Eventos, DataDoPedidoSegueOFusoDoComponente) {
     platform::DefinirFusoHorario(platform::TModoFusoHorario::tzSistema, "");
 }
 
+// The one route of the events query: type and sequence. A query of all events or of one
+// type is no route of the service and is refused before it leaves.
 TEST_F(Eventos, RotasDaConsulta) {
     const struct {
         TtpEvento tipo;
         int seq;
-        std::string fim;
-        int tipoConsulta;
+        std::string fim;  // "" refused
+        const char* codigo;
     } casos[] = {
-        {TtpEvento::teNenhum, 0, "/eventos", 1},
-        {TtpEvento::teCancelamento, 0, "/eventos/101101", 2},
-        {TtpEvento::teCancelamento, 7, "/eventos/101101/007", 3},
-        {TtpEvento::teConfirmacaoTomador, 12, "/eventos/203202/012", 3},
-        {TtpEvento::teNenhum, 5, "/eventos", 1},
+        {TtpEvento::teCancelamento, 1, "/eventos/101101/001", ""},
+        {TtpEvento::teCancelamento, 7, "/eventos/101101/007", ""},
+        {TtpEvento::teConfirmacaoTomador, 12, "/eventos/203202/012", ""},
+        {TtpEvento::teNenhum, 0, "", "X153"},
+        {TtpEvento::teNenhum, 5, "", "X153"},
+        {TtpEvento::teCancelamento, 0, "", "X152"},
+        {TtpEvento::teCancelamento, 1000, "", "X152"},
     };
     for (const auto& k : casos) {
-        transporte->respostas.push_back({200, R"({"eventos":[]})"});
+        SCOPED_TRACE(k.fim + k.codigo);
+        const std::size_t antes = transporte->recebidas.size();
+        if (!k.fim.empty()) transporte->respostas.push_back({200, R"({"eventos":[]})"});
         const auto& r = Consultar(k.tipo, k.seq);
+        if (k.fim.empty()) {
+            EXPECT_EQ(transporte->recebidas.size(), antes);
+            ASSERT_EQ(r.Erros.Count(), 1);
+            EXPECT_EQ(r.Erros.Items(0).Codigo, k.codigo);
+            continue;
+        }
         EXPECT_TRUE(r.Sucesso);
-        EXPECT_EQ(transporte->recebidas.back().URL, "https://sefin.nfse.gov.br/sefinnacional/nfse/" + kChave + k.fim);
+        EXPECT_EQ(transporte->recebidas.back().URL, "https://sefin.nfse.gov.br/SefinNacional/nfse/" + kChave + k.fim);
         EXPECT_EQ(transporte->recebidas.back().Metodo, "GET");
         EXPECT_TRUE(transporte->recebidas.back().Corpo.empty());
-        EXPECT_EQ(provedor->TipoConsultaEvento, k.tipoConsulta);
     }
 }
 
@@ -234,7 +245,7 @@ TEST_F(Eventos, ConsultaLeAteOPrimeiroEventoVazio) {
         {{"chaveAcesso", kChave}, {"tipoEvento", "105105"}, {"arquivoXml", Gzip64(DocumentoEvento("105105", 3))}});
     transporte->respostas.push_back(
         {200, json{{"dataHoraProcessamento", "2026-12-15T10:20:00-03:00"}, {"eventos", eventos}}.dump()});
-    const auto& r = Consultar(TtpEvento::teNenhum, 0);
+    const auto& r = Consultar(TtpEvento::teCancelamento, 1);
     ASSERT_EQ(r.Erros.Count(), 2);
     EXPECT_EQ(r.Erros.Items(0).Codigo, "X203");
     EXPECT_EQ(r.Erros.Items(1).Descricao,

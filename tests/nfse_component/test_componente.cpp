@@ -119,7 +119,7 @@ TEST_F(Municipio, LayoutNacionalEscolheASecaoNacional) {
     auto p = std::dynamic_pointer_cast<teste::ProvedorTeste>(c->Provider());
     ASSERT_NE(p, nullptr);
     const auto& ws = p->ConfigWebServices();
-    EXPECT_EQ(ws.Producao.Recepcionar, "https://sefin.nfse.gov.br/sefinnacional");
+    EXPECT_EQ(ws.Producao.Recepcionar, "https://sefin.nfse.gov.br/SefinNacional");
     EXPECT_EQ(ws.Homologacao.Recepcionar, "https://sefin.producaorestrita.nfse.gov.br/SefinNacional");
     // No GerarNFSe key: the issue takes the Recepcionar address.
     EXPECT_EQ(ws.Producao.GerarNFSe, ws.Producao.Recepcionar);
@@ -140,7 +140,7 @@ TEST_F(Municipio, ProducaoUsaOsEnderecosDeProducao) {
     c->Configuracoes().Geral().SetCodigoMunicipio(3550308);
     auto p = std::dynamic_pointer_cast<teste::ProvedorTeste>(c->Provider());
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->ObterUrlServico(TMetodo::tmGerar), "https://sefin.nfse.gov.br/sefinnacional");
+    EXPECT_EQ(p->ObterUrlServico(TMetodo::tmGerar), "https://sefin.nfse.gov.br/SefinNacional");
     EXPECT_EQ(p->ObterUrlServico(TMetodo::tmConsultarDFe), "https://adn.nfse.gov.br/contribuintes");
     EXPECT_FALSE(p->ConfigGeral().AmbienteHomologacao);
     EXPECT_EQ(p->ConfigGeral().CodIBGE, "3550308");

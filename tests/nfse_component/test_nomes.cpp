@@ -66,7 +66,7 @@ TEST(ServicosIni, EmbutidoTemSecaoNacionalEMunicipios) {
     platform::IniFile ini;
     ini.LoadFromString(*texto);
     EXPECT_EQ(ini.ReadString("PadraoNacional", "Versao", ""), "1.01");
-    EXPECT_EQ(ini.ReadString("PadraoNacional", "ProRecepcionar", ""), "https://sefin.nfse.gov.br/sefinnacional");
+    EXPECT_EQ(ini.ReadString("PadraoNacional", "ProRecepcionar", ""), "https://sefin.nfse.gov.br/SefinNacional");
     EXPECT_EQ(ini.ReadString("PadraoNacional", "HomRecepcionar", ""),
               "https://sefin.producaorestrita.nfse.gov.br/SefinNacional");
     EXPECT_EQ(ini.ReadString("PadraoNacional", "HomConsultarDFe", ""),

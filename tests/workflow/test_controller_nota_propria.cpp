@@ -182,10 +182,9 @@ class NotaPropria : public Controle, public ::testing::WithParamInterface<Linha>
         if (p.segura) TimeoutNFSe(kLimiteCliente);
         const std::string ini = kovr_fakes::ServicosIniNacional(*api_, std::to_string(CodMunicEmpresa));
         if (p.rotaErrada) {
-            std::string errado = ini;
-            for (const char* base : {"/sefinnacional", "/SefinNacional"})
-                errado = platform::ReplaceAll(errado, "ConsultarNFSeRps=" + api_->Url() + base,
-                                              "ConsultarNFSeRps=" + api_->Url() + base + "/errada");
+            const std::string base = api_->Url() + "/SefinNacional";
+            const std::string errado =
+                platform::ReplaceAll(ini, "ConsultarNFSeRps=" + base, "ConsultarNFSeRps=" + base + "/errada");
             Gravar("FscNFSeXServicos.ini", errado);
         }
         auto c = workflow::NovoNFSeController();
@@ -489,13 +488,13 @@ std::vector<Linha> Linhas() {
           {Op::Consultar, {{RotaNacional::ConsultarEventos, Resposta(T::OutroEvento)}}, S::Autorizada, ""}},
          true,
          true},
-        // A negative answer of the events route does not undo a cancellation the service signed.
+        // The events route's own "no such event" (its bare 404) does not undo a cancellation
+        // the service signed.
         {"CanceladaComEventoConsulta404", "nota cancelada com o evento da Sefin; a consulta dos eventos responde 404",
          {kAutoriza,
           {Op::Cancelar, {}, S::Cancelada, "NFS-e CANCELADA na Sefin."},
           {Op::Consultar,
-           {{RotaNacional::ConsultarEventos,
-             Resposta(T::Erros, 404, {{"E2001", "Nenhum evento encontrado para a NFS-e.", ""}})}},
+           {{RotaNacional::ConsultarEventos, Resposta(T::Defasada)}},
            S::Cancelada,
            "A Sefin respondeu agora que não tem o cancelamento desta nota, mas a nota guarda o evento{*}continua "
            "CANCELADA{*}"},

@@ -192,8 +192,24 @@ class RespostasDoServico : public Controle {
         }
         EXPECT_LE(daNota, 1) << "duas NFS-e para a mesma nota";
         const bool duasConfirmacoes = p.respostas == std::vector<std::string>{"S", "S"};
+        // The service's own query behind its work: its "not found" of the DPS frees the note,
+        // which goes again with the same DPS.
+        const bool defasada = std::any_of(p.roteiro.begin(), p.roteiro.end(), [](const auto& r) {
+            return r.first == RotaNacional::ConsultarDPS && r.second.tipo == T::Defasada;
+        });
         if (depois == foundation::Codigo(S::Rejeitada) && antes != depois) {
-            EXPECT_TRUE(!atual || duasConfirmacoes) << "nota liberada com a NFS-e emitida na Sefin";
+            EXPECT_TRUE(!atual || duasConfirmacoes || defasada) << "nota liberada com a NFS-e emitida na Sefin";
+        }
+        // The number is never given up while the DPS may be at the service: a DPS of this note
+        // that the stand-in issued is the note's DPS, and a note freed with it sends it again.
+        for (const auto& e : emitidas)
+            if (dpsDaNota_[id].count(e.idDps)) {
+                EXPECT_EQ(e.idDps, nota->GetIdDPS()) << "número da DPS abandonado com a NFS-e emitida na Sefin";
+            }
+        if (depois == foundation::Codigo(S::Rejeitada) && atual) {
+            foundation::TKovrDB r;
+            r.OpenSQL("SELECT COALESCE(REENVIA_DPS, FALSE) FROM NFSE WHERE ID = " + std::to_string(id));
+            EXPECT_TRUE(r.Query().Field(0).AsBoolean()) << "a próxima transmissão tomaria outro número da DPS";
         }
         // The service's own answer on the DPS route settles the note.
         const bool respostaDoServico =
@@ -423,6 +439,86 @@ TEST_F(RespostasDoServico, CancelamentoSemRespostaNaoEhRecusa) {
                k.registrado ? "Esta nota está CANCELADA na Sefin. O XML e o evento foram gravados."
                             : "Nota consultada: o XML foi atualizado."}}});
     Percorre(linhas);
+}
+
+// The service issues, its answer is lost, and its own queries lag behind the issue: the DPS
+// query says it has no NFS-e of the DPS (the note is freed and goes again with the same DPS),
+// the service refuses that DPS as one it already has (E0014), and the query behind it still
+// finds nothing, once or twice. The note waits with its number, the user is sent to the
+// query, and the query brings the one NFS-e.
+TEST_F(RespostasDoServico, ServicoDefasadoDepoisDaEmissao) {
+    const RespostaRoteirizada defasada = Resposta(T::Defasada);
+    const Passo consultaDefasada{Op::Consultar, {{RotaNacional::ConsultarDPS, defasada}}, {}, S::Rejeitada, kLiberada};
+    const Passo reenvioDefasado{Op::Transmitir,
+                                {{RotaNacional::ConsultarDPS, defasada}},
+                                {},
+                                S::Transmitindo,
+                                "A Sefin respondeu que já tem a DPS nº {*} desta nota, enviada antes, mas a consulta "
+                                "da Sefin ainda não mostra a NFS-e dela.\r\n\r\nE0014 - {*}\r\n\r\n"
+                                "A nota continua aguardando a Sefin, com o mesmo número da DPS.\r\n"
+                                "NÃO transmita de novo: use o Consultar daqui a pouco para trazer a NFS-e."};
+    const std::vector<Linha> linhas = {
+        {"emitida, resposta perdida; consulta defasada; E0014 e a busca defasada uma vez",
+         {kSemResposta, consultaDefasada, reenvioDefasado, kEncontra}},
+        {"emitida, resposta perdida; consulta defasada; E0014 e a busca defasada duas vezes",
+         {kSemResposta, consultaDefasada, reenvioDefasado, consultaDefasada, reenvioDefasado, kEncontra}},
+    };
+    Percorre(linhas, [this](std::int32_t id) {
+        // The note holds the one NFS-e the service issued for it.
+        auto nota = Nota(id);
+        int daNota = 0;
+        for (const auto& e : api_->Emitidas())
+            if (e.idDps == nota->GetIdDPS()) {
+                ++daNota;
+                EXPECT_EQ(nota->GetNumeroNFSe(), e.numero);
+            }
+        EXPECT_EQ(daNota, 1);
+    });
+    EXPECT_EQ(api_->Emitidas().size(), linhas.size());
+}
+
+// The first Cancelar registered, its answer lost; the user presses Cancelar again, the
+// service answers that the note is already cancelled (E0840), and the events query behind it
+// fails. The user is not told of a refusal but sent to the query, which stores the event.
+TEST_F(RespostasDoServico, CancelarDeNovoDepoisDaRespostaPerdida) {
+    const std::vector<std::string> motivo{"S", "1", "ERRO NA EMISSAO DA NOTA"};
+    const std::string talvez =
+        "Não foi possível confirmar o cancelamento: ele pode ter sido registrado na Sefin.{*}use o Consultar{*}";
+    const std::string jaCancelada =
+        "A Sefin respondeu que esta nota já está cancelada:\r\n\r\nE0840 - NFS-e já cancelada.\r\n\r\n"
+        "Não foi possível buscar agora o evento do cancelamento na Sefin.{*}"
+        "NÃO cancele de novo: use o Consultar daqui a pouco para trazer o cancelamento.";
+    const struct {
+        std::string nome;
+        RespostaRoteirizada eventos;
+    } casos[] = {
+        {"500 JSON", Resposta(T::Erros, 500, {{"E0500", "Erro interno.", ""}})},
+        {"500 página HTML",
+         Bruta(500, "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server "
+                    "Error</h1></body></html>",
+               "text/html")},
+        {"conexão derrubada", Resposta(T::ConexaoDerrubada)},
+    };
+    std::vector<Linha> linhas;
+    for (const auto& k : casos)
+        linhas.push_back(
+            {"cancelamento registrado, resposta perdida; cancela de novo; eventos: " + k.nome,
+             {kAutoriza,
+              {Op::Cancelar, {{RotaNacional::EnviarEvento, Resposta(T::EfetivadaSemResposta)}}, motivo, S::Autorizada,
+               talvez},
+              {Op::Cancelar, {{RotaNacional::ConsultarEventos, k.eventos}}, motivo, S::Autorizada, jaCancelada},
+              {Op::Consultar, {}, {}, S::Cancelada, "Esta nota está CANCELADA na Sefin. O XML e o evento foram gravados."}}});
+    Percorre(linhas, [this](std::int32_t id) {
+        // One cancellation at the service, and the note holds the service's own event.
+        const auto nota = Nota(id);
+        for (const auto& e : api_->Emitidas())
+            if (e.chave == nota->GetChave()) {
+                EXPECT_EQ(e.eventos.size(), 1u);
+                EXPECT_TRUE(e.cancelada);
+                ASSERT_FALSE(e.eventos.empty());
+                EXPECT_EQ(foundation::CriaNFSeModel()->xmlEvento(id), e.eventos.front());
+            }
+    });
 }
 
 }  // namespace
