@@ -170,7 +170,7 @@ void TfrlXDANFSeRLPadraoNacional::DefinirQuebradeLinha(const std::string& marcad
     Marcador() = marcador;
 }
 
-const std::string& TfrlXDANFSeRLPadraoNacional::QuebraLinhaDANFSe() {
+std::string TfrlXDANFSeRLPadraoNacional::QuebraLinhaDANFSe() {
     std::lock_guard<std::mutex> g(travaMarcador);
     return Marcador();
 }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <tuple>
 #include <sstream>
+#include <thread>
 
 #include "danfse/FscNFSeXDANFSeRLPadraoNacional.h"
 #include "platform/DateTime.h"
@@ -760,6 +761,64 @@ TEST(DANFSeNacional, PDFParaUmFluxoUmDocumentoAposOOutro) {
     const fs::path pdf = tmp.caminho / "fluxo.pdf";
     GravarArquivo(pdf, bytes);
     EXPECT_TRUE(Contem(TextoPDF(pdf), kChaveAmostra));
+}
+
+// Two DANFSe made at once from two threads, each by a component of its own, as two
+// transmissions print theirs: every page of each prints its note whole, the lines the line
+// marker separates (the works' code and registration) on lines of their own.
+TEST(DANFSeNacional, DuasImpressoesAoMesmoTempoEmDuasThreads) {
+    constexpr int kVezes = 8;
+    struct Lado {
+        PastaTemp tmp;
+        std::unique_ptr<Impressao> imp;
+        nfse_model::TNFSe* nota = nullptr;
+        std::vector<std::string> pdfs;
+        std::string erro;
+    };
+    Lado lados[2];
+    for (int i = 0; i < 2; ++i) {
+        lados[i].imp = std::make_unique<Impressao>(lados[i].tmp.caminho);
+        lados[i].nota = &lados[i].imp->Carregar(Amostra(kAmostraNFSe));
+        lados[i].nota->ConstrucaoCivil.CodigoObra = "OBRA-" + std::to_string(i + 1);
+        lados[i].nota->ConstrucaoCivil.inscImobFisc = "IMOB-" + std::to_string(i + 1);
+    }
+    auto imprimir = [](Lado& l) {
+        try {
+            for (int k = 0; k < kVezes; ++k) {
+                std::ostringstream fluxo;
+                l.imp->d.ImprimirDANFSePDF(fluxo, l.nota);
+                l.pdfs.push_back(fluxo.str());
+            }
+        } catch (const std::exception& e) {
+            l.erro = e.what();
+        }
+    };
+    std::thread a(imprimir, std::ref(lados[0]));
+    std::thread b(imprimir, std::ref(lados[1]));
+    a.join();
+    b.join();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("thread " + std::to_string(i + 1));
+        const auto& l = lados[i];
+        EXPECT_EQ(l.erro, "");
+        ASSERT_EQ(l.pdfs.size(), static_cast<std::size_t>(kVezes));
+        const std::string n = std::to_string(i + 1);
+        for (std::size_t k = 0; k < l.pdfs.size(); ++k) {
+            const fs::path pdf = l.tmp.caminho / ("danfse-" + std::to_string(k) + ".pdf");
+            GravarArquivo(pdf, l.pdfs[k]);
+            const std::string texto = TextoPDF(pdf);
+            EXPECT_TRUE(Contem(texto, kChaveAmostra)) << k;
+            std::istringstream linhas(texto);
+            std::string linha;
+            bool obra = false, imob = false;
+            while (std::getline(linhas, linha)) {
+                const std::string t = platform::Trim(linha);
+                obra |= t == "Cod. Obra: OBRA-" + n;
+                imob |= t == "Insc. Imob.: IMOB-" + n;
+            }
+            EXPECT_TRUE(obra && imob) << k << "\n" << texto;
+        }
+    }
 }
 
 }  // namespace
