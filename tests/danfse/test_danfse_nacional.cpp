@@ -243,41 +243,45 @@ struct Impressao {
 TEST(DANFSeAmostras, CadaNFSeNacionalViraPDFLegivelComQRCodeDoLink) {
     PastaTemp tmp;
     int escritas = 0;
+    // A note that cannot be judged is a failure naming it with the reason; the others are still judged.
     for (const auto& arquivo : NotasDaPasta()) {
-        const std::string xml = LerArquivo(arquivo);
-        const auto esperado = LerIndependente(xml);
-        ASSERT_TRUE(esperado) << arquivo;
-        SCOPED_TRACE(arquivo.filename().string());
-        Impressao imp(tmp.caminho);
-        // One folder per file (the same note in other shapes has the same name), without
-        // dots: a path with an extension names the PDF itself.
-        std::string sub = arquivo.stem().string();
-        std::replace(sub.begin(), sub.end(), '.', '_');
-        const fs::path pasta = Artefatos("amostras/" + sub);
-        imp.d.SetPathPDF(pasta.string());
-        auto& nota = imp.Carregar(xml);
-        imp.nfse->NotasFiscais().ImprimirPDF();
-        const fs::path pdf = imp.d.ArquivoPDF();
-        EXPECT_EQ(pdf, pasta / (esperado->chave + "-nfse.pdf"));
-        ASSERT_TRUE(fs::exists(pdf));
-        const std::string texto = TextoPDF(pdf);
-        EXPECT_TRUE(Contem(texto, esperado->chave)) << texto;
-        EXPECT_TRUE(Contem(texto, esperado->numero));
-        // Names longer than 65 characters print cut (a name may also be shrunk to fit, never broken).
-        EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->prestNome, 65)));
-        EXPECT_TRUE(Contem(texto, Pontuado(esperado->prestDoc))) << Pontuado(esperado->prestDoc);
-        EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->tomaNome, 65)));
-        EXPECT_TRUE(Contem(texto, Pontuado(esperado->tomaDoc))) << Pontuado(esperado->tomaDoc);
-        EXPECT_TRUE(Contem(texto, Reais(esperado->vServ))) << Reais(esperado->vServ);
-        for (const auto& legenda : kLegendas) EXPECT_TRUE(Contem(texto, legenda)) << legenda;
-        ConferirParte(texto, kDestinatario, esperado->destinatario);
-        ConferirParte(texto, kIntermediario, esperado->intermediario);
-        const fs::path png = PngPagina1(pdf);
-        ASSERT_TRUE(fs::exists(png));
-        ASSERT_FALSE(nota.Link.empty());
-        EXPECT_TRUE(Contem(nota.Link, esperado->chave));
-        EXPECT_EQ(LerQRCode(png), nota.Link);
-        ++escritas;
+        const kovr_amostras::Documento doc = kovr_amostras::Ler(arquivo);
+        SCOPED_TRACE(doc.nome);
+        kovr_amostras::Julgar(doc, [&] {
+            const std::string& xml = doc.texto;
+            const auto esperado = LerIndependente(xml);
+            ASSERT_TRUE(esperado) << doc.nome << ": sem leitura independente";
+            Impressao imp(tmp.caminho);
+            // One folder per file (the same note in other shapes has the same name), without
+            // dots: a path with an extension names the PDF itself.
+            std::string sub = arquivo.stem().string();
+            std::replace(sub.begin(), sub.end(), '.', '_');
+            const fs::path pasta = Artefatos("amostras/" + sub);
+            imp.d.SetPathPDF(pasta.string());
+            auto& nota = imp.Carregar(xml);
+            imp.nfse->NotasFiscais().ImprimirPDF();
+            const fs::path pdf = imp.d.ArquivoPDF();
+            EXPECT_EQ(pdf, pasta / (esperado->chave + "-nfse.pdf"));
+            ASSERT_TRUE(fs::exists(pdf));
+            const std::string texto = TextoPDF(pdf);
+            EXPECT_TRUE(Contem(texto, esperado->chave)) << texto;
+            EXPECT_TRUE(Contem(texto, esperado->numero));
+            // Names longer than 65 characters print cut (a name may also be shrunk to fit, never broken).
+            EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->prestNome, 65)));
+            EXPECT_TRUE(Contem(texto, Pontuado(esperado->prestDoc))) << Pontuado(esperado->prestDoc);
+            EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->tomaNome, 65)));
+            EXPECT_TRUE(Contem(texto, Pontuado(esperado->tomaDoc))) << Pontuado(esperado->tomaDoc);
+            EXPECT_TRUE(Contem(texto, Reais(esperado->vServ))) << Reais(esperado->vServ);
+            for (const auto& legenda : kLegendas) EXPECT_TRUE(Contem(texto, legenda)) << legenda;
+            ConferirParte(texto, kDestinatario, esperado->destinatario);
+            ConferirParte(texto, kIntermediario, esperado->intermediario);
+            const fs::path png = PngPagina1(pdf);
+            ASSERT_TRUE(fs::exists(png));
+            ASSERT_FALSE(nota.Link.empty());
+            EXPECT_TRUE(Contem(nota.Link, esperado->chave));
+            EXPECT_EQ(LerQRCode(png), nota.Link);
+            ++escritas;
+        });
     }
     EXPECT_GT(escritas, 0);
 }
