@@ -357,12 +357,13 @@ inline bool ProducaoRestrita(const Documento& d) { return d.Campo("tpAmb") == "2
 
 // Judges one document of an iteration: anything `julgar` raises is reported as a failure that
 // names the document and gives the reason, and the iteration goes on with the next document.
-// True when the document was judged to the end.
+// True when the document was judged to the end (no exception, no fatal failure of its own).
 template <class F>
 bool Julgar(const Documento& d, F&& julgar) {
+    const bool fatalAntes = ::testing::Test::HasFatalFailure();
     try {
         julgar();
-        return true;
+        return fatalAntes || !::testing::Test::HasFatalFailure();
     } catch (const std::exception& e) {
         ADD_FAILURE() << d.nome << ": não julgado: " << e.what();
     } catch (...) {
