@@ -198,6 +198,9 @@ TEST(DANFSeValores, ValoresQueANotaDeclaraImpressosComoDeclarados) {
          {{fimTribMun, fimTribMun + "<tribFed><piscofins><CST>08</CST></piscofins></tribFed>\n"}}, "11", descricao,
          "-"},
         {"sem tribFed na NT 009", nt009, {}, "11", descricao, "-"},
+        // A Simples Nacional note that leaves out its assessment regime: the type's default.
+        {"Simples sem regApTribSN", simples, {{"<regApTribSN>1</regApTribSN>", ""}}, "03",
+         "Regime de Apuração Tributária pelo SN", "Federais e Municipal pelo SN"},
         // The approximate taxes in the form the note states them.
         {"Simples Nacional com pTotTribSN", simples, {}, "14", "", lei + "Simples Nacional: 2,01 %"},
         {"percentuais com um zero", nt009, {}, "14", "",

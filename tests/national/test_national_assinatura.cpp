@@ -253,8 +253,13 @@ TEST_F(Assinatura, ArvoreAssinaComoOTextoNosDocumentosNovosDaPasta) {
     const fs::path saida = PastaArtefatos() / "amostras-com-novos";
     const fs::path copia = kovr_amostras::CopiaComExtras(saida / ("pasta-" + std::to_string(::getpid())), mais);
     const auto julgados = ArvoreAssinaComoOTextoEmCada(ssl, {copia}, saida);
-    for (const auto& nome : novos)
+    for (const auto& nome : novos) {
         EXPECT_NE(std::find(julgados.begin(), julgados.end(), nome), julgados.end()) << nome;
+        // The DPS signed, against the schemas of restricted production.
+        const fs::path assinado = saida / ("arvore-" + fs::path(nome).stem().string() + "-signed.xml");
+        auto s = Xmllint(assinado, "DPS_v1.01.xsd", kSchemasNT009);
+        EXPECT_EQ(s.codigoSaida, 0) << nome << ": " << s.saida;
+    }
     fs::remove_all(copia);
 }
 
