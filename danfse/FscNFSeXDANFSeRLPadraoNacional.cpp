@@ -131,6 +131,24 @@ DadosParte DeEndereco(const std::string& documento, const std::string& im, const
     return d;
 }
 
+// What the note states of its approximate taxes, in the one form it states them: the three
+// values, else the three percentages, else the Simples Nacional percentage; a note that
+// states none prints zero values.
+std::string TributosAproximados(const TtotTrib& t) {
+    const auto tres = [](const std::string& fed, const std::string& est, const std::string& mun) {
+        return "Federais: " + fed + " Estaduais: " + est + " Municipais: " + mun;
+    };
+    const auto perc = [](double p) { return platform::FormatFloatBr(p) + " %"; };
+    if (!Zero(t.vTotTribFed) || !Zero(t.vTotTribEst) || !Zero(t.vTotTribMun))
+        return tres(TfrlXDANFSeRLPadraoNacional::DinheiroSempre(t.vTotTribFed),
+                    TfrlXDANFSeRLPadraoNacional::DinheiroSempre(t.vTotTribEst),
+                    TfrlXDANFSeRLPadraoNacional::DinheiroSempre(t.vTotTribMun));
+    if (!Zero(t.pTotTribFed) || !Zero(t.pTotTribEst) || !Zero(t.pTotTribMun))
+        return tres(perc(t.pTotTribFed), perc(t.pTotTribEst), perc(t.pTotTribMun));
+    if (!Zero(t.pTotTribSN)) return "Simples Nacional: " + perc(t.pTotTribSN);
+    return tres("R$ 0,00", "R$ 0,00", "R$ 0,00");
+}
+
 std::string Data(TDateTime d) { return d > 0 ? platform::FormatDateTime("dd/mm/yyyy", d) : std::string(); }
 std::string DataHora(TDateTime d) { return d > 0 ? platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", d) : std::string(); }
 
@@ -152,7 +170,7 @@ void TfrlXDANFSeRLPadraoNacional::DefinirQuebradeLinha(const std::string& marcad
     Marcador() = marcador;
 }
 
-const std::string& TfrlXDANFSeRLPadraoNacional::QuebraLinhaDANFSe() {
+std::string TfrlXDANFSeRLPadraoNacional::QuebraLinhaDANFSe() {
     std::lock_guard<std::mutex> g(travaMarcador);
     return Marcador();
 }
@@ -654,8 +672,12 @@ void TfrlXDANFSeRLPadraoNacional::rlbBanda12_TributacaoFederalIBSCBSBeforePrint(
           n.IBSCBS.cIndOp.empty() ? std::string("-")
                                   : n.IBSCBS.cIndOp + " / " + std::to_string(i.cLocalidadeIncid) + " / " +
                                         i.xLocalidadeIncid + "/" + i.UFLocalidadeIncid);
-    const double exclusoes = n.Servico.Valores.DescontoIncondicionado + iv.vCalcReeRepRes + n.infNFSe.valores.ValorIss +
-                             n.Servico.Valores.tribFed.vPis + n.Servico.Valores.tribFed.vCofins;
+    // Everything the base leaves out of the service value: vBC = vServ - vDescIncond - vCalcReeRepRes (in the NT 009
+    // layout vCalcAjusteBCIBSCBS, which the reader keeps there, and vCalcAjusteBCLocImoveis) - vISSQN - vPis - vCofins
+    // + vAjusteBCIBSCBSComExt, so that the two lines add up to the service value when the note's values do.
+    const auto& sv = n.Servico.Valores;
+    const double exclusoes = sv.DescontoIncondicionado + iv.vCalcReeRepRes + iv.vCalcAjusteBCLocImoveis +
+                             n.infNFSe.valores.ValorIss + sv.tribFed.vPis + sv.tribFed.vCofins - sv.vAjusteBCIBSCBSComExt;
     Valor(b, "ExclusoesBC", positivo(exclusoes, Dinheiro(exclusoes)));
     Valor(b, "BCIBSCBS", positivo(iv.vBC, Dinheiro(iv.vBC)));
     const double red = iv.uf.pRedAliqUF + iv.mun.pRedAliqMun + iv.fed.pRedAliqCBS;
@@ -714,16 +736,8 @@ void TfrlXDANFSeRLPadraoNacional::rlbBanda14_InformacoesComplementaresBeforePrin
         for (std::size_t k = 0; k < compl_.size(); ++k) s += (k ? marcador : std::string()) + compl_[k];
         linhas.push_back(quebrar(s));
     }
-    const auto& tt = n.Servico.Valores.totTrib;
-    auto tributo = [](double valor, double perc) {
-        if (valor > 0) return DinheiroSempre(valor);
-        if (perc > 0) return platform::FormatFloatBr(perc) + " %";
-        return std::string("R$ 0,00");
-    };
-    linhas.push_back("Totais Aproximados dos Tributos cfe. Lei n. 12.741/2012: Federais: " +
-                     tributo(tt.vTotTribFed, tt.pTotTribFed) +
-                     " Estaduais: " + tributo(tt.vTotTribEst, tt.pTotTribEst) +
-                     " Municipais: " + tributo(tt.vTotTribMun, tt.pTotTribMun));
+    linhas.push_back("Totais Aproximados dos Tributos cfe. Lei n. 12.741/2012: " +
+                     TributosAproximados(n.Servico.Valores.totTrib));
     std::string memo;
     for (std::size_t k = 0; k < linhas.size(); ++k) memo += (k ? "\r\n" : "") + linhas[k];
     b.Texto("rlmInfComplementares").Texto(memo);

@@ -16,9 +16,10 @@ class TfrlXDANFSeRLPadraoNacional : public TfrlXDANFSeRL {
     TfrlXDANFSeRLPadraoNacional();
 
     static TClasseFormDANFSe Classe();
-    // The line-break marker shared by the form class.
+    // The line-break marker shared by the form class; read as a copy taken under the lock it
+    // is written with, so that forms printed from several threads never read it half written.
     static void DefinirQuebradeLinha(const std::string& marcador);
-    static const std::string& QuebraLinhaDANFSe();
+    static std::string QuebraLinhaDANFSe();
 
     void Montar() override;
 

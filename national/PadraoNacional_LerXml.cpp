@@ -154,6 +154,10 @@ bool TNFSeR_PadraoNacional::LerXml() {
     // with the kind of document it is, before anything of it is taken.
     if (!TemNotaParaLer(raiz, TipoXml)) throw platform::EFscException(TextoNaoENota(raiz));
     NFSe->tpXML = TipoXml;
+    // A coded field whose group the document leaves out reads as that field absent inside
+    // its group: the empty value where the type has one. Without piscofins (or tribFed, or
+    // trib) no PIS/COFINS withholding is stated, which is not "nothing withheld".
+    NFSe->Servico.Valores.tribFed.tpRetPisCofins = TtpRetPisCofins::trVazio;
     if (TipoXml == TtpXML::txmlNFSe)
         LerXmlNfse(raiz);
     else
@@ -378,6 +382,8 @@ void TNFSeR_PadraoNacional::LerInfDPS(const TFscXmlNode* dps) {
     LerServico(Filho(inf, "serv"));
     LerValores(Filho(inf, "valores"));
     LerIBSCBS(Filho(inf, "IBSCBS"), n.IBSCBS);
+    // Without the group, indFinal reads as absent in it: not a final consumer.
+    if (!Filho(inf, "IBSCBS")) n.IBSCBS.indFinal = CodigoParaTindFinal("");
     // The NT 009 layout has the recipient at the root of infDPS (earlier drafts inside IBSCBS).
     if (const std::string ind = LerTexto(inf, "indDest"); !ind.empty()) n.IBSCBS.indDest = CodigoParaTindDest(ind);
     if (auto d = Filho(inf, "dest")) LerDestinatario(d, n.IBSCBS.dest);
@@ -601,6 +607,7 @@ void TNFSeR_PadraoNacional::LerValores(const TFscXmlNode* no) {
     if (auto g = Filho(no, "vAjusteBC")) {
         v.pAjusteBCISSQN = LerDecimal(g, "pAjusteBCISSQN");
         v.vAjusteBCISSQN = LerDecimal(g, "vAjusteBCISSQN");
+        v.vAjusteBCIBSCBSComExt = LerDecimal(g, "vAjusteBCIBSCBSComExt");
         regraVDR();
         if (auto docs = Filho(g, "documentos"))
             for (const TFscXmlNode* d : docs->Filhos().LocalizarTodosPorNome("docAjusteBC")) {

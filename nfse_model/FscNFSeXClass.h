@@ -561,6 +561,8 @@ struct TValores {
     double ValorBCPIS = 0;
     double pAjusteBCISSQN = 0;
     double vAjusteBCISSQN = 0;
+    // The foreign-trade adjustment the NT 009 layout adds to the IBS/CBS base (may be negative).
+    double vAjusteBCIBSCBSComExt = 0;
     // Total of the issued note as the national reader derives it (the printed total).
     double ValorTotalNotaFiscal = 0;
 };

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <charconv>
+#include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
@@ -344,6 +345,31 @@ inline fs::path CopiaComExtras(const fs::path& destino,
             fs::copy_file(a, destino / a.filename(), fs::copy_options::overwrite_existing);
     for (const auto& [nome, texto] : mais) std::ofstream(destino / nome, std::ios::binary) << texto;
     return destino;
+}
+
+// The documents of the tests' own (tests/amostras/casos): new shapes made from the shared
+// samples, which no iteration lists; a test adds them to a copy of the samples folder.
+inline fs::path PastaCasos() { return fs::path(KOVR_SOURCE_DIR) / "tests" / "amostras" / "casos"; }
+
+// The environment a document was made for: 2 (restricted production) or 1 (production), from
+// the DPS's tpAmb (also the one inside an NFS-e); a document without one is of production.
+inline bool ProducaoRestrita(const Documento& d) { return d.Campo("tpAmb") == "2"; }
+
+// Judges one document of an iteration: anything `julgar` raises is reported as a failure that
+// names the document and gives the reason, and the iteration goes on with the next document.
+// True when the document was judged to the end (no exception, no fatal failure of its own).
+template <class F>
+bool Julgar(const Documento& d, F&& julgar) {
+    const bool fatalAntes = ::testing::Test::HasFatalFailure();
+    try {
+        julgar();
+        return fatalAntes || !::testing::Test::HasFatalFailure();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << d.nome << ": não julgado: " << e.what();
+    } catch (...) {
+        ADD_FAILURE() << d.nome << ": não julgado: exceção desconhecida";
+    }
+    return false;
 }
 
 // A service description of 12 MB for an xDescServ, past libxml2's plain 10 MB bound on a

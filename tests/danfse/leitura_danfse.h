@@ -111,8 +111,17 @@ inline std::string Digitos(const std::string& s) {
     return r;
 }
 
+// A CNPJ of 14 characters: twelve digits or capital letters (the alphanumeric CNPJ) and two
+// check digits, masked as 12.ABC.345/01DE-35; a CPF of 11 digits as 123.456.789-09.
+inline bool CNPJ(const std::string& d) {
+    if (d.size() != 14 || Digitos(d.substr(12)).size() != 2) return false;
+    for (char c : d.substr(0, 12))
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
 inline std::string Documento(const std::string& d) {
-    if (d.size() == 14 && Digitos(d) == d)
+    if (CNPJ(d))
         return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) + "-" + d.substr(12);
     if (d.size() == 11 && Digitos(d) == d)
         return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9);
@@ -318,6 +327,41 @@ inline std::string Finalidade(const Xml& x) {
     return f.empty() ? x.T(std::string(kDpsCaminho) + "IBSCBS/finNFSe") : f;
 }
 
+// What the IBS/CBS base of the note leaves out of the service value, by the schemas' rule of
+// each layout: vBC = vServ - vDescIncond - vCalcReeRepRes (1.01) or vCalcAjusteBCIBSCBS and
+// vCalcAjusteBCLocImoveis (NT 009) - vISSQN - vPis - vCofins + vAjusteBCIBSCBSComExt (NT 009).
+inline double ExclusoesBCIBSCBS(const Xml& x) {
+    const std::string d = kDpsCaminho, v = d + "valores/", f = v + "trib/tribFed/piscofins/",
+                      ibv = "infNFSe/IBSCBS/valores/";
+    return x.V(v + "vDescCondIncond/vDescIncond") + x.V(ibv + "vCalcReeRepRes") + x.V(ibv + "vCalcAjusteBCIBSCBS") +
+           x.V(ibv + "vCalcAjusteBCLocImoveis") + x.V("infNFSe/valores/vISSQN") + x.V(f + "vPis") + x.V(f + "vCofins") -
+           x.V(v + "vAjusteBC/vAjusteBCIBSCBSComExt");
+}
+
+// The line of approximate taxes (Lei 12.741) of the complementary information: what totTrib
+// states, in the one form it states it (the three values, the three percentages, or the
+// Simples Nacional percentage), zeros when it states none.
+inline std::string LinhaTributosAproximados(const Xml& x) {
+    const std::string t = std::string(kDpsCaminho) + "valores/trib/totTrib/";
+    const auto tres = [](const std::string& fed, const std::string& est, const std::string& mun) {
+        return "Federais: " + fed + " Estaduais: " + est + " Municipais: " + mun;
+    };
+    const auto perc = [](double p) { return Numero(p) + " %"; };
+    const auto soma = [&](const std::string& g) { return x.V(t + g + "Fed") + x.V(t + g + "Est") + x.V(t + g + "Mun"); };
+    std::string r;
+    if (!Nulo(soma("vTotTrib/vTotTrib")))
+        r = tres("R$ " + Numero(x.V(t + "vTotTrib/vTotTribFed")), "R$ " + Numero(x.V(t + "vTotTrib/vTotTribEst")),
+                 "R$ " + Numero(x.V(t + "vTotTrib/vTotTribMun")));
+    else if (!Nulo(soma("pTotTrib/pTotTrib")))
+        r = tres(perc(x.V(t + "pTotTrib/pTotTribFed")), perc(x.V(t + "pTotTrib/pTotTribEst")),
+                 perc(x.V(t + "pTotTrib/pTotTribMun")));
+    else if (!Nulo(x.V(t + "pTotTribSN")))
+        r = "Simples Nacional: " + perc(x.V(t + "pTotTribSN"));
+    else
+        r = tres("R$ 0,00", "R$ 0,00", "R$ 0,00");
+    return "Totais Aproximados dos Tributos cfe. Lei n. 12.741/2012: " + r;
+}
+
 // Every band compared, in print order, with the values the note's XML gives.
 inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
     const Xml x(texto);
@@ -367,13 +411,14 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
             {"Código IBGE / CEP", Juntar(x.T(en + "cMun"), " / ", Cep(x.T(en + "CEP")))},
             {"Endereço", LinhaEndereco(x.T(en + "xLgr"), x.T(en + "nro"), x.T(en + "xCpl"), x.T(en + "xBairro"))},
             {"E-mail", x.T(e + "email")},
+            // An absent or unknown code is the type's default: the first code ("1").
             {"Simples Nacional na Data de Competência",
-             Texto({{"1", "Não Optante"}, {"2", "Optante - Microempreendedor Individual (MEI)"}}, opSimpNac,
-                   "Optante - MicroEmpresa EPP")},
+             Texto({{"2", "Optante - Microempreendedor Individual (MEI)"}, {"3", "Optante - MicroEmpresa EPP"}},
+                   opSimpNac, "Não Optante")},
             {"Regime de Apuração Tributária pelo SN",
              opSimpNac != "3" ? std::string("-")
-                              : Texto({{"1", "Federais e Municipal pelo SN"}, {"2", "Federais pelo SN"}},
-                                      x.T(d + "prest/regTrib/regApTribSN"), "Federais e Municipal fora SN")}};
+                              : Texto({{"2", "Federais pelo SN"}, {"3", "Federais e Municipal fora SN"}},
+                                      x.T(d + "prest/regTrib/regApTribSN"), "Federais e Municipal pelo SN")}};
         r.push_back(b);
     }
     // A note without a taker's name names it "Tomador Não Identificado".
@@ -403,9 +448,10 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
         r.push_back(
             {"10 TRIBUTAÇÃO MUNICIPAL (ISSQN)",
              "TRIBUTAÇÃO MUNICIPAL (ISSQN)",
+             // An absent or unknown code is the type's default, the first code.
              {{"Tipo de Tributação do ISSQN",
-               Texto({{"1", "Operação Tributável"}, {"2", "Imunidade"}, {"3", "Exportação"}}, x.T(m + "tribISSQN"),
-                     "Não Incidência")},
+               Texto({{"2", "Imunidade"}, {"3", "Exportação"}, {"4", "Não Incidência"}}, x.T(m + "tribISSQN"),
+                     "Operação Tributável")},
               {"Município / Sigla UF / Pais de Incidência do ISSQN", local},
               {"Regime Especial de Tributação", Texto({{"1", "Cooperativa"},
                                                        {"2", "Estimativa"},
@@ -444,11 +490,10 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
 
     // 11: federal taxation; PIS and COFINS withheld count among the withheld contributions.
     {
-        // Without the group the note keeps the first value (nothing withheld); in the group, an
-        // absent code is the empty value ("-") and an unknown one the first value.
-        std::string tp = x.T(f + "piscofins/tpRetPisCofins");
-        const bool vazio = x.Tem(f + "piscofins") && tp.empty();
-        if (!x.Tem(f + "piscofins")) tp = "0";
+        // An absent code, with or without its group (piscofins, tribFed), is the empty value ("-");
+        // an unknown one the first value.
+        const std::string tp = x.T(f + "piscofins/tpRetPisCofins");
+        const bool vazio = tp.empty();
         const bool retido = tp == "1";
         const double pis = x.V(f + "piscofins/vPis"), cofins = x.V(f + "piscofins/vCofins"), csll = x.V(f + "vRetCSLL");
         static const std::map<std::string, std::string> kDescricoes = {{"0", "PIS/COFINS/CSLL Não Retidos"},
@@ -461,7 +506,6 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
                                                                        {"7", "PIS Não Retido, COFINS/CSLL Retidos"},
                                                                        {"8", "PIS/COFINS Não Retidos, CSLL Retido"},
                                                                        {"9", "COFINS Não Retido, PIS/CSLL Retidos"}};
-        // Without the group nothing is withheld: the first of the descriptions.
         r.push_back({"11 TRIBUTAÇÃO FEDERAL (EXCETO CBS)",
                      "TRIBUTAÇÃO FEDERAL (EXCETO CBS)",
                      {{"IRRF", Dinheiro(x.V(f + "vRetIRRF"))},
@@ -487,8 +531,7 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
             cLoc = x.T(n + "cLocIncid");
             xLoc = x.T(n + "xLocIncid");
         }
-        const double exclusoes = x.V(v + "vDescCondIncond/vDescIncond") + x.V(ibv + "vCalcReeRepRes") +
-                                 x.V(n + "valores/vISSQN") + x.V(f + "piscofins/vPis") + x.V(f + "piscofins/vCofins");
+        const double exclusoes = ExclusoesBCIBSCBS(x);
         const double redUF = x.V(ibv + "uf/pRedAliqUF"), redMun = x.V(ibv + "mun/pRedAliqMun"),
                      redCBS = x.V(ibv + "fed/pRedAliqCBS"), pUF = x.V(ibv + "uf/pIBSUF"),
                      pMun = x.V(ibv + "mun/pIBSMun");

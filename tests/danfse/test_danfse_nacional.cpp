@@ -22,6 +22,7 @@
 #include <optional>
 #include <tuple>
 #include <sstream>
+#include <thread>
 
 #include "danfse/FscNFSeXDANFSeRLPadraoNacional.h"
 #include "platform/DateTime.h"
@@ -242,41 +243,45 @@ struct Impressao {
 TEST(DANFSeAmostras, CadaNFSeNacionalViraPDFLegivelComQRCodeDoLink) {
     PastaTemp tmp;
     int escritas = 0;
+    // A note that cannot be judged is a failure naming it with the reason; the others are still judged.
     for (const auto& arquivo : NotasDaPasta()) {
-        const std::string xml = LerArquivo(arquivo);
-        const auto esperado = LerIndependente(xml);
-        ASSERT_TRUE(esperado) << arquivo;
-        SCOPED_TRACE(arquivo.filename().string());
-        Impressao imp(tmp.caminho);
-        // One folder per file (the same note in other shapes has the same name), without
-        // dots: a path with an extension names the PDF itself.
-        std::string sub = arquivo.stem().string();
-        std::replace(sub.begin(), sub.end(), '.', '_');
-        const fs::path pasta = Artefatos("amostras/" + sub);
-        imp.d.SetPathPDF(pasta.string());
-        auto& nota = imp.Carregar(xml);
-        imp.nfse->NotasFiscais().ImprimirPDF();
-        const fs::path pdf = imp.d.ArquivoPDF();
-        EXPECT_EQ(pdf, pasta / (esperado->chave + "-nfse.pdf"));
-        ASSERT_TRUE(fs::exists(pdf));
-        const std::string texto = TextoPDF(pdf);
-        EXPECT_TRUE(Contem(texto, esperado->chave)) << texto;
-        EXPECT_TRUE(Contem(texto, esperado->numero));
-        // Names longer than 65 characters print cut (a name may also be shrunk to fit, never broken).
-        EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->prestNome, 65)));
-        EXPECT_TRUE(Contem(texto, Pontuado(esperado->prestDoc))) << Pontuado(esperado->prestDoc);
-        EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->tomaNome, 65)));
-        EXPECT_TRUE(Contem(texto, Pontuado(esperado->tomaDoc))) << Pontuado(esperado->tomaDoc);
-        EXPECT_TRUE(Contem(texto, Reais(esperado->vServ))) << Reais(esperado->vServ);
-        for (const auto& legenda : kLegendas) EXPECT_TRUE(Contem(texto, legenda)) << legenda;
-        ConferirParte(texto, kDestinatario, esperado->destinatario);
-        ConferirParte(texto, kIntermediario, esperado->intermediario);
-        const fs::path png = PngPagina1(pdf);
-        ASSERT_TRUE(fs::exists(png));
-        ASSERT_FALSE(nota.Link.empty());
-        EXPECT_TRUE(Contem(nota.Link, esperado->chave));
-        EXPECT_EQ(LerQRCode(png), nota.Link);
-        ++escritas;
+        const kovr_amostras::Documento doc = kovr_amostras::Ler(arquivo);
+        SCOPED_TRACE(doc.nome);
+        kovr_amostras::Julgar(doc, [&] {
+            const std::string& xml = doc.texto;
+            const auto esperado = LerIndependente(xml);
+            ASSERT_TRUE(esperado) << doc.nome << ": sem leitura independente";
+            Impressao imp(tmp.caminho);
+            // One folder per file (the same note in other shapes has the same name), without
+            // dots: a path with an extension names the PDF itself.
+            std::string sub = arquivo.stem().string();
+            std::replace(sub.begin(), sub.end(), '.', '_');
+            const fs::path pasta = Artefatos("amostras/" + sub);
+            imp.d.SetPathPDF(pasta.string());
+            auto& nota = imp.Carregar(xml);
+            imp.nfse->NotasFiscais().ImprimirPDF();
+            const fs::path pdf = imp.d.ArquivoPDF();
+            EXPECT_EQ(pdf, pasta / (esperado->chave + "-nfse.pdf"));
+            ASSERT_TRUE(fs::exists(pdf));
+            const std::string texto = TextoPDF(pdf);
+            EXPECT_TRUE(Contem(texto, esperado->chave)) << texto;
+            EXPECT_TRUE(Contem(texto, esperado->numero));
+            // Names longer than 65 characters print cut (a name may also be shrunk to fit, never broken).
+            EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->prestNome, 65)));
+            EXPECT_TRUE(Contem(texto, Pontuado(esperado->prestDoc))) << Pontuado(esperado->prestDoc);
+            EXPECT_TRUE(Contem(texto, platform::Utf8Left(esperado->tomaNome, 65)));
+            EXPECT_TRUE(Contem(texto, Pontuado(esperado->tomaDoc))) << Pontuado(esperado->tomaDoc);
+            EXPECT_TRUE(Contem(texto, Reais(esperado->vServ))) << Reais(esperado->vServ);
+            for (const auto& legenda : kLegendas) EXPECT_TRUE(Contem(texto, legenda)) << legenda;
+            ConferirParte(texto, kDestinatario, esperado->destinatario);
+            ConferirParte(texto, kIntermediario, esperado->intermediario);
+            const fs::path png = PngPagina1(pdf);
+            ASSERT_TRUE(fs::exists(png));
+            ASSERT_FALSE(nota.Link.empty());
+            EXPECT_TRUE(Contem(nota.Link, esperado->chave));
+            EXPECT_EQ(LerQRCode(png), nota.Link);
+            ++escritas;
+        });
     }
     EXPECT_GT(escritas, 0);
 }
@@ -760,6 +765,64 @@ TEST(DANFSeNacional, PDFParaUmFluxoUmDocumentoAposOOutro) {
     const fs::path pdf = tmp.caminho / "fluxo.pdf";
     GravarArquivo(pdf, bytes);
     EXPECT_TRUE(Contem(TextoPDF(pdf), kChaveAmostra));
+}
+
+// Two DANFSe made at once from two threads, each by a component of its own, as two
+// transmissions print theirs: every page of each prints its note whole, the lines the line
+// marker separates (the works' code and registration) on lines of their own.
+TEST(DANFSeNacional, DuasImpressoesAoMesmoTempoEmDuasThreads) {
+    constexpr int kVezes = 8;
+    struct Lado {
+        PastaTemp tmp;
+        std::unique_ptr<Impressao> imp;
+        nfse_model::TNFSe* nota = nullptr;
+        std::vector<std::string> pdfs;
+        std::string erro;
+    };
+    Lado lados[2];
+    for (int i = 0; i < 2; ++i) {
+        lados[i].imp = std::make_unique<Impressao>(lados[i].tmp.caminho);
+        lados[i].nota = &lados[i].imp->Carregar(Amostra(kAmostraNFSe));
+        lados[i].nota->ConstrucaoCivil.CodigoObra = "OBRA-" + std::to_string(i + 1);
+        lados[i].nota->ConstrucaoCivil.inscImobFisc = "IMOB-" + std::to_string(i + 1);
+    }
+    auto imprimir = [](Lado& l) {
+        try {
+            for (int k = 0; k < kVezes; ++k) {
+                std::ostringstream fluxo;
+                l.imp->d.ImprimirDANFSePDF(fluxo, l.nota);
+                l.pdfs.push_back(fluxo.str());
+            }
+        } catch (const std::exception& e) {
+            l.erro = e.what();
+        }
+    };
+    std::thread a(imprimir, std::ref(lados[0]));
+    std::thread b(imprimir, std::ref(lados[1]));
+    a.join();
+    b.join();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("thread " + std::to_string(i + 1));
+        const auto& l = lados[i];
+        EXPECT_EQ(l.erro, "");
+        ASSERT_EQ(l.pdfs.size(), static_cast<std::size_t>(kVezes));
+        const std::string n = std::to_string(i + 1);
+        for (std::size_t k = 0; k < l.pdfs.size(); ++k) {
+            const fs::path pdf = l.tmp.caminho / ("danfse-" + std::to_string(k) + ".pdf");
+            GravarArquivo(pdf, l.pdfs[k]);
+            const std::string texto = TextoPDF(pdf);
+            EXPECT_TRUE(Contem(texto, kChaveAmostra)) << k;
+            std::istringstream linhas(texto);
+            std::string linha;
+            bool obra = false, imob = false;
+            while (std::getline(linhas, linha)) {
+                const std::string t = platform::Trim(linha);
+                obra |= t == "Cod. Obra: OBRA-" + n;
+                imob |= t == "Insc. Imob.: IMOB-" + n;
+            }
+            EXPECT_TRUE(obra && imob) << k << "\n" << texto;
+        }
+    }
 }
 
 }  // namespace

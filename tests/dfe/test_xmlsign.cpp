@@ -346,11 +346,14 @@ TEST(Modelo, ElementoVazioSemEspacos) {
 // ---------------------------------------------------------------------------
 // Schemas: every sample against the schema of its kind and version, with xmllint's answer.
 
-// The schema of a document by its root element and version; a file that is not a
-// document (only one named as meant to be bad) is checked against the NFS-e schema.
+// The schema of a document by its root element and version, in the set of its environment (a
+// document 1.01 of restricted production, tpAmb 2, against that environment's set); a file that
+// is not a document (only one named as meant to be bad) is checked against the NFS-e schema.
 std::string SchemaDe(const kovr_amostras::Documento& d) {
     if (d.tipo == kovr_amostras::Tipo::ruim) return kSchemas + "/1.01/NFSe_v1.01.xsd";
-    return kSchemas + "/" + d.versao + "/" + d.raiz + "_v" + d.versao + ".xsd";
+    const std::string conjunto =
+        d.versao == "1.01" && kovr_amostras::ProducaoRestrita(d) ? "1.01-producao-restrita" : d.versao;
+    return kSchemas + "/" + conjunto + "/" + d.raiz + "_v" + d.versao + ".xsd";
 }
 
 TEST(Schema, AmostrasComOMesmoVereditoDoXmllint) {
@@ -365,7 +368,10 @@ TEST(Schema, AmostrasComOMesmoVereditoDoXmllint) {
             continue;
         }
         const std::string schema = SchemaDe(d);
-        ASSERT_TRUE(std::filesystem::exists(schema)) << nome << ": " << schema;
+        if (!std::filesystem::exists(schema)) {
+            ADD_FAILURE() << nome << ": não julgado: sem o schema " << schema;
+            continue;
+        }
         ++vistas;
         std::string msg = "não tocado";
         const bool ok = ssl.Validar(d.texto, schema, msg);

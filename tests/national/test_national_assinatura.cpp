@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -148,12 +149,15 @@ TEST_F(Assinatura, PedidoDeCancelamentoVerificaEValida) {
 }
 
 // The DPS of `nota` in the national writer's tree, as the provider writes it before signing.
+// Restricted production takes the NT 009 layout for the version 1.01 only; a DPS 1.00 keeps the
+// layout of its version there.
 std::unique_ptr<national::TNFSeW_PadraoNacional> Escrever(TNFSe& nota, TFscTipoAmbiente ambiente, TVersaoNFSe versao) {
     auto w = std::make_unique<national::TNFSeW_PadraoNacional>(nullptr);
     w->NFSe = &nota;
     w->Ambiente = ambiente;
     w->CodMunEmit = 3304557;
     w->VersaoNFSe = versao;
+    if (versao == TVersaoNFSe::ve100) w->VersaoNTHomologacao = "0";
     w->GerarXml();
     return w;
 }
@@ -167,56 +171,96 @@ std::string TextoDaArvore(const national::TNFSeW_PadraoNacional& w) {
     return r;
 }
 
-// Every DPS and NFS-e of the samples (and of their extra shapes) read into a note, and the
-// full note in both layouts: each written twice by the writer, once signed in its tree, once
-// written out and signed as text. The two are the same bytes, and xmlsec1 verifies the first.
-TEST_F(Assinatura, ArvoreDoGeradorAssinaComoOTextoEmCadaAmostra) {
-    struct Caso {
-        std::string nome;
-        std::function<void(TNFSe&)> preencher;
-        TFscTipoAmbiente ambiente;
-        TVersaoNFSe versao;
-    };
-    std::vector<Caso> casos = {
-        {"nota-completa", [](TNFSe& n) { national::teste::PreencherNota(n, false); }, TFscTipoAmbiente::taProducao,
-         TVersaoNFSe::ve101},
-        {"nota-completa-nt009", [](TNFSe& n) { national::teste::PreencherNota(n, true); },
-         TFscTipoAmbiente::taHomologacao, TVersaoNFSe::ve101},
-    };
-    for (const auto& pasta : {kovr_amostras::PastaAmostras(), kovr_amostras::PastaExtras()})
+// One note written by the writer in `ambiente`, twice: once signed in its tree, once written
+// out and signed as text. The two are the same bytes, and xmlsec1 verifies the first, kept in
+// `saida`.
+void ArvoreAssinaComoOTexto(dfe::TDFeSSL& ssl, const std::string& nome, const std::function<void(TNFSe&)>& preencher,
+                            TFscTipoAmbiente ambiente, TVersaoNFSe versao, const fs::path& saida = PastaArtefatos()) {
+    TNFSe nota;
+    preencher(nota);
+    auto w = Escrever(nota, ambiente, versao);
+    const std::string texto = TextoDaArvore(*w);
+    std::string pelaArvore;
+    EXPECT_TRUE(ssl.AssinarDocumento(w->Documento().Handle(), "DPS", "infDPS", "Id", pelaArvore));
+    EXPECT_EQ(pelaArvore, ssl.Assinar(texto, "DPS", "infDPS", "", "", "", "Id"));
+
+    // The C and pt_BR runs of a test write the same names: each a copy of its own, then renamed.
+    const fs::path arquivo = saida / ("arvore-" + nome + "-signed.xml");
+    const fs::path temp = arquivo.string() + "." + std::to_string(::getpid());
+    Gravar(temp, pelaArvore);
+    fs::rename(temp, arquivo);
+    auto v = Xmlsec1(arquivo, "infDPS");
+    EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+}
+
+// Every DPS and NFS-e of the folders read into a note and written in the layout of its own
+// environment (a DPS of restricted production, tpAmb 2, in the restricted-production layout,
+// as the provider writes it there), then checked as above. A document that cannot be judged
+// is a failure naming it with the reason; the others are still judged. The names judged.
+std::vector<std::string> ArvoreAssinaComoOTextoEmCada(dfe::TDFeSSL& ssl, const std::vector<fs::path>& pastas,
+                                                      const fs::path& saida = PastaArtefatos()) {
+    std::vector<std::string> julgados;
+    for (const auto& pasta : pastas)
         for (const auto& arquivo : kovr_amostras::Arquivos(pasta)) {
             const kovr_amostras::Documento d = kovr_amostras::Ler(arquivo);
             if (d.tipo != kovr_amostras::Tipo::dps && d.tipo != kovr_amostras::Tipo::nfse) continue;
-            const std::string texto = d.texto;
-            casos.push_back({arquivo.stem().string(),
-                             [texto](TNFSe& n) {
-                                 national::TNFSeR_PadraoNacional r(nullptr);
-                                 r.NFSe = &n;
-                                 r.Arquivo = texto;
-                                 ASSERT_TRUE(r.LerXml());
-                             },
-                             TFscTipoAmbiente::taProducao,
-                             d.versao == "1.00" ? TVersaoNFSe::ve100 : TVersaoNFSe::ve101});
+            SCOPED_TRACE(d.nome);
+            const auto ambiente =
+                kovr_amostras::ProducaoRestrita(d) ? TFscTipoAmbiente::taHomologacao : TFscTipoAmbiente::taProducao;
+            const bool julgado = kovr_amostras::Julgar(d, [&] {
+                ArvoreAssinaComoOTexto(
+                    ssl, arquivo.stem().string(),
+                    [&](TNFSe& n) {
+                        national::TNFSeR_PadraoNacional r(nullptr);
+                        r.NFSe = &n;
+                        r.Arquivo = d.texto;
+                        ASSERT_TRUE(r.LerXml());
+                    },
+                    ambiente, d.versao == "1.00" ? TVersaoNFSe::ve100 : TVersaoNFSe::ve101, saida);
+            });
+            if (julgado) julgados.push_back(d.nome);
         }
-    ASSERT_GE(casos.size(), 6u);
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.nome);
-        TNFSe nota;
-        c.preencher(nota);
-        auto w = Escrever(nota, c.ambiente, c.versao);
-        const std::string texto = TextoDaArvore(*w);
-        const std::string pelaArvore = [&] {
-            std::string r;
-            EXPECT_TRUE(ssl.AssinarDocumento(w->Documento().Handle(), "DPS", "infDPS", "Id", r));
-            return r;
-        }();
-        EXPECT_EQ(pelaArvore, ssl.Assinar(texto, "DPS", "infDPS", "", "", "", "Id"));
+    return julgados;
+}
 
-        const fs::path arquivo = PastaArtefatos() / ("arvore-" + c.nome + "-signed.xml");
-        Gravar(arquivo, pelaArvore);
-        auto v = Xmlsec1(arquivo, "infDPS");
-        EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+// The full note in both layouts and every DPS and NFS-e of the samples (and of their extra
+// shapes), each in its own environment's layout.
+TEST_F(Assinatura, ArvoreDoGeradorAssinaComoOTextoEmCadaAmostra) {
+    {
+        SCOPED_TRACE("nota-completa");
+        ArvoreAssinaComoOTexto(
+            ssl, "nota-completa", [](TNFSe& n) { national::teste::PreencherNota(n, false); },
+            TFscTipoAmbiente::taProducao, TVersaoNFSe::ve101);
     }
+    {
+        SCOPED_TRACE("nota-completa-nt009");
+        ArvoreAssinaComoOTexto(
+            ssl, "nota-completa-nt009", [](TNFSe& n) { national::teste::PreencherNota(n, true); },
+            TFscTipoAmbiente::taHomologacao, TVersaoNFSe::ve101);
+    }
+    const auto julgados = ArvoreAssinaComoOTextoEmCada(ssl, {kovr_amostras::PastaAmostras(), kovr_amostras::PastaExtras()});
+    EXPECT_GE(julgados.size(), 4u);
+}
+
+// Documents the iteration has never seen, in a copy of the samples folder: a DPS of restricted
+// production in the NT 009 layout, with the groups only that layout has (the base adjustment
+// vAjusteBC, the property of a lease), and an NFS-e of the same layout issued under an
+// alphanumeric CNPJ. Each is judged to the end, in the layout of its environment.
+TEST_F(Assinatura, ArvoreAssinaComoOTextoNosDocumentosNovosDaPasta) {
+    const std::vector<std::string> novos = {"dps-1.01-nt009-producao-restrita.xml", "nfse-1.01-cnpj-alfanumerico.xml"};
+    std::vector<std::pair<std::string, std::string>> mais;
+    for (const auto& nome : novos) mais.push_back({nome, kovr_amostras::LerArquivo(kovr_amostras::PastaCasos() / nome)});
+    const fs::path saida = PastaArtefatos() / "amostras-com-novos";
+    const fs::path copia = kovr_amostras::CopiaComExtras(saida / ("pasta-" + std::to_string(::getpid())), mais);
+    const auto julgados = ArvoreAssinaComoOTextoEmCada(ssl, {copia}, saida);
+    for (const auto& nome : novos) {
+        EXPECT_NE(std::find(julgados.begin(), julgados.end(), nome), julgados.end()) << nome;
+        // The DPS signed, against the schemas of restricted production.
+        const fs::path assinado = saida / ("arvore-" + fs::path(nome).stem().string() + "-signed.xml");
+        auto s = Xmllint(assinado, "DPS_v1.01.xsd", kSchemasNT009);
+        EXPECT_EQ(s.codigoSaida, 0) << nome << ": " << s.saida;
+    }
+    fs::remove_all(copia);
 }
 
 // Trees whose text would read back as another tree, and set-ups that sign only text: the

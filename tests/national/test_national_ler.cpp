@@ -362,6 +362,70 @@ TEST(Retencoes, ISSRetidoSaiDoTotalLidoOuSomado) {
     }
 }
 
+// A coded field whose group the DPS leaves out reads as the field absent inside its group: no
+// PIS/COFINS withholding code is the empty value whether piscofins, tribFed or trib is there or
+// not, and without the IBS/CBS group the note is not for a final consumer, as an absent indFinal
+// reads. A note read again does not keep the code of the document read before.
+TEST(PadroesDosGruposAusentes, CodigoAusenteComOuSemOGrupo) {
+    const std::string tribMun = "<tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>1</tpRetISSQN></tribMun>";
+    const auto dps = [&](const std::string& trib, const std::string& ibscbs) {
+        return "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\" versao=\"1.01\"><infDPS Id=\"DPS1\"><tpAmb>2</tpAmb>"
+               "<valores><vServPrest><vServ>100.00</vServ></vServPrest>" +
+               trib + "</valores>" + ibscbs + "</infDPS></DPS>";
+    };
+    const std::string ibscbs = "<IBSCBS><indFinal>1</indFinal><cIndOp>100301</cIndOp><valores><trib><gIBSCBS><CST>000"
+                               "</CST><cClassTrib>000001</cClassTrib></gIBSCBS></trib></valores></IBSCBS>";
+    struct Caso {
+        const char* nome;
+        std::string xml;
+        TtpRetPisCofins tpRetPisCofins;
+        TindFinal indFinal;
+    } casos[] = {
+        {"sem trib", "<DPS><infDPS Id=\"DPS1\"><valores><vServPrest><vServ>100.00</vServ></vServPrest></valores>"
+                     "</infDPS></DPS>",
+         TtpRetPisCofins::trVazio, TindFinal::ifNao},
+        {"sem tribFed", dps("<trib>" + tribMun + "</trib>", ""), TtpRetPisCofins::trVazio, TindFinal::ifNao},
+        {"tribFed vazio", dps("<trib>" + tribMun + "<tribFed/></trib>", ""), TtpRetPisCofins::trVazio,
+         TindFinal::ifNao},
+        {"tribFed sem piscofins", dps("<trib>" + tribMun + "<tribFed><vRetCSLL>4.65</vRetCSLL></tribFed></trib>", ""),
+         TtpRetPisCofins::trVazio, TindFinal::ifNao},
+        {"piscofins sem o código",
+         dps("<trib>" + tribMun + "<tribFed><piscofins><CST>08</CST></piscofins></tribFed></trib>", ibscbs),
+         TtpRetPisCofins::trVazio, TindFinal::ifSim},
+        {"código 0", dps("<trib>" + tribMun +
+                             "<tribFed><piscofins><CST>08</CST><tpRetPisCofins>0</tpRetPisCofins></piscofins>"
+                             "<vRetCSLL>4.65</vRetCSLL></tribFed></trib>",
+                         ibscbs),
+         TtpRetPisCofins::trpiscofinscsllNaoRetido, TindFinal::ifSim},
+        {"código 1", dps("<trib>" + tribMun +
+                             "<tribFed><piscofins><CST>08</CST><tpRetPisCofins>1</tpRetPisCofins></piscofins>"
+                             "</tribFed></trib>",
+                         "<IBSCBS><cIndOp>100301</cIndOp><valores><trib><gIBSCBS><CST>000</CST><cClassTrib>000001"
+                         "</cClassTrib></gIBSCBS></trib></valores></IBSCBS>"),
+         TtpRetPisCofins::trpcRetido, TindFinal::ifNao},
+    };
+    TNFSe reusada;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TNFSe n;
+        Ler(n, c.xml);
+        EXPECT_EQ(n.Servico.Valores.tribFed.tpRetPisCofins, c.tpRetPisCofins);
+        EXPECT_EQ(TtpRetPisCofinsParaDescricao(n.Servico.Valores.tribFed.tpRetPisCofins),
+                  TtpRetPisCofinsParaDescricao(c.tpRetPisCofins));
+        EXPECT_EQ(n.IBSCBS.indFinal, c.indFinal);
+        // The same note object, read after the row before.
+        Ler(reusada, c.xml);
+        EXPECT_EQ(reusada.Servico.Valores.tribFed.tpRetPisCofins, c.tpRetPisCofins);
+    }
+    // Without a code, the CSLL the note says withheld (vRetCSLL) counts among the federal
+    // retentions summed when the note gives no total.
+    TNFSe nota;
+    Ler(nota, "<NFSe><infNFSe Id=\"NFS1\"><valores><vISSQN>5.00</vISSQN></valores>" +
+                  dps("<trib>" + tribMun + "<tribFed><vRetCSLL>4.65</vRetCSLL></tribFed></trib>", "") +
+                  "</infNFSe></NFSe>");
+    EXPECT_DOUBLE_EQ(nota.Servico.Valores.RetencoesFederais, 4.65);
+}
+
 std::string Escrever(TNFSe& n, bool nt009) {
     return national::teste::EscreverDPS(n, nt009 ? TFscTipoAmbiente::taHomologacao : TFscTipoAmbiente::taProducao, "|");
 }
