@@ -210,9 +210,8 @@ TClienteCadastroView::TClienteCadastroView(QWidget* owner) : TTelaRegistro(owner
     v->addLayout(FileiraBotoes({btnSalvar}));
 
     FiltraTeclas(EditTel02, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
-    FiltraTeclas(EditLimite, [this](char32_t t) { return PadraoValorKeyPress(t); });
+    telas::CampoValor(EditLimite, 2);
     AoSair(EditTel02, [this] { PadraoFoneExit(EditTel02); });
-    AoSair(EditLimite, [this] { PadraoValorExit(EditLimite); });
     AoSair(MemoObs, [this] { PadraoTextoLivreExit(MemoObs); });
     connect(MemoObs, &QPlainTextEdit::textChanged, this, [this] { MemoObsChange(); });
     connect(ComboBoxIndIEDest, &QComboBox::currentIndexChanged, this, [this] { ComboBoxIndIEDestChange(); });
@@ -275,7 +274,7 @@ void TClienteCadastroView::CarregaCliente(const foundation::ICliente& c) {
     IndIEManual = c.GetIndIEDest() != IndicadorSugerido();
     EditTel02->setText(Q(Kovr->FormataTelefone(c.GetTel2())));
     if (c.GetNascimento() > 0) dtpNascimento->setDate(DataQt(c.GetNascimento()));
-    EditLimite->setText(FormataMoeda(c.GetLimite(), 2, false));
+    EditLimite->setText(FormataMoeda(c.GetLimite(), 2, true));
     ComboBoxEstadoCivil->setCurrentIndex(ComboBoxEstadoCivil->findText(Q(c.GetEstadoCivil()), Qt::MatchFixedString));
     MemoObs->setPlainText(Q(Kovr->BarraParaLinhas(c.GetObs())).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
@@ -390,13 +389,8 @@ void TClienteCadastroView::btnSalvarClick() {
                     "Confira os campos em vermelho antes de salvar.");
         return;
     }
-    const auto limite = MoedaDoTexto(EditLimite->text());
-    if (!limite) {
-        Kovr->Aviso("Salvar cliente",
-                    "\"" + S(EditLimite->text()) + "\" não é um valor válido para o limite!");
-        EditLimite->setFocus();
-        return;
-    }
+    platform::Currency limite;
+    if (!telas::LeCampoValor(EditLimite, "Limite", limite)) return;
     const TDadosParte p = LeParte();
     if (RecusaValoresDaSefin(p, "do cliente", "Salvar cliente")) return;
     auto c = foundation::CriaCliente();
@@ -421,7 +415,7 @@ void TClienteCadastroView::btnSalvarClick() {
     c->SetTel2(S(EditTel02->text()));
     c->SetEmail(p.Email);
     c->SetNascimento(DataKovr(dtpNascimento->date()));
-    c->SetLimite(*limite);
+    c->SetLimite(limite);
     c->SetEstadoCivil(S(ComboBoxEstadoCivil->currentText()));
     c->SetObs(Kovr->LinhasParaBarra(S(MemoObs->toPlainText())));
     auto controle = foundation::CriaClienteController();

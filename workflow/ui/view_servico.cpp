@@ -160,12 +160,10 @@ void TServicoView::LigaReacoes() {
     FiltraTeclas(EditCTribNac, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
     FiltraTeclas(EditCTribMun, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
     FiltraTeclas(EditCNBS, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
-    FiltraTeclas(EditValorPadrao, [this](char32_t t) { return PadraoValorKeyPress(t); });
-    FiltraTeclas(EditAliquota, [this](char32_t t) { return PadraoValorKeyPress(t); });
+    telas::CampoValor(EditValorPadrao, 2);
+    telas::CampoValor(EditAliquota, 2);
     AoSair(EditCTribNac, [this] { EditCTribNacExit(); });
     AoSair(EditNomeAbreviado, [this] { PadraoTextoExit(EditNomeAbreviado); });
-    AoSair(EditValorPadrao, [this] { PadraoValorExit(EditValorPadrao); });
-    AoSair(EditAliquota, [this] { PadraoValorExit(EditAliquota); });
     Municipios = new telas::TSeletorMunicipio(
         ComboBoxUF, ComboBoxMunicipio, telas::TSeletorMunicipio::TRecarga::LimpaMunicipio, telas::TSaida::Qualquer);
     btnBuscaServico->OnClick = [this] { btnBuscaServicoClick(); };
@@ -293,8 +291,8 @@ void TServicoView::btnEditarClick() {
     EditCTribNac->setText(Q(s->GetCTribNac()));
     EditCTribMun->setText(Q(s->GetCTribMun()));
     EditCNBS->setText(Q(s->GetCNBS()));
-    EditValorPadrao->setText(FormataMoeda(s->GetValorPadrao(), 2, false));
-    EditAliquota->setText(FormataMoeda(s->GetAliquota(), 2, false));
+    EditValorPadrao->setText(FormataMoeda(s->GetValorPadrao(), 2, true));
+    EditAliquota->setText(FormataMoeda(s->GetAliquota(), 2, true));
     CheckBoxISSRetido->setChecked(s->GetISSRetido());
     Municipios->Define(s->GetUFPrest(), s->GetCodMunicPrest());
     ModoEdicao(true);

@@ -253,7 +253,7 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     v = Tela<TClienteCadastroView>();
     EXPECT_EQ(v->LabelTitulo->text(), QString("Editando cliente: %1 - CLIENTE UM LTDA").arg(novo));
     EXPECT_EQ(v->EditCNPJ->text(), "39.847.728/0001-99");
-    EXPECT_EQ(v->EditLimite->text(), "1234,50");
+    EXPECT_EQ(v->EditLimite->text(), "1.234,50");
     EXPECT_EQ(v->MemoObs->toPlainText(), "linha 1\nlinha 2");
     EXPECT_EQ(v->ComboBoxEstadoCivil->currentText(), "Casado(a)");
     // Meanwhile another user saves the same client: this edit is refused.
