@@ -365,6 +365,58 @@ TEST_F(Entradas, PerguntaDeDescarteComNaoPorPadrao) {
     EXPECT_EQ(c->EditRazao->text(), "EMPRESA ALTERADA LTDA");
 }
 
+// Closing the window with unsaved changes on the screen asks the discard question first, as Esc
+// does, "Não" by default: the window stays open on the screen with what was typed, and nothing
+// else is asked. "Sim" goes on to the exit question. (A CNPJ typed in Configurações, not saved.)
+TEST_F(Entradas, FecharAJanelaComAlteracoesPerguntaAntes) {
+    auto* c = Configuracao(1);
+    ASSERT_NE(c, nullptr);
+    const std::string guardado = foundation::Config->GetCNPJ();
+    Ativa();
+    c->EditCNPJ->setFocus(Qt::TabFocusReason);
+    c->EditCNPJ->selectAll();
+    QTest::keyClicks(c->EditCNPJ, "39847728000199");
+    // (The question takes the focus: the field shows the CNPJ with its mask, as on leaving it.)
+    const auto digitado = [&] { return foundation::LimpaDocumento(S(c->EditCNPJ->text())); };
+    reais_->Esquece();
+    reais_->CaixasReais = true;
+    bool vista = false;
+    QString padrao, texto;
+    QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
+        vista = true;
+        if (m->defaultButton()) padrao = m->defaultButton()->text().remove('&');
+        texto = m->text() + "|" + m->informativeText();
+        Captura(m, "fechar_com_alteracoes");
+        // Enter takes the default.
+        QTest::keyClick(m, Qt::Key_Return);
+    });
+    janela->close();
+    ASSERT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
+    reais_->CaixasReais = false;
+    EXPECT_TRUE(texto.contains("Descartar as alterações?")) << texto.toStdString();
+    EXPECT_EQ(padrao, "Não");
+    EXPECT_EQ(reais_->Perguntou(kDescarte), 1) << Todas(reais_->Vistos);
+    EXPECT_EQ(reais_->Perguntou("Saindo..."), 0) << Todas(reais_->Vistos);
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_EQ(janela->Pagina, TPagina::Configuracao);
+    EXPECT_EQ(Tela<TConfigView>(), c);
+    EXPECT_EQ(digitado(), "39847728000199");
+
+    // "Sim" lets them go, and the exit question comes next: "Não" there keeps the window, with
+    // the changes still watched.
+    reais_->Esquece();
+    reais_->Perguntas = {true, false};
+    janela->close();
+    QApplication::processEvents();
+    ASSERT_EQ(reais_->Vistos.size(), 2u) << Todas(reais_->Vistos);
+    EXPECT_EQ(reais_->Vistos[0].rfind(kDescarte, 0), 0u) << Todas(reais_->Vistos);
+    EXPECT_EQ(reais_->Vistos[1], "Saindo...|Deseja realmente sair do Sistema?");
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_EQ(janela->Pagina, TPagina::Configuracao);
+    EXPECT_TRUE(c->TemAlteracoes());
+    EXPECT_EQ(foundation::Config->GetCNPJ(), guardado);
+}
+
 // --- The company's settings --------------------------------------------------------------------
 
 TEST_F(Entradas, EmissorInvalidoNaoESalvo) {
