@@ -11,6 +11,7 @@
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/view_principal.h"
 #include "platform/DateTime.h"
+#include "workflow/KovrNFSe.h"
 
 namespace workflow::ui {
 
@@ -418,6 +419,18 @@ void TClienteCadastroView::btnSalvarClick() {
     c->SetLimite(limite);
     c->SetEstadoCivil(S(ComboBoxEstadoCivil->currentText()));
     c->SetObs(Kovr->LinhasParaBarra(S(MemoObs->toPlainText())));
+    // What the transmission will refuse about this client as a note's taker is said now; the
+    // user may keep it so (the note can go without a taker).
+    if (const auto recusas = workflow::RecusasDoCliente(*c); !recusas.empty()) {
+        std::string texto = "A NFS-e com este cliente como tomador não pode ser transmitida assim:\r\n";
+        for (const auto& r : recusas) texto += "\r\n- " + r;
+        if (!Kovr->Confirmacao("Salvar cliente", texto + "\r\n\r\nSalvar assim mesmo?")) {
+            // Where the user completes it: the document, else the address.
+            const auto doc = c->GetDocumento().size();
+            (doc == 11 || doc == 14 ? EditCEP : EditCNPJ)->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     auto controle = foundation::CriaClienteController();
     controle->entidade(c).acao(Acao).reabrirLista(true);
     if (controle->Salvar()) {

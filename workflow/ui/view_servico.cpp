@@ -11,6 +11,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/view_principal.h"
+#include "workflow/KovrNFSe.h"
 #include "workflow/ui/KovrSeletorMunicipio.h"
 
 namespace workflow::ui {
@@ -342,6 +343,17 @@ void TServicoView::btnSalvarClick() {
         s->SetCodMunicPrest(cod);
         s->SetMunicPrest(Municipios->Municipio());
         s->SetUFPrest(S(ComboBoxUF->currentText()));
+    }
+    // What the transmission will refuse about this service is said now; the user may keep it so.
+    const QString descricao = MemoDescricao->toPlainText().trimmed();
+    const std::string nome = "O serviço " + (descricao.isEmpty() ? S(EditCTribNac->text().trimmed())
+                                                                 : "\"" + S(descricao) + "\"");
+    if (const std::string recusa = workflow::RecusaNBS(nome, Kovr->SoNumeros(S(EditCNBS->text()), true));
+        !recusa.empty() &&
+        !Kovr->Confirmacao("Serviço", recusa + "\r\nSem ele a NFS-e deste serviço não pode ser transmitida.\r\n\r\n"
+                                      "Salvar assim mesmo?")) {
+        EditCNBS->setFocus(Qt::OtherFocusReason);
+        return;
     }
     auto modelo = foundation::CriaServicoModel();
     modelo->acao(Acao).entidade(s);

@@ -32,6 +32,7 @@
 #include "foundation/ui/KovrEstilo.h"
 #include "tests/fakes/https_server.h"
 #include "workflow/KovrFsc.h"
+#include "workflow/KovrNFSe.h"
 #include "workflow/controller_nfse.h"
 #include "workflow/ui/KovrSeletorMunicipio.h"
 #include "workflow/ui/KovrTelasApoio.h"
@@ -673,6 +674,109 @@ TEST_F(Entradas, TaxasEQuantidadeLidasDoMesmoJeito) {
                 << k.guardado().ToString();
         }
     }
+}
+
+// What the transmission refuses about a service or a client is said when it is saved, by the
+// transmission's own check, and the user may keep it so: "Não" (the default) stores nothing and
+// leaves what was typed on the screen, the focus on what to fill in; "Sim" saves.
+TEST_F(Entradas, OQueATransmissaoRecusaEDitoAoSalvar) {
+    const auto servicos = [] {
+        TKovrDB db;
+        db.OpenSQL("SELECT ID FROM SERVICOS WHERE CTRIB_NAC = '010101'");
+        return db.Query().Tabela()->Linhas.size();
+    };
+    auto* s = Pagina<TServicoView>(TPagina::Servicos);
+    ASSERT_NE(s, nullptr);
+    Clica(s->btnNovo);
+    ASSERT_TRUE(s->PanelCampos->isEnabled());
+    Ativa();
+    s->EditCTribNac->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(s->EditCTribNac, "010101");
+    Tecla(Qt::Key_Tab, s->EditCTribNac);
+    s->EditNomeAbreviado->setText("DESENVOLVIMENTO");
+    const std::string recusa =
+        "O serviço \"Análise e desenvolvimento de sistemas.\" está sem o código NBS, que a NFS-e nacional exige.";
+    reais_->Esquece();
+    reais_->CaixasReais = true;
+    bool vista = false;
+    QString padrao;
+    QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
+        vista = true;
+        if (m->defaultButton()) padrao = m->defaultButton()->text().remove('&');
+        Captura(m, "servico_sem_nbs");
+        QTest::keyClick(m, Qt::Key_Return);
+    });
+    Clica(s->btnSalvar);
+    ASSERT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
+    reais_->CaixasReais = false;
+    EXPECT_TRUE(reais_->Viu("Serviço|" + recusa + "\r\nSem ele a NFS-e deste serviço não pode ser transmitida.\r\n\r\n"
+                            "Salvar assim mesmo?"))
+        << Todas(reais_->Vistos);
+    EXPECT_EQ(padrao, "Não");
+    EXPECT_EQ(servicos(), 0u);
+    EXPECT_TRUE(s->PanelCampos->isEnabled());
+    EXPECT_EQ(s->EditCTribNac->text(), "010101");
+    Ativa();
+    EXPECT_TRUE(s->EditCNBS->hasFocus());
+    reais_->Esquece();
+    reais_->Perguntas = {true};
+    Clica(s->btnSalvar);
+    EXPECT_EQ(reais_->Perguntou(recusa), 1) << Todas(reais_->Vistos);
+    ASSERT_EQ(servicos(), 1u);
+    EXPECT_FALSE(s->PanelCampos->isEnabled());
+    // The transmission says the same of a note of it, before anything is signed.
+    const int id = IDAtual(s->DBGridDados);
+    const int nota = NovaNota(TSituacaoNFSe::Rascunho, "ALFA SERVIÇOS LTDA", Currency::FromInt(10), "", "", id);
+    EXPECT_NE(workflow::TNFSeTools().Validar(CriaNFSeModel()->find(nota), nullptr, "SERVICO").find(recusa),
+              std::string::npos);
+    // With its NBS code nothing is asked.
+    ASSERT_TRUE(LocalizaID(s->DBGridDados, id));
+    Clica(s->btnEditar);
+    s->EditCNBS->setText("115021000");
+    reais_->Esquece();
+    Clica(s->btnSalvar);
+    EXPECT_TRUE(reais_->Vistos.empty()) << Todas(reais_->Vistos);
+    EXPECT_FALSE(s->PanelCampos->isEnabled());
+
+    // A client without CNPJ or CPF.
+    const auto clientes = [] {
+        TKovrDB db;
+        db.OpenSQL("SELECT ID FROM CLIENTES WHERE RAZAO = 'CLIENTE SEM DOCUMENTO LTDA'");
+        return db.Query().Tabela()->Linhas.size();
+    };
+    Pagina<TClienteView>(TPagina::Clientes);
+    janela->ID = 0;
+    janela->Acao = TAcao::Incluir;
+    janela->AbreView(TPagina::ClienteCadastro);
+    ASSERT_TRUE(Espera([&] { return Tela<TClienteCadastroView>() != nullptr; }));
+    auto* e = Tela<TClienteCadastroView>();
+    SemIntervalo(e);
+    e->EditRazao->setText("CLIENTE SEM DOCUMENTO LTDA");
+    reais_->Esquece();
+    reais_->CaixasReais = true;
+    vista = false;
+    QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
+        vista = true;
+        Captura(m, "cliente_sem_documento");
+        QTest::keyClick(m, Qt::Key_Return);
+    });
+    Clica(e->btnSalvar);
+    ASSERT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
+    reais_->CaixasReais = false;
+    const std::string semDocumento = "O cliente está sem CNPJ/CPF. Complete o cadastro ou emita sem tomador.";
+    EXPECT_TRUE(reais_->Viu("Salvar cliente|A NFS-e com este cliente como tomador não pode ser transmitida assim:\r\n"
+                            "\r\n- " + semDocumento))
+        << Todas(reais_->Vistos);
+    EXPECT_EQ(clientes(), 0u);
+    EXPECT_EQ(janela->Pagina, TPagina::ClienteCadastro);
+    EXPECT_EQ(e->EditRazao->text(), "CLIENTE SEM DOCUMENTO LTDA");
+    Ativa();
+    EXPECT_TRUE(e->EditCNPJ->hasFocus());
+    reais_->Esquece();
+    reais_->Perguntas = {true};
+    Clica(e->btnSalvar);
+    EXPECT_EQ(reais_->Perguntou(semDocumento), 1) << Todas(reais_->Vistos);
+    EXPECT_EQ(clientes(), 1u);
 }
 
 // --- The DANFSe ---------------------------------------------------------------------------------
