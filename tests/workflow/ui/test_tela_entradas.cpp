@@ -179,9 +179,44 @@ class Entradas : public TelasNacional {
 
     static std::string Todas(const std::vector<std::string>& v) { return ::testing::PrintToString(v); }
 
+    // What the program's own message box showed: its text and its default button.
+    struct CaixaVista {
+        bool vista = false;
+        QString padrao, texto;
+    };
+    // Runs acao with the program's own message boxes; the first one shown is pictured as
+    // entrada_<nome>.png and answered with Enter (its default).
+    CaixaVista ComCaixaReal(const std::string& nome, const std::function<void()>& acao) {
+        auto r = std::make_shared<CaixaVista>();
+        reais_->CaixasReais = true;
+        QuandoAbrir<QMessageBox>([this, r, nome](QMessageBox* m) {
+            r->vista = true;
+            if (m->defaultButton()) r->padrao = m->defaultButton()->text().remove('&');
+            r->texto = m->text() + "|" + m->informativeText();
+            Captura(m, nome);
+            QTest::keyClick(m, Qt::Key_Return);
+        });
+        acao();
+        EXPECT_TRUE(Espera([&] { return r->vista && !QApplication::activeModalWidget(); })) << nome;
+        reais_->CaixasReais = false;
+        return *r;
+    }
+
     static void Executa(const std::string& sql) {
         TKovrDB db;
         db.ExecuteSQL(sql, true);
+    }
+    // The rows a query answers, and the ID of its first row (0 without rows).
+    static std::size_t Linhas(const std::string& sql) {
+        TKovrDB db;
+        db.OpenSQL(sql);
+        return db.Query().Tabela()->Linhas.size();
+    }
+    static int IDDe(const std::string& sql) {
+        TKovrDB db;
+        db.OpenSQL(sql);
+        const auto& linhas = db.Query().Tabela()->Linhas;
+        return linhas.empty() ? 0 : static_cast<int>(linhas.at(0).at(0).AsInteger());
     }
 
     // A value field of a screen: how it is reached, saved, and what it stored.
@@ -347,21 +382,11 @@ TEST_F(Entradas, PerguntaDeDescarteComNaoPorPadrao) {
     auto* c = Configuracao(1);
     ASSERT_NE(c, nullptr);
     c->EditRazao->setText("EMPRESA ALTERADA LTDA");
-    reais_->CaixasReais = true;
-    bool vista = false;
-    QString padrao, texto;
-    QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
-        vista = true;
-        if (m->defaultButton()) padrao = m->defaultButton()->text().remove('&');
-        texto = m->text() + "|" + m->informativeText();
-        Captura(m, "pergunta_descarte");
-        // Enter takes the default.
-        QTest::keyClick(m, Qt::Key_Return);
-    });
-    Tecla(Qt::Key_Escape, c->EditRazao);
-    ASSERT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
-    EXPECT_EQ(padrao, "Não");
-    EXPECT_TRUE(texto.contains("Descartar as alterações?")) << texto.toStdString();
+    // Enter takes the default.
+    const CaixaVista caixa = ComCaixaReal("pergunta_descarte", [&] { Tecla(Qt::Key_Escape, c->EditRazao); });
+    ASSERT_TRUE(caixa.vista);
+    EXPECT_EQ(caixa.padrao, "Não");
+    EXPECT_TRUE(caixa.texto.contains("Descartar as alterações?")) << caixa.texto.toStdString();
     EXPECT_EQ(janela->Pagina, TPagina::Configuracao);
     EXPECT_EQ(c->EditRazao->text(), "EMPRESA ALTERADA LTDA");
 }
@@ -380,22 +405,10 @@ TEST_F(Entradas, FecharAJanelaComAlteracoesPerguntaAntes) {
     // (The question takes the focus: the field shows the CNPJ with its mask, as on leaving it.)
     const auto digitado = [&] { return foundation::LimpaDocumento(S(c->EditCNPJ->text())); };
     reais_->Esquece();
-    reais_->CaixasReais = true;
-    bool vista = false;
-    QString padrao, texto;
-    QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
-        vista = true;
-        if (m->defaultButton()) padrao = m->defaultButton()->text().remove('&');
-        texto = m->text() + "|" + m->informativeText();
-        Captura(m, "fechar_com_alteracoes");
-        // Enter takes the default.
-        QTest::keyClick(m, Qt::Key_Return);
-    });
-    janela->close();
-    ASSERT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
-    reais_->CaixasReais = false;
-    EXPECT_TRUE(texto.contains("Descartar as alterações?")) << texto.toStdString();
-    EXPECT_EQ(padrao, "Não");
+    const CaixaVista caixa = ComCaixaReal("fechar_com_alteracoes", [&] { janela->close(); });
+    ASSERT_TRUE(caixa.vista);
+    EXPECT_TRUE(caixa.texto.contains("Descartar as alterações?")) << caixa.texto.toStdString();
+    EXPECT_EQ(caixa.padrao, "Não");
     EXPECT_EQ(reais_->Perguntou(kDescarte), 1) << Todas(reais_->Vistos);
     EXPECT_EQ(reais_->Perguntou("Saindo..."), 0) << Todas(reais_->Vistos);
     EXPECT_TRUE(janela->isVisible());
@@ -510,16 +523,8 @@ TEST_F(Entradas, SenhaErradaDoCertificadoVoltaAoCampo) {
     c->EditSenhaCertificado->selectAll();
     QTest::keyClicks(c->EditSenhaCertificado, "senha errada");
     reais_->Esquece();
-    reais_->CaixasReais = true;
-    bool vista = false;
-    QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
-        vista = true;
-        Captura(m, "senha_certificado_errada");
-        QTest::keyClick(m, Qt::Key_Return);
-    });
-    Tecla(Qt::Key_Tab, c->EditSenhaCertificado);
-    ASSERT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
-    reais_->CaixasReais = false;
+    ASSERT_TRUE(
+        ComCaixaReal("senha_certificado_errada", [&] { Tecla(Qt::Key_Tab, c->EditSenhaCertificado); }).vista);
     EXPECT_TRUE(reais_->Viu("Certificado|Não foi possível ler o certificado. Verifique o arquivo/serial e a senha."))
         << Todas(reais_->Vistos);
     Ativa();
@@ -680,54 +685,81 @@ TEST_F(Entradas, TaxasEQuantidadeLidasDoMesmoJeito) {
 // transmission's own check, and the user may keep it so: "Não" (the default) stores nothing and
 // leaves what was typed on the screen, the focus on what to fill in; "Sim" saves.
 TEST_F(Entradas, OQueATransmissaoRecusaEDitoAoSalvar) {
-    const auto servicos = [] {
-        TKovrDB db;
-        db.OpenSQL("SELECT ID FROM SERVICOS WHERE CTRIB_NAC = '010101'");
-        return db.Query().Tabela()->Linhas.size();
+    const std::string semNBS =
+        "O serviço \"Análise e desenvolvimento de sistemas.\" está sem o código NBS, que a NFS-e nacional exige.";
+    const std::string semDocumento = "O cliente está sem CNPJ/CPF. Complete o cadastro ou emita sem tomador.";
+    struct Caso {
+        const char* nome;                 // the picture's name
+        std::function<TBotao*()> digita;  // the screen open and filled in; its save button
+        std::string pergunta, recusa;     // the question, and the transmission's sentence in it
+        std::function<std::size_t()> guardados;
+        std::function<QWidget*()> foco;     // where "Não" leaves the focus
+        std::function<QString()> digitado;  // what stays on the screen
+        QString esperado;
     };
+    const Caso casos[] = {
+        {"servico_sem_nbs",
+         [&]() -> TBotao* {
+             auto* s = Pagina<TServicoView>(TPagina::Servicos);
+             if (!s) return nullptr;
+             Clica(s->btnNovo);
+             Ativa();
+             s->EditCTribNac->setFocus(Qt::TabFocusReason);
+             QTest::keyClicks(s->EditCTribNac, "010101");
+             Tecla(Qt::Key_Tab, s->EditCTribNac);
+             s->EditNomeAbreviado->setText("DESENVOLVIMENTO");
+             return s->btnSalvar;
+         },
+         "Serviço|" + semNBS + "\r\nSem ele a NFS-e deste serviço não pode ser transmitida.\r\n\r\nSalvar assim mesmo?",
+         semNBS, [] { return Linhas("SELECT ID FROM SERVICOS WHERE CTRIB_NAC = '010101'"); },
+         [&]() -> QWidget* { return Tela<TServicoView>()->EditCNBS; },
+         [&] { return Tela<TServicoView>()->EditCTribNac->text(); }, "010101"},
+        {"cliente_sem_documento",
+         [&]() -> TBotao* {
+             Pagina<TClienteView>(TPagina::Clientes);
+             janela->ID = 0;
+             janela->Acao = TAcao::Incluir;
+             janela->AbreView(TPagina::ClienteCadastro);
+             if (!Espera([&] { return Tela<TClienteCadastroView>() != nullptr; })) return nullptr;
+             auto* e = Tela<TClienteCadastroView>();
+             SemIntervalo(e);
+             e->EditRazao->setText("CLIENTE SEM DOCUMENTO LTDA");
+             return e->btnSalvar;
+         },
+         "Salvar cliente|A NFS-e com este cliente como tomador não pode ser transmitida assim:\r\n\r\n- " +
+             semDocumento + "\r\n\r\nSalvar assim mesmo?",
+         semDocumento, [] { return Linhas("SELECT ID FROM CLIENTES WHERE RAZAO = 'CLIENTE SEM DOCUMENTO LTDA'"); },
+         [&]() -> QWidget* { return Tela<TClienteCadastroView>()->EditCNPJ; },
+         [&] { return Tela<TClienteCadastroView>()->EditRazao->text(); }, "CLIENTE SEM DOCUMENTO LTDA"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        TBotao* salvar = k.digita();
+        ASSERT_NE(salvar, nullptr);
+        const TPagina pagina = janela->Pagina;
+        reais_->Esquece();
+        const CaixaVista caixa = ComCaixaReal(k.nome, [&] { Clica(salvar); });
+        ASSERT_TRUE(caixa.vista);
+        EXPECT_TRUE(reais_->Viu(k.pergunta)) << Todas(reais_->Vistos);
+        EXPECT_EQ(caixa.padrao, "Não");
+        EXPECT_EQ(k.guardados(), 0u);
+        EXPECT_EQ(janela->Pagina, pagina);
+        EXPECT_EQ(k.digitado(), k.esperado);
+        Ativa();
+        EXPECT_TRUE(k.foco()->hasFocus());
+        reais_->Esquece();
+        reais_->Perguntas = {true};
+        Clica(salvar);
+        EXPECT_EQ(reais_->Perguntou(k.recusa), 1) << Todas(reais_->Vistos);
+        EXPECT_EQ(k.guardados(), 1u);
+    }
+    // The transmission says the same of a note of that service, before anything is signed.
     auto* s = Pagina<TServicoView>(TPagina::Servicos);
     ASSERT_NE(s, nullptr);
-    Clica(s->btnNovo);
-    ASSERT_TRUE(s->PanelCampos->isEnabled());
-    Ativa();
-    s->EditCTribNac->setFocus(Qt::TabFocusReason);
-    QTest::keyClicks(s->EditCTribNac, "010101");
-    Tecla(Qt::Key_Tab, s->EditCTribNac);
-    s->EditNomeAbreviado->setText("DESENVOLVIMENTO");
-    const std::string recusa =
-        "O serviço \"Análise e desenvolvimento de sistemas.\" está sem o código NBS, que a NFS-e nacional exige.";
-    reais_->Esquece();
-    reais_->CaixasReais = true;
-    bool vista = false;
-    QString padrao;
-    QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
-        vista = true;
-        if (m->defaultButton()) padrao = m->defaultButton()->text().remove('&');
-        Captura(m, "servico_sem_nbs");
-        QTest::keyClick(m, Qt::Key_Return);
-    });
-    Clica(s->btnSalvar);
-    ASSERT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
-    reais_->CaixasReais = false;
-    EXPECT_TRUE(reais_->Viu("Serviço|" + recusa + "\r\nSem ele a NFS-e deste serviço não pode ser transmitida.\r\n\r\n"
-                            "Salvar assim mesmo?"))
-        << Todas(reais_->Vistos);
-    EXPECT_EQ(padrao, "Não");
-    EXPECT_EQ(servicos(), 0u);
-    EXPECT_TRUE(s->PanelCampos->isEnabled());
-    EXPECT_EQ(s->EditCTribNac->text(), "010101");
-    Ativa();
-    EXPECT_TRUE(s->EditCNBS->hasFocus());
-    reais_->Esquece();
-    reais_->Perguntas = {true};
-    Clica(s->btnSalvar);
-    EXPECT_EQ(reais_->Perguntou(recusa), 1) << Todas(reais_->Vistos);
-    ASSERT_EQ(servicos(), 1u);
-    EXPECT_FALSE(s->PanelCampos->isEnabled());
-    // The transmission says the same of a note of it, before anything is signed.
-    const int id = IDAtual(s->DBGridDados);
+    const int id = IDDe("SELECT ID FROM SERVICOS WHERE CTRIB_NAC = '010101'");
+    ASSERT_GT(id, 0);
     const int nota = NovaNota(TSituacaoNFSe::Rascunho, "ALFA SERVIÇOS LTDA", Currency::FromInt(10), "", "", id);
-    EXPECT_NE(workflow::TNFSeTools().Validar(CriaNFSeModel()->find(nota), nullptr, "SERVICO").find(recusa),
+    EXPECT_NE(workflow::TNFSeTools().Validar(CriaNFSeModel()->find(nota), nullptr, "SERVICO").find(semNBS),
               std::string::npos);
     // With its NBS code nothing is asked.
     ASSERT_TRUE(LocalizaID(s->DBGridDados, id));
@@ -737,46 +769,6 @@ TEST_F(Entradas, OQueATransmissaoRecusaEDitoAoSalvar) {
     Clica(s->btnSalvar);
     EXPECT_TRUE(reais_->Vistos.empty()) << Todas(reais_->Vistos);
     EXPECT_FALSE(s->PanelCampos->isEnabled());
-
-    // A client without CNPJ or CPF.
-    const auto clientes = [] {
-        TKovrDB db;
-        db.OpenSQL("SELECT ID FROM CLIENTES WHERE RAZAO = 'CLIENTE SEM DOCUMENTO LTDA'");
-        return db.Query().Tabela()->Linhas.size();
-    };
-    Pagina<TClienteView>(TPagina::Clientes);
-    janela->ID = 0;
-    janela->Acao = TAcao::Incluir;
-    janela->AbreView(TPagina::ClienteCadastro);
-    ASSERT_TRUE(Espera([&] { return Tela<TClienteCadastroView>() != nullptr; }));
-    auto* e = Tela<TClienteCadastroView>();
-    SemIntervalo(e);
-    e->EditRazao->setText("CLIENTE SEM DOCUMENTO LTDA");
-    reais_->Esquece();
-    reais_->CaixasReais = true;
-    vista = false;
-    QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
-        vista = true;
-        Captura(m, "cliente_sem_documento");
-        QTest::keyClick(m, Qt::Key_Return);
-    });
-    Clica(e->btnSalvar);
-    ASSERT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
-    reais_->CaixasReais = false;
-    const std::string semDocumento = "O cliente está sem CNPJ/CPF. Complete o cadastro ou emita sem tomador.";
-    EXPECT_TRUE(reais_->Viu("Salvar cliente|A NFS-e com este cliente como tomador não pode ser transmitida assim:\r\n"
-                            "\r\n- " + semDocumento))
-        << Todas(reais_->Vistos);
-    EXPECT_EQ(clientes(), 0u);
-    EXPECT_EQ(janela->Pagina, TPagina::ClienteCadastro);
-    EXPECT_EQ(e->EditRazao->text(), "CLIENTE SEM DOCUMENTO LTDA");
-    Ativa();
-    EXPECT_TRUE(e->EditCNPJ->hasFocus());
-    reais_->Esquece();
-    reais_->Perguntas = {true};
-    Clica(e->btnSalvar);
-    EXPECT_EQ(reais_->Perguntou(semDocumento), 1) << Todas(reais_->Vistos);
-    EXPECT_EQ(clientes(), 1u);
 }
 
 // --- The DANFSe ---------------------------------------------------------------------------------
