@@ -1,5 +1,6 @@
 #include "foundation/KovrTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -316,6 +317,90 @@ std::string FormataInteiro(int Valor) { return platform::FormatInteger(Valor, '.
 
 std::string FormataInteiroTexto(const std::string& Texto) { return FormataInteiro(TextoParaInteiro(Texto)); }
 
+// --- Values typed ----------------------------------------------------------------------
+
+namespace {
+
+bool SoDigitos(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Thousands grouped by '.': a first group of one to three digits (not starting with 0), then
+// groups of three ("1.234", "12.345.678").
+bool MilharAgrupado(std::string_view s) {
+    const auto ponto = s.find('.');
+    if (ponto == std::string_view::npos || ponto == 0 || ponto > 3 || s[0] == '0') return false;
+    if (!SoDigitos(s.substr(0, ponto))) return false;
+    for (std::size_t i = ponto; i < s.size(); i += 4)
+        if (s[i] != '.' || i + 4 > s.size() || !SoDigitos(s.substr(i + 1, 3))) return false;
+    return true;
+}
+
+std::string SemPontos(std::string_view s) {
+    std::string r;
+    for (char c : s)
+        if (c != '.') r.push_back(c);
+    return r;
+}
+
+// Blanks at the ends, the no-break space included (a value copied from a page or a sheet).
+std::string_view Apara(std::string_view s) {
+    const auto branco = [](std::string_view t, bool inicio) -> std::size_t {
+        if (t.empty()) return 0;
+        const char c = inicio ? t.front() : t.back();
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return 1;
+        if (t.size() >= 2 && (inicio ? t.substr(0, 2) : t.substr(t.size() - 2)) == "\xC2\xA0") return 2;
+        return 0;
+    };
+    for (std::size_t n; (n = branco(s, true)) > 0;) s.remove_prefix(n);
+    for (std::size_t n; (n = branco(s, false)) > 0;) s.remove_suffix(n);
+    return s;
+}
+
+}  // namespace
+
+std::optional<Currency> TextoParaValor(const std::string& Texto) {
+    std::string_view t = Apara(Texto);
+    // The sign before or after a leading "R$" ("-R$ 10,00", "R$ -10,00").
+    bool comSinal = false, negativo = false;
+    const auto tiraSinal = [&] {
+        if (comSinal || t.empty() || (t.front() != '-' && t.front() != '+')) return;
+        comSinal = true;
+        negativo = t.front() == '-';
+        t = Apara(t.substr(1));
+    };
+    tiraSinal();
+    if (t.size() >= 2 && (t[0] == 'R' || t[0] == 'r') && t[1] == '$') t = Apara(t.substr(2));
+    tiraSinal();
+    std::string numero;
+    const auto virgula = t.find(',');
+    if (virgula != std::string_view::npos) {
+        // The decimal comma: before it digits, or thousands grouped; after it digits only.
+        const std::string_view inteiro = t.substr(0, virgula), casas = t.substr(virgula + 1);
+        if (!SoDigitos(casas)) return std::nullopt;
+        if (SoDigitos(inteiro))
+            numero = std::string(inteiro);
+        else if (MilharAgrupado(inteiro))
+            numero = SemPontos(inteiro);
+        else
+            return std::nullopt;
+        numero += "." + std::string(casas);
+    } else if (SoDigitos(t)) {
+        numero = std::string(t);
+    } else if (MilharAgrupado(t)) {
+        numero = SemPontos(t);
+    } else {
+        // One point that groups no thousands: the decimal point.
+        const auto ponto = t.find('.');
+        if (ponto == std::string_view::npos || t.find('.', ponto + 1) != std::string_view::npos) return std::nullopt;
+        const std::string_view inteiro = t.substr(0, ponto), casas = t.substr(ponto + 1);
+        if (!SoDigitos(inteiro) || !SoDigitos(casas)) return std::nullopt;
+        if (casas.size() == 3 && inteiro != "0") return std::nullopt;  // "1234.567": thousands or decimals?
+        numero = std::string(t);
+    }
+    return Currency::TryParse((negativo ? "-" : "") + numero);
+}
+
 // --- Month boundaries ---------------------------------------------------------------
 
 TDateTime PrimeiroDiaMes(TDateTime Data) {
@@ -347,8 +432,10 @@ char32_t FiltraDocumento(char32_t Tecla) {
 }
 
 char32_t FiltraValor(char32_t Tecla) {
-    if (Tecla == kBackspace || Tecla == kEnter || Digito(Tecla) || Tecla == U',' || Tecla == U'-') return Tecla;
-    if (Tecla == U'.') return U',';
+    // The point stays a point: it groups thousands ("1.234,56") or, typed on the keypad, is the
+    // decimal point ("1234.56"); reading the value tells which (TextoParaValor).
+    if (Tecla == kBackspace || Tecla == kEnter || Digito(Tecla) || Tecla == U',' || Tecla == U'.' || Tecla == U'-')
+        return Tecla;
     return 0;
 }
 

@@ -172,6 +172,13 @@ std::string FormataNumero(double Valor, std::uint8_t Casas, bool Milhar);
 std::string FormataNumeroTexto(const std::string& Texto, std::uint8_t Casas, bool Milhar);
 std::string FormataInteiro(int Valor);
 std::string FormataInteiroTexto(const std::string& Texto);
+// A value typed or pasted into a money, rate or quantity field, read exactly the Brazilian
+// way: "1.234,56", "1234,56", "10,5", "3", "-2,5"; a '.' before groups of three digits groups
+// thousands ("1.234" is 1.234,00), one before one or two digits at the end is the decimal
+// point ("1234.56", the keypad's decimal key; also before four or more, and after a lone 0:
+// "1.2345", "0.125"); a leading "R$" and blanks are ignored ("R$ 1.234,56"). Empty when the
+// text is empty or no such number ("abc", "1,2,3", "12.34,5", "1234.567", "1e5").
+std::optional<Currency> TextoParaValor(const std::string& Texto);
 TDateTime PrimeiroDiaMes(TDateTime Data);
 TDateTime UltimoDiaMes(TDateTime Data);
 // Key filters: the result replaces the key; U+0000 cancels it.

@@ -3,9 +3,15 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed 's/\s.*//' | grep -v '^$')
+# One query for all of them: dpkg names each package it knows with its state (one it has never
+# seen it leaves out, with a word on stderr and a failing status, which mean "missing" here).
+declare -A instalado=()
+while IFS=$'\t' read -r nome estado; do
+  [ "$estado" = "install ok installed" ] && instalado["$nome"]=1
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${instalado[$p]:-}" ] || missing+=("$p")
 done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

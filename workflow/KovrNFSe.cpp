@@ -433,15 +433,12 @@ std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::s
         l.push_back("- Os schemas da NFS-e não estão instalados em " + schemas + ". Avise o suporte.");
     if (NFSe->GetCTribNac().size() != 6) {
         l.push_back("- Lance pelo menos um item: é ele que traz o código do serviço.");
-    } else if (NBSDaNota(*NFSe).empty()) {
-        // The national schema requires the NBS code: without it the DPS is refused after
-        // its number was taken.
+    } else if (const std::string nbs = NBSDaNota(*NFSe); nbs.empty()) {
         const auto servico = ServicoDaNota(*NFSe);
         const std::string nome = servico ? "O serviço \"" + platform::Trim(servico->GetDescricao()) + "\""
                                          : "O serviço " + NFSe->GetCTribNac() + " da nota";
-        l.push_back("- " + nome +
-                    " está sem o código NBS, que a NFS-e nacional exige. Preencha o NBS do serviço em Fiscal > "
-                    "Serviços da NFS-e (botão Editar) e transmita de novo.");
+        l.push_back("- " + RecusaNBS(nome, nbs) +
+                    " Preencha o NBS do serviço em Fiscal > Serviços da NFS-e (botão Editar) e transmita de novo.");
     }
     const Currency valor = NFSe->GetValorServico();
     const Currency desconto = NFSe->GetDescontoIncond();
@@ -478,26 +475,38 @@ std::string TNFSeTools::Validar(const std::shared_ptr<INFSe>& NFSe, const std::s
     recusa(nfse_model::RecusaTelefone("Telefone da empresa", foundation::SoNumeros(c.GetTelefone(), true)));
     recusa(nfse_model::RecusaTextoSimples("E-mail da empresa", c.GetEmail()));
     recusa(CNPJDaEmpresaNoAmbiente(c));
-    if (Cliente) {
-        recusa(nfse_model::RecusaTelefone("Telefone do cliente", foundation::SoNumeros(Cliente->GetTel1(), true)));
-        recusa(nfse_model::RecusaTextoSimples("E-mail do cliente", Cliente->GetEmail()));
-        if (Cliente->GetCodMunic() > 0) {
-            recusa(nfse_model::RecusaTextoSimples("Logradouro do cliente", Cliente->GetLogradouro()));
-            recusa(nfse_model::RecusaTextoSimples("Número do endereço do cliente", Cliente->GetNumero()));
-            recusa(nfse_model::RecusaTextoSimples("Complemento do endereço do cliente", Cliente->GetComplemento()));
-            recusa(nfse_model::RecusaTextoSimples("Bairro do cliente", Cliente->GetBairro()));
-        }
-    }
-    if (Cliente) {
-        const auto doc = Cliente->GetDocumento().size();
-        if (doc != 11 && doc != 14)
-            l.push_back("- O cliente está sem CNPJ/CPF. Complete o cadastro ou emita sem tomador.");
-        if (Cliente->GetCodMunic() > 0 &&
-            !(Cliente->GetCEP() > 0 && !platform::Trim(Cliente->GetLogradouro()).empty() &&
-              !platform::Trim(Cliente->GetNumero()).empty() && !platform::Trim(Cliente->GetBairro()).empty()))
-            l.push_back("- O endereço do cliente está incompleto: CEP, logradouro, número e bairro são obrigatórios.");
-    }
+    if (Cliente)
+        for (const auto& r : RecusasDoCliente(*Cliente)) recusa(r);
     return platform::Trim(platform::JuntaLinhas(l));
+}
+
+std::string RecusaNBS(const std::string& Servico, const std::string& NBS) {
+    // The national schema requires the NBS code: without it the DPS is refused after its
+    // number was taken.
+    if (!platform::Trim(NBS).empty()) return {};
+    return Servico + " está sem o código NBS, que a NFS-e nacional exige.";
+}
+
+std::vector<std::string> RecusasDoCliente(const ICliente& Cliente) {
+    std::vector<std::string> l;
+    const auto recusa = [&l](std::string t) {
+        if (!t.empty()) l.push_back(std::move(t));
+    };
+    recusa(nfse_model::RecusaTelefone("Telefone do cliente", foundation::SoNumeros(Cliente.GetTel1(), true)));
+    recusa(nfse_model::RecusaTextoSimples("E-mail do cliente", Cliente.GetEmail()));
+    if (Cliente.GetCodMunic() > 0) {
+        recusa(nfse_model::RecusaTextoSimples("Logradouro do cliente", Cliente.GetLogradouro()));
+        recusa(nfse_model::RecusaTextoSimples("Número do endereço do cliente", Cliente.GetNumero()));
+        recusa(nfse_model::RecusaTextoSimples("Complemento do endereço do cliente", Cliente.GetComplemento()));
+        recusa(nfse_model::RecusaTextoSimples("Bairro do cliente", Cliente.GetBairro()));
+    }
+    const auto doc = Cliente.GetDocumento().size();
+    if (doc != 11 && doc != 14) l.push_back("O cliente está sem CNPJ/CPF. Complete o cadastro ou emita sem tomador.");
+    if (Cliente.GetCodMunic() > 0 &&
+        !(Cliente.GetCEP() > 0 && !platform::Trim(Cliente.GetLogradouro()).empty() &&
+          !platform::Trim(Cliente.GetNumero()).empty() && !platform::Trim(Cliente.GetBairro()).empty()))
+        l.push_back("O endereço do cliente está incompleto: CEP, logradouro, número e bairro são obrigatórios.");
+    return l;
 }
 
 // --- responses --------------------------------------------------------------------------

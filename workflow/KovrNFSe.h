@@ -5,6 +5,7 @@
 // frees the component. No state is kept between calls.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/KovrCore.h"
 #include "platform/Money.h"
@@ -94,6 +95,16 @@ void MontaDPS(nfse_component::TFscNFSeX& NFSe, const std::shared_ptr<INFSe>& Not
 // xDescServ, which holds at most kMaximoDescricaoDPS: each line break goes out as two.
 inline constexpr std::size_t kMaximoDescricaoDPS = 2000;
 std::size_t TamanhoDescricaoNaDPS(const std::string& Servico);
+
+// --- What a transmission refuses ---------------------------------------------------------
+// The checks of a note's transmission (TNFSeTools::Validar) about a service and a client,
+// which the screens also run when one is saved. Each refusal is one sentence.
+
+// A service whose NBS code (digits) is empty: the national DPS requires it. Servico names the
+// service at the start of the sentence ("O serviço \"SUPORTE\""); "" when the code is there.
+std::string RecusaNBS(const std::string& Servico, const std::string& NBS);
+// What the transmission refuses about the client as the note's taker, in the order it says it.
+std::vector<std::string> RecusasDoCliente(const ICliente& Cliente);
 
 // The approximate-tax percentages of a service code in data/ibpt.csv; false (all 0)
 // when the code has fewer than four digits, the file is missing or no row matches.

@@ -5,10 +5,9 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QTextEdit>
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/KovrCore.h"
@@ -37,23 +36,24 @@ void PintaControle(QWidget* c, std::uint32_t cor) {
 }  // namespace
 
 std::optional<platform::Currency> LeValorDigitado(const QString& Texto) {
-    const QString t = Texto.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
-    const QString milhar = QRegularExpression::escape(br.groupSeparator());
-    const QString decimal = QRegularExpression::escape(br.decimalPoint());
-    // Thousands in groups of three, or none; then the decimal comma.
-    static const QRegularExpression brasileiro(QStringLiteral("^[+-]?(\\d{1,3}(%1\\d{3})+|\\d+)(%2\\d+)?$")
-                                                   .arg(milhar, decimal));
-    static const QRegularExpression ponto(QStringLiteral("^[+-]?\\d+\\.\\d+$"));
-    if (brasileiro.match(t).hasMatch()) {
-        QString s = t;
-        s.remove(br.groupSeparator());
-        s.replace(br.decimalPoint(), QStringLiteral(","));
-        return platform::Currency::TryParse(S(s));
+    return TextoParaValor(S(Texto));
+}
+
+QString TextoDoValor(platform::Currency Valor, int Casas) {
+    Casas = std::clamp(Casas, 0, 4);
+    std::string padrao = "#,##0";
+    if (Casas > 0) padrao += "." + std::string(static_cast<std::size_t>(Casas), '0');
+    return Q(platform::FormatCurrency(padrao, Valor.Round(Casas)));
+}
+
+void FormataCampoValor(QLineEdit* Edit, int Casas) {
+    if (Edit->text().trimmed().isEmpty()) {
+        Edit->setText(TextoDoValor(platform::Currency(), Casas));
+        return;
     }
-    if (ponto.match(t).hasMatch()) return platform::Currency::TryParse(S(t));
-    return std::nullopt;
+    // What cannot be read stays as typed: saving it is refused with a message, it never
+    // becomes zero.
+    if (const auto v = LeValorDigitado(Edit->text())) Edit->setText(TextoDoValor(*v, Casas));
 }
 
 void DefineFonteCEP(TFonteCEP fonte) {
@@ -120,23 +120,8 @@ void TPadraoView::PadraoTextoExit(QWidget* c) { Normaliza(c, true); }
 void TPadraoView::PadraoTextoLivreExit(QWidget* c) { Normaliza(c, false); }
 void TPadraoView::PadraoNumeroExit(QLineEdit* e) { e->setText(Q(Kovr->SoNumeros(S(e->text()), false))); }
 void TPadraoView::PadraoNumeroVazioExit(QLineEdit* e) { e->setText(Q(Kovr->SoNumeros(S(e->text()), true))); }
-namespace {
-// A value field on leaving: what it read, with that many decimals; a text it cannot read
-// stays as typed (saving it is refused with a message, it never becomes zero).
-void FormataValor(QLineEdit* e, int casas) {
-    const auto v = LeValorDigitado(e->text());
-    if (!v) {
-        if (e->text().trimmed().isEmpty()) e->setText(Q(Kovr->FormataNumeroTexto("0", casas, false)));
-        return;
-    }
-    std::string padrao = "0";
-    if (casas > 0) padrao += "." + std::string(static_cast<std::size_t>(casas), '0');
-    e->setText(Q(platform::FormatCurrency(padrao, v->Round(casas))));
-}
-}  // namespace
-
-void TPadraoView::PadraoValorExit(QLineEdit* e) { FormataValor(e, 2); }
-void TPadraoView::PadraoValor4Exit(QLineEdit* e) { FormataValor(e, 4); }
+void TPadraoView::PadraoValorExit(QLineEdit* e) { FormataCampoValor(e, 2); }
+void TPadraoView::PadraoValor4Exit(QLineEdit* e) { FormataCampoValor(e, 4); }
 
 char32_t TPadraoView::PadraoComboBoxKeyPress(QComboBox* combo, char32_t t) {
     if (t == U'\r' || t == U'\n') return t;

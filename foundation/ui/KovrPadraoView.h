@@ -26,11 +26,16 @@ class IKovrCombo;
 
 namespace foundation::ui {
 
-// A value typed or pasted into a money or quantity field, read exactly, the Brazilian way
-// (QLocale pt_BR's separators): "1.234,56", "1234,56", "10,5", "3", "-2,5"; a number with a
-// decimal point and no thousands ("1500.50", from another program) is read too. Empty when
-// the text is empty or no such number ("abc", "1,2,3", "12.34,5", "1e5").
+// A value typed or pasted into a money, rate or quantity field, read the one way of every
+// such field (foundation::TextoParaValor): "1.234,56", "1234,56", "1234.56", "R$ 1.234,56".
+// Empty when the text is empty or no such number.
 std::optional<platform::Currency> LeValorDigitado(const QString& Texto);
+// The text such a field shows for a value: that many decimals (0 to 4), thousands grouped
+// ("1.234,56").
+QString TextoDoValor(platform::Currency Valor, int Casas);
+// Such a field on leaving: the value it reads shown as TextoDoValor, zero when empty; a text
+// it cannot read stays as typed (saving it is refused with a message).
+void FormataCampoValor(QLineEdit* Edit, int Casas);
 
 // The platform's "default colour" value: PintaLinhaGrid leaves such a grid alone.
 inline constexpr std::uint32_t clDefault = 0x20000000;

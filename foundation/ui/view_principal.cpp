@@ -690,13 +690,16 @@ void TPrincipalView::TrocaView(TPagina n) {
     if (!foco || !v->isAncestorOf(foco) || !foco->isVisibleTo(v) || !foco->isEnabled()) FocaPrimeiroCampo(v);
 }
 
-bool TPrincipalView::PodeSairDaTela() {
+bool TPrincipalView::PodeDescartarTela() {
     if (!ViewAtual || !ViewAtual->TemAlteracoes()) return true;
     if (!Kovr) return true;
-    if (!Kovr->Confirmacao("Alterações não salvas",
-                           "Há alterações nesta tela que ainda não foram salvas.\r\nDescartar as alterações?"))
-        return false;
-    ViewAtual->DescartaAlteracoes();
+    return Kovr->Confirmacao("Alterações não salvas",
+                             "Há alterações nesta tela que ainda não foram salvas.\r\nDescartar as alterações?");
+}
+
+bool TPrincipalView::PodeSairDaTela() {
+    if (!PodeDescartarTela()) return false;
+    if (ViewAtual) ViewAtual->DescartaAlteracoes();
     return true;
 }
 
@@ -1018,6 +1021,13 @@ void TPrincipalView::closeEvent(QCloseEvent* e) {
         return;
     }
     const bool confirmada = std::exchange(saidaConfirmada_, false);
+    // Unsaved changes on the screen are asked about first, as leaving the screen asks: "Não"
+    // keeps the window open on them. They stay watched until the window really closes (the
+    // exit question may still be answered "Não", or the exit backup fail).
+    if (!confirmada && !PodeDescartarTela()) {
+        e->ignore();
+        return;
+    }
     if (!confirmada && (!Kovr || !Kovr->Confirmacao("Saindo...", "Deseja realmente sair do Sistema?"))) {
         e->ignore();
         return;

@@ -109,6 +109,9 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // True when the current screen holds no unsaved changes or the user chose to discard
     // them ("Não" is the default answer).
     bool PodeSairDaTela();
+    // Whether the screen shown has no unsaved changes, or the user agrees to discard them
+    // (the question PodeSairDaTela asks, without letting them go).
+    bool PodeDescartarTela();
     void MostraCarregando(bool Mostrar, bool Animar);
     void AtualizaTitulo();
     std::string TituloCompleto();

@@ -251,13 +251,44 @@ TEST_P(Localidade, FiltrosDeTecla) {
         char32_t tecla, numero, documento, valor;
     };
     const Caso casos[] = {
-        {U'5', U'5', U'5', U'5'}, {8, 8, 8, 8},       {13, 13, 13, 13},   {U'.', 0, 0, U','}, {U',', 0, 0, U','},
+        {U'5', U'5', U'5', U'5'}, {8, 8, 8, 8},       {13, 13, 13, 13},   {U'.', 0, 0, U'.'}, {U',', 0, 0, U','},
         {U'-', 0, 0, U'-'},       {U'a', 0, U'A', 0}, {U'Z', 0, U'Z', 0}, {U'ç', 0, 0, 0},    {U' ', 0, 0, 0},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(FiltraNumero(c.tecla), c.numero) << static_cast<unsigned>(c.tecla);
         EXPECT_EQ(FiltraDocumento(c.tecla), c.documento) << static_cast<unsigned>(c.tecla);
         EXPECT_EQ(FiltraValor(c.tecla), c.valor) << static_cast<unsigned>(c.tecla);
+    }
+}
+
+// What a money, rate or quantity field reads: the Brazilian forms, the keypad's decimal point,
+// a pasted amount with its currency sign; what it cannot read is empty (never zero).
+TEST_P(Localidade, ValorDigitado) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"1.234,56", "1234.56"},        {"1234,56", "1234.56"},     {"1234.56", "1234.56"},
+        {"R$ 1.234,56", "1234.56"},     {"1.234", "1234"},          {"1.234.567", "1234567"},
+        {"1.234.567,8", "1234567.8"},   {"10,5", "10.5"},           {"3", "3"},
+        {"1234.5", "1234.5"},           {"1.5", "1.5"},             {"0.125", "0.125"},
+        {"1.2345", "1.2345"},           {"-2,5", "-2.5"},           {"+2,5", "2.5"},
+        {"-R$ 10,00", "-10"},           {"R$ -10,00", "-10"},       {"r$10", "10"},
+        {" 1.234,56 ", "1234.56"},      {"R$\xC2\xA0" "1.234,56", "1234.56"}, {"0,00", "0"},
+        {"1,23456", "1.2346"},
+        {"", nullptr},                  {"  ", nullptr},            {"abc", nullptr},
+        {"1,2,3", nullptr},             {"12.34,5", nullptr},       {"1234.567", nullptr},
+        {"01.234", nullptr},            {"1.23.4", nullptr},        {"1e5", nullptr},
+        {"1.234.", nullptr},            {".5", nullptr},            {"5,", nullptr},
+        {"R$", nullptr},                {"-", nullptr},             {"--5", nullptr},
+        {"R$ R$ 5", nullptr},           {"5 R$", nullptr},          {"1 234,56", nullptr},
+        {"99999999999999999999", nullptr},
+    };
+    for (const auto& [texto, lido] : casos) {
+        const auto v = TextoParaValor(texto);
+        if (lido) {
+            ASSERT_TRUE(v.has_value()) << texto;
+            EXPECT_EQ(*v, Currency::Parse(lido)) << texto;
+        } else {
+            EXPECT_FALSE(v.has_value()) << texto << " -> " << v->ToString();
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTextCursor>
 #include <QTableView>
 #include <QTimer>
@@ -68,9 +69,17 @@ bool LeCampoValor(QLineEdit* Campo, const std::string& Nome, Currency& Valor) {
     foundation::Kovr->Aviso("Valor não reconhecido", "O campo " + Nome + " tem \"" + S(Campo->text().trimmed()) +
                                                          "\", que não é um número.\r\nEscreva o valor como "
                                                          "1.234,56 (vírgula antes dos centavos) e tente de novo.");
-    Campo->setFocus(Qt::OtherFocusReason);
-    Campo->selectAll();
+    FocaCampo(Campo);
     return false;
+}
+
+void FocaCampo(QWidget* Campo) {
+    if (!Campo) return;
+    // From the field up: each stack of pages (a tab widget's) shows the page that holds it.
+    for (QWidget* w = Campo; w && !w->isWindow(); w = w->parentWidget())
+        if (auto* pilha = qobject_cast<QStackedWidget*>(w->parentWidget())) pilha->setCurrentWidget(w);
+    Campo->setFocus(Qt::OtherFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(Campo)) e->selectAll();
 }
 
 QString FormataMoeda(Currency valor, int Casas, bool Milhar) {
@@ -81,13 +90,14 @@ QString FormataMoeda(Currency valor, int Casas, bool Milhar) {
     return Q(platform::FormatCurrency(padrao, valor));
 }
 
-void ReformataMoeda(QLineEdit* Edit, int Casas) {
-    if (Edit->text().trimmed().isEmpty()) {
-        Edit->setText(FormataMoeda(Currency(), Casas, false));
-        return;
-    }
-    // What cannot be read stays as typed: saving it is refused with a message.
-    if (const auto v = LeMoeda(Edit->text())) Edit->setText(FormataMoeda(v->Round(Casas), Casas, false));
+void ReformataMoeda(QLineEdit* Edit, int Casas) { foundation::ui::FormataCampoValor(Edit, Casas); }
+
+void CampoValor(QLineEdit* Edit, int Casas) {
+    // Room for what is pasted whole ("R$ 1.234.567,89"): a paste cut at the limit would read
+    // as another value.
+    if (Edit->maxLength() < kTamanhoCampoValor) Edit->setMaxLength(kTamanhoCampoValor);
+    FiltraTeclas(Edit, [](char32_t t) { return foundation::FiltraValor(t); });
+    AoSair(Edit, [Edit, Casas] { ReformataMoeda(Edit, Casas); });
 }
 
 // --- Button pictures -------------------------------------------------------------------------

@@ -49,16 +49,26 @@ platform::TDateTime DataKovr(const QDate& Data);
 // leading zeros ("05 de março de 2026").
 QDateEdit* CriaData(QWidget* Pai, const char* Nome);
 
-// Money typed by the user ("1.234,56", "10,5", "3"), read exactly (LeValorDigitado); empty
+// Money, a rate or a quantity typed or pasted by the user ("1.234,56", "1234,56", "1234.56",
+// "R$ 1.234,56"), read exactly (LeValorDigitado, the one reading of every such field); empty
 // when it is not a number. Never through a binary floating-point value.
 std::optional<Currency> LeMoeda(const QString& texto);
 // The amount with that many decimals (0 to 4) and the decimal comma, thousands grouped or not.
 QString FormataMoeda(Currency valor, int Casas, bool Milhar);
-// An edit's text read as money and written back with that many decimals (zero when empty),
-// as a money field shows it on leaving; a text that is no number stays as typed.
+// An edit's text read as money and written back with that many decimals, thousands grouped
+// ("1.234,56"; zero when empty), as a money field shows it on leaving; a text that is no
+// number stays as typed.
 void ReformataMoeda(QLineEdit* Edit, int Casas);
-// The value of a money or quantity field named Nome ("Vl. Unitário"): zero when empty; a
-// text that is no number is refused with a message naming the field (false, the focus on it).
+// Makes Edit a money, rate or quantity field of that many decimals: the value keys pass (the
+// point stays a point), leaving it shows the value read (ReformataMoeda), and it holds at
+// least kTamanhoCampoValor characters.
+inline constexpr int kTamanhoCampoValor = 20;
+void CampoValor(QLineEdit* Edit, int Casas);
+// Puts the focus back on a field a refusal named: the tab that holds it is shown, and an
+// edit's text is selected, so that what is typed replaces it.
+void FocaCampo(QWidget* Campo);
+// The value of a money, rate or quantity field named Nome ("Vl. Unitário"): zero when empty;
+// a text that is no number is refused with a message naming the field (false, the focus on it).
 bool LeCampoValor(QLineEdit* Campo, const std::string& Nome, Currency& Valor);
 
 // The pictures of the screens' buttons, at the index each button names (Adwaita icons,

@@ -11,6 +11,7 @@
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/view_principal.h"
 #include "platform/DateTime.h"
+#include "workflow/KovrNFSe.h"
 
 namespace workflow::ui {
 
@@ -210,9 +211,8 @@ TClienteCadastroView::TClienteCadastroView(QWidget* owner) : TTelaRegistro(owner
     v->addLayout(FileiraBotoes({btnSalvar}));
 
     FiltraTeclas(EditTel02, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
-    FiltraTeclas(EditLimite, [this](char32_t t) { return PadraoValorKeyPress(t); });
+    telas::CampoValor(EditLimite, 2);
     AoSair(EditTel02, [this] { PadraoFoneExit(EditTel02); });
-    AoSair(EditLimite, [this] { PadraoValorExit(EditLimite); });
     AoSair(MemoObs, [this] { PadraoTextoLivreExit(MemoObs); });
     connect(MemoObs, &QPlainTextEdit::textChanged, this, [this] { MemoObsChange(); });
     connect(ComboBoxIndIEDest, &QComboBox::currentIndexChanged, this, [this] { ComboBoxIndIEDestChange(); });
@@ -275,7 +275,7 @@ void TClienteCadastroView::CarregaCliente(const foundation::ICliente& c) {
     IndIEManual = c.GetIndIEDest() != IndicadorSugerido();
     EditTel02->setText(Q(Kovr->FormataTelefone(c.GetTel2())));
     if (c.GetNascimento() > 0) dtpNascimento->setDate(DataQt(c.GetNascimento()));
-    EditLimite->setText(FormataMoeda(c.GetLimite(), 2, false));
+    EditLimite->setText(FormataMoeda(c.GetLimite(), 2, true));
     ComboBoxEstadoCivil->setCurrentIndex(ComboBoxEstadoCivil->findText(Q(c.GetEstadoCivil()), Qt::MatchFixedString));
     MemoObs->setPlainText(Q(Kovr->BarraParaLinhas(c.GetObs())).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
@@ -390,13 +390,8 @@ void TClienteCadastroView::btnSalvarClick() {
                     "Confira os campos em vermelho antes de salvar.");
         return;
     }
-    const auto limite = MoedaDoTexto(EditLimite->text());
-    if (!limite) {
-        Kovr->Aviso("Salvar cliente",
-                    "\"" + S(EditLimite->text()) + "\" não é um valor válido para o limite!");
-        EditLimite->setFocus();
-        return;
-    }
+    platform::Currency limite;
+    if (!telas::LeCampoValor(EditLimite, "Limite", limite)) return;
     const TDadosParte p = LeParte();
     if (RecusaValoresDaSefin(p, "do cliente", "Salvar cliente")) return;
     auto c = foundation::CriaCliente();
@@ -421,9 +416,21 @@ void TClienteCadastroView::btnSalvarClick() {
     c->SetTel2(S(EditTel02->text()));
     c->SetEmail(p.Email);
     c->SetNascimento(DataKovr(dtpNascimento->date()));
-    c->SetLimite(*limite);
+    c->SetLimite(limite);
     c->SetEstadoCivil(S(ComboBoxEstadoCivil->currentText()));
     c->SetObs(Kovr->LinhasParaBarra(S(MemoObs->toPlainText())));
+    // What the transmission will refuse about this client as a note's taker is said now; the
+    // user may keep it so (the note can go without a taker).
+    if (const auto recusas = workflow::RecusasDoCliente(*c); !recusas.empty()) {
+        std::string texto = "A NFS-e com este cliente como tomador não pode ser transmitida assim:\r\n";
+        for (const auto& r : recusas) texto += "\r\n- " + r;
+        if (!Kovr->Confirmacao("Salvar cliente", texto + "\r\n\r\nSalvar assim mesmo?")) {
+            // Where the user completes it: the document, else the address.
+            const auto doc = c->GetDocumento().size();
+            (doc == 11 || doc == 14 ? EditCEP : EditCNPJ)->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     auto controle = foundation::CriaClienteController();
     controle->entidade(c).acao(Acao).reabrirLista(true);
     if (controle->Salvar()) {

@@ -308,9 +308,8 @@ QWidget* TConfigView::MontaNFSe() {
     v->addLayout(FileiraBotoes({btnSalvarNFSe}));
     FiltraTeclas(EditNFSeSerie, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
     FiltraTeclas(EditNFSeNumero, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
-    FiltraTeclas(EditNFSePercTribSN, [this](char32_t t) { return PadraoValorKeyPress(t); });
+    workflow::ui::telas::CampoValor(EditNFSePercTribSN, 2);
     AoSair(EditNFSeSerie, [this] { PadraoNumeroExit(EditNFSeSerie); });
-    AoSair(EditNFSePercTribSN, [this] { PadraoValorExit(EditNFSePercTribSN); });
     btnSalvarNFSe->OnClick = [this] { btnSalvarFiscalClick(); };
     return p;
 }
@@ -381,7 +380,7 @@ void TConfigView::CarregaFiscal() {
     EditNFSeNumero->setText(QString::number(NumeroCarregado));
     ComboBoxNFSeApuracao->setCurrentIndex(std::clamp(c.GetNFSeRegimeApuracaoSN(), 1, 3) - 1);
     ComboBoxNFSeRegEsp->setCurrentIndex(std::clamp(c.GetNFSeRegimeEspecial(), 0, 6));
-    EditNFSePercTribSN->setText(FormataMoeda(c.GetNFSePercTribSN(), 2, false));
+    EditNFSePercTribSN->setText(FormataMoeda(c.GetNFSePercTribSN(), 2, true));
     {
         foundation::TKovrDB db;
         TKovrComboQt cont(ComboBoxContabilidades);
@@ -466,6 +465,10 @@ void TConfigView::AtualizaCertificado(bool avisar) {
         if (leitura != leituraAvisada_) {
             leituraAvisada_ = leitura;
             Kovr->Aviso("Certificado", "Não foi possível ler o certificado. Verifique o arquivo/serial e a senha.");
+            // Back where it is corrected: the password of the file, or the token's certificate
+            // (the focus had gone on to the next field when the warning came).
+            workflow::ui::telas::FocaCampo(tipo == 1 ? static_cast<QWidget*>(ComboBoxSerialCertificadoWindows)
+                                                     : EditSenhaCertificado);
         }
     }
 }
@@ -733,7 +736,7 @@ void TConfigView::btnSalvarFiscalClick() {
         MoedaDoTexto(EditNFSePercTribSN->text()).value_or(platform::Currency::FromInt(0)).ToDouble());
     if (!percentual.empty()) {
         Kovr->Aviso("Configurações fiscais", percentual + "\r\nCorrija o campo antes de salvar.");
-        EditNFSePercTribSN->setFocus();
+        workflow::ui::telas::FocaCampo(EditNFSePercTribSN);
         return;
     }
     AvisouCNPJ = false;

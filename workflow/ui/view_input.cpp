@@ -153,7 +153,7 @@ void TInputValorView::SetTitulo(const std::string& Titulo) {
 }
 
 void TInputValorView::SetValor(Currency Valor) {
-    EditValor->setText(FormataMoeda(Valor.Round(Decimais), Decimais, false));
+    EditValor->setText(FormataMoeda(Valor.Round(Decimais), Decimais, true));
 }
 
 Currency TInputValorView::GetValor() const { return LeMoeda(EditValor->text()).value_or(Currency()); }

@@ -292,12 +292,10 @@ void TNFSeCadastroView::LigaReacoes() {
     // The place's combos take a typed name through their picker.
     FiltraTeclas(ComboBoxServico, [this](char32_t t) { return PadraoComboBoxKeyPress(ComboBoxServico, t); });
     AoEntrar(ComboBoxServico, [this] { PadraoComboBoxEnter(ComboBoxServico); });
-    for (QLineEdit* e : {EditAliquota, EditQtd, EditValorUnit, EditDesconto})
-        FiltraTeclas(e, [this](char32_t t) { return PadraoValorKeyPress(t); });
-    AoSair(EditAliquota, [this] { ReformataMoeda(EditAliquota, 2); });
-    AoSair(EditQtd, [this] { ReformataMoeda(EditQtd, 4); });
-    AoSair(EditValorUnit, [this] { ReformataMoeda(EditValorUnit, 2); });
-    AoSair(EditDesconto, [this] { ReformataMoeda(EditDesconto, 2); });
+    CampoValor(EditAliquota, 2);
+    CampoValor(EditQtd, 4);
+    CampoValor(EditValorUnit, 2);
+    CampoValor(EditDesconto, 2);
     AoSair(EditDescItem, [this] { PadraoTextoExit(EditDescItem); });
     // The item's fields come filled by the service: entering one selects it, so that what is
     // typed replaces it.
@@ -370,7 +368,7 @@ void TNFSeCadastroView::CarregaNota(const std::shared_ptr<foundation::INFSe>& No
     MemoDiscriminacao->setPlainText(
         Q(platform::ReplaceAll(platform::ReplaceAll(Nota->GetDiscriminacao(), "\r\n", "\n"), "\r", "\n")));
     CheckBoxISSRetido->setChecked(Nota->GetISSRetido());
-    EditAliquota->setText(FormataMoeda(Nota->GetAliquota().Round(2), 2, false));
+    EditAliquota->setText(FormataMoeda(Nota->GetAliquota().Round(2), 2, true));
     Municipios->Define(Nota->GetUFPrest(), Nota->GetCodMunicPrest());
     PanelCampos->setEnabled(editavel_);
     btnSalvar->setEnabled(editavel_);
@@ -435,11 +433,11 @@ void TNFSeCadastroView::ComboBoxServicoChange() {
     auto s = foundation::CriaServicoModel()->find(ComboBoxServico->currentData().toInt());
     if (!s || s->GetID() <= 0) return;
     EditDescItem->setText(Q(!s->GetNomeAbreviado().empty() ? s->GetNomeAbreviado() : s->GetDescricao()));
-    if (s->GetValorPadrao() > platform::Currency()) EditValorUnit->setText(FormataMoeda(s->GetValorPadrao(), 2, false));
+    if (s->GetValorPadrao() > platform::Currency()) EditValorUnit->setText(FormataMoeda(s->GetValorPadrao(), 2, true));
     if (!BufItens->Aberto() || BufItens->rowCount() == 0) {
         if (s->GetCodMunicPrest() > 0) Municipios->Define(s->GetUFPrest(), s->GetCodMunicPrest());
         CheckBoxISSRetido->setChecked(s->GetISSRetido());
-        EditAliquota->setText(FormataMoeda(s->GetAliquota().Round(2), 2, false));
+        EditAliquota->setText(FormataMoeda(s->GetAliquota().Round(2), 2, true));
     }
 }
 

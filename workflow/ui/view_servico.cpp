@@ -11,6 +11,7 @@
 #include "foundation/KovrTools.h"
 #include "foundation/ui/KovrDialogosQt.h"
 #include "foundation/ui/view_principal.h"
+#include "workflow/KovrNFSe.h"
 #include "workflow/ui/KovrSeletorMunicipio.h"
 
 namespace workflow::ui {
@@ -160,12 +161,10 @@ void TServicoView::LigaReacoes() {
     FiltraTeclas(EditCTribNac, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
     FiltraTeclas(EditCTribMun, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
     FiltraTeclas(EditCNBS, [this](char32_t t) { return PadraoNumeroKeyPress(t); });
-    FiltraTeclas(EditValorPadrao, [this](char32_t t) { return PadraoValorKeyPress(t); });
-    FiltraTeclas(EditAliquota, [this](char32_t t) { return PadraoValorKeyPress(t); });
+    telas::CampoValor(EditValorPadrao, 2);
+    telas::CampoValor(EditAliquota, 2);
     AoSair(EditCTribNac, [this] { EditCTribNacExit(); });
     AoSair(EditNomeAbreviado, [this] { PadraoTextoExit(EditNomeAbreviado); });
-    AoSair(EditValorPadrao, [this] { PadraoValorExit(EditValorPadrao); });
-    AoSair(EditAliquota, [this] { PadraoValorExit(EditAliquota); });
     Municipios = new telas::TSeletorMunicipio(
         ComboBoxUF, ComboBoxMunicipio, telas::TSeletorMunicipio::TRecarga::LimpaMunicipio, telas::TSaida::Qualquer);
     btnBuscaServico->OnClick = [this] { btnBuscaServicoClick(); };
@@ -293,8 +292,8 @@ void TServicoView::btnEditarClick() {
     EditCTribNac->setText(Q(s->GetCTribNac()));
     EditCTribMun->setText(Q(s->GetCTribMun()));
     EditCNBS->setText(Q(s->GetCNBS()));
-    EditValorPadrao->setText(FormataMoeda(s->GetValorPadrao(), 2, false));
-    EditAliquota->setText(FormataMoeda(s->GetAliquota(), 2, false));
+    EditValorPadrao->setText(FormataMoeda(s->GetValorPadrao(), 2, true));
+    EditAliquota->setText(FormataMoeda(s->GetAliquota(), 2, true));
     CheckBoxISSRetido->setChecked(s->GetISSRetido());
     Municipios->Define(s->GetUFPrest(), s->GetCodMunicPrest());
     ModoEdicao(true);
@@ -344,6 +343,17 @@ void TServicoView::btnSalvarClick() {
         s->SetCodMunicPrest(cod);
         s->SetMunicPrest(Municipios->Municipio());
         s->SetUFPrest(S(ComboBoxUF->currentText()));
+    }
+    // What the transmission will refuse about this service is said now; the user may keep it so.
+    const QString descricao = MemoDescricao->toPlainText().trimmed();
+    const std::string nome = "O serviço " + (descricao.isEmpty() ? S(EditCTribNac->text().trimmed())
+                                                                 : "\"" + S(descricao) + "\"");
+    if (const std::string recusa = workflow::RecusaNBS(nome, Kovr->SoNumeros(S(EditCNBS->text()), true));
+        !recusa.empty() &&
+        !Kovr->Confirmacao("Serviço", recusa + "\r\nSem ele a NFS-e deste serviço não pode ser transmitida.\r\n\r\n"
+                                      "Salvar assim mesmo?")) {
+        EditCNBS->setFocus(Qt::OtherFocusReason);
+        return;
     }
     auto modelo = foundation::CriaServicoModel();
     modelo->acao(Acao).entidade(s);

@@ -253,7 +253,7 @@ TEST_F(Clientes, ListaNovoEditarInativarRestaurarEBusca) {
     v = Tela<TClienteCadastroView>();
     EXPECT_EQ(v->LabelTitulo->text(), QString("Editando cliente: %1 - CLIENTE UM LTDA").arg(novo));
     EXPECT_EQ(v->EditCNPJ->text(), "39.847.728/0001-99");
-    EXPECT_EQ(v->EditLimite->text(), "1234,50");
+    EXPECT_EQ(v->EditLimite->text(), "1.234,50");
     EXPECT_EQ(v->MemoObs->toPlainText(), "linha 1\nlinha 2");
     EXPECT_EQ(v->ComboBoxEstadoCivil->currentText(), "Casado(a)");
     // Meanwhile another user saves the same client: this edit is refused.
@@ -354,7 +354,11 @@ TEST_F(Clientes, TelefoneQueNenhumaMascaraServeFicaComoFoiDigitado) {
         QTest::keyClick(campo, Qt::Key_Tab);
     }
     Digita(v->EditRazao, "Cliente Fone Ltda");
+    // Without CNPJ or CPF the save asks first: "Sim" keeps it so.
+    dialogos->Resposta = true;
     Tecla(Qt::Key_F3);
+    dialogos->Resposta = false;
+    EXPECT_NE(dialogos->Perguntas.back().find("O cliente está sem CNPJ/CPF."), std::string::npos);
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes)) << dialogos->Todas();
     auto* lista = Tela<TClienteView>();
     const int id = IDAtual(lista->DBGridDados);
@@ -408,7 +412,9 @@ TEST_F(Clientes, CadaCampoAceitaOTamanhoDaSuaColuna) {
     EXPECT_EQ(v->MemoObs->toPlainText().size(), TKovrDB::TamanhoDoEsquema("CLIENTES", "OBS"));
     std::vector<std::string> mostrados;
     for (const auto& c : casos) mostrados.push_back(c.campo->text().toStdString());
+    dialogos->Resposta = true;  // saved without CNPJ or CPF when asked
     Tecla(Qt::Key_F3);
+    dialogos->Resposta = false;
     ASSERT_TRUE(EsperaPagina(TPagina::Clientes)) << dialogos->Todas();
     const auto cliente = CriaClienteModel()->find(IDAtual(Tela<TClienteView>()->DBGridDados));
     for (std::size_t i = 0; i < std::size(casos); ++i) {

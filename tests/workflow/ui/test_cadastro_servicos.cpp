@@ -52,6 +52,8 @@ TEST_F(Servicos, CriaEditaEInativaComAsRegrasDoCodigo) {
     Tecla(Qt::Key_F1);
     ASSERT_TRUE(v->PanelCampos->isEnabled());
     EXPECT_EQ(v->EditValorPadrao->text(), "0,00");
+    // A service without its NBS code is saved when the user says so (asked first).
+    dialogos->Resposta = true;
     // The refusals of the model, each leaving the panel as typed.
     struct Caso {
         QString codigo, mun, nbs;
@@ -105,6 +107,7 @@ TEST_F(Servicos, CriaEditaEInativaComAsRegrasDoCodigo) {
     Tecla(Qt::Key_F3);
     ASSERT_FALSE(v->PanelCampos->isEnabled()) << dialogos->Todas();
     ASSERT_EQ(v->BufDados->rowCount(), 2);
+    EXPECT_NE(dialogos->Perguntas.back().find("está sem o código NBS"), std::string::npos);
     // The saved service ends selected (the grid is ordered by description).
     EXPECT_EQ(v->BufDados->Texto(workflow::ui::telas::LinhaAtual(v->DBGridDados), 2), "010701");
     EXPECT_EQ(v->BufDados->Texto(workflow::ui::telas::LinhaAtual(v->DBGridDados), 4), "RJ");
@@ -144,6 +147,7 @@ TEST_F(Servicos, CriaEditaEInativaComAsRegrasDoCodigo) {
     EXPECT_EQ(v->LabelForaLista->text(), "Código fora da lista oficial: 010701. Edite o serviço e escolha outro.");
 
     // Delete asks; "no" keeps it, "yes" deactivates it (never removed).
+    dialogos->Resposta = false;
     ASSERT_TRUE(workflow::ui::LocalizaID(v->DBGridDados, id));
     Tecla(Qt::Key_F5);
     EXPECT_EQ(dialogos->Perguntas.back(), "Excluir serviço|Deseja realmente excluir o serviço selecionado?");

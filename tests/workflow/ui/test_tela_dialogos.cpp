@@ -104,11 +104,12 @@ TEST_F(TelaDialogos, ValorRecusaZeroNegativoENaoNumero) {
         EXPECT_FALSE(f.Confirmado);
         EXPECT_TRUE(f.isVisible());
     }
-    // The key filter: a point becomes a comma, letters are dropped; leaving shows 2 decimals.
+    // The key filter: letters are dropped, the point stays (the keypad's decimal point);
+    // leaving shows 2 decimals.
     f.EditValor->clear();
     f.EditValor->setFocus();
     QTest::keyClicks(f.EditValor, "1x0.5");
-    EXPECT_EQ(f.EditValor->text(), "10,5");
+    EXPECT_EQ(f.EditValor->text(), "10.5");
     f.EditValorExit();
     EXPECT_EQ(f.EditValor->text(), "10,50");
     Clica(f.btnOK);
@@ -205,12 +206,12 @@ TEST_F(TelaDialogos, ValorFiltraTeclasEAvisaZero) {
     TInputValorView f;
     f.Decimais = 2;
     f.SetValor(Currency::Parse("1234.5"));
-    EXPECT_EQ(f.EditValor->text(), QStringLiteral("1234,50"));
+    EXPECT_EQ(f.EditValor->text(), QStringLiteral("1.234,50"));
     f.show();
     f.EditValor->setFocus();
     f.EditValor->clear();
     QTest::keyClicks(f.EditValor, "12a.5x");
-    EXPECT_EQ(f.EditValor->text(), QStringLiteral("12,5"));
+    EXPECT_EQ(f.EditValor->text(), QStringLiteral("12.5"));
     EXPECT_EQ(f.GetValor(), Currency::Parse("12.5"));
 
     f.EditValor->setText(QStringLiteral("0"));

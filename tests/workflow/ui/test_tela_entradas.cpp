@@ -8,6 +8,7 @@
 // build/artifacts/screens/entrada_*.png.
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,7 @@
 #include "foundation/ui/KovrEstilo.h"
 #include "tests/fakes/https_server.h"
 #include "workflow/KovrFsc.h"
+#include "workflow/KovrNFSe.h"
 #include "workflow/controller_nfse.h"
 #include "workflow/ui/KovrSeletorMunicipio.h"
 #include "workflow/ui/KovrTelasApoio.h"
@@ -175,6 +178,101 @@ class Entradas : public TelasNacional {
     }
 
     static std::string Todas(const std::vector<std::string>& v) { return ::testing::PrintToString(v); }
+
+    // What the program's own message box showed: its text and its default button.
+    struct CaixaVista {
+        bool vista = false;
+        QString padrao, texto;
+    };
+    // Runs acao with the program's own message boxes; the first one shown is pictured as
+    // entrada_<nome>.png and answered with Enter (its default).
+    CaixaVista ComCaixaReal(const std::string& nome, const std::function<void()>& acao) {
+        auto r = std::make_shared<CaixaVista>();
+        reais_->CaixasReais = true;
+        QuandoAbrir<QMessageBox>([this, r, nome](QMessageBox* m) {
+            r->vista = true;
+            if (m->defaultButton()) r->padrao = m->defaultButton()->text().remove('&');
+            r->texto = m->text() + "|" + m->informativeText();
+            Captura(m, nome);
+            QTest::keyClick(m, Qt::Key_Return);
+        });
+        acao();
+        EXPECT_TRUE(Espera([&] { return r->vista && !QApplication::activeModalWidget(); })) << nome;
+        reais_->CaixasReais = false;
+        return *r;
+    }
+
+    static void Executa(const std::string& sql) {
+        TKovrDB db;
+        db.ExecuteSQL(sql, true);
+    }
+    // The rows a query answers, and the ID of its first row (0 without rows).
+    static std::size_t Linhas(const std::string& sql) {
+        TKovrDB db;
+        db.OpenSQL(sql);
+        return db.Query().Tabela()->Linhas.size();
+    }
+    static int IDDe(const std::string& sql) {
+        TKovrDB db;
+        db.OpenSQL(sql);
+        const auto& linhas = db.Query().Tabela()->Linhas;
+        return linhas.empty() ? 0 : static_cast<int>(linhas.at(0).at(0).AsInteger());
+    }
+
+    // A value field of a screen: how it is reached, saved, and what it stored.
+    struct CampoDeValor {
+        const char* nome;    // the picture's name
+        const char* rotulo;  // the field's name in a refusal
+        std::function<QLineEdit*()> abre;
+        std::function<void()> salva;
+        std::function<Currency()> guardado;
+        std::function<void()> zera;
+    };
+
+    // Typed key by key as the user does (or pasted whole with Ctrl+V) over what the field
+    // held, then left with Tab.
+    void Digita(QLineEdit* campo, const QString& texto, bool colado) {
+        Ativa();
+        campo->setFocus(Qt::TabFocusReason);
+        campo->selectAll();
+        QTest::keyClick(campo, Qt::Key_Backspace);
+        if (colado) {
+            QGuiApplication::clipboard()->setText(texto);
+            QTest::keyClick(campo, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(campo, texto);
+        }
+        Tecla(Qt::Key_Tab, campo);
+    }
+
+    // The services screen editing the test's service.
+    TServicoView* Servico() {
+        auto* s = Pagina<TServicoView>(TPagina::Servicos);
+        if (!s || !LocalizaID(s->DBGridDados, servico_)) return nullptr;
+        Clica(s->btnEditar);
+        return s->PanelCampos->isEnabled() ? s : nullptr;
+    }
+
+    // The draft's editor with the test's service chosen for a new item.
+    TNFSeCadastroView* Item() {
+        auto* e = Editor(rascunho_);
+        if (!e) return nullptr;
+        e->ComboBoxServico->setCurrentIndex(e->ComboBoxServico->findData(servico_));
+        e->ComboBoxServicoChange();
+        return e;
+    }
+    // The draft's only item's column (zero without items), and the draft without items.
+    Currency DoItem(const char* coluna) {
+        TKovrTabela itens;
+        CriaNFSeItemModel()->get(itens, rascunho_);
+        return itens.RecordCount() == 1 ? itens.Valor(0, coluna).AsCurrency() : Currency();
+    }
+    void SemItens() {
+        TKovrTabela itens;
+        CriaNFSeItemModel()->get(itens, rascunho_);
+        for (std::size_t i = 0; i < itens.RecordCount(); ++i)
+            CriaNFSeItemModel()->remove(itens.Valor(i, "ID").AsInteger());
+    }
 };
 
 // --- Esc and unsaved changes ------------------------------------------------------------------
@@ -284,23 +382,53 @@ TEST_F(Entradas, PerguntaDeDescarteComNaoPorPadrao) {
     auto* c = Configuracao(1);
     ASSERT_NE(c, nullptr);
     c->EditRazao->setText("EMPRESA ALTERADA LTDA");
-    reais_->CaixasReais = true;
-    bool vista = false;
-    QString padrao, texto;
-    QuandoAbrir<QMessageBox>([&](QMessageBox* m) {
-        vista = true;
-        if (m->defaultButton()) padrao = m->defaultButton()->text().remove('&');
-        texto = m->text() + "|" + m->informativeText();
-        Captura(m, "pergunta_descarte");
-        // Enter takes the default.
-        QTest::keyClick(m, Qt::Key_Return);
-    });
-    Tecla(Qt::Key_Escape, c->EditRazao);
-    ASSERT_TRUE(Espera([&] { return vista && !QApplication::activeModalWidget(); }));
-    EXPECT_EQ(padrao, "Não");
-    EXPECT_TRUE(texto.contains("Descartar as alterações?")) << texto.toStdString();
+    // Enter takes the default.
+    const CaixaVista caixa = ComCaixaReal("pergunta_descarte", [&] { Tecla(Qt::Key_Escape, c->EditRazao); });
+    ASSERT_TRUE(caixa.vista);
+    EXPECT_EQ(caixa.padrao, "Não");
+    EXPECT_TRUE(caixa.texto.contains("Descartar as alterações?")) << caixa.texto.toStdString();
     EXPECT_EQ(janela->Pagina, TPagina::Configuracao);
     EXPECT_EQ(c->EditRazao->text(), "EMPRESA ALTERADA LTDA");
+}
+
+// Closing the window with unsaved changes on the screen asks the discard question first, as Esc
+// does, "Não" by default: the window stays open on the screen with what was typed, and nothing
+// else is asked. "Sim" goes on to the exit question. (A CNPJ typed in Configurações, not saved.)
+TEST_F(Entradas, FecharAJanelaComAlteracoesPerguntaAntes) {
+    auto* c = Configuracao(1);
+    ASSERT_NE(c, nullptr);
+    const std::string guardado = foundation::Config->GetCNPJ();
+    Ativa();
+    c->EditCNPJ->setFocus(Qt::TabFocusReason);
+    c->EditCNPJ->selectAll();
+    QTest::keyClicks(c->EditCNPJ, "39847728000199");
+    // (The question takes the focus: the field shows the CNPJ with its mask, as on leaving it.)
+    const auto digitado = [&] { return foundation::LimpaDocumento(S(c->EditCNPJ->text())); };
+    reais_->Esquece();
+    const CaixaVista caixa = ComCaixaReal("fechar_com_alteracoes", [&] { janela->close(); });
+    ASSERT_TRUE(caixa.vista);
+    EXPECT_TRUE(caixa.texto.contains("Descartar as alterações?")) << caixa.texto.toStdString();
+    EXPECT_EQ(caixa.padrao, "Não");
+    EXPECT_EQ(reais_->Perguntou(kDescarte), 1) << Todas(reais_->Vistos);
+    EXPECT_EQ(reais_->Perguntou("Saindo..."), 0) << Todas(reais_->Vistos);
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_EQ(janela->Pagina, TPagina::Configuracao);
+    EXPECT_EQ(Tela<TConfigView>(), c);
+    EXPECT_EQ(digitado(), "39847728000199");
+
+    // "Sim" lets them go, and the exit question comes next: "Não" there keeps the window, with
+    // the changes still watched.
+    reais_->Esquece();
+    reais_->Perguntas = {true, false};
+    janela->close();
+    QApplication::processEvents();
+    ASSERT_EQ(reais_->Vistos.size(), 2u) << Todas(reais_->Vistos);
+    EXPECT_EQ(reais_->Vistos[0].rfind(kDescarte, 0), 0u) << Todas(reais_->Vistos);
+    EXPECT_EQ(reais_->Vistos[1], "Saindo...|Deseja realmente sair do Sistema?");
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_EQ(janela->Pagina, TPagina::Configuracao);
+    EXPECT_TRUE(c->TemAlteracoes());
+    EXPECT_EQ(foundation::Config->GetCNPJ(), guardado);
 }
 
 // --- The company's settings --------------------------------------------------------------------
@@ -384,50 +512,263 @@ TEST_F(Entradas, CertificadoVencidoDitoComADataEAtualizadoAoTrocarOArquivo) {
         << Todas(reais_->Vistos);
 }
 
+// A wrong password of the certificate is said when the field is left with Tab, and the focus
+// comes back to the password, not to the field the Tab had gone on to.
+TEST_F(Entradas, SenhaErradaDoCertificadoVoltaAoCampo) {
+    auto* c = Configuracao(2);
+    ASSERT_NE(c, nullptr);
+    c->EditCertificadoA1->setText(QString::fromStdString(apoio_workflow::kPki + "/empresa.pfx"));
+    Ativa();
+    c->EditSenhaCertificado->setFocus(Qt::TabFocusReason);
+    c->EditSenhaCertificado->selectAll();
+    QTest::keyClicks(c->EditSenhaCertificado, "senha errada");
+    reais_->Esquece();
+    ASSERT_TRUE(
+        ComCaixaReal("senha_certificado_errada", [&] { Tecla(Qt::Key_Tab, c->EditSenhaCertificado); }).vista);
+    EXPECT_TRUE(reais_->Viu("Certificado|Não foi possível ler o certificado. Verifique o arquivo/serial e a senha."))
+        << Todas(reais_->Vistos);
+    Ativa();
+    const auto foco = [] {
+        auto* f = QApplication::focusWidget();
+        return f ? f->objectName().toStdString() : std::string("(nenhum)");
+    };
+    EXPECT_TRUE(Espera([&] { return QApplication::focusWidget() == c->EditSenhaCertificado; }, 5000)) << foco();
+    EXPECT_EQ(c->PageControlConfig->currentIndex(), 2);
+    Captura(nullptr, "senha_certificado_foco");
+    // The same password left again is not said twice: the Tab goes on.
+    reais_->Esquece();
+    Tecla(Qt::Key_Tab, c->EditSenhaCertificado);
+    EXPECT_FALSE(reais_->Viu("Não foi possível ler o certificado")) << Todas(reais_->Vistos);
+    EXPECT_NE(QApplication::focusWidget(), c->EditSenhaCertificado);
+}
+
 // --- Values -------------------------------------------------------------------------------------
 
-TEST_F(Entradas, ValoresLidosAoJeitoBrasileiroOuRecusados) {
-    struct Caso {
+// Every money field of the screens reads what a Brazilian user types or pastes: 1.234,56 typed
+// in its three forms (the keypad's decimal key giving "1234.56"), pasted with its currency sign,
+// thousands alone; once left the field shows "1.234,56", and that is what is stored. What cannot
+// be read is refused with a message naming the field, nothing stored, the text kept and the
+// focus back on it; the example the message gives, typed there, is read.
+TEST_F(Entradas, CamposDeDinheiroLeemOQueSeDigitaOuCola) {
+    const int cliente = NovoCliente("BETA CONSULTORIA LTDA", "39847728000199", "BETA");
+    // With its NBS code the service saves without a question.
+    Executa("UPDATE SERVICOS SET CNBS = '115021000' WHERE ID = " + std::to_string(servico_));
+    const std::vector<CampoDeValor> campos = {
+        {"servico_valor_padrao", "Valor padrão", [&]() -> QLineEdit* { auto* v = Servico(); return v ? v->EditValorPadrao : nullptr; },
+         [&] { Clica(Tela<TServicoView>()->btnSalvar); },
+         [&] { return CriaServicoModel()->find(servico_)->GetValorPadrao(); },
+         [&] { Executa("UPDATE SERVICOS SET VALOR_PADRAO = 0 WHERE ID = " + std::to_string(servico_)); }},
+        {"cliente_limite", "Limite",
+         [&]() -> QLineEdit* {
+             auto* l = Pagina<TClienteView>(TPagina::Clientes);
+             if (!l || !LocalizaID(l->DBGridDados, cliente)) return nullptr;
+             Clica(l->btnEditar);
+             if (!Espera([&] { return Tela<TClienteCadastroView>() != nullptr; })) return nullptr;
+             SemIntervalo(Tela<TClienteCadastroView>());
+             return Tela<TClienteCadastroView>()->EditLimite;
+         },
+         [&] { Clica(Tela<TClienteCadastroView>()->btnSalvar); },
+         [&] { return CriaClienteModel()->find(cliente)->GetLimite(); },
+         [&] { Executa("UPDATE CLIENTES SET LIMITE = 0 WHERE ID = " + std::to_string(cliente)); }},
+        {"item_valor_unitario", "Vl. Unitário", [&]() -> QLineEdit* { auto* e = Item(); return e ? e->EditValorUnit : nullptr; },
+         [&] { Clica(Tela<TNFSeCadastroView>()->btnAdicionar); }, [&] { return DoItem("VALOR_UNIT"); },
+         [&] { SemItens(); }},
+        {"item_desconto", "Desconto",
+         [&]() -> QLineEdit* {
+             auto* e = Item();
+             if (!e) return nullptr;
+             e->EditValorUnit->setText("5.000,00");
+             return e->EditDesconto;
+         },
+         [&] { Clica(Tela<TNFSeCadastroView>()->btnAdicionar); }, [&] { return DoItem("DESCONTO"); },
+         [&] { SemItens(); }},
+    };
+    struct Forma {
         const char* texto;
-        bool colado;          // pasted whole, else typed key by key
-        const char* lido;     // the item's unit value stored, "" when refused
+        bool colado;           // pasted whole, else typed key by key
+        const char* mostrado;  // the field once left
+        const char* lido;      // what is stored; nullptr when refused
     };
-    const Caso casos[] = {
-        // Typed, the point becomes a comma (the keypad's decimal key): "1,234,56" is no number.
-        {"1.234,56", true, "1234.56"},   {"1.234,56", false, ""},        {"1234,56", false, "1234.56"},
-        {"1.234.567,8", true, "1234567.8"}, {"10", false, "10"},          {"1500.50", true, "1500.5"},
-        {"abc", true, ""},               {"1,2,3", true, ""},            {"12.34,5", true, ""},
-        {"R$ 10,00", true, ""},
+    const Forma formas[] = {
+        {"1.234,56", false, "1.234,56", "1234.56"},
+        {"1234,56", false, "1.234,56", "1234.56"},
+        {"1234.56", false, "1.234,56", "1234.56"},
+        {"R$ 1.234,56", true, "1.234,56", "1234.56"},
+        {"1.234", false, "1.234,00", "1234"},
+        {"12.34,5", false, "12.34,5", nullptr},
+        {"1,2,3", true, "1,2,3", nullptr},
     };
-    auto* e = Editor(rascunho_);
-    ASSERT_NE(e, nullptr);
-    for (const Caso& k : casos) {
-        SCOPED_TRACE(std::string(k.texto) + (k.colado ? " colado" : " digitado"));
-        const int antes = e->BufItens->rowCount();
-        e->ComboBoxServico->setCurrentIndex(e->ComboBoxServico->findData(servico_));
-        e->ComboBoxServicoChange();
-        Ativa();
-        e->EditValorUnit->setFocus(Qt::TabFocusReason);
-        e->EditValorUnit->selectAll();
-        QTest::keyClick(e->EditValorUnit, Qt::Key_Backspace);
-        if (k.colado)
-            e->EditValorUnit->insert(QString::fromUtf8(k.texto));
-        else
-            QTest::keyClicks(e->EditValorUnit, k.texto);
-        Tecla(Qt::Key_Tab, e->EditValorUnit);
-        reais_->Esquece();
-        Clica(e->btnAdicionar);
-        if (*k.lido) {
-            ASSERT_EQ(e->BufItens->rowCount(), antes + 1) << Todas(reais_->Vistos);
-            const auto valor = e->BufItens->Valor(e->BufItens->rowCount() - 1, "VALOR_UNIT").AsCurrency();
-            EXPECT_EQ(valor, Currency::Parse(k.lido)) << valor.ToString();
-        } else {
-            EXPECT_EQ(e->BufItens->rowCount(), antes);
-            EXPECT_TRUE(reais_->Viu("Valor não reconhecido|O campo Vl. Unitário tem")) << Todas(reais_->Vistos);
-            // Never turned into zero: the field keeps the text.
-            EXPECT_NE(e->EditValorUnit->text(), "0,00");
+    for (const CampoDeValor& k : campos) {
+        for (const Forma& f : formas) {
+            SCOPED_TRACE(std::string(k.nome) + ": " + f.texto + (f.colado ? " colado" : " digitado"));
+            if (janela->ViewAtual) janela->ViewAtual->DescartaAlteracoes();
+            k.zera();
+            QLineEdit* campo = k.abre();
+            ASSERT_NE(campo, nullptr);
+            reais_->Esquece();
+            Digita(campo, QString::fromUtf8(f.texto), f.colado);
+            EXPECT_EQ(campo->text(), QString::fromUtf8(f.mostrado));
+            if (&f == &formas[3]) Captura(nullptr, std::string("valor_") + k.nome);
+            k.salva();
+            if (f.lido) {
+                EXPECT_FALSE(reais_->Viu("Valor não reconhecido")) << Todas(reais_->Vistos);
+                EXPECT_EQ(k.guardado(), Currency::Parse(f.lido)) << k.guardado().ToString();
+                continue;
+            }
+            const std::string aviso = std::string("Valor não reconhecido|O campo ") + k.rotulo + " tem \"" +
+                                      f.texto + "\", que não é um número.";
+            ASSERT_TRUE(reais_->Viu(aviso)) << Todas(reais_->Vistos);
+            EXPECT_EQ(k.guardado(), Currency());
+            EXPECT_EQ(campo->text(), QString::fromUtf8(f.texto));
+            EXPECT_TRUE(campo->hasFocus());
+            const auto exemplo = QRegularExpression(QStringLiteral("Escreva o valor como (\\S+)"))
+                                     .match(QString::fromStdString(reais_->Vistos.back()));
+            ASSERT_TRUE(exemplo.hasMatch()) << reais_->Vistos.back();
+            reais_->Esquece();
+            Digita(campo, exemplo.captured(1), false);
+            k.salva();
+            EXPECT_FALSE(reais_->Viu("Valor não reconhecido")) << Todas(reais_->Vistos);
+            EXPECT_EQ(k.guardado(), Currency::Parse(S(exemplo.captured(1).remove('.').replace(',', '.'))))
+                << k.guardado().ToString();
         }
     }
+}
+
+// The rates and the quantity are read the same way: the decimal comma, or the keypad's point;
+// a thousand units typed "1.000" are a thousand, never one.
+TEST_F(Entradas, TaxasEQuantidadeLidasDoMesmoJeito) {
+    const std::vector<CampoDeValor> campos = {
+        {"servico_aliquota", "Alíquota", [&]() -> QLineEdit* { auto* v = Servico(); return v ? v->EditAliquota : nullptr; },
+         [&] { Clica(Tela<TServicoView>()->btnSalvar); },
+         [&] { return CriaServicoModel()->find(servico_)->GetAliquota(); },
+         [&] { Executa("UPDATE SERVICOS SET ALIQUOTA = 0, CNBS = '115021000' WHERE ID = " + std::to_string(servico_)); }},
+        {"percentual_simples", "Percentual aproximado dos tributos do Simples",
+         [&]() -> QLineEdit* { auto* c = Configuracao(3); return c ? c->EditNFSePercTribSN : nullptr; },
+         [&] { Clica(Tela<TConfigView>()->btnSalvarNFSe); },
+         [] { return foundation::Config->GetNFSePercTribSN(); },
+         [] { foundation::Config->SetNFSePercTribSN(Currency()); }},
+        {"item_quantidade", "Qtd", [&]() -> QLineEdit* { auto* e = Item(); return e ? e->EditQtd : nullptr; },
+         [&] { Clica(Tela<TNFSeCadastroView>()->btnAdicionar); }, [&] { return DoItem("QTD"); },
+         [&] { SemItens(); }},
+    };
+    const struct {
+        const char* texto;
+        const char* duasCasas;    // shown by a rate; nullptr: not a rate's value
+        const char* quatroCasas;  // shown by the quantity
+    } formas[] = {{"2,5", "2,50", "2,5000"},
+                  {"2.5", "2,50", "2,5000"},
+                  {"0.125", "0,13", "0,1250"},
+                  {"1.000", nullptr, "1.000,0000"}};
+    for (const CampoDeValor& k : campos) {
+        const bool quantidade = std::string(k.nome) == "item_quantidade";
+        for (const auto& f : formas) {
+            if (!quantidade && !f.duasCasas) continue;
+            SCOPED_TRACE(std::string(k.nome) + ": " + f.texto);
+            if (janela->ViewAtual) janela->ViewAtual->DescartaAlteracoes();
+            k.zera();
+            QLineEdit* campo = k.abre();
+            ASSERT_NE(campo, nullptr);
+            reais_->Esquece();
+            Digita(campo, QString::fromUtf8(f.texto), false);
+            EXPECT_EQ(campo->text(), QString::fromUtf8(quantidade ? f.quatroCasas : f.duasCasas));
+            k.salva();
+            EXPECT_FALSE(reais_->Viu("Valor não reconhecido")) << Todas(reais_->Vistos);
+            EXPECT_EQ(k.guardado(), Currency::Parse(S(QString::fromUtf8(quantidade ? f.quatroCasas : f.duasCasas)
+                                                          .remove('.')
+                                                          .replace(',', '.'))))
+                << k.guardado().ToString();
+        }
+    }
+}
+
+// What the transmission refuses about a service or a client is said when it is saved, by the
+// transmission's own check, and the user may keep it so: "Não" (the default) stores nothing and
+// leaves what was typed on the screen, the focus on what to fill in; "Sim" saves.
+TEST_F(Entradas, OQueATransmissaoRecusaEDitoAoSalvar) {
+    const std::string semNBS =
+        "O serviço \"Análise e desenvolvimento de sistemas.\" está sem o código NBS, que a NFS-e nacional exige.";
+    const std::string semDocumento = "O cliente está sem CNPJ/CPF. Complete o cadastro ou emita sem tomador.";
+    struct Caso {
+        const char* nome;                 // the picture's name
+        std::function<TBotao*()> digita;  // the screen open and filled in; its save button
+        std::string pergunta, recusa;     // the question, and the transmission's sentence in it
+        std::function<std::size_t()> guardados;
+        std::function<QWidget*()> foco;     // where "Não" leaves the focus
+        std::function<QString()> digitado;  // what stays on the screen
+        QString esperado;
+    };
+    const Caso casos[] = {
+        {"servico_sem_nbs",
+         [&]() -> TBotao* {
+             auto* s = Pagina<TServicoView>(TPagina::Servicos);
+             if (!s) return nullptr;
+             Clica(s->btnNovo);
+             Ativa();
+             s->EditCTribNac->setFocus(Qt::TabFocusReason);
+             QTest::keyClicks(s->EditCTribNac, "010101");
+             Tecla(Qt::Key_Tab, s->EditCTribNac);
+             s->EditNomeAbreviado->setText("DESENVOLVIMENTO");
+             return s->btnSalvar;
+         },
+         "Serviço|" + semNBS + "\r\nSem ele a NFS-e deste serviço não pode ser transmitida.\r\n\r\nSalvar assim mesmo?",
+         semNBS, [] { return Linhas("SELECT ID FROM SERVICOS WHERE CTRIB_NAC = '010101'"); },
+         [&]() -> QWidget* { return Tela<TServicoView>()->EditCNBS; },
+         [&] { return Tela<TServicoView>()->EditCTribNac->text(); }, "010101"},
+        {"cliente_sem_documento",
+         [&]() -> TBotao* {
+             Pagina<TClienteView>(TPagina::Clientes);
+             janela->ID = 0;
+             janela->Acao = TAcao::Incluir;
+             janela->AbreView(TPagina::ClienteCadastro);
+             if (!Espera([&] { return Tela<TClienteCadastroView>() != nullptr; })) return nullptr;
+             auto* e = Tela<TClienteCadastroView>();
+             SemIntervalo(e);
+             e->EditRazao->setText("CLIENTE SEM DOCUMENTO LTDA");
+             return e->btnSalvar;
+         },
+         "Salvar cliente|A NFS-e com este cliente como tomador não pode ser transmitida assim:\r\n\r\n- " +
+             semDocumento + "\r\n\r\nSalvar assim mesmo?",
+         semDocumento, [] { return Linhas("SELECT ID FROM CLIENTES WHERE RAZAO = 'CLIENTE SEM DOCUMENTO LTDA'"); },
+         [&]() -> QWidget* { return Tela<TClienteCadastroView>()->EditCNPJ; },
+         [&] { return Tela<TClienteCadastroView>()->EditRazao->text(); }, "CLIENTE SEM DOCUMENTO LTDA"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        TBotao* salvar = k.digita();
+        ASSERT_NE(salvar, nullptr);
+        const TPagina pagina = janela->Pagina;
+        reais_->Esquece();
+        const CaixaVista caixa = ComCaixaReal(k.nome, [&] { Clica(salvar); });
+        ASSERT_TRUE(caixa.vista);
+        EXPECT_TRUE(reais_->Viu(k.pergunta)) << Todas(reais_->Vistos);
+        EXPECT_EQ(caixa.padrao, "Não");
+        EXPECT_EQ(k.guardados(), 0u);
+        EXPECT_EQ(janela->Pagina, pagina);
+        EXPECT_EQ(k.digitado(), k.esperado);
+        Ativa();
+        EXPECT_TRUE(k.foco()->hasFocus());
+        reais_->Esquece();
+        reais_->Perguntas = {true};
+        Clica(salvar);
+        EXPECT_EQ(reais_->Perguntou(k.recusa), 1) << Todas(reais_->Vistos);
+        EXPECT_EQ(k.guardados(), 1u);
+    }
+    // The transmission says the same of a note of that service, before anything is signed.
+    auto* s = Pagina<TServicoView>(TPagina::Servicos);
+    ASSERT_NE(s, nullptr);
+    const int id = IDDe("SELECT ID FROM SERVICOS WHERE CTRIB_NAC = '010101'");
+    ASSERT_GT(id, 0);
+    const int nota = NovaNota(TSituacaoNFSe::Rascunho, "ALFA SERVIÇOS LTDA", Currency::FromInt(10), "", "", id);
+    EXPECT_NE(workflow::TNFSeTools().Validar(CriaNFSeModel()->find(nota), nullptr, "SERVICO").find(semNBS),
+              std::string::npos);
+    // With its NBS code nothing is asked.
+    ASSERT_TRUE(LocalizaID(s->DBGridDados, id));
+    Clica(s->btnEditar);
+    s->EditCNBS->setText("115021000");
+    reais_->Esquece();
+    Clica(s->btnSalvar);
+    EXPECT_TRUE(reais_->Vistos.empty()) << Todas(reais_->Vistos);
+    EXPECT_FALSE(s->PanelCampos->isEnabled());
 }
 
 // --- The DANFSe ---------------------------------------------------------------------------------
