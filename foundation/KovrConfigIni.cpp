@@ -93,26 +93,38 @@ TKovrIniFile::TKovrIniFile(std::string Arquivo) : arquivo_(std::move(Arquivo)) {
 void TKovrIniFile::GravarArquivo(bool GuardaBackup) {
     const std::string tmp = arquivo_ + ".tmp";
     const std::string bak = arquivo_ + ".bak";
+    const std::string bakTmp = bak + ".tmp";
+    auto falha = [&](const std::string& Motivo) {
+        ::unlink(tmp.c_str());
+        ::unlink(bakTmp.c_str());
+        return EFscException("Não foi possível gravar o arquivo de configuração " + NomeCurto(arquivo_) + ": " + Motivo);
+    };
     try {
         GravaFlush(tmp, ToString("\n"));
     } catch (const std::exception& e) {
-        ::unlink(tmp.c_str());
-        throw EFscException("Não foi possível gravar o arquivo de configuração " + NomeCurto(arquivo_) + ": " +
-                            e.what());
+        throw falha(e.what());
     }
     std::error_code ec;
     const bool temBackup = fs::exists(bak, ec);
+    // The new backup is a copy of the file as it is, which takes the backup's name only once
+    // the new file took its place: a write that fails leaves both as they were. A damaged
+    // file, or one filled with defaults, never becomes the backup.
+    bool novoBackup = false;
     if (ConfigIniValido(arquivo_) && !ConfigIniDanificado(arquivo_) && (GuardaBackup || !temBackup)) {
-        ::unlink(bak.c_str());
-        ::rename(arquivo_.c_str(), bak.c_str());
+        std::ifstream in(arquivo_, std::ios::binary);
+        const std::string atual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) throw falha("não foi possível ler o arquivo como estava");
+        try {
+            GravaFlush(bakTmp, atual);
+        } catch (const std::exception& e) {
+            throw falha(e.what());
+        }
+        novoBackup = true;
     }
-    // Otherwise F is replaced below and the backup stays as it is: a damaged file, or one
-    // filled with defaults, never becomes the backup.
-    if (::rename(tmp.c_str(), arquivo_.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        throw EFscException("Não foi possível gravar o arquivo de configuração " + NomeCurto(arquivo_) + ": " +
-                            Erro(e));
+    if (::rename(tmp.c_str(), arquivo_.c_str()) != 0) throw falha(Erro(errno));
+    if (novoBackup && ::rename(bakTmp.c_str(), bak.c_str()) != 0) {
+        // The settings were saved; the backup stays the one before.
+        ::unlink(bakTmp.c_str());
     }
     FlushPasta(arquivo_);
     SetModified(false);

@@ -53,6 +53,10 @@ struct TResultadoFerramenta {
 struct TResultadoBackupVerificado {
     TResultadoFerramenta Backup;    // gbak -b into the backup file
     TResultadoFerramenta Restauro;  // gbak -c of that backup into the test database
+    // The stream the test restore read, as it went into the backup file: its size and
+    // SHA-256 (empty when the runner did not see it; the file is then what the restore read).
+    std::uintmax_t Bytes = 0;
+    std::string Resumo;
 };
 
 class IKovrFerramentas {
@@ -193,10 +197,10 @@ class TKovrDB {
     bool BackupLocal();
     bool BackupExtraLocal(const std::string& Pasta);
     // Keeps the Manter newest backups of this installation in Pasta (BackupDestaInstalacao,
-    // regular files of the user's own: a file another user put there under such a name is
-    // left alone, as any other file), newest by modification order, and never Recente (the
-    // name of the backup just made). A clock behind the newest of them is told in
-    // AvisoBackup and the log.
+    // regular files of the user's own: a file another user put there
+    // under such a name is left alone, as any other file), newest by modification order, and
+    // never Recente (the name of the backup just made). While the clock is behind the newest
+    // of them nothing is removed: told in AvisoBackup and the log. Each removal is logged.
     void RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::vector<std::string>& Log,
                               const std::string& Recente = {});
     // The installation's mark in its backups' names: 8 hexadecimal digits of a digest of the
@@ -221,8 +225,12 @@ class TKovrDB {
     // Removes what an interrupted backup or restore left: the contents of the scratch area,
     // the unfinished streams in Pasta that no running backup holds, and the private folders
     // (".kovr-restauro-*") of restores this data folder ran, noted in the scratch area.
-    // Never raises; returns the paths removed.
-    static std::vector<std::string> LimpaRestosDeBackup(const std::string& Pasta);
+    // A verified stream that had not yet taken its name (noted in the scratch area) is never
+    // removed: it is kept as "<name>.fbk.verificado" (a note whose disk is not there waits
+    // for the next start); Guardados receives those kept. Never raises; returns the paths
+    // removed.
+    static std::vector<std::string> LimpaRestosDeBackup(const std::string& Pasta,
+                                                        std::vector<std::string>* Guardados = nullptr);
 
     // Seams of the backup: the tools, the waits between attempts, the free space of a
     // folder (empty result: could not be read) and the folder of the test database.

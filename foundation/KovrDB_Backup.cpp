@@ -13,6 +13,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -58,6 +60,8 @@ const std::string kParcial = ".fbk.parcial-";
 // next start finds it through the mark.
 const char* const kMarcaRestauro = "restauro-";
 const std::string kPrivadaRestauro = ".kovr-restauro-";
+// The note in the scratch area of a verified stream not yet under its name (AnotaVerificado).
+const char* const kMarcaVerificado = "verificado-";
 
 
 // The program's own folder first, then the system's tools.
@@ -169,16 +173,19 @@ class TFerramentasFirebird : public IKovrFerramentas {
         std::vector<char> buf(1 << 20);
         // Opened with the first bytes: a gbak that fails before writing leaves the file empty.
         int arquivo = -1;
+        // The digest of the stream as it goes to the file: what the file must hold.
+        EVP_MD_CTX* resumo = EVP_MD_CTX_new();
+        bool temResumo = resumo && EVP_DigestInit_ex(resumo, EVP_sha256(), nullptr) == 1;
         auto repassa = [&](std::size_t n) {
             if (arquivo < 0 && erroArquivo.empty()) {
                 arquivo = ::open(Arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 if (arquivo < 0)
-                    erroArquivo =
-                        "Não foi possível criar o arquivo " + Arquivo + ": " + platform::DescreveErroSistema(errno);
+                    erroArquivo = "Não foi possível criar o arquivo " + Arquivo + ": " + DescreveErroDeDisco(errno);
             }
             if (arquivo >= 0 && erroArquivo.empty() && !platform::EscreveTudo(arquivo, buf.data(), n))
-                erroArquivo =
-                    "Não foi possível gravar o arquivo " + Arquivo + ": " + platform::DescreveErroSistema(errno);
+                erroArquivo = "Não foi possível gravar o arquivo " + Arquivo + ": " + DescreveErroDeDisco(errno);
+            if (temResumo) temResumo = EVP_DigestUpdate(resumo, buf.data(), n) == 1;
+            res.Bytes += n;
             if (paraRestauro >= 0 && !platform::EscreveTudo(paraRestauro, buf.data(), n)) {
                 ::close(paraRestauro);  // the restore stopped reading: it reports why itself
                 paraRestauro = -1;
@@ -211,7 +218,11 @@ class TFerramentasFirebird : public IKovrFerramentas {
         if (paraRestauro >= 0) ::close(paraRestauro);  // the restore reads the end of the backup
         ::close(canal);
         if (arquivo >= 0 && ::close(arquivo) != 0 && erroArquivo.empty())
-            erroArquivo = "Não foi possível gravar o arquivo " + Arquivo + ": " + platform::DescreveErroSistema(errno);
+            erroArquivo = "Não foi possível gravar o arquivo " + Arquivo + ": " + DescreveErroDeDisco(errno);
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int tam = 0;
+        if (temResumo && EVP_DigestFinal_ex(resumo, md, &tam) == 1) res.Resumo.assign(reinterpret_cast<char*>(md), tam);
+        EVP_MD_CTX_free(resumo);
         backup.join();
         restauro.join();
         timespec zero{0, 0};
@@ -230,6 +241,33 @@ bool Vazia(const std::string& s) { return platform::Trim(s).empty(); }
 
 std::string Milhar(std::uintmax_t n) { return platform::FormatInteger(static_cast<long long>(n), '.'); }
 
+// Gives the file Caminho a name of its own beside it (Nome, else Nome.2, ...), which the start's
+// clean-up does not take for a leftover: the name is made first, exclusively, so that the
+// rename replaces only that empty file of ours. The new path; empty (errno set) when it
+// could not.
+std::string GuardaComo(const std::string& Caminho, const std::string& Nome) {
+    for (int n = 1; n <= 100; ++n) {
+        const std::string destino = Nome + (n == 1 ? std::string() : "." + std::to_string(n));
+        const int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        struct stat nosso {}, agora {};
+        const bool meu = ::fstat(fd, &nosso) == 0;
+        ::close(fd);
+        if (meu && ::lstat(destino.c_str(), &agora) == 0 && agora.st_ino == nosso.st_ino &&
+            agora.st_dev == nosso.st_dev && ::rename(Caminho.c_str(), destino.c_str()) == 0)
+            return destino;
+        const int e = errno;
+        ::unlink(destino.c_str());
+        errno = e;
+        return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
 // The stream of one backup attempt while it is not verified: a file of its own (mode 0600)
 // in the backup folder, locked while this run holds it, removed unless it took its name.
 struct TBackupParcial {
@@ -245,47 +283,22 @@ struct TBackupParcial {
         ::flock(Fd, LOCK_EX | LOCK_NB);  // the start of another program leaves it alone
         return true;
     }
-    // Flushes it and gives it the first free name of Nome(1), Nome(2), ... in the same
-    // folder, never replacing a file (another installation's backup of the same second).
-    bool Publica(const std::function<std::string(int)>& Nome, std::string& Destino, std::string& Erro) {
-        if (::fsync(Fd) != 0) {
-            Erro = platform::DescreveErroSistema(errno);
-            return false;
-        }
-        try {
-            Destino = MoveSemSubstituir(Caminho, Nome);
-        } catch (const std::exception& e) {
-            Erro = e.what();
-            return false;
-        }
-        Caminho.clear();
-        return true;
-    }
-    // Keeps the stream under a name of its own beside it (Nome, else Nome.2, ...), which the
-    // start's clean-up does not take for a leftover: the name is made first, exclusively, so
-    // that the rename replaces only that empty file of ours. Empty when it could not.
+    // Keeps the stream under a name of its own beside it (GuardaComo); empty when it could not.
     std::string Guarda(const std::string& Nome) {
-        for (int n = 1; n <= 100 && !Caminho.empty(); ++n) {
-            const std::string destino = Nome + (n == 1 ? std::string() : "." + std::to_string(n));
-            const int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                if (errno == EEXIST) continue;
-                return {};
-            }
-            struct stat nosso {}, agora {};
-            const bool meu = ::fstat(fd, &nosso) == 0;
-            ::close(fd);
-            if (meu && ::lstat(destino.c_str(), &agora) == 0 && agora.st_ino == nosso.st_ino &&
-                agora.st_dev == nosso.st_dev && ::rename(Caminho.c_str(), destino.c_str()) == 0) {
-                ::close(Fd);
-                Fd = -1;
-                Caminho.clear();
-                return destino;
-            }
-            ::unlink(destino.c_str());
-            return {};
-        }
-        return {};
+        if (Caminho.empty()) return {};
+        const std::string destino = GuardaComo(Caminho, Nome);
+        if (destino.empty()) return {};
+        ::close(Fd);
+        Fd = -1;
+        Caminho.clear();
+        return destino;
+    }
+    // Lets the file go without removing it (a verified stream that could not be kept under
+    // a name of its own: the next start keeps it).
+    void Solta() {
+        if (Fd >= 0) ::close(Fd);
+        Fd = -1;
+        Caminho.clear();
     }
     void Descarta() {
         if (Fd >= 0) ::close(Fd);
@@ -375,6 +388,9 @@ class TKovrDB::TExecucaoBackup {
     TBackupParcial parcial_;
     bool gerado_ = false, verificado_ = false, restauroFalhou_ = false;
     TResultadoFerramenta restauro_;
+    TConferenciaArquivo conferencia_;  // the verified stream's size and digest
+    std::string marcaVerificado_;      // the note of the verified stream (AnotaVerificado)
+    std::string guardado_;             // the verified stream kept as "<name>.verificado"
 
     void Progresso(const std::string& Detalhe) { db_.Notifica(10, ++passo_, kTitulo, Detalhe); }
     static std::string Agora() { return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", platform::Now()); }
@@ -469,13 +485,23 @@ class TKovrDB::TExecucaoBackup {
                                     " não está conectado (a pasta não existe em " + raiz +
                                     "), e o backup não foi feito nele");
         }
+        // A folder under that mount root on the computer's own disk: the empty folder where
+        // the pendrive or disk is mounted when it is there.
+        if (const std::string raiz = RaizSemDiscoMontado(pasta_); !raiz.empty()) {
+            db_.DiscoDeBackupAusente = true;
+            log_.push_back("[ERRO CRÍTICO] A pasta de backup " + pasta_ + " está no disco do computador, não num "
+                           "pendrive ou disco montado em " + raiz + ".");
+            FalhaComMotivo(936, "o pendrive ou disco da pasta de backup " + pasta_ +
+                                    " não está conectado (a pasta está no disco do computador, não num pendrive ou "
+                                    "disco montado em " + raiz + "), e o backup não foi feito nele");
+        }
         // New levels are private (0700), as the data folder: they hold copies of the database.
         const bool criou = platform::CriaPastas(pasta_, 0700);
         const int erro = errno;
         if (!criou || !fs::is_directory(pasta_, ec)) {
             log_.push_back("[ERRO CRÍTICO] Não foi possível criar o diretório: " + pasta_);
             FalhaComMotivo(936, "não foi possível criar a pasta de backup " + Onde(pasta_) + ": " +
-                                    platform::DescreveErroSistema(criou ? ENOTDIR : erro));
+                                    DescreveErroDeDisco(criou ? ENOTDIR : erro));
         }
     }
 
@@ -495,6 +521,32 @@ class TKovrDB::TExecucaoBackup {
                           (partes.size() == 2 && partes[0] == "run" && partes[1] == "media") ||
                           (partes.size() == 3 && partes[0] == "run" && partes[1] == "media");
         return raiz ? p.string() : std::string();
+    }
+
+    // The mount root of removable media ("/media", "/run/media", "/mnt") that Pasta is under
+    // when the nearest existing folder of Pasta is on the same file system as the folder that
+    // holds the root (the computer's own disk): no pendrive or disk is mounted there. Empty
+    // otherwise.
+    static std::string RaizSemDiscoMontado(const std::string& Pasta) {
+        std::error_code ec;
+        fs::path p = fs::absolute(Pasta, ec).lexically_normal();
+        if (ec) return {};
+        std::vector<std::string> partes;
+        for (const auto& parte : p.relative_path())
+            if (!parte.empty()) partes.push_back(parte.string());
+        fs::path raiz;
+        if (partes.size() >= 2 && (partes[0] == "media" || partes[0] == "mnt"))
+            raiz = fs::path("/") / partes[0];
+        else if (partes.size() >= 3 && partes[0] == "run" && partes[1] == "media")
+            raiz = "/run/media";
+        else
+            return {};
+        while (p.has_relative_path() && !fs::exists(p, ec)) p = p.parent_path();
+        struct stat pasta {}, fora {};
+        if (p == raiz || ::stat(p.c_str(), &pasta) != 0 ||
+            ::stat(raiz.parent_path().c_str(), &fora) != 0)
+            return {};
+        return pasta.st_dev == fora.st_dev ? raiz.string() : std::string();
     }
 
     std::optional<std::uint64_t> Livre(const std::string& Pasta, std::string& Erro) const {
@@ -666,7 +718,7 @@ class TKovrDB::TExecucaoBackup {
             fs::remove(bancoTeste_, ec);  // a test restore of an earlier attempt
         }
         if (!parcial_.Cria(pastaComBarra_ + carimbo_ + kParcial)) {
-            const std::string erro = platform::DescreveErroSistema(errno);
+            const std::string erro = DescreveErroDeDisco(errno);
             log_.push_back("[ERRO] Não foi possível criar o arquivo do backup em " + pasta_ + ": " + erro);
             Motivo("não foi possível criar o arquivo do backup em " + Onde(pasta_) + ": " + erro);
             AguardaProximaTentativa(n);
@@ -677,7 +729,10 @@ class TKovrDB::TExecucaoBackup {
             // A stream its test restore did not prove is not kept: the attempt is made again,
             // as one whose stream failed.
             VerificaIntegridade();
-            if (verificado_) return;
+            if (verificado_) {
+                AnotaVerificado(parcial_.Caminho);  // from now on a start keeps it
+                return;
+            }
             log_.push_back("[INFO] Arquivo de backup não verificado removido: " + parcial_.Caminho);
             gerado_ = false;
             restauroFalhou_ = true;
@@ -710,6 +765,7 @@ class TKovrDB::TExecucaoBackup {
                     log_.push_back("[OK] Tamanho: " + Milhar(*tamanho) + " bytes");
                     gerado_ = true;
                     restauro_ = par.Restauro;
+                    conferencia_ = {par.Bytes, par.Resumo};
                 } else {
                     log_.push_back("[ERRO] Arquivo muito pequeno: " + std::to_string(*tamanho) + " bytes");
                     log_.push_back("       Mínimo esperado: " + std::to_string(kTamanhoMinimo) + " bytes");
@@ -774,28 +830,130 @@ class TKovrDB::TExecucaoBackup {
         }
     }
 
-    // A backup file is kept only when its restore proved it.
+    // The note in the scratch area of a verified stream that has not yet taken its name: the
+    // stream's path, then the name it is kept under when it cannot take one. A start finds it
+    // and keeps the stream (LimpaRestosDeBackup); it goes once the backup has its name, or
+    // is kept under a name of its own that the message gives.
+    void AnotaVerificado(const std::string& Caminho) {
+        std::error_code ec;
+        const std::string texto = fs::absolute(Caminho, ec).lexically_normal().string() + "\n" +
+                                  fs::absolute(arquivo_ + ".verificado", ec).lexically_normal().string() + "\n";
+        try {
+            if (marcaVerificado_.empty()) {
+                const std::string rascunho = PastaRascunho();
+                if (rascunho.empty()) throw platform::EFscException(platform::DescreveErroSistema(errno));
+                std::string modelo = rascunho + "/" + kMarcaVerificado + "XXXXXX";
+                const int fd = ::mkstemp(modelo.data());
+                if (fd < 0) throw platform::EFscException(platform::DescreveErroSistema(errno));
+                const bool ok = platform::EscreveTudo(fd, texto.data(), texto.size()) && ::fsync(fd) == 0;
+                const int e = errno;
+                ::close(fd);
+                marcaVerificado_ = modelo;
+                if (!ok) throw platform::EFscException(platform::DescreveErroSistema(e));
+            } else {
+                GravaArquivoInteiro(marcaVerificado_, texto, 0600);
+            }
+        } catch (const std::exception& e) {
+            log_.push_back(std::string("[AVISO] Não foi possível anotar o backup verificado na pasta temporária: ") +
+                           e.what());
+        }
+    }
+    void RemoveNotaVerificado() {
+        if (marcaVerificado_.empty()) return;
+        ::unlink(marcaVerificado_.c_str());
+        marcaVerificado_.clear();
+    }
+
+    // The verified stream takes the first free name of the backup. A file system without the
+    // no-replace rename and links gets a checked copy: the stream is first kept as
+    // "<name>.verificado", a copy of it is written under a temporary name, flushed and read
+    // back, and takes the backup's name only when its size and digest are the verified
+    // stream's; the stream goes only then.
+    bool Publica(std::string& Destino, std::string& Erro) {
+        auto nome = [&](int n) { return pastaComBarra_ + db_.NomeBackup(carimbo_, n); };
+        if (::fsync(parcial_.Fd) != 0) {
+            Erro = DescreveErroDeDisco(errno);
+            return false;
+        }
+        int rc = ENOTSUP;
+        for (int n = 1; n <= 1000; ++n) {
+            rc = RenomeiaSemSubstituir(parcial_.Caminho, nome(n));
+            if (rc == EEXIST) continue;
+            if (rc == 0) {
+                Destino = nome(n);
+                parcial_.Solta();
+                return true;
+            }
+            break;
+        }
+        if (rc != ENOTSUP) {
+            Erro = DescreveErroDeDisco(rc);
+            return false;
+        }
+        log_.push_back("[INFO] O sistema de arquivos de " + pasta_ +
+                       " não renomeia sem substituir: o backup é copiado e conferido");
+        const std::string verificado = parcial_.Guarda(arquivo_ + ".verificado");
+        if (verificado.empty()) {
+            Erro = DescreveErroDeDisco(errno);
+            return false;
+        }
+        guardado_ = verificado;
+        AnotaVerificado(verificado);
+        try {
+            Destino = CopiaConferidaSemSubstituir(verificado, pastaComBarra_ + carimbo_ + kParcial, nome, &conferencia_);
+        } catch (const std::exception& e) {
+            Erro = e.what();
+            return false;
+        }
+        platform::SincronizaPasta(pasta_);
+        ::unlink(verificado.c_str());
+        guardado_.clear();
+        return true;
+    }
+
+    // A backup file is kept only when its restore proved it; a verified stream is kept until
+    // a whole copy of it has the backup's name.
     void PublicaBackupVerificado() {
         if (verificado_) {
+            if (conferencia_.Resumo.empty()) {
+                // A runner that did not see the stream: the file is what the restore read.
+                const int fd = ::open(parcial_.Caminho.c_str(), O_RDONLY | O_CLOEXEC);
+                TConferenciaArquivo c;
+                if (fd >= 0) {
+                    std::error_code ec;
+                    c.Tamanho = fs::file_size(parcial_.Caminho, ec);
+                    ::close(fd);
+                }
+                conferencia_ = c;
+            }
+            ParadaDeTeste("publicacao");
             std::string erro, publicado;
-            if (parcial_.Publica([&](int n) { return pastaComBarra_ + db_.NomeBackup(carimbo_, n); }, publicado,
-                                 erro)) {
+            if (Publica(publicado, erro)) {
                 arquivo_ = publicado;
+                RemoveNotaVerificado();
                 if (!platform::SincronizaPasta(pasta_))
                     log_.push_back("[AVISO] Não foi possível confirmar no disco a pasta " + pasta_ + ": " +
-                                   platform::DescreveErroSistema(errno));
+                                   DescreveErroDeDisco(errno));
                 log_.push_back("[OK] Backup verificado gravado como: " + arquivo_);
             } else {
                 log_.push_back("[ERRO] Não foi possível gravar o backup verificado como " + arquivo_ + ": " + erro);
                 verificado_ = false;
                 // A verified copy is never deleted because its name could not be given: it
                 // stays under a name of its own, which the message tells.
-                const std::string guardado = parcial_.Guarda(arquivo_ + ".verificado");
-                if (!guardado.empty()) {
-                    log_.push_back("[AVISO] O backup verificado ficou em: " + guardado);
+                if (guardado_.empty()) guardado_ = parcial_.Guarda(arquivo_ + ".verificado");
+                if (!guardado_.empty()) {
+                    RemoveNotaVerificado();
+                    log_.push_back("[AVISO] O backup verificado ficou em: " + guardado_);
                     Motivo("não foi possível gravar o backup como " + arquivo_ + " (" + erro +
-                           "); o backup verificado ficou em " + guardado);
+                           "); o backup verificado ficou em " + guardado_);
                 } else {
+                    // Not even that (the disk is gone): the stream stays as it is, and the note
+                    // makes the next start keep it.
+                    if (!marcaVerificado_.empty()) {
+                        log_.push_back("[AVISO] O backup verificado ficou em " + parcial_.Caminho +
+                                       ": o próximo início o guarda como " + arquivo_ + ".verificado");
+                        parcial_.Solta();
+                    }
                     Motivo("não foi possível gravar o backup como " + arquivo_ + " (" + erro + ")");
                 }
             }
@@ -951,14 +1109,18 @@ void TKovrDB::RemoveBackupsAntigos(const std::string& Pasta, int Manter, std::ve
     for (const TBackup& b : backups)
         if (b.nome != recente) maisNovo = &b;
     const std::int64_t agora = platform::ToUnixLocal(platform::Now());
+    // The order by modification is then wrong as well: nothing is removed until it is set.
     if (maisNovo && agora + 60 < maisNovo->modificado.tv_sec) {
         const std::string quando =
             platform::FormatDateTime("dd/mm/yyyy hh:nn", platform::FromUnixLocal(maisNovo->modificado.tv_sec));
         AvisoBackup = "A data do computador (" + platform::FormatDateTime("dd/mm/yyyy hh:nn", platform::Now()) +
                       ") é anterior à do backup mais recente desta instalação, " + maisNovo->nome + ", gravado em " +
-                      quando + ": acerte a data e a hora do computador. O backup novo foi guardado, com a data "
-                               "errada no nome.";
+                      quando + ": acerte a data e a hora do computador. " +
+                      (recente.empty() ? std::string() : "O backup novo foi guardado, com a data errada no nome. ") +
+                      "Nenhum backup antigo foi removido: os backups só são removidos com a data do computador certa.";
         Log.push_back("[AVISO] " + AvisoBackup);
+        Log.push_back("[OK] Nenhum backup antigo removido (a data do computador está atrasada)");
+        return;
     }
     int removidos = 0;
     std::size_t restam = backups.size();
@@ -993,12 +1155,49 @@ std::string TKovrDB::PastaRascunho() {
     return ec ? std::string() : p.string();
 }
 
-std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta) {
+std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta, std::vector<std::string>* Guardados) {
     std::vector<std::string> removidos;
     std::error_code ec;
+    // The verified streams that had not taken their name when the backup was interrupted:
+    // kept under a name of their own, never removed.
+    std::vector<fs::path> notasQueFicam;
+    std::vector<std::string> naoRemover;
+    for (fs::directory_iterator it(kRascunho, ec), fim; !ec && it != fim; it.increment(ec)) {
+        const std::string nome = it->path().filename().string();
+        if (nome.rfind(kMarcaVerificado, 0) != 0 || nome.find('.') != std::string::npos) continue;
+        std::ifstream f(it->path(), std::ios::binary);
+        std::string stream, guardar;
+        std::getline(f, stream);
+        std::getline(f, guardar);
+        f.close();
+        const fs::path caminho(stream);
+        std::error_code e;
+        if (!caminho.is_absolute() || guardar.empty()) continue;  // a cut note: the leftover of a note
+        const auto tipo = fs::symlink_status(caminho, e).type();
+        if (tipo == fs::file_type::regular && caminho.filename().string().find(kParcial) != std::string::npos) {
+            // Still under its stream name: kept as "<name>.verificado" when no backup holds it.
+            const int fd = ::open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            std::string guardado;
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) guardado = GuardaComo(caminho.string(), guardar);
+            if (fd >= 0) ::close(fd);
+            if (!guardado.empty()) {
+                platform::SincronizaPasta(caminho.parent_path().string());
+                if (Guardados) Guardados->push_back(guardado);
+            } else {
+                naoRemover.push_back(caminho.string());
+                notasQueFicam.push_back(it->path());
+            }
+        } else if (tipo == fs::file_type::regular) {
+            if (Guardados) Guardados->push_back(caminho.string());  // kept already, as the note says
+        } else if (!fs::is_directory(caminho.parent_path(), e)) {
+            notasQueFicam.push_back(it->path());  // its disk is not there: the next start sees it
+        }
+    }
+    ec.clear();
     // The scratch area belongs to this data folder's one running program, which is starting.
     std::vector<fs::path> restos;
     for (fs::directory_iterator it(kRascunho, ec), fim; !ec && it != fim; it.increment(ec)) {
+        if (std::find(notasQueFicam.begin(), notasQueFicam.end(), it->path()) != notasQueFicam.end()) continue;
         // A restore's mark names its private folder: removed when it is one (a real folder
         // of that name, not a link).
         if (it->path().filename().string().rfind(kMarcaRestauro, 0) == 0) {
@@ -1019,6 +1218,8 @@ std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta) 
     for (fs::directory_iterator it(Pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
         std::error_code e;
         if (!it->is_regular_file(e) || it->path().filename().string().find(kParcial) == std::string::npos) continue;
+        const fs::path absoluto = fs::absolute(it->path(), e).lexically_normal();
+        if (std::find(naoRemover.begin(), naoRemover.end(), absoluto.string()) != naoRemover.end()) continue;
         const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) restos.push_back(it->path());

@@ -1,6 +1,7 @@
 #include "foundation/KovrFirebird.h"
 
 #include <firebird/Interface.h>
+#include <fcntl.h>
 #include <ibase.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <atomic>
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -454,6 +457,10 @@ void EncerraOuSolta(T* objeto, Fim fim) {
         fim(objeto, st);
     } catch (const FbException&) {
         objeto->release();
+    } catch (...) {
+        // The engine's own exception out of its file calls (a disk that failed or turned
+        // read-only: Firebird::system_call_failed): the object is left to the engine, which
+        // failed inside it.
     }
     st.dispose();
 }
@@ -525,6 +532,12 @@ auto ComStatus(F&& f) {
         return f(st);
     } catch (const FbException& e) {
         Relanca(e);
+    } catch (const std::exception&) {
+        throw;
+    } catch (...) {
+        // The engine's own exception out of its file calls (Firebird::system_call_failed).
+        throw EKovrFirebird("O banco de dados não pôde ser lido ou gravado: o disco falhou ou ficou somente para "
+                            "leitura", {}, {});
     }
 }
 
@@ -570,15 +583,33 @@ void Desanexa(IAttachment* att) {
     EncerraOuSolta(att, [](IAttachment* a, ThrowStatusWrapper& st) { a->detach(&st); });
 }
 
+// The disk of the database file failed or turned read-only since it was opened. The engine
+// writes the file as it lets it go, and a write that fails there raises its own exception
+// through calls that let none pass (the program would end at once, saying nothing): such an
+// attachment is left to the end of the process, which closes the file.
+std::atomic<bool> abandonada{false};
+bool DiscoDoBancoFalhou(const std::string& banco) {
+    if (banco.empty()) return false;
+    const int fd = ::open(banco.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    const bool falhou = errno == EROFS || errno == EIO || errno == ENOTCONN || errno == ENODEV || errno == ENXIO;
+    if (falhou) abandonada = true;
+    return falhou;
+}
+
 // Ends the idle attachment; the caller holds the mutex. Failures are ignored: the
 // attachment had nothing to lose.
 void SoltaRetencao(Retencao& r) {
     if (!r.att) return;
     IAttachment* att = r.att;
+    const bool falhou = DiscoDoBancoFalhou(r.banco);
     r.att = nullptr;
     r.banco.clear();
     r.dpb.clear();
-    Desanexa(att);
+    if (!falhou) Desanexa(att);
 }
 
 // Before an attachment: an idle attachment to a file that is no longer the one under its
@@ -610,7 +641,7 @@ IAttachment* TomaRetencao(const std::string& banco, const std::vector<unsigned c
     bool vivo = true;
     try {
         att->ping(&st);
-    } catch (const FbException&) {
+    } catch (...) {
         vivo = false;
     }
     st.dispose();
@@ -652,6 +683,17 @@ void LiberaRetencao() {
     Retencao& r = Ret();
     std::lock_guard<std::mutex> lock(r.m);
     SoltaRetencao(r);
+}
+
+void EncerraSeDiscoDoBancoFalhou(int Codigo) {
+    LiberaRetencao();
+    if (!abandonada) return;
+    // The engine's clean-up at exit would write the file again, and end the program with its
+    // own exception: the process ends here, its messages already given.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(Codigo);
 }
 
 std::string ArquivoRetido() {
@@ -771,6 +813,12 @@ void TKovrConexao::Disconnect() {
     if (limpo && DevolveRetencao(impl_->att, parametros_.Banco, dpb)) {
         impl_->att = nullptr;
         return;
+    }
+    if (DiscoDoBancoFalhou(parametros_.Banco)) {
+        impl_->att = nullptr;
+        throw EKovrFirebird("O banco de dados " + parametros_.Banco +
+                                " não pôde ser fechado: o disco falhou ou ficou somente para leitura",
+                            {}, {});
     }
     ThrowStatusWrapper st(Master()->getStatus());
     try {

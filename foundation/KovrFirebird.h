@@ -257,6 +257,10 @@ class TKovrSemRetencao {
     TKovrSemRetencao& operator=(const TKovrSemRetencao&) = delete;
 };
 void LiberaRetencao();
+// At the end of the program: ends the idle attachment, and when an attachment had to be left
+// to the engine because the disk of its file failed or turned read-only, ends the process
+// with Codigo at once (the engine's own clean-up would end it with an unhandled exception).
+void EncerraSeDiscoDoBancoFalhou(int Codigo);
 // The file of the idle attachment; empty when none is kept.
 std::string ArquivoRetido();
 

@@ -249,9 +249,37 @@ std::string ExtraiSha1(const std::string& Arquivo);
 // EFscException naming the file and the system's reason.
 void GravaArquivoInteiro(const std::string& Destino, std::string_view Dados, unsigned Modo);
 // Gives Origem the first free name of Nome(1), Nome(2), ... in the same file system without
-// ever replacing a file that has the name (a no-replace rename, else a new link), and returns
-// it. Raises EFscException naming the file and the system's reason.
+// ever replacing a file that has the name (a no-replace rename, else a new link; on a file
+// system with neither, a checked copy as CopiaConferidaSemSubstituir makes, and Origem then
+// removed), and returns it. Raises EFscException naming the file and the system's reason.
 std::string MoveSemSubstituir(const std::string& Origem, const std::function<std::string(int)>& Nome);
+// Renames De to Para when no file has that name (a no-replace rename, else a new link and De
+// removed): 0, EEXIST when the name is taken, ENOTSUP when the file system has neither,
+// else the errno of the failure.
+int RenomeiaSemSubstituir(const std::string& De, const std::string& Para);
+// The size and SHA-256 (32 bytes) a copy must have.
+struct TConferenciaArquivo {
+    std::uintmax_t Tamanho = 0;
+    std::string Resumo;
+};
+// Copies Origem to a new file "<Temporario>XXXXXX" (the same folder as the names, mode of
+// Origem), flushes it and reads it back: only a copy whose size and digest are those read
+// from Origem (and Esperado's, when given) takes the first of Nome(1), Nome(2), ... that no
+// file holds; the name under which it is returned. Origem is left as it is. Raises
+// EFscException naming the file and the reason; the temporary copy is then gone.
+std::string CopiaConferidaSemSubstituir(const std::string& Origem, const std::string& Temporario,
+                                        const std::function<std::string(int)>& Nome,
+                                        const TConferenciaArquivo* Esperado);
+// A system error of a file operation in the user's words, naming the pendrive or disk where
+// the error says it (removed, failing, read-only, full); else DescreveErroSistema.
+std::string DescreveErroDeDisco(int Erro);
+
+// The test mode may stop the program at a named point: it stops itself there (SIGSTOP, to be
+// resumed with SIGCONT) or, with Morre, dies (SIGKILL). Points: "saida" (the exit backup
+// begins), "publicacao" (a backup was verified and is about to take its name), "copia" (the
+// first megabyte of a checked copy was written). Empty: no stop (the default).
+void DefineParadaDeTeste(const std::string& Ponto, bool Morre);
+void ParadaDeTeste(const char* Ponto);
 
 // --- Single-instance guard ------------------------------------------------------
 // Name of the guard of a data folder: "KovrinexNFSe_" + the folder with a trailing '/',

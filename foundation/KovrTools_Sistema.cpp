@@ -1,6 +1,7 @@
 // The process side of the tools object: runtime files beside the data, the
 // single-instance guard and the secrets kept at rest.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -63,27 +64,64 @@ void GravaArquivoInteiro(const std::string& destino, std::string_view dados, uns
 
 namespace {
 
-// Copies Origem into Destino, made here exclusively (an existing name fails with EEXIST),
-// and flushes it; on a failure what was written is removed and errno says why.
-bool CopiaParaNovo(const std::string& Origem, const std::string& Destino) {
-    const int de = ::open(Origem.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (de < 0) return false;
-    struct stat st {};
-    if (::fstat(de, &st) != 0) {
-        const int e = errno;
-        ::close(de);
-        errno = e;
-        return false;
-    }
-    const int para = ::open(Destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
-    if (para < 0) {
-        const int e = errno;
-        ::close(de);
-        errno = e;
+// The stop of the test mode: a point of the program and what happens there.
+struct TParadaDeTeste {
+    std::mutex m;
+    std::string ponto;
+    bool morre = false;
+};
+TParadaDeTeste& Parada() {
+    static TParadaDeTeste p;
+    return p;
+}
+
+// SHA-256 of the whole file from its start, and its size; false (errno set) on a read error.
+bool ResumoDoArquivo(int Fd, std::string& Resumo, std::uintmax_t& Tamanho) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx);
+        errno = ENOMEM;
         return false;
     }
     std::vector<char> buf(1 << 20);
+    Tamanho = 0;
+    off_t pos = 0;
     bool ok = true;
+    while (true) {
+        const ssize_t n = ::pread(Fd, buf.data(), buf.size(), pos);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        EVP_DigestUpdate(ctx, buf.data(), static_cast<std::size_t>(n));
+        pos += n;
+        Tamanho += static_cast<std::uintmax_t>(n);
+    }
+    const int e = errno;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int tam = 0;
+    if (ok) ok = EVP_DigestFinal_ex(ctx, md, &tam) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok) {
+        errno = e ? e : EIO;
+        return false;
+    }
+    Resumo.assign(reinterpret_cast<const char*>(md), tam);
+    return true;
+}
+
+// Copies Origem into the new file Fd, flushes it and reads it back from the disk: true when
+// what the disk holds has the size and digest of what was read from Origem (and of Esperado
+// when given). errno says why otherwise (EILSEQ: the bytes read back differ).
+bool CopiaEConfere(const std::string& Origem, int Fd, const TConferenciaArquivo* Esperado) {
+    const int de = ::open(Origem.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (de < 0) return false;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    std::vector<char> buf(1 << 20);
+    std::uintmax_t lidos = 0;
+    bool primeiro = true;
     while (ok) {
         const ssize_t n = ::read(de, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
@@ -91,41 +129,139 @@ bool CopiaParaNovo(const std::string& Origem, const std::string& Destino) {
             ok = n == 0;
             break;
         }
-        ok = platform::EscreveTudo(para, buf.data(), static_cast<std::size_t>(n));
+        EVP_DigestUpdate(ctx, buf.data(), static_cast<std::size_t>(n));
+        lidos += static_cast<std::uintmax_t>(n);
+        ok = platform::EscreveTudo(Fd, buf.data(), static_cast<std::size_t>(n));
+        if (ok && primeiro) {
+            primeiro = false;
+            ParadaDeTeste("copia");
+        }
     }
-    ok = ok && ::fsync(para) == 0;
     int e = errno;
-    if (::close(para) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
     ::close(de);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int tam = 0;
+    if (ok) ok = EVP_DigestFinal_ex(ctx, md, &tam) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (ok) ok = ::fsync(Fd) == 0;
     if (!ok) {
-        ::unlink(Destino.c_str());
-        errno = e;
+        errno = e ? e : errno;
+        return false;
     }
-    return ok;
+    const std::string lido(reinterpret_cast<const char*>(md), tam);
+    // What is read back comes from the disk, not from the pages just written.
+    ::posix_fadvise(Fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::string gravado;
+    std::uintmax_t tamanho = 0;
+    if (!ResumoDoArquivo(Fd, gravado, tamanho)) return false;
+    if (tamanho != lidos || gravado != lido ||
+        (Esperado && (Esperado->Tamanho != lidos || (!Esperado->Resumo.empty() && Esperado->Resumo != lido)))) {
+        errno = EILSEQ;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
+void DefineParadaDeTeste(const std::string& Ponto, bool Morre) {
+    std::lock_guard<std::mutex> l(Parada().m);
+    Parada().ponto = Ponto;
+    Parada().morre = Morre;
+}
+
+void ParadaDeTeste(const char* Ponto) {
+    bool morre = false;
+    {
+        std::lock_guard<std::mutex> l(Parada().m);
+        if (Parada().ponto.empty() || Parada().ponto != Ponto) return;
+        morre = Parada().morre;
+    }
+    ::kill(::getpid(), morre ? SIGKILL : SIGSTOP);
+}
+
+std::string DescreveErroDeDisco(int Erro) {
+    switch (Erro) {
+        case ENOTCONN:
+            return "o pendrive ou disco foi retirado ou desconectado";
+        case ENODEV:
+        case ENXIO:
+        case ESHUTDOWN:
+            return "o pendrive ou disco não está mais conectado";
+        case EIO:
+            return "erro de leitura ou gravação no disco (o pendrive ou disco pode ter sido retirado ou estar com "
+                   "defeito)";
+        case EROFS:
+            return "o disco está somente para leitura (o sistema faz isso com um disco que apresentou erros)";
+        case ENOSPC:
+            return "não há espaço livre no disco";
+        case EILSEQ:
+            return "o que o disco guardou não é igual ao que foi gravado (o disco pode estar com defeito)";
+        default:
+            return platform::DescreveErroSistema(Erro);
+    }
+}
+
+int RenomeiaSemSubstituir(const std::string& De, const std::string& Para) {
+    if (::renameat2(AT_FDCWD, De.c_str(), AT_FDCWD, Para.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the no-replace rename: a new link fails on an existing name.
+    if (::link(De.c_str(), Para.c_str()) != 0) return errno == EEXIST ? EEXIST : ENOTSUP;
+    ::unlink(De.c_str());
+    return 0;
+}
+
+std::string CopiaConferidaSemSubstituir(const std::string& Origem, const std::string& Temporario,
+                                        const std::function<std::string(int)>& Nome,
+                                        const TConferenciaArquivo* Esperado) {
+    struct stat st {};
+    if (::stat(Origem.c_str(), &st) != 0)
+        throw EFscException("Não foi possível ler o arquivo " + Origem + ": " + DescreveErroDeDisco(errno));
+    std::string modelo = Temporario + "XXXXXX";
+    const int fd = ::mkstemp(modelo.data());
+    if (fd < 0)
+        throw EFscException("Não foi possível criar o arquivo " + modelo + ": " + DescreveErroDeDisco(errno));
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::flock(fd, LOCK_EX | LOCK_NB);  // another program's start leaves it alone while it is copied
+    auto falha = [&](int e, const std::string& Texto) {
+        ::close(fd);
+        ::unlink(modelo.c_str());
+        return EFscException(Texto + ": " + DescreveErroDeDisco(e));
+    };
+    ::fchmod(fd, st.st_mode & 0777);
+    if (!CopiaEConfere(Origem, fd, Esperado)) throw falha(errno, "Não foi possível copiar " + Origem + " para " + modelo);
+    // The copy is whole: it takes the first name no file holds. Without the no-replace rename
+    // the name is looked at and then given; the names are this program's own (the same one
+    // never runs twice on a data folder), so nothing of ours comes between the two.
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string destino = Nome(n);
+        struct stat existente {};
+        if (::lstat(destino.c_str(), &existente) == 0) continue;
+        if (errno != ENOENT) throw falha(errno, "Não foi possível gravar o arquivo " + destino);
+        if (::rename(modelo.c_str(), destino.c_str()) != 0)
+            throw falha(errno, "Não foi possível gravar o arquivo " + destino);
+        ::close(fd);
+        return destino;
+    }
+    throw falha(EEXIST, "Não foi possível gravar o arquivo " + Nome(1) + ": todos os nomes livres estão em uso");
+}
+
 std::string MoveSemSubstituir(const std::string& Origem, const std::function<std::string(int)>& Nome) {
     for (int n = 1; n <= 1000; ++n) {
         const std::string destino = Nome(n);
-        int rc = ::renameat2(AT_FDCWD, Origem.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the no-replace rename: a new link fails on an existing name.
-            rc = ::link(Origem.c_str(), destino.c_str());
-            if (rc != 0 && errno != EEXIST) {
-                // Nor links (FAT, most FUSE mounts and network shares): the name is created
-                // exclusively and the bytes copied into it; the original goes only then.
-                rc = CopiaParaNovo(Origem, destino) ? 0 : -1;
-            }
-            if (rc == 0) ::unlink(Origem.c_str());
-        }
+        const int rc = RenomeiaSemSubstituir(Origem, destino);
         if (rc == 0) return destino;
-        if (errno != EEXIST)
-            throw EFscException("Não foi possível mover o arquivo " + Origem + " para " + destino + ": " + Erro(errno));
+        if (rc == EEXIST) continue;
+        if (rc != ENOTSUP)
+            throw EFscException("Não foi possível mover o arquivo " + Origem + " para " + destino + ": " +
+                                DescreveErroDeDisco(rc));
+        // Nor links (FAT, most FUSE mounts and network shares): a checked copy takes the
+        // name; the original goes only then.
+        const std::string copia = CopiaConferidaSemSubstituir(
+            Origem, (fs::path(destino).parent_path() / ("." + fs::path(destino).filename().string() + ".copia-")).string(),
+            [&](int k) { return Nome(n + k - 1); }, nullptr);
+        ::unlink(Origem.c_str());
+        return copia;
     }
     throw EFscException("Não foi possível mover o arquivo " + Origem + ": todos os nomes livres estão em uso.");
 }

@@ -365,9 +365,33 @@ void TInicioThread::ExecutarInicio() {
     // 1. The previous executable left by a self-update.
     const std::string velho = platform::CaminhoExecutavel() + ".old";
     if (fs::exists(velho, ec)) fs::remove(velho, ec);
-    // What an exit backup killed half-way left: its stream and its copy of the database.
-    for (const std::string& resto : TKovrDB::LimpaRestosDeBackup(Config->GetLocalBackup()))
-        GravaErrosLog(kClasse, "ExecutarInicio: resto de um backup interrompido removido: " + resto);
+    // What an exit backup killed half-way left: its stream and its copy of the database go;
+    // a verified backup that had not taken its name stays, and the user is told.
+    {
+        std::vector<std::string> guardados;
+        const std::vector<std::string> restos = TKovrDB::LimpaRestosDeBackup(Config->GetLocalBackup(), &guardados);
+        std::string incompletos;
+        for (const std::string& resto : restos) {
+            GravaErrosLog(kClasse, "ExecutarInicio: resto de um backup interrompido removido: " + resto);
+            if (resto.find(".fbk.parcial-") != std::string::npos) incompletos += "\r" + resto;
+        }
+        std::string aviso;
+        for (const std::string& g : guardados) {
+            GravaErrosLog(kClasse, "ExecutarInicio: backup verificado de um backup interrompido guardado: " + g);
+            aviso += "\r" + g;
+        }
+        if (!aviso.empty())
+            aviso = "O último backup foi interrompido antes de receber o seu nome. O backup verificado foi guardado "
+                    "em:" + aviso + "\rÉ um backup completo: para restaurá-lo pelo menu, tire do nome do arquivo o "
+                    "final \".verificado\".";
+        if (!incompletos.empty())
+            aviso += std::string(aviso.empty() ? "O último backup foi interrompido e não foi concluído." : "") +
+                     "\rO arquivo incompleto que ele deixou foi removido:" + incompletos;
+        if (!aviso.empty())
+            Sync([aviso] {
+                if (Kovr) Kovr->Aviso("Backup interrompido", aviso);
+            });
+    }
 
     // 2. First start of the day?
     const double hoje = std::floor(platform::Now());
@@ -644,6 +668,7 @@ void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool Verifi
 }
 
 void TInicioThread::ExecutarBackup() {
+    ParadaDeTeste("saida");
     EncerraSegundoPlano();  // the backup's tools need the file alone; the exit waits for no retry
     bool ok = false;
     std::string falha, motivo, log, aviso;
@@ -657,6 +682,9 @@ void TInicioThread::ExecutarBackup() {
         } catch (const std::exception& e) {
             ok = false;
             falha = e.what();
+        } catch (...) {
+            ok = false;
+            falha = "O banco de dados não pôde ser lido ou gravado: o disco falhou ou ficou somente para leitura.";
         }
         if (db) {
             motivo = db->MotivoFalhaBackup;
@@ -689,6 +717,9 @@ void TInicioThread::ExecutarBackup() {
     } catch (const std::exception& e) {
         PodeFechar = true;
         Erro(11, std::string("Erro ao realizar o backup!\r") + e.what());
+    } catch (...) {
+        PodeFechar = true;
+        Erro(11, "Erro ao realizar o backup!\rO disco falhou ou ficou somente para leitura.");
     }
     if (ok) {
         ResultadoTipo = 0;

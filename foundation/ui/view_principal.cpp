@@ -1199,7 +1199,15 @@ TModoTeste LeModoTeste() {
         m.Ativo = m.Fechar = true;
         m.Captura = valor.substr(prefixo.size());
     } else if (valor.rfind("backup:", 0) == 0) {
-        if ((m.Backup = LeInstante(valor.substr(7)))) m.Ativo = m.Fechar = true;
+        // "backup:<instant>[:para:<point>|:morre:<point>]": the exit backup stops or dies there.
+        const std::string resto = valor.size() > 26 ? valor.substr(26) : std::string();
+        const bool para = resto.rfind(":para:", 0) == 0, morre = resto.rfind(":morre:", 0) == 0;
+        const std::string ponto = para ? resto.substr(6) : morre ? resto.substr(7) : std::string();
+        const bool pontoValido = ponto == "saida" || ponto == "publicacao" || ponto == "copia";
+        if ((resto.empty() || pontoValido) && (m.Backup = LeInstante(valor.substr(7, 19)))) {
+            m.Ativo = m.Fechar = true;
+            DefineParadaDeTeste(ponto, morre);
+        }
     } else if (valor.rfind(clique, 0) == 0) {
         // "clique:<button>[:<answers>]": a button name of letters and digits, answers of S and N.
         const std::string resto = valor.substr(clique.size());
@@ -1219,7 +1227,7 @@ TModoTeste LeModoTeste() {
     }
     if (!m.Ativo)
         std::cerr << "KOVRINEX_NFSE_TESTE ignorado: use janela, fechar, captura:<arquivo>.png, "
-                     "clique:<botão>[:<respostas S/N>] ou backup:<aaaa.mm.dd_hh.nn.ss>"
+                     "clique:<botão>[:<respostas S/N>] ou backup:<aaaa.mm.dd_hh.nn.ss>[:para:<ponto>|:morre:<ponto>]"
                   << std::endl;
     return m;
 }
@@ -1329,6 +1337,7 @@ int ExecutaPrograma(int argc, char** argv) {
         // failed, or that the button to click was not there.
         if (teste.Ativo && rc == 0 && (janela.ErroNoInicio || semBotao)) rc = 1;
     }
+    EncerraSeDiscoDoBancoFalhou(rc);
     return rc;
 }
 

@@ -253,7 +253,9 @@ extern TPrincipalView* PrincipalView;
 // answered in order by the letters S (yes) and N (no), the rest "no", and the exit status is 1
 // when the screen has no such button enabled; with "backup:<yyyy.mm.dd_hh.nn.ss>" it closes
 // through the exit backup, as the user's "yes" to the exit question does, its clock standing
-// still at that instant from then on. Any other value is ignored with a line on stderr.
+// still at that instant from then on, followed by ":para:<point>" or ":morre:<point>" it stops
+// (SIGSTOP) or dies (SIGKILL) at that point of the exit backup (ParadaDeTeste: "saida",
+// "publicacao", "copia"). Any other value is ignored with a line on stderr.
 int ExecutaPrograma(int argc, char** argv);
 
 }  // namespace foundation::ui

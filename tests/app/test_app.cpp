@@ -3,6 +3,7 @@
 // a data folder that cannot be made, closing by a signal, and a picture of the window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "foundation/KovrConfigIni.h"
+#include "foundation/KovrDB.h"
 #include "foundation/KovrTools.h"
 #include "tests/app/apoio_app.h"
 
@@ -1284,6 +1286,42 @@ class Danos : public ::testing::Test {
         if (!Backup.empty()) foundation::GravaLocalBackup(Backup.string(), (Destino / "Config.ini").string());
     }
 
+    // Rows of a table of its own in the database, so that its backup is several megabytes
+    // long (a copy that takes more than one write).
+    void Enche(const fs::path& Dados) {
+        // Text that does not compress: gbak packs repeated bytes.
+        std::string linha = "UUID_TO_CHAR(GEN_UUID())";
+        for (int i = 0; i < 24; ++i) linha += " || UUID_TO_CHAR(GEN_UUID())";
+        const std::string saida = Isql(Dados / "DB.fdb",
+                                       "CREATE TABLE ENCHIMENTO (X VARCHAR(1000));\nCOMMIT;\nSET TERM ^;\n"
+                                       "EXECUTE BLOCK AS DECLARE I INT = 0; BEGIN WHILE (I < 5000) DO BEGIN "
+                                       "INSERT INTO ENCHIMENTO VALUES (" + linha + "); I = I + 1; END END^\n"
+                                       "SET TERM ;^\nCOMMIT;",
+                                       travas_);
+        EXPECT_EQ(saida.find("Statement failed"), std::string::npos) << saida;
+    }
+
+    // Waits until the program stopped itself where the test mode asked (":para:<point>").
+    static bool EsperaParar(QProcess& Programa) {
+        QElapsedTimer desde;
+        desde.start();
+        while (!Programa.waitForFinished(100) && desde.elapsed() < 600000) {
+            std::ifstream f("/proc/" + std::to_string(Programa.processId()) + "/stat");
+            std::string linha;
+            std::getline(f, linha);
+            const auto p = linha.rfind(')');
+            if (p != std::string::npos && p + 2 < linha.size() && linha[p + 2] == 'T') return true;
+        }
+        return false;
+    }
+
+    // Every file of the folder under a backup's name (*.fbk) restores.
+    void TodosRestauram(const fs::path& Pasta) {
+        std::error_code ec;
+        for (fs::directory_iterator f(Pasta, ec), fim; !ec && f != fim; f.increment(ec))
+            if (f->path().extension() == ".fbk") Restaura(f->path());
+    }
+
     void Textos(const std::string& Saida, const std::vector<std::string>& Textos) {
         for (const std::string& texto : Textos) EXPECT_NE(Saida.find(texto), std::string::npos) << texto << "\n---\n" << Saida;
     }
@@ -1294,31 +1332,49 @@ class Danos : public ::testing::Test {
 };
 
 // Six copies of the good backup under this installation's names of later days, modified
-// in 2030: the clock of the next exit (2020) is behind all of them.
+// in 2030: the clock of the next three exits (2020) is behind all of them. Nothing is removed
+// while the clock is behind: not the good backup, not the backup of an earlier of these exits.
 TEST_F(Danos, RelogioAtrasDosBackupsMaisNovos) {
     Relatorio rel("danos_relogio");
     const fs::path dados = NovaPasta("nfse");
     const fs::path bom = BackupBom(dados);
     ASSERT_FALSE(bom.empty());
     const std::string nome = bom.filename().string();
+    const fs::path pasta = bom.parent_path();
     for (int dia = 17; dia <= 22; ++dia) {
-        const fs::path copia = bom.parent_path() / ("2026.12." + std::to_string(dia) + nome.substr(10));
+        const fs::path copia = pasta / ("2026.12." + std::to_string(dia) + nome.substr(10));
         fs::copy_file(bom, copia);
         const timespec futuro[2] = {{1893456000, 0}, {1893456000 + dia, 0}};  // 2030
         ::utimensat(AT_FDCWD, copia.c_str(), futuro, 0);
     }
-    const std::string antes = Inventario(bom.parent_path());
-    auto r = Fecha(dados, "2020.01.01_00.00.00");
-    rel.Linha("relógio em 2020, backups de 2026 e 2030", bom.parent_path(), antes, r.saida);
-    EXPECT_TRUE(r.normal) << r.saida;
-    Textos(r.saida, {"Backup realizado com sucesso!\nAtenção: A data do computador (01/01/2020 00:00) é anterior à do "
-                     "backup mais recente desta instalação, "});
-    const fs::path novo = Publicado(dados);
-    ASSERT_FALSE(novo.empty()) << r.saida;
-    EXPECT_EQ(novo.filename().string().rfind("2020.01.01_00.00.00_", 0), 0u) << novo;
-    ASSERT_TRUE(fs::exists(novo)) << "o backup que acabou de ser verificado foi apagado\n" << Inventario(bom.parent_path());
-    EXPECT_EQ(BackupsCom(bom.parent_path(), MarcaDe(nome)).size(), 7u) << Inventario(bom.parent_path());
-    Restaura(novo);
+    std::vector<fs::path> feitos{bom};
+    for (const char* instante : {"2020.01.01_00.00.00", "2020.01.01_00.10.00", "2020.01.01_00.20.00"})
+        [&] {
+            SCOPED_TRACE(instante);
+            const std::set<std::string> havia = BackupsCom(pasta, MarcaDe(nome));
+            const std::string antes = Inventario(pasta);
+            auto r = Fecha(dados, instante);
+            rel.Linha(std::string("relógio em ") + instante + ", backups de 2026 e 2030", pasta, antes, r.saida);
+            EXPECT_TRUE(r.normal) << r.saida;
+            Textos(r.saida, {"Backup realizado com sucesso!\nAtenção: A data do computador (01/01/2020 00:",
+                             ") é anterior à do backup mais recente desta instalação, ",
+                             "O backup novo foi guardado, com a data errada no nome. Nenhum backup antigo foi "
+                             "removido: os backups só são removidos com a data do computador certa."});
+            const fs::path novo = Publicado(dados);
+            ASSERT_FALSE(novo.empty()) << r.saida;
+            EXPECT_EQ(novo.filename().string().rfind(std::string(instante) + "_", 0), 0u) << novo;
+            ASSERT_TRUE(fs::exists(novo)) << "o backup que acabou de ser verificado foi apagado\n" << Inventario(pasta);
+            const std::set<std::string> ha = BackupsCom(pasta, MarcaDe(nome));
+            for (const std::string& n : havia) EXPECT_TRUE(ha.count(n)) << "removido com o relógio atrasado: " << n;
+            EXPECT_EQ(ha.size(), havia.size() + 1) << Inventario(pasta);
+            const std::string log = Le(dados / "Backup.log");
+            EXPECT_EQ(log.find("[OK] Backup antigo removido"), std::string::npos) << log;
+            EXPECT_NE(log.find("[OK] Nenhum backup antigo removido (a data do computador está atrasada)"),
+                      std::string::npos)
+                << log;
+            feitos.push_back(novo);
+        }();
+    for (const fs::path& b : feitos) Restaura(b);
     ProximoInicio(dados);
 }
 
@@ -1376,13 +1432,30 @@ TEST_F(Danos, BackupNumPendriveFat) {
             if (!fat.Montado()) GTEST_SKIP() << fat.Motivo();
             const fs::path pasta = montagem / "backups";
             const fs::path dados = NovaPasta("nfse" + std::to_string(i), pasta);
+            // On the full pendrive a backup of this installation dated ahead of the clock: a
+            // failed backup's log never says that the new backup was kept.
+            std::string adiantado;
+            if (!c.publicado) {
+                fs::create_directories(pasta);
+                adiantado = "2030.01.01_00.00.00_33333333000133_" +
+                            foundation::TKovrDB::MarcaInstalacao(dados.string()) + ".fbk";
+                std::ofstream(pasta / adiantado) << std::string(600, 'b');
+                const timespec futuro[2] = {{1893456000, 0}, {1893456000, 0}};  // 2030
+                ::utimensat(AT_FDCWD, (pasta / adiantado).c_str(), futuro, 0);
+            }
             const std::string antes = Inventario(montagem);
             auto r = Fecha(dados, "2026.12.16_10.00.00");
             rel.Linha(c.nome, montagem, antes, r.saida);
             std::set<std::string> nomes;
-            for (const auto& f : fs::directory_iterator(pasta)) nomes.insert(f.path().filename().string());
+            for (const auto& f : fs::directory_iterator(pasta))
+                if (f.path().filename() != adiantado) nomes.insert(f.path().filename().string());
             ASSERT_EQ(nomes.size(), 1u) << Junta(nomes);  // no stream under its temporary name
             const fs::path deixado = pasta / *nomes.begin();
+            if (!adiantado.empty()) {
+                EXPECT_TRUE(fs::exists(pasta / adiantado));
+                const std::string log = Le(dados / "Backup.log");
+                EXPECT_EQ(log.find("O backup novo foi guardado"), std::string::npos) << log;
+            }
             if (c.publicado) {
                 Textos(r.saida, {"Backup realizado com sucesso!"});
                 EXPECT_EQ(Publicado(dados), deixado);
@@ -1397,6 +1470,57 @@ TEST_F(Danos, BackupNumPendriveFat) {
             Restaura(deixado);
             ProximoInicio(dados);
             EXPECT_TRUE(fs::exists(deixado)) << "o início seguinte apagou o backup verificado";
+        }();
+}
+
+// A backup to a FAT pendrive killed while it takes its name (the test mode kills the program
+// at that point): no file under a backup's name is ever cut short, the verified backup is
+// kept, and the next start says where.
+TEST_F(Danos, BackupNumPendriveFatInterrompido) {
+    Relatorio rel("danos_fat_interrompido");
+    struct Caso {
+        const char* nome;
+        const char* ponto;
+    } casos[] = {{"morto no meio da cópia do backup verificado", "copia"},
+                 {"morto antes de o backup verificado receber o nome", "publicacao"}};
+    int i = 0;
+    for (const Caso& c : casos)
+        [&] {
+            SCOPED_TRACE(c.nome);
+            const fs::path montagem = t_.caminho / ("fat" + std::to_string(++i));
+            DiscoFat fat(t_.caminho / ("fat" + std::to_string(i) + ".img"), montagem, 65536);
+            if (!fat.Montado()) GTEST_SKIP() << fat.Motivo();
+            const fs::path pasta = montagem / "backups";
+            const fs::path dados = NovaPasta("nfse-fat" + std::to_string(i), pasta);
+            Enche(dados);
+            const fs::path bom = BackupBom(dados);
+            ASSERT_FALSE(bom.empty());
+            ASSERT_GT(fs::file_size(bom), 2u << 20) << "o backup cabe numa só gravação";
+            const std::string antes = Inventario(montagem);
+            auto r = Fecha(dados, std::string("2026.12.16_11.00.00:morre:") + c.ponto);
+            const std::string depoisDaMorte = Inventario(montagem);
+            EXPECT_FALSE(r.normal) << "o programa não parou no ponto pedido\n" << r.saida;
+            // No file under a backup's name is cut short.
+            TodosRestauram(pasta);
+            const auto inicio = Executa(dados);
+            rel.Linha(c.nome, montagem, antes,
+                      r.saida + "depois da morte:\n" + depoisDaMorte + "início seguinte:\n" + inicio.saida);
+            EXPECT_EQ(inicio.codigo, 0) << inicio.saida;
+            const fs::path verificado = pasta / ("2026.12.16_11.00.00" + bom.filename().string().substr(19) + ".verificado");
+            Textos(inicio.saida, {"Backup interrompido\nO último backup foi interrompido antes de receber o seu nome. O "
+                                  "backup verificado foi guardado em:\n" + verificado.string() + "\n",
+                                  "para restaurá-lo pelo menu, tire do nome do arquivo o final \".verificado\"."});
+            std::set<std::string> nomes;
+            for (const auto& f : fs::directory_iterator(pasta)) nomes.insert(f.path().filename().string());
+            EXPECT_EQ(Junta(nomes), Junta({bom.filename().string(), verificado.filename().string()}));
+            ASSERT_TRUE(fs::exists(verificado)) << Inventario(montagem);
+            Restaura(verificado);
+            TodosRestauram(pasta);
+            // Told once: the next start has nothing to say of it.
+            const auto outro = Executa(dados);
+            EXPECT_EQ(outro.saida.find("Backup interrompido"), std::string::npos) << outro.saida;
+            EXPECT_TRUE(fs::exists(verificado));
+            ProximoInicio(dados);
         }();
 }
 
@@ -1473,28 +1597,192 @@ TEST_F(Danos, DiscoCheio) {
     }();
 }
 
-// "Local Backup" on a pendrive that is not plugged in: /media/<user> exists (a tmpfs in a
-// mount namespace of the program's own), the pendrive's folder does not.
+// "Local Backup" on a pendrive that is not plugged in, in a mount namespace of the program's
+// own: /media/<user> exists (a tmpfs) and the pendrive's folder does not; or the pendrive's
+// empty folder exists on the computer's disk, under /media/<user> or as the mount point
+// /mnt/pendrive (a folder of the test on the root's disk bound on /media or /mnt). A pendrive
+// mounted at /mnt/pendrive (a tmpfs) takes the backup.
 TEST_F(Danos, PendriveNaoConectado) {
     if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "só como root, com unshare";
     if (std::system("/usr/bin/unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare -m não é permitido aqui";
     Relatorio rel("danos_pendrive");
-    const std::string pendrive = "/media/usuario/PENDRIVE/backups";
-    const fs::path dados = NovaPasta("nfse", pendrive);
+    struct stat raiz {}, temporaria {};
+    const bool noDiscoDaRaiz =
+        ::stat("/", &raiz) == 0 && ::stat(t_.caminho.c_str(), &temporaria) == 0 && raiz.st_dev == temporaria.st_dev;
+    struct Caso {
+        const char* nome;
+        std::string pasta;       // Local Backup
+        std::string prepara;     // shell commands in the namespace; %: a folder of the test
+        std::string olha;        // the folder listed after the exit
+        std::vector<std::string> textos;
+        bool noDiscoDaRaiz;      // needs the test's folder on the root's disk
+    } casos[] = {
+        {"pasta do pendrive que não existe", "/media/usuario/PENDRIVE/backups",
+         "mount -t tmpfs -o size=1m tmpfs /media && mkdir -p /media/usuario", "/media/usuario",
+         {"O backup falhou: o pendrive ou disco da pasta de backup /media/usuario/PENDRIVE/backups não está conectado "
+          "(a pasta não existe em /media/usuario), e o backup não foi feito nele.",
+          "em /media/usuario: \n"},
+         false},
+        {"pasta vazia do pendrive em /media/usuario", "/media/usuario/PENDRIVE/backups",
+         "mkdir -p %/media && mount --bind %/media /media && mkdir -p /media/usuario/PENDRIVE", "/media/usuario/PENDRIVE",
+         {"O backup falhou: o pendrive ou disco da pasta de backup /media/usuario/PENDRIVE/backups não está conectado "
+          "(a pasta está no disco do computador, não num pendrive ou disco montado em /media), e o backup não foi "
+          "feito nele.",
+          "em /media/usuario/PENDRIVE: \n"},
+         true},
+        {"ponto de montagem /mnt/pendrive sem o pendrive", "/mnt/pendrive",
+         "mkdir -p %/mnt && mount --bind %/mnt /mnt && mkdir -p /mnt/pendrive", "/mnt/pendrive",
+         {"O backup falhou: o pendrive ou disco da pasta de backup /mnt/pendrive não está conectado (a pasta está no "
+          "disco do computador, não num pendrive ou disco montado em /mnt), e o backup não foi feito nele.",
+          "em /mnt/pendrive: \n"},
+         true},
+        {"pendrive montado em /mnt/pendrive", "/mnt/pendrive",
+         "mkdir -p %/mnt && mount --bind %/mnt /mnt && mkdir -p /mnt/pendrive && "
+         "mount -t tmpfs -o size=64m tmpfs /mnt/pendrive",
+         "/mnt/pendrive", {"Backup realizado com sucesso!"}, true},
+    };
+    int i = 0;
+    for (const Caso& c : casos)
+        [&] {
+            SCOPED_TRACE(c.nome);
+            if (c.noDiscoDaRaiz && !noDiscoDaRaiz) {
+                std::cout << "[ pulado ] " << c.nome << ": a pasta temporária não está no disco de /" << std::endl;
+                return;
+            }
+            const fs::path dados = NovaPasta("nfse" + std::to_string(++i), c.pasta);
+            const fs::path falsa = t_.caminho / ("raiz" + std::to_string(i));
+            std::string prepara = c.prepara;
+            for (auto p = prepara.find('%'); p != std::string::npos; p = prepara.find('%', p + 1)) {
+                prepara.replace(p, 1, falsa.string());
+                p += falsa.string().size() - 1;
+            }
+            const std::string antes = Inventario(dados);
+            const QStringList programa = {
+                "/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                QString::fromStdString(prepara + " && \"$0\"; rc=$?; echo \"em " + c.olha + ": $(ls -A " + c.olha +
+                                       ")\"; exit $rc"),
+                Executavel()};
+            auto r = Fecha(dados, "2026.12.16_10.00.00", programa);
+            rel.Linha(c.nome, dados, antes, r.saida);
+            EXPECT_TRUE(r.normal) << r.saida;
+            Textos(r.saida, c.textos);
+            if (std::string(c.textos.front()).rfind("O backup falhou", 0) == 0) {
+                Textos(r.saida, {"Fazer o backup agora na pasta padrão " + (dados / "bkp").string() + "?"});
+                EXPECT_EQ(r.saida.find("Backup realizado com sucesso!"), std::string::npos) << r.saida;
+            }
+            // Nothing of the program's on the computer's disk under the mount root.
+            const std::string deixado = Inventario(falsa);
+            EXPECT_EQ(deixado.find("backups"), std::string::npos) << deixado;
+            EXPECT_EQ(deixado.find(".fbk"), std::string::npos) << deixado;
+            ProximoInicio(dados);
+        }();
+}
+
+// A Config.ini the system does not let be changed (chattr +i, undone at the end in every case)
+// when the start must write it (the installation key was lost): the start says what it could
+// not save, and Config.ini and Config.ini.bak stay exactly as they were.
+TEST_F(Danos, ConfigIniImutavel) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/chattr")) GTEST_SKIP() << "só como root, com chattr";
+    Relatorio rel("danos_config_imutavel");
+    const fs::path dados = NovaPasta("nfse");
+    const std::string ini = (dados / "Config.ini").string();
+    foundation::GravaNFSerialWindows("SERIE-1", ini);
+    foundation::GravaNFSerialWindows("SERIE-2", ini);  // the backup holds SERIE-1
+    ASSERT_TRUE(fs::exists(dados / "Config.ini.bak"));
+    fs::remove(dados / "Kovrinex.chave");
+    struct Imutavel {
+        std::string arquivo;
+        bool feito = false;
+        explicit Imutavel(std::string a) : arquivo(std::move(a)) {
+            feito = std::system(("/usr/bin/chattr +i '" + arquivo + "' 2>/dev/null").c_str()) == 0;
+        }
+        ~Imutavel() {
+            if (feito) std::system(("/usr/bin/chattr -i '" + arquivo + "'").c_str());
+        }
+    };
+    const std::string config = Le(dados / "Config.ini"), backup = Le(dados / "Config.ini.bak");
     const std::string antes = Inventario(dados);
-    const QStringList programa = {
-        "/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-        "mount -t tmpfs -o size=1m tmpfs /media && mkdir -p /media/usuario && \"$0\"; rc=$?; "
-        "echo \"em /media/usuario: $(ls -A /media/usuario)\"; exit $rc",
-        Executavel()};
-    auto r = Fecha(dados, "2026.12.16_10.00.00", programa);
-    rel.Linha("pendrive não conectado", dados, antes, r.saida);
-    Textos(r.saida, {"O backup falhou: o pendrive ou disco da pasta de backup " + pendrive +
-                         " não está conectado (a pasta não existe em /media/usuario), e o backup não foi feito nele.",
-                     "Fazer o backup agora na pasta padrão " + (dados / "bkp").string() + "?",
-                     "em /media/usuario: \n"});
-    EXPECT_EQ(r.saida.find("Backup realizado com sucesso!"), std::string::npos) << r.saida;
+    Resultado r;
+    {
+        Imutavel imutavel(ini);
+        if (!imutavel.feito) GTEST_SKIP() << "chattr +i não funciona em " << dados;
+        r = Executa(dados);
+        rel.Linha("Config.ini imutável e a chave da instalação perdida", dados, antes, r.saida);
+        EXPECT_TRUE(r.normal) << r.saida;
+        EXPECT_EQ(r.codigo, 1) << r.saida;
+        Textos(r.saida, {"Não foi possível iniciar o Kovrinex NFS-e:\n",
+                         "Não foi possível gravar o arquivo de configuração Config.ini: "});
+        EXPECT_EQ(Le(dados / "Config.ini"), config);
+        EXPECT_EQ(Le(dados / "Config.ini.bak"), backup) << "o backup do Config.ini mudou ou foi apagado";
+        EXPECT_FALSE(fs::exists(dados / "Config.ini.tmp"));
+        EXPECT_FALSE(fs::exists(dados / "Config.ini.bak.tmp"));
+    }
+    EXPECT_EQ(Le(dados / "Config.ini.bak"), backup);
     ProximoInicio(dados);
+    EXPECT_EQ(foundation::LeConfigIni(ini).NFSerialWindows, "SERIE-2");
+}
+
+// The data folder on a disk that fails while the program runs (an ext4 image with
+// errors=remount-ro, its error raised by the kernel's own trigger while the program waits at
+// the start of its exit backup): the exit says what could not be done and the program ends
+// normally; the backups made before still restore. Mounts and loop devices go at the end.
+TEST_F(Danos, DiscoDeDadosFalhaDuranteOPrograma) {
+    if (::geteuid() != 0 || !fs::exists("/usr/sbin/mkfs.ext4")) GTEST_SKIP() << "só como root, com mkfs.ext4";
+    Relatorio rel("danos_disco_de_dados_falha");
+    const fs::path imagem = t_.caminho / "dados.img", montagem = t_.caminho / "disco";
+    fs::create_directories(montagem);
+    struct Montagem {
+        fs::path pasta;
+        bool feita = false;
+        ~Montagem() {
+            // The loop device of "-o loop" goes with the unmount (autoclear).
+            if (feita) std::system(("umount '" + pasta.string() + "' 2>/dev/null || umount -l '" + pasta.string() + "'").c_str());
+        }
+    } m{montagem};
+    if (std::system(("truncate -s 160M '" + imagem.string() + "' && /usr/sbin/mkfs.ext4 -q -F '" + imagem.string() +
+                     "' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "mkfs.ext4 falhou";
+    m.feita = std::system(("mount -o loop,errors=remount-ro '" + imagem.string() + "' '" + montagem.string() +
+                           "' 2>/dev/null").c_str()) == 0;
+    if (!m.feita) GTEST_SKIP() << "não foi possível montar uma imagem ext4 (sem dispositivos loop?)";
+    // The file of the kernel that raises an error of that file system.
+    std::string dispositivo;
+    {
+        std::ifstream f("/proc/self/mounts");
+        std::string origem, ponto, resto;
+        while (f >> origem >> ponto && std::getline(f, resto))
+            if (ponto == montagem.string()) dispositivo = fs::path(origem).filename().string();
+    }
+    const fs::path gatilho = "/sys/fs/ext4/" + dispositivo + "/trigger_fs_error";
+    if (dispositivo.empty() || !fs::exists(gatilho)) GTEST_SKIP() << "o kernel não tem " << gatilho;
+    const fs::path dados = montagem / "nfse";
+    fs::create_directories(dados);
+    ::chmod(dados.c_str(), 0700);
+    const fs::path modelo = NovaPasta("modelo");
+    fs::remove_all(dados);
+    Copia(modelo, dados);
+    const fs::path bom = BackupBom(dados);
+    ASSERT_FALSE(bom.empty());
+    QProcess p;
+    Inicia(p, dados, "backup:2026.12.16_12.00.00:para:saida");
+    ASSERT_TRUE(EsperaParar(p)) << p.readAll().toStdString();
+    std::ofstream(gatilho) << "1";
+    const std::string antes = Inventario(dados);
+    ::kill(static_cast<pid_t>(p.processId()), SIGCONT);
+    auto r = Espera(p);
+    std::string montado;
+    {
+        std::ifstream f("/proc/self/mounts");
+        for (std::string l; std::getline(f, l);)
+            if (l.find(" " + montagem.string() + " ") != std::string::npos) montado = l;
+    }
+    rel.Linha("disco de dados que ficou somente para leitura", dados, antes, r.saida + "montagem: " + montado + "\n");
+    EXPECT_TRUE(r.normal) << "o programa caiu\n" << r.saida;
+    EXPECT_EQ(r.codigo, 0) << r.saida;
+    EXPECT_EQ(r.saida.find("terminate called"), std::string::npos) << r.saida;
+    Textos(r.saida, {"O backup falhou: ", "o disco está somente para leitura"});
+    EXPECT_EQ(r.saida.find("Backup realizado com sucesso!"), std::string::npos) << r.saida;
+    Restaura(bom);
 }
 
 // Two data folders whose "Local Banco" is one DB.fdb: the second program is refused, naming
