@@ -169,12 +169,38 @@ void TDFeHttpOpenSSL::Executar() {
     politica.ProxyUsuario = ssl_.ProxyUser;
     politica.ProxySenha = ssl_.ProxyPass();
 
+    // A request under a client certificate goes on a connection kept from the last one of the
+    // same certificate, authorities, TLS version and proxy to the same server, when the server
+    // kept it open: no new TCP connection, TLS context nor handshake. Its server was checked
+    // when it was made; any other connection is made and checked anew.
+    const std::string cliente = IdentidadeCliente(identidade_.get(), pfx_);
+    const std::string chaveGuardada = cliente.empty() ? std::string()
+                                                      : cliente + "\nca " + ssl_.ArquivoCA + "\nversao " +
+                                                            std::to_string(versao) + "\nproxy " + proxy + "\n" +
+                                                            ssl_.ProxyUser;
+    TConexaoGuardada guardada;
+    if (!chaveGuardada.empty()) guardada = TomarConexaoGuardada(chaveGuardada);
+
     // Outlives the connection below, which uses it until cleaned up.
     std::shared_ptr<void> sessoes;
     std::unique_ptr<platform::TConexaoCurl> conexao;
+    std::string identidadeTLS;
     try {
-        conexao = std::make_unique<platform::TConexaoCurl>(politica, "Não foi possível iniciar o cliente HTTP");
+        conexao = std::make_unique<platform::TConexaoCurl>(guardada.h, politica,
+                                                           "Não foi possível iniciar o cliente HTTP");
+        guardada.h = nullptr;  // the connection's now
+        if (!cliente.empty()) {
+            identidadeTLS = cliente + "\n" + conexao->IdentidadeAutoridades() + "\nversao " + std::to_string(versao) +
+                            "\nproxy " + proxy;
+            // Kept under other authorities (the file changed since): its connections are
+            // closed, and this request makes its own.
+            if (!guardada.identidade.empty() && guardada.identidade != identidadeTLS) {
+                conexao.reset();
+                conexao = std::make_unique<platform::TConexaoCurl>(politica, "Não foi possível iniciar o cliente HTTP");
+            }
+        }
     } catch (const std::exception& e) {
+        if (guardada.h != nullptr) curl_easy_cleanup(guardada.h);
         TratarErro("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + URL + "\n" + e.what());
     }
     platform::TConexaoCurl& c = *conexao;
@@ -215,12 +241,7 @@ void TDFeHttpOpenSSL::Executar() {
     // A later request to the same server under the same certificate, authorities and TLS
     // settings resumes the session (no new signature with the key); any other one starts
     // afresh. Without a cache each request makes the full handshake, as before.
-    {
-        const std::string cliente = IdentidadeCliente(identidade_.get(), pfx_);
-        if (!cliente.empty())
-            sessoes = CompartilharSessoesTLS(h, cliente + "\n" + c.IdentidadeAutoridades() + "\nversao " +
-                                                    std::to_string(versao) + "\nproxy " + proxy);
-    }
+    if (!identidadeTLS.empty()) sessoes = CompartilharSessoesTLS(h, identidadeTLS);
 
     const CURLcode rc = c.Executa();
     HTTPResultCode = static_cast<int>(c.Status());
@@ -235,6 +256,8 @@ void TDFeHttpOpenSSL::Executar() {
     }
     DataResp = std::move(c.Corpo());
     HeaderResp = std::move(c.Cabecalhos());
+    // The handle, with the connection the server left open, for the next request.
+    if (!chaveGuardada.empty()) GuardarConexao(chaveGuardada, identidadeTLS, conexao->Solta());
 }
 
 }  // namespace dfe

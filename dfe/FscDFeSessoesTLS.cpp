@@ -4,6 +4,8 @@
 
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "dfe/FscDFeOpenSSL.h"
 
@@ -77,7 +79,69 @@ class TCachesDoProcesso {
     std::map<std::string, std::shared_ptr<TCacheSessoes>> caches_;
 };
 
+// The handles kept with their connections, by key; each is held by one request at a time.
+class TConexoesDoProcesso {
+  public:
+    static TConexoesDoProcesso& Processo() {
+        static TConexoesDoProcesso* p = new TConexoesDoProcesso;  // left to the process's end
+        return *p;
+    }
+
+    TConexaoGuardada Tomar(const std::string& chave) {
+        std::lock_guard<std::mutex> l(m_);
+        auto it = guardadas_.find(chave);
+        if (it == guardadas_.end() || it->second.empty()) return {};
+        TConexaoGuardada g = std::move(it->second.back());
+        it->second.pop_back();
+        return g;
+    }
+
+    void Guardar(const std::string& chave, const std::string& identidade, CURL* h) {
+        if (h == nullptr) return;
+        std::vector<CURL*> fechar;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            if (guardadas_.find(chave) == guardadas_.end() && guardadas_.size() >= kMaximoIdentidades)
+                Esvazia(fechar);
+            auto& lista = guardadas_[chave];
+            if (lista.size() < kMaximoPorIdentidade)
+                lista.push_back({h, identidade});
+            else
+                fechar.push_back(h);
+        }
+        for (CURL* f : fechar) curl_easy_cleanup(f);
+    }
+
+    void Esquecer() {
+        std::vector<CURL*> fechar;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            Esvazia(fechar);
+        }
+        for (CURL* f : fechar) curl_easy_cleanup(f);
+    }
+
+  private:
+    // Requests of one user at the same time (a transmission and a query from another thread).
+    static constexpr std::size_t kMaximoPorIdentidade = 2;
+
+    void Esvazia(std::vector<CURL*>& fechar) {
+        for (auto& [chave, lista] : guardadas_)
+            for (auto& g : lista) fechar.push_back(g.h);
+        guardadas_.clear();
+    }
+
+    std::mutex m_;
+    std::map<std::string, std::vector<TConexaoGuardada>> guardadas_;
+};
+
 }  // namespace
+
+TConexaoGuardada TomarConexaoGuardada(const std::string& chave) { return TConexoesDoProcesso::Processo().Tomar(chave); }
+
+void GuardarConexao(const std::string& chave, const std::string& identidade, CURL* h) {
+    TConexoesDoProcesso::Processo().Guardar(chave, identidade, h);
+}
 
 std::shared_ptr<void> CompartilharSessoesTLS(CURL* h, const std::string& identidade) {
     std::string chave;
@@ -92,6 +156,9 @@ std::shared_ptr<void> CompartilharSessoesTLS(CURL* h, const std::string& identid
     return cache;
 }
 
-void EsquecerSessoesTLS() { TCachesDoProcesso::Processo().Esquecer(); }
+void EsquecerSessoesTLS() {
+    TConexoesDoProcesso::Processo().Esquecer();
+    TCachesDoProcesso::Processo().Esquecer();
+}
 
 }  // namespace dfe

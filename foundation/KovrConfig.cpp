@@ -1,6 +1,8 @@
 #include "foundation/KovrConfig.h"
 
 #include <filesystem>
+#include <map>
+#include <stdexcept>
 
 #include "foundation/KovrConfigIni.h"
 #include "foundation/KovrCore.h"
@@ -154,12 +156,27 @@ int TConfig::GetNFNumeroNFSe() {
 void TConfig::CarregaConfig() {
     Trava t(m_);
     TKovrDB db(TKovrDB::ConfigDe(*this));
-    auto texto = [&](const char* c) { return db.getConfig(c); };
-    auto inteiro = [&](const char* c) { return TextoParaInteiro(db.getConfig(c)); };
-    auto booleano = [&](const char* c) { return TextoParaBool(db.getConfig(c)); };
+    // Every key below, read in one statement.
+    const std::map<std::string, std::string> valores = db.getConfigs(
+        {"CNPJ",         "CPF",          "RAZAO",          "FANTASIA",
+         "LOGRADOURO",   "NUMERO",       "TELEFONE",       "BAIRRO",
+         "CEP",          "UF",           "MUNICIPIOS",     "EMAIL",
+         "COMPLEMENTO",  "IE",           "INDIEDEST",      "REGIME",
+         "COD_MUNIC",    "NF_TIPO_CERT", "NF_SENHA_CERT",  "NF_AMBIENTE_PRODUCAO",
+         "NF_SERIE_NFSE", "NFSE_REGIME_APURACAO_SN", "NFSE_REGIME_ESPECIAL", "NFSE_PERC_TRIB_SN",
+         "CONTABILIDADE_ID", "CONTABILIDADE_EMAIL", "SMTP_HOST", "SMTP_PORTA",
+         "SMTP_USUARIO", "SMTP_SENHA",   "SMTP_SSL"});
+    auto lido = [&](const char* c) {
+        const auto it = valores.find(c);
+        if (it == valores.end()) throw std::logic_error(std::string("CarregaConfig: chave não lida: ") + c);
+        return it->second;
+    };
+    auto texto = [&](const char* c) { return lido(c); };
+    auto inteiro = [&](const char* c) { return TextoParaInteiro(lido(c)); };
+    auto booleano = [&](const char* c) { return TextoParaBool(lido(c)); };
     segredosIlegiveis_.clear();
     auto segredo = [&](const char* c, const char* nome) {
-        std::string v = db.getConfig(c);
+        std::string v = lido(c);
         try {
             return DecriptografaSegredo(v);
         } catch (const std::exception& e) {

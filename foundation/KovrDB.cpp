@@ -262,6 +262,35 @@ std::string TKovrDB::getConfig(const std::string& Campo) {
     }
 }
 
+std::map<std::string, std::string> TKovrDB::getConfigs(const std::vector<std::string>& Campos) {
+    std::map<std::string, std::string> valores;
+    if (Campos.empty()) return valores;
+    // Each key compared as getConfig's parameter is: of CAMPO's type and collation.
+    std::string chaves;
+    for (std::size_t i = 0; i < Campos.size(); ++i) {
+        if (i > 0) chaves += " UNION ALL ";
+        chaves += "SELECT " + std::to_string(i) + " AS N, CAST('" +
+                  platform::ReplaceAll(NormalizaTexto(Campos[i], true, 60), "'", "''") +
+                  "' AS VARCHAR(60) CHARACTER SET UTF8) COLLATE UNICODE_CI_AI AS CAMPO FROM RDB$DATABASE";
+    }
+    try {
+        TTransacao transacao(*conexao_);
+        query_->Close();
+        query_->SetSQL("SELECT K.N, C.VALOR FROM (" + chaves + ") K LEFT JOIN CONFIG C ON C.CAMPO = K.CAMPO");
+        query_->Open();
+        for (; !query_->Eof(); query_->Next()) {
+            const std::int64_t n = query_->Field(0).AsInt64();
+            if (n >= 0 && static_cast<std::size_t>(n) < Campos.size())
+                valores[Campos[static_cast<std::size_t>(n)]] = query_->Field(1).AsString();
+        }
+        query_->Close();
+    } catch (const std::exception& e) {
+        throw Falha("getConfig", 1700, "Erro ao carregar configuração!", e.what());
+    }
+    for (const auto& c : Campos) valores.emplace(c, std::string());
+    return valores;
+}
+
 // ---------------------------------------------------------------- lists
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,6 +132,9 @@ class TKovrDB {
     // --- Table CONFIG ---------------------------------------------------------------
     void setConfig(const std::string& Campo, const std::string& Valor);
     std::string getConfig(const std::string& Campo);
+    // The values of the keys, as getConfig reads each, in one statement (a key without a
+    // row reads empty).
+    std::map<std::string, std::string> getConfigs(const std::vector<std::string>& Campos);
 
     // --- Lists and lookups ------------------------------------------------------------
     // The cached list of that name: filled from the query on first use, a copy handed out
@@ -157,8 +161,16 @@ class TKovrDB {
     static bool ErroDeBloqueio(const std::exception& E);
 
     // --- Schema -------------------------------------------------------------------
+    // Creates what is missing and runs the migrations, unless the file is as the last
+    // complete check stamped it (EsquemaComoCarimbado).
     void CriaTabelas();
     void AtualizaEstrutura();
+    // True when the file's stamp names this schema's version and the catalogue's present
+    // state (Estado; empty when it cannot be read), and CLIENTES holds its seed row: one
+    // statement.
+    bool EsquemaComoCarimbado(std::string& Estado);
+    // That statement (CARIMBO, ESTADO, CLIENTES), for the benchmarks' bare start.
+    static const char* SqlEstadoDoEsquema();
     bool ExisteTabela(const std::string& Tabela);
     bool ExisteIndice(const std::string& Indice);
     bool TabelaVazia(const std::string& Tabela);

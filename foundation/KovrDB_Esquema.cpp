@@ -1,6 +1,8 @@
 // The database schema: the ten tables, their indexes and the seed client, created
 // object by object when missing, and the migrations that an older file still needs.
-// No version number is stored: every decision looks at the system tables.
+// Every decision looks at the system tables. A complete check stamps the file (its comment)
+// with the schema's version and the catalogue's state it left; a start that finds both as
+// stamped, in one statement, has nothing to check.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -220,7 +222,59 @@ bool ExisteNoCatalogo(TKovrConexao& Conexao, TKovrQuery& Q, const char* SQL, con
     return r;
 }
 
+// The version of what CriaTabelas and AtualizaEstrutura make: one more whenever a table,
+// column, index or migration is added or changed, so that every file is checked again.
+constexpr int kVersaoEsquema = 1;
+
+// One statement: the stamp on the file, the state of the catalogue (its tables with their
+// record format, which every ALTER TABLE changes, their columns and their indexes, each as a
+// count and a sum of digests) and whether CLIENTES holds a row (the seed client). It fails
+// when CLIENTES is missing.
+constexpr const char* kSqlEstadoEsquema =
+    "SELECT (SELECT CAST(D.RDB$DESCRIPTION AS VARCHAR(250)) FROM RDB$DATABASE D) AS CARIMBO, "
+    "(SELECT COUNT(*) || '.' || COALESCE(SUM(MOD(HASH(TRIM(R.RDB$RELATION_NAME) || ':' || R.RDB$FORMAT || ':' || "
+    "COALESCE(R.RDB$RELATION_TYPE, 0)), 1000000007)), 0) FROM RDB$RELATIONS R WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0) "
+    "|| '/' || "
+    "(SELECT COUNT(*) || '.' || COALESCE(SUM(MOD(HASH(TRIM(F.RDB$RELATION_NAME) || '.' || TRIM(F.RDB$FIELD_NAME) || ':' "
+    "|| TRIM(F.RDB$FIELD_SOURCE) || ':' || COALESCE(F.RDB$NULL_FLAG, 0)), 1000000007)), 0) FROM RDB$RELATION_FIELDS F "
+    "WHERE COALESCE(F.RDB$SYSTEM_FLAG, 0) = 0) "
+    "|| '/' || "
+    "(SELECT COUNT(*) || '.' || COALESCE(SUM(MOD(HASH(TRIM(I.RDB$INDEX_NAME) || ':' || TRIM(I.RDB$RELATION_NAME) || ':' "
+    "|| COALESCE(I.RDB$UNIQUE_FLAG, 0) || ':' || COALESCE(I.RDB$INDEX_INACTIVE, 0) || ':' || "
+    "COALESCE(I.RDB$INDEX_TYPE, 0) || ':' || I.RDB$INDEX_ID || ':' || COALESCE(I.RDB$SEGMENT_COUNT, 0)), 1000000007)), "
+    "0) FROM RDB$INDICES I WHERE COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0) AS ESTADO, "
+    "(SELECT COUNT(*) FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM CLIENTES)) AS CLIENTES "
+    "FROM RDB$DATABASE";
+
+std::string CarimboDoEstado(const std::string& Estado) {
+    return "KovrinexEsquema " + std::to_string(kVersaoEsquema) + " " + Estado;
+}
+
 }  // namespace
+
+const char* TKovrDB::SqlEstadoDoEsquema() { return kSqlEstadoEsquema; }
+
+bool TKovrDB::EsquemaComoCarimbado(std::string& Estado) {
+    Estado.clear();
+    try {
+        OpenSQL(kSqlEstadoEsquema);
+        const std::string carimbo = query_->FieldByName("CARIMBO").AsString();
+        Estado = query_->FieldByName("ESTADO").AsString();
+        const bool clientes = query_->FieldByName("CLIENTES").AsInteger() > 0;
+        query_->Close();
+        conexao_->Rollback();
+        return clientes && !Estado.empty() && carimbo == CarimboDoEstado(Estado);
+    } catch (const std::exception&) {
+        // A table missing, or a catalogue this statement cannot read: the complete check says.
+        Estado.clear();
+        try {
+            query_->Close();
+            conexao_->Rollback();
+        } catch (const std::exception&) {
+        }
+        return false;
+    }
+}
 
 bool TKovrDB::NomeDoEsquema(const std::string& Tabela, const std::string& Coluna) {
     std::string t = Nome(Tabela), c = Nome(Coluna);
@@ -248,6 +302,8 @@ int TKovrDB::TamanhoDoEsquema(const std::string& Tabela, const std::string& Colu
 }
 
 void TKovrDB::CriaTabelas() {
+    std::string estado;
+    if (EsquemaComoCarimbado(estado)) return;
     for (auto& t : Esquema()) {
         // Each object is checked on its own: a start interrupted after CREATE TABLE
         // gets its indexes and seed row at the next start.
@@ -264,6 +320,14 @@ void TKovrDB::CriaTabelas() {
                 true);
     }
     AtualizaEstrutura();
+    // The stamp of the state left: a file without it (its user may lack the right to comment
+    // on it) is only checked in full again at the next start.
+    try {
+        EsquemaComoCarimbado(estado);
+        if (!estado.empty()) ExecuteSQL("COMMENT ON DATABASE IS '" + CarimboDoEstado(estado) + "'", true);
+    } catch (const std::exception& e) {
+        GravaLogErro("CriaTabelas: o estado do esquema não foi carimbado no arquivo", e.what());
+    }
 }
 
 namespace {
@@ -366,7 +430,8 @@ bool TKovrDB::TabelaVazia(const std::string& Tabela) {
     std::string t = Nome(Tabela);
     // The name goes into the statement text: it must be one of our tables.
     if (!NomeDoEsquema(t)) throw kovrdb::Falha("TabelaVazia", 0, "Tabela fora do esquema do banco de dados: " + t, {});
-    OpenSQL("SELECT COUNT(*) AS QTD FROM " + t);
+    // One row is enough to tell: the table is not counted through.
+    OpenSQL("SELECT COUNT(*) AS QTD FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM " + t + ")");
     bool vazia = query_->FieldByName("QTD").AsInt64() == 0;
     query_->Close();
     return vazia;

@@ -401,7 +401,7 @@ void TInicioThread::ExecutarInicio() {
     // 3. New version of the program: the publisher is asked on a thread of its own while the
     // engine, the database and the reference tables start (the request waits on the network,
     // and its authorities are read for it). Its answer is taken, and the user asked, once they
-    // are ready (13), or, when the start completed, once the window is open (15): a start
+    // are ready (13), or, when the start completed, once the window is open (16): a start
     // never waits for it. A start that stops drops it; the request then ends by itself, or is
     // cut short at exit (EncerraSegundoPlano).
     std::shared_ptr<TKovrApi> apiVersao;
@@ -486,6 +486,8 @@ void TInicioThread::ExecutarInicio() {
     // 4-12. Everything the start needs from the engine, the database and the publisher;
     // false when the start ends there.
     TKovrDBConfig cfg;
+    bool falhouNoInicio = false;  // a download of the start failed: the day's check stays due
+    bool semConexaoNoInicio = false;  // the publisher could not be reached: not asked again
     auto etapas = [&]() -> bool {
         // 4. The database engine (a failure ends the start through code 22).
         {
@@ -553,10 +555,11 @@ void TInicioThread::ExecutarInicio() {
                 if (Kovr) Kovr->Aviso("Chave da instalação", aviso);
             });
 
-        // 10-11. Reference tables and schemas.
+        // 10-11. Reference tables and schemas. Of the day's reference files only those of an
+        // empty table are asked for here; the others are asked once the window is open (15).
         auto api = std::make_unique<TKovrApi>();
         api->Progresso = NovoProgresso();
-        CarregarTabelasApoio(*db, *api, PrimeiraVezHoje, false);
+        CarregarTabelasApoio(*db, *api, PrimeiraVezHoje, false, true);
         if (parar_) return false;
         try {
             const bool ausente = api->FaltaPastaSchemas();
@@ -583,17 +586,9 @@ void TInicioThread::ExecutarInicio() {
         } catch (const std::exception& e) {
             Erro(23, std::string("Erro ao instalar as autoridades confiáveis da NFS-e!\r") + e.what());
         }
-        // 12. The daily check counts only when every download of the day worked.
-        // The date only spares the next start its checks: a write that fails is logged and the
-        // start goes on (the checks then run again at the next start).
-        if (PrimeiraVezHoje && !api->Falhou) {
-            try {
-                Config->SetUltimaVerificacaoTabelas(platform::Now());
-            } catch (const std::exception& e) {
-                GravaErrosLog(kClasse,
-                              std::string("ExecutarInicio: a data da verificação diária não foi gravada: ") + e.what());
-            }
-        }
+        // 12. The day's check is recorded at 15, with the files asked for there.
+        falhouNoInicio = api->Falhou;
+        semConexaoNoInicio = api->SemConexao;
         cfg = db->Configuracao();
         api.reset();
         db.reset();
@@ -629,11 +624,40 @@ void TInicioThread::ExecutarInicio() {
 
     // 14.
     DefineCarregando(false);
-    // 15. The new version, offered in the open window when its answer comes.
+    // 15. The day's reference files, asked of the publisher once the window is open: a newer
+    // one replaces its table's rows while the user works (each load in one transaction, read
+    // as it was until it commits), with no progress on the busy panel, which an exchange of
+    // the user's may be showing; the firms' list left to the background is that one's. The
+    // daily check counts only when every download of the day worked. The date only spares the
+    // next start its checks: a write that fails is logged (the checks then run again at the
+    // next start).
+    if (PrimeiraVezHoje && !parar_) {
+        bool falhou = falhouNoInicio;
+        try {
+            TKovrDB db(cfg);
+            TKovrApi api;
+            api.SemConexao = semConexaoNoInicio;
+            CarregarTabelasApoio(db, api, true, false);
+            falhou = falhou || api.Falhou;
+        } catch (const std::exception& e) {
+            falhou = true;
+            GravaErrosLog(kClasse, std::string("ExecutarInicio: verificação diária das tabelas: ") + e.what());
+        }
+        if (!falhou && !parar_) {
+            try {
+                Config->SetUltimaVerificacaoTabelas(platform::Now());
+            } catch (const std::exception& e) {
+                GravaErrosLog(kClasse,
+                              std::string("ExecutarInicio: a data da verificação diária não foi gravada: ") + e.what());
+            }
+        }
+    }
+    // 16. The new version, offered in the open window when its answer comes.
     if (apiVersao && !parar_) ofereceAtualizacao();
 }
 
-void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool VerificarServidor, bool Forcar) {
+void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool VerificarServidor, bool Forcar,
+                                        bool SoVazias) {
     struct Tabela {
         const char* nome;
         bool (TKovrApi::*baixa)();
@@ -650,8 +674,10 @@ void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool Verifi
     std::error_code ec;
     for (const auto& t : tabelas) {
         if (parar_) return;
+        // The firms' list the start left to the background is that load's own.
+        if (ContabilidadesEmSegundoPlano && t.carrega == &TKovrDB::CriaContabilidades) continue;
         try {
-            const bool novo = VerificarServidor && (Api.*t.baixa)();
+            const bool novo = VerificarServidor && (!SoVazias || Db.TabelaVazia(t.nome)) && (Api.*t.baixa)();
             // At start-up an empty firms' list whose file is missing waits for the publisher:
             // that is left to the background (AguardaSegundoPlano).
             if (Modo == 0 && !novo && !Forcar && t.carrega == &TKovrDB::CriaContabilidades &&
@@ -664,7 +690,7 @@ void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool Verifi
             Erro(t.codigo, t.texto + std::string(e.what()));
         }
     }
-    if (VerificarServidor || !fs::exists("data/ibpt.csv", ec)) Api.AtualizaIBPT();
+    if ((VerificarServidor && !SoVazias) || !fs::exists("data/ibpt.csv", ec)) Api.AtualizaIBPT();
 }
 
 void TInicioThread::ExecutarBackup() {

@@ -85,8 +85,11 @@ class TInicioThread {
     bool Terminado() const { return terminado_; }
     void Aguarda();
 
-    // The reference tables (used by modes 0 and 2).
-    void CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool VerificarServidor, bool Forcar);
+    // The reference tables (used by modes 0 and 2). With SoVazias the publisher is asked only
+    // for the tables that hold no rows (what the start cannot do without); the others keep what
+    // they hold.
+    void CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool VerificarServidor, bool Forcar,
+                              bool SoVazias = false);
 
     // The start-up (mode 0) leaves one load to the background, so that a start without the
     // publisher does not wait for it: the accounting firms' list while its file is missing

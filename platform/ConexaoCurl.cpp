@@ -23,6 +23,30 @@ TConexaoCurl::TConexaoCurl(const TPoliticaConexao& politica, const std::string& 
     Aplica(politica);
 }
 
+TConexaoCurl::TConexaoCurl(CURL* guardado, const TPoliticaConexao& politica, const std::string& erroInicio) {
+    IniciaCurl();
+    if (guardado != nullptr) {
+        curl_easy_reset(guardado);  // nothing of the request before, only its connections
+        h_ = guardado;
+    } else {
+        h_ = curl_easy_init();
+    }
+    if (h_ == nullptr) throw EFscException(erroInicio);
+    Aplica(politica);
+}
+
+CURL* TConexaoCurl::Solta() {
+    CURL* h = h_;
+    h_ = nullptr;
+    if (h != nullptr) {
+        curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
+        curl_easy_reset(h);  // no option left pointing into this object
+    }
+    curl_slist_free_all(cabecalhosReq_);
+    cabecalhosReq_ = nullptr;
+    return h;
+}
+
 TConexaoCurl::~TConexaoCurl() {
     if (h_ != nullptr) curl_easy_cleanup(h_);
     curl_slist_free_all(cabecalhosReq_);

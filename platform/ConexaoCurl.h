@@ -52,6 +52,9 @@ class TConexaoCurl {
     // The handle with the policy in force. Raises EFscException with `erroInicio` when libcurl
     // cannot make one.
     TConexaoCurl(const TPoliticaConexao& politica, const std::string& erroInicio);
+    // The same on the handle `guardado` that Solta handed out earlier, with the connections it
+    // kept open (a new handle when null); the object owns it from now on.
+    TConexaoCurl(CURL* guardado, const TPoliticaConexao& politica, const std::string& erroInicio);
     ~TConexaoCurl();
     TConexaoCurl(const TConexaoCurl&) = delete;
     TConexaoCurl& operator=(const TConexaoCurl&) = delete;
@@ -61,6 +64,10 @@ class TConexaoCurl {
     void Aplica(const TPoliticaConexao& politica);
 
     CURL* Handle() const { return h_; }
+    // Hands the handle out with its options reset, no share attached and its connections kept
+    // open, for a later request of the same user to the same servers (see the constructor);
+    // the object is left without a handle and must not run again.
+    CURL* Solta();
 
     // The request's header lines (replacing those given before; none by default).
     void DefineCabecalhos(const std::vector<std::string>& linhas);

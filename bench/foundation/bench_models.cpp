@@ -1,21 +1,28 @@
 // The list of one month of notes out of 100,000 beside a bare list of the same rows (the
-// Firebird API on a held attachment), and the import of national NFS-e files (time per file)
-// beside a bare import of the same file (libxml2 and the Firebird API on a held attachment),
-// on a real Firebird file in a temporary data folder. The accountant's package
+// Firebird API on a held attachment), and the import of national NFS-e files (time per file),
+// with the national tools registered as the program's start registers them, beside a bare
+// import of the same file (libxml2, OpenSSL and the Firebird API on a held attachment), on a
+// real Firebird file in a temporary data folder. The accountant's package
 // of the month is measured in bench/workflow (bench_pacote), with its CSV and ZIP.
 // Run with ASAN_OPTIONS=detect_leaks=0 under the sanitizers (the engine is loaded).
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -26,6 +33,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "bench/comum/lados.h"
 #include "bench/foundation/notas_bench.h"
@@ -38,6 +46,8 @@
 #include "platform/DateTime.h"
 #include "platform/FscUtil.h"
 #include "platform/Text.h"
+#include "workflow/KovrFsc.h"
+#include "workflow/KovrServicosExternos.h"
 
 using namespace foundation;
 namespace fs = std::filesystem;
@@ -54,6 +64,8 @@ struct Pasta {
         caminho = modelo;
         fs::current_path(caminho);
         PreparaAmbienteFirebird();
+        // The tool objects and controllers, as the program's start registers them.
+        workflow::RegistraFerramentas();
         Config = std::make_shared<TConfig>();
         {
             TKovrDB db;
@@ -313,27 +325,87 @@ void ListaDeUmMes(benchmark::State& state) {
 }
 BENCHMARK(ListaDeUmMes)->Arg(0)->Arg(1)->Iterations(51)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The bare counterpart of one import: one attachment of its own, held for the run; each file
-// read, parsed by libxml2, its key taken from infNFSe's Id, looked up, the note inserted with
-// its key and XML in one transaction and committed. Throws when the file has no key or the
-// key is already stored, as the program refuses such a file.
+// The bare counterpart of one import, what a correct import of a national NFS-e file must do
+// and nothing more, on one attachment of its own held for the run: the file read and parsed by
+// libxml2 (no DTD, no network), its key taken from infNFSe's Id, its provider found to be this
+// company, the leaves of the note and its line taken from the DPS inside (the reader's columns),
+// then in one transaction the key looked up (a note is stored once), the note waiting for that
+// DPS looked up (the file completes it rather than adding a second row), the municipality's
+// name and state looked up, the note and its line inserted and committed; then the service's
+// signature over infNFSe checked (the digest of its canonical form, the value under the
+// certificate it carries, that certificate chained to the trusted authorities at the instant
+// of dhProc), as the import says whether it was confirmed. Throws when the file has no key,
+// is another company's, or the key or its DPS is already stored, as the program refuses or
+// completes such a file.
 class ImportacaoBruta : public bench_foundation::AnexoBruto {
   public:
-    explicit ImportacaoBruta(const std::string& banco) : AnexoBruto(banco) {}
+    ImportacaoBruta(const std::string& banco, std::string empresa, const std::string& arquivoCA)
+        : AnexoBruto(banco), empresa_(std::move(empresa)), autoridades_(X509_STORE_new()) {
+        const bool lidas = autoridades_ && (arquivoCA.empty()
+                                                ? X509_STORE_set_default_paths(autoridades_) == 1
+                                                : X509_STORE_load_locations(autoridades_, arquivoCA.c_str(), nullptr) == 1);
+        if (!lidas) throw std::runtime_error("importação bruta: autoridades não lidas de " + arquivoCA);
+    }
+    ~ImportacaoBruta() { X509_STORE_free(autoridades_); }
 
-    void Importa(const fs::path& arquivo) {
+    // The key stored, and whether the service's signature was confirmed.
+    std::pair<std::string, bool> Importa(const fs::path& arquivo) {
         const std::string texto = Le(arquivo);
-        xmlDocPtr doc = xmlReadMemory(texto.data(), static_cast<int>(texto.size()), nullptr, nullptr, XML_PARSE_NONET);
-        if (!doc) throw std::runtime_error("importação bruta: o arquivo não é XML: " + arquivo.string());
-        const std::string chave = ChaveDe(xmlDocGetRootElement(doc));
-        xmlFreeDoc(doc);
-        if (chave.size() != 50) throw std::runtime_error("importação bruta: o arquivo não tem a chave: " + arquivo.string());
+        xmlDocPtr doc = xmlReadMemory(texto.data(), static_cast<int>(texto.size()), nullptr, nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (!doc || doc->intSubset || !xmlDocGetRootElement(doc)) {
+            xmlFreeDoc(doc);
+            throw std::runtime_error("importação bruta: o arquivo não é uma NFS-e legível: " + arquivo.string());
+        }
+        struct Libera {
+            xmlDocPtr d;
+            ~Libera() { xmlFreeDoc(d); }
+        } libera{doc};
+        xmlNodePtr raiz = xmlDocGetRootElement(doc);
+        xmlNodePtr inf = Primeiro(raiz, "infNFSe"), dps = Primeiro(raiz, "infDPS");
+        const std::string id = Atributo(inf, "Id");
+        if (id.size() != 53 || id.rfind("NFS", 0) != 0)
+            throw std::runtime_error("importação bruta: o arquivo não tem a chave: " + arquivo.string());
+        Nota n;
+        n.chave = id.substr(3);
+        xmlNodePtr prest = Primeiro(dps, "prest"), serv = Primeiro(dps, "serv"), valores = Primeiro(dps, "valores"),
+                   toma = Primeiro(dps, "toma");
+        if (Documento(prest) != empresa_) throw std::runtime_error("importação bruta: a nota é de outra empresa");
+        const std::string idDps = Atributo(dps, "Id");
+        n.idDps = idDps.rfind("DPS", 0) == 0 ? idDps.substr(0, 45) : "";
+        n.serie = std::atoi(Campo(dps, "serie").c_str());
+        n.numeroDps = std::atoll(Campo(dps, "nDPS").c_str());
+        n.numeroNfse = Campo(raiz, "nNFSe");
+        n.emissao = Campo(dps, "dhEmi");
+        n.processada = Campo(raiz, "dhProc");
+        n.competencia = Campo(dps, "dCompet");
+        n.ctribNac = Campo(serv, "cTribNac");
+        n.ctribMun = Campo(serv, "cTribMun");
+        n.cnbs = Campo(serv, "cNBS");
+        n.valor = Campo(valores, "vServ");
+        n.desconto = Campo(valores, "vDescIncond");
+        n.aliquota = Campo(valores, "pAliq");
+        if (n.aliquota.empty()) n.aliquota = Campo(Primeiro(inf, "valores"), "pAliqAplic");
+        n.issRetido = Campo(valores, "tpRetISSQN") != "1";
+        n.municipio = std::atoi(Campo(serv, "cLocPrestacao").c_str());
+        n.tomadorDoc = Documento(toma);
+        n.tomadorNome = Campo(toma, "xNome");
+        n.producao = Campo(dps, "tpAmb") == "1";
+        n.descricao = Campo(serv, "xDescServ");
 
         Firebird::ThrowStatusWrapper st(master_->getStatus());
         Firebird::ITransaction* tra = att_->startTransaction(&st, 0, nullptr);
         try {
-            if (Existe(st, tra, chave)) throw std::runtime_error("importação bruta: a nota já está cadastrada");
-            Insere(st, tra, chave, texto);
+            if (Conta(st, tra, "SELECT COUNT(*) FROM NFSE WHERE CHAVE = ?", {n.chave}) > 0)
+                throw std::runtime_error("importação bruta: a nota já está cadastrada");
+            if (Conta(st, tra,
+                      "SELECT COUNT(*) FROM (SELECT FIRST 1 ID FROM NFSE WHERE ID_DPS = ? AND SITUACAO IN (0, 1, 3))",
+                      {n.idDps}) > 0)
+                throw std::runtime_error("importação bruta: uma nota aguarda esta DPS");
+            std::string nome, uf;
+            Municipio(st, tra, n.municipio, nome, uf);
+            const std::int64_t nota = Insere(st, tra, n, nome, uf, texto);
+            InsereItem(st, tra, nota, n);
             tra->commit(&st);
         } catch (...) {
             tra->rollback(&st);
@@ -341,84 +413,362 @@ class ImportacaoBruta : public bench_foundation::AnexoBruto {
             throw;
         }
         st.dispose();
+        return {n.chave, AssinadaPelaSefin(doc, inf, Primeiro(raiz, "Signature"), n.processada)};
     }
 
   private:
-    // The key of the first infNFSe under `n` (its Id without "NFS").
-    static std::string ChaveDe(xmlNodePtr n) {
-        for (; n; n = n->next) {
-            if (n->type != XML_ELEMENT_NODE) continue;
-            if (xmlStrcmp(n->name, BAD_CAST "infNFSe") == 0) {
-                std::string chave;
-                if (xmlChar* id = xmlGetProp(n, BAD_CAST "Id")) {
-                    chave = reinterpret_cast<const char*>(id);
-                    xmlFree(id);
-                }
-                return chave.rfind("NFS", 0) == 0 ? chave.substr(3) : std::string();
-            }
-            std::string chave = ChaveDe(n->children);
-            if (!chave.empty()) return chave;
+    struct Nota {
+        std::string chave, idDps, numeroNfse, emissao, processada, competencia, ctribNac, ctribMun, cnbs, valor,
+            desconto, aliquota, tomadorDoc, tomadorNome, descricao;
+        int serie = 0, municipio = 0;
+        std::int64_t numeroDps = 0;
+        bool issRetido = false, producao = false;
+    };
+
+    static bool Nome(xmlNodePtr n, const char* nome) {
+        return n && n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST nome) == 0;
+    }
+    // The first element of that name below `no`, in document order.
+    static xmlNodePtr Primeiro(xmlNodePtr no, const char* nome) {
+        for (xmlNodePtr c = no ? no->children : nullptr; c; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            if (Nome(c, nome)) return c;
+            if (xmlNodePtr r = Primeiro(c, nome)) return r;
         }
-        return {};
+        return nullptr;
+    }
+    static std::string Conteudo(xmlNodePtr n) {
+        if (!n) return {};
+        xmlChar* c = xmlNodeGetContent(n);
+        std::string t = c ? platform::Trim(reinterpret_cast<const char*>(c)) : std::string();
+        xmlFree(c);
+        return t;
+    }
+    static std::string Campo(xmlNodePtr no, const char* nome) { return Conteudo(Primeiro(no, nome)); }
+    static std::string Documento(xmlNodePtr no) {
+        std::string d = Campo(no, "CNPJ");
+        return d.empty() ? Campo(no, "CPF") : d;
+    }
+    static std::string Atributo(xmlNodePtr n, const char* nome) {
+        if (!n) return {};
+        xmlChar* v = xmlGetNoNsProp(n, BAD_CAST nome);
+        std::string t = v ? reinterpret_cast<const char*>(v) : "";
+        xmlFree(v);
+        return t;
     }
 
-    // Parameter `i` of message `msg` set to `texto` (a VARCHAR).
-    static void PoeTexto(Firebird::ThrowStatusWrapper& st, Firebird::IMessageMetadata* m, unsigned i,
-                         std::vector<unsigned char>& msg, const std::string& texto) {
-        const std::uint16_t n = static_cast<std::uint16_t>(texto.size());
-        std::memcpy(msg.data() + m->getOffset(&st, i), &n, sizeof n);
-        std::memcpy(msg.data() + m->getOffset(&st, i) + 2, texto.data(), n);
-        *reinterpret_cast<short*>(msg.data() + m->getNullOffset(&st, i)) = 0;
+    // "aaaa-mm-ddThh:mm:ss..." as the engine's timestamp (the date alone for a date); false
+    // when it is not one.
+    bool DataHora(const std::string& t, ISC_TIMESTAMP& ts) const {
+        if (t.size() < 10) return false;
+        const unsigned ano = std::atoi(t.substr(0, 4).c_str()), mes = std::atoi(t.substr(5, 2).c_str()),
+                       dia = std::atoi(t.substr(8, 2).c_str());
+        if (ano == 0 || mes == 0 || dia == 0) return false;
+        unsigned h = 0, m = 0, s = 0;
+        if (t.size() >= 19) {
+            h = std::atoi(t.substr(11, 2).c_str());
+            m = std::atoi(t.substr(14, 2).c_str());
+            s = std::atoi(t.substr(17, 2).c_str());
+        }
+        ts.timestamp_date = master_->getUtilInterface()->encodeDate(ano, mes, dia);
+        ts.timestamp_time = master_->getUtilInterface()->encodeTime(h, m, s, 0);
+        return true;
+    }
+    // A money text ("1234.5") in ten-thousandths.
+    static std::int64_t Dinheiro(const std::string& t) {
+        if (t.empty()) return 0;
+        const auto p = t.find('.');
+        std::string inteiro = t.substr(0, p), fracao = p == std::string::npos ? "" : t.substr(p + 1);
+        fracao = (fracao + "0000").substr(0, 4);
+        const std::int64_t v = std::atoll(inteiro.c_str()) * 10000 + std::atoll(fracao.c_str());
+        return !inteiro.empty() && inteiro[0] == '-' ? -std::llabs(v) : v;
     }
 
-    bool Existe(Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra, const std::string& chave) {
-        Firebird::IStatement* stmt = att_->prepare(&st, tra, 0, "SELECT ID FROM NFSE WHERE CHAVE = ?", SQL_DIALECT_V6,
+    // A statement's parameters, by kind; each set as the statement's input types it.
+    struct Valor {
+        Valor(std::string t) : texto(std::move(t)), tipo(T::Texto) {}
+        Valor(const char* t) : texto(t), tipo(T::Texto) {}
+        static Valor Inteiro(std::int64_t i) {
+            Valor v("");
+            v.inteiro = i;
+            v.tipo = T::Inteiro;
+            return v;
+        }
+        static Valor Momento(const std::string& t) {
+            Valor v(t);
+            v.tipo = T::Momento;
+            return v;
+        }
+        static Valor Nulo() {
+            Valor v("");
+            v.tipo = T::Nulo;
+            return v;
+        }
+        static Valor Blob(const std::string& t) {
+            Valor v(t);
+            v.tipo = T::Blob;
+            return v;
+        }
+        std::string texto;
+        enum class T { Texto, Inteiro, Momento, Nulo, Blob } tipo;
+        std::int64_t inteiro = 0;
+    };
+
+    std::vector<unsigned char> Mensagem(Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra,
+                                        Firebird::IMessageMetadata* m, const std::vector<Valor>& valores) {
+        std::vector<unsigned char> msg(m->getMessageLength(&st) + 8);
+        if (m->getCount(&st) != valores.size()) throw std::runtime_error("importação bruta: parâmetros do comando");
+        for (unsigned i = 0; i < valores.size(); ++i) {
+            const Valor& v = valores[i];
+            unsigned char* d = msg.data() + m->getOffset(&st, i);
+            short nulo = 0;
+            const unsigned tipo = m->getType(&st, i) & ~1u;
+            const int escala = m->getScale(&st, i);
+            ISC_TIMESTAMP ts{};
+            switch (v.tipo) {
+                case Valor::T::Nulo:
+                    nulo = -1;
+                    break;
+                case Valor::T::Momento:
+                    if (!DataHora(v.texto, ts)) {
+                        nulo = -1;
+                    } else if (tipo == SQL_TYPE_DATE) {
+                        std::memcpy(d, &ts.timestamp_date, sizeof ts.timestamp_date);
+                    } else {
+                        std::memcpy(d, &ts, sizeof ts);
+                    }
+                    break;
+                case Valor::T::Blob: {
+                    ISC_QUAD id;
+                    Firebird::IBlob* blob = att_->createBlob(&st, tra, &id, 0, nullptr);
+                    for (std::size_t p = 0; p < v.texto.size(); p += 32768)
+                        blob->putSegment(&st, static_cast<unsigned>(std::min<std::size_t>(32768, v.texto.size() - p)),
+                                         v.texto.data() + p);
+                    blob->close(&st);
+                    std::memcpy(d, &id, sizeof id);
+                    break;
+                }
+                case Valor::T::Inteiro:
+                case Valor::T::Texto:
+                    if (tipo == SQL_VARYING) {
+                        const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::size_t>(v.texto.size(), m->getLength(&st, i)));
+                        std::memcpy(d, &n, sizeof n);
+                        std::memcpy(d + 2, v.texto.data(), n);
+                    } else if (tipo == SQL_BOOLEAN) {
+                        *d = v.inteiro != 0;
+                    } else {
+                        // An integer column, or a NUMERIC(15,4) given its money text.
+                        const std::int64_t x = v.tipo == Valor::T::Texto && escala == -4 ? Dinheiro(v.texto) : v.inteiro;
+                        if (tipo == SQL_SHORT) {
+                            const auto y = static_cast<std::int16_t>(x);
+                            std::memcpy(d, &y, sizeof y);
+                        } else if (tipo == SQL_LONG) {
+                            const auto y = static_cast<std::int32_t>(x);
+                            std::memcpy(d, &y, sizeof y);
+                        } else {
+                            std::memcpy(d, &x, sizeof x);
+                        }
+                    }
+                    break;
+            }
+            std::memcpy(msg.data() + m->getNullOffset(&st, i), &nulo, sizeof nulo);
+        }
+        return msg;
+    }
+
+    // Runs `sql` with its parameters; answers the first column (an integer) of its row, or 0.
+    std::int64_t Conta(Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra, const char* sql,
+                       const std::vector<Valor>& valores, std::string* texto1 = nullptr, std::string* texto2 = nullptr) {
+        Firebird::IStatement* stmt = att_->prepare(&st, tra, 0, sql, SQL_DIALECT_V6,
                                                    Firebird::IStatement::PREPARE_PREFETCH_METADATA);
         Firebird::IMessageMetadata* entrada = stmt->getInputMetadata(&st);
         Firebird::IMessageMetadata* saida = stmt->getOutputMetadata(&st);
-        std::vector<unsigned char> in(entrada->getMessageLength(&st)), out(saida->getMessageLength(&st));
-        PoeTexto(st, entrada, 0, in, chave);
-        Firebird::IResultSet* rs = stmt->openCursor(&st, tra, entrada, in.data(), saida, 0);
-        const bool existe = rs->fetchNext(&st, out.data()) == Firebird::IStatus::RESULT_OK;
-        rs->close(&st);
+        std::vector<unsigned char> in = Mensagem(st, tra, entrada, valores), out(saida->getMessageLength(&st));
+        std::int64_t r = 0;
+        if (saida->getCount(&st) > 0) {
+            // A SELECT through a cursor; an INSERT ... RETURNING gives its row to execute.
+            const bool cursor = stmt->getType(&st) == isc_info_sql_stmt_select;
+            Firebird::IResultSet* rs = cursor ? stmt->openCursor(&st, tra, entrada, in.data(), saida, 0) : nullptr;
+            if (!cursor) stmt->execute(&st, tra, entrada, in.data(), saida, out.data());
+            if (!cursor || rs->fetchNext(&st, out.data()) == Firebird::IStatus::RESULT_OK) {
+                auto coluna = [&](unsigned i) -> std::string {
+                    short nulo;
+                    std::memcpy(&nulo, out.data() + saida->getNullOffset(&st, i), sizeof nulo);
+                    if (nulo) return {};
+                    const unsigned char* d = out.data() + saida->getOffset(&st, i);
+                    if ((saida->getType(&st, i) & ~1u) == SQL_VARYING) {
+                        std::uint16_t n;
+                        std::memcpy(&n, d, sizeof n);
+                        return std::string(reinterpret_cast<const char*>(d + 2), n);
+                    }
+                    std::int64_t x = 0;
+                    if ((saida->getType(&st, i) & ~1u) == SQL_INT64)
+                        std::memcpy(&x, d, sizeof x);
+                    else {
+                        std::int32_t y;
+                        std::memcpy(&y, d, sizeof y);
+                        x = y;
+                    }
+                    return std::to_string(x);
+                };
+                if (texto1) {
+                    *texto1 = coluna(0);
+                    if (texto2) *texto2 = coluna(1);
+                } else {
+                    r = std::atoll(coluna(0).c_str());
+                }
+            }
+            if (rs) rs->close(&st);
+        } else {
+            stmt->execute(&st, tra, entrada, in.data(), nullptr, nullptr);
+        }
         saida->release();
         entrada->release();
         stmt->free(&st);
-        return existe;
+        return r;
     }
 
-    void Insere(Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra, const std::string& chave,
-                const std::string& xml) {
-        Firebird::IStatement* stmt =
-            att_->prepare(&st, tra, 0, "INSERT INTO NFSE (SITUACAO, CHAVE, XML) VALUES (2, ?, ?)", SQL_DIALECT_V6,
-                          Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        Firebird::IMessageMetadata* entrada = stmt->getInputMetadata(&st);
-        std::vector<unsigned char> in(entrada->getMessageLength(&st));
-        PoeTexto(st, entrada, 0, in, chave);
-        ISC_QUAD id;
-        Firebird::IBlob* blob = att_->createBlob(&st, tra, &id, 0, nullptr);
-        for (std::size_t i = 0; i < xml.size(); i += 32768) {
-            const std::size_t n = std::min<std::size_t>(32768, xml.size() - i);
-            blob->putSegment(&st, static_cast<unsigned>(n), xml.data() + i);
-        }
-        blob->close(&st);
-        std::memcpy(in.data() + entrada->getOffset(&st, 1), &id, sizeof id);
-        *reinterpret_cast<short*>(in.data() + entrada->getNullOffset(&st, 1)) = 0;
-        stmt->execute(&st, tra, entrada, in.data(), nullptr, nullptr);
-        entrada->release();
-        stmt->free(&st);
+    void Municipio(Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra, int codigo, std::string& nome,
+                   std::string& uf) {
+        Conta(st, tra, "SELECT NOME, UF FROM MUNICIPIOS WHERE CODIGO = ?", {Valor::Inteiro(codigo)}, &nome, &uf);
     }
+
+    std::int64_t Insere(Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra, const Nota& n,
+                        const std::string& nome, const std::string& uf, const std::string& xml) {
+        std::string id;
+        Conta(st, tra,
+              "INSERT INTO NFSE (SERIE_DPS, NUMERO_DPS, ID_DPS, DATA_EMISSAO, COMPETENCIA, TOMADOR_DOC, TOMADOR_NOME, "
+              "CTRIB_NAC, CTRIB_MUN, CNBS, DISCRIMINACAO, VALOR_SERVICO, DESCONTO_INCOND, ALIQUOTA, ISS_RETIDO, "
+              "COD_MUNIC_PREST, MUNIC_PREST, UF_PREST, SITUACAO, CHAVE, NUMERO_NFSE, DATA_AUTORIZACAO, PRODUCAO, XML, "
+              "DATA_CADASTRO, HORA_CADASTRO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 2, ?, ?, ?, "
+              "?, ?, CURRENT_DATE, CURRENT_TIME) RETURNING ID",
+              {Valor::Inteiro(n.serie), Valor::Inteiro(n.numeroDps), n.idDps, Valor::Momento(n.emissao),
+               Valor::Momento(n.competencia), n.tomadorDoc, n.tomadorNome.substr(0, 150), n.ctribNac, n.ctribMun, n.cnbs,
+               n.descricao.size() > 150 ? n.descricao.substr(0, 2000) : std::string(), n.valor, n.desconto,
+               n.aliquota, Valor::Inteiro(n.issRetido), Valor::Inteiro(n.municipio), nome, uf, n.chave, n.numeroNfse,
+               Valor::Momento(n.processada), Valor::Inteiro(n.producao), Valor::Blob(xml)},
+              &id);
+        if (id.empty()) throw std::runtime_error("importação bruta: a nota não foi gravada");
+        return std::atoll(id.c_str());
+    }
+
+    void InsereItem(Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra, std::int64_t nota, const Nota& n) {
+        Conta(st, tra,
+              "INSERT INTO NFSE_ITENS (ID_NFSE, DESCRICAO, CTRIB_NAC, QTD, VALOR_UNIT, DESCONTO, VALOR_LIQ) VALUES (?, "
+              "?, ?, 1, ?, ?, ?)",
+              {Valor::Inteiro(nota), n.descricao.size() > 150 ? std::string("SERVICO") : n.descricao.substr(0, 500),
+               n.ctribNac, n.valor, n.desconto, std::to_string(static_cast<double>(Dinheiro(n.valor) - Dinheiro(n.desconto)) / 10000)});
+    }
+
+    // Inclusive C14N 1.0 of the subtree of `no` with the namespaces it inherits.
+    static int NaSubarvore(void* raiz, xmlNodePtr no, xmlNodePtr pai) {
+        for (xmlNodePtr n = no->type == XML_NAMESPACE_DECL ? pai : no; n; n = n->parent)
+            if (n == raiz) return 1;
+        return 0;
+    }
+    static std::string Canonico(xmlDocPtr doc, xmlNodePtr no) {
+        xmlOutputBufferPtr saida = xmlAllocOutputBuffer(nullptr);
+        if (!saida) return {};
+        const int r = xmlC14NExecute(doc, NaSubarvore, no, XML_C14N_1_0, nullptr, 0, saida);
+        std::string texto(reinterpret_cast<const char*>(xmlOutputBufferGetContent(saida)), xmlOutputBufferGetSize(saida));
+        xmlOutputBufferClose(saida);
+        return r >= 0 ? texto : std::string();
+    }
+    static const EVP_MD* Algoritmo(xmlNodePtr metodo) {
+        const std::string a = Atributo(metodo, "Algorithm");
+        if (a.ends_with("sha1")) return EVP_sha1();
+        if (a.ends_with("sha256")) return EVP_sha256();
+        return nullptr;
+    }
+    static std::string Base64(const unsigned char* d, std::size_t n) {
+        std::string r(4 * ((n + 2) / 3) + 1, '\0');
+        r.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()), d, static_cast<int>(n))));
+        return r;
+    }
+    static std::string DeBase64(std::string t) {
+        t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }),
+                t.end());
+        std::string r(3 * t.size() / 4 + 3, '\0');
+        const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(r.data()),
+                                      reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size()));
+        if (n < 0) return {};
+        r.resize(static_cast<std::size_t>(n) - (t.ends_with("==") ? 2 : t.ends_with("=") ? 1 : 0));
+        return r;
+    }
+
+    // The service's signature over infNFSe: digest, value, and the signer chained to the trusted
+    // authorities at the instant of processing.
+    bool AssinadaPelaSefin(xmlDocPtr doc, xmlNodePtr inf, xmlNodePtr assinatura, const std::string& processada) {
+        if (!inf || !assinatura) return false;
+        xmlNodePtr info = Primeiro(assinatura, "SignedInfo"), ref = Primeiro(info, "Reference");
+        if (!ref || Atributo(ref, "URI") != "#" + Atributo(inf, "Id")) return false;
+        const EVP_MD* resumo = Algoritmo(Primeiro(ref, "DigestMethod"));
+        const EVP_MD* metodo = Algoritmo(Primeiro(info, "SignatureMethod"));
+        if (!resumo || !metodo) return false;
+        const std::string canonico = Canonico(doc, inf);
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        if (EVP_Digest(canonico.data(), canonico.size(), md, &n, resumo, nullptr) != 1 ||
+            Base64(md, n) != Campo(ref, "DigestValue"))
+            return false;
+        const std::string der = DeBase64(Campo(assinatura, "X509Certificate"));
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+        X509* certificado = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+        if (!certificado) return false;
+        const std::string valor = DeBase64(Campo(assinatura, "SignatureValue")), assinado = Canonico(doc, info);
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        bool ok = ctx &&
+                  EVP_DigestVerifyInit(ctx, nullptr, metodo, nullptr, X509_get0_pubkey(certificado)) == 1 &&
+                  EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(valor.data()), valor.size(),
+                                   reinterpret_cast<const unsigned char*>(assinado.data()), assinado.size()) == 1;
+        EVP_MD_CTX_free(ctx);
+        if (ok) {
+            X509_STORE_CTX* cadeia = X509_STORE_CTX_new();
+            ok = cadeia && X509_STORE_CTX_init(cadeia, autoridades_, certificado, nullptr) == 1;
+            ISC_TIMESTAMP ts{};
+            if (ok && DataHora(processada, ts)) {
+                unsigned ano, mes, dia, h, m, s, f;
+                master_->getUtilInterface()->decodeDate(ts.timestamp_date, &ano, &mes, &dia);
+                master_->getUtilInterface()->decodeTime(ts.timestamp_time, &h, &m, &s, &f);
+                std::tm t{};
+                t.tm_year = static_cast<int>(ano) - 1900;
+                t.tm_mon = static_cast<int>(mes) - 1;
+                t.tm_mday = static_cast<int>(dia);
+                t.tm_hour = static_cast<int>(h);
+                t.tm_min = static_cast<int>(m);
+                t.tm_sec = static_cast<int>(s);
+                X509_STORE_CTX_set_time(cadeia, 0, timegm(&t));
+            }
+            ok = ok && X509_verify_cert(cadeia) == 1;
+            X509_STORE_CTX_free(cadeia);
+        }
+        X509_free(certificado);
+        return ok;
+    }
+
+    std::string empresa_;
+    X509_STORE* autoridades_;
 };
 
 // The sample the import reads: a national NFS-e of a provider with a CPF and a key of 50
 // characters, chosen by name so that a new sample in the folder never changes it.
 const char* const kAmostraImportada = "nfse-1.00-prestador-cpf-signed.xml";
 
-// One national NFS-e file imported through the model (read, parsed, the key looked up, the
-// note and its lines inserted, committed), beside the bare import of a copy with a key of its
-// own, in alternate order, one file per round for each side; the time is the model's.
-// Every copy of the sample has a key of its own; an import that fails stops the benchmark
-// with its message. With state.range(0) set, another attachment holds the database open.
+// Removes the note of that key and its lines (outside the time: both sides import the same file).
+void Remove(const std::string& chave) {
+    TKovrDB db;
+    db.ExecuteSQL("DELETE FROM NFSE WHERE CHAVE = '" + chave + "'", true);
+}
+
+// One national NFS-e file imported through the model with the national tools registered (read,
+// parsed, its provider checked, the key and the DPS looked up, the note and its line inserted,
+// committed, the service's signature checked), beside the bare import of the same file, in
+// alternate order, one import per round for each side; the note is removed after each (not
+// timed), so that both import the very file, its signature intact. The time is the model's.
+// Each round checks that the model imported the file, and that both sides said the same of the
+// service's signature ("assinatura_conferida" is 1 when it was confirmed); an import that fails
+// stops the benchmark with its message. With state.range(0) set, another attachment holds the
+// database open.
 void ImportaArquivo(benchmark::State& state) {
     kovr_bench::Executa(state, [&] {
         Pasta pasta;
@@ -429,44 +779,42 @@ void ImportaArquivo(benchmark::State& state) {
             throw std::runtime_error("a amostra " + amostra.string() + " não é uma NFS-e nacional legível");
         const std::string chave = texto.substr(id + 7, 50);
         Config->SetCPF(texto.substr(cpf + 5, 11));
-        // Copies with keys of their own: the program's end in "1<number>", the bare side's in
-        // "2<number>".
-        const fs::path dir = pasta.caminho / "arquivos";
-        fs::create_directories(dir);
-        auto copia = [&](char lado, int i) {
-            const std::string k = chave.substr(0, 40) + lado + platform::Poem_Zeros(static_cast<std::int64_t>(i), 9);
-            const fs::path arquivo = dir / (std::string(1, lado) + "-" + std::to_string(i) + ".xml");
-            std::ofstream(arquivo, std::ios::binary) << platform::ReplaceAll(texto, chave, k);
-            return arquivo;
-        };
-        std::vector<fs::path> doPrograma, doBruto;
-        for (int i = 0; i < static_cast<int>(state.max_iterations); ++i) {
-            doPrograma.push_back(copia('1', i));
-            doBruto.push_back(copia('2', i));
-        }
         const auto aberto = OutroAnexo(state.range(0) != 0);
-        ImportacaoBruta bruta(TKovrDB().Configuracao().LocalBancoCompleto);
+        ImportacaoBruta bruta(TKovrDB().Configuracao().LocalBancoCompleto, texto.substr(cpf + 5, 11),
+                              workflow::ServicosExternos().ArquivoCA);
         auto modelo = CriaNFSeImportModel();
         kovr_bench::Comparacao c;
-        std::size_t i = 0;
+        bool conferida = false;
         for (auto _ : state) {
-            const auto m = c.Rodada(
-                [&] {
-                    TRetornoImportNFSe r;
-                    if (!modelo->ImportarArquivo(doPrograma[i].string(), r) || !r.Sucesso)
-                        throw std::runtime_error("a importação de " + doPrograma[i].string() + " falhou: " + r.Mensagem);
-                },
-                [&] { bruta.Importa(doBruto[i]); });
-            state.SetIterationTime(m.ms / 1000);
-            ++i;
+            TRetornoImportNFSe r;
+            std::pair<std::string, bool> b;
+            auto programa = [&] {
+                const auto m = kovr_bench::Mede([&] { modelo->ImportarArquivo(amostra.string(), r); });
+                if (!r.Sucesso) throw std::runtime_error("a importação de " + amostra.string() + " falhou: " + r.Mensagem);
+                Remove(chave);
+                return m;
+            };
+            auto bruto = [&] {
+                const auto m = kovr_bench::Mede([&] { b = bruta.Importa(amostra); });
+                if (b.first != chave) throw std::runtime_error("a importação bruta gravou outra chave");
+                Remove(chave);
+                return m;
+            };
+            kovr_bench::Medida p, q;
+            if (c.ProgramaPrimeiro()) {
+                p = programa();
+                q = bruto();
+            } else {
+                q = bruto();
+                p = programa();
+            }
+            c.Junta(p, q);
+            state.SetIterationTime(p.ms / 1000);
+            conferida = r.Mensagem.find("Assinatura da Sefin conferida.") != std::string::npos;
+            if (conferida != b.second)
+                throw std::runtime_error("os dois lados divergem sobre a assinatura da Sefin: " + r.Mensagem);
         }
-        TKovrDB db;
-        db.OpenSQL("SELECT COUNT(*) AS N FROM NFSE");
-        const std::int64_t gravadas = db.Query().FieldByName("N").AsInt64();
-        db.Conexao().Commit();
-        if (gravadas != static_cast<std::int64_t>(2 * i))
-            throw std::runtime_error("a tabela tem " + std::to_string(gravadas) + " notas, e não " +
-                                     std::to_string(2 * i));
+        state.counters["assinatura_conferida"] = conferida ? 1 : 0;
         c.Relata(state, "importacao", "bruta", true);
     });
 }

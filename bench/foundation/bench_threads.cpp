@@ -1,10 +1,14 @@
-// The start-up thread (mode 0) from its start to its end, as at the program's start, up to
-// the moment the window opens its first screen, beside a bare start doing what the start-up
+// The start-up thread (mode 0) from its start, as at the program's start, up to the moment it
+// opens the window (SetCarregando(false); what it still does in the open window is not timed),
+// beside a bare start doing what the start-up
 // reads directly (IniciaBruto): Config.ini read, the files the start looks for looked for, the
 // database file attached through the engine's own API with no attachment kept from before,
-// one read-only transaction reading the engine's version, the catalogue's tables, indexes and
-// the columns the migrations look at, table CONFIG, and the rows of CLIENTES and of the three
-// reference tables counted, then detached. The two run in alternate order over the same
+// one read-only transaction reading the engine's version, the schema's stamp beside the
+// catalogue's state (one statement), table CONFIG (one statement), and whether CLIENTES and the
+// three reference tables hold rows (one statement); the attachment is left open when the
+// clock stops, as the program's start leaves its own for the window. That is what a minimal
+// correct start must do: know the settings, that the file's schema is the one it works with,
+// and whether the reference tables need loading. The two run in alternate order over the same
 // rounds, in the same data folder; the counters give the minimum and the median of each
 // (wall and the calling thread's CPU time) and their ratios. An existing data folder whose
 // database holds 100,000 notes (two items each) and one whose database holds none; two
@@ -15,14 +19,16 @@
 // what it leaves to the background is waited for after the clock stopped.
 //
 // What still differs: the program also creates its globals, restores or checks Config.ini
-// and the installation key, checks every table, index and column of its schema one statement at a time (each in a transaction of
-// its own) and runs the migrations' checks, loads the settings into its objects, checks the
-// engine and the XML library, the schema folders and the program's own copy of the national
-// schemas, and reports its progress; with retem 0, every database object of the program opens
-// the file again, where the bare start attaches once. The first start in a new data folder
+// and the installation key, loads the settings into its objects, checks the engine and the XML
+// library, the schema folders and the program's own copy of the national schemas, asks the
+// publisher for the schemas of the day on its first start of the day (the tables' files of the
+// day are asked once the window is open), and reports its progress; with retem 0, every
+// database object of the program opens the file again, where the bare start attaches once. The first start in a new data folder
 // (BM_InicioEmPastaNova) has a bare counterpart of its own (CriaBancoBruto), described there.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +41,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -116,11 +123,24 @@ class LacoPrincipal {
     std::thread thread_;
 };
 
-// The loading panel of the window: keeps the last report, as the labels would.
+// The loading panel of the window: keeps the last report, as the labels would, and the moment
+// the start-up opened the window (its clock and the calling thread's CPU time then).
 class JanelaPainel : public IJanelaInicio {
   public:
     void DefineTitulo(const std::string&) override {}
-    void SetCarregando(bool) override {}
+    void SetCarregando(bool c) override {
+        if (c || aberta) return;
+        aberta = true;
+        quando = std::chrono::steady_clock::now();
+        timespec t{};
+        ::clock_gettime(relogioCpu, &t);
+        cpuMs = static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
+    // The CPU clock of the start-up's thread (this call may come on the main loop's).
+    clockid_t relogioCpu = CLOCK_THREAD_CPUTIME_ID;
+    bool aberta = false;
+    std::chrono::steady_clock::time_point quando;
+    double cpuMs = 0;
     void ReiniciaSistema() override {}
     void SetSair(bool) override {}
     void SetUltimoErro(const std::string&) override {}
@@ -133,7 +153,8 @@ class JanelaPainel : public IJanelaInicio {
     std::string titulo, descricao;
 };
 
-// One run of the start-up sequence in the calling thread, in the data folder.
+// One run of the start-up sequence in the calling thread, in the data folder, timed up to the
+// moment it opened the window.
 struct Resultado {
     double segundos = 0;
     double cpuMs = 0;  // the calling thread's
@@ -155,14 +176,16 @@ Resultado Inicia(const std::string& pasta, bool retem = true, LacoPrincipal* pri
     Resultado r;
     {
         JanelaPainel janela;
+        ::pthread_getcpuclockid(::pthread_self(), &janela.relogioCpu);
         TInicioThread t(0);
-        if (principal) {
-            t.Janela = &janela;
-            t.Sincroniza = [principal](const std::function<void()>& f) { principal->Executa(f); };
-        }
+        t.Janela = &janela;
+        if (principal) t.Sincroniza = [principal](const std::function<void()>& f) { principal->Executa(f); };
         t.Executa();
-        r.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        r.cpuMs = kovr_bench::CpuDaThreadMs() - c0;
+        // The clock stops when the window opens (what the start-up does after that, in the
+        // open window, is not the user's wait); a start that did not get there, at its end.
+        const auto fim = janela.aberta ? janela.quando : std::chrono::steady_clock::now();
+        r.segundos = std::chrono::duration<double>(fim - t0).count();
+        r.cpuMs = (janela.aberta ? janela.cpuMs : kovr_bench::CpuDaThreadMs()) - c0;
         r.codigoErro = t.CodigoErro;
         r.mensagem = t.Mensagem;
         r.carregando = t.Carregando;
@@ -247,11 +270,12 @@ struct VistaBruta {
     long long tabelas = 0, configuracoes = 0, municipios = 0, contabilidades = 0, servicos = 0;
 };
 
-// The bare start: what the start-up reads, done directly. Config.ini read, the files the
+// The bare start: what the start-up must read, done directly. Config.ini read, the files the
 // start looks for looked for, the database file attached through the engine's own API (no
-// attachment kept from before), one read-only transaction: the engine's version, the
-// catalogue's tables, indexes and the columns the migrations look at, table CONFIG, the rows
-// of CLIENTES and of the three reference tables counted; then detached.
+// attachment kept from before), one read-only transaction: the engine's version, the schema's
+// stamp beside the catalogue's state (the program's own statement: the stamp says which
+// schema the file has, the state that nobody changed it since), table CONFIG, and whether
+// CLIENTES and the three reference tables hold rows.
 class InicioBruto : public bench_foundation::AnexoBruto {
   public:
     explicit InicioBruto(const std::string& banco) : AnexoBruto(banco) {}
@@ -267,16 +291,14 @@ class InicioBruto : public bench_foundation::AnexoBruto {
             long long n = 0;
             if (Linhas(st, tra, "SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE") != 1)
                 throw std::runtime_error("início bruto: sem a versão do motor");
-            v.tabelas = Linhas(st, tra, "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$FLAGS = 1");
-            Linhas(st, tra, "SELECT RDB$INDEX_NAME FROM RDB$INDICES");
-            Linhas(st, tra,
-                   "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME, RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS WHERE "
-                   "RDB$RELATION_NAME IN ('SERVICOS', 'NFSE_ITENS', 'NFSE')");
+            v.tabelas = Linhas(st, tra, TKovrDB::SqlEstadoDoEsquema());
             v.configuracoes = Linhas(st, tra, "SELECT CAMPO, VALOR FROM CONFIG");
-            Linhas(st, tra, "SELECT COUNT(*) FROM CLIENTES", &n);
-            Linhas(st, tra, "SELECT COUNT(*) FROM MUNICIPIOS", &v.municipios);
-            Linhas(st, tra, "SELECT COUNT(*) FROM CONTABILIDADES", &v.contabilidades);
-            Linhas(st, tra, "SELECT COUNT(*) FROM LISTA_SERVICOS", &v.servicos);
+            const char* const cheias =
+                "SELECT (SELECT COUNT(*) FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM CLIENTES)), "
+                "(SELECT COUNT(*) FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM MUNICIPIOS)), "
+                "(SELECT COUNT(*) FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM CONTABILIDADES)), "
+                "(SELECT COUNT(*) FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM LISTA_SERVICOS)) FROM RDB$DATABASE";
+            Linhas(st, tra, cheias, {&n, &v.municipios, &v.contabilidades, &v.servicos});
             tra->commit(&st);
         } catch (const Firebird::FbException& e) {
             if (tra) tra->release();
@@ -290,10 +312,10 @@ class InicioBruto : public bench_foundation::AnexoBruto {
     }
 
   private:
-    // The rows of `sql`, fetched one by one; `numero` takes the first column of the last
-    // row (an integer).
+    // The rows of `sql`, fetched one by one; each of `numeros` takes its column (the first,
+    // the second, ...) of the last row (an integer).
     long long Linhas(Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra, const char* sql,
-                     long long* numero = nullptr) {
+                     std::initializer_list<long long*> numeros = {}) {
         Firebird::IStatement* stmt = att_->prepare(&st, tra, 0, sql, 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
         Firebird::IMessageMetadata* meta = stmt->getOutputMetadata(&st);
         std::vector<unsigned char> linha(meta->getMessageLength(&st));
@@ -301,16 +323,19 @@ class InicioBruto : public bench_foundation::AnexoBruto {
         long long n = 0;
         while (rs->fetchNext(&st, linha.data()) == Firebird::IStatus::RESULT_OK) {
             ++n;
-            if (!numero) continue;
-            const unsigned char* c = linha.data() + meta->getOffset(&st, 0);
-            if ((meta->getType(&st, 0) & ~1u) == SQL_INT64) {
-                std::int64_t x;
-                std::memcpy(&x, c, sizeof x);
-                *numero = x;
-            } else {
-                std::int32_t x;
-                std::memcpy(&x, c, sizeof x);
-                *numero = x;
+            unsigned coluna = 0;
+            for (long long* numero : numeros) {
+                const unsigned char* c = linha.data() + meta->getOffset(&st, coluna);
+                if ((meta->getType(&st, coluna) & ~1u) == SQL_INT64) {
+                    std::int64_t x;
+                    std::memcpy(&x, c, sizeof x);
+                    *numero = x;
+                } else {
+                    std::int32_t x;
+                    std::memcpy(&x, c, sizeof x);
+                    *numero = x;
+                }
+                ++coluna;
             }
         }
         rs->close(&st);

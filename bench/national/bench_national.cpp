@@ -2,8 +2,9 @@
 // alone (see "writing the DPS" below), and the program's national reader
 // (TNFSeR_PadraoNacional::LerXml of a fresh reader into a fresh note, as the provider makes
 // them for each note; the making of the two is not timed) on every readable sample of the
-// shared samples, one sample per benchmark and all of them in one, beside libxml2's bare parse
-// of the same bytes (xmlReadMemory with the reader's safety options, the document freed), the
+// shared samples, one sample per benchmark and all of them in one, beside libxml2's bare read
+// of the same bytes (xmlReadMemory with the reader's safety options, the text of every leaf and
+// every Id copied out as the reader takes them, the document freed), the
 // two in alternate order over the rounds (min and median of each, wall and CPU time). Each
 // read is checked: the note read holds the sample's NFS-e and DPS numbers, the bare parse the
 // sample's root element; a wrong or failed read stops the benchmark with its error.
@@ -28,6 +29,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 #include <vector>
 
 #include "bench/comum/lados.h"
@@ -537,14 +540,53 @@ struct Leitura {
     }
 };
 
-// libxml2's bare parse of the same bytes, the document freed; it must give the sample's root.
+// What the bare read keeps of a document, as a reader must: the text of every leaf element
+// and every Id attribute, by name.
+struct LidoBruto {
+    std::vector<std::pair<std::string, std::string>> folhas, ids;
+};
+
+void CopiaFolhas(xmlNodePtr no, LidoBruto& l) {
+    for (; no; no = no->next) {
+        if (no->type != XML_ELEMENT_NODE) continue;
+        if (xmlChar* id = xmlGetProp(no, BAD_CAST "Id")) {
+            l.ids.emplace_back(reinterpret_cast<const char*>(no->name), reinterpret_cast<const char*>(id));
+            xmlFree(id);
+        }
+        bool folha = true;
+        for (xmlNodePtr c = no->children; c && folha; c = c->next) folha = c->type != XML_ELEMENT_NODE;
+        if (!folha) {
+            CopiaFolhas(no->children, l);
+            continue;
+        }
+        xmlChar* t = xmlNodeGetContent(no);
+        l.folhas.emplace_back(reinterpret_cast<const char*>(no->name), t ? reinterpret_cast<const char*>(t) : "");
+        xmlFree(t);
+    }
+}
+
+// libxml2's bare read of the same bytes: parsed, every leaf's text and every Id copied out (what
+// the reader takes from the document), the document freed; it must give the sample's root and
+// numbers.
 void ParseBruto(const Amostra& a) {
     xmlDocPtr d = Parse(a.xml);
-    benchmark::DoNotOptimize(d);
     const xmlNodePtr r = xmlDocGetRootElement(d);
     const bool ok = r && a.raiz == reinterpret_cast<const char*>(r->name);
+    LidoBruto l;
+    if (ok) CopiaFolhas(r, l);
+    benchmark::DoNotOptimize(l.folhas.data());
     xmlFreeDoc(d);
     if (!ok) throw std::runtime_error(a.nome + ": o libxml2 não leu o documento");
+    auto valor = [&](const char* nome) {
+        for (const auto& [n, v] : l.folhas) {
+            if (n != nome) continue;
+            const auto i = v.find_first_not_of(" \t\r\n"), f = v.find_last_not_of(" \t\r\n");
+            return i == std::string::npos ? std::string() : v.substr(i, f - i + 1);
+        }
+        return std::string();
+    };
+    if (valor("nNFSe") != a.nNFSe || valor("nDPS") != a.nDPS)
+        throw std::runtime_error(a.nome + ": a leitura bruta não achou os números da amostra");
 }
 
 // The samples the reader reads: the DPS and NFS-e files that parse (the malformed one and

@@ -20,38 +20,33 @@
 // argument chooses the authorities both trust: the test authority alone (0), or the
 // system's bundle with it (1), as many as a user's machine parses for each connection.
 //
-// A third side does the whole work of the program's transmission on the libraries alone
-// (libxml2, OpenSSL, libcurl, libdeflate and zlib, the embedded engine's OO API), for a second
-// stored note and DPS numbers of its own: "razao_igual_nova" / "razao_cpu_igual_nova" put it
-// against the program's transmission with both on a new connection (the program's sessions
-// forgotten, the bare side on a handle of its own that keeps none), "razao_igual_retomada" /
-// "razao_cpu_igual_retomada" with both resuming the session (the bare side keeps its sessions
-// in a libcurl share of its own, as the program keeps them for the process), in pairs of their
-// own in alternate order; "razao_min_igual_*" and "razao_cpu_min_igual_*" are of the minimums,
-// "bruto_*_igual_*" the bare side's times. For each DPS it does what the program does: the
-// text of the DPS the first transmission signed, its signature taken out and this number and
-// identifier put in, read; the certificate file read, and opened again only when its bytes
-// changed (the program keeps what it opened by a MAC of the bytes and the password); the
-// enveloped signature over infDPS as the program's signer makes it (inclusive C14N, SHA-1,
-// RSA-SHA1, the certificate); the DPS file written; the DPS checked against the schema
-// compiled once; kept in NFSE_DPS behind the UPDATE that finds its note still waiting for it,
-// and committed, on an attachment kept open (the program leaves its own idle between calls);
-// packed (gzip at level 6 with libdeflate as the program, Base64, JSON) and the request file
-// written; posted over TLS 1.2 with the company's certificate, trusting the same authorities
-// (read once into one store, as the program keeps them parsed), the certificate's validity
-// and the 201 checked; the reply file written; the NFS-e unpacked, read and written, and found
-// to be this company's, under the key of the reply, of the very DPS just sent (its number and
-// its canonical form), signed (digest and value, by the algorithms its SignedInfo names) by a
-// certificate that chains to the authorities. Its files go to the program's folders with the
-// program's names and sizes, each written as the program writes them (an unnamed file linked
-// under its name once complete). It leaves out what the program does that the work itself
-// does not need: a fresh component per transmission (settings, services file, provider, the
-// DPS writer filled from the note), the key file read twice to reveal the certificate's and
-// the database's passwords, the CA file read and hashed twice to notice a change, the check of
-// its idle attachment (a stat and a ping), the signed text read again for the schema, the
-// NFS-e read five times (once into the component's model) with its signature verified twice
-// and the DPS sent read again, and the comparison of the taker, values and description with
-// the note's for the messages it may add.
+// A third side is a minimal correct client written on the libraries alone (libxml2, OpenSSL,
+// libcurl, libdeflate and zlib, the embedded engine's OO API), for a second stored note, put
+// beside the whole of the program's transmission of a note as its controller runs it on the
+// model and the tool object (the note read, its number reserved, the note read again, the DPS
+// transmitted, the reply stored): "razao_igual_nova" / "razao_cpu_igual_nova" with both on a
+// new connection and a full handshake (the program's kept connections and sessions forgotten,
+// the bare side on a handle of its own that keeps none), "razao_igual_guardada" /
+// "razao_cpu_igual_guardada" with both on the connection their last request left open, in
+// pairs of their own in alternate order; "razao_min_igual_*" and "razao_cpu_min_igual_*" are of
+// the minimums, "bruto_*_igual_*" the bare side's times. Each round both notes start as drafts.
+// What the bare side does is what any correct client must do, nothing more:
+//   the DPS number taken from the counter (one statement), the note moved to state 1 with it,
+//       the DPS of that number signed (the enveloped signature over infDPS, inclusive C14N,
+//       SHA-1, RSA-SHA1, the certificate opened once for the run) and kept in NFSE_DPS, all
+//       committed in one transaction before anything leaves: after a crash the note must say
+//       that its DPS may be at the service, and which one (inherent);
+//   packed (gzip at level 6 with libdeflate, Base64, JSON) and posted once over TLS 1.2 with the
+//       company's certificate, trusting the same authorities (read once into one store), on a
+//       handle kept for the run (the connection and its TLS kept when the server allows it);
+//       the 201 checked (inherent: the service's protocol);
+//   the reply parsed, the NFS-e unpacked and read, and found to be this company's, under the key
+//       of the reply, of the very DPS just sent (its number and its canonical form), signed
+//       (digest and value, by the algorithms its SignedInfo names) by a certificate that chains
+//       to the authorities (inherent: a note is only authorized on the service's word);
+//   the NFS-e stored on the note (state 2, key, number, XML) and committed (inherent).
+// It writes no exchange files, checks no schema before sending (the service checks it) and reads
+// no settings: those are the program's choices, inside the program's time.
 //
 // The stand-in runs without its own signature and schema checks (an xmlsec1 process per
 // request) and accepts a DPS identifier again (the bare request posts one body each time),
@@ -203,8 +198,9 @@ struct Parametro {
 };
 
 // Prepares and runs `sql` in `tra` with its parameters in order; answers the rows it changed.
+// With `saida`, the statement returns one BIGINT (RETURNING), put there.
 std::uint64_t Executa(Firebird::ThrowStatusWrapper& st, Firebird::IAttachment* att, Firebird::ITransaction* tra,
-                      const char* sql, std::initializer_list<Parametro> parametros) {
+                      const char* sql, std::initializer_list<Parametro> parametros, std::int64_t* saida = nullptr) {
     Firebird::IStatement* cmd =
         att->prepare(&st, tra, 0, sql, SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     struct Solta {
@@ -273,56 +269,33 @@ std::uint64_t Executa(Firebird::ThrowStatusWrapper& st, Firebird::IAttachment* a
         ++i;
     }
     Exige(i == meta->getCount(&st), "parâmetros do comando");
-    cmd->execute(&st, tra, meta, dados, nullptr, nullptr);
+    if (!saida) {
+        cmd->execute(&st, tra, meta, dados, nullptr, nullptr);
+        return cmd->getAffectedRecords(&st);
+    }
+    Firebird::IMessageMetadata* fora = cmd->getOutputMetadata(&st);
+    Solta soltaFora{fora};
+    Exige(fora->getCount(&st) == 1 && (fora->getType(&st, 0) & ~1u) == SQL_INT64, "retorno do comando");
+    std::vector<std::int64_t> resposta(fora->getMessageLength(&st) / 8 + 1);
+    auto* r = reinterpret_cast<unsigned char*>(resposta.data());
+    cmd->execute(&st, tra, meta, dados, fora, r);
+    Exige(*reinterpret_cast<short*>(r + fora->getNullOffset(&st, 0)) == 0, "o comando não retornou o número");
+    std::memcpy(saida, r + fora->getOffset(&st, 0), sizeof *saida);
     return cmd->getAffectedRecords(&st);
-}
-
-// guardaDPS: the note still waiting for this DPS touched (its row locked), the signed DPS
-// stored beside it, committed; in a write transaction as the program's (read committed,
-// record version, no wait).
-void GuardaDPS(Firebird::IAttachment* att, std::int32_t idNota, std::int32_t transmitindo, std::int64_t numero,
-               const std::string& idDps, const std::string& xml) {
-    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                                        isc_tpb_nowait};
-    NoMotor([&](Firebird::ThrowStatusWrapper& st) {
-        Firebird::ITransaction* tra = att->startTransaction(&st, sizeof tpb, tpb);
-        try {
-            Exige(Executa(st, att, tra,
-                          "UPDATE NFSE SET DATA_ALTERACAO = CURRENT_DATE, HORA_ALTERACAO = CURRENT_TIME "
-                          "WHERE ID = ? AND SITUACAO = ? AND NUMERO_DPS = ? AND ID_DPS = ?",
-                          {idNota, transmitindo, numero, idDps}) == 1,
-                  "a nota não está aguardando a DPS " + idDps);
-            Executa(st, att, tra, "INSERT INTO NFSE_DPS (ID_NFSE, ID_DPS, XML, DATA_ENVIO) VALUES (?, ?, ?, ?)",
-                    {idNota, idDps, xml, {}});
-            tra->commit(&st);
-        } catch (...) {
-            Firebird::CheckStatusWrapper s(Mestre()->getStatus());
-            tra->rollback(&s);
-            if (s.getState() & Firebird::IStatus::STATE_ERRORS) tra->release();
-            s.dispose();
-            throw;
-        }
-        return 0;
-    });
 }
 
 // --- the whole transmission
 
-// Where the program's first transmission left a file whose name ends so.
-fs::path ArquivoDeixado(const std::string& fim) {
-    for (const auto& e : fs::recursive_directory_iterator(fs::current_path()))
-        if (e.is_regular_file() && e.path().filename().string().ends_with(fim)) return e.path();
-    throw std::runtime_error("a transmissão não deixou nenhum arquivo *" + fim);
-}
-
 struct TransmissaoBruta {
     // dpsDoPrograma: the signed DPS of the program's first transmission; what else it takes is
-    // read from the settings and the data folder once, here.
+    // read from the settings once, here, and the certificate opened.
     TransmissaoBruta(const std::string& dpsDoPrograma, std::int32_t idNota, const std::string& arquivoCA,
                      std::string url_)
         : url(std::move(url_)),
           nota(idNota),
+          rascunho(foundation::Codigo(foundation::TSituacaoNFSe::Rascunho)),
           transmitindo(foundation::Codigo(foundation::TSituacaoNFSe::Transmitindo)),
+          autorizada(foundation::Codigo(foundation::TSituacaoNFSe::Autorizada)),
           pfx(workflow::CaminhoCertificadoA1()),
           senha(foundation::Config->GetNFSenhaCert()),
           cnpj(empresa_teste::CNPJEmpresa) {
@@ -334,16 +307,7 @@ struct TransmissaoBruta {
         const auto id = modelo.find("Id=\"DPS");
         Exige(id != std::string::npos, "a DPS do programa não tem Id");
         prefixoId = modelo.substr(id + 4, 30);  // "DPS", city, kind of document, CNPJ, series
-        const fs::path rps = ArquivoDeixado("-rps.xml");
-        recibos = rps.parent_path();
-        prefixoRps = rps.filename().string().substr(0, rps.filename().string().size() - 8 - 15);
-        docs = ArquivoDeixado("-ger-nfse.json").parent_path();
-        notas = ArquivoDeixado("-nfse.xml").parent_path();
-
-        Posse<xmlSchemaParserCtxt, xmlSchemaFreeParserCtxt> p(xmlSchemaNewParserCtxt(
-            (workflow::PastaSchemasNFSe() + "PadraoNacional/1.01/Producao/DPS_v1.01.xsd").c_str()));
-        schema.reset(p ? xmlSchemaParse(p.get()) : nullptr);
-        Exige(schema != nullptr, "schema da DPS não compilado");
+        CarregaIdentidade(identidade, pfx, senha);
         autoridades.reset(X509_STORE_new());
         // The service's authorities too: the program's set in the data folder holds the tests'.
         Exige(autoridades && X509_STORE_load_locations(autoridades.get(), arquivoCA.c_str(), nullptr) == 1 &&
@@ -352,10 +316,7 @@ struct TransmissaoBruta {
                   X509_STORE_set_flags(autoridades.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN) == 1,
               "autoridades não lidas de " + arquivoCA);
         compressor.reset(libdeflate_alloc_compressor(6));
-        sessoes.reset(curl_share_init());
-        Exige(compressor && sessoes &&
-                  curl_share_setopt(sessoes.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK,
-              "compressor ou cache de sessões TLS");
+        Exige(compressor && guardado, "compressor ou handle da conexão");
 
         // The program's database file, attached once: the program leaves its attachment idle
         // between calls and takes it up again.
@@ -384,40 +345,120 @@ struct TransmissaoBruta {
     TransmissaoBruta(const TransmissaoBruta&) = delete;
     TransmissaoBruta& operator=(const TransmissaoBruta&) = delete;
 
-    // The DPS `numero` (its note left waiting for it) issued: on a new connection, or resuming
-    // the TLS session of this side's last resumed request.
-    void Transmite(std::int64_t numero, bool retomar) {
-        const std::string idDps = prefixoId + Zeros15(numero);
-        const std::string lote = std::to_string(numero);
-        auto dps = LeXml(TextoDaDPS(modelo, idDps, numero));
-        CarregaIdentidade(identidade, pfx, senha);
-        AssinaDPS(dps.get(), identidade);
-        const std::string assinada = Serializa(dps.get());
-        GravaArquivo(recibos, prefixoRps + Zeros15(numero) + "-rps.xml", assinada);
-        ValidaSchema(schema.get(), dps.get());
-        GuardaDPS(att, nota, transmitindo, numero, idDps, assinada);
+    // The draft note issued as a minimal correct client does it (see the head of the file): on
+    // a new connection of a handle of its own, or on the handle kept for the run. Answers the
+    // DPS number used.
+    std::int64_t Transmite(bool guardada) {
+        static const unsigned char escrita[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                                isc_tpb_rec_version, isc_tpb_nowait};
+        // 1. The number, the note waiting for it and the signed DPS, committed together.
+        std::int64_t numero = 0;
+        std::string idDps, assinada;
+        Posse<xmlDoc, xmlFreeDoc> dps;
+        NoMotor([&](Firebird::ThrowStatusWrapper& st) {
+            Firebird::ITransaction* tra = att->startTransaction(&st, sizeof escrita, escrita);
+            try {
+                Exige(Executa(st, att, tra,
+                              "UPDATE CONFIG SET VALOR = CAST(CAST(VALOR AS BIGINT) + 1 AS VARCHAR(20)) WHERE CAMPO "
+                              "= 'NF_NUMERO_NFSE' RETURNING CAST(OLD.VALOR AS BIGINT)",
+                              {}, &numero) == 1,
+                      "o contador da DPS não foi encontrado");
+                idDps = prefixoId + Zeros15(numero);
+                Exige(Executa(st, att, tra,
+                              "UPDATE NFSE SET SITUACAO = ?, NUMERO_DPS = ?, ID_DPS = ? WHERE ID = ? AND SITUACAO = ?",
+                              {transmitindo, numero, idDps, nota, rascunho}) == 1,
+                      "a nota não é um rascunho");
+                dps = LeXml(TextoDaDPS(modelo, idDps, numero));
+                AssinaDPS(dps.get(), identidade);
+                assinada = Serializa(dps.get());
+                Executa(st, att, tra, "INSERT INTO NFSE_DPS (ID_NFSE, ID_DPS, XML, DATA_ENVIO) VALUES (?, ?, ?, ?)",
+                        {nota, idDps, assinada, {}});
+                tra->commit(&st);
+            } catch (...) {
+                Firebird::CheckStatusWrapper s(Mestre()->getStatus());
+                tra->rollback(&s);
+                if (s.getState() & Firebird::IStatus::STATE_ERRORS) tra->release();
+                s.dispose();
+                throw;
+            }
+            return 0;
+        });
+        // 2. One POST.
         const std::string corpo = Empacota(compressor.get(), assinada);
-        GravaArquivo(docs, lote + "-ger-nfse.json", corpo);
         const std::string resposta =
-            Posta(url, corpo, identidade, autoridades.get(), retomar ? sessoes.get() : nullptr);
-        GravaArquivo(docs, lote + "-lista-nfse-ger.json", resposta);
+            guardada ? PostaNoGuardado(corpo) : Posta(url, corpo, identidade, autoridades.get(), nullptr);
+        // 3. The reply read and the NFS-e checked.
         const auto j = nlohmann::json::parse(resposta);
         const std::string chave = j.at("chaveAcesso").get<std::string>();
         std::string nfse = Descompacta(DeBase64(j.at("nfseXmlGZipB64").get<std::string>()));
         auto lida = LeXml(nfse);
-        if (nfse.rfind("<?xml", 0) == 0) nfse.erase(0, nfse.find("?>") + 2);
-        GravaArquivo(notas, chave + "-nfse.xml", kDeclaracao + nfse);
         ConfereNFSe(lida.get(), chave, cnpj, numero, dps.get(), autoridades.get());
+        const std::string numeroNfse = Texto(Filho(Filho(xmlDocGetRootElement(lida.get()), "infNFSe"), "nNFSe"));
+        Exige(!numeroNfse.empty(), "a NFS-e não tem número");
+        // 4. The NFS-e stored on its note.
+        NoMotor([&](Firebird::ThrowStatusWrapper& st) {
+            Firebird::ITransaction* tra = att->startTransaction(&st, sizeof escrita, escrita);
+            try {
+                Exige(Executa(st, att, tra,
+                              "UPDATE NFSE SET SITUACAO = ?, CHAVE = ?, NUMERO_NFSE = ?, XML = ?, DATA_AUTORIZACAO = ? "
+                              "WHERE ID = ? AND SITUACAO = ? AND ID_DPS = ?",
+                              {autorizada, chave, numeroNfse, nfse, {}, nota, transmitindo, idDps}) == 1,
+                      "a nota não aguardava a NFS-e");
+                tra->commit(&st);
+            } catch (...) {
+                Firebird::CheckStatusWrapper s(Mestre()->getStatus());
+                tra->rollback(&s);
+                if (s.getState() & Firebird::IStatus::STATE_ERRORS) tra->release();
+                s.dispose();
+                throw;
+            }
+            return 0;
+        });
+        return numero;
     }
 
-    std::string url, modelo, prefixoId, prefixoRps;
-    std::int32_t nota, transmitindo;
+    // One POST on the handle kept for the run, set up at its first request.
+    std::string PostaNoGuardado(const std::string& corpo) {
+        Exige(X509_cmp_current_time(X509_get0_notAfter(identidade.certificado.get())) > 0, "certificado vencido");
+        CURL* c = guardado.get();
+        if (!cabecalhos) {
+            cabecalhos.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+            Exige(cabecalhos != nullptr, "libcurl");
+            cabecalhos.reset(curl_slist_append(cabecalhos.release(), "Expect:"));
+            contexto = ContextoTLS{&identidade, autoridades.get()};
+            curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+            curl_easy_setopt(c, CURLOPT_SSLVERSION,
+                             static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+            curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+            curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+            curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &PoeIdentidade);
+            curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &contexto);
+            curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
+            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Junta);
+        }
+        std::string resposta;
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
+        const CURLcode rc = curl_easy_perform(c);
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        Exige(rc == CURLE_OK, std::string("POST: ") + curl_easy_strerror(rc));
+        Exige(status == 201, "resposta " + std::to_string(status));
+        return resposta;
+    }
+
+    std::string url, modelo, prefixoId;
+    std::int32_t nota, rascunho, transmitindo, autorizada;
     std::string pfx, senha, cnpj;
-    fs::path recibos, docs, notas;
-    Posse<xmlSchema, xmlSchemaFree> schema;
     Posse<X509_STORE, X509_STORE_free> autoridades;
     Posse<libdeflate_compressor, libdeflate_free_compressor> compressor;
-    Posse<CURLSH, curl_share_cleanup> sessoes;
+    Posse<CURL, curl_easy_cleanup> guardado{curl_easy_init()};
+    Posse<curl_slist, curl_slist_free_all> cabecalhos;
+    ContextoTLS contexto{};
     Firebird::IAttachment* att = nullptr;
     Identidade identidade;
 };
@@ -465,7 +506,8 @@ void Transmissao(benchmark::State& estado) {
         // the file), for the second note: the signed DPS of the first transmission, the settings
         // and the paths taken once, here.
         TransmissaoBruta bruta(api.Recebidas().front().xml, notaBruta->GetID(), autoridades, url);
-        std::int64_t numero = nota->GetNumeroDPS();
+        // Far from the counter's numbers, which the whole transmissions below take.
+        std::int64_t numero = nota->GetNumeroDPS() + 1000000;
         // Each transmission is a DPS of its own number, as the user's are: the files of one
         // exchange never replace those of the last. The stored note is left waiting for that
         // DPS (state 1 with its number and identifier, as the reservation leaves it) before
@@ -484,40 +526,63 @@ void Transmissao(benchmark::State& estado) {
             nota->SetNumeroDPS(++numero);
             nota->SetIdDPS(aguarda(nota->GetID(), nota->GetSerieDPS(), numero));
         };
-        // The same for the bare side's note, with a number of the same sequence.
-        std::int64_t numeroBruto = 0;
-        auto proximaBruta = [&] {
-            numeroBruto = ++numero;
-            aguarda(notaBruta->GetID(), notaBruta->GetSerieDPS(), numeroBruto);
-        };
         auto transmitir = [&] {
             if (!foundation::CriaNFSeTools()->TransmitirDPS(nota, nullptr, "SUPORTE MENSAL", r))
                 throw std::runtime_error(r.Mensagem);
         };
-
-        // Each round: both on a new connection (the sessions forgotten at the start of each
-        // call, inside its time), then both resuming the session the last request left; each
-        // pair in alternate order. The bare request from the facade kept goes after them.
-        // The whole bare transmission has pairs of its own with the program's: on a new
-        // connection before the others (whose calls forget the sessions anyway), resuming at the
-        // end (the program's then resumes the session the kept facade left, the bare one the
-        // session of its own last resumed request; the first made here, before the rounds).
-        kovr_bench::Comparacao nova, retomada, igualNova, igualRetomada;
-        kovr_bench::Serie mantido;
-        proximaBruta();
-        bruta.Transmite(numeroBruto, true);
-        for (auto _ : estado) {
-            proxima();
-            proximaBruta();
-            igualNova.Rodada(
+        // The whole transmission of the controller on the model and the tool object, from a
+        // draft: read, reserved, read again, transmitted, the reply stored. Outside the time,
+        // before it, both notes go back to drafts.
+        auto rascunho = [&](std::int32_t id) {
+            foundation::TKovrDB db;
+            db.ExecuteSQL("UPDATE NFSE SET SITUACAO = " +
+                              std::to_string(foundation::Codigo(foundation::TSituacaoNFSe::Rascunho)) +
+                              ", CHAVE = NULL, NUMERO_NFSE = NULL, XML = NULL, REENVIA_DPS = NULL WHERE ID = " +
+                              std::to_string(id),
+                          true);
+        };
+        auto transmitirInteira = [&] {
+            auto modelo = foundation::CriaNFSeModel();
+            const std::int32_t id = nota->GetID();
+            if (!modelo->find(id) || !modelo->reservaDPS(id)) throw std::runtime_error("a DPS não foi reservada");
+            auto reservada = modelo->find(id);
+            foundation::TRetornoNFSe q;
+            if (!foundation::CriaNFSeTools()->TransmitirDPS(reservada, nullptr, "SUPORTE MENSAL", q))
+                throw std::runtime_error(q.Mensagem);
+            if (!modelo->gravaRetorno(id, q)) throw std::runtime_error("o retorno não foi gravado");
+        };
+        auto confere = [&](std::int32_t id) {
+            const auto n = foundation::CriaNFSeModel()->find(id);
+            if (!n || n->GetSituacao() != foundation::Codigo(foundation::TSituacaoNFSe::Autorizada) ||
+                n->GetChave().empty())
+                throw std::runtime_error("a nota " + std::to_string(id) + " não ficou autorizada");
+        };
+        auto igual = [&](kovr_bench::Comparacao& c, bool guardada) {
+            rascunho(nota->GetID());
+            rascunho(notaBruta->GetID());
+            c.Rodada(
                 [&] {
-                    dfe::EsquecerSessoesTLS();
-                    transmitir();
+                    if (!guardada) dfe::EsquecerSessoesTLS();
+                    transmitirInteira();
                 },
-                [&] {
-                    dfe::EsquecerSessoesTLS();
-                    bruta.Transmite(numeroBruto, false);
-                });
+                [&] { bruta.Transmite(guardada); });
+            confere(nota->GetID());
+            confere(notaBruta->GetID());
+        };
+
+        // Each round: both on a new connection (the kept connections and sessions forgotten at
+        // the start of each call, inside its time), then both on what the last request left
+        // (its connection kept, or its session); each pair in alternate order. The bare request
+        // from the facade kept goes after them. The minimal client has pairs of its own with the
+        // program's whole transmission: on a new connection before the others (whose calls
+        // forget the connections anyway), on the kept connection at the end (the first made
+        // here, before the rounds).
+        kovr_bench::Comparacao nova, retomada, igualNova, igualGuardada;
+        kovr_bench::Serie mantido;
+        rascunho(notaBruta->GetID());
+        bruta.Transmite(true);
+        for (auto _ : estado) {
+            igual(igualNova, false);
             proxima();
             const auto m = nova.Rodada(
                 [&] {
@@ -531,9 +596,7 @@ void Transmissao(benchmark::State& estado) {
             proxima();
             retomada.Rodada(transmitir, [&] { benchmark::DoNotOptimize(postarNovo()); });
             mantido.Junta(kovr_bench::Mede([&] { benchmark::DoNotOptimize(postar()); }));
-            proxima();
-            proximaBruta();
-            igualRetomada.Rodada(transmitir, [&] { bruta.Transmite(numeroBruto, true); });
+            igual(igualGuardada, true);
             estado.SetIterationTime(m.ms / 1000);
         }
         // "*_nova": both on a new connection; "*_retomada": both resuming the session.
@@ -544,11 +607,10 @@ void Transmissao(benchmark::State& estado) {
         estado.counters["tls_bruto_med_ms"] = mantido.Mediana();
         estado.counters["cpu_tls_bruto_med_ms"] = mantido.MedianaCpu();
         estado.counters["razao_bruto"] = kovr_bench::Razao(retomada.Programa().Mediana(), mantido.Mediana());
-        // "*_igual_nova" / "*_igual_retomada": the program's transmission ("transmissao_*")
-        // against the bare one that does the same work ("bruto_*"), on a new connection /
-        // resuming the session.
+        // "*_igual_nova" / "*_igual_guardada": the program's whole transmission ("transmissao_*")
+        // against the minimal correct client ("bruto_*"), on a new connection / on the one kept.
         igualNova.Relata(estado, "transmissao", "bruto", true, "_igual_nova");
-        igualRetomada.Relata(estado, "transmissao", "bruto", true, "_igual_retomada");
+        igualGuardada.Relata(estado, "transmissao", "bruto", true, "_igual_guardada");
     });
 }
 BENCHMARK(Transmissao)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(101);

@@ -19,12 +19,15 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -130,6 +133,48 @@ int ProximoQuadroCarregando(int Quadro) {
     return n > 36 ? 26 : n;
 }
 
+namespace {
+
+// The logo, greyed while the window is disabled under the busy panel. QLabel greys its
+// picture anew at every repaint (400 by 400 pixels, on every frame of the panel's
+// animation); this one greys it once for each picture, palette and style.
+class TLogo : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        const QPixmap imagem = pixmap();
+        if (isEnabled() || imagem.isNull()) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        QStyleOption opcao;
+        opcao.initFrom(this);
+        if (cinza_.isNull() || imagemCinza_ != imagem.cacheKey() || paletaCinza_ != opcao.palette.cacheKey() ||
+            estiloCinza_ != style()) {
+            cinza_ = style()->generatedIconPixmap(QIcon::Disabled, imagem, &opcao);
+            imagemCinza_ = imagem.cacheKey();
+            paletaCinza_ = opcao.palette.cacheKey();
+            estiloCinza_ = style();
+        }
+        QPainter p(this);
+        drawFrame(&p);
+        QRect area = contentsRect();
+        area.adjust(margin(), margin(), -margin(), -margin());
+        style()->drawItemPixmap(&p, area, QStyle::visualAlignment(QGuiApplication::layoutDirection(), alignment()),
+                                cinza_);
+    }
+
+  private:
+    QPixmap cinza_;
+    qint64 imagemCinza_ = 0;
+    qint64 paletaCinza_ = 0;
+    const QStyle* estiloCinza_ = nullptr;
+};
+
+}  // namespace
+
 struct TPrincipalView::TChamadas {
     std::mutex m;
     std::condition_variable cv;
@@ -181,7 +226,7 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner), chamadas_(s
     panelViews_->setObjectName("PanelViews");
     auto* lay = new QVBoxLayout(panelViews_);
     lay->setContentsMargins(0, 0, 0, 0);
-    imageLogo_ = new QLabel(panelViews_);
+    imageLogo_ = new TLogo(panelViews_);
     imageLogo_->setObjectName("ImageLogo");
     imageLogo_->setAlignment(Qt::AlignCenter);
     imageLogo_->setPixmap(LogoPrograma());

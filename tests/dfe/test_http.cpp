@@ -262,9 +262,16 @@ TEST_F(Https, ServidorForaDoArquivoDeCAsERecusado) {
 // other authorities never resume one made under the first (the server sees the certificate of
 // each call), and a server the call must refuse is refused although sessions are at hand.
 TEST_F(Https, SessaoTLSRetomadaSoComOMesmoCertificadoEAutoridades) {
-    HttpsServer srv(Servidor("servidor"));
-    HttpsServer outroNome(Servidor("outro-host"));
-    HttpsServer desconhecido(Servidor("desconhecido"));
+    // Servers that close each connection after their reply: every call makes a new one.
+    auto fecha = [](const HttpsRequest&) {
+        HttpsResponse r;
+        r.body = "ok";
+        r.headers = {{"Connection", "close"}};
+        return r;
+    };
+    HttpsServer srv(Servidor("servidor"), fecha);
+    HttpsServer outroNome(Servidor("outro-host"), fecha);
+    HttpsServer desconhecido(Servidor("desconhecido"), fecha);
     dfe_test::PastaTemp pasta;
     const std::string asDuas = pasta / "as-duas.pem";
     dfe_test::GravarArquivo(asDuas, dfe_test::LerArquivo(Pki("ca2.pem")) + dfe_test::LerArquivo(Pki("ca.pem")));
@@ -317,6 +324,60 @@ TEST_F(Https, SessaoTLSRetomadaSoComOMesmoCertificadoEAutoridades) {
         ASSERT_EQ(reqs.size(), antes + 1);
         EXPECT_NE(reqs.back().clientSubject.find(c.titular), std::string::npos) << reqs.back().clientSubject;
         EXPECT_EQ(reqs.back().sessionResumed, c.retomada);
+    }
+}
+
+// A server that keeps its connections open gets the next call of the same certificate and
+// authorities on the connection the last one left, with no new handshake; a call under another
+// certificate, another authorities file or the same file with other authorities in it goes on
+// a connection of its own.
+TEST_F(Https, ConexaoGuardadaSoComOMesmoCertificadoEAutoridades) {
+    HttpsServer srv(Servidor("servidor"));
+    dfe_test::PastaTemp pasta;
+    const std::string copia = pasta / "copia.pem", asDuas = pasta / "as-duas.pem";
+    dfe_test::GravarArquivo(copia, dfe_test::LerArquivo(Pki("ca.pem")));
+    dfe_test::GravarArquivo(asDuas, dfe_test::LerArquivo(Pki("ca2.pem")) + dfe_test::LerArquivo(Pki("ca.pem")));
+    struct Chamada {
+        const char* nome;
+        const char* pfx;
+        std::string arquivoCA;
+        int conexao;  // of the server's numbering
+    };
+    const Chamada chamadas[] = {
+        {"primeira", "empresa.pfx", Pki("ca.pem"), 1},
+        {"segunda na mesma", "empresa.pfx", Pki("ca.pem"), 1},
+        {"outro certificado", "pessoa.pfx", Pki("ca.pem"), 2},
+        {"o primeiro na sua", "empresa.pfx", Pki("ca.pem"), 1},
+        {"o outro na sua", "pessoa.pfx", Pki("ca.pem"), 2},
+        {"outro arquivo de autoridades", "empresa.pfx", copia, 3},
+        {"o mesmo arquivo outra vez", "empresa.pfx", copia, 3},
+        {"o arquivo com outras autoridades", "empresa.pfx", copia, 4},
+    };
+    for (const Chamada& c : chamadas) {
+        SCOPED_TRACE(c.nome);
+        if (std::string(c.nome) == "o arquivo com outras autoridades")
+            dfe_test::GravarArquivo(copia, dfe_test::LerArquivo(asDuas));
+        TDFeSSL s;
+        dfe_test::ConfigurarA1(s, c.pfx);
+        s.ArquivoCA = c.arquivoCA;
+        s.CarregarCertificado();
+        auto& http = s.SSLHttpClass();
+        http.Clear();
+        http.DataReq = "x";
+        std::string msg;
+        try {
+            http.ExecutarMetodo("POST", srv.Url("/nfse"));
+        } catch (const EFscDFeException& e) {
+            msg = e.what();
+        }
+        EXPECT_EQ(msg, "");
+        const auto reqs = srv.Requests();
+        ASSERT_FALSE(reqs.empty());
+        EXPECT_EQ(reqs.back().connection, c.conexao);
+        EXPECT_NE(reqs.back().clientSubject.find(std::string(c.pfx) == "pessoa.pfx" ? "CN=FULANO DE TAL"
+                                                                                     : "CN=EMPRESA TESTE LTDA"),
+                  std::string::npos)
+            << reqs.back().clientSubject;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <chrono>
 #include <atomic>
@@ -88,8 +89,18 @@ class SessoesDoServidor {
     std::map<std::string, SSL_SESSION*> sessoes_;
 };
 
+// The number of the TLS connection `ssl`, given at its first request (kept in the connection).
+int NumeroDaConexao(SSL* ssl, std::atomic<int>& ultima) {
+    static const int indice = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    if (void* n = SSL_get_ex_data(ssl, indice)) return static_cast<int>(reinterpret_cast<std::intptr_t>(n));
+    const int n = ++ultima;
+    SSL_set_ex_data(ssl, indice, reinterpret_cast<void*>(static_cast<std::intptr_t>(n)));
+    return n;
+}
+
 struct HttpsServer::Impl {
     SessoesDoServidor sessoes;  // first: outlives the server
+    std::atomic<int> conexoes{0};
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     mutable std::mutex mutex;
@@ -124,6 +135,7 @@ HttpsServer::HttpsServer(const HttpsServerConfig& config, Handler handler) : imp
         r.body = req.body;
         if (req.ssl != nullptr) {
             r.sessionResumed = SSL_session_reused(const_cast<SSL*>(req.ssl)) == 1;
+            r.connection = NumeroDaConexao(const_cast<SSL*>(req.ssl), impl->conexoes);
             r.socket = SSL_get_fd(req.ssl);
             if (X509* peer = SSL_get1_peer_certificate(req.ssl)) {
                 char buf[512];

@@ -19,6 +19,10 @@ struct HttpsRequest {
     std::string body;
     std::string clientSubject;    // one-line subject of the client certificate, "" when none
     bool sessionResumed = false;  // the TLS session was resumed (no full handshake)
+    // The TLS connection it came on, numbered from 1 in the order the connections were made
+    // (0 without TLS): requests on one kept connection have the same number, and only the
+    // first of them made a handshake (sessionResumed tells which kind).
+    int connection = 0;
     // The connection's socket while the handler runs (-1 without TLS): a handler that holds
     // the request watches it to see the client give up.
     int socket = -1;

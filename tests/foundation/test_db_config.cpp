@@ -135,6 +135,30 @@ TEST_F(Configuracao, LeituraAplicaOsMinimos) {
     }
 }
 
+// The keys read together give what each reads alone: a key written in another case or with
+// accents (CAMPO ignores both), a value with a quote, a key without a row, a key asked twice.
+TEST_F(Configuracao, ChavesLidasJuntasComoCadaUmaSozinha) {
+    {
+        TKovrDB db(TKovrDB::ConfigDe(*config));
+        db.ExecuteSQL("INSERT INTO CONFIG (CAMPO, VALOR) VALUES ('razao', 'Empresa d''Oeste')", true);
+        db.ExecuteSQL("INSERT INTO CONFIG (CAMPO, VALOR) VALUES ('MUNICÍPIOS', 'Curitiba')", true);
+        db.ExecuteSQL("INSERT INTO CONFIG (CAMPO, VALOR) VALUES ('CEP', ' 80010000 ')", true);
+    }
+    const std::vector<std::string> chaves = {"RAZAO", "MUNICIPIOS", "CEP", "SEM_LINHA", "o'tra", "RAZAO"};
+    TKovrDB db(TKovrDB::ConfigDe(*config));
+    const auto juntas = db.getConfigs(chaves);
+    EXPECT_EQ(juntas.size(), 5u);
+    for (const auto& c : chaves) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(juntas.count(c), 1u);
+        EXPECT_EQ(juntas.at(c), db.getConfig(c));
+    }
+    EXPECT_EQ(juntas.at("RAZAO"), "Empresa d'Oeste");
+    EXPECT_EQ(juntas.at("MUNICIPIOS"), "Curitiba");
+    EXPECT_EQ(juntas.at("SEM_LINHA"), "");
+    EXPECT_EQ(Recarregado()->GetCEP(), 80010000);
+}
+
 TEST_F(Configuracao, SerieZeroFicaNaMemoriaEViraUmAoRecarregar) {
     config->SetNFSerieNFSe(0);
     EXPECT_EQ(config->GetNFSerieNFSe(), 0);

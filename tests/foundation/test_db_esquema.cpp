@@ -181,6 +181,79 @@ TEST_F(Esquema, CriacaoInterrompidaEhCompletadaNaProximaPartida) {
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM CLIENTES WHERE RAZAO = 'CONSUMIDOR SEM CADASTRO'"), 1);
 }
 
+// A complete check stamps the file with the state it left; a start that finds the file as
+// stamped checks nothing more, and one that finds the stamp changed (an older version's, or
+// none) checks in full and stamps it again.
+TEST_F(Esquema, CarimboDoEsquemaPoupaAVerificacaoSoDoArquivoIgual) {
+    auto carimbo = [&] {
+        TKovrDB db(cfg);
+        db.OpenSQL("SELECT RDB$DESCRIPTION FROM RDB$DATABASE");
+        return db.Query().Field(0).AsString();
+    };
+    const std::string feito = carimbo();
+    ASSERT_EQ(feito.rfind("KovrinexEsquema ", 0), 0u) << feito;
+    std::string estado;
+    {
+        TKovrDB db(cfg);
+        EXPECT_TRUE(db.EsquemaComoCarimbado(estado));
+        EXPECT_NE(feito.find(estado), std::string::npos);
+    }
+    {
+        TKovrDB db(cfg);
+        db.ExecuteSQL("COMMENT ON DATABASE IS 'KovrinexEsquema 0 " + estado + "'", true);
+        EXPECT_FALSE(db.EsquemaComoCarimbado(estado));
+        db.VersaoFirebird();
+    }
+    EXPECT_EQ(carimbo(), feito);
+    {
+        TKovrDB db(cfg);
+        EXPECT_TRUE(db.EsquemaComoCarimbado(estado));
+    }
+}
+
+// The stamp does not spare the check of a file someone else changed after it: a column, an
+// index, a table, the index's uniqueness or the seed client taken away under the stamp are
+// all back after the next start.
+TEST_F(Esquema, ArquivoMudadoPorOutroSobOCarimboEhVerificado) {
+    const std::string antes = Retrato();
+    const std::vector<std::vector<std::string>> mudancas = {
+        {"ALTER TABLE NFSE DROP REENVIA_DPS"},
+        {"DROP INDEX IDX_NFSE_ORDEM_LISTA"},
+        {"DROP TABLE NFSE_DPS"},
+        {"DROP INDEX IDX_CONFIG_CAMPO", "CREATE INDEX IDX_CONFIG_CAMPO ON CONFIG (CAMPO)"},
+        {"DELETE FROM CLIENTES"},
+        {"ALTER TABLE NFSE_ITENS DROP DESCRICAO",
+         "ALTER TABLE NFSE_ITENS ADD DESCRICAO VARCHAR(200) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI"},
+    };
+    // The names the engine gives the primary keys change with a table made again.
+    auto semNomesDoMotor = [](std::string r) {
+        for (auto p = r.find("RDB$PRIMARY"); p != std::string::npos; p = r.find("RDB$PRIMARY", p))
+            r.erase(p, r.find(';', p) + 1 - p);
+        return r;
+    };
+    for (const auto& m : mudancas) {
+        SCOPED_TRACE(m.front());
+        {
+            TKovrDB db(cfg);
+            std::string estado;
+            ASSERT_TRUE(db.EsquemaComoCarimbado(estado));
+            for (const auto& sql : m) db.ExecuteSQL(sql, true);
+            EXPECT_FALSE(db.EsquemaComoCarimbado(estado));
+        }
+        {
+            TKovrDB db(cfg);
+            db.VersaoFirebird();
+        }
+        EXPECT_EQ(semNomesDoMotor(Retrato()), semNomesDoMotor(antes));
+    }
+    TKovrDB db(cfg);
+    db.OpenSQL(
+        "SELECT F.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+        "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'NFSE_ITENS' AND RF.RDB$FIELD_NAME = 'DESCRICAO'");
+    EXPECT_EQ(db.Query().Field(0).AsInteger(), 500);
+    EXPECT_EQ(Conta("SELECT RDB$UNIQUE_FLAG FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_CONFIG_CAMPO'"), 1);
+}
+
 TEST_F(Esquema, TabelaVaziaEChavesENotasComItens) {
     TKovrDB db(cfg);
     EXPECT_TRUE(db.TabelaVazia("MUNICIPIOS"));

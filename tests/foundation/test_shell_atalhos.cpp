@@ -13,8 +13,10 @@
 #include <QMenuBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
@@ -621,6 +623,56 @@ TEST_F(Atalhos, LogoAnimacaoEIconesDoMenu) {
         }
     }
     EXPECT_EQ(vistos, 9);
+}
+
+namespace {
+
+// Counts the disabled pictures it makes.
+class EstiloQueConta : public QProxyStyle {
+  public:
+    EstiloQueConta() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+    QPixmap generatedIconPixmap(QIcon::Mode modo, const QPixmap& imagem, const QStyleOption* opcao) const override {
+        if (modo == QIcon::Disabled) ++cinzas;
+        return QProxyStyle::generatedIconPixmap(modo, imagem, opcao);
+    }
+    mutable int cinzas = 0;
+};
+
+}  // namespace
+
+// Under the busy panel the logo looks as Qt greys a disabled picture, and it is greyed once
+// however many times the panel's animation repaints the window; without the panel it is the
+// logo itself again.
+TEST_F(Atalhos, LogoCinzaSobOPainelFeitoUmaVez) {
+    auto* logo = janela->findChild<QLabel*>("ImageLogo");
+    ASSERT_NE(logo, nullptr);
+    EstiloQueConta estilo;
+    logo->setStyle(&estilo);
+    const QImage normal = logo->grab().toImage();
+    janela->MostraCarregando(true, false);
+    ASSERT_FALSE(logo->isEnabled());
+    const QImage cinza = logo->grab().toImage();
+    for (int i = 0; i < 10; ++i) {
+        janela->TimerCarregandoTimer();
+        janela->repaint();
+        EXPECT_EQ(logo->grab().toImage(), cinza);
+    }
+    EXPECT_EQ(estilo.cinzas, 1);
+    EXPECT_NE(cinza, normal);
+    // The same picture as a plain disabled QLabel of the same size and style shows.
+    QWidget fundo;
+    fundo.setPalette(logo->palette());
+    auto* referencia = new QLabel(&fundo);
+    referencia->setStyle(&estilo);
+    referencia->setPalette(logo->palette());
+    referencia->setAlignment(logo->alignment());
+    referencia->setPixmap(logo->pixmap());
+    referencia->setGeometry(logo->geometry());
+    referencia->setEnabled(false);
+    EXPECT_EQ(referencia->grab().toImage(), cinza);
+    janela->MostraCarregando(false, false);
+    EXPECT_EQ(logo->grab().toImage(), normal);
+    logo->setStyle(nullptr);
 }
 
 // A failing handler reached by the mouse, Enter or Space gets the same report as by a

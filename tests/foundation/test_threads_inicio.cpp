@@ -187,6 +187,66 @@ TEST_F(Inicio, DataDaVerificacaoQueNaoGravaNaoParaOInicio) {
     EXPECT_EQ(std::floor(Config->GetUltimaVerificacaoTabelas()), std::floor(platform::Now()));
 }
 
+// On the first start of the day the publisher is asked for the files of the filled reference
+// tables only once the window is open: nothing of theirs was asked when the start-up opened
+// it, and a newer file published is in its table when the start-up ends, the day's check
+// recorded.
+TEST_F(Inicio, ArquivosDoDiaPedidosComAJanelaAberta) {
+    {
+        TInicioThread t(0);
+        t.Janela = &janela;
+        t.Executa();
+        ASSERT_NE(t.CodigoErro, 3) << t.Mensagem;
+    }
+    const std::map<std::string, std::string> arquivos = {
+        {"municipios.csv", "codigo;nome;uf\n4106902;Curitiba;PR\n9999999;Cidade Nova Do Dia;PR\n"},
+        {"Contabilidade.txt", "1;Firma;f@x.com\n"},
+        {"servicos_nacional.csv", "010101;Análise e desenvolvimento de sistemas.\n"},
+        {"ibpt.csv", "codigo;ex;tipo\n"},
+        {"Schemas.zip", "esquemas"},
+    };
+    for (const auto& [nome, conteudo] : arquivos) servico.Publica(nome, conteudo);
+    kovrtest::Grava("data/Schemas.zip", "esquemas");
+    kovrtest::Grava("data/Contabilidade.txt", "1;Firma;f@x.com\n");
+    kovrtest::Grava("data/ibpt.csv", "codigo;ex;tipo\n");
+    fs::create_directories(CaminhoSchemas(Config->GetNFLocalSchemas()) + "NFSe/PadraoNacional");
+    {
+        TKovrDB db;
+        db.CriaContabilidades();
+    }
+    Config->SetUltimaVerificacaoTabelas(0);  // the first start of the day
+    const std::size_t antes = servico.Rotas().size();
+    struct JanelaQueVeAsRotas : JanelaGravada {
+        std::function<void()> aoAbrir;
+        void SetCarregando(bool c) override {
+            JanelaGravada::SetCarregando(c);
+            if (!c && aoAbrir) aoAbrir();
+        }
+    } vendo;
+    std::vector<std::string> pedidasAteAbrir;
+    vendo.aoAbrir = [&] {
+        const auto rotas = servico.Rotas();
+        pedidasAteAbrir.assign(rotas.begin() + static_cast<std::ptrdiff_t>(antes), rotas.end());
+    };
+    {
+        TInicioThread t(0);
+        t.Janela = &vendo;
+        t.Executa();
+        EXPECT_TRUE(t.PrimeiraVezHoje);
+        EXPECT_EQ(t.CodigoErro, 0) << t.Mensagem;
+    }
+    EXPECT_FALSE(vendo.carregando);
+    for (const char* tabela : {"municipios.csv", "Contabilidade.txt", "servicos_nacional.csv", "ibpt.csv"})
+        for (const auto& r : pedidasAteAbrir) EXPECT_EQ(r.find(tabela), std::string::npos) << r;
+    EXPECT_EQ(servico.Downloads("municipios.csv"), 1);
+    {
+        TKovrDB db;
+        db.OpenSQL("SELECT COUNT(*) AS N FROM MUNICIPIOS WHERE CODIGO = 9999999");
+        EXPECT_EQ(db.Query().FieldByName("N").AsInteger(), 1);
+    }
+    EXPECT_EQ(std::floor(Config->GetUltimaVerificacaoTabelas()), std::floor(platform::Now()));
+}
+
 TEST_F(Inicio, BancoQueNaoAbreParaOInicioSemTrocarOArquivo) {
     const std::string caminho = Config->GetLocalBancoCompleto();
     const std::string lixo = "isto nao e um banco Firebird";

@@ -5,6 +5,8 @@
 // of the stand-in and the result each operation gives it, field by field, as one table.
 #include "apoio_workflow.h"
 
+#include <set>
+
 #include "foundation/KovrInterfaceModel.h"
 #include "nfse_component/FscNFSeX.h"
 #include "tests/fakes/national_api.h"
@@ -126,17 +128,22 @@ TEST_F(Operacoes, TransmiteConsultaECancelaUmaNotaGravada) {
     EXPECT_NE(q.XmlEvento.find("e101101"), std::string::npos);
     EXPECT_GT(q.Data, 0);
 
-    // Each operation is a fresh component on a connection of its own: the first makes the
-    // full handshake, every later one resumes the TLS session it left, under the same
-    // certificate.
+    // Each operation is a fresh component: the first makes the full handshake, every later one
+    // goes on the connection an earlier one left open, or on a new one that resumes the TLS
+    // session it left, under the same certificate.
     const auto todas = api_->Recebidas();
     ASSERT_GE(todas.size(), 6u);
+    std::set<int> conexoes;
+    int completos = 0;
     for (std::size_t i = 0; i < todas.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(todas[i].http.sessionResumed, i > 0);
+        if (conexoes.insert(todas[i].http.connection).second && !todas[i].http.sessionResumed) ++completos;
         EXPECT_NE(todas[i].http.clientSubject.find("CN=EMPRESA TESTE"), std::string::npos)
             << todas[i].http.clientSubject;
     }
+    EXPECT_EQ(completos, 1);
+    // The server keeps the connection open: the operations do not each make one.
+    EXPECT_LT(conexoes.size(), todas.size());
 }
 
 // Each scripted reply and the result the operation gives it.
@@ -311,3 +318,4 @@ TEST_F(Operacoes, OPdfPedeOXmlEDizPorQueNaoSaiu) {
 }
 
 }  // namespace
+
