@@ -863,6 +863,15 @@ namespace {
 // The program's own set of the service's authorities, as shipped.
 const std::string kConfianca = std::string(KOVR_SOURCE_DIR) + "/resources/confianca";
 
+// A facade that verifies with OpenSSL and libxml2, with no certificate of its own.
+void ParaVerificar(TDFeSSL& ssl) {
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+    ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+}
+
+// The sample's text.
+std::string AmostraReal(const char* nome) { return dfe_test::LerArquivo(kovr_amostras::PastaAmostras() / nome); }
+
 // The instant of a "yyyy-mm-ddThh:mm:ss±hh:mm" of the document, as Unix time.
 std::time_t InstanteDe(const std::string& xml, const std::string& tag) {
     const auto a = xml.find("<" + tag + ">") + tag.size() + 2;
@@ -901,11 +910,10 @@ TEST(AssinaturaDoServico, AmostrasReaisComAsAutoridadesDoPrograma) {
         {"nfse-1.00-brasilia-serpro-assinada.xml", "infNFSe", "DISTRITO FEDERAL:00394601000126", false},
     };
     TDFeSSL ssl;
-    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-    ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    ParaVerificar(ssl);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.amostra);
-        const std::string xml = dfe_test::LerArquivo(kovr_amostras::PastaAmostras() / c.amostra);
+        const std::string xml = AmostraReal(c.amostra);
         const std::time_t quando = InstanteDe(xml, "dhProc");
         std::string msg, autoridade;
         TAssinante quem;
@@ -946,11 +954,10 @@ TEST(AssinaturaDoServico, AutoridadeAusenteNomeada) {
          "www.producaorestrita.nfse.gov.br"},
     };
     TDFeSSL ssl;
-    ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
-    ssl.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    ParaVerificar(ssl);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.amostra);
-        const std::string xml = dfe_test::LerArquivo(kovr_amostras::PastaAmostras() / c.amostra);
+        const std::string xml = AmostraReal(c.amostra);
         std::string msg, autoridade;
         TAssinante quem;
         EXPECT_FALSE(AssinaturaConfiavelConfere(ssl, xml, "infNFSe", TAutoridadesAssinatura{c.arquivos, true},

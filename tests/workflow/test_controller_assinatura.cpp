@@ -78,8 +78,12 @@ class ControleAssinatura : public Controle {
         return "(fora da lista)";
     }
 
-    // A stand-in of its own configuration in place of the fixture's.
-    void NovaApi(const kovr_fakes::NationalApiConfig& c) {
+    // In place of the fixture's, a stand-in whose NFS-e and events (or its events alone) the
+    // tests' company certificate signs.
+    void ApiAssinadaPelaEmpresa(bool SoEventos) {
+        auto c = kovr_fakes::ConfigDoPki(kPki);
+        (SoEventos ? c.assinaturaEventoCertFile : c.assinaturaCertFile) = kPki + "/empresa.pem";
+        (SoEventos ? c.assinaturaEventoKeyFile : c.assinaturaKeyFile) = kPki + "/empresa.key";
         api_ = std::make_unique<kovr_fakes::NationalApi>(c);
         Gravar("FscNFSeXServicos.ini", kovr_fakes::ServicosIniNacional(*api_, std::to_string(CodMunicEmpresa)));
     }
@@ -293,10 +297,7 @@ TEST_F(ControleAssinatura, IntermediariaAusenteNomeadaEAcrescentadaNoConfigIni) 
 // A stand-in whose replies a company's certificate signs (one the test trusts): nothing it
 // returns is stored, and the user reads whose signature it was.
 TEST_F(ControleAssinatura, RespostaAssinadaPorEmpresaNaoGravada) {
-    auto c = kovr_fakes::ConfigDoPki(kPki);
-    c.assinaturaCertFile = kPki + "/empresa.pem";
-    c.assinaturaKeyFile = kPki + "/empresa.key";
-    NovaApi(c);
+    ApiAssinadaPelaEmpresa(false);
     const std::int32_t id = Rascunho();
     EXPECT_FALSE(workflow::NovoNFSeController()->Transmitir(id));
     EXPECT_EQ(Situacao(id), foundation::Codigo(S::Transmitindo));
@@ -313,10 +314,7 @@ TEST_F(ControleAssinatura, RespostaAssinadaPorEmpresaNaoGravada) {
 // query after it tell that the service reported a cancellation that could not be confirmed and
 // to query again; the note stays authorised, without the event.
 TEST_F(ControleAssinatura, CancelamentoComEventoQueASefinNaoAssinou) {
-    auto c = kovr_fakes::ConfigDoPki(kPki);
-    c.assinaturaEventoCertFile = kPki + "/empresa.pem";
-    c.assinaturaEventoKeyFile = kPki + "/empresa.key";
-    NovaApi(c);
+    ApiAssinadaPelaEmpresa(true);
     const std::int32_t id = Rascunho();
     ASSERT_TRUE(workflow::NovoNFSeController()->Transmitir(id));
     roteiro_->Limpa();
