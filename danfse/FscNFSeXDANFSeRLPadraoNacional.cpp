@@ -677,7 +677,8 @@ void TfrlXDANFSeRLPadraoNacional::rlbBanda12_TributacaoFederalIBSCBSBeforePrint(
     // + vAjusteBCIBSCBSComExt, so that the two lines add up to the service value when the note's values do.
     const auto& sv = n.Servico.Valores;
     const double exclusoes = sv.DescontoIncondicionado + iv.vCalcReeRepRes + iv.vCalcAjusteBCLocImoveis +
-                             n.infNFSe.valores.ValorIss + sv.tribFed.vPis + sv.tribFed.vCofins - sv.vAjusteBCIBSCBSComExt;
+                             n.infNFSe.valores.ValorIss + sv.tribFed.vPis + sv.tribFed.vCofins -
+                             sv.vAjusteBCIBSCBSComExt;
     Valor(b, "ExclusoesBC", positivo(exclusoes, Dinheiro(exclusoes)));
     Valor(b, "BCIBSCBS", positivo(iv.vBC, Dinheiro(iv.vBC)));
     const double red = iv.uf.pRedAliqUF + iv.mun.pRedAliqMun + iv.fed.pRedAliqCBS;

@@ -347,7 +347,9 @@ inline std::string LinhaTributosAproximados(const Xml& x) {
         return "Federais: " + fed + " Estaduais: " + est + " Municipais: " + mun;
     };
     const auto perc = [](double p) { return Numero(p) + " %"; };
-    const auto soma = [&](const std::string& g) { return x.V(t + g + "Fed") + x.V(t + g + "Est") + x.V(t + g + "Mun"); };
+    const auto soma = [&](const std::string& g) {
+        return x.V(t + g + "Fed") + x.V(t + g + "Est") + x.V(t + g + "Mun");
+    };
     std::string r;
     if (!Nulo(soma("vTotTrib/vTotTrib")))
         r = tres("R$ " + Numero(x.V(t + "vTotTrib/vTotTribFed")), "R$ " + Numero(x.V(t + "vTotTrib/vTotTribEst")),
@@ -449,9 +451,8 @@ inline std::vector<Banda> BandasEsperadas(const std::string& texto) {
             {"10 TRIBUTAÇÃO MUNICIPAL (ISSQN)",
              "TRIBUTAÇÃO MUNICIPAL (ISSQN)",
              // An absent or unknown code is the type's default, the first code.
-             {{"Tipo de Tributação do ISSQN",
-               Texto({{"2", "Imunidade"}, {"3", "Exportação"}, {"4", "Não Incidência"}}, x.T(m + "tribISSQN"),
-                     "Operação Tributável")},
+             {{"Tipo de Tributação do ISSQN", Texto({{"2", "Imunidade"}, {"3", "Exportação"}, {"4", "Não Incidência"}},
+                                                    x.T(m + "tribISSQN"), "Operação Tributável")},
               {"Município / Sigla UF / Pais de Incidência do ISSQN", local},
               {"Regime Especial de Tributação", Texto({{"1", "Cooperativa"},
                                                        {"2", "Estimativa"},

@@ -180,51 +180,77 @@ TEST(DANFSeValores, ValoresQueANotaDeclaraImpressosComoDeclarados) {
                       nt009 = "nfse-1.01-nt009-ajustes-bc.xml";
     const std::string fimTribMun = "</tribMun>\n";
     const std::string descricao = "Descrição Contrib. Sociais-Retidas", exclusoes = "Exclusões e Reduções da BC",
-                      base = "BC após Exclusões e Reduções", lei = "Totais Aproximados dos Tributos cfe. Lei n. 12.741/2012: ";
+                      base = "BC após Exclusões e Reduções",
+                      lei = "Totais Aproximados dos Tributos cfe. Lei n. 12.741/2012: ";
     struct Caso {
         const char* nome;
         std::string arquivo;
         std::vector<std::pair<std::string, std::string>> trocas;  // the row's changes to the file
-        std::string banda, legenda, esperado;                    // banda "14": the line of approximate taxes
+        std::string banda, legenda, esperado;                     // banda "14": the line of approximate taxes
     };
     const std::vector<Caso> casos = {
         // No PIS/COFINS withholding code, with or without its groups: the empty value.
         {"sem tribFed", semTribFed, {}, "11", descricao, "-"},
         {"tribFed vazio", semTribFed, {{fimTribMun, fimTribMun + "<tribFed/>\n"}}, "11", descricao, "-"},
         {"tribFed sem filhos", semTribFed, {{fimTribMun, fimTribMun + "<tribFed></tribFed>\n"}}, "11", descricao, "-"},
-        {"tribFed sem piscofins", semTribFed,
-         {{fimTribMun, fimTribMun + "<tribFed><vRetIRRF>150.00</vRetIRRF></tribFed>\n"}}, "11", descricao, "-"},
-        {"piscofins sem o código", semTribFed,
-         {{fimTribMun, fimTribMun + "<tribFed><piscofins><CST>08</CST></piscofins></tribFed>\n"}}, "11", descricao,
+        {"tribFed sem piscofins",
+         semTribFed,
+         {{fimTribMun, fimTribMun + "<tribFed><vRetIRRF>150.00</vRetIRRF></tribFed>\n"}},
+         "11",
+         descricao,
+         "-"},
+        {"piscofins sem o código",
+         semTribFed,
+         {{fimTribMun, fimTribMun + "<tribFed><piscofins><CST>08</CST></piscofins></tribFed>\n"}},
+         "11",
+         descricao,
          "-"},
         {"sem tribFed na NT 009", nt009, {}, "11", descricao, "-"},
         // A Simples Nacional note that leaves out its assessment regime: the type's default.
-        {"Simples sem regApTribSN", simples, {{"<regApTribSN>1</regApTribSN>", ""}}, "03",
-         "Regime de Apuração Tributária pelo SN", "Federais e Municipal pelo SN"},
+        {"Simples sem regApTribSN",
+         simples,
+         {{"<regApTribSN>1</regApTribSN>", ""}},
+         "03",
+         "Regime de Apuração Tributária pelo SN",
+         "Federais e Municipal pelo SN"},
         // The approximate taxes in the form the note states them.
         {"Simples Nacional com pTotTribSN", simples, {}, "14", "", lei + "Simples Nacional: 2,01 %"},
-        {"percentuais com um zero", nt009, {}, "14", "",
+        {"percentuais com um zero",
+         nt009,
+         {},
+         "14",
+         "",
          lei + "Federais: 13,45 % Estaduais: 0,00 % Municipais: 5,00 %"},
-        {"valores com um zero", semTribFed, {}, "14", "",
+        {"valores com um zero",
+         semTribFed,
+         {},
+         "14",
+         "",
          lei + "Federais: R$ 0,00 Estaduais: R$ 0,00 Municipais: R$ 500,00"},
         // Every exclusion of the NT 009 base: vISSQN 5,00, the reimbursement 10,50 and the
         // lease's condominium 5,00 beside a base of 79,50 over a service of 100,00.
         {"NT 009 com os dois ajustes", nt009, {}, "12", exclusoes, "R$ 20,50"},
         {"NT 009 com os dois ajustes: a base", nt009, {}, "12", base, "R$ 79,50"},
         // The foreign-trade adjustment of the base (here -2,00) is one of them, by its sign.
-        {"NT 009 com o ajuste de comércio exterior", nt009,
+        {"NT 009 com o ajuste de comércio exterior",
+         nt009,
          {{"</documentos>\n", "</documentos>\n<vAjusteBCIBSCBSComExt>-2.00</vAjusteBCIBSCBSComExt>\n"},
           {"<vBC>79.50</vBC>", "<vBC>77.50</vBC>"}},
-         "12", exclusoes, "R$ 22,50"},
+         "12",
+         exclusoes,
+         "R$ 22,50"},
         // The 1.01 layout: vCalcReeRepRes, vISSQN and the note's PIS/COFINS.
-        {"1.01 com reembolso e PIS/COFINS", semTribFed,
+        {"1.01 com reembolso e PIS/COFINS",
+         semTribFed,
          {{fimTribMun, fimTribMun + "<tribFed><piscofins><CST>01</CST><vBCPisCofins>10000.00</vBCPisCofins>"
                                     "<pAliqPis>0.65</pAliqPis><pAliqCofins>3.00</pAliqCofins><vPis>65.00</vPis>"
                                     "<vCofins>300.00</vCofins><tpRetPisCofins>2</tpRetPisCofins></piscofins>"
                                     "</tribFed>\n"},
           {"<vCalcReeRepRes>0.00</vCalcReeRepRes>", "<vCalcReeRepRes>35.00</vCalcReeRepRes>"},
           {"<vBC>9500.00</vBC>", "<vBC>9100.00</vBC>"}},
-         "12", exclusoes, "R$ 900,00"},
+         "12",
+         exclusoes,
+         "R$ 900,00"},
     };
     PastaTemp tmp;
     for (const auto& c : casos) {

@@ -238,7 +238,8 @@ TEST_F(Assinatura, ArvoreDoGeradorAssinaComoOTextoEmCadaAmostra) {
             ssl, "nota-completa-nt009", [](TNFSe& n) { national::teste::PreencherNota(n, true); },
             TFscTipoAmbiente::taHomologacao, TVersaoNFSe::ve101);
     }
-    const auto julgados = ArvoreAssinaComoOTextoEmCada(ssl, {kovr_amostras::PastaAmostras(), kovr_amostras::PastaExtras()});
+    const auto julgados =
+        ArvoreAssinaComoOTextoEmCada(ssl, {kovr_amostras::PastaAmostras(), kovr_amostras::PastaExtras()});
     EXPECT_GE(julgados.size(), 4u);
 }
 
@@ -249,7 +250,8 @@ TEST_F(Assinatura, ArvoreDoGeradorAssinaComoOTextoEmCadaAmostra) {
 TEST_F(Assinatura, ArvoreAssinaComoOTextoNosDocumentosNovosDaPasta) {
     const std::vector<std::string> novos = {"dps-1.01-nt009-producao-restrita.xml", "nfse-1.01-cnpj-alfanumerico.xml"};
     std::vector<std::pair<std::string, std::string>> mais;
-    for (const auto& nome : novos) mais.push_back({nome, kovr_amostras::LerArquivo(kovr_amostras::PastaCasos() / nome)});
+    for (const auto& nome : novos)
+        mais.push_back({nome, kovr_amostras::LerArquivo(kovr_amostras::PastaCasos() / nome)});
     const fs::path saida = PastaArtefatos() / "amostras-com-novos";
     const fs::path copia = kovr_amostras::CopiaComExtras(saida / ("pasta-" + std::to_string(::getpid())), mais);
     const auto julgados = ArvoreAssinaComoOTextoEmCada(ssl, {copia}, saida);

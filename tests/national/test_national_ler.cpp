@@ -373,16 +373,18 @@ TEST(PadroesDosGruposAusentes, CodigoAusenteComOuSemOGrupo) {
                "<valores><vServPrest><vServ>100.00</vServ></vServPrest>" +
                trib + "</valores>" + ibscbs + "</infDPS></DPS>";
     };
-    const std::string ibscbs = "<IBSCBS><indFinal>1</indFinal><cIndOp>100301</cIndOp><valores><trib><gIBSCBS><CST>000"
-                               "</CST><cClassTrib>000001</cClassTrib></gIBSCBS></trib></valores></IBSCBS>";
+    const std::string ibscbs =
+        "<IBSCBS><indFinal>1</indFinal><cIndOp>100301</cIndOp><valores><trib><gIBSCBS><CST>000"
+        "</CST><cClassTrib>000001</cClassTrib></gIBSCBS></trib></valores></IBSCBS>";
     struct Caso {
         const char* nome;
         std::string xml;
         TtpRetPisCofins tpRetPisCofins;
         TindFinal indFinal;
     } casos[] = {
-        {"sem trib", "<DPS><infDPS Id=\"DPS1\"><valores><vServPrest><vServ>100.00</vServ></vServPrest></valores>"
-                     "</infDPS></DPS>",
+        {"sem trib",
+         "<DPS><infDPS Id=\"DPS1\"><valores><vServPrest><vServ>100.00</vServ></vServPrest></valores>"
+         "</infDPS></DPS>",
          TtpRetPisCofins::trVazio, TindFinal::ifNao},
         {"sem tribFed", dps("<trib>" + tribMun + "</trib>", ""), TtpRetPisCofins::trVazio, TindFinal::ifNao},
         {"tribFed vazio", dps("<trib>" + tribMun + "<tribFed/></trib>", ""), TtpRetPisCofins::trVazio,
@@ -392,16 +394,18 @@ TEST(PadroesDosGruposAusentes, CodigoAusenteComOuSemOGrupo) {
         {"piscofins sem o código",
          dps("<trib>" + tribMun + "<tribFed><piscofins><CST>08</CST></piscofins></tribFed></trib>", ibscbs),
          TtpRetPisCofins::trVazio, TindFinal::ifSim},
-        {"código 0", dps("<trib>" + tribMun +
-                             "<tribFed><piscofins><CST>08</CST><tpRetPisCofins>0</tpRetPisCofins></piscofins>"
-                             "<vRetCSLL>4.65</vRetCSLL></tribFed></trib>",
-                         ibscbs),
+        {"código 0",
+         dps("<trib>" + tribMun +
+                 "<tribFed><piscofins><CST>08</CST><tpRetPisCofins>0</tpRetPisCofins></piscofins>"
+                 "<vRetCSLL>4.65</vRetCSLL></tribFed></trib>",
+             ibscbs),
          TtpRetPisCofins::trpiscofinscsllNaoRetido, TindFinal::ifSim},
-        {"código 1", dps("<trib>" + tribMun +
-                             "<tribFed><piscofins><CST>08</CST><tpRetPisCofins>1</tpRetPisCofins></piscofins>"
-                             "</tribFed></trib>",
-                         "<IBSCBS><cIndOp>100301</cIndOp><valores><trib><gIBSCBS><CST>000</CST><cClassTrib>000001"
-                         "</cClassTrib></gIBSCBS></trib></valores></IBSCBS>"),
+        {"código 1",
+         dps("<trib>" + tribMun +
+                 "<tribFed><piscofins><CST>08</CST><tpRetPisCofins>1</tpRetPisCofins></piscofins>"
+                 "</tribFed></trib>",
+             "<IBSCBS><cIndOp>100301</cIndOp><valores><trib><gIBSCBS><CST>000</CST><cClassTrib>000001"
+             "</cClassTrib></gIBSCBS></trib></valores></IBSCBS>"),
          TtpRetPisCofins::trpcRetido, TindFinal::ifNao},
     };
     TNFSe reusada;
