@@ -265,29 +265,38 @@ std::string TKovrDB::getConfig(const std::string& Campo) {
 std::map<std::string, std::string> TKovrDB::getConfigs(const std::vector<std::string>& Campos) {
     std::map<std::string, std::string> valores;
     if (Campos.empty()) return valores;
-    // Each key compared as getConfig's parameter is: of CAMPO's type and collation.
-    std::string chaves;
-    for (std::size_t i = 0; i < Campos.size(); ++i) {
-        if (i > 0) chaves += " UNION ALL ";
-        chaves += "SELECT " + std::to_string(i) + " AS N, CAST('" +
-                  platform::ReplaceAll(NormalizaTexto(Campos[i], true, 60), "'", "''") +
-                  "' AS VARCHAR(60) CHARACTER SET UTF8) COLLATE UNICODE_CI_AI AS CAMPO FROM RDB$DATABASE";
-    }
+    // Each row's key compared with each asked one as getConfig compares them: the parameter
+    // takes CAMPO's type and collation (no case, no accents), and the first equal one names it.
+    std::string sql = "SELECT CASE";
+    for (std::size_t i = 0; i < Campos.size(); ++i)
+        sql += " WHEN CAMPO = :C" + std::to_string(i) + " THEN " + std::to_string(i);
+    sql += " END AS N, VALOR FROM CONFIG";
     try {
         TTransacao transacao(*conexao_);
         query_->Close();
-        query_->SetSQL("SELECT K.N, C.VALOR FROM (" + chaves + ") K LEFT JOIN CONFIG C ON C.CAMPO = K.CAMPO");
+        query_->SetSQL(sql);
+        for (std::size_t i = 0; i < Campos.size(); ++i)
+            query_->ParamByName("C" + std::to_string(i)).SetString(NormalizaTexto(Campos[i], true, 60));
         query_->Open();
         for (; !query_->Eof(); query_->Next()) {
+            if (query_->Field(0).IsNull()) continue;
             const std::int64_t n = query_->Field(0).AsInt64();
             if (n >= 0 && static_cast<std::size_t>(n) < Campos.size())
-                valores[Campos[static_cast<std::size_t>(n)]] = query_->Field(1).AsString();
+                valores.emplace(Campos[static_cast<std::size_t>(n)], query_->Field(1).AsString());
         }
         query_->Close();
     } catch (const std::exception& e) {
         throw Falha("getConfig", 1700, "Erro ao carregar configuração!", e.what());
     }
-    for (const auto& c : Campos) valores.emplace(c, std::string());
+    // A key asked twice is the same key; one without a row reads empty.
+    for (const auto& c : Campos) {
+        if (valores.count(c)) continue;
+        const std::string n = NormalizaTexto(c, true, 60);
+        std::string v;
+        for (const auto& o : Campos)
+            if (valores.count(o) && NormalizaTexto(o, true, 60) == n) v = valores[o];
+        valores.emplace(c, v);
+    }
     return valores;
 }
 
