@@ -730,6 +730,7 @@ class TKovrDB::TExecucaoBackup {
             // as one whose stream failed.
             VerificaIntegridade();
             if (verificado_) {
+                ::fsync(parcial_.Fd);
                 AnotaVerificado(parcial_.Caminho);  // from now on a start keeps it
                 return;
             }
@@ -831,13 +832,16 @@ class TKovrDB::TExecucaoBackup {
     }
 
     // The note in the scratch area of a verified stream that has not yet taken its name: the
-    // stream's path, then the name it is kept under when it cannot take one. A start finds it
+    // stream's path, the name it is kept under when it cannot take one, and the verified
+    // stream's size and SHA-256 (hexadecimal; empty when not known). A start finds it
     // and keeps the stream (LimpaRestosDeBackup); it goes once the backup has its name, or
     // is kept under a name of its own that the message gives.
     void AnotaVerificado(const std::string& Caminho) {
         std::error_code ec;
         const std::string texto = fs::absolute(Caminho, ec).lexically_normal().string() + "\n" +
-                                  fs::absolute(arquivo_ + ".verificado", ec).lexically_normal().string() + "\n";
+                                  fs::absolute(arquivo_ + ".verificado", ec).lexically_normal().string() + "\n" +
+                                  std::to_string(conferencia_.Tamanho) + "\n" + platform::HexEncode(conferencia_.Resumo) +
+                                  "\n";
         try {
             if (marcaVerificado_.empty()) {
                 const std::string rascunho = PastaRascunho();
@@ -1155,6 +1159,36 @@ std::string TKovrDB::PastaRascunho() {
     return ec ? std::string() : p.string();
 }
 
+namespace {
+
+// The file holds the verified stream of the note: its size and, when the note has it, its
+// SHA-256 (hexadecimal).
+bool EhOStreamVerificado(int Fd, const std::string& Tamanho, const std::string& Resumo) {
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0 || std::to_string(st.st_size) != Tamanho) return false;
+    if (Resumo.empty()) return true;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    std::vector<char> buf(1 << 20);
+    for (off_t pos = 0; ok;) {
+        const ssize_t n = ::pread(Fd, buf.data(), buf.size(), pos);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        EVP_DigestUpdate(ctx, buf.data(), static_cast<std::size_t>(n));
+        pos += n;
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int tam = 0;
+    ok = ok && EVP_DigestFinal_ex(ctx, md, &tam) == 1;
+    EVP_MD_CTX_free(ctx);
+    return ok && platform::HexEncode(std::string(reinterpret_cast<char*>(md), tam)) == Resumo;
+}
+
+}  // namespace
+
 std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta, std::vector<std::string>* Guardados) {
     std::vector<std::string> removidos;
     std::error_code ec;
@@ -1166,9 +1200,11 @@ std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta, 
         const std::string nome = it->path().filename().string();
         if (nome.rfind(kMarcaVerificado, 0) != 0 || nome.find('.') != std::string::npos) continue;
         std::ifstream f(it->path(), std::ios::binary);
-        std::string stream, guardar;
+        std::string stream, guardar, tamanho, resumo;
         std::getline(f, stream);
         std::getline(f, guardar);
+        std::getline(f, tamanho);
+        std::getline(f, resumo);
         f.close();
         const fs::path caminho(stream);
         std::error_code e;
@@ -1176,9 +1212,16 @@ std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta, 
         const auto tipo = fs::symlink_status(caminho, e).type();
         if (tipo == fs::file_type::regular && caminho.filename().string().find(kParcial) != std::string::npos) {
             // Still under its stream name: kept as "<name>.verificado" when no backup holds it.
+            // Only the stream the test restore read: a disk pulled out before it held all of it
+            // leaves a stream that is not that backup, a leftover as any other.
             const int fd = ::open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             std::string guardado;
-            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) guardado = GuardaComo(caminho.string(), guardar);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && EhOStreamVerificado(fd, tamanho, resumo))
+                guardado = GuardaComo(caminho.string(), guardar);
+            else if (fd >= 0) {
+                ::close(fd);
+                continue;  // the leftover goes below with the other streams
+            }
             if (fd >= 0) ::close(fd);
             if (!guardado.empty()) {
                 platform::SincronizaPasta(caminho.parent_path().string());
