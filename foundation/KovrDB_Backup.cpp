@@ -730,6 +730,11 @@ class TKovrDB::TExecucaoBackup {
             // as one whose stream failed.
             VerificaIntegridade();
             if (verificado_) {
+                if (conferencia_.Resumo.empty()) {
+                    // A runner that did not see the stream: the file is what the restore read.
+                    std::error_code ec;
+                    conferencia_.Tamanho = fs::file_size(parcial_.Caminho, ec);
+                }
                 ::fsync(parcial_.Fd);
                 AnotaVerificado(parcial_.Caminho);  // from now on a start keeps it
                 return;
@@ -919,17 +924,6 @@ class TKovrDB::TExecucaoBackup {
     // a whole copy of it has the backup's name.
     void PublicaBackupVerificado() {
         if (verificado_) {
-            if (conferencia_.Resumo.empty()) {
-                // A runner that did not see the stream: the file is what the restore read.
-                const int fd = ::open(parcial_.Caminho.c_str(), O_RDONLY | O_CLOEXEC);
-                TConferenciaArquivo c;
-                if (fd >= 0) {
-                    std::error_code ec;
-                    c.Tamanho = fs::file_size(parcial_.Caminho, ec);
-                    ::close(fd);
-                }
-                conferencia_ = c;
-            }
             ParadaDeTeste("publicacao");
             std::string erro, publicado;
             if (Publica(publicado, erro)) {
