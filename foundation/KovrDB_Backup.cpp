@@ -1161,24 +1161,9 @@ bool EhOStreamVerificado(int Fd, const std::string& Tamanho, const std::string& 
     struct stat st {};
     if (::fstat(Fd, &st) != 0 || std::to_string(st.st_size) != Tamanho) return false;
     if (Resumo.empty()) return true;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
-    std::vector<char> buf(1 << 20);
-    for (off_t pos = 0; ok;) {
-        const ssize_t n = ::pread(Fd, buf.data(), buf.size(), pos);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        EVP_DigestUpdate(ctx, buf.data(), static_cast<std::size_t>(n));
-        pos += n;
-    }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int tam = 0;
-    ok = ok && EVP_DigestFinal_ex(ctx, md, &tam) == 1;
-    EVP_MD_CTX_free(ctx);
-    return ok && platform::HexEncode(std::string(reinterpret_cast<char*>(md), tam)) == Resumo;
+    std::string resumo;
+    std::uintmax_t tamanho = 0;
+    return ResumoDoArquivo(Fd, resumo, tamanho) && platform::HexEncode(resumo) == Resumo;
 }
 
 }  // namespace
