@@ -730,6 +730,12 @@ class TKovrDB::TExecucaoBackup {
             // as one whose stream failed.
             VerificaIntegridade();
             if (verificado_) {
+                if (conferencia_.Resumo.empty()) {
+                    // A runner that did not see the stream: the file is what the restore read.
+                    std::error_code ec;
+                    conferencia_.Tamanho = fs::file_size(parcial_.Caminho, ec);
+                }
+                ::fsync(parcial_.Fd);
                 AnotaVerificado(parcial_.Caminho);  // from now on a start keeps it
                 return;
             }
@@ -831,13 +837,16 @@ class TKovrDB::TExecucaoBackup {
     }
 
     // The note in the scratch area of a verified stream that has not yet taken its name: the
-    // stream's path, then the name it is kept under when it cannot take one. A start finds it
+    // stream's path, the name it is kept under when it cannot take one, and the verified
+    // stream's size and SHA-256 (hexadecimal; empty when not known). A start finds it
     // and keeps the stream (LimpaRestosDeBackup); it goes once the backup has its name, or
     // is kept under a name of its own that the message gives.
     void AnotaVerificado(const std::string& Caminho) {
         std::error_code ec;
         const std::string texto = fs::absolute(Caminho, ec).lexically_normal().string() + "\n" +
-                                  fs::absolute(arquivo_ + ".verificado", ec).lexically_normal().string() + "\n";
+                                  fs::absolute(arquivo_ + ".verificado", ec).lexically_normal().string() + "\n" +
+                                  std::to_string(conferencia_.Tamanho) + "\n" + platform::HexEncode(conferencia_.Resumo) +
+                                  "\n";
         try {
             if (marcaVerificado_.empty()) {
                 const std::string rascunho = PastaRascunho();
@@ -915,17 +924,6 @@ class TKovrDB::TExecucaoBackup {
     // a whole copy of it has the backup's name.
     void PublicaBackupVerificado() {
         if (verificado_) {
-            if (conferencia_.Resumo.empty()) {
-                // A runner that did not see the stream: the file is what the restore read.
-                const int fd = ::open(parcial_.Caminho.c_str(), O_RDONLY | O_CLOEXEC);
-                TConferenciaArquivo c;
-                if (fd >= 0) {
-                    std::error_code ec;
-                    c.Tamanho = fs::file_size(parcial_.Caminho, ec);
-                    ::close(fd);
-                }
-                conferencia_ = c;
-            }
             ParadaDeTeste("publicacao");
             std::string erro, publicado;
             if (Publica(publicado, erro)) {
@@ -1155,6 +1153,21 @@ std::string TKovrDB::PastaRascunho() {
     return ec ? std::string() : p.string();
 }
 
+namespace {
+
+// The file holds the verified stream of the note: its size and, when the note has it, its
+// SHA-256 (hexadecimal).
+bool EhOStreamVerificado(int Fd, const std::string& Tamanho, const std::string& Resumo) {
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0 || std::to_string(st.st_size) != Tamanho) return false;
+    if (Resumo.empty()) return true;
+    std::string resumo;
+    std::uintmax_t tamanho = 0;
+    return ResumoDoArquivo(Fd, resumo, tamanho) && platform::HexEncode(resumo) == Resumo;
+}
+
+}  // namespace
+
 std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta, std::vector<std::string>* Guardados) {
     std::vector<std::string> removidos;
     std::error_code ec;
@@ -1166,9 +1179,11 @@ std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta, 
         const std::string nome = it->path().filename().string();
         if (nome.rfind(kMarcaVerificado, 0) != 0 || nome.find('.') != std::string::npos) continue;
         std::ifstream f(it->path(), std::ios::binary);
-        std::string stream, guardar;
+        std::string stream, guardar, tamanho, resumo;
         std::getline(f, stream);
         std::getline(f, guardar);
+        std::getline(f, tamanho);
+        std::getline(f, resumo);
         f.close();
         const fs::path caminho(stream);
         std::error_code e;
@@ -1176,9 +1191,16 @@ std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta, 
         const auto tipo = fs::symlink_status(caminho, e).type();
         if (tipo == fs::file_type::regular && caminho.filename().string().find(kParcial) != std::string::npos) {
             // Still under its stream name: kept as "<name>.verificado" when no backup holds it.
+            // Only the stream the test restore read: a disk pulled out before it held all of it
+            // leaves a stream that is not that backup, a leftover as any other.
             const int fd = ::open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             std::string guardado;
-            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) guardado = GuardaComo(caminho.string(), guardar);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && EhOStreamVerificado(fd, tamanho, resumo))
+                guardado = GuardaComo(caminho.string(), guardar);
+            else if (fd >= 0) {
+                ::close(fd);
+                continue;  // the leftover goes below with the other streams
+            }
             if (fd >= 0) ::close(fd);
             if (!guardado.empty()) {
                 platform::SincronizaPasta(caminho.parent_path().string());

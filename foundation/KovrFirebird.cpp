@@ -457,10 +457,6 @@ void EncerraOuSolta(T* objeto, Fim fim) {
         fim(objeto, st);
     } catch (const FbException&) {
         objeto->release();
-    } catch (...) {
-        // The engine's own exception out of its file calls (a disk that failed or turned
-        // read-only: Firebird::system_call_failed): the object is left to the engine, which
-        // failed inside it.
     }
     st.dispose();
 }
@@ -532,12 +528,6 @@ auto ComStatus(F&& f) {
         return f(st);
     } catch (const FbException& e) {
         Relanca(e);
-    } catch (const std::exception&) {
-        throw;
-    } catch (...) {
-        // The engine's own exception out of its file calls (Firebird::system_call_failed).
-        throw EKovrFirebird("O banco de dados não pôde ser lido ou gravado: o disco falhou ou ficou somente para "
-                            "leitura", {}, {});
     }
 }
 
@@ -641,7 +631,7 @@ IAttachment* TomaRetencao(const std::string& banco, const std::vector<unsigned c
     bool vivo = true;
     try {
         att->ping(&st);
-    } catch (...) {
+    } catch (const FbException&) {
         vivo = false;
     }
     st.dispose();

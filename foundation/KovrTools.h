@@ -257,6 +257,9 @@ std::string MoveSemSubstituir(const std::string& Origem, const std::function<std
 // removed): 0, EEXIST when the name is taken, ENOTSUP when the file system has neither,
 // else the errno of the failure.
 int RenomeiaSemSubstituir(const std::string& De, const std::string& Para);
+// SHA-256 (32 bytes) of the whole file open as Fd, read from its start, and its size; false
+// (errno set) on a read error.
+bool ResumoDoArquivo(int Fd, std::string& Resumo, std::uintmax_t& Tamanho);
 // The size and SHA-256 (32 bytes) a copy must have.
 struct TConferenciaArquivo {
     std::uintmax_t Tamanho = 0;

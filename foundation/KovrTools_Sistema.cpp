@@ -75,7 +75,8 @@ TParadaDeTeste& Parada() {
     return p;
 }
 
-// SHA-256 of the whole file from its start, and its size; false (errno set) on a read error.
+}  // namespace
+
 bool ResumoDoArquivo(int Fd, std::string& Resumo, std::uintmax_t& Tamanho) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
@@ -111,6 +112,8 @@ bool ResumoDoArquivo(int Fd, std::string& Resumo, std::uintmax_t& Tamanho) {
     return true;
 }
 
+namespace {
+
 // Copies Origem into the new file Fd, flushes it and reads it back from the disk: true when
 // what the disk holds has the size and digest of what was read from Origem (and of Esperado
 // when given). errno says why otherwise (EILSEQ: the bytes read back differ).
@@ -137,15 +140,15 @@ bool CopiaEConfere(const std::string& Origem, int Fd, const TConferenciaArquivo*
             ParadaDeTeste("copia");
         }
     }
-    int e = errno;
+    int e = ok ? 0 : errno;
     ::close(de);
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int tam = 0;
-    if (ok) ok = EVP_DigestFinal_ex(ctx, md, &tam) == 1;
+    if (ok && EVP_DigestFinal_ex(ctx, md, &tam) != 1) ok = false, e = ENOMEM;
     EVP_MD_CTX_free(ctx);
-    if (ok) ok = ::fsync(Fd) == 0;
+    if (ok && ::fsync(Fd) != 0) ok = false, e = errno;
     if (!ok) {
-        errno = e ? e : errno;
+        errno = e ? e : EIO;
         return false;
     }
     const std::string lido(reinterpret_cast<const char*>(md), tam);

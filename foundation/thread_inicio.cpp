@@ -710,7 +710,7 @@ void TInicioThread::ExecutarBackup() {
             falha = e.what();
         } catch (...) {
             ok = false;
-            falha = "O banco de dados não pôde ser lido ou gravado: o disco falhou ou ficou somente para leitura.";
+            falha = "O backup parou num erro inesperado.";
         }
         if (db) {
             motivo = db->MotivoFalhaBackup;
@@ -745,7 +745,7 @@ void TInicioThread::ExecutarBackup() {
         Erro(11, std::string("Erro ao realizar o backup!\r") + e.what());
     } catch (...) {
         PodeFechar = true;
-        Erro(11, "Erro ao realizar o backup!\rO disco falhou ou ficou somente para leitura.");
+        Erro(11, "Erro ao realizar o backup!\rO backup parou num erro inesperado.");
     }
     if (ok) {
         ResultadoTipo = 0;

@@ -845,6 +845,7 @@ std::string RestauraComGbak(const fs::path& backup, const fs::path& banco, const
     p.start("/usr/bin/gbak",
             {"-c", "-user", "SYSDBA", QString::fromStdString(backup.string()), QString::fromStdString(banco.string())});
     if (!p.waitForStarted(10000)) return "gbak não iniciou";
+    p.closeWriteChannel();  // a backup cut short makes gbak ask for its next volume
     p.waitForFinished(600000);
     return p.readAll().toStdString();
 }
@@ -1144,7 +1145,7 @@ TEST(Programa, JanelaSobXvfb) {
 // mounts: no no-replace rename, no links. Unmounted at the end.
 class DiscoFat {
   public:
-    DiscoFat(const fs::path& Imagem, const fs::path& Pasta, int Kb) : pasta_(Pasta) {
+    DiscoFat(const fs::path& Imagem, const fs::path& Pasta, int Kb) : pasta_(Pasta), imagem_(Imagem) {
         if (!fs::exists("/usr/bin/fusefat") || !fs::exists("/usr/sbin/mkfs.vfat")) {
             motivo_ = "fusefat ou mkfs.vfat não instalados";
             return;
@@ -1169,9 +1170,27 @@ class DiscoFat {
     }
     bool Montado() const { return montado_; }
     const std::string& Motivo() const { return motivo_; }
+    // The pendrive pulled out: its FUSE process killed, the mount left without it (ENOTCONN).
+    bool Retira() {
+        std::error_code ec;
+        for (fs::directory_iterator p("/proc", ec), fim; !ec && p != fim; p.increment(ec)) {
+            std::string linha = Le(p->path() / "cmdline");
+            std::replace(linha.begin(), linha.end(), '\0', ' ');
+            if (linha.rfind("/usr/bin/fusefat ", 0) == 0 && linha.find(imagem_.string()) != std::string::npos)
+                return ::kill(std::stoi(p->path().filename().string()), SIGKILL) == 0;
+        }
+        return false;
+    }
+    // Plugged in again.
+    bool Conecta() {
+        ::umount2(pasta_.c_str(), MNT_DETACH);
+        montado_ = std::system(("/usr/bin/fusefat -o rw+ '" + imagem_.string() + "' '" + pasta_.string() +
+                                "' >/dev/null 2>&1").c_str()) == 0;
+        return montado_;
+    }
 
   private:
-    fs::path pasta_;
+    fs::path pasta_, imagem_;
     bool montado_ = false;
     std::string motivo_;
 };
@@ -1481,8 +1500,10 @@ TEST_F(Danos, BackupNumPendriveFatInterrompido) {
     struct Caso {
         const char* nome;
         const char* ponto;
-    } casos[] = {{"morto no meio da cópia do backup verificado", "copia"},
-                 {"morto antes de o backup verificado receber o nome", "publicacao"}};
+        bool retirado;  // the pendrive pulled out there instead
+    } casos[] = {{"morto no meio da cópia do backup verificado", "copia", false},
+                 {"morto antes de o backup verificado receber o nome", "publicacao", false},
+                 {"pendrive retirado antes de o backup verificado receber o nome", "publicacao", true}};
     int i = 0;
     for (const Caso& c : casos)
         [&] {
@@ -1497,9 +1518,24 @@ TEST_F(Danos, BackupNumPendriveFatInterrompido) {
             ASSERT_FALSE(bom.empty());
             ASSERT_GT(fs::file_size(bom), 2u << 20) << "o backup cabe numa só gravação";
             const std::string antes = Inventario(montagem);
-            auto r = Fecha(dados, std::string("2026.12.16_11.00.00:morre:") + c.ponto);
+            Resultado r;
+            if (c.retirado) {
+                QProcess p;
+                Inicia(p, dados, std::string("backup:2026.12.16_11.00.00:para:") + c.ponto);
+                ASSERT_TRUE(EsperaParar(p)) << p.readAll().toStdString();
+                ASSERT_TRUE(fat.Retira());
+                ::kill(static_cast<pid_t>(p.processId()), SIGCONT);
+                r = Espera(p);
+                EXPECT_TRUE(r.normal) << r.saida;
+                Textos(r.saida, {"O backup falhou: não foi possível gravar o backup como ",
+                                 " (o pendrive ou disco foi retirado ou desconectado)."});
+                EXPECT_EQ(r.saida.find("erro do sistema"), std::string::npos) << r.saida;
+                ASSERT_TRUE(fat.Conecta());
+            } else {
+                r = Fecha(dados, std::string("2026.12.16_11.00.00:morre:") + c.ponto);
+                EXPECT_FALSE(r.normal) << "o programa não parou no ponto pedido\n" << r.saida;
+            }
             const std::string depoisDaMorte = Inventario(montagem);
-            EXPECT_FALSE(r.normal) << "o programa não parou no ponto pedido\n" << r.saida;
             // No file under a backup's name is cut short.
             TodosRestauram(pasta);
             const auto inicio = Executa(dados);

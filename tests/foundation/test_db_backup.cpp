@@ -13,6 +13,7 @@
 
 #include "foundation/KovrDB.h"
 #include "foundation/KovrFirebird.h"
+#include "platform/Codec.h"
 #include "platform/DateTime.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -576,6 +577,38 @@ TEST_F(Backup, RestosDeBackupInterrompidoSaemMenosOQueEstaEmUso) {
     std::sort(restam.begin(), restam.end());
     EXPECT_EQ(restam, (std::vector<std::string>{"DB.fdb", "bkp", "bkp/2026.12.13_18.00.00.fbk",
                                                 "bkp/2026.12.14_18.06.00.fbk.parcial-emuso1", "tmp"}));
+}
+
+// A backup killed between its verification and its name leaves a note in the scratch area:
+// the next start keeps the stream the note names as "<name>.verificado" when it is the
+// verified stream (its size and SHA-256), removes it as any leftover when it is not, and
+// keeps a note whose disk is not there for a later start.
+TEST_F(Backup, InicioGuardaOBackupVerificadoQueNaoRecebeuONome) {
+    const std::string bom(4096, 'v');
+    kovrtest::Grava("bkp/2026.12.14_18.05.09.fbk.parcial-abc123", bom);
+    kovrtest::Grava("bkp/2026.12.14_18.06.00.fbk.parcial-def456", bom + "cortado");
+    const std::string pasta = fs::absolute("bkp").string();
+    auto nota = [&](const std::string& arquivo, const std::string& stream, const std::string& nome) {
+        kovrtest::Grava(arquivo, stream + "\n" + nome + "\n" + std::to_string(bom.size()) + "\n" +
+                                     platform::HexEncode(platform::Sha256(bom)) + "\n");
+    };
+    nota("tmp/verificado-aaaaaa", pasta + "/2026.12.14_18.05.09.fbk.parcial-abc123",
+         pasta + "/2026.12.14_18.05.09_a1b2c3d4.fbk.verificado");
+    nota("tmp/verificado-bbbbbb", pasta + "/2026.12.14_18.06.00.fbk.parcial-def456",
+         pasta + "/2026.12.14_18.06.00_a1b2c3d4.fbk.verificado");
+    nota("tmp/verificado-cccccc", "/media/ninguem/PENDRIVE/2026.12.14_18.07.00.fbk.parcial-ghi789",
+         "/media/ninguem/PENDRIVE/2026.12.14_18.07.00_a1b2c3d4.fbk.verificado");
+    std::vector<std::string> guardados;
+    const std::vector<std::string> removidos = TKovrDB::LimpaRestosDeBackup("bkp", &guardados);
+    EXPECT_EQ(guardados, std::vector<std::string>{pasta + "/2026.12.14_18.05.09_a1b2c3d4.fbk.verificado"});
+    EXPECT_EQ(Le("bkp/2026.12.14_18.05.09_a1b2c3d4.fbk.verificado"), bom);
+    std::vector<std::string> restam;
+    for (const auto& e : fs::recursive_directory_iterator(".")) restam.push_back(e.path().lexically_normal().string());
+    std::sort(restam.begin(), restam.end());
+    EXPECT_EQ(restam, (std::vector<std::string>{"DB.fdb", "bkp", "bkp/2026.12.14_18.05.09_a1b2c3d4.fbk.verificado", "tmp",
+                                                "tmp/verificado-cccccc"}));
+    EXPECT_NE(std::find(removidos.begin(), removidos.end(), "bkp/2026.12.14_18.06.00.fbk.parcial-def456"),
+              removidos.end());
 }
 
 }  // namespace
