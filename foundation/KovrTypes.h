@@ -107,6 +107,9 @@ struct TRetornoNFSe {
     std::string XmlEvento;
     // Refused on this machine before anything left it: the service cannot know the DPS.
     bool NaoEnviada = false;
+    // A refusal of a DPS sent again: an earlier request of it may still be at the service, so
+    // the note refused keeps the DPS for its next transmission.
+    bool MesmaDPS = false;
     // The codes of the answer's errors (the service's, or this machine's X codes), in order.
     std::vector<std::string> Codigos;
     bool TemCodigo(std::string_view Codigo) const {
