@@ -91,7 +91,7 @@ class INFSeModel {
     // The signed DPS kept for the note under that identifier, oldest first.
     virtual std::vector<std::string> dpsEnviadas(std::int32_t ID, const std::string& IdDPS) = 0;
     // The service's answer about the note's DPS: the note takes the state of its verdict
-    // (SituacaoDoVeredito). False when there is no such note or it changed meanwhile; an
+    // (SituacaoDoVeredito); a refusal marked MesmaDPS keeps the DPS for the next transmission. False when there is no such note or it changed meanwhile; an
     // answer the life cycle does not allow for the note's state (a cancelled note
     // authorised, a draft answered) raises and changes nothing.
     virtual bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) = 0;

@@ -110,6 +110,9 @@ struct TRetornoNFSe {
     // The service answered with a cancellation of the note whose event could not be confirmed
     // as the service's own (Mensagem says why): nothing was stored, and a query may bring it.
     bool CancelamentoNaoConfirmado = false;
+    // A refusal of a DPS sent again: an earlier request of it may still be at the service, so
+    // the note refused keeps the DPS for its next transmission.
+    bool MesmaDPS = false;
     // The codes of the answer's errors (the service's, or this machine's X codes), in order.
     std::vector<std::string> Codigos;
     bool TemCodigo(std::string_view Codigo) const {

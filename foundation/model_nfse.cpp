@@ -740,6 +740,13 @@ bool GravaResposta(TKovrDB& db, std::int32_t ID, const TRetornoNFSe& Retorno, TM
                          }};
     const std::int64_t linhas = MudaSituacao(db, ID, m);
     auto& q = db.Query();
+    if (linhas > 0 && Retorno.MesmaDPS && para == Codigo(TSituacaoNFSe::Rejeitada)) {
+        // The refused DPS goes again as it is: an earlier request of it may be at the service.
+        q.SetSQL("UPDATE NFSE SET REENVIA_DPS = TRUE WHERE ID = :ID AND SITUACAO = :REJEITADA");
+        q.ParamByName("ID").SetInteger(ID);
+        q.ParamByName("REJEITADA").SetInteger(Codigo(TSituacaoNFSe::Rejeitada));
+        q.ExecSQL();
+    }
     if (linhas > 0 && cancelada && !outra.xmlEvento.empty()) {
         q.SetSQL("UPDATE NFSE SET XML_EVENTO = :XML_EVENTO WHERE ID = :ID");
         q.ParamByName("XML_EVENTO").SetBlob(outra.xmlEvento);

@@ -359,7 +359,7 @@ bool TNFSeController::Transmitir(int ID) {
     // A DPS this note had already sent (kept before an earlier transmission): the service's
     // E0014 is then its own DPS, and only an NFS-e of another DPS under the number says
     // otherwise. While the service's own query lags behind it, the note waits with its number.
-    bool jaEnviada = false, aguardaAConsulta = false;
+    bool jaEnviada = false, aguardaAConsulta = false, mantemDPS = false;
     TDPSNaSefin existente;
     ExecutaTroca("Transmitindo a NFS-e para a Sefin Nacional...", [&] {
         resultado = tools->TransmitirDPS(nota, cliente, servico, r);
@@ -375,12 +375,12 @@ bool TNFSeController::Transmitir(int ID) {
             r.Numero.clear();
         }
         TRetornoNFSe gravar = r;
-        duplicada = !r.NaoEnviada && r.Veredito == TVereditoSefin::Recusada &&
-                    r.TemCodigo("E0014");
+        const bool recusada = !r.NaoEnviada && r.Veredito == TVereditoSefin::Recusada;
+        duplicada = recusada && r.TemCodigo("E0014");
+        jaEnviada = recusada && CriaNFSeModel()->dpsEnviadas(ID, platform::Trim(nota->GetIdDPS())).size() > 1;
+        using T = TDPSNaSefin::T;
         if (duplicada) {
             existente = ProcuraDPS(*tools, *nota);
-            using T = TDPSNaSefin::T;
-            jaEnviada = CriaNFSeModel()->dpsEnviadas(ID, platform::Trim(nota->GetIdDPS())).size() > 1;
             aguardaAConsulta = jaEnviada && (existente.Tipo == T::NaoEsta || existente.Tipo == T::SemResposta);
             if (aguardaAConsulta) {
                 gravar.Veredito = TVereditoSefin::SemResposta;
@@ -397,6 +397,11 @@ bool TNFSeController::Transmitir(int ID) {
                 gravar.Veredito = TVereditoSefin::SemResposta;
             }
         }
+        // A DPS sent again and refused keeps its number: the earlier request may still be at
+        // the service. Only another DPS's NFS-e under the number frees it.
+        mantemDPS = jaEnviada && gravar.Veredito == TVereditoSefin::Recusada &&
+                    !(duplicada && existente.Tipo == T::OutraNaMesmaDPS);
+        gravar.MesmaDPS = mantemDPS;
         if (!devolvida) CriaNFSeModel()->gravaRetorno(ID, gravar);
     });
     if (r.NaoEnviada) {
@@ -456,6 +461,10 @@ bool TNFSeController::Transmitir(int ID) {
             }
             l.insert(l.end(), kNumeroDeOutroSistema.begin(), kNumeroDeOutroSistema.end());
         }
+        if (mantemDPS)
+            l.insert(l.end(), {"", "Corrija o que a mensagem aponta e transmita de novo: a nota vai com o mesmo número "
+                                   "da DPS (nº " + std::to_string(nota->GetNumeroDPS()) +
+                                   "), porque um envio anterior dela pode ter chegado à Sefin."});
         K().Erro(kEmissao, Linhas(l));
     }
     return resultado;

@@ -41,7 +41,7 @@ void Operacao(nfse_component::TFscNFSeX& c, int operacao) {
             c.ConsultarDFe(0);
             break;
         case 3:
-            c.ConsultarEvento(kChave, nfse_model::TtpEvento::teCancelamento, 0);
+            c.ConsultarEvento(kChave, nfse_model::TtpEvento::teCancelamento, 1);
             break;
         case 4:
             c.ConsultarEvento(kChave, nfse_model::TtpEvento::teCancelamento, 7);

@@ -135,7 +135,20 @@ class ProvedorNacionalTeste : public ::testing::Test {
         fs::remove_all(pasta, ec);
     }
 
-    // The events of a note through the provider: all, of one type, or one by sequence.
+    // The cancellation of a note (reason 1 and its text) through the component.
+    const TNFSeEnviarEventoResponse& PedirCancelamento(const std::string& chave, const std::string& motivo) {
+        TInfEvento inf;
+        inf.pedRegEvento.tpAmb = 1;
+        inf.pedRegEvento.verAplic = "Kovrinex 1.0";
+        inf.pedRegEvento.dhEvento = platform::EncodeDateTime(2026, 12, 15, 10, 11, 12);
+        inf.pedRegEvento.chNFSe = chave;
+        inf.pedRegEvento.tpEvento = nfse_model::TtpEvento::teCancelamento;
+        inf.pedRegEvento.cMotivo = 1;
+        inf.pedRegEvento.xMotivo = motivo;
+        c->EnviarEvento(inf);
+        return c->WebServices.EnviarEvento;
+    }
+    // The events of a note through the provider: one by type and sequence.
     const TNFSeConsultarEventoResponse& ConsultarEventos(const std::string& chave, nfse_model::TtpEvento tipo,
                                                          int seq) {
         auto& r = c->WebServices.ConsultarEvento;

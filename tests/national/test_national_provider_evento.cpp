@@ -42,16 +42,7 @@ std::string RespostaEvento(const std::string& doc) {
 class Eventos : public ProvedorNacionalTeste {
   protected:
     const TNFSeEnviarEventoResponse& Cancelar(const std::string& chave = kChave) {
-        TInfEvento inf;
-        inf.pedRegEvento.tpAmb = 1;
-        inf.pedRegEvento.verAplic = "Kovrinex 1.0";
-        inf.pedRegEvento.dhEvento = platform::EncodeDateTime(2026, 12, 15, 10, 11, 12);
-        inf.pedRegEvento.chNFSe = chave;
-        inf.pedRegEvento.tpEvento = TtpEvento::teCancelamento;
-        inf.pedRegEvento.cMotivo = 1;
-        inf.pedRegEvento.xMotivo = "Erro na emissao & no valor";
-        c->EnviarEvento(inf);
-        return c->WebServices.EnviarEvento;
+        return PedirCancelamento(chave, "Erro na emissao & no valor");
     }
     const TNFSeConsultarEventoResponse& Consultar(TtpEvento tipo, int seq) {
         return ConsultarEventos(kChave, tipo, seq);

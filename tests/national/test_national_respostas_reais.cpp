@@ -94,16 +94,7 @@ class RespostasReais : public ProvedorNacionalTeste {
     }
     const TNFSeEnviarEventoResponse& Cancelar(const std::string& corpo, int status) {
         transporte->respostas.push_back({status, corpo});
-        TInfEvento inf;
-        inf.pedRegEvento.tpAmb = 1;
-        inf.pedRegEvento.verAplic = "Kovrinex 1.0";
-        inf.pedRegEvento.dhEvento = platform::EncodeDateTime(2026, 12, 15, 10, 11, 12);
-        inf.pedRegEvento.chNFSe = kChaveEvento;
-        inf.pedRegEvento.tpEvento = TtpEvento::teCancelamento;
-        inf.pedRegEvento.cMotivo = 1;
-        inf.pedRegEvento.xMotivo = "Erro na emissao da nota";
-        c->EnviarEvento(inf);
-        return c->WebServices.EnviarEvento;
+        return PedirCancelamento(kChaveEvento, "Erro na emissao da nota");
     }
     const TNFSeConsultarEventoResponse& Eventos(const std::string& corpo, int status) {
         transporte->respostas.push_back({status, corpo});

@@ -445,7 +445,8 @@ TEST_F(RespostasDoServico, CancelamentoSemRespostaNaoEhRecusa) {
 // query says it has no NFS-e of the DPS (the note is freed and goes again with the same DPS),
 // the service refuses that DPS as one it already has (E0014), and the query behind it still
 // finds nothing, once or twice. The note waits with its number, the user is sent to the
-// query, and the query brings the one NFS-e.
+// query, and the query brings the one NFS-e. A DPS sent again and refused for its content
+// keeps its number as well.
 TEST_F(RespostasDoServico, ServicoDefasadoDepoisDaEmissao) {
     const RespostaRoteirizada defasada = Resposta(T::Defasada);
     const Passo consultaDefasada{Op::Consultar, {{RotaNacional::ConsultarDPS, defasada}}, {}, S::Rejeitada, kLiberada};
@@ -462,6 +463,17 @@ TEST_F(RespostasDoServico, ServicoDefasadoDepoisDaEmissao) {
          {kSemResposta, consultaDefasada, reenvioDefasado, kEncontra}},
         {"emitida, resposta perdida; consulta defasada; E0014 e a busca defasada duas vezes",
          {kSemResposta, consultaDefasada, reenvioDefasado, consultaDefasada, reenvioDefasado, kEncontra}},
+        // The DPS sent again is refused for its content: the first request may still be at
+        // the service, and the note keeps its number.
+        {"emitida, resposta perdida; consulta defasada; reenvio recusado; transmite de novo",
+         {kSemResposta, consultaDefasada,
+          {Op::Transmitir,
+           {{RotaNacional::Emitir, Resposta(T::Erros, 400, {{"E0312", "Código de tributação nacional inexistente.", ""}})}},
+           {},
+           S::Rejeitada,
+           "A nota foi rejeitada:{*}E0312 - {*}a nota vai com o mesmo número da DPS (nº {*}), porque um envio anterior "
+           "dela pode ter chegado à Sefin."},
+          {Op::Transmitir, {}, {}, S::Autorizada, "A Sefin já tinha autorizado esta nota: ela foi enviada antes{*}"}}},
     };
     Percorre(linhas, [this](std::int32_t id) {
         // The note holds the one NFS-e the service issued for it.
