@@ -64,16 +64,18 @@ std::string HostDaURL(const std::string& url) {
     return host;
 }
 
-// The client certificate a connection presents, as text for the TLS session cache: the
-// digest of the certificate, or of the PKCS#12 bytes it is read from in the context callback.
-std::string IdentidadeCliente(const TPKCS12Aberto* p12, const std::string& pfx) {
+// The client certificate a connection presents, as text for the TLS session cache and the
+// connections kept: the digest of the certificate, or of the PKCS#12 bytes it is read from in
+// the context callback with the password it is opened with (a kept connection is only reused
+// by a request that would open the same bytes with the same password).
+std::string IdentidadeCliente(const TPKCS12Aberto* p12, const std::string& pfx, const std::string& senha) {
     if (p12 != nullptr && p12->certificado != nullptr) {
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int n = 0;
         if (X509_digest(p12->certificado, EVP_sha256(), md, &n) != 1) return {};
         return "certificado " + std::string(reinterpret_cast<const char*>(md), n);
     }
-    if (!pfx.empty()) return "pfx " + CalcularDigest(pfx, TSSLDgst::dgstSHA256);
+    if (!pfx.empty()) return "pfx " + CalcularDigest(pfx + std::string(1, '\0') + senha, TSSLDgst::dgstSHA256);
     return "sem certificado";
 }
 
@@ -173,7 +175,7 @@ void TDFeHttpOpenSSL::Executar() {
     // same certificate, authorities, TLS version and proxy to the same server, when the server
     // kept it open: no new TCP connection, TLS context nor handshake. Its server was checked
     // when it was made; any other connection is made and checked anew.
-    const std::string cliente = IdentidadeCliente(identidade_.get(), pfx_);
+    const std::string cliente = IdentidadeCliente(identidade_.get(), pfx_, senhaPfx_);
     const std::string chaveGuardada = cliente.empty() ? std::string()
                                                       : cliente + "\nca " + ssl_.ArquivoCA + "\nversao " +
                                                             std::to_string(versao) + "\nproxy " + proxy + "\n" +

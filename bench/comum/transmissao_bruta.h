@@ -313,19 +313,19 @@ inline std::size_t Junta(char* p, std::size_t tamanho, std::size_t n, void* dest
     return tamanho * n;
 }
 
-// One POST on a handle of its own (a new connection, as each request of the program); with
-// `sessoes`, the TLS session kept there is resumed and the new one kept. TLS 1.2 as the
-// program asks for it, no file of authorities read by libcurl.
-inline std::string Posta(const std::string& url, const std::string& corpo, const Identidade& id,
-                         X509_STORE* autoridades, CURLSH* sessoes) {
-    Exige(X509_cmp_current_time(X509_get0_notAfter(id.certificado.get())) > 0, "certificado vencido");
-    Posse<CURL, curl_easy_cleanup> h(curl_easy_init());
+// The request's header lines: JSON, no "Expect: 100-continue".
+inline Posse<curl_slist, curl_slist_free_all> CabecalhosJson() {
     Posse<curl_slist, curl_slist_free_all> cabecalhos(curl_slist_append(nullptr, "Content-Type: application/json"));
-    Exige(h && cabecalhos, "libcurl");
+    Exige(cabecalhos != nullptr, "libcurl");
     cabecalhos.reset(curl_slist_append(cabecalhos.release(), "Expect:"));
-    ContextoTLS contexto{&id, autoridades};
-    std::string resposta;
-    CURL* c = h.get();
+    Exige(cabecalhos != nullptr, "libcurl");
+    return cabecalhos;
+}
+
+// The options of a POST to `url` on `c`: TLS 1.2 as the program asks for it, no file of
+// authorities read by libcurl, the company's identity and the store of `contexto` put into each
+// connection's TLS context, the headers, the reply appended to a string (see PostaEm).
+inline void PreparaPost(CURL* c, const std::string& url, curl_slist* cabecalhos, ContextoTLS* contexto) {
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -335,12 +335,18 @@ inline std::string Posta(const std::string& url, const std::string& corpo, const
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &PoeIdentidade);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &contexto);
-    if (sessoes) curl_easy_setopt(c, CURLOPT_SHARE, sessoes);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, contexto);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Junta);
+}
+
+// One POST of `corpo` on `c` (prepared by PreparaPost), the certificate's validity and the 201
+// checked; answers the reply's body.
+inline std::string PostaEm(CURL* c, const std::string& corpo, const Identidade& id) {
+    Exige(X509_cmp_current_time(X509_get0_notAfter(id.certificado.get())) > 0, "certificado vencido");
+    std::string resposta;
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Junta);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
     const CURLcode rc = curl_easy_perform(c);
     long status = 0;
@@ -348,6 +354,19 @@ inline std::string Posta(const std::string& url, const std::string& corpo, const
     Exige(rc == CURLE_OK, std::string("POST: ") + curl_easy_strerror(rc));
     Exige(status == 201, "resposta " + std::to_string(status));
     return resposta;
+}
+
+// One POST on a handle of its own (a new connection, as each request of the program); with
+// `sessoes`, the TLS session kept there is resumed and the new one kept.
+inline std::string Posta(const std::string& url, const std::string& corpo, const Identidade& id,
+                         X509_STORE* autoridades, CURLSH* sessoes) {
+    Posse<CURL, curl_easy_cleanup> h(curl_easy_init());
+    Exige(h != nullptr, "libcurl");
+    const auto cabecalhos = CabecalhosJson();
+    ContextoTLS contexto{&id, autoridades};
+    PreparaPost(h.get(), url, cabecalhos.get(), &contexto);
+    if (sessoes) curl_easy_setopt(h.get(), CURLOPT_SHARE, sessoes);
+    return PostaEm(h.get(), corpo, id);
 }
 
 // --- step 7: the NFS-e of the reply, checked

@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "bench/comum/lados.h"
+#include "bench/comum/transmissao_bruta.h"
 #include "bench/foundation/notas_bench.h"
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
@@ -51,6 +52,7 @@
 
 using namespace foundation;
 namespace fs = std::filesystem;
+namespace bruta = kovr_bench::bruta;
 
 namespace {
 
@@ -660,73 +662,40 @@ class ImportacaoBruta : public bench_foundation::AnexoBruto {
                n.ctribNac, n.valor, n.desconto, std::to_string(static_cast<double>(Dinheiro(n.valor) - Dinheiro(n.desconto)) / 10000)});
     }
 
-    // Inclusive C14N 1.0 of the subtree of `no` with the namespaces it inherits.
-    static int NaSubarvore(void* raiz, xmlNodePtr no, xmlNodePtr pai) {
-        for (xmlNodePtr n = no->type == XML_NAMESPACE_DECL ? pai : no; n; n = n->parent)
-            if (n == raiz) return 1;
-        return 0;
-    }
-    static std::string Canonico(xmlDocPtr doc, xmlNodePtr no) {
-        xmlOutputBufferPtr saida = xmlAllocOutputBuffer(nullptr);
-        if (!saida) return {};
-        const int r = xmlC14NExecute(doc, NaSubarvore, no, XML_C14N_1_0, nullptr, 0, saida);
-        std::string texto(reinterpret_cast<const char*>(xmlOutputBufferGetContent(saida)), xmlOutputBufferGetSize(saida));
-        xmlOutputBufferClose(saida);
-        return r >= 0 ? texto : std::string();
-    }
-    static const EVP_MD* Algoritmo(xmlNodePtr metodo) {
-        const std::string a = Atributo(metodo, "Algorithm");
-        if (a.ends_with("sha1")) return EVP_sha1();
-        if (a.ends_with("sha256")) return EVP_sha256();
-        return nullptr;
-    }
-    static std::string Base64(const unsigned char* d, std::size_t n) {
-        std::string r(4 * ((n + 2) / 3) + 1, '\0');
-        r.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()), d, static_cast<int>(n))));
-        return r;
-    }
+    // The Base64 of a signature's element, its line breaks and blanks left out.
     static std::string DeBase64(std::string t) {
         t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }),
                 t.end());
-        std::string r(3 * t.size() / 4 + 3, '\0');
-        const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(r.data()),
-                                      reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size()));
-        if (n < 0) return {};
-        r.resize(static_cast<std::size_t>(n) - (t.ends_with("==") ? 2 : t.ends_with("=") ? 1 : 0));
-        return r;
+        return bruta::DeBase64(t);
     }
 
     // The service's signature over infNFSe: digest, value, and the signer chained to the trusted
     // authorities at the instant of processing.
     bool AssinadaPelaSefin(xmlDocPtr doc, xmlNodePtr inf, xmlNodePtr assinatura, const std::string& processada) {
         if (!inf || !assinatura) return false;
-        xmlNodePtr info = Primeiro(assinatura, "SignedInfo"), ref = Primeiro(info, "Reference");
-        if (!ref || Atributo(ref, "URI") != "#" + Atributo(inf, "Id")) return false;
-        const EVP_MD* resumo = Algoritmo(Primeiro(ref, "DigestMethod"));
-        const EVP_MD* metodo = Algoritmo(Primeiro(info, "SignatureMethod"));
-        if (!resumo || !metodo) return false;
-        const std::string canonico = Canonico(doc, inf);
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned int n = 0;
-        if (EVP_Digest(canonico.data(), canonico.size(), md, &n, resumo, nullptr) != 1 ||
-            Base64(md, n) != Campo(ref, "DigestValue"))
-            return false;
-        const std::string der = DeBase64(Campo(assinatura, "X509Certificate"));
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-        X509* certificado = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-        if (!certificado) return false;
-        const std::string valor = DeBase64(Campo(assinatura, "SignatureValue")), assinado = Canonico(doc, info);
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        bool ok = ctx &&
-                  EVP_DigestVerifyInit(ctx, nullptr, metodo, nullptr, X509_get0_pubkey(certificado)) == 1 &&
-                  EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(valor.data()), valor.size(),
-                                   reinterpret_cast<const unsigned char*>(assinado.data()), assinado.size()) == 1;
-        EVP_MD_CTX_free(ctx);
-        if (ok) {
-            X509_STORE_CTX* cadeia = X509_STORE_CTX_new();
-            ok = cadeia && X509_STORE_CTX_init(cadeia, autoridades_, certificado, nullptr) == 1;
+        try {
+            xmlNodePtr info = Primeiro(assinatura, "SignedInfo"), ref = Primeiro(info, "Reference");
+            if (!ref || Atributo(ref, "URI") != "#" + Atributo(inf, "Id")) return false;
+            if (bruta::Base64(bruta::Resumo(bruta::Canonico(doc, inf), bruta::Algoritmo(Primeiro(ref, "DigestMethod")))) !=
+                Campo(ref, "DigestValue"))
+                return false;
+            const std::string der = DeBase64(Campo(assinatura, "X509Certificate"));
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+            bruta::Posse<X509, X509_free> certificado(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+            if (!certificado) return false;
+            const std::string valor = DeBase64(Campo(assinatura, "SignatureValue")),
+                              assinado = bruta::Canonico(doc, info);
+            bruta::Posse<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
+            if (!ctx ||
+                EVP_DigestVerifyInit(ctx.get(), nullptr, bruta::Algoritmo(Primeiro(info, "SignatureMethod")), nullptr,
+                                     X509_get0_pubkey(certificado.get())) != 1 ||
+                EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(valor.data()), valor.size(),
+                                 reinterpret_cast<const unsigned char*>(assinado.data()), assinado.size()) != 1)
+                return false;
+            bruta::Posse<X509_STORE_CTX, X509_STORE_CTX_free> cadeia(X509_STORE_CTX_new());
+            if (!cadeia || X509_STORE_CTX_init(cadeia.get(), autoridades_, certificado.get(), nullptr) != 1) return false;
             ISC_TIMESTAMP ts{};
-            if (ok && DataHora(processada, ts)) {
+            if (DataHora(processada, ts)) {
                 unsigned ano, mes, dia, h, m, s, f;
                 master_->getUtilInterface()->decodeDate(ts.timestamp_date, &ano, &mes, &dia);
                 master_->getUtilInterface()->decodeTime(ts.timestamp_time, &h, &m, &s, &f);
@@ -737,22 +706,22 @@ class ImportacaoBruta : public bench_foundation::AnexoBruto {
                 t.tm_hour = static_cast<int>(h);
                 t.tm_min = static_cast<int>(m);
                 t.tm_sec = static_cast<int>(s);
-                X509_STORE_CTX_set_time(cadeia, 0, timegm(&t));
+                X509_STORE_CTX_set_time(cadeia.get(), 0, timegm(&t));
             }
-            ok = ok && X509_verify_cert(cadeia) == 1;
-            X509_STORE_CTX_free(cadeia);
+            return X509_verify_cert(cadeia.get()) == 1;
+        } catch (const std::exception&) {
+            return false;  // an algorithm or a text it cannot read: not confirmed
         }
-        X509_free(certificado);
-        return ok;
     }
 
     std::string empresa_;
     X509_STORE* autoridades_;
 };
 
-// The sample the import reads: a national NFS-e of a provider with a CPF and a key of 50
-// characters, chosen by name so that a new sample in the folder never changes it.
-const char* const kAmostraImportada = "nfse-1.00-prestador-cpf-signed.xml";
+// The sample the import reads: a real national NFS-e whose service signature is intact (the
+// whole check runs: digest, value and chain), chosen by name so that a new sample in the
+// folder never changes it.
+const char* const kAmostraImportada = "nfse-1.00-brasilia-serpro-assinada.xml";
 
 // Removes the note of that key and its lines (outside the time: both sides import the same file).
 void Remove(const std::string& chave) {
@@ -774,17 +743,24 @@ void ImportaArquivo(benchmark::State& state) {
         Pasta pasta;
         const fs::path amostra = fs::path(KOVR_SHARED_DIR) / "samples" / "nfse-nacional" / kAmostraImportada;
         const std::string texto = fs::exists(amostra) ? Le(amostra) : std::string();
-        const std::size_t id = texto.find("Id=\"NFS"), cpf = texto.find("<CPF>");
-        if (id == std::string::npos || cpf == std::string::npos || !ErroDeXml(texto).empty())
+        const std::size_t id = texto.find("Id=\"NFS"), prest = texto.find("<prest>");
+        if (id == std::string::npos || prest == std::string::npos || !ErroDeXml(texto).empty())
             throw std::runtime_error("a amostra " + amostra.string() + " não é uma NFS-e nacional legível");
         const std::string chave = texto.substr(id + 7, 50);
-        Config->SetCPF(texto.substr(cpf + 5, 11));
+        // The provider is this company, by its CNPJ or its CPF.
+        const bool cnpj = texto.compare(prest + 7, 6, "<CNPJ>") == 0;
+        const std::string documento = texto.substr(prest + (cnpj ? 13 : 12), cnpj ? 14 : 11);
+        if (cnpj)
+            Config->SetCNPJ(documento);
+        else
+            Config->SetCPF(documento);
         const auto aberto = OutroAnexo(state.range(0) != 0);
-        ImportacaoBruta bruta(TKovrDB().Configuracao().LocalBancoCompleto, texto.substr(cpf + 5, 11),
+        ImportacaoBruta bruta(TKovrDB().Configuracao().LocalBancoCompleto, documento,
                               workflow::ServicosExternos().ArquivoCA);
         auto modelo = CriaNFSeImportModel();
         kovr_bench::Comparacao c;
         bool conferida = false;
+        std::string mensagem;
         for (auto _ : state) {
             TRetornoImportNFSe r;
             std::pair<std::string, bool> b;
@@ -811,10 +787,12 @@ void ImportaArquivo(benchmark::State& state) {
             c.Junta(p, q);
             state.SetIterationTime(p.ms / 1000);
             conferida = r.Mensagem.find("Assinatura da Sefin conferida.") != std::string::npos;
+            mensagem = r.Mensagem;
             if (conferida != b.second)
                 throw std::runtime_error("os dois lados divergem sobre a assinatura da Sefin: " + r.Mensagem);
         }
         state.counters["assinatura_conferida"] = conferida ? 1 : 0;
+        state.SetLabel(mensagem);  // what the import said of the signature
         c.Relata(state, "importacao", "bruta", true);
     });
 }

@@ -284,6 +284,28 @@ std::uint64_t Executa(Firebird::ThrowStatusWrapper& st, Firebird::IAttachment* a
     return cmd->getAffectedRecords(&st);
 }
 
+// Runs `f` in a write transaction of `att` as the program's (read committed, record version, no
+// wait) and commits it; a failure rolls it back and comes out with the engine's text.
+template <class F>
+void EmEscrita(Firebird::IAttachment* att, F&& f) {
+    static const unsigned char escrita[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_nowait};
+    NoMotor([&](Firebird::ThrowStatusWrapper& st) {
+        Firebird::ITransaction* tra = att->startTransaction(&st, sizeof escrita, escrita);
+        try {
+            f(st, tra);
+            tra->commit(&st);
+        } catch (...) {
+            Firebird::CheckStatusWrapper s(Mestre()->getStatus());
+            tra->rollback(&s);
+            if (s.getState() & Firebird::IStatus::STATE_ERRORS) tra->release();
+            s.dispose();
+            throw;
+        }
+        return 0;
+    });
+}
+
 // --- the whole transmission
 
 struct TransmissaoBruta {
@@ -349,39 +371,26 @@ struct TransmissaoBruta {
     // a new connection of a handle of its own, or on the handle kept for the run. Answers the
     // DPS number used.
     std::int64_t Transmite(bool guardada) {
-        static const unsigned char escrita[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                                isc_tpb_rec_version, isc_tpb_nowait};
         // 1. The number, the note waiting for it and the signed DPS, committed together.
         std::int64_t numero = 0;
         std::string idDps, assinada;
         Posse<xmlDoc, xmlFreeDoc> dps;
-        NoMotor([&](Firebird::ThrowStatusWrapper& st) {
-            Firebird::ITransaction* tra = att->startTransaction(&st, sizeof escrita, escrita);
-            try {
-                Exige(Executa(st, att, tra,
-                              "UPDATE CONFIG SET VALOR = CAST(CAST(VALOR AS BIGINT) + 1 AS VARCHAR(20)) WHERE CAMPO "
-                              "= 'NF_NUMERO_NFSE' RETURNING CAST(OLD.VALOR AS BIGINT)",
-                              {}, &numero) == 1,
-                      "o contador da DPS não foi encontrado");
-                idDps = prefixoId + Zeros15(numero);
-                Exige(Executa(st, att, tra,
-                              "UPDATE NFSE SET SITUACAO = ?, NUMERO_DPS = ?, ID_DPS = ? WHERE ID = ? AND SITUACAO = ?",
-                              {transmitindo, numero, idDps, nota, rascunho}) == 1,
-                      "a nota não é um rascunho");
-                dps = LeXml(TextoDaDPS(modelo, idDps, numero));
-                AssinaDPS(dps.get(), identidade);
-                assinada = Serializa(dps.get());
-                Executa(st, att, tra, "INSERT INTO NFSE_DPS (ID_NFSE, ID_DPS, XML, DATA_ENVIO) VALUES (?, ?, ?, ?)",
-                        {nota, idDps, assinada, {}});
-                tra->commit(&st);
-            } catch (...) {
-                Firebird::CheckStatusWrapper s(Mestre()->getStatus());
-                tra->rollback(&s);
-                if (s.getState() & Firebird::IStatus::STATE_ERRORS) tra->release();
-                s.dispose();
-                throw;
-            }
-            return 0;
+        EmEscrita(att, [&](Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra) {
+            Exige(Executa(st, att, tra,
+                          "UPDATE CONFIG SET VALOR = CAST(CAST(VALOR AS BIGINT) + 1 AS VARCHAR(20)) WHERE CAMPO "
+                          "= 'NF_NUMERO_NFSE' RETURNING CAST(OLD.VALOR AS BIGINT)",
+                          {}, &numero) == 1,
+                  "o contador da DPS não foi encontrado");
+            idDps = prefixoId + Zeros15(numero);
+            Exige(Executa(st, att, tra,
+                          "UPDATE NFSE SET SITUACAO = ?, NUMERO_DPS = ?, ID_DPS = ? WHERE ID = ? AND SITUACAO = ?",
+                          {transmitindo, numero, idDps, nota, rascunho}) == 1,
+                  "a nota não é um rascunho");
+            dps = LeXml(TextoDaDPS(modelo, idDps, numero));
+            AssinaDPS(dps.get(), identidade);
+            assinada = Serializa(dps.get());
+            Executa(st, att, tra, "INSERT INTO NFSE_DPS (ID_NFSE, ID_DPS, XML, DATA_ENVIO) VALUES (?, ?, ?, ?)",
+                    {nota, idDps, assinada, {}});
         });
         // 2. One POST.
         const std::string corpo = Empacota(compressor.get(), assinada);
@@ -396,59 +405,24 @@ struct TransmissaoBruta {
         const std::string numeroNfse = Texto(Filho(Filho(xmlDocGetRootElement(lida.get()), "infNFSe"), "nNFSe"));
         Exige(!numeroNfse.empty(), "a NFS-e não tem número");
         // 4. The NFS-e stored on its note.
-        NoMotor([&](Firebird::ThrowStatusWrapper& st) {
-            Firebird::ITransaction* tra = att->startTransaction(&st, sizeof escrita, escrita);
-            try {
-                Exige(Executa(st, att, tra,
-                              "UPDATE NFSE SET SITUACAO = ?, CHAVE = ?, NUMERO_NFSE = ?, XML = ?, DATA_AUTORIZACAO = ? "
-                              "WHERE ID = ? AND SITUACAO = ? AND ID_DPS = ?",
-                              {autorizada, chave, numeroNfse, nfse, {}, nota, transmitindo, idDps}) == 1,
-                      "a nota não aguardava a NFS-e");
-                tra->commit(&st);
-            } catch (...) {
-                Firebird::CheckStatusWrapper s(Mestre()->getStatus());
-                tra->rollback(&s);
-                if (s.getState() & Firebird::IStatus::STATE_ERRORS) tra->release();
-                s.dispose();
-                throw;
-            }
-            return 0;
+        EmEscrita(att, [&](Firebird::ThrowStatusWrapper& st, Firebird::ITransaction* tra) {
+            Exige(Executa(st, att, tra,
+                          "UPDATE NFSE SET SITUACAO = ?, CHAVE = ?, NUMERO_NFSE = ?, XML = ?, DATA_AUTORIZACAO = ? "
+                          "WHERE ID = ? AND SITUACAO = ? AND ID_DPS = ?",
+                          {autorizada, chave, numeroNfse, nfse, {}, nota, transmitindo, idDps}) == 1,
+                  "a nota não aguardava a NFS-e");
         });
         return numero;
     }
 
     // One POST on the handle kept for the run, set up at its first request.
     std::string PostaNoGuardado(const std::string& corpo) {
-        Exige(X509_cmp_current_time(X509_get0_notAfter(identidade.certificado.get())) > 0, "certificado vencido");
-        CURL* c = guardado.get();
         if (!cabecalhos) {
-            cabecalhos.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
-            Exige(cabecalhos != nullptr, "libcurl");
-            cabecalhos.reset(curl_slist_append(cabecalhos.release(), "Expect:"));
+            cabecalhos = CabecalhosJson();
             contexto = ContextoTLS{&identidade, autoridades.get()};
-            curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-            curl_easy_setopt(c, CURLOPT_SSLVERSION,
-                             static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
-            curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-            curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-            curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-            curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &PoeIdentidade);
-            curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &contexto);
-            curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
-            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Junta);
+            PreparaPost(guardado.get(), url, cabecalhos.get(), &contexto);
         }
-        std::string resposta;
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
-        const CURLcode rc = curl_easy_perform(c);
-        long status = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        Exige(rc == CURLE_OK, std::string("POST: ") + curl_easy_strerror(rc));
-        Exige(status == 201, "resposta " + std::to_string(status));
-        return resposta;
+        return PostaEm(guardado.get(), corpo, identidade);
     }
 
     std::string url, modelo, prefixoId;
@@ -541,15 +515,30 @@ void Transmissao(benchmark::State& estado) {
                               std::to_string(id),
                           true);
         };
+        // Its phases' CPU time on the kept connection: the note read, reserved and read again;
+        // the tool object's transmission; the reply stored.
+        kovr_bench::Serie faseReserva, faseEnvio, faseGravacao;
+        bool guardaFases = false;
         auto transmitirInteira = [&] {
             auto modelo = foundation::CriaNFSeModel();
             const std::int32_t id = nota->GetID();
-            if (!modelo->find(id) || !modelo->reservaDPS(id)) throw std::runtime_error("a DPS não foi reservada");
-            auto reservada = modelo->find(id);
             foundation::TRetornoNFSe q;
-            if (!foundation::CriaNFSeTools()->TransmitirDPS(reservada, nullptr, "SUPORTE MENSAL", q))
-                throw std::runtime_error(q.Mensagem);
-            if (!modelo->gravaRetorno(id, q)) throw std::runtime_error("o retorno não foi gravado");
+            decltype(modelo->find(id)) reservada;
+            const auto reserva = kovr_bench::Mede([&] {
+                if (!modelo->find(id) || !modelo->reservaDPS(id)) throw std::runtime_error("a DPS não foi reservada");
+                reservada = modelo->find(id);
+            });
+            const auto envio = kovr_bench::Mede([&] {
+                if (!foundation::CriaNFSeTools()->TransmitirDPS(reservada, nullptr, "SUPORTE MENSAL", q))
+                    throw std::runtime_error(q.Mensagem);
+            });
+            const auto gravacao = kovr_bench::Mede([&] {
+                if (!modelo->gravaRetorno(id, q)) throw std::runtime_error("o retorno não foi gravado");
+            });
+            if (!guardaFases) return;
+            faseReserva.Junta(reserva);
+            faseEnvio.Junta(envio);
+            faseGravacao.Junta(gravacao);
         };
         auto confere = [&](std::int32_t id) {
             const auto n = foundation::CriaNFSeModel()->find(id);
@@ -560,6 +549,7 @@ void Transmissao(benchmark::State& estado) {
         auto igual = [&](kovr_bench::Comparacao& c, bool guardada) {
             rascunho(nota->GetID());
             rascunho(notaBruta->GetID());
+            guardaFases = guardada;
             c.Rodada(
                 [&] {
                     if (!guardada) dfe::EsquecerSessoesTLS();
@@ -611,6 +601,9 @@ void Transmissao(benchmark::State& estado) {
         // against the minimal correct client ("bruto_*"), on a new connection / on the one kept.
         igualNova.Relata(estado, "transmissao", "bruto", true, "_igual_nova");
         igualGuardada.Relata(estado, "transmissao", "bruto", true, "_igual_guardada");
+        estado.counters["cpu_fase_reserva_med_ms"] = faseReserva.MedianaCpu();
+        estado.counters["cpu_fase_envio_med_ms"] = faseEnvio.MedianaCpu();
+        estado.counters["cpu_fase_gravacao_med_ms"] = faseGravacao.MedianaCpu();
     });
 }
 BENCHMARK(Transmissao)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(101);

@@ -32,11 +32,12 @@ kovr_fakes::HttpsServerConfig Servidor(const std::string& nome, bool exigeClient
     return {Pki(nome + ".pem"), Pki(nome + ".key"), exigeCliente ? Pki("ca.pem") : std::string()};
 }
 
-// One POST from a facade of its own with the company's certificate, trusting `arquivoCA`:
-// the internal error code and the exception text ("" when none).
-std::pair<int, std::string> PostarConfiando(const std::string& arquivoCA, const std::string& url) {
+// One POST from a facade of its own with the company's certificate (or the one of `pfx`),
+// trusting `arquivoCA`: the internal error code and the exception text ("" when none).
+std::pair<int, std::string> PostarConfiando(const std::string& arquivoCA, const std::string& url,
+                                            const std::string& pfx = "empresa.pfx") {
     TDFeSSL s;
-    dfe_test::ConfigurarA1(s);
+    dfe_test::ConfigurarA1(s, pfx);
     s.ArquivoCA = arquivoCA;
     s.CarregarCertificado();
     auto& http = s.SSLHttpClass();
@@ -357,20 +358,7 @@ TEST_F(Https, ConexaoGuardadaSoComOMesmoCertificadoEAutoridades) {
         SCOPED_TRACE(c.nome);
         if (std::string(c.nome) == "o arquivo com outras autoridades")
             dfe_test::GravarArquivo(copia, dfe_test::LerArquivo(asDuas));
-        TDFeSSL s;
-        dfe_test::ConfigurarA1(s, c.pfx);
-        s.ArquivoCA = c.arquivoCA;
-        s.CarregarCertificado();
-        auto& http = s.SSLHttpClass();
-        http.Clear();
-        http.DataReq = "x";
-        std::string msg;
-        try {
-            http.ExecutarMetodo("POST", srv.Url("/nfse"));
-        } catch (const EFscDFeException& e) {
-            msg = e.what();
-        }
-        EXPECT_EQ(msg, "");
+        EXPECT_EQ(PostarConfiando(c.arquivoCA, srv.Url("/nfse"), c.pfx).second, "");
         const auto reqs = srv.Requests();
         ASSERT_FALSE(reqs.empty());
         EXPECT_EQ(reqs.back().connection, c.conexao);

@@ -73,6 +73,20 @@ class Inicio : public ::testing::Test {
         LiberaGlobais();
         DefineDialogos(nullptr);
     }
+    // Every file of the day on the service, the municipalities' with that text; the local
+    // schemas already match the service's.
+    void PublicaArquivosDoDia(const std::string& municipios) {
+        const std::map<std::string, std::string> arquivos = {
+            {"municipios.csv", municipios},
+            {"Contabilidade.txt", "1;Firma;f@x.com\n"},
+            {"servicos_nacional.csv", "010101;Análise e desenvolvimento de sistemas.\n"},
+            {"ibpt.csv", "codigo;ex;tipo\n"},
+            {"Schemas.zip", "esquemas"},
+        };
+        for (const auto& [nome, conteudo] : arquivos) servico.Publica(nome, conteudo);
+        kovrtest::Grava("data/Schemas.zip", "esquemas");
+        fs::create_directories(CaminhoSchemas(Config->GetNFLocalSchemas()) + "NFSe/PadraoNacional");
+    }
     kovrtest::PastaTemporaria pasta;
     kovr_fakes::DownloadServico servico;
     std::shared_ptr<DialogosGravados> dialogos = std::make_shared<DialogosGravados>();
@@ -145,16 +159,7 @@ TEST_F(Inicio, VersaoNovaPerguntadaComOBancoPronto) {
 // it, the start-up logs it and ends as usual; the checks then run again at the next start.
 TEST_F(Inicio, DataDaVerificacaoQueNaoGravaNaoParaOInicio) {
     // Every file of the day is on the service (the local schemas already match it).
-    const std::map<std::string, std::string> arquivos = {
-        {"municipios.csv", "codigo;nome;uf\n4106902;Curitiba;PR\n"},
-        {"Contabilidade.txt", "1;Firma;f@x.com\n"},
-        {"servicos_nacional.csv", "010101;Análise e desenvolvimento de sistemas.\n"},
-        {"ibpt.csv", "codigo;ex;tipo\n"},
-        {"Schemas.zip", "esquemas"},
-    };
-    for (const auto& [nome, conteudo] : arquivos) servico.Publica(nome, conteudo);
-    kovrtest::Grava("data/Schemas.zip", "esquemas");
-    fs::create_directories(CaminhoSchemas(Config->GetNFLocalSchemas()) + "NFSe/PadraoNacional");
+    PublicaArquivosDoDia("codigo;nome;uf\n4106902;Curitiba;PR\n");
     const TDateTime ultima = Config->GetUltimaVerificacaoTabelas();
     fs::create_directories("Config.ini.tmp/bloqueio");  // the safe write cannot make its temporary file
     {
@@ -198,18 +203,9 @@ TEST_F(Inicio, ArquivosDoDiaPedidosComAJanelaAberta) {
         t.Executa();
         ASSERT_NE(t.CodigoErro, 3) << t.Mensagem;
     }
-    const std::map<std::string, std::string> arquivos = {
-        {"municipios.csv", "codigo;nome;uf\n4106902;Curitiba;PR\n9999999;Cidade Nova Do Dia;PR\n"},
-        {"Contabilidade.txt", "1;Firma;f@x.com\n"},
-        {"servicos_nacional.csv", "010101;Análise e desenvolvimento de sistemas.\n"},
-        {"ibpt.csv", "codigo;ex;tipo\n"},
-        {"Schemas.zip", "esquemas"},
-    };
-    for (const auto& [nome, conteudo] : arquivos) servico.Publica(nome, conteudo);
-    kovrtest::Grava("data/Schemas.zip", "esquemas");
+    PublicaArquivosDoDia("codigo;nome;uf\n4106902;Curitiba;PR\n9999999;Cidade Nova Do Dia;PR\n");
     kovrtest::Grava("data/Contabilidade.txt", "1;Firma;f@x.com\n");
     kovrtest::Grava("data/ibpt.csv", "codigo;ex;tipo\n");
-    fs::create_directories(CaminhoSchemas(Config->GetNFLocalSchemas()) + "NFSe/PadraoNacional");
     {
         TKovrDB db;
         db.CriaContabilidades();
