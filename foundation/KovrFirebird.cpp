@@ -585,7 +585,8 @@ bool DiscoDoBancoFalhou(const std::string& banco) {
         ::close(fd);
         return false;
     }
-    const bool falhou = errno == EROFS || errno == EIO || errno == ENOTCONN || errno == ENODEV || errno == ENXIO;
+    const bool falhou = errno == EROFS || errno == EIO || errno == ENOTCONN || errno == ECONNABORTED ||
+                        errno == ENODEV || errno == ENXIO;
     if (falhou) abandonada = true;
     return falhou;
 }
