@@ -838,15 +838,18 @@ class TKovrDB::TExecucaoBackup {
 
     // The note in the scratch area of a verified stream that has not yet taken its name: the
     // stream's path, the name it is kept under when it cannot take one, and the verified
-    // stream's size and SHA-256 (hexadecimal; empty when not known). A start finds it
+    // stream's size and SHA-256 (hexadecimal; empty when not known), and the device of its
+    // folder (a folder that is there on another device is a disk not connected). A start finds it
     // and keeps the stream (LimpaRestosDeBackup); it goes once the backup has its name, or
     // is kept under a name of its own that the message gives.
     void AnotaVerificado(const std::string& Caminho) {
         std::error_code ec;
+        struct stat pasta {};
+        const std::string disco = ::stat(pasta_.c_str(), &pasta) == 0 ? std::to_string(pasta.st_dev) : std::string();
         const std::string texto = fs::absolute(Caminho, ec).lexically_normal().string() + "\n" +
                                   fs::absolute(arquivo_ + ".verificado", ec).lexically_normal().string() + "\n" +
                                   std::to_string(conferencia_.Tamanho) + "\n" + platform::HexEncode(conferencia_.Resumo) +
-                                  "\n";
+                                  "\n" + disco + "\n";
         try {
             if (marcaVerificado_.empty()) {
                 const std::string rascunho = PastaRascunho();
@@ -1179,11 +1182,12 @@ std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta, 
         const std::string nome = it->path().filename().string();
         if (nome.rfind(kMarcaVerificado, 0) != 0 || nome.find('.') != std::string::npos) continue;
         std::ifstream f(it->path(), std::ios::binary);
-        std::string stream, guardar, tamanho, resumo;
+        std::string stream, guardar, tamanho, resumo, disco;
         std::getline(f, stream);
         std::getline(f, guardar);
         std::getline(f, tamanho);
         std::getline(f, resumo);
+        std::getline(f, disco);
         f.close();
         const fs::path caminho(stream);
         std::error_code e;
@@ -1211,8 +1215,13 @@ std::vector<std::string> TKovrDB::LimpaRestosDeBackup(const std::string& Pasta, 
             }
         } else if (tipo == fs::file_type::regular) {
             if (Guardados) Guardados->push_back(caminho.string());  // kept already, as the note says
-        } else if (!fs::is_directory(caminho.parent_path(), e)) {
-            notasQueFicam.push_back(it->path());  // its disk is not there: the next start sees it
+        } else {
+            // Gone from its folder (it took its name, or was removed), unless the folder is not
+            // there or is on another device: its disk is not connected, a later start sees it.
+            struct stat pasta {};
+            if (::stat(caminho.parent_path().c_str(), &pasta) != 0 || !S_ISDIR(pasta.st_mode) ||
+                (!disco.empty() && disco != std::to_string(pasta.st_dev)))
+                notasQueFicam.push_back(it->path());
         }
     }
     ec.clear();

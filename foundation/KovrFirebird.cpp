@@ -580,12 +580,15 @@ void Desanexa(IAttachment* att) {
 std::atomic<bool> abandonada{false};
 bool DiscoDoBancoFalhou(const std::string& banco) {
     if (banco.empty()) return false;
+    // Opened for writing and closed at once: the engine's lock of the file (flock) and ours
+    // (an open-file-description lock) stay, as closing another descriptor leaves them.
     const int fd = ::open(banco.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
         ::close(fd);
         return false;
     }
-    const bool falhou = errno == EROFS || errno == EIO || errno == ENOTCONN || errno == ENODEV || errno == ENXIO;
+    const bool falhou = errno == EROFS || errno == EIO || errno == ENOTCONN || errno == ECONNABORTED ||
+                        errno == ENODEV || errno == ENXIO;
     if (falhou) abandonada = true;
     return falhou;
 }

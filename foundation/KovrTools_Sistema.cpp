@@ -186,6 +186,7 @@ void ParadaDeTeste(const char* Ponto) {
 std::string DescreveErroDeDisco(int Erro) {
     switch (Erro) {
         case ENOTCONN:
+        case ECONNABORTED:  // the FUSE process of the disk is gone
             return "o pendrive ou disco foi retirado ou desconectado";
         case ENODEV:
         case ENXIO:

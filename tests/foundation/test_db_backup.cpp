@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -582,22 +583,31 @@ TEST_F(Backup, RestosDeBackupInterrompidoSaemMenosOQueEstaEmUso) {
 // A backup killed between its verification and its name leaves a note in the scratch area:
 // the next start keeps the stream the note names as "<name>.verificado" when it is the
 // verified stream (its size and SHA-256), removes it as any leftover when it is not, and
-// keeps a note whose disk is not there for a later start.
+// keeps a note whose disk is not there (no folder, or a folder on another device: the empty
+// folder where the pendrive is mounted) for a later start; a note of a stream gone from a
+// folder on its device goes.
 TEST_F(Backup, InicioGuardaOBackupVerificadoQueNaoRecebeuONome) {
     const std::string bom(4096, 'v');
     kovrtest::Grava("bkp/2026.12.14_18.05.09.fbk.parcial-abc123", bom);
     kovrtest::Grava("bkp/2026.12.14_18.06.00.fbk.parcial-def456", bom + "cortado");
     const std::string pasta = fs::absolute("bkp").string();
-    auto nota = [&](const std::string& arquivo, const std::string& stream, const std::string& nome) {
+    struct stat st {};
+    ASSERT_EQ(::stat("bkp", &st), 0);
+    auto nota = [&](const std::string& arquivo, const std::string& stream, const std::string& nome,
+                    dev_t disco) {
         kovrtest::Grava(arquivo, stream + "\n" + nome + "\n" + std::to_string(bom.size()) + "\n" +
-                                     platform::HexEncode(platform::Sha256(bom)) + "\n");
+                                     platform::HexEncode(platform::Sha256(bom)) + "\n" + std::to_string(disco) + "\n");
     };
     nota("tmp/verificado-aaaaaa", pasta + "/2026.12.14_18.05.09.fbk.parcial-abc123",
-         pasta + "/2026.12.14_18.05.09_a1b2c3d4.fbk.verificado");
+         pasta + "/2026.12.14_18.05.09_a1b2c3d4.fbk.verificado", st.st_dev);
     nota("tmp/verificado-bbbbbb", pasta + "/2026.12.14_18.06.00.fbk.parcial-def456",
-         pasta + "/2026.12.14_18.06.00_a1b2c3d4.fbk.verificado");
+         pasta + "/2026.12.14_18.06.00_a1b2c3d4.fbk.verificado", st.st_dev);
     nota("tmp/verificado-cccccc", "/media/ninguem/PENDRIVE/2026.12.14_18.07.00.fbk.parcial-ghi789",
-         "/media/ninguem/PENDRIVE/2026.12.14_18.07.00_a1b2c3d4.fbk.verificado");
+         "/media/ninguem/PENDRIVE/2026.12.14_18.07.00_a1b2c3d4.fbk.verificado", st.st_dev);
+    nota("tmp/verificado-dddddd", pasta + "/2026.12.14_18.08.00.fbk.parcial-jkl012",
+         pasta + "/2026.12.14_18.08.00_a1b2c3d4.fbk.verificado", st.st_dev + 1);
+    nota("tmp/verificado-eeeeee", pasta + "/2026.12.14_18.09.00.fbk.parcial-mno345",
+         pasta + "/2026.12.14_18.09.00_a1b2c3d4.fbk.verificado", st.st_dev);
     std::vector<std::string> guardados;
     const std::vector<std::string> removidos = TKovrDB::LimpaRestosDeBackup("bkp", &guardados);
     EXPECT_EQ(guardados, std::vector<std::string>{pasta + "/2026.12.14_18.05.09_a1b2c3d4.fbk.verificado"});
@@ -606,7 +616,7 @@ TEST_F(Backup, InicioGuardaOBackupVerificadoQueNaoRecebeuONome) {
     for (const auto& e : fs::recursive_directory_iterator(".")) restam.push_back(e.path().lexically_normal().string());
     std::sort(restam.begin(), restam.end());
     EXPECT_EQ(restam, (std::vector<std::string>{"DB.fdb", "bkp", "bkp/2026.12.14_18.05.09_a1b2c3d4.fbk.verificado", "tmp",
-                                                "tmp/verificado-cccccc"}));
+                                                "tmp/verificado-cccccc", "tmp/verificado-dddddd"}));
     EXPECT_NE(std::find(removidos.begin(), removidos.end(), "bkp/2026.12.14_18.06.00.fbk.parcial-def456"),
               removidos.end());
 }
