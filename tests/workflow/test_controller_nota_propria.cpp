@@ -509,8 +509,8 @@ std::vector<Linha> Linhas() {
         {"CancelamentoImportadoAutoassinado", "cancelamento reassinado com um certificado autoassinado importado",
          {kAutoriza,
           {Op::ImportarCancelamentoAutoassinado, {}, S::Autorizada,
-           "0 importado(s), 1 recusado(s), de 1 arquivo(s).{*}RECUSADO  {*}: O cancelamento não foi importado: não "
-           "foi possível verificar a resposta: {*}A nota continua como está{*}"},
+           "0 importado(s), 1 recusado(s), de 1 arquivo(s).{*}RECUSADO  {*}: O cancelamento não foi importado: o "
+           "evento foi assinado por {*}, não pela Sefin.{*}A nota continua como está{*}"},
           {Op::Consultar, {}, S::Autorizada, ""}}},
         {"CanceladaAquiAutorizadaNaSefin", "nota gravada como cancelada e autorizada na Sefin",
          {kAutoriza, {Op::MarcaCancelada, {}, S::Cancelada, ""},
