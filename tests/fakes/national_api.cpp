@@ -346,6 +346,7 @@ struct NationalApi::Impl {
     std::size_t segurados = 0, soltos = 0;  // requests held by Segura so far; how many of them were let go
     unsigned soltura = 0;  // advanced by SoltarRetidas: ends the delays running
     std::map<RotaNacional, std::deque<RespostaRoteirizada>> roteiro;
+    std::set<int> conexoesVistas;  // the TLS connections a request came on
     std::vector<RequisicaoNacional> recebidas;
     std::vector<NFSeEmitida> emitidas;
     std::vector<DocumentoDistribuido> distribuicao;
@@ -967,13 +968,22 @@ struct NationalApi::Impl {
             r.rota = RotaNacional::DANFSe;
 
         std::unique_lock<std::mutex> lock(mutex);
+        using T = RespostaRoteirizada::Tipo;
+        // A connection the client kept from an earlier request: a client sends a request that
+        // dies on it, before any answer, again on a new connection by itself.
+        const bool conexaoMantida = http.connection != 0 && !conexoesVistas.insert(http.connection).second;
         std::optional<RespostaRoteirizada> roteiro_;
         if (auto it = roteiro.find(r.rota); it != roteiro.end() && !it->second.empty()) {
-            roteiro_ = std::move(it->second.front());
-            it->second.pop_front();
-            r.roteirizada = true;
+            roteiro_ = it->second.front();
+            // A connection dropped on a kept connection drops the request sent again as well:
+            // the scripted loss is the request's, not only the old connection's.
+            const bool queda = roteiro_->tipo == T::ConexaoDerrubada || roteiro_->tipo == T::EfetivadaSemResposta;
+            // The request dropped on the kept connection is counted once, with the one sent again.
+            if (!(queda && conexaoMantida)) {
+                it->second.pop_front();
+                r.roteirizada = true;
+            }
         }
-        using T = RespostaRoteirizada::Tipo;
         Opcoes o;
         if (roteiro_) {
             const T t = roteiro_->tipo;
