@@ -224,6 +224,11 @@ void TDFeHttpOpenSSL::Executar() {
     } else {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, metodo.c_str());
     }
+    // A request that changes something at the service (anything but GET and HEAD) goes on a
+    // connection of its own: on a kept connection that dies before any answer, libcurl sends
+    // the request again by itself, and the service would get it twice while the program
+    // believes it sent it once. A request on a new connection that dies is told as lost.
+    if (metodo != "GET" && metodo != "HEAD") curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     if (!DataReq.empty() || metodo == "POST" || metodo == "PUT") {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, DataReq.data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(DataReq.size()));
