@@ -35,17 +35,18 @@ kovr_fakes::HttpsServerConfig Servidor(const std::string& nome, bool exigeClient
 // One POST from a facade of its own with the company's certificate (or the one of `pfx`),
 // trusting `arquivoCA`: the internal error code and the exception text ("" when none).
 std::pair<int, std::string> PostarConfiando(const std::string& arquivoCA, const std::string& url,
-                                            const std::string& pfx = "empresa.pfx") {
+                                            const std::string& pfx = "empresa.pfx",
+                                            const std::string& metodo = "POST") {
     TDFeSSL s;
     dfe_test::ConfigurarA1(s, pfx);
     s.ArquivoCA = arquivoCA;
     s.CarregarCertificado();
     auto& http = s.SSLHttpClass();
     http.Clear();
-    http.DataReq = "x";
+    if (metodo != "GET") http.DataReq = "x";
     std::string msg;
     try {
-        http.ExecutarMetodo("POST", url);
+        http.ExecutarMetodo(metodo, url);
     } catch (const EFscDFeException& e) {
         msg = e.what();
     }
@@ -358,7 +359,9 @@ TEST_F(Https, ConexaoGuardadaSoComOMesmoCertificadoEAutoridades) {
         SCOPED_TRACE(c.nome);
         if (std::string(c.nome) == "o arquivo com outras autoridades")
             dfe_test::GravarArquivo(copia, dfe_test::LerArquivo(asDuas));
-        EXPECT_EQ(PostarConfiando(c.arquivoCA, srv.Url("/nfse"), c.pfx).second, "");
+        // A query may ride a kept connection; a POST, which changes something at the service,
+        // never does (see below).
+        EXPECT_EQ(PostarConfiando(c.arquivoCA, srv.Url("/nfse"), c.pfx, "GET").second, "");
         const auto reqs = srv.Requests();
         ASSERT_FALSE(reqs.empty());
         EXPECT_EQ(reqs.back().connection, c.conexao);
@@ -366,6 +369,13 @@ TEST_F(Https, ConexaoGuardadaSoComOMesmoCertificadoEAutoridades) {
                                                                                      : "CN=EMPRESA TESTE LTDA"),
                   std::string::npos)
             << reqs.back().clientSubject;
+    }
+    // A POST goes on a connection of its own even where a kept one would serve: if a kept
+    // connection died before the answer, libcurl would send it again by itself.
+    for (int i = 0; i < 2; ++i) {
+        const int antes = srv.Requests().back().connection;
+        EXPECT_EQ(PostarConfiando(copia, srv.Url("/nfse"), "empresa.pfx", "POST").second, "");
+        EXPECT_GT(srv.Requests().back().connection, antes) << "POST numa conexão guardada";
     }
 }
 
