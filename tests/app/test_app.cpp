@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1176,8 +1178,34 @@ class DiscoFat {
         for (fs::directory_iterator p("/proc", ec), fim; !ec && p != fim; p.increment(ec)) {
             std::string linha = Le(p->path() / "cmdline");
             std::replace(linha.begin(), linha.end(), '\0', ' ');
-            if (linha.rfind("/usr/bin/fusefat ", 0) == 0 && linha.find(imagem_.string()) != std::string::npos)
-                return ::kill(std::stoi(p->path().filename().string()), SIGKILL) == 0;
+            if (linha.rfind("/usr/bin/fusefat ", 0) == 0 && linha.find(imagem_.string()) != std::string::npos) {
+                const pid_t pid = std::stoi(p->path().filename().string());
+                // The signal only starts its end: the disk is out once the process has ended
+                // and closed the FUSE device, so the program never meets it still serving.
+                const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+                if (::kill(pid, SIGKILL) != 0) {
+                    if (pidfd >= 0) ::close(pidfd);
+                    return false;
+                }
+                if (pidfd >= 0) {
+                    pollfd fim{pidfd, POLLIN, 0};
+                    const int pronto = ::poll(&fim, 1, 600000);
+                    ::close(pidfd);
+                    return pronto == 1;
+                }
+                // A kernel without pidfd: its entry in /proc gone, or a zombie.
+                QElapsedTimer desde;
+                desde.start();
+                while (desde.elapsed() < 600000) {
+                    std::ifstream f(p->path() / "stat");
+                    std::string estado;
+                    if (!std::getline(f, estado)) return true;
+                    const auto fecha = estado.rfind(')');
+                    if (fecha != std::string::npos && fecha + 2 < estado.size() && estado[fecha + 2] == 'Z') return true;
+                    ::poll(nullptr, 0, 10);
+                }
+                return false;
+            }
         }
         return false;
     }
