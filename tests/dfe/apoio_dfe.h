@@ -23,6 +23,18 @@ inline std::string LerArquivo(const std::string& caminho) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A sample as signed in these tests. The IBS/CBS DPS of the samples is laid out as a
+// production DPS but says tpAmb 2, whose layout is restricted production's: it is signed as
+// the production DPS it is written as, so the signed file follows its environment's schema.
+inline std::string LerAmostra(const std::string& caminho) {
+    std::string xml = LerArquivo(caminho);
+    if (std::filesystem::path(caminho).filename() == "dps-1.01-regime-normal-ibscbs.xml") {
+        const std::string homologacao = "<tpAmb>2</tpAmb>";
+        if (const auto p = xml.find(homologacao); p != std::string::npos) xml.replace(p, homologacao.size(), "<tpAmb>1</tpAmb>");
+    }
+    return xml;
+}
+
 inline void GravarArquivo(const std::string& caminho, const std::string& dados) {
     std::filesystem::create_directories(std::filesystem::path(caminho).parent_path());
     std::ofstream out(caminho, std::ios::binary | std::ios::trunc);

@@ -153,7 +153,7 @@ TEST(FimDoProcesso, Filho) {
         TokenTeste::ConfigurarA3(ssl, SerieEmpresa());
         ssl.ModulosPKCS11 = modulo;
         ssl.SSLDgst = TSSLDgst::dgstSHA256;  // the 1.01 DPS admits it (the 1.00 schemas fix SHA-1)
-        const std::string xml = dfe_test::LerArquivo(kSamples + "/dps-1.01-regime-normal-ibscbs.xml");
+        const std::string xml = dfe_test::LerAmostra(kSamples + "/dps-1.01-regime-normal-ibscbs.xml");
         ASSERT_NE(ssl.Assinar(xml, "DPS", "infDPS").find("SignatureValue"), std::string::npos);
     };
     if (m == "solto") {
@@ -596,7 +596,7 @@ TEST_P(AssinaNoToken, VerificaComXmlsec1EValidaNoEsquema) {
     TDFeSSL ssl;
     TokenTeste::ConfigurarA3(ssl, SerieEmpresa());
     ssl.SSLDgst = c.dgst;
-    const std::string assinado = ssl.Assinar(dfe_test::LerArquivo(kSamples + "/" + c.amostra), c.raiz, c.assinado);
+    const std::string assinado = ssl.Assinar(dfe_test::LerAmostra(kSamples + "/" + c.amostra), c.raiz, c.assinado);
     EXPECT_NE(assinado.find(std::string("<SignatureMethod Algorithm=\"") + c.assinatura + "\""), std::string::npos);
     EXPECT_NE(assinado.find(std::string("<DigestMethod Algorithm=\"") + c.digest + "\""), std::string::npos);
 

@@ -56,7 +56,7 @@ TEST_P(AssinaAmostras, VerificaComXmlsec1) {
     const CasoDoc& c = GetParam();
     TDFeSSL ssl;
     dfe_test::ConfigurarA1(ssl);
-    const std::string xml = dfe_test::LerArquivo(kSamples + "/" + c.amostra);
+    const std::string xml = dfe_test::LerAmostra(kSamples + "/" + c.amostra);
     const std::string assinado = ssl.Assinar(xml, c.raiz, c.assinado);
 
     EXPECT_EQ(assinado.find('\n'), std::string::npos);
@@ -404,7 +404,7 @@ TEST(Schema, DpsAssinadoAquiPassaNoSchema) {
     TDFeSSL ssl;
     dfe_test::ConfigurarA1(ssl);
     const std::string xml =
-        ssl.Assinar(dfe_test::LerArquivo(kSamples + "/dps-1.01-regime-normal-ibscbs.xml"), "DPS", "infDPS");
+        ssl.Assinar(dfe_test::LerAmostra(kSamples + "/dps-1.01-regime-normal-ibscbs.xml"), "DPS", "infDPS");
     std::string msg;
     EXPECT_TRUE(ssl.Validar(xml, kSchemas + "/1.01/DPS_v1.01.xsd", msg)) << msg;
 }
@@ -511,7 +511,7 @@ std::vector<Documento> Documentos() {
     std::vector<Documento> docs;
     TDFeSSL ssl;
     dfe_test::ConfigurarA1(ssl);
-    const std::string dps = dfe_test::LerArquivo(kSamples + "/dps-1.01-regime-normal-ibscbs.xml");
+    const std::string dps = dfe_test::LerAmostra(kSamples + "/dps-1.01-regime-normal-ibscbs.xml");
     docs.push_back({"dps-c14n", ssl.Assinar(dps, "DPS", "infDPS"), "DPS", {"infDPS"}});
     ssl.SSLC14NMode = TSSLC14NMode::cmC14N_EXCLUSIVE;
     docs.push_back({"dps-exc-c14n", ssl.Assinar(dps, "DPS", "infDPS"), "DPS", {"infDPS"}});

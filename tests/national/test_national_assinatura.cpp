@@ -16,6 +16,7 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <unistd.h>
@@ -24,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,11 +174,59 @@ std::string TextoDaArvore(const national::TNFSeW_PadraoNacional& w) {
     return r;
 }
 
+// The official schema folder of a DPS of `versao` as the writer lays it out in `ambiente`.
+std::string PastaDoEsquema(TFscTipoAmbiente ambiente, TVersaoNFSe versao) {
+    if (versao == TVersaoNFSe::ve100) return std::string(KOVR_SHARED_DIR) + "/schemas/nfse-nacional/1.00/";
+    return ambiente == TFscTipoAmbiente::taHomologacao ? kSchemasNT009 : kSchemas;
+}
+
+// The DPS of a document (the document itself, or the one inside an NFS-e) as a document of
+// its own, with its namespaces; empty when it has none.
+std::string DPSDoDocumento(const std::string& texto) {
+    xmlDocPtr doc = xmlReadMemory(texto.data(), static_cast<int>(texto.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc == nullptr) return {};
+    std::function<xmlNodePtr(xmlNodePtr)> achar = [&](xmlNodePtr n) -> xmlNodePtr {
+        for (; n != nullptr; n = n->next) {
+            if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>("DPS"))) return n;
+            if (xmlNodePtr r = achar(n->children)) return r;
+        }
+        return nullptr;
+    };
+    std::string r;
+    if (xmlNodePtr dps = achar(xmlDocGetRootElement(doc))) {
+        xmlDocPtr so = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+        xmlNodePtr copia = xmlDocCopyNode(dps, so, 1);
+        xmlDocSetRootElement(so, copia);
+        xmlReconciliateNs(so, copia);
+        xmlChar* saida = nullptr;
+        int n = 0;
+        xmlDocDumpMemoryEnc(so, &saida, &n, "UTF-8");
+        if (saida != nullptr) r.assign(reinterpret_cast<const char*>(saida), static_cast<size_t>(n));
+        xmlFree(saida);
+        xmlFreeDoc(so);
+    }
+    xmlFreeDoc(doc);
+    return r;
+}
+
+// xmllint's first line of complaint.
+std::string PrimeiroErro(const std::string& saida) {
+    std::istringstream linhas(saida);
+    for (std::string l; std::getline(linhas, l);)
+        if (l.find("fails to validate") == std::string::npos && !l.empty()) return l;
+    return saida;
+}
+
 // One note written by the writer in `ambiente`, twice: once signed in its tree, once written
 // out and signed as text. The two are the same bytes, and xmlsec1 verifies the first, kept in
-// `saida`.
+// `saida`. The tree must pass the official schema of its environment; when it does not, and
+// the note came from a document (`origem`) whose own DPS does not pass that schema either,
+// the tree only carries the source's own values: that is said by name and the tree is left
+// out of the artifacts, which hold only what follows the schemas.
 void ArvoreAssinaComoOTexto(dfe::TDFeSSL& ssl, const std::string& nome, const std::function<void(TNFSe&)>& preencher,
-                            TFscTipoAmbiente ambiente, TVersaoNFSe versao, const fs::path& saida = PastaArtefatos()) {
+                            TFscTipoAmbiente ambiente, TVersaoNFSe versao, const fs::path& saida = PastaArtefatos(),
+                            const std::string* origem = nullptr) {
     TNFSe nota;
     preencher(nota);
     auto w = Escrever(nota, ambiente, versao);
@@ -188,9 +239,27 @@ void ArvoreAssinaComoOTexto(dfe::TDFeSSL& ssl, const std::string& nome, const st
     const fs::path arquivo = saida / ("arvore-" + nome + "-signed.xml");
     const fs::path temp = arquivo.string() + "." + std::to_string(::getpid());
     Gravar(temp, pelaArvore);
-    fs::rename(temp, arquivo);
-    auto v = Xmlsec1(arquivo, "infDPS");
+    auto v = Xmlsec1(temp, "infDPS");
     EXPECT_EQ(v.codigoSaida, 0) << v.saida;
+
+    const std::string pasta = PastaDoEsquema(ambiente, versao);
+    const std::string esquema = versao == TVersaoNFSe::ve100 ? "DPS_v1.00.xsd" : "DPS_v1.01.xsd";
+    const auto s = Xmllint(temp, esquema, pasta);
+    if (s.codigoSaida != 0 && origem != nullptr) {
+        const fs::path dps = temp.string() + ".origem";
+        Gravar(dps, DPSDoDocumento(*origem));
+        const auto o = Xmllint(dps, esquema, pasta);
+        fs::remove(dps);
+        if (o.codigoSaida != 0) {
+            std::cout << nome << ": o DPS do próprio documento não segue o esquema de " << pasta << " ("
+                      << PrimeiroErro(o.saida) << "); a árvore dele fica fora dos artefatos\n";
+            fs::remove(temp);
+            fs::remove(arquivo);
+            return;
+        }
+    }
+    EXPECT_EQ(s.codigoSaida, 0) << nome << ": " << s.saida;
+    fs::rename(temp, arquivo);
 }
 
 // Every DPS and NFS-e of the folders read into a note and written in the layout of its own
@@ -216,7 +285,7 @@ std::vector<std::string> ArvoreAssinaComoOTextoEmCada(dfe::TDFeSSL& ssl, const s
                         r.Arquivo = d.texto;
                         ASSERT_TRUE(r.LerXml());
                     },
-                    ambiente, d.versao == "1.00" ? TVersaoNFSe::ve100 : TVersaoNFSe::ve101, saida);
+                    ambiente, d.versao == "1.00" ? TVersaoNFSe::ve100 : TVersaoNFSe::ve101, saida, &d.texto);
             });
             if (julgado) julgados.push_back(d.nome);
         }

@@ -112,12 +112,17 @@ void LerFragmento(const std::string& fragmento, TNFSe& nota) {
     r.LerIBSCBS(d.Raiz(), nota.IBSCBS);
 }
 
-// The sample with its IBSCBS fragment replaced.
+// The sample with its IBSCBS fragment replaced. The sample is laid out as a production DPS
+// but says tpAmb 2, whose layout is restricted production's: the result is the production DPS
+// it is written as, for production's schema.
 std::string Emendar(const std::string& amostra, const std::string& fragmento) {
     auto ini = amostra.find("<IBSCBS>");
     auto fim = amostra.find("</IBSCBS>");
     EXPECT_NE(ini, std::string::npos);
-    return amostra.substr(0, ini) + fragmento + amostra.substr(fim + std::string("</IBSCBS>").size());
+    std::string r = amostra.substr(0, ini) + fragmento + amostra.substr(fim + std::string("</IBSCBS>").size());
+    const std::string homologacao = "<tpAmb>2</tpAmb>";
+    if (const auto p = r.find(homologacao); p != std::string::npos) r.replace(p, homologacao.size(), "<tpAmb>1</tpAmb>");
+    return r;
 }
 
 platform::ProcessResult Xmllint(const fs::path& arquivo) {
