@@ -319,21 +319,20 @@ TEST_F(PercursoNFSe, ListaMostraAAutorizacaoAntesDoDANFSe) {
         roteiro_->Esquece();
         roteiro_->Perguntas = {true};
         Clica(Lista()->btnTransmitir);
-        ASSERT_TRUE(Espera([&] { return SituacaoNaLista(id) == "Autorizada"; }))
-            << ::testing::PrintToString(roteiro_->Vistos);
+        ASSERT_TRUE(Espera([&] { return lista.vista; }))
+            << "the list was never painted with the note authorised: " << ::testing::PrintToString(roteiro_->Vistos);
         Lista()->DBGridDados->viewport()->removeEventFilter(&observador);
         roteiro_->AoAbrir = nullptr;
         const auto nota = CriaNFSeModel()->find(id);
         EXPECT_EQ(SituacaoNFSe(nota->GetSituacao()), TSituacaoNFSe::Autorizada);
 
-        EXPECT_TRUE(lista.vista) << "the list was never painted with the note authorised";
         EXPECT_EQ(lista.status.substr(0, 18), "Status: Autorizada") << lista.status;
         EXPECT_EQ(lista.abertos, 0u);
         EXPECT_FALSE(lista.avisado) << ::testing::PrintToString(roteiro_->Vistos);
         if (!c.semPdf) {
             ASSERT_EQ(roteiro_->Urls.size(), 1u) << ::testing::PrintToString(roteiro_->Vistos);
             const fs::path pdf = roteiro_->Urls[0];
-            EXPECT_TRUE(pintadaAntesDoPdf);
+            EXPECT_TRUE(pintadaAntesDoPdf) << "the DANFSe opened before the list showed the note authorised";
             for (const auto& a : lista.arquivos) EXPECT_NE(a.parent_path(), pdf.parent_path()) << a;
             const std::string texto = TextoDoPdf(pdf);
             EXPECT_NE(texto.find("ALFA SERVICOS LTDA"), std::string::npos) << texto;
