@@ -125,6 +125,14 @@ class INFSeController {
     virtual INFSeController& acao(TAcao Acao) = 0;  // Incluir or Alterar
     virtual INFSeController& id(int ID) = 0;
     virtual INFSeController& entidade(std::shared_ptr<INFSe> NFSe) = 0;
+    // Mostra runs on the caller's thread as soon as an operation has stored the note's new
+    // state, before the user is told about it and before its DANFSe is made, so the screen
+    // that asked shows the stored state first. A controller that does not call it leaves
+    // that to the screen once the operation returned.
+    virtual INFSeController& aoGravar(std::function<void()> Mostra) {
+        (void)Mostra;
+        return *this;
+    }
     virtual bool SalvarNovo(int& NovoID) = 0;
     virtual bool Salvar() = 0;
     virtual bool Excluir(int ID) = 0;

@@ -169,6 +169,11 @@ INFSeController& TNFSeController::entidade(std::shared_ptr<INFSe> NFSe) {
     return *this;
 }
 
+INFSeController& TNFSeController::aoGravar(std::function<void()> Mostra) {
+    aoGravar_ = std::move(Mostra);
+    return *this;
+}
+
 // --- Transmission, query and cancellation -----------------------------------------------
 
 namespace {
@@ -404,6 +409,9 @@ bool TNFSeController::Transmitir(int ID) {
         gravar.MesmaDPS = mantemDPS;
         if (!devolvida) CriaNFSeModel()->gravaRetorno(ID, gravar);
     });
+    // What was stored is shown first: the message and the DANFSe (drawn on this thread, which
+    // paints nothing meanwhile) come after it.
+    if (aoGravar_) aoGravar_();
     if (r.NaoEnviada) {
         K().Erro(kEmissao, MensagemNaoEnviada(r, devolvida));
         return false;

@@ -7,6 +7,7 @@
 // happened. Each operation loads the note afresh; nothing is kept between operations but
 // the action, the ID and the entity of the fluent set-up.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class TNFSeController : public foundation::INFSeController {
     foundation::INFSeController& acao(foundation::TAcao Acao) override;
     foundation::INFSeController& id(int ID) override;
     foundation::INFSeController& entidade(std::shared_ptr<foundation::INFSe> NFSe) override;
+    foundation::INFSeController& aoGravar(std::function<void()> Mostra) override;
     bool SalvarNovo(int& NovoID) override;
     bool Salvar() override;
     bool Excluir(int ID) override;
@@ -55,6 +57,7 @@ class TNFSeController : public foundation::INFSeController {
     foundation::TAcao acao_ = foundation::TAcao::Nenhuma;
     int id_ = 0;
     std::shared_ptr<foundation::INFSe> entidade_;
+    std::function<void()> aoGravar_;
 };
 
 // --- Files ------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -90,7 +91,10 @@ class Gravador : public foundation::TKovrDialogosSemTela {
     }
     // Whether the desktop has a handler for what is opened (false: none, as on a bare server).
     bool AbreUrls = true;
+    // Runs as an address is opened, before it is kept (a test looks at the window then).
+    std::function<void(const std::string& URL)> AoAbrir;
     bool AbreURL(const std::string& URL) override {
+        if (AoAbrir) AoAbrir(URL);
         Urls.push_back(URL);
         return AbreUrls;
     }

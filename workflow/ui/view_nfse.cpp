@@ -419,8 +419,28 @@ void TNFSeView::btnTransmitirClick() {
     if (!foundation::Kovr->Confirmacao("Emissão da NFS-e",
                                        "Transmitir a NFS-e de " + tomador + " para a Sefin Nacional?"))
         return;
-    RecarregaSeFalhar([id] { return foundation::CriaNFSeController()->Transmitir(id); });
+    // The list shows the note's new state as soon as it is stored, before the message and the
+    // DANFSe. A transmission that stored nothing, or a list that could not be read then (the
+    // DANFSe still goes on), leaves the list to be read when the transmission returned.
+    bool mostrada = false;
+    RecarregaSeFalhar([&] {
+        return foundation::CriaNFSeController()
+            ->aoGravar([&] {
+                try {
+                    MostraAgora();
+                    mostrada = true;
+                } catch (...) {
+                }
+            })
+            .Transmitir(id);
+    });
+    if (!mostrada) CarregaLista();
+}
+
+void TNFSeView::MostraAgora() {
     CarregaLista();
+    // Painted now: the work that follows on this thread (the DANFSe) lets nothing paint.
+    if (QWidget* w = window(); w && w->isVisible()) w->repaint();
 }
 
 void TNFSeView::btnConsultarClick() {

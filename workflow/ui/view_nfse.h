@@ -38,6 +38,8 @@ class TNFSeView : public foundation::ui::TPadraoView {
     QAbstractItemView* GradeDados() override;
 
     void CarregaLista();
+    // The list read again and the window painted at once, before the caller goes on.
+    void MostraAgora();
     void AtualizaStatus();
     // The period moved one month: Acima true for the upper arrow (forward).
     void UpDownPeriodoClick(bool Acima);

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <fstream>
+#include <functional>
 #include <QTableView>
 
 #include "apoio_telas_nacional.h"
@@ -80,15 +82,46 @@ class PercursoNFSe : public TelasNacional {
         EXPECT_TRUE(p.save(QString::fromStdString((pasta / (nome + ".png")).string()), "PNG")) << nome;
     }
 
-    // The text of the DANFSe the last print opened.
-    std::string UltimoPdf() {
-        EXPECT_FALSE(roteiro_->Urls.empty());
-        if (roteiro_->Urls.empty()) return {};
-        const fs::path pdf = roteiro_->Urls.back();
+    // A draft of the client with one item of the service, as the editor saves it.
+    int Rascunho(int cliente, const std::string& tomador) {
+        auto n = CriaNFSe();
+        n->SetCompetencia(platform::Date());
+        n->SetIdCliente(cliente);
+        n->SetTomadorNome(tomador);
+        n->SetValorServico(Currency::FromInt(1500));
+        n->SetCodMunicPrest(CodMunicEmpresa);
+        n->SetMunicPrest("RIO DE JANEIRO");
+        n->SetUFPrest("RJ");
+        n->SetDiscriminacao("Sistema de gestão, dezembro de 2026");
+        std::int32_t id = 0;
+        EXPECT_TRUE(CriaNFSeModel()->acao(TAcao::Incluir).entidade(n).salvar(id));
+        EXPECT_TRUE(CriaNFSeItemModel()->adiciona(id, servico, "DESENVOLVIMENTO DE SISTEMAS", Currency::FromInt(1),
+                                                  Currency::FromInt(1500), Currency()));
+        return id;
+    }
+
+    // Every file under the data folder (a file that goes while it is read is left out).
+    std::vector<fs::path> ArquivosDaPasta() {
+        std::vector<fs::path> a;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator i(pasta_, ec), fim; !ec && i != fim; i.increment(ec))
+            if (i->is_regular_file(ec)) a.push_back(i->path());
+        return a;
+    }
+
+    // The text of a PDF as pdftotext reads it (which fails on a PDF cut short).
+    static std::string TextoDoPdf(const fs::path& pdf) {
         EXPECT_TRUE(fs::exists(pdf)) << pdf;
         const auto r = apoio_workflow::Rodar("pdftotext", {pdf.string(), "-"});
         EXPECT_EQ(r.codigoSaida, 0) << r.saida;
         return r.saida;
+    }
+
+    // The text of the DANFSe the last print opened.
+    std::string UltimoPdf() {
+        EXPECT_FALSE(roteiro_->Urls.empty());
+        if (roteiro_->Urls.empty()) return {};
+        return TextoDoPdf(roteiro_->Urls.back());
     }
 };
 
@@ -218,6 +251,114 @@ TEST_F(PercursoNFSe, NotaDoEditorAteCanceladaNaLista) {
     EXPECT_EQ(arquivos,
               (std::vector<std::string>{chave + "-nfse-cancelamento.xml", chave + "-nfse.pdf", chave + "-nfse.xml"}))
         << ::testing::PrintToString(roteiro_->Vistos);
+}
+
+// Runs Antes at each paint event of the widget it watches, before the widget paints.
+class AntesDePintar : public QObject {
+  public:
+    explicit AntesDePintar(std::function<void()> Antes) : antes_(std::move(Antes)) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) antes_();
+        return false;
+    }
+
+  private:
+    std::function<void()> antes_;
+};
+
+// Transmitted, the note is painted in the list as authorised, with its status line, before its
+// DANFSe is made: nothing is in the PDF's folder yet (neither the PDF nor a part of it),
+// nothing was opened and nothing told. The PDF comes after, whole; the picture of the screen
+// as the DANFSe opened is left as nfse_autorizada_antes_do_danfse.png. When the PDF cannot be
+// made the user is told so after the list showed the note, and the print made later makes it.
+TEST_F(PercursoNFSe, ListaMostraAAutorizacaoAntesDoDANFSe) {
+    const int cliente = NovoCliente("ALFA SERVICOS LTDA", "39847728000199", "ALFA");
+    struct Caso {
+        const char* nome;
+        bool semPdf;  // a file where the PDF's folder goes
+    };
+    fs::path pastaPdf;  // where the first DANFSe went
+    for (const Caso& c : {Caso{"o PDF feito", false}, Caso{"o PDF impossível", true}}) {
+        SCOPED_TRACE(c.nome);
+        const int id = Rascunho(cliente, "ALFA SERVICOS LTDA");
+        Lista()->CarregaLista();
+        ASSERT_GE(Lista()->BufDados->Localiza("ID", id), 0);
+        SelecionaLinha(Lista()->DBGridDados, Lista()->BufDados->Localiza("ID", id));
+        const fs::path guardada = pastaPdf.string() + ".guardada";
+        if (c.semPdf) {
+            ASSERT_FALSE(pastaPdf.empty());
+            fs::rename(pastaPdf, guardada);
+            std::ofstream(pastaPdf) << "não é uma pasta";
+        }
+
+        // What was there when the grid was first painted with the note authorised.
+        struct Pintada {
+            bool vista = false, avisado = false;
+            std::string status;
+            std::vector<fs::path> arquivos;
+            std::size_t abertos = 0;
+        } lista;
+        AntesDePintar observador([&] {
+            if (lista.vista || SituacaoNaLista(id) != "Autorizada") return;
+            lista.vista = true;
+            lista.status = Lista()->LabelStatus->text().toStdString();
+            lista.arquivos = ArquivosDaPasta();
+            lista.abertos = roteiro_->Urls.size();
+            lista.avisado = roteiro_->Viu("DANFSE|");
+        });
+        Lista()->DBGridDados->viewport()->installEventFilter(&observador);
+        bool pintadaAntesDoPdf = false;
+        QPixmap tela;
+        roteiro_->AoAbrir = [&](const std::string&) {
+            pintadaAntesDoPdf = lista.vista;
+            // What the display shows as the DANFSe opens.
+            tela = janela->screen()->grabWindow(janela->winId());
+        };
+        roteiro_->Esquece();
+        roteiro_->Perguntas = {true};
+        Clica(Lista()->btnTransmitir);
+        ASSERT_TRUE(Espera([&] { return lista.vista; }))
+            << "the list was never painted with the note authorised: " << ::testing::PrintToString(roteiro_->Vistos);
+        Lista()->DBGridDados->viewport()->removeEventFilter(&observador);
+        roteiro_->AoAbrir = nullptr;
+        const auto nota = CriaNFSeModel()->find(id);
+        EXPECT_EQ(SituacaoNFSe(nota->GetSituacao()), TSituacaoNFSe::Autorizada);
+
+        EXPECT_EQ(lista.status.substr(0, 18), "Status: Autorizada") << lista.status;
+        EXPECT_EQ(lista.abertos, 0u);
+        EXPECT_FALSE(lista.avisado) << ::testing::PrintToString(roteiro_->Vistos);
+        if (!c.semPdf) {
+            ASSERT_EQ(roteiro_->Urls.size(), 1u) << ::testing::PrintToString(roteiro_->Vistos);
+            const fs::path pdf = roteiro_->Urls[0];
+            EXPECT_TRUE(pintadaAntesDoPdf) << "the DANFSe opened before the list showed the note authorised";
+            for (const auto& a : lista.arquivos) EXPECT_NE(a.parent_path(), pdf.parent_path()) << a;
+            const std::string texto = TextoDoPdf(pdf);
+            EXPECT_NE(texto.find("ALFA SERVICOS LTDA"), std::string::npos) << texto;
+            EXPECT_NE(texto.find(nota->GetNumeroNFSe()), std::string::npos) << texto;
+            EXPECT_FALSE(roteiro_->Viu("DANFSE|")) << ::testing::PrintToString(roteiro_->Vistos);
+            pastaPdf = pdf.parent_path();
+            ASSERT_FALSE(tela.isNull());
+            const fs::path capturas = fs::path(KOVR_ARTIFACTS_DIR) / "screens";
+            fs::create_directories(capturas);
+            EXPECT_TRUE(tela.save(
+                QString::fromStdString((capturas / "nfse_autorizada_antes_do_danfse.png").string()), "PNG"));
+            continue;
+        }
+        // Told in Portuguese, after the list; no DANFSe opened.
+        EXPECT_TRUE(roteiro_->Viu("DANFSE|Não foi possível gerar o PDF")) << ::testing::PrintToString(roteiro_->Vistos);
+        EXPECT_TRUE(roteiro_->Urls.empty());
+        // Printed once the folder is back, the note gets its DANFSe.
+        fs::remove(pastaPdf);
+        fs::rename(guardada, pastaPdf);
+        roteiro_->Esquece();
+        Clica(Lista()->btnImprimir);
+        const std::string texto = UltimoPdf();
+        EXPECT_NE(texto.find("ALFA SERVICOS LTDA"), std::string::npos) << texto;
+        EXPECT_NE(texto.find(nota->GetNumeroNFSe()), std::string::npos) << texto;
+        EXPECT_EQ(fs::path(roteiro_->Urls.back()).parent_path(), pastaPdf);
+    }
 }
 
 TEST_F(PercursoNFSe, Capturas) {
