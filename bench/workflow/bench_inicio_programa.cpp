@@ -13,7 +13,11 @@
 // month (bench/foundation/notas_bench.h), each built once per run outside the clock by a first
 // start of the program, the notes laid in by the engine, and one more start of the program
 // (the day's first start, which asks the publisher for the day's files); the rounds' starts
-// leave the folder as they found it, so it is not copied between rounds. And the first start
+// leave the folder as they found it, so it is not copied between rounds. The stand-in has no
+// schemas package, so the day's check is never recorded and every round is a day's first
+// start, as the user's first of each day is: the schemas asked for on the start's path, the
+// tables' files and the authorities once the window is open, the new version on a thread of
+// its own (all in the process, so on the program's CPU). And the first start
 // in a new data folder, which creates the database: the bare side creates it with the
 // program's schema (the engine's extraction of a database the program made) and loads the
 // municipalities the program loads, then shows its empty list.
