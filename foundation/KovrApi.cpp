@@ -13,7 +13,9 @@
 #include <optional>
 #include <set>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
@@ -427,7 +429,13 @@ const std::set<std::string, std::less<>> kSchemasJaInstalados = {
 std::optional<std::string> LeArquivoInteiro(const fs::path& arquivo) {
     std::ifstream in(arquivo, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string dados((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string dados;
+    std::error_code ec;
+    const auto tamanho = fs::file_size(arquivo, ec);
+    if (!ec) dados.reserve(static_cast<std::size_t>(tamanho));
+    // In blocks, not a character at a time: a start reads every schema file this way.
+    char bloco[65536];
+    while (in.read(bloco, sizeof bloco) || in.gcount() > 0) dados.append(bloco, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return std::nullopt;
     return dados;
 }
@@ -520,30 +528,52 @@ namespace {
 // own: a file holding one of them gets the current set; any other came from the publisher.
 const std::set<std::string, std::less<>> kAutoridadesJaInstaladas = {};
 
-// The program's own set: its PEM files one after the other.
-std::string AutoridadesDoPrograma() {
-    std::string r;
+// The program's own set: its PEM files one after the other, each ending its last line; empty
+// when one is missing.
+std::vector<std::string_view> PartesDasAutoridades() {
+    std::vector<std::string_view> partes;
     for (const char* nome : {"autoridades_nfse/icp-brasil.pem", "autoridades_nfse/sectigo-ov-r36.pem"}) {
         const auto dados = platform::FindResource(nome);
         if (!dados || dados->empty()) return {};
-        r += *dados;
-        if (r.back() != '\n') r += '\n';
+        partes.push_back(*dados);
+        if (dados->back() != '\n') partes.emplace_back("\n");
     }
+    return partes;
+}
+std::string AutoridadesDoPrograma() {
+    std::string r;
+    for (const std::string_view p : PartesDasAutoridades()) r += p;
     return r;
+}
+// Whether `dados` is the program's set, compared part by part.
+bool SaoAsAutoridadesDoPrograma(std::string_view dados, const std::vector<std::string_view>& partes) {
+    for (const std::string_view p : partes) {
+        if (dados.substr(0, p.size()) != p) return false;
+        dados.remove_prefix(p.size());
+    }
+    return dados.empty();
 }
 
 }  // namespace
 
 bool TKovrApi::InstalaAutoridadesPadrao() {
-    const std::string programa = AutoridadesDoPrograma();
-    if (programa.empty()) return false;
+    const std::vector<std::string_view> partes = PartesDasAutoridades();
+    if (partes.empty()) return false;
+    std::size_t tamanho = 0;
+    for (const std::string_view p : partes) tamanho += p.size();
     const std::string arquivo = kArquivoAutoridadesNFSe;
     std::error_code ec;
     if (fs::exists(arquivo, ec)) {
+        // A file of another size is not the program's set; with no earlier set to replace, it
+        // stays without being read.
+        const auto tamanhoArquivo = fs::file_size(arquivo, ec);
+        if (!ec && tamanhoArquivo != tamanho && kAutoridadesJaInstaladas.empty()) return false;
         const auto dados = LeArquivoInteiro(arquivo);
-        if (!dados || *dados == programa || !kAutoridadesJaInstaladas.count(platform::Sha256Hex(*dados)))
+        if (!dados || SaoAsAutoridadesDoPrograma(*dados, partes) ||
+            !kAutoridadesJaInstaladas.count(platform::Sha256Hex(*dados)))
             return false;
     }
+    const std::string programa = AutoridadesDoPrograma();
     // Written beside it and renamed: the file is never missing or half-written.
     const fs::path destino = fs::absolute(arquivo, ec).lexically_normal();
     try {

@@ -265,24 +265,23 @@ std::string TKovrDB::getConfig(const std::string& Campo) {
 std::map<std::string, std::string> TKovrDB::getConfigs(const std::vector<std::string>& Campos) {
     std::map<std::string, std::string> valores;
     if (Campos.empty()) return valores;
-    // Each row's key compared with each asked one as getConfig compares them: the parameter
-    // takes CAMPO's type and collation (no case, no accents), and the first equal one names it.
-    std::string sql = "SELECT CASE";
-    for (std::size_t i = 0; i < Campos.size(); ++i)
-        sql += " WHEN CAMPO = :C" + std::to_string(i) + " THEN " + std::to_string(i);
-    sql += " END AS N, VALOR FROM CONFIG";
+    // Every row read, and its key compared with the asked ones here, as CAMPO's collation
+    // compares them in getConfig (no case, no accents, no spaces at the ends): the first asked
+    // key of the same form names it. Compared by the engine, every row would meet every key
+    // under that collation.
+    // (The asked key as getConfig sends it; the row's as stored.)
+    const auto forma = [](const std::string& c) { return RemoveAcentos(platform::Utf8Upper(platform::Trim(c))); };
+    std::map<std::string, std::size_t> pedidas;
+    for (std::size_t i = 0; i < Campos.size(); ++i) pedidas.emplace(forma(NormalizaTexto(Campos[i], true, 60)), i);
     try {
         TTransacao transacao(*conexao_);
         query_->Close();
-        query_->SetSQL(sql);
-        for (std::size_t i = 0; i < Campos.size(); ++i)
-            query_->ParamByName("C" + std::to_string(i)).SetString(NormalizaTexto(Campos[i], true, 60));
+        query_->SetSQL("SELECT CAMPO, VALOR FROM CONFIG");
         query_->Open();
         for (; !query_->Eof(); query_->Next()) {
             if (query_->Field(0).IsNull()) continue;
-            const std::int64_t n = query_->Field(0).AsInt64();
-            if (n >= 0 && static_cast<std::size_t>(n) < Campos.size())
-                valores.emplace(Campos[static_cast<std::size_t>(n)], query_->Field(1).AsString());
+            const auto p = pedidas.find(forma(query_->Field(0).AsString()));
+            if (p != pedidas.end()) valores.emplace(Campos[p->second], query_->Field(1).AsString());
         }
         query_->Close();
     } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -174,6 +175,9 @@ class TKovrDB {
     bool ExisteTabela(const std::string& Tabela);
     bool ExisteIndice(const std::string& Indice);
     bool TabelaVazia(const std::string& Tabela);
+    // Those of the tables (of the schema) that hold no row or are missing, asked in two
+    // statements whatever their number.
+    std::set<std::string> TabelasVazias(const std::vector<std::string>& Tabelas);
     bool ExisteColuna(const std::string& Tabela, const std::string& Coluna);
     bool CriaColuna(const std::string& Tabela, const std::string& Coluna, const std::string& Tipo);
     bool AjustaTamanhoColuna(const std::string& Tabela, const std::string& Coluna, int Tamanho);

@@ -5,6 +5,7 @@
 // stamped, in one statement, has nothing to check.
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,46 @@ bool TKovrDB::TabelaVazia(const std::string& Tabela) {
     bool vazia = query_->FieldByName("QTD").AsInt64() == 0;
     query_->Close();
     return vazia;
+}
+
+std::set<std::string> TKovrDB::TabelasVazias(const std::vector<std::string>& Tabelas) {
+    std::set<std::string> vazias;
+    if (Tabelas.empty()) return vazias;
+    std::vector<std::string> nomes;
+    for (const auto& tabela : Tabelas) {
+        nomes.push_back(Nome(tabela));
+        // The names go into the statements' text: they must be our tables.
+        if (!NomeDoEsquema(nomes.back()))
+            throw kovrdb::Falha("TabelasVazias", 0, "Tabela fora do esquema do banco de dados: " + nomes.back(), {});
+    }
+    // Which of them the file has, in one statement; a missing one is empty.
+    std::string sql =
+        "SELECT TRIM(RDB$RELATION_NAME) AS NOME FROM RDB$RELATIONS WHERE RDB$FLAGS = 1 AND TRIM(RDB$RELATION_NAME) IN (";
+    for (std::size_t i = 0; i < nomes.size(); ++i) sql += (i ? ", '" : "'") + nomes[i] + "'";
+    query_->Close();
+    query_->SetSQL(sql + ")");
+    AbreCatalogo(*conexao_, *query_);
+    std::set<std::string> existem;
+    for (; !query_->Eof(); query_->Next()) existem.insert(query_->FieldByName("NOME").AsString());
+    query_->Close();
+    // Whether each of the others holds a row, in one more: one row is enough to tell.
+    sql = "SELECT ";
+    std::vector<std::size_t> lidas;
+    for (std::size_t i = 0; i < nomes.size(); ++i) {
+        if (!existem.count(nomes[i])) {
+            vazias.insert(Tabelas[i]);
+            continue;
+        }
+        sql += std::string(lidas.empty() ? "" : ", ") + "(SELECT COUNT(*) FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM " +
+               nomes[i] + ")) AS T" + std::to_string(lidas.size());
+        lidas.push_back(i);
+    }
+    if (lidas.empty()) return vazias;
+    OpenSQL(sql + " FROM RDB$DATABASE");
+    for (std::size_t k = 0; k < lidas.size(); ++k)
+        if (query_->FieldByName("T" + std::to_string(k)).AsInt64() == 0) vazias.insert(Tabelas[lidas[k]]);
+    query_->Close();
+    return vazias;
 }
 
 bool TKovrDB::ExisteColuna(const std::string& Tabela, const std::string& Coluna) {

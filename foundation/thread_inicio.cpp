@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <typeinfo>
@@ -573,15 +575,9 @@ void TInicioThread::ExecutarInicio() {
         } catch (const std::exception& e) {
             Erro(23, std::string("Erro ao atualizar os schemas da NFS-e!\r") + e.what());
         }
-        // The authorities of the service's signatures: the publisher's newer set when there is
-        // one, asked daily as the tables are; else the program's own. A publisher without the
-        // file leaves the program's set, and does not hold the day's check back.
+        // The authorities of the service's signatures: the program's own set when the file is
+        // missing; the publisher's newer set is asked once the window is open (15).
         try {
-            if (PrimeiraVezHoje) {
-                const bool falhou = api->Falhou;
-                api->AtualizaAutoridades();
-                api->Falhou = falhou;
-            }
             TKovrApi::InstalaAutoridadesPadrao();
         } catch (const std::exception& e) {
             Erro(23, std::string("Erro ao instalar as autoridades confiáveis da NFS-e!\r") + e.what());
@@ -624,11 +620,11 @@ void TInicioThread::ExecutarInicio() {
 
     // 14.
     DefineCarregando(false);
-    // 15. The day's reference files, asked of the publisher once the window is open: a newer
-    // one replaces its table's rows while the user works (each load in one transaction, read
-    // as it was until it commits), with no progress on the busy panel, which an exchange of
-    // the user's may be showing; the firms' list left to the background is that one's. The
-    // daily check counts only when every download of the day worked. The date only spares the
+    // 15. The day's reference files and the authorities' set, asked of the publisher once the
+    // window is open: a newer file replaces its table's rows while the user works (each load
+    // in one transaction, read as it was until it commits), with no progress on the busy panel,
+    // which an exchange of the user's may be showing; the firms' list left to the background is
+    // that one's. The daily check counts only when every table's download of the day worked. The date only spares the
     // next start its checks: a write that fails is logged (the checks then run again at the
     // next start).
     if (PrimeiraVezHoje && !parar_) {
@@ -639,6 +635,11 @@ void TInicioThread::ExecutarInicio() {
             api.SemConexao = semConexaoNoInicio;
             CarregarTabelasApoio(db, api, true, false);
             falhou = falhou || api.Falhou;
+            // The publisher's set of the authorities of the service's signatures, asked daily as
+            // the tables are, replaces the file in one rename (a check reading it meanwhile
+            // reads the old set or the new). A publisher without the file leaves the set in
+            // place, and does not hold the day's check back.
+            if (!parar_) api.AtualizaAutoridades();
         } catch (const std::exception& e) {
             falhou = true;
             GravaErrosLog(kClasse, std::string("ExecutarInicio: verificação diária das tabelas: ") + e.what());
@@ -672,20 +673,26 @@ void TInicioThread::CarregarTabelasApoio(TKovrDB& Db, TKovrApi& Api, bool Verifi
          "Erro ao criar a lista de serviços!\r"},
     };
     std::error_code ec;
+    // Which of them are empty, asked together once one is needed (a load changes no other).
+    std::optional<std::set<std::string>> vazias;
+    auto vazia = [&](const char* nome) {
+        if (!vazias) vazias = Db.TabelasVazias({"MUNICIPIOS", "CONTABILIDADES", "LISTA_SERVICOS"});
+        return vazias->count(nome) > 0;
+    };
     for (const auto& t : tabelas) {
         if (parar_) return;
         // The firms' list the start left to the background is that load's own.
         if (ContabilidadesEmSegundoPlano && t.carrega == &TKovrDB::CriaContabilidades) continue;
         try {
-            const bool novo = VerificarServidor && (!SoVazias || Db.TabelaVazia(t.nome)) && (Api.*t.baixa)();
+            const bool novo = VerificarServidor && (!SoVazias || vazia(t.nome)) && (Api.*t.baixa)();
             // At start-up an empty firms' list whose file is missing waits for the publisher:
             // that is left to the background (AguardaSegundoPlano).
             if (Modo == 0 && !novo && !Forcar && t.carrega == &TKovrDB::CriaContabilidades &&
-                !fs::exists("data/Contabilidade.txt", ec) && Db.TabelaVazia(t.nome)) {
+                !fs::exists("data/Contabilidade.txt", ec) && vazia(t.nome)) {
                 ContabilidadesEmSegundoPlano = true;
                 continue;
             }
-            if (novo || Forcar || Db.TabelaVazia(t.nome)) (Db.*t.carrega)();
+            if (novo || Forcar || vazia(t.nome)) (Db.*t.carrega)();
         } catch (const std::exception& e) {
             Erro(t.codigo, t.texto + std::string(e.what()));
         }

@@ -6,6 +6,7 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <cstdio>
 #include <string>
 
 #include "foundation/KovrDB.h"
@@ -79,24 +80,37 @@ inline void InsereNotas(foundation::TKovrDB& db, int quantas) {
 constexpr int kNotasNoMes = 4247;
 
 // `total` authorised notes in date order, as a real table holds them (the ID follows the
-// emission): total - 4,247 spread over the 424 days from 1 January 2025 to 28 February 2026,
-// then the 4,247 of March 2026 (the month of the list benchmarks) spread over its 31 days.
-// Each note is created the day it is issued. One statement run by the engine itself.
-inline void InsereNotasEmOrdem(int total) {
+// emission): total - 4,247 spread over the 424 days before the month, then the 4,247 of the
+// month (by default March 2026, the month of the list benchmarks) spread over its days. Each
+// note is created the day it is issued. One statement run by the engine itself.
+inline void InsereNotasEmOrdem(int total, int ano = 2026, int mes = 3) {
     std::string d = "(SELECT 0 N FROM RDB$DATABASE";
     for (int i = 1; i < 10; ++i) d += " UNION ALL SELECT " + std::to_string(i) + " FROM RDB$DATABASE";
     d += ")";
+    // As many decimal digits of I as the total needs (five up to 100,000).
+    std::string numero = "A.N", tabelas = d + " A";
+    long long peso = 10;
+    for (int k = 1; peso < total || k < 5; ++k, peso *= 10) {
+        const std::string t = "T" + std::to_string(k);
+        numero += " + " + std::to_string(peso) + " * " + t + ".N";
+        tabelas += ", " + d + " " + t;
+    }
+    char primeiro[48];
+    std::snprintf(primeiro, sizeof primeiro, "%04d-%02d-01", ano, mes);
+    const int dias = mes == 2 ? ((ano % 4 == 0 && (ano % 100 != 0 || ano % 400 == 0)) ? 29 : 28)
+                     : (mes == 4 || mes == 6 || mes == 9 || mes == 11) ? 30
+                                                                        : 31;
     const std::string antes = std::to_string(total - kNotasNoMes);
-    const std::string dia = "IIF(I < " + antes + ", DATEADD(I * 424 / " + antes +
-                            " DAY TO TIMESTAMP '2025-01-01 10:00:00'), DATEADD((I - " + antes + ") * 31 / " +
-                            std::to_string(kNotasNoMes) + " DAY TO TIMESTAMP '2026-03-01 10:00:00'))";
+    const std::string dia = "IIF(I < " + antes + ", DATEADD(I * 424 / " + antes + " - 424 DAY TO TIMESTAMP '" +
+                            primeiro + " 10:00:00'), DATEADD((I - " + antes + ") * " + std::to_string(dias) + " / " +
+                            std::to_string(kNotasNoMes) + " DAY TO TIMESTAMP '" + primeiro + " 10:00:00'))";
     foundation::TKovrDB db;
     db.ExecuteSQL(
         "INSERT INTO NFSE (SITUACAO, DATA_EMISSAO, TOMADOR_NOME, TOMADOR_DOC, VALOR_SERVICO, DESCONTO_INCOND, "
         "NUMERO_DPS, SERIE_DPS, DATA_CADASTRO) SELECT 2, " +
             dia + ", 'TOMADOR ' || I, '52998224725', 100 + MOD(I, 50), 0, I + 1, 1, CAST(" + dia +
-            " AS DATE) FROM (SELECT A.N + 10 * B.N + 100 * C.N + 1000 * E.N + 10000 * F.N AS I FROM " + d + " A, " + d +
-            " B, " + d + " C, " + d + " E, " + d + " F) X WHERE I < " + std::to_string(total) + " ORDER BY I",
+            " AS DATE) FROM (SELECT " + numero + " AS I FROM " + tabelas + ") X WHERE I < " + std::to_string(total) +
+            " ORDER BY I",
         true);
 }
 
