@@ -23,8 +23,8 @@
 // A third side is a minimal correct client written on the libraries alone (libxml2, OpenSSL,
 // libcurl, libdeflate and zlib, the embedded engine's OO API), for a second stored note, put
 // beside the whole of the program's transmission of a note as its controller runs it on the
-// model and the tool object (the note read, its number reserved, the note read again, the DPS
-// transmitted, the reply stored): "razao_igual_nova" / "razao_cpu_igual_nova" with both on a
+// model and the tool object (the note read, its number reserved and the note read in the
+// reservation's transaction, the DPS transmitted, the reply stored): "razao_igual_nova" / "razao_cpu_igual_nova" with both on a
 // new connection and a full handshake (the program's kept connections and sessions forgotten,
 // the bare side on a handle of its own that keeps none), "razao_igual_retomada" /
 // "razao_cpu_igual_retomada" with both on a new connection that resumes the TLS session their
@@ -510,8 +510,8 @@ void Transmissao(benchmark::State& estado) {
                 throw std::runtime_error(r.Mensagem);
         };
         // The whole transmission of the controller on the model and the tool object, from a
-        // draft: read, reserved, read again, transmitted, the reply stored. Outside the time,
-        // before it, both notes go back to drafts.
+        // draft: read, reserved (and read in the same transaction), transmitted, the reply
+        // stored. Outside the time, before it, both notes go back to drafts.
         auto rascunho = [&](std::int32_t id) {
             foundation::TKovrDB db;
             db.ExecuteSQL("UPDATE NFSE SET SITUACAO = " +
@@ -520,8 +520,8 @@ void Transmissao(benchmark::State& estado) {
                               std::to_string(id),
                           true);
         };
-        // Its phases' CPU time when the session is resumed: the note read, reserved and read
-        // again; the tool object's transmission; the reply stored.
+        // Its phases' CPU time when the session is resumed: the note read, then reserved and read
+        // as the reservation left it; the tool object's transmission; the reply stored.
         kovr_bench::Serie faseReserva, faseEnvio, faseGravacao;
         bool guardaFases = false;
         auto transmitirInteira = [&] {
@@ -530,8 +530,8 @@ void Transmissao(benchmark::State& estado) {
             foundation::TRetornoNFSe q;
             decltype(modelo->find(id)) reservada;
             const auto reserva = kovr_bench::Mede([&] {
-                if (!modelo->find(id) || !modelo->reservaDPS(id)) throw std::runtime_error("a DPS não foi reservada");
-                reservada = modelo->find(id);
+                if (!modelo->find(id) || !modelo->reservaDPS(id, reservada) || !reservada)
+                    throw std::runtime_error("a DPS não foi reservada");
             });
             const auto envio = kovr_bench::Mede([&] {
                 if (!foundation::CriaNFSeTools()->TransmitirDPS(reservada, nullptr, "SUPORTE MENSAL", q))
