@@ -467,23 +467,84 @@ void LiberaComando(IStatement* stmt) {
 
 }  // namespace
 
+// Statements prepared on an attachment that no query holds, oldest first: a query that asks
+// for the same text again takes one instead of preparing it anew (preparing costs more than
+// running a short statement). They go with the attachment when it is left idle, and are freed
+// before it is detached.
+// Counts the changes of the schema this process made (a statement that changes it prepared,
+// and the end of its transaction): a statement prepared before one is never taken again.
+std::atomic<unsigned long> geracaoDoEsquema{0};
+
+struct TComandosLivres {
+    struct Preparado {
+        IStatement* stmt = nullptr;
+        std::string sql;
+        std::vector<std::string> nomes;
+        unsigned long geracao = 0;
+    };
+    static constexpr std::size_t kMaximo = 48;
+    std::vector<Preparado> livres;
+
+    void Guarda(Preparado&& p) {
+        if (!p.stmt) return;
+        if (p.geracao != geracaoDoEsquema.load()) {
+            LiberaComando(p.stmt);
+            p = Preparado{};
+            return;
+        }
+        if (livres.size() >= kMaximo) {
+            LiberaComando(livres.front().stmt);
+            livres.erase(livres.begin());
+        }
+        livres.push_back(std::move(p));
+        p = Preparado{};
+    }
+    bool Toma(const std::string& sql, Preparado& p) {
+        const unsigned long geracao = geracaoDoEsquema.load();
+        for (auto it = livres.rbegin(); it != livres.rend(); ++it) {
+            if (it->sql != sql || it->geracao != geracao) continue;
+            p = std::move(*it);
+            livres.erase(std::next(it).base());
+            return true;
+        }
+        return false;
+    }
+    void Libera() {
+        for (auto& p : livres)
+            if (p.stmt) LiberaComando(p.stmt);
+        livres.clear();
+    }
+};
+
 struct TKovrConexao::Impl {
     IAttachment* att = nullptr;
     std::vector<unsigned char> dpb;  // settings of the attachment, to hand it on when it ends
     ITransaction* tra = nullptr;
     std::set<TKovrQuery*> queries;
-    // Prepared statements of the queries, released before a detach.
-    struct Preparado {
-        IStatement* stmt = nullptr;
-        std::string sql;
-        std::vector<std::string> nomes;
-    };
+    // Prepared statements of the queries; those no query holds any more wait in `livres` for
+    // the same text.
+    using Preparado = TComandosLivres::Preparado;
     std::map<TKovrQuery*, Preparado> preparados;
+    TComandosLivres livres;
+    bool mudouEsquema = false;  // the transaction running changes the schema
 
+    // At the end of the transaction: a change of the schema takes effect then.
+    void FimDaTransacao() {
+        if (!mudouEsquema) return;
+        mudouEsquema = false;
+        ++geracaoDoEsquema;
+    }
+
+    // Every statement of the queries made free, for the attachment left idle.
+    void SoltaPreparados() {
+        for (auto& [q, p] : preparados) livres.Guarda(std::move(p));
+        preparados.clear();
+    }
     void LiberaPreparados() {
         for (auto& [q, p] : preparados)
             if (p.stmt) LiberaComando(p.stmt);
         preparados.clear();
+        livres.Libera();
     }
 };
 
@@ -548,6 +609,7 @@ namespace {
 struct Retencao {
     std::mutex m;
     IAttachment* att = nullptr;
+    TComandosLivres livres;  // the statements prepared on att
     std::string banco;
     std::vector<unsigned char> dpb;
     dev_t dev = 0;
@@ -602,7 +664,13 @@ void SoltaRetencao(Retencao& r) {
     r.att = nullptr;
     r.banco.clear();
     r.dpb.clear();
-    if (!falhou) Desanexa(att);
+    if (falhou) {
+        for (auto& p : r.livres.livres) p.stmt->release();
+        r.livres.livres.clear();
+        return;
+    }
+    r.livres.Libera();
+    Desanexa(att);
 }
 
 // Before an attachment: an idle attachment to a file that is no longer the one under its
@@ -618,8 +686,8 @@ void VerificaRetencao() {
 }
 
 // The idle attachment, when it is one to this very file with these settings and still
-// answers; nullptr otherwise.
-IAttachment* TomaRetencao(const std::string& banco, const std::vector<unsigned char>& dpb) {
+// answers, with the statements prepared on it put in `livres`; nullptr otherwise.
+IAttachment* TomaRetencao(const std::string& banco, const std::vector<unsigned char>& dpb, TComandosLivres& livres) {
     Retencao& r = Ret();
     std::lock_guard<std::mutex> lock(r.m);
     if (!r.att || r.suspensoes > 0 || r.dpb != dpb) return nullptr;
@@ -630,6 +698,9 @@ IAttachment* TomaRetencao(const std::string& banco, const std::vector<unsigned c
     r.att = nullptr;
     r.banco.clear();
     r.dpb.clear();
+    TComandosLivres seus;
+    seus.livres = std::move(r.livres.livres);
+    r.livres.livres.clear();
     ThrowStatusWrapper st(Master()->getStatus());
     bool vivo = true;
     try {
@@ -639,16 +710,19 @@ IAttachment* TomaRetencao(const std::string& banco, const std::vector<unsigned c
     }
     st.dispose();
     if (!vivo) {
+        for (auto& p : seus.livres) p.stmt->release();
         Desanexa(att);
         return nullptr;
     }
+    livres.livres = std::move(seus.livres);
     return att;
 }
 
 // Keeps the attachment of a connection that ends, with nothing open in it, in place of
-// the idle one. False when it must be detached (the tools need the files free, or the
-// file is gone).
-bool DevolveRetencao(IAttachment* att, const std::string& banco, const std::vector<unsigned char>& dpb) {
+// the idle one, with the statements prepared on it (taken from `livres`). False when it must
+// be detached (the tools need the files free, or the file is gone), `livres` left as it was.
+bool DevolveRetencao(IAttachment* att, const std::string& banco, const std::vector<unsigned char>& dpb,
+                     TComandosLivres& livres) {
     Retencao& r = Ret();
     std::lock_guard<std::mutex> lock(r.m);
     if (r.suspensoes > 0 || dpb.empty()) return false;
@@ -657,6 +731,8 @@ bool DevolveRetencao(IAttachment* att, const std::string& banco, const std::vect
     if (!Identidade(banco, dev, ino)) return false;
     SoltaRetencao(r);
     r.att = att;
+    r.livres.livres = std::move(livres.livres);
+    livres.livres.clear();
     r.banco = banco;
     r.dpb = dpb;
     r.dev = dev;
@@ -752,7 +828,7 @@ void TKovrConexao::Connect() {
     PreparaAmbienteFirebird();
     std::vector<unsigned char> dpb = MontaDpb(parametros_, false);
     VerificaRetencao();
-    if (IAttachment* ocioso = TomaRetencao(parametros_.Banco, dpb)) {
+    if (IAttachment* ocioso = TomaRetencao(parametros_.Banco, dpb, impl_->livres)) {
         impl_->att = ocioso;
         impl_->dpb = std::move(dpb);
         return;
@@ -787,7 +863,7 @@ void TKovrConexao::CreateDatabase() {
 
 void TKovrConexao::Disconnect() {
     if (!impl_->att) return;
-    impl_->LiberaPreparados();
+    impl_->SoltaPreparados();
     bool limpo = true;
     if (impl_->tra) {
         try {
@@ -803,10 +879,11 @@ void TKovrConexao::Disconnect() {
     }
     std::vector<unsigned char> dpb = std::move(impl_->dpb);
     impl_->dpb.clear();
-    if (limpo && DevolveRetencao(impl_->att, parametros_.Banco, dpb)) {
+    if (limpo && DevolveRetencao(impl_->att, parametros_.Banco, dpb, impl_->livres)) {
         impl_->att = nullptr;
         return;
     }
+    impl_->LiberaPreparados();
     if (DiscoDoBancoFalhou(parametros_.Banco)) {
         impl_->att = nullptr;
         throw EKovrFirebird("O banco de dados " + parametros_.Banco +
@@ -860,12 +937,14 @@ void TKovrConexao::Commit() {
         return 0;
     });
     impl_->tra = nullptr;
+    impl_->FimDaTransacao();
 }
 
 void TKovrConexao::Rollback() {
     if (!impl_->att || !impl_->tra) return;
     ITransaction* tra = impl_->tra;
     impl_->tra = nullptr;
+    impl_->FimDaTransacao();
     ThrowStatusWrapper st(Master()->getStatus());
     try {
         tra->rollback(&st);
@@ -892,7 +971,11 @@ TKovrQuery::~TKovrQuery() {
     auto& in = conexao_.Interno();
     auto it = in.preparados.find(this);
     if (it != in.preparados.end()) {
-        if (it->second.stmt) LiberaComando(it->second.stmt);
+        // Free for the next query of the same text on this attachment.
+        if (in.att != nullptr)
+            in.livres.Guarda(std::move(it->second));
+        else if (it->second.stmt)
+            LiberaComando(it->second.stmt);
         in.preparados.erase(it);
     }
     in.queries.erase(this);
@@ -1092,20 +1175,34 @@ TKovrValor LeCampo(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, 
     }
 }
 
+// The free statements of the idle attachment, when it is not this one's: a change of the
+// schema on another attachment meets no statement left prepared on the tables it changes.
+void LiberaLivresRetidos(IAttachment* proprio) {
+    Retencao& r = Ret();
+    std::lock_guard<std::mutex> lock(r.m);
+    if (r.att != nullptr && r.att != proprio) r.livres.Libera();
+}
+
 // The statement prepared for the query's text: the one prepared before while the text is
-// the same, else the text prepared anew (its ":NAME" parameters turned into markers).
-IStatement* PreparaComando(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra,
+// the same, else one of the same text left free on the attachment, else the text prepared
+// anew (its ":NAME" parameters turned into markers). A statement that changes the schema
+// frees every free statement first: none is left prepared against the tables as they were.
+IStatement* PreparaComando(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, TKovrConexao::Impl& in,
                            TKovrConexao::Impl::Preparado& prep, const std::string& sql) {
     if (prep.stmt && prep.sql == sql) return prep.stmt;
-    if (prep.stmt) {
-        IStatement* velho = prep.stmt;
-        prep.stmt = nullptr;
-        velho->free(&st);
-    }
+    in.livres.Guarda(std::move(prep));
+    if (in.livres.Toma(sql, prep)) return prep.stmt;
     prep.nomes.clear();
     std::string traduzido = TraduzParametros(sql, prep.nomes);
     prep.sql = sql;
+    prep.geracao = geracaoDoEsquema.load();
     prep.stmt = att->prepare(&st, tra, 0, traduzido.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+    if (prep.stmt->getType(&st) == isc_info_sql_stmt_ddl) {
+        ++geracaoDoEsquema;
+        in.mudouEsquema = true;
+        in.livres.Libera();
+        LiberaLivresRetidos(att);
+    }
     return prep.stmt;
 }
 
@@ -1307,7 +1404,7 @@ void TKovrQuery::Executa(bool cursor) {
 
     ComStatus([&](ThrowStatusWrapper& st) {
         auto& prep = in.preparados[this];
-        IStatement* stmt = PreparaComando(st, att, tra, prep, sql_);
+        IStatement* stmt = PreparaComando(st, att, tra, in, prep, sql_);
         Mensagem entrada;
         MontaEntrada(st, att, tra, stmt, prep.nomes, params_, entrada);
         Mensagem saida;

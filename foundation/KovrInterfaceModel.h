@@ -78,6 +78,9 @@ class INFSeModel {
     // left state 1 without a definitive answer about its DPS (liberaReenvio) keeps its
     // series, number and identifier instead: its DPS goes again as it was numbered.
     virtual bool reservaDPS(std::int32_t ID) = 0;
+    // The same, with the note as the reservation left it (its number, identifier and state)
+    // read in the reservation's own transaction into Reservada; null when false.
+    virtual bool reservaDPS(std::int32_t ID, std::shared_ptr<INFSe>& Reservada) = 0;
     // Undoes reservaDPS for a DPS that never left this machine: the note in state 1 with
     // that number gets back the state, series, number, identifier and dates of Anterior
     // (as loaded before the reservation) and the message; the counter gets the number

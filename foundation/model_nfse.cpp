@@ -324,46 +324,54 @@ bool TNFSeModel::salvar(std::int32_t& ID) {
     });
 }
 
+namespace {
+
+// The stored note of that ID read into `n`, in the caller's transaction; `n` is left as it is
+// when there is no such note.
+void LeNota(TKovrDB& db, std::int32_t ID, INFSe& n) {
+    auto& q = db.Query();
+    q.SetSQL(std::string("SELECT ") + ColunasNota + " FROM NFSE WHERE ID = :ID");
+    q.ParamByName("ID").SetInteger(ID);
+    q.Open();
+    if (!q.IsEmpty()) {
+        auto f = [&](const char* c) -> const TKovrValor& { return q.FieldByName(c); };
+        n.SetID(f("ID").AsInteger());
+        n.SetSerieDPS(f("SERIE_DPS").AsInteger());
+        n.SetNumeroDPS(f("NUMERO_DPS").AsInt64());
+        n.SetIdDPS(f("ID_DPS").AsString());
+        n.SetDataEmissao(f("DATA_EMISSAO").AsDateTime());
+        n.SetCompetencia(f("COMPETENCIA").AsDateTime());
+        n.SetIdCliente(f("ID_CLIENTE").AsInteger());
+        n.SetTomadorDoc(f("TOMADOR_DOC").AsString());
+        n.SetTomadorNome(f("TOMADOR_NOME").AsString());
+        n.SetCTribNac(f("CTRIB_NAC").AsString());
+        n.SetCTribMun(f("CTRIB_MUN").AsString());
+        n.SetCNBS(f("CNBS").AsString());
+        n.SetDiscriminacao(f("DISCRIMINACAO").AsString());
+        n.SetValorServico(f("VALOR_SERVICO").AsCurrency());
+        n.SetDescontoIncond(f("DESCONTO_INCOND").AsCurrency());
+        n.SetAliquota(f("ALIQUOTA").AsCurrency());
+        n.SetISSRetido(f("ISS_RETIDO").AsBoolean());
+        n.SetCodMunicPrest(f("COD_MUNIC_PREST").AsInteger());
+        n.SetMunicPrest(f("MUNIC_PREST").AsString());
+        n.SetUFPrest(f("UF_PREST").AsString());
+        // A row without a state is a draft.
+        n.SetSituacao(f("SITUACAO").IsNull() ? Codigo(TSituacaoNFSe::Rascunho) : f("SITUACAO").AsInteger());
+        n.SetChave(f("CHAVE").AsString());
+        n.SetNumeroNFSe(f("NUMERO_NFSE").AsString());
+        n.SetDataAutorizacao(f("DATA_AUTORIZACAO").AsDateTime());
+        n.SetMensagem(f("MENSAGEM").AsString());
+        n.SetProducao(f("PRODUCAO").AsBoolean());
+        n.SetDataCadastro(f("DATA_CADASTRO").AsDateTime());
+    }
+    q.Close();
+}
+
+}  // namespace
+
 std::shared_ptr<INFSe> TNFSeModel::find(std::int32_t ID) {
     auto n = CriaNFSe();
-    Msg.NoBanco("find", 334, "Erro ao carregar a NFS-e!", [&](TKovrDB& db) {
-        auto& q = db.Query();
-        q.SetSQL(std::string("SELECT ") + ColunasNota + " FROM NFSE WHERE ID = :ID");
-        q.ParamByName("ID").SetInteger(ID);
-        q.Open();
-        if (!q.IsEmpty()) {
-            auto f = [&](const char* c) -> const TKovrValor& { return q.FieldByName(c); };
-            n->SetID(f("ID").AsInteger());
-            n->SetSerieDPS(f("SERIE_DPS").AsInteger());
-            n->SetNumeroDPS(f("NUMERO_DPS").AsInt64());
-            n->SetIdDPS(f("ID_DPS").AsString());
-            n->SetDataEmissao(f("DATA_EMISSAO").AsDateTime());
-            n->SetCompetencia(f("COMPETENCIA").AsDateTime());
-            n->SetIdCliente(f("ID_CLIENTE").AsInteger());
-            n->SetTomadorDoc(f("TOMADOR_DOC").AsString());
-            n->SetTomadorNome(f("TOMADOR_NOME").AsString());
-            n->SetCTribNac(f("CTRIB_NAC").AsString());
-            n->SetCTribMun(f("CTRIB_MUN").AsString());
-            n->SetCNBS(f("CNBS").AsString());
-            n->SetDiscriminacao(f("DISCRIMINACAO").AsString());
-            n->SetValorServico(f("VALOR_SERVICO").AsCurrency());
-            n->SetDescontoIncond(f("DESCONTO_INCOND").AsCurrency());
-            n->SetAliquota(f("ALIQUOTA").AsCurrency());
-            n->SetISSRetido(f("ISS_RETIDO").AsBoolean());
-            n->SetCodMunicPrest(f("COD_MUNIC_PREST").AsInteger());
-            n->SetMunicPrest(f("MUNIC_PREST").AsString());
-            n->SetUFPrest(f("UF_PREST").AsString());
-            // A row without a state is a draft.
-            n->SetSituacao(f("SITUACAO").IsNull() ? Codigo(TSituacaoNFSe::Rascunho) : f("SITUACAO").AsInteger());
-            n->SetChave(f("CHAVE").AsString());
-            n->SetNumeroNFSe(f("NUMERO_NFSE").AsString());
-            n->SetDataAutorizacao(f("DATA_AUTORIZACAO").AsDateTime());
-            n->SetMensagem(f("MENSAGEM").AsString());
-            n->SetProducao(f("PRODUCAO").AsBoolean());
-            n->SetDataCadastro(f("DATA_CADASTRO").AsDateTime());
-        }
-        q.Close();
-    });
+    Msg.NoBanco("find", 334, "Erro ao carregar a NFS-e!", [&](TKovrDB& db) { LeNota(db, ID, *n); });
     return n;
 }
 
@@ -534,6 +542,19 @@ TMesmaDPS ReservaMesmaDPS(TKovrDB& db, std::int32_t ID) {
 }  // namespace
 
 bool TNFSeModel::reservaDPS(std::int32_t ID) {
+    std::shared_ptr<INFSe> reservada;
+    return reservaDPS(ID, reservada);
+}
+
+bool TNFSeModel::reservaDPS(std::int32_t ID, std::shared_ptr<INFSe>& Reservada) {
+    Reservada.reset();
+    // The note as the reservation leaves it, read in its transaction: what the DPS is made
+    // of is what was stored when the number was taken.
+    auto le = [&](TKovrDB& db) {
+        auto n = CriaNFSe();
+        LeNota(db, ID, *n);
+        Reservada = std::move(n);
+    };
     const std::string chaveNumero = NormalizaTexto("NF_NUMERO_NFSE", true, 60);
     for (int tentativa = 1;; ++tentativa) {
         // Another reservation holds the counter row until it commits: wait for it and start
@@ -556,6 +577,7 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
             // refuses a second DPS of one identifier, so the note cannot become two NFS-e.
             switch (ReservaMesmaDPS(db, ID)) {
                 case TMesmaDPS::Reservada:
+                    le(db);
                     db.Conexao().Commit();
                     return true;
                 case TMesmaDPS::Recusada:
@@ -611,10 +633,15 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
                 db.Conexao().Rollback();
                 return false;
             }
+            le(db);
             db.Conexao().Commit();
             return true;
         });
-        if (reservada) return *reservada;
+        if (reservada) {
+            if (!*reservada) Reservada.reset();
+            return *reservada;
+        }
+        Reservada.reset();
     }
 }
 

@@ -345,13 +345,15 @@ bool TNFSeController::Transmitir(int ID) {
         K().Aviso(kEmissao, Linhas({"A nota não pode ser transmitida:", "", problemas}));
         return false;
     }
-    // The number is taken and the note moved to state 1 before anything leaves.
-    if (!CriaNFSeModel()->reservaDPS(ID)) {
+    // The number is taken and the note moved to state 1 before anything leaves; the DPS is
+    // made of the note as the reservation read it.
+    std::shared_ptr<INFSe> reservada;
+    if (!CriaNFSeModel()->reservaDPS(ID, reservada) || !reservada) {
         K().Aviso(kEmissao, "A nota mudou de situação. Atualize a lista.");
         return false;
     }
     const auto anterior = nota;
-    nota = CriaNFSeModel()->find(ID);
+    nota = std::move(reservada);
     TRetornoNFSe r;
     bool resultado = false;
     bool devolvida = false;

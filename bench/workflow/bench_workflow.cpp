@@ -23,13 +23,13 @@
 // A third side is a minimal correct client written on the libraries alone (libxml2, OpenSSL,
 // libcurl, libdeflate and zlib, the embedded engine's OO API), for a second stored note, put
 // beside the whole of the program's transmission of a note as its controller runs it on the
-// model and the tool object (the note read, its number reserved, the note read again, the DPS
-// transmitted, the reply stored): "razao_igual_nova" / "razao_cpu_igual_nova" with both on a
+// model and the tool object (the note read, its number reserved and the note read in the
+// reservation's transaction, the DPS transmitted, the reply stored): "razao_igual_nova" / "razao_cpu_igual_nova" with both on a
 // new connection and a full handshake (the program's kept connections and sessions forgotten,
-// the bare side on a handle of its own that keeps none), "razao_igual_guardada" /
-// "razao_cpu_igual_guardada" with both on the connection their last request left open, in
-// pairs of their own in alternate order; "razao_min_igual_*" and "razao_cpu_min_igual_*" are of
-// the minimums, "bruto_*_igual_*" the bare side's times. Each round both notes start as drafts.
+// the bare side on a handle of its own that keeps none), "razao_igual_retomada" /
+// "razao_cpu_igual_retomada" with both on a new connection that resumes the TLS session their
+// last request left, in pairs of their own in alternate order; "razao_min_igual_*" and
+// "razao_cpu_min_igual_*" are of the minimums, "bruto_*_igual_*" the bare side's times. Each round both notes start as drafts.
 // What the bare side does is what any correct client must do, nothing more:
 //   the DPS number taken from the counter (one statement), the note moved to state 1 with it,
 //       the DPS of that number signed (the enveloped signature over infDPS, inclusive C14N,
@@ -38,8 +38,11 @@
 //       that its DPS may be at the service, and which one (inherent);
 //   packed (gzip at level 6 with libdeflate, Base64, JSON) and posted once over TLS 1.2 with the
 //       company's certificate, trusting the same authorities (read once into one store), on a
-//       handle kept for the run (the connection and its TLS kept when the server allows it);
-//       the 201 checked (inherent: the service's protocol);
+//       handle kept for the run, and always on a new connection (inherent: libcurl sends a POST
+//       again by itself when a kept connection dies before the answer, and the service could
+//       issue a second NFS-e), whose handshake resumes the TLS session the handle kept from the
+//       last one (no client-certificate signature); the 201 checked (inherent: the service's
+//       protocol);
 //   the reply parsed, the NFS-e unpacked and read, and found to be this company's, under the key
 //       of the reply, of the very DPS just sent (its number and its canonical form), signed
 //       (digest and value, by the algorithms its SignedInfo names) by a certificate that chains
@@ -368,8 +371,8 @@ struct TransmissaoBruta {
     TransmissaoBruta& operator=(const TransmissaoBruta&) = delete;
 
     // The draft note issued as a minimal correct client does it (see the head of the file): on
-    // a new connection of a handle of its own, or on the handle kept for the run. Answers the
-    // DPS number used.
+    // a new connection of a handle of its own (full handshake), or on a new connection of the
+    // handle kept for the run (the TLS session resumed). Answers the DPS number used.
     std::int64_t Transmite(bool guardada) {
         // 1. The number, the note waiting for it and the signed DPS, committed together.
         std::int64_t numero = 0;
@@ -415,12 +418,14 @@ struct TransmissaoBruta {
         return numero;
     }
 
-    // One POST on the handle kept for the run, set up at its first request.
+    // One POST on the handle kept for the run, set up at its first request: on a new
+    // connection each time (as the program's), resuming the TLS session the handle keeps.
     std::string PostaNoGuardado(const std::string& corpo) {
         if (!cabecalhos) {
             cabecalhos = CabecalhosJson();
             contexto = ContextoTLS{&identidade, autoridades.get()};
             PreparaPost(guardado.get(), url, cabecalhos.get(), &contexto);
+            curl_easy_setopt(guardado.get(), CURLOPT_FRESH_CONNECT, 1L);
         }
         return PostaEm(guardado.get(), corpo, identidade);
     }
@@ -505,8 +510,8 @@ void Transmissao(benchmark::State& estado) {
                 throw std::runtime_error(r.Mensagem);
         };
         // The whole transmission of the controller on the model and the tool object, from a
-        // draft: read, reserved, read again, transmitted, the reply stored. Outside the time,
-        // before it, both notes go back to drafts.
+        // draft: read, reserved (and read in the same transaction), transmitted, the reply
+        // stored. Outside the time, before it, both notes go back to drafts.
         auto rascunho = [&](std::int32_t id) {
             foundation::TKovrDB db;
             db.ExecuteSQL("UPDATE NFSE SET SITUACAO = " +
@@ -515,8 +520,8 @@ void Transmissao(benchmark::State& estado) {
                               std::to_string(id),
                           true);
         };
-        // Its phases' CPU time on the kept connection: the note read, reserved and read again;
-        // the tool object's transmission; the reply stored.
+        // Its phases' CPU time when the session is resumed: the note read, then reserved and read
+        // as the reservation left it; the tool object's transmission; the reply stored.
         kovr_bench::Serie faseReserva, faseEnvio, faseGravacao;
         bool guardaFases = false;
         auto transmitirInteira = [&] {
@@ -525,8 +530,8 @@ void Transmissao(benchmark::State& estado) {
             foundation::TRetornoNFSe q;
             decltype(modelo->find(id)) reservada;
             const auto reserva = kovr_bench::Mede([&] {
-                if (!modelo->find(id) || !modelo->reservaDPS(id)) throw std::runtime_error("a DPS não foi reservada");
-                reservada = modelo->find(id);
+                if (!modelo->find(id) || !modelo->reservaDPS(id, reservada) || !reservada)
+                    throw std::runtime_error("a DPS não foi reservada");
             });
             const auto envio = kovr_bench::Mede([&] {
                 if (!foundation::CriaNFSeTools()->TransmitirDPS(reservada, nullptr, "SUPORTE MENSAL", q))
@@ -565,9 +570,9 @@ void Transmissao(benchmark::State& estado) {
         // (its connection kept, or its session); each pair in alternate order. The bare request
         // from the facade kept goes after them. The minimal client has pairs of its own with the
         // program's whole transmission: on a new connection before the others (whose calls
-        // forget the connections anyway), on the kept connection at the end (the first made
-        // here, before the rounds).
-        kovr_bench::Comparacao nova, retomada, igualNova, igualGuardada;
+        // forget the connections anyway), on a new connection resuming the session at the end
+        // (the bare side's first session made here, before the rounds).
+        kovr_bench::Comparacao nova, retomada, igualNova, igualRetomada;
         kovr_bench::Serie mantido;
         rascunho(notaBruta->GetID());
         bruta.Transmite(true);
@@ -586,7 +591,7 @@ void Transmissao(benchmark::State& estado) {
             proxima();
             retomada.Rodada(transmitir, [&] { benchmark::DoNotOptimize(postarNovo()); });
             mantido.Junta(kovr_bench::Mede([&] { benchmark::DoNotOptimize(postar()); }));
-            igual(igualGuardada, true);
+            igual(igualRetomada, true);
             estado.SetIterationTime(m.ms / 1000);
         }
         // "*_nova": both on a new connection; "*_retomada": both resuming the session.
@@ -597,10 +602,11 @@ void Transmissao(benchmark::State& estado) {
         estado.counters["tls_bruto_med_ms"] = mantido.Mediana();
         estado.counters["cpu_tls_bruto_med_ms"] = mantido.MedianaCpu();
         estado.counters["razao_bruto"] = kovr_bench::Razao(retomada.Programa().Mediana(), mantido.Mediana());
-        // "*_igual_nova" / "*_igual_guardada": the program's whole transmission ("transmissao_*")
-        // against the minimal correct client ("bruto_*"), on a new connection / on the one kept.
+        // "*_igual_nova" / "*_igual_retomada": the program's whole transmission ("transmissao_*")
+        // against the minimal correct client ("bruto_*"), on a new connection with a full handshake
+        // / on a new connection resuming the TLS session.
         igualNova.Relata(estado, "transmissao", "bruto", true, "_igual_nova");
-        igualGuardada.Relata(estado, "transmissao", "bruto", true, "_igual_guardada");
+        igualRetomada.Relata(estado, "transmissao", "bruto", true, "_igual_retomada");
         estado.counters["cpu_fase_reserva_med_ms"] = faseReserva.MedianaCpu();
         estado.counters["cpu_fase_envio_med_ms"] = faseEnvio.MedianaCpu();
         estado.counters["cpu_fase_gravacao_med_ms"] = faseGravacao.MedianaCpu();

@@ -5,6 +5,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <filesystem>
@@ -271,6 +272,63 @@ TEST_F(Camada, AnexoOciosoMantemOArquivoEOLiberaParaAsFerramentas) {
     q.SetSQL("SELECT COUNT(*) FROM T WHERE TXT = 'retido'");
     q.Open();
     EXPECT_EQ(q.Field(0).AsInt64(), 1);
+}
+
+// A statement prepared on the idle attachment serves the next query of the same text (its
+// rows as they are now), and a change of the schema, made on that attachment or on another
+// one, leaves none prepared against the table as it was.
+TEST_F(Camada, ComandoPreparadoServeAoMesmoTextoAteOEsquemaMudar) {
+    auto colunas = [&](TKovrConexao& c) {
+        TKovrQuery q(c);
+        q.SetSQL("SELECT * FROM T WHERE TXT = :TXT");
+        q.ParamByName("TXT").SetString("um");
+        q.Open();
+        std::vector<std::string> r = q.Tabela()->Colunas;
+        r.push_back(std::to_string(q.RecordCount()));
+        return r;
+    };
+    std::vector<std::string> antes;
+    {
+        TKovrConexao c(p);
+        c.ExecuteDirect("INSERT INTO T (TXT) VALUES ('um')");
+        c.Commit();
+        antes = colunas(c);
+        ASSERT_EQ(antes.back(), "1");
+    }
+    {
+        TKovrConexao c(p);
+        c.ExecuteDirect("INSERT INTO T (TXT) VALUES ('um')");
+        c.Commit();
+        const auto agora = colunas(c);
+        EXPECT_EQ(agora.back(), "2") << "o comando guardado leu as linhas de antes";
+        EXPECT_EQ(std::vector<std::string>(agora.begin(), agora.end() - 1),
+                  std::vector<std::string>(antes.begin(), antes.end() - 1));
+    }
+    // On the attachment that holds the statement.
+    {
+        TKovrConexao c(p);
+        c.ExecuteDirect("ALTER TABLE T ADD EXTRA1 INTEGER");
+        c.Commit();
+    }
+    {
+        TKovrConexao c(p);
+        const auto depois = colunas(c);
+        EXPECT_EQ(depois.size(), antes.size() + 1);
+        EXPECT_NE(std::find(depois.begin(), depois.end(), "EXTRA1"), depois.end());
+    }
+    // On another attachment, while the idle one holds the statement.
+    ASSERT_EQ(ArquivoRetido(), p.Banco);
+    {
+        TKovrConexao ocupada(p);
+        ocupada.Connect();  // takes the idle attachment
+        TKovrConexao outra(p);
+        outra.ExecuteDirect("ALTER TABLE T ADD EXTRA2 INTEGER");
+        outra.Commit();
+    }
+    TKovrConexao c(p);
+    const auto depois = colunas(c);
+    EXPECT_EQ(depois.size(), antes.size() + 2);
+    EXPECT_NE(std::find(depois.begin(), depois.end(), "EXTRA2"), depois.end());
 }
 
 TEST_F(Camada, ArquivoRecriadoComOMesmoNomeEhONovo) {

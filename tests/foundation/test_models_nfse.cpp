@@ -61,15 +61,23 @@ TEST_F(NotaModelo, ReservaONumeroDoContadorEMudaANotaNoMesmoCommit) {
         DefineConfig("NF_SERIE_NFSE", c.serie);
         DefineConfig("NF_NUMERO_NFSE", "41");
         std::int32_t id = Nota();
-        ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id)) << c.serie;
+        // The note the reservation hands back is the one it stored.
+        std::shared_ptr<INFSe> reservada;
+        ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id, reservada)) << c.serie;
+        ASSERT_TRUE(reservada) << c.serie;
         EXPECT_EQ(Contador(), "42");
-        auto n = CriaNFSeModel()->find(id);
-        EXPECT_EQ(n->GetSituacao(), 1);
-        EXPECT_EQ(n->GetNumeroDPS(), 41);
-        EXPECT_EQ(n->GetSerieDPS(), c.esperada);
-        EXPECT_EQ(n->GetIdDPS(), MontaIdDPS(CodMunicEmpresa, CNPJEmpresa, "", c.esperada, 41));
-        EXPECT_NEAR(n->GetDataEmissao(), platform::EncodeDateTime(2026, 3, 10, 14, 29, 0), 1e-6);
-        EXPECT_EQ(n->GetMensagem(), "");
+        auto lida = CriaNFSeModel()->find(id);
+        for (const auto& n : {reservada, lida}) {
+            EXPECT_EQ(n->GetID(), id);
+            EXPECT_EQ(n->GetSituacao(), 1);
+            EXPECT_EQ(n->GetNumeroDPS(), 41);
+            EXPECT_EQ(n->GetSerieDPS(), c.esperada);
+            EXPECT_EQ(n->GetIdDPS(), MontaIdDPS(CodMunicEmpresa, CNPJEmpresa, "", c.esperada, 41));
+            EXPECT_NEAR(n->GetDataEmissao(), platform::EncodeDateTime(2026, 3, 10, 14, 29, 0), 1e-6);
+            EXPECT_EQ(n->GetMensagem(), "");
+            EXPECT_EQ(n->GetTomadorNome(), "FULANO");
+            EXPECT_EQ(n->GetProducao(), lida->GetProducao());
+        }
     }
 }
 
@@ -77,7 +85,9 @@ TEST_F(NotaModelo, NotaForaDeRascunhoOuRejeitadaNaoGastaNumero) {
     DefineConfig("NF_NUMERO_NFSE", "41");
     for (int situacao : {1, 2, 4}) {
         std::int32_t id = Nota(situacao);
-        EXPECT_FALSE(CriaNFSeModel()->reservaDPS(id)) << situacao;
+        std::shared_ptr<INFSe> reservada = CriaNFSeModel()->novo();
+        EXPECT_FALSE(CriaNFSeModel()->reservaDPS(id, reservada)) << situacao;
+        EXPECT_FALSE(reservada) << situacao;
         EXPECT_EQ(Contador(), "41");
         EXPECT_EQ(CriaNFSeModel()->find(id)->GetNumeroDPS(), 0);
     }
@@ -93,7 +103,12 @@ TEST_F(NotaModelo, RejeitadaRecebeONumeroSeguinte) {
     ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id));
     ASSERT_TRUE(CriaNFSeModel()->liberaReenvio(id, "sem resposta"));
     EXPECT_EQ(CriaNFSeModel()->find(id)->GetSituacao(), 3);
-    ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id));
+    std::shared_ptr<INFSe> reservada;
+    ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id, reservada));
+    ASSERT_TRUE(reservada);
+    EXPECT_EQ(reservada->GetSituacao(), 1);
+    EXPECT_EQ(reservada->GetNumeroDPS(), 41);
+    EXPECT_EQ(reservada->GetIdDPS(), CriaNFSeModel()->find(id)->GetIdDPS());
     EXPECT_EQ(CriaNFSeModel()->find(id)->GetNumeroDPS(), 41);
     EXPECT_EQ(Contador(), "42");
     TRetornoNFSe recusa;
