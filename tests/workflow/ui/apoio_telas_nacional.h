@@ -28,6 +28,24 @@ class TelasNacional : public Telas {
             "UPDATE SERVICOS SET CTRIB_MUN = '001', CNBS = '115021000' WHERE ID = " + std::to_string(servico), true);
     }
 
+    // A draft of the client with one item of the service, as the editor saves it.
+    int Rascunho(int cliente, const std::string& tomador) {
+        auto n = CriaNFSe();
+        n->SetCompetencia(platform::Date());
+        n->SetIdCliente(cliente);
+        n->SetTomadorNome(tomador);
+        n->SetValorServico(Currency::FromInt(1500));
+        n->SetCodMunicPrest(CodMunicEmpresa);
+        n->SetMunicPrest("RIO DE JANEIRO");
+        n->SetUFPrest("RJ");
+        n->SetDiscriminacao("Sistema de gestão, dezembro de 2026");
+        std::int32_t id = 0;
+        EXPECT_TRUE(CriaNFSeModel()->acao(TAcao::Incluir).entidade(n).salvar(id));
+        EXPECT_TRUE(CriaNFSeItemModel()->adiciona(id, servico, "DESENVOLVIMENTO DE SISTEMAS", Currency::FromInt(1),
+                                                  Currency::FromInt(1500), Currency()));
+        return id;
+    }
+
     // The company's e-mail set up on an SSL SMTP stand-in that takes its login.
     std::unique_ptr<kovr_fakes::SmtpFake> SmtpDoEmissor() {
         const std::string usuario = "emissor@kovrinex.com.br", senha = "s3nh@-de-app";

@@ -82,24 +82,6 @@ class PercursoNFSe : public TelasNacional {
         EXPECT_TRUE(p.save(QString::fromStdString((pasta / (nome + ".png")).string()), "PNG")) << nome;
     }
 
-    // A draft of the client with one item of the service, as the editor saves it.
-    int Rascunho(int cliente, const std::string& tomador) {
-        auto n = CriaNFSe();
-        n->SetCompetencia(platform::Date());
-        n->SetIdCliente(cliente);
-        n->SetTomadorNome(tomador);
-        n->SetValorServico(Currency::FromInt(1500));
-        n->SetCodMunicPrest(CodMunicEmpresa);
-        n->SetMunicPrest("RIO DE JANEIRO");
-        n->SetUFPrest("RJ");
-        n->SetDiscriminacao("Sistema de gestão, dezembro de 2026");
-        std::int32_t id = 0;
-        EXPECT_TRUE(CriaNFSeModel()->acao(TAcao::Incluir).entidade(n).salvar(id));
-        EXPECT_TRUE(CriaNFSeItemModel()->adiciona(id, servico, "DESENVOLVIMENTO DE SISTEMAS", Currency::FromInt(1),
-                                                  Currency::FromInt(1500), Currency()));
-        return id;
-    }
-
     // Every file under the data folder (a file that goes while it is read is left out).
     std::vector<fs::path> ArquivosDaPasta() {
         std::vector<fs::path> a;

@@ -112,24 +112,6 @@ class Ocupado : public TelasNacional {
         EXPECT_FALSE(roteiro_->Viu("Deseja realmente sair")) << ::testing::PrintToString(roteiro_->Vistos);
     }
 
-    // A draft with a registered taker and one item of the service.
-    int Rascunho(int cliente, const std::string& tomador) {
-        auto n = CriaNFSe();
-        n->SetCompetencia(platform::Date());
-        n->SetIdCliente(cliente);
-        n->SetTomadorNome(tomador);
-        n->SetValorServico(Currency::FromInt(1500));
-        n->SetCodMunicPrest(CodMunicEmpresa);
-        n->SetMunicPrest("RIO DE JANEIRO");
-        n->SetUFPrest("RJ");
-        n->SetDiscriminacao("Sistema de gestão, dezembro de 2026");
-        std::int32_t id = 0;
-        EXPECT_TRUE(CriaNFSeModel()->acao(TAcao::Incluir).entidade(n).salvar(id));
-        EXPECT_TRUE(CriaNFSeItemModel()->adiciona(id, servico, "DESENVOLVIMENTO DE SISTEMAS", Currency::FromInt(1),
-                                                  Currency::FromInt(1500), Currency()));
-        return id;
-    }
-
     void Seleciona(int id) {
         ASSERT_TRUE(Espera([&] { return Lista() && Lista()->BufDados->Localiza("ID", id) >= 0; }));
         SemIntervalo(Lista());
