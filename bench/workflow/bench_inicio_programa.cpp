@@ -62,6 +62,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/comum/lados.h"
@@ -309,6 +310,20 @@ struct Ambiente {
         return Roda(argv, env, fs::path(png).parent_path().string());
     }
 
+    // Both sides of one round, in the order the comparison gives: the program's and the bare's.
+    std::pair<Processo, Processo> Ambos(bool ProgramaPrimeiro, const std::string& pasta, const std::string& pngP,
+                                        const std::vector<std::string>& argvBruto, const std::string& pngB) {
+        Processo p, b;
+        if (ProgramaPrimeiro) {
+            p = Programa(pasta, pngP);
+            b = Bruto(argvBruto, pngB);
+        } else {
+            b = Bruto(argvBruto, pngB);
+            p = Programa(pasta, pngP);
+        }
+        return {std::move(p), std::move(b)};
+    }
+
     static void Confere(const Processo& p, const std::string& lado) {
         if (p.status != 0)
             throw std::runtime_error(lado + " terminou com " + std::to_string(p.status) + ": " + p.erros + p.saida);
@@ -397,14 +412,7 @@ void BM_InicioDoPrograma(benchmark::State& state) {
         for (auto _ : state) {
             fs::remove(pngP);
             fs::remove(pngB);
-            Processo p, b;
-            if (comparacao.ProgramaPrimeiro()) {
-                p = a.Programa(pasta, pngP);
-                b = a.Bruto(argvBruto, pngB);
-            } else {
-                b = a.Bruto(argvBruto, pngB);
-                p = a.Programa(pasta, pngP);
-            }
+            auto [p, b] = a.Ambos(comparacao.ProgramaPrimeiro(), pasta, pngP, argvBruto, pngB);
             Ambiente::Confere(p, "o programa");
             Ambiente::Confere(b, "o início bruto");
             const std::string total = " total=" + std::to_string(noMes) + " ";
@@ -487,14 +495,7 @@ void BM_PrimeiroInicioDoPrograma(benchmark::State& state) {
             const std::vector<std::string> argvBruto = {KOVR_INICIO_BRUTO_BIN,     "--novo", pastaBruta, pngB,
                                                         std::to_string(a.largura), std::to_string(a.altura),
                                                         arquivoEsquema,            relativo};
-            Processo p, b;
-            if (comparacao.ProgramaPrimeiro()) {
-                p = a.Programa(pasta, pngP);
-                b = a.Bruto(argvBruto, pngB);
-            } else {
-                b = a.Bruto(argvBruto, pngB);
-                p = a.Programa(pasta, pngP);
-            }
+            auto [p, b] = a.Ambos(comparacao.ProgramaPrimeiro(), pasta, pngP, argvBruto, pngB);
             Ambiente::Confere(p, "o primeiro início do programa");
             Ambiente::Confere(b, "o primeiro início bruto");
             const Imagem ip = LeImagem(pngP), ib = LeImagem(pngB);
