@@ -540,11 +540,6 @@ std::vector<std::string_view> PartesDasAutoridades() {
     }
     return partes;
 }
-std::string AutoridadesDoPrograma() {
-    std::string r;
-    for (const std::string_view p : PartesDasAutoridades()) r += p;
-    return r;
-}
 // Whether `dados` is the program's set, compared part by part.
 bool SaoAsAutoridadesDoPrograma(std::string_view dados, const std::vector<std::string_view>& partes) {
     for (const std::string_view p : partes) {
@@ -559,21 +554,19 @@ bool SaoAsAutoridadesDoPrograma(std::string_view dados, const std::vector<std::s
 bool TKovrApi::InstalaAutoridadesPadrao() {
     const std::vector<std::string_view> partes = PartesDasAutoridades();
     if (partes.empty()) return false;
-    std::size_t tamanho = 0;
-    for (const std::string_view p : partes) tamanho += p.size();
     const std::string arquivo = kArquivoAutoridadesNFSe;
     std::error_code ec;
     if (fs::exists(arquivo, ec)) {
-        // A file of another size is not the program's set; with no earlier set to replace, it
-        // stays without being read.
-        const auto tamanhoArquivo = fs::file_size(arquivo, ec);
-        if (!ec && tamanhoArquivo != tamanho && kAutoridadesJaInstaladas.empty()) return false;
+        // Only a set the program installed before is replaced: with none listed, the file stays
+        // as it is without being read.
+        if (kAutoridadesJaInstaladas.empty()) return false;
         const auto dados = LeArquivoInteiro(arquivo);
         if (!dados || SaoAsAutoridadesDoPrograma(*dados, partes) ||
             !kAutoridadesJaInstaladas.count(platform::Sha256Hex(*dados)))
             return false;
     }
-    const std::string programa = AutoridadesDoPrograma();
+    std::string programa;
+    for (const std::string_view p : partes) programa += p;
     // Written beside it and renamed: the file is never missing or half-written.
     const fs::path destino = fs::absolute(arquivo, ec).lexically_normal();
     try {

@@ -180,21 +180,26 @@ std::string PastaDoEsquema(TFscTipoAmbiente ambiente, TVersaoNFSe versao) {
     return ambiente == TFscTipoAmbiente::taHomologacao ? kSchemasNT009 : kSchemas;
 }
 
+// The first element of that local name in document order, or null.
+xmlNodePtr Elemento(xmlDocPtr doc, const char* nome) {
+    std::function<xmlNodePtr(xmlNodePtr)> achar = [&](xmlNodePtr n) -> xmlNodePtr {
+        for (; n != nullptr; n = n->next) {
+            if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(nome))) return n;
+            if (xmlNodePtr r = achar(n->children)) return r;
+        }
+        return nullptr;
+    };
+    return achar(xmlDocGetRootElement(doc));
+}
+
 // The DPS of a document (the document itself, or the one inside an NFS-e) as a document of
 // its own, with its namespaces; empty when it has none.
 std::string DPSDoDocumento(const std::string& texto) {
     xmlDocPtr doc = xmlReadMemory(texto.data(), static_cast<int>(texto.size()), nullptr, nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (doc == nullptr) return {};
-    std::function<xmlNodePtr(xmlNodePtr)> achar = [&](xmlNodePtr n) -> xmlNodePtr {
-        for (; n != nullptr; n = n->next) {
-            if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>("DPS"))) return n;
-            if (xmlNodePtr r = achar(n->children)) return r;
-        }
-        return nullptr;
-    };
     std::string r;
-    if (xmlNodePtr dps = achar(xmlDocGetRootElement(doc))) {
+    if (xmlNodePtr dps = Elemento(doc, "DPS")) {
         xmlDocPtr so = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
         xmlNodePtr copia = xmlDocCopyNode(dps, so, 1);
         xmlDocSetRootElement(so, copia);
@@ -340,17 +345,6 @@ TEST_F(Assinatura, ArvoreAssinaComoOTextoNosDocumentosNovosDaPasta) {
 // is) give the bytes of the text route.
 TEST_F(Assinatura, ArvoreQueOTextoLeriaDiferenteFicaParaOTexto) {
     auto x = [](const char* t) { return reinterpret_cast<const xmlChar*>(t); };
-    auto elemento = [](xmlDocPtr doc, const char* nome) {
-        std::function<xmlNodePtr(xmlNodePtr)> achar = [&](xmlNodePtr n) -> xmlNodePtr {
-            for (; n != nullptr; n = n->next) {
-                if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(nome)))
-                    return n;
-                if (xmlNodePtr r = achar(n->children)) return r;
-            }
-            return nullptr;
-        };
-        return achar(xmlDocGetRootElement(doc));
-    };
     struct Caso {
         const char* nome;
         std::function<void(xmlDocPtr, dfe::TDFeSSL&)> mudar;
@@ -360,12 +354,12 @@ TEST_F(Assinatura, ArvoreQueOTextoLeriaDiferenteFicaParaOTexto) {
         {"como o gerador escreveu", [](xmlDocPtr, dfe::TDFeSSL&) {}, true},
         {"texto com escapes e acentos",
          [&](xmlDocPtr d, dfe::TDFeSSL&) {
-             xmlNodeAddContent(elemento(d, "xDescServ"), x(" a < b & c > d \"e\" 'f'\tg \xC3\xA7\xC3\xA3o"));
+             xmlNodeAddContent(Elemento(d, "xDescServ"), x(" a < b & c > d \"e\" 'f'\tg \xC3\xA7\xC3\xA3o"));
          },
          true},
         {"atributo com escapes e acentos",
          [&](xmlDocPtr d, dfe::TDFeSSL&) {
-             xmlSetProp(elemento(d, "serv"), x("obs"), x("a < b & c > d \"e\" 'f'\tg \xC3\xA7\xC3\xA3o"));
+             xmlSetProp(Elemento(d, "serv"), x("obs"), x("a < b & c > d \"e\" 'f'\tg \xC3\xA7\xC3\xA3o"));
          },
          true},
         {"namespace com prefixo declarado",
@@ -374,28 +368,28 @@ TEST_F(Assinatura, ArvoreQueOTextoLeriaDiferenteFicaParaOTexto) {
          },
          true},
         {"quebra de linha num texto",
-         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlNodeAddContent(elemento(d, "xDescServ"), x("\nsegunda linha")); }, false},
+         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlNodeAddContent(Elemento(d, "xDescServ"), x("\nsegunda linha")); }, false},
         {"retorno de carro num atributo",
          [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlSetProp(xmlDocGetRootElement(d), x("versao"), x("1.01\r")); }, false},
         {"seção CDATA",
-         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlAddChild(elemento(d, "xDescServ"), xmlNewCDataBlock(d, x("a<b"), 3)); },
+         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlAddChild(Elemento(d, "xDescServ"), xmlNewCDataBlock(d, x("a<b"), 3)); },
          false},
-        {"comentário", [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlAddChild(elemento(d, "serv"), xmlNewComment(x("c"))); },
+        {"comentário", [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlAddChild(Elemento(d, "serv"), xmlNewComment(x("c"))); },
          false},
         {"texto que não é UTF-8",
-         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlNodeAddContent(elemento(d, "xDescServ"), x("S\xE3o")); }, false},
+         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlNodeAddContent(Elemento(d, "xDescServ"), x("S\xE3o")); }, false},
         {"elemento com prefixo no nome",
-         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlNewChild(elemento(d, "serv"), nullptr, x("p:extra"), x("1")); }, false},
+         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlNewChild(Elemento(d, "serv"), nullptr, x("p:extra"), x("1")); }, false},
         {"atributo com namespace",
          [&](xmlDocPtr d, dfe::TDFeSSL&) {
              xmlNodePtr raiz = xmlDocGetRootElement(d);
              xmlNsPtr ns = xmlNewNs(raiz, x("http://www.w3.org/2001/XMLSchema-instance"), x("xsi"));
-             xmlSetNsProp(elemento(d, "infDPS"), ns, x("type"), x("t"));
+             xmlSetNsProp(Elemento(d, "infDPS"), ns, x("type"), x("t"));
          },
          false},
-        {"sem identificador", [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlUnsetProp(elemento(d, "infDPS"), x("Id")); }, false},
+        {"sem identificador", [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlUnsetProp(Elemento(d, "infDPS"), x("Id")); }, false},
         {"identificador com aspas",
-         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlSetProp(elemento(d, "infDPS"), x("Id"), x("DPS\"1")); }, false},
+         [&](xmlDocPtr d, dfe::TDFeSSL&) { xmlSetProp(Elemento(d, "infDPS"), x("Id"), x("DPS\"1")); }, false},
         {"já assinado",
          [&](xmlDocPtr d, dfe::TDFeSSL&) {
              xmlNodePtr s = xmlNewChild(xmlDocGetRootElement(d), nullptr, x("Signature"), nullptr);
