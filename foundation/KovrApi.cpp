@@ -208,6 +208,9 @@ TKovrApi::TKovrApi() {
     base_ = UrlServicoDownload();
     std::lock_guard<std::mutex> l(mutexServico);
     ca_ = caDefinido;
+    // The authorities file of every TLS server, when the environment names one.
+    if (ca_.empty())
+        if (const char* env = std::getenv("KOVRINEX_NFSE_ARQUIVO_CA"); env && *env) ca_ = env;
 }
 
 TKovrApi::~TKovrApi() = default;

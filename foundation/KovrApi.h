@@ -16,7 +16,8 @@ namespace foundation {
 
 // The service's base address (https, no trailing slash) and the CA file that verifies it
 // (empty: the system's trusted roots). By default the address comes from the environment
-// variable KOVRINEX_NFSE_URL_DOWNLOAD, else the publisher's address.
+// variable KOVRINEX_NFSE_URL_DOWNLOAD, else the publisher's address, and the CA file from
+// KOVRINEX_NFSE_ARQUIVO_CA (the one of every TLS server), else the system's roots.
 void DefineServicoDownload(const std::string& BaseUrl, const std::string& ArquivoCA = {});
 std::string UrlServicoDownload();
 

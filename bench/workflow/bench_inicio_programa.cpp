@@ -12,12 +12,14 @@
 // list) whose database holds 0, 100,000 and 1,000,000 notes, 4,247 of them in the current
 // month (bench/foundation/notas_bench.h), each built once per run outside the clock by a first
 // start of the program, the notes laid in by the engine, and one more start of the program
-// (the day's first start, which asks the publisher for the day's files); the rounds' starts
-// leave the folder as they found it, so it is not copied between rounds. The stand-in has no
-// schemas package, so the day's check is never recorded and every round is a day's first
-// start, as the user's first of each day is: the schemas asked for on the start's path, the
-// tables' files and the authorities once the window is open, the new version on a thread of
-// its own (all in the process, so on the program's CPU). And the first start
+// on the list; the rounds' starts leave the folder as they found it, so it is not copied
+// between rounds. The first start asks the publisher for every file and records the day's
+// check, so every round is a start of the day after its first, as most of the user's are: no
+// reference file and no new version asked for. The program trusts the stand-in through
+// KOVRINEX_NFSE_ARQUIVO_CA, a file holding the system's roots and the stand-in's authority, so
+// it reads as many authorities as on the user's machine. Setting up checks that the first
+// start reached the stand-in for every file and recorded the day's check; each round, that
+// it asked the stand-in nothing. And the first start
 // in a new data folder, which creates the database: the bare side creates it with the
 // program's schema (the engine's extraction of a database the program made) and loads the
 // municipalities the program loads, then shows its empty list.
@@ -158,8 +160,17 @@ Imagem LeImagem(const std::string& png) {
 }
 
 // Every reference file the start asks the publisher for; the municipalities are the program's
-// own shipped list.
-void Publica(kovr_fakes::DownloadServico& s) {
+// own shipped list, the schemas' package a zip of one file (its content is not what is timed:
+// the rounds do not ask for it). No new version is published.
+void Publica(kovr_fakes::DownloadServico& s, const std::string& pasta) {
+    {
+        std::ofstream leia(pasta + "/LEIAME.txt", std::ios::binary);
+        leia << "Pacote de schemas do serviço de teste.\n";
+    }
+    const std::vector<std::string> pacote = {pasta + "/LEIAME.txt"};
+    if (!foundation::Compacta(&pacote, pasta + "/Schemas.zip", nullptr))
+        throw std::runtime_error("o pacote de schemas não foi criado");
+    s.Publica("Schemas.zip", LeArquivo(pasta + "/Schemas.zip"));
     const auto lista = platform::FindResource("municipios_padrao");
     if (!lista || lista->empty()) throw std::runtime_error("a lista de municípios do programa não está embutida");
     s.Publica("municipios.csv", std::string(*lista));
@@ -284,12 +295,19 @@ struct Ambiente {
         std::string modelo = (fs::temp_directory_path() / "kovr-bench-programa-XXXXXX").string();
         if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
         raiz = modelo;
-        Publica(servico);
+        Publica(servico, raiz);
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "KOVRINEX_NFSE_", 14) != 0) env.emplace_back(*e);
         if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) env.emplace_back("QT_QPA_PLATFORM=offscreen");
         env.push_back("KOVRINEX_NFSE_URL_DOWNLOAD=" + servico.BaseUrl());
-        env.push_back("KOVRINEX_NFSE_ARQUIVO_CA=" + servico.CaFile());
+        // The system's roots and the stand-in's authority.
+        const std::string autoridades = raiz + "/autoridades.pem";
+        {
+            std::ofstream out(autoridades, std::ios::binary);
+            out << LeArquivo("/etc/ssl/certs/ca-certificates.crt") << "\n" << LeArquivo(servico.CaFile());
+            if (!out) throw std::runtime_error("o arquivo de autoridades não foi gravado");
+        }
+        env.push_back("KOVRINEX_NFSE_ARQUIVO_CA=" + autoridades);
         DefineDialogos(std::make_shared<TKovrDialogosSemTela>());
         PreparaAmbienteFirebird();
     }
@@ -329,6 +347,14 @@ struct Ambiente {
             throw std::runtime_error(lado + " terminou com " + std::to_string(p.status) + ": " + p.erros + p.saida);
     }
 
+    // Whether the stand-in was asked for `rota` since it had received `antes` requests.
+    bool PediuDesde(std::size_t antes, const std::string& rota) const {
+        const auto rotas = servico.Rotas();
+        for (std::size_t i = antes; i < rotas.size(); ++i)
+            if (rotas[i] == rota) return true;
+        return false;
+    }
+
     // The data folder of `notas` notes, made on first use.
     const std::string& Pasta(int notas) {
         auto i = pastas.find(notas);
@@ -336,7 +362,14 @@ struct Ambiente {
         const std::string pasta = raiz + "/notas_" + std::to_string(notas);
         const std::string aux = raiz + "/aux_" + std::to_string(notas);
         fs::create_directories(aux);
+        // The first start asks the stand-in for every file and records the day's check.
+        const std::size_t antes = servico.Rotas().size();
         Confere(Programa(pasta, aux + "/primeiro.png"), "o primeiro início do programa");
+        for (const char* nome : {"Schemas.zip", "municipios.csv", "Contabilidade.txt", "servicos_nacional.csv"})
+            if (!PediuDesde(antes, std::string("/api/v1/download/hash/") + nome))
+                throw std::runtime_error(std::string("o primeiro início não pediu ") + nome + " ao serviço");
+        if (LeArquivo(pasta + "/Config.ini").find("\nUltima Verificacao Tabelas=0") != std::string::npos)
+            throw std::runtime_error("o primeiro início não registrou a verificação diária");
         fs::current_path(pasta);
         CriaKovr();
         CriaConfig();
@@ -351,7 +384,7 @@ struct Ambiente {
             LiberaGlobais();
             LiberaRetencao();
         }
-        // The day's first start on the list, whose picture gives the window's size.
+        // A start on the list, whose picture gives the window's size.
         Confere(Programa(pasta, aux + "/janela.png"), "o início do programa");
         const Imagem img = LeImagem(aux + "/janela.png");
         largura = img.largura;
@@ -412,9 +445,12 @@ void BM_InicioDoPrograma(benchmark::State& state) {
         for (auto _ : state) {
             fs::remove(pngP);
             fs::remove(pngB);
+            const std::size_t antes = a.servico.Rotas().size();
             auto [p, b] = a.Ambos(comparacao.ProgramaPrimeiro(), pasta, pngP, argvBruto, pngB);
             Ambiente::Confere(p, "o programa");
             Ambiente::Confere(b, "o início bruto");
+            if (a.servico.Rotas().size() != antes)
+                throw std::runtime_error("um início depois do primeiro do dia pediu algo ao serviço");
             const std::string total = " total=" + std::to_string(noMes) + " ";
             if (b.saida.rfind(esperado, 0) != 0 || b.saida.find(total) == std::string::npos)
                 throw std::runtime_error("o início bruto não leu a página e a contagem do mês: " + b.saida);

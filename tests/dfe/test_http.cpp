@@ -1,5 +1,6 @@
 // HTTPS with the company's certificate against a local server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
@@ -521,6 +522,101 @@ TEST_F(Https, ArquivoDeCAsAntigoReescritoComOMesmoTamanho) {
     std::filesystem::last_write_time(arquivo, data);
     EXPECT_TRUE(assinante());
     postar(0);
+}
+
+// The authorities of a file are found by their subject as OpenSSL finds them when it reads the
+// whole file: for every authority of the system's bundle (some 150 certificates nobody here
+// wrote, names in every encoding), the store asked for its subject gives exactly the
+// certificates of the bundle with that subject, and a store built from the same file by
+// OpenSSL itself gives the same; the same for a file that also holds a revocation list (read
+// whole) and for the bundle beside a file of our own.
+TEST(Autoridades, CadaAutoridadeAchadaPeloAssuntoComoOOpenSSLAcha) {
+    const std::string sistema = "/etc/ssl/certs/ca-certificates.crt";
+    if (!std::filesystem::exists(sistema)) GTEST_SKIP() << "sem " << sistema;
+    auto certificados = [](const std::string& pem) {
+        std::vector<X509*> r;
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) r.push_back(x);
+        BIO_free(bio);
+        ERR_clear_error();
+        return r;
+    };
+    // The certificates of `loja` whose subject is that of `x`, as DER texts, in sorted order.
+    auto doAssunto = [](X509_STORE* loja, X509* x) {
+        std::vector<std::string> r;
+        X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+        if (ctx && X509_STORE_CTX_init(ctx, loja, x, nullptr) == 1) {
+            STACK_OF(X509)* achados = X509_STORE_CTX_get1_certs(ctx, X509_get_subject_name(x));
+            for (int i = 0; achados && i < sk_X509_num(achados); ++i) {
+                unsigned char* der = nullptr;
+                const int n = i2d_X509(sk_X509_value(achados, i), &der);
+                if (n > 0) r.emplace_back(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+                OPENSSL_free(der);
+            }
+            sk_X509_pop_free(achados, X509_free);
+        }
+        X509_STORE_CTX_free(ctx);
+        std::sort(r.begin(), r.end());
+        return r;
+    };
+    dfe_test::PastaTemp pasta;
+    const std::string bundle = dfe_test::LerArquivo(sistema);
+    const std::string propria = dfe_test::LerArquivo(Pki("ca.pem"));
+    // A revocation list of the test authority, made with the openssl command.
+    const std::string cnf = pasta / "ca.cnf";
+    dfe_test::GravarArquivo(pasta / "index.txt", "");
+    dfe_test::GravarArquivo(cnf, "[ca]\ndefault_ca=d\n[d]\ndatabase=" + (pasta / "index.txt") +
+                                     "\ncrlnumber=" + (pasta / "crlnumber") + "\ndefault_md=sha256\ndefault_crl_days=30\n");
+    dfe_test::GravarArquivo(pasta / "crlnumber", "01\n");
+    const auto r = dfe_test::Rodar("openssl", {"ca", "-gencrl", "-config", cnf, "-keyfile", Pki("ca.key"), "-cert",
+                                               Pki("ca.pem"), "-out", pasta / "lista.pem"});
+    ASSERT_EQ(r.codigoSaida, 0) << r.saida;
+    const std::string lista = dfe_test::LerArquivo(pasta / "lista.pem");
+    // The bundle's first half, whole certificates.
+    std::size_t metade = 0;
+    for (int i = 0; i < 60 && metade != std::string::npos; ++i) {
+        metade = bundle.find("-----END CERTIFICATE-----", metade);
+        if (metade != std::string::npos) metade += 26;
+    }
+    ASSERT_NE(metade, std::string::npos);
+    const struct {
+        const char* nome;
+        std::vector<std::string> partes;  // the files, in order; the first is also read whole
+    } casos[] = {
+        {"o bundle do sistema", {bundle}},
+        {"uma autoridade e sua lista de revogação", {propria + lista + bundle.substr(0, metade)}},
+        {"o bundle ao lado de um arquivo próprio", {bundle, propria}},
+    };
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::vector<std::string> arquivos;
+        std::string tudo;
+        for (const auto& parte : c.partes) {
+            arquivos.push_back(pasta / ("autoridades" + std::to_string(n++) + ".pem"));
+            dfe_test::GravarArquivo(arquivos.back(), parte);
+            tudo += parte;
+        }
+        X509_STORE* nossa = arquivos.size() == 1 ? platform::AutoridadesConfiaveis(arquivos[0])
+                                                 : platform::AutoridadesConfiaveis(arquivos, false, nullptr);
+        ASSERT_NE(nossa, nullptr);
+        X509_STORE* openssl = X509_STORE_new();
+        for (const auto& a : arquivos) ASSERT_EQ(X509_STORE_load_locations(openssl, a.c_str(), nullptr), 1);
+        const auto todos = certificados(tudo);
+        ASSERT_GT(todos.size(), 0u);
+        std::size_t conferidos = 0;
+        for (X509* x : todos) {
+            const auto esperados = doAssunto(openssl, x);
+            ASSERT_FALSE(esperados.empty());
+            char nome[256];
+            EXPECT_EQ(doAssunto(nossa, x), esperados) << X509_NAME_oneline(X509_get_subject_name(x), nome, sizeof nome);
+            ++conferidos;
+        }
+        EXPECT_EQ(conferidos, todos.size());
+        for (X509* x : todos) X509_free(x);
+        X509_STORE_free(openssl);
+        X509_STORE_free(nossa);
+    }
 }
 
 // A server whose certificate comes from an intermediate authority and who sends only its own
