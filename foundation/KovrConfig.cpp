@@ -156,6 +156,11 @@ int TConfig::GetNFNumeroNFSe() {
 void TConfig::CarregaConfig() {
     Trava t(m_);
     TKovrDB db(TKovrDB::ConfigDe(*this));
+    CarregaConfig(db);
+}
+
+void TConfig::CarregaConfig(TKovrDB& db) {
+    Trava t(m_);
     // Every key below, read in one statement.
     const std::map<std::string, std::string> valores = db.getConfigs(
         {"CNPJ",         "CPF",          "RAZAO",          "FANTASIA",

@@ -19,6 +19,9 @@
 
 namespace foundation {
 
+class TKovrDB;
+
+
 using platform::Currency;
 using platform::TDateTime;
 
@@ -127,6 +130,9 @@ class IConfig {
     virtual std::string GetUsuarioBanco() = 0;
     // 93
     virtual void CarregaConfig() = 0;
+    // The same through the connection `Db` to this configuration's database (the start's, so
+    // the engine builds the text collations of one attachment only).
+    virtual void CarregaConfig(TKovrDB& Db) = 0;
     // 94 to 98: the generic writers of table CONFIG.
     virtual void SetValor(const std::string& Campo, const std::string& Valor) = 0;
     virtual void SetValorInt(const std::string& Campo, int Valor) = 0;
@@ -245,6 +251,7 @@ class TConfig : public IConfig {
 
     std::string GetUsuarioBanco() override;
     void CarregaConfig() override;
+    void CarregaConfig(TKovrDB& Db) override;
 
     void SetValor(const std::string& Campo, const std::string& Valor) override;
     void SetValorInt(const std::string& Campo, int Valor) override;

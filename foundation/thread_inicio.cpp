@@ -550,8 +550,8 @@ void TInicioThread::ExecutarInicio() {
         }
         if (parar_) return false;
 
-        // 9. Company and NFS-e settings from table CONFIG.
-        Config->CarregaConfig();
+        // 9. Company and NFS-e settings from table CONFIG, through the start's connection.
+        Config->CarregaConfig(*db);
         if (const std::string aviso = Config->AvisoChaveInstalacao(); !aviso.empty())
             Sync([aviso] {
                 if (Kovr) Kovr->Aviso("Chave da instalação", aviso);

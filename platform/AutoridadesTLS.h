@@ -1,6 +1,7 @@
-// The certificate authorities an HTTPS connection of libcurl trusts, parsed once per content
-// of their PEM file for the whole process instead of once per connection (the system's
-// bundle of some 150 authorities costs about 20 ms to parse). The file is read and hashed
+// The certificate authorities an HTTPS connection of libcurl trusts, read once per content
+// of their PEM file for the whole process instead of once per connection, and each decoded
+// only when a verification asks for its subject (decoding the system's bundle of some 150
+// authorities costs some 35 ms of CPU; a check needs one or two of them). The file is read and hashed
 // again whenever its identity (file, size, times of change) is not the one last read, so a
 // changed file is taken as it is now; the connections share one store of those authorities,
 // with the same authorities folder and the same verification flags libcurl gives the store
