@@ -10,11 +10,15 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 #include <mutex>
 
@@ -619,11 +623,62 @@ std::string CriptografaSegredo(const std::string& Texto, const std::string& Past
     return kPrefixo + platform::Base64Encode(nonce + cifra + tag);
 }
 
+namespace {
+
+// The secrets this process deciphered, by the key file and the stored text: every database
+// connection deciphers the database's password, and reading the key file costs more than the
+// rest of opening a connection the engine keeps idle. An entry counts only while the key file
+// is the one it was deciphered with (the same file, size and times of change); a key written
+// within the file system's clock step is never remembered, as two writes in one step would
+// keep its times.
+class TSegredosDecifrados {
+  public:
+    using Identidade = std::array<long long, 7>;
+    static std::optional<Identidade> IdentidadeDe(const std::string& arquivo) {
+        struct stat st {};
+        if (::lstat(arquivo.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        return Identidade{static_cast<long long>(st.st_dev),          static_cast<long long>(st.st_ino),
+                          static_cast<long long>(st.st_size),         static_cast<long long>(st.st_mtim.tv_sec),
+                          static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                          static_cast<long long>(st.st_ctim.tv_nsec)};
+    }
+    std::optional<std::string> Busca(const std::string& chave, const std::optional<Identidade>& identidade) {
+        if (!identidade) return std::nullopt;
+        std::lock_guard<std::mutex> l(m_);
+        const auto it = decifrados_.find(chave);
+        if (it == decifrados_.end() || it->second.first != *identidade) return std::nullopt;
+        return it->second.second;
+    }
+    void Guarda(const std::string& chave, const std::optional<Identidade>& antes, const std::optional<Identidade>& depois,
+                const std::string& claro) {
+        if (!antes || antes != depois || std::max((*antes)[3], (*antes)[5]) + 2 >= static_cast<long long>(std::time(nullptr)))
+            return;
+        std::lock_guard<std::mutex> l(m_);
+        if (decifrados_.size() >= 16) decifrados_.clear();
+        decifrados_[chave] = {*antes, claro};
+    }
+
+  private:
+    std::mutex m_;
+    std::map<std::string, std::pair<Identidade, std::string>> decifrados_;
+};
+
+TSegredosDecifrados& SegredosDecifrados() {
+    static auto* s = new TSegredosDecifrados;  // left to the process's end
+    return *s;
+}
+
+}  // namespace
+
 std::string DecriptografaSegredo(const std::string& Texto, const std::string& PastaChave) {
     if (!SegredoCriptografado(Texto)) return Texto;
     const std::string falha =
         "Não foi possível decifrar um segredo guardado: o valor foi alterado ou a chave da instalação "
         "(Kovrinex.chave) não é a mesma que o gravou.";
+    const std::string arquivoChave = ArquivoChave(PastaChave);
+    const std::string lembrado = arquivoChave + '\n' + Texto;
+    const auto identidade = TSegredosDecifrados::IdentidadeDe(arquivoChave);
+    if (auto claro = SegredosDecifrados().Busca(lembrado, identidade)) return *claro;
     std::string bruto;
     try {
         bruto = platform::Base64Decode(Texto.substr(std::char_traits<char>::length(kPrefixo)));
@@ -649,6 +704,7 @@ std::string DecriptografaSegredo(const std::string& Texto, const std::string& Pa
               EVP_DecryptFinal_ex(ctx.c, U(claro) + n, &fim) == 1;
     if (!ok) throw EFscException(falha);
     claro.resize(static_cast<std::size_t>(n + fim));
+    SegredosDecifrados().Guarda(lembrado, identidade, TSegredosDecifrados::IdentidadeDe(arquivoChave), claro);
     return claro;
 }
 

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -331,6 +335,58 @@ TEST(Segredos, CifraEDecifra) {
     EXPECT_THROW(DecriptografaSegredo(CriptografaSegredo("senha", pasta), outra.caminho.string()),
                  platform::EFscException);
     EXPECT_FALSE(fs::exists(outra.caminho / "Kovrinex.chave"));  // reading never creates a key
+}
+
+// A secret deciphered once is deciphered again by the key file as it is now: the key written
+// over with another one (its modification time put back), removed, or put back as it was, and
+// the stored value reads or fails as it would in a new process, each step after the key file
+// is old enough to be told by its times.
+TEST(Segredos, DecifradoSoComAChaveQueEstaNoArquivo) {
+    Pasta t;
+    const std::string pasta = t.caminho.string();
+    const std::string arquivo = (t.caminho / "Kovrinex.chave").string();
+    const std::string cifrado = CriptografaSegredo("senha do banco", pasta);
+    const std::string propria = Le(arquivo);
+    Pasta outra;
+    CriptografaSegredo("x", outra.caminho.string());
+    const std::string alheia = Le((outra.caminho / "Kovrinex.chave").string());
+    ASSERT_EQ(propria.size(), alheia.size());
+    const auto data = fs::last_write_time(arquivo);
+    auto envelhece = [&] {
+        for (;;) {
+            struct stat st {};
+            if (::stat(arquivo.c_str(), &st) != 0) return;
+            if (std::max(st.st_mtime, st.st_ctime) + 2 < std::time(nullptr)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    auto grava = [&](const std::string& chave) {
+        std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << chave;
+        fs::last_write_time(arquivo, data);
+    };
+    const struct {
+        const char* nome;
+        std::function<void()> antes;
+        bool le;
+    } passos[] = {
+        {"a chave que o cifrou", [] {}, true},
+        {"outra vez, lembrado", [] {}, true},
+        {"outra chave no mesmo arquivo", [&] { grava(alheia); }, false},
+        {"a chave de volta", [&] { grava(propria); }, true},
+        {"sem arquivo", [&] { fs::remove(arquivo); }, false},
+        {"arquivo novo com a mesma chave", [&] { grava(propria); }, true},
+    };
+    for (const auto& p : passos) {
+        SCOPED_TRACE(p.nome);
+        p.antes();
+        envelhece();
+        for (int vez = 0; vez < 2; ++vez) {
+            if (p.le)
+                EXPECT_EQ(DecriptografaSegredo(cifrado, pasta), "senha do banco");
+            else
+                EXPECT_THROW(DecriptografaSegredo(cifrado, pasta), platform::EFscException);
+        }
+    }
 }
 
 }  // namespace
