@@ -15,9 +15,11 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +40,7 @@
 #include "bench/comum/lados.h"
 #include "bench/comum/transmissao_bruta.h"
 #include "bench/foundation/notas_bench.h"
+#include "foundation/KovrApi.h"
 #include "foundation/KovrConfig.h"
 #include "foundation/KovrCore.h"
 #include "foundation/KovrDB.h"
@@ -341,12 +344,14 @@ BENCHMARK(ListaDeUmMes)->Arg(0)->Arg(1)->Iterations(51)->UseManualTime()->Unit(b
 // completes such a file.
 class ImportacaoBruta : public bench_foundation::AnexoBruto {
   public:
-    ImportacaoBruta(const std::string& banco, std::string empresa, const std::string& arquivoCA)
+    // The authorities the program trusts for the service's signatures: the system's, the data
+    // folder's set and the environment's file (read once, whole, as a minimal client does).
+    ImportacaoBruta(const std::string& banco, std::string empresa, const std::vector<std::string>& arquivos)
         : AnexoBruto(banco), empresa_(std::move(empresa)), autoridades_(X509_STORE_new()) {
-        const bool lidas = autoridades_ && (arquivoCA.empty()
-                                                ? X509_STORE_set_default_paths(autoridades_) == 1
-                                                : X509_STORE_load_locations(autoridades_, arquivoCA.c_str(), nullptr) == 1);
-        if (!lidas) throw std::runtime_error("importação bruta: autoridades não lidas de " + arquivoCA);
+        bool lidas = autoridades_ && X509_STORE_set_default_paths(autoridades_) == 1;
+        for (const auto& a : arquivos)
+            if (!a.empty()) lidas = lidas && X509_STORE_load_locations(autoridades_, a.c_str(), nullptr) == 1;
+        if (!lidas) throw std::runtime_error("importação bruta: autoridades não lidas");
     }
     ~ImportacaoBruta() { X509_STORE_free(autoridades_); }
 
@@ -669,8 +674,26 @@ class ImportacaoBruta : public bench_foundation::AnexoBruto {
         return bruta::DeBase64(t);
     }
 
-    // The service's signature over infNFSe: digest, value, and the signer chained to the trusted
-    // authorities at the instant of processing.
+    // Whether the certificate names the national service: a DNS name of nfse.gov.br or under it.
+    static bool DoServicoNacional(X509* certificado) {
+        auto* nomes = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificado, NID_subject_alt_name, nullptr, nullptr));
+        bool servico = false;
+        const std::string dominio = "nfse.gov.br";
+        for (int i = 0; nomes && i < sk_GENERAL_NAME_num(nomes) && !servico; ++i) {
+            const GENERAL_NAME* g = sk_GENERAL_NAME_value(nomes, i);
+            if (g->type != GEN_DNS) continue;
+            std::string nome(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g->d.dNSName)),
+                             static_cast<std::size_t>(ASN1_STRING_length(g->d.dNSName)));
+            for (auto& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            servico = nome == dominio ||
+                      (nome.size() > dominio.size() + 1 && nome.compare(nome.size() - dominio.size() - 1, std::string::npos, "." + dominio) == 0);
+        }
+        GENERAL_NAMES_free(nomes);
+        return servico;
+    }
+
+    // The service's signature over infNFSe: digest, value, the signer the national service, and
+    // its certificate chained to the trusted authorities at the instant of processing.
     bool AssinadaPelaSefin(xmlDocPtr doc, xmlNodePtr inf, xmlNodePtr assinatura, const std::string& processada) {
         if (!inf || !assinatura) return false;
         try {
@@ -692,6 +715,7 @@ class ImportacaoBruta : public bench_foundation::AnexoBruto {
                 EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(valor.data()), valor.size(),
                                  reinterpret_cast<const unsigned char*>(assinado.data()), assinado.size()) != 1)
                 return false;
+            if (!DoServicoNacional(certificado.get())) return false;
             bruta::Posse<X509_STORE_CTX, X509_STORE_CTX_free> cadeia(X509_STORE_CTX_new());
             if (!cadeia || X509_STORE_CTX_init(cadeia.get(), autoridades_, certificado.get(), nullptr) != 1) return false;
             ISC_TIMESTAMP ts{};
@@ -718,10 +742,11 @@ class ImportacaoBruta : public bench_foundation::AnexoBruto {
     X509_STORE* autoridades_;
 };
 
-// The sample the import reads: a real national NFS-e whose service signature is intact (the
-// whole check runs: digest, value and chain), chosen by name so that a new sample in the
-// folder never changes it.
-const char* const kAmostraImportada = "nfse-1.00-brasilia-serpro-assinada.xml";
+// The sample the import reads: a real national NFS-e signed by the national service, its
+// signature intact and its chain an ICP-Brasil one the program's set of authorities holds (the
+// whole check runs and confirms it: digest, value, signer and chain), chosen by name so that a
+// new sample in the folder never changes it.
+const char* const kAmostraImportada = "nfse-1.01-rio-producao-sefin-assinada.xml";
 
 // Removes the note of that key and its lines (outside the time: both sides import the same file).
 void Remove(const std::string& chave) {
@@ -734,7 +759,7 @@ void Remove(const std::string& chave) {
 // committed, the service's signature checked), beside the bare import of the same file, in
 // alternate order, one import per round for each side; the note is removed after each (not
 // timed), so that both import the very file, its signature intact. The time is the model's.
-// Each round checks that the model imported the file, and that both sides said the same of the
+// Each round checks that the model imported the file, and that both sides confirmed the
 // service's signature ("assinatura_conferida" is 1 when it was confirmed); an import that fails
 // stops the benchmark with its message. With state.range(0) set, another attachment holds the
 // database open.
@@ -755,8 +780,11 @@ void ImportaArquivo(benchmark::State& state) {
         else
             Config->SetCPF(documento);
         const auto aberto = OutroAnexo(state.range(0) != 0);
+        // The program's own set of the service's authorities, as its start installs it.
+        if (!TKovrApi::InstalaAutoridadesPadrao() && !fs::exists(ArquivoAutoridadesNFSe()))
+            throw std::runtime_error("o conjunto de autoridades do programa não foi instalado");
         ImportacaoBruta bruta(TKovrDB().Configuracao().LocalBancoCompleto, documento,
-                              workflow::ServicosExternos().ArquivoCA);
+                              {ArquivoAutoridadesNFSe(), workflow::ServicosExternos().ArquivoCA});
         auto modelo = CriaNFSeImportModel();
         kovr_bench::Comparacao c;
         bool conferida = false;
@@ -790,6 +818,8 @@ void ImportaArquivo(benchmark::State& state) {
             mensagem = r.Mensagem;
             if (conferida != b.second)
                 throw std::runtime_error("os dois lados divergem sobre a assinatura da Sefin: " + r.Mensagem);
+            // The whole check ran only when it confirmed the signature.
+            if (!conferida) throw std::runtime_error("a assinatura da Sefin não foi conferida: " + r.Mensagem);
         }
         state.counters["assinatura_conferida"] = conferida ? 1 : 0;
         state.SetLabel(mensagem);  // what the import said of the signature
