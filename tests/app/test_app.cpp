@@ -1546,7 +1546,10 @@ TEST_F(Danos, BackupNumPendriveFatInterrompido) {
             ASSERT_FALSE(bom.empty());
             ASSERT_GT(fs::file_size(bom), 2u << 20) << "o backup cabe numa só gravação";
             const std::string antes = Inventario(montagem);
+            const fs::path verificado = pasta / ("2026.12.16_11.00.00" + bom.filename().string().substr(19) + ".verificado");
             Resultado r;
+            // Whether the program's own exit already told where the verified backup is.
+            bool ditoNaSaida = false;
             if (c.retirado) {
                 QProcess p;
                 Inicia(p, dados, std::string("backup:2026.12.16_11.00.00:para:") + c.ponto);
@@ -1556,8 +1559,16 @@ TEST_F(Danos, BackupNumPendriveFatInterrompido) {
                 r = Espera(p);
                 EXPECT_TRUE(r.normal) << r.saida;
                 Textos(r.saida, {"O backup falhou: não foi possível gravar o backup como ",
-                                 " (o pendrive ou disco foi retirado ou desconectado)."});
+                                 "o pendrive ou disco foi retirado ou desconectado"});
                 EXPECT_EQ(r.saida.find("erro do sistema"), std::string::npos) << r.saida;
+                // The stop reaches the thread of the backup after the window's: under load it
+                // may still name the verified stream before the disk is gone, and then meets the
+                // pulled disk in the copy; its exit then says where the verified backup is, and
+                // the next start does not say it again. Else the disk was gone before anything
+                // was named and the next start keeps and names it.
+                ditoNaSaida = r.saida.find("); o backup verificado ficou em " + verificado.string() + ".") !=
+                              std::string::npos;
+                if (!ditoNaSaida) Textos(r.saida, {" (o pendrive ou disco foi retirado ou desconectado)."});
                 ASSERT_TRUE(fat.Conecta());
             } else {
                 r = Fecha(dados, std::string("2026.12.16_11.00.00:morre:") + c.ponto);
@@ -1570,10 +1581,12 @@ TEST_F(Danos, BackupNumPendriveFatInterrompido) {
             rel.Linha(c.nome, montagem, antes,
                       r.saida + "depois da morte:\n" + depoisDaMorte + "início seguinte:\n" + inicio.saida);
             EXPECT_EQ(inicio.codigo, 0) << inicio.saida;
-            const fs::path verificado = pasta / ("2026.12.16_11.00.00" + bom.filename().string().substr(19) + ".verificado");
-            Textos(inicio.saida, {"Backup interrompido\nO último backup foi interrompido antes de receber o seu nome. O "
-                                  "backup verificado foi guardado em:\n" + verificado.string() + "\n",
-                                  "para restaurá-lo pelo menu, tire do nome do arquivo o final \".verificado\"."});
+            if (ditoNaSaida)
+                EXPECT_EQ(inicio.saida.find(verificado.string()), std::string::npos) << inicio.saida;
+            else
+                Textos(inicio.saida, {"Backup interrompido\nO último backup foi interrompido antes de receber o seu nome. O "
+                                      "backup verificado foi guardado em:\n" + verificado.string() + "\n",
+                                      "para restaurá-lo pelo menu, tire do nome do arquivo o final \".verificado\"."});
             std::set<std::string> nomes;
             for (const auto& f : fs::directory_iterator(pasta)) nomes.insert(f.path().filename().string());
             EXPECT_EQ(Junta(nomes), Junta({bom.filename().string(), verificado.filename().string()}));
