@@ -633,14 +633,11 @@ namespace {
 // keep its times.
 class TSegredosDecifrados {
   public:
-    using Identidade = std::array<long long, 7>;
+    using Identidade = platform::TIdentidadeArquivo;
     static std::optional<Identidade> IdentidadeDe(const std::string& arquivo) {
         struct stat st {};
         if (::lstat(arquivo.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-        return Identidade{static_cast<long long>(st.st_dev),          static_cast<long long>(st.st_ino),
-                          static_cast<long long>(st.st_size),         static_cast<long long>(st.st_mtim.tv_sec),
-                          static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
-                          static_cast<long long>(st.st_ctim.tv_nsec)};
+        return platform::IdentidadeArquivo(st);
     }
     std::optional<std::string> Busca(const std::string& chave, const std::optional<Identidade>& identidade) {
         if (!identidade) return std::nullopt;
@@ -651,8 +648,7 @@ class TSegredosDecifrados {
     }
     void Guarda(const std::string& chave, const std::optional<Identidade>& antes, const std::optional<Identidade>& depois,
                 const std::string& claro) {
-        if (!antes || antes != depois || std::max((*antes)[3], (*antes)[5]) + 2 >= static_cast<long long>(std::time(nullptr)))
-            return;
+        if (!antes || antes != depois || !platform::IdentidadeDuravel(*antes)) return;
         std::lock_guard<std::mutex> l(m_);
         if (decifrados_.size() >= 16) decifrados_.clear();
         decifrados_[chave] = {*antes, claro};

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <vector>
 
@@ -117,6 +119,17 @@ bool EscreveTudo(int fd, const void* dados, std::size_t tamanho) {
         tamanho -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+TIdentidadeArquivo IdentidadeArquivo(const struct stat& st) {
+    return {static_cast<long long>(st.st_dev),          static_cast<long long>(st.st_ino),
+            static_cast<long long>(st.st_size),         static_cast<long long>(st.st_mtim.tv_sec),
+            static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+            static_cast<long long>(st.st_ctim.tv_nsec)};
+}
+
+bool IdentidadeDuravel(const TIdentidadeArquivo& Identidade) {
+    return std::max(Identidade[3], Identidade[5]) + 2 < static_cast<long long>(std::time(nullptr));
 }
 
 }  // namespace platform

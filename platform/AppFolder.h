@@ -1,7 +1,10 @@
 #pragma once
 // The program's data folder and the executable's own path.
+#include <array>
 #include <cstddef>
 #include <string>
+
+struct stat;
 
 namespace platform {
 
@@ -26,5 +29,14 @@ bool SincronizaPasta(const std::string& Pasta);
 // Writes every byte to the open descriptor, writing again after an interrupted or partial
 // write; false on a failure, with errno telling why.
 bool EscreveTudo(int fd, const void* dados, std::size_t tamanho);
+
+// What tells one state of a file from another without reading it: its device, inode, size and
+// times of modification and change (any write or replacement changes one of them).
+using TIdentidadeArquivo = std::array<long long, 7>;
+TIdentidadeArquivo IdentidadeArquivo(const struct stat& st);
+// Whether a later state of the file is sure to show another identity: its last change is older
+// than the file system's clock step (a file written twice within one step keeps its times; a
+// clock set back only makes this false).
+bool IdentidadeDuravel(const TIdentidadeArquivo& Identidade);
 
 }  // namespace platform

@@ -11,10 +11,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <sys/stat.h>
-#include <time.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -23,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/AppFolder.h"
 #include "platform/Codec.h"
 
 namespace platform {
@@ -331,7 +329,7 @@ class TArquivosCA {
         // every signature check. Any write or replacement changes what this compares.
         struct stat st {};
         const bool identificado = ::stat(caminho.c_str(), &st) == 0;
-        const Identidade antes = identificado ? IdentidadeDe(st) : Identidade{};
+        const TIdentidadeArquivo antes = identificado ? IdentidadeArquivo(st) : TIdentidadeArquivo{};
         if (identificado) {
             std::lock_guard<std::mutex> l(m_);
             auto it = arquivos_.find(caminho);
@@ -357,15 +355,12 @@ class TArquivosCA {
                 if (in.bad() || pem.size() > kMaximoArquivo) return nullptr;
             }
         }
-        // Only a file that did not change while it was read, and whose last change is older
-        // than the file system's clock step, is known by its identity later: a file written
-        // twice within one step would keep its times (a clock set back only means reading again).
+        // Only a file that did not change while it was read, and whose identity will tell its
+        // next change, is known by its identity later.
         struct stat depois {};
-        std::optional<Identidade> identidade;
-        timespec agora{};
-        if (identificado && ::stat(caminho.c_str(), &depois) == 0 && IdentidadeDe(depois) == antes &&
-            static_cast<std::size_t>(st.st_size) == pem.size() && ::clock_gettime(CLOCK_REALTIME, &agora) == 0 &&
-            std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) + 2 < agora.tv_sec)
+        std::optional<TIdentidadeArquivo> identidade;
+        if (identificado && ::stat(caminho.c_str(), &depois) == 0 && IdentidadeArquivo(depois) == antes &&
+            static_cast<std::size_t>(st.st_size) == pem.size() && IdentidadeDuravel(antes))
             identidade = antes;
         std::string resumo;
         try {
@@ -390,17 +385,9 @@ class TArquivosCA {
     }
 
   private:
-    // What tells one state of a file from another without reading it.
-    using Identidade = std::array<long long, 7>;
-    static Identidade IdentidadeDe(const struct stat& st) {
-        return {static_cast<long long>(st.st_dev),          static_cast<long long>(st.st_ino),
-                static_cast<long long>(st.st_size),         static_cast<long long>(st.st_mtim.tv_sec),
-                static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
-                static_cast<long long>(st.st_ctim.tv_nsec)};
-    }
     struct Lido {
         std::string resumo;
-        std::optional<Identidade> identidade;
+        std::optional<TIdentidadeArquivo> identidade;
         std::shared_ptr<const TConjuntoCA> conjunto;
     };
     std::mutex m_;

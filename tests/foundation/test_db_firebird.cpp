@@ -304,18 +304,20 @@ TEST_F(Camada, ComandoPreparadoServeAoMesmoTextoAteOEsquemaMudar) {
         EXPECT_EQ(std::vector<std::string>(agora.begin(), agora.end() - 1),
                   std::vector<std::string>(antes.begin(), antes.end() - 1));
     }
+    // The statement, taken again after `coluna` was added, reads `mais` columns more than before.
+    auto confereNova = [&](const char* coluna, std::size_t mais) {
+        TKovrConexao c(p);
+        const auto depois = colunas(c);
+        EXPECT_EQ(depois.size(), antes.size() + mais);
+        EXPECT_NE(std::find(depois.begin(), depois.end(), coluna), depois.end());
+    };
     // On the attachment that holds the statement.
     {
         TKovrConexao c(p);
         c.ExecuteDirect("ALTER TABLE T ADD EXTRA1 INTEGER");
         c.Commit();
     }
-    {
-        TKovrConexao c(p);
-        const auto depois = colunas(c);
-        EXPECT_EQ(depois.size(), antes.size() + 1);
-        EXPECT_NE(std::find(depois.begin(), depois.end(), "EXTRA1"), depois.end());
-    }
+    confereNova("EXTRA1", 1);
     // On another attachment, while the idle one holds the statement.
     ASSERT_EQ(ArquivoRetido(), p.Banco);
     {
@@ -325,10 +327,7 @@ TEST_F(Camada, ComandoPreparadoServeAoMesmoTextoAteOEsquemaMudar) {
         outra.ExecuteDirect("ALTER TABLE T ADD EXTRA2 INTEGER");
         outra.Commit();
     }
-    TKovrConexao c(p);
-    const auto depois = colunas(c);
-    EXPECT_EQ(depois.size(), antes.size() + 2);
-    EXPECT_NE(std::find(depois.begin(), depois.end(), "EXTRA2"), depois.end());
+    confereNova("EXTRA2", 2);
 }
 
 TEST_F(Camada, ArquivoRecriadoComOMesmoNomeEhONovo) {
