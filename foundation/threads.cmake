@@ -1,11 +1,10 @@
 # Start-up and restore threads; the client of the publisher's download service.
-find_package(CURL REQUIRED)
 find_package(nlohmann_json REQUIRED)
 list(APPEND FOUNDATION_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/KovrApi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_inicio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_restaura.cpp)
-list(APPEND FOUNDATION_DEPS CURL::libcurl nlohmann_json::nlohmann_json)
+list(APPEND FOUNDATION_DEPS nlohmann_json::nlohmann_json)
 # The service's official national schemas (version 1.01) shipped with the program: the set of
 # production, each file embedded as the resource "schema_nacional/<file>", and the set of
 # restricted production (the NT 009 layout) as "schema_nacional_restrita/<file>"; installed at

@@ -322,7 +322,10 @@ struct Ambiente {
         std::vector<std::string> e = env;
         e.push_back("KOVRINEX_NFSE_HOME=" + pasta);
         e.push_back("KOVRINEX_NFSE_TESTE=captura:" + png);
-        return Roda({KOVR_PROGRAMA_BIN}, e, fs::path(png).parent_path().string());
+        // The build's executable, or the one KOVR_APP_BIN names (as for the app tests), so an
+        // earlier build can be put beside the same bare side.
+        const char* outro = std::getenv("KOVR_APP_BIN");
+        return Roda({outro && *outro ? outro : KOVR_PROGRAMA_BIN}, e, fs::path(png).parent_path().string());
     }
     Processo Bruto(const std::vector<std::string>& argv, const std::string& png) {
         return Roda(argv, env, fs::path(png).parent_path().string());
