@@ -337,7 +337,14 @@ bool TEnterTab::Trata(QObject* Alvo, QKeyEvent* Tecla) {
 
 void AplicaEstilo(QWidget* controle) {
     if (!controle) return;
-    controle->setStyleSheet(FolhaDeEstilo());
+    // A control inside a window that already carries the look takes it from there: a copy of
+    // the sheet of its own would make Qt parse it again, match every rule twice for each
+    // control under it and polish them all once more. A window keeps its own.
+    const QString folha = FolhaDeEstilo();
+    bool herdada = false;
+    for (QWidget* p = controle->isWindow() ? nullptr : controle->parentWidget(); p && !herdada; p = p->parentWidget())
+        herdada = p->styleSheet() == folha;
+    if (!herdada) controle->setStyleSheet(folha);
     TTeclasFormulario* teclas = TTeclasFormulario::Da(controle->window());
     if (controle->isWindow() && controle->objectName() != QLatin1String("PrincipalView")) {
         if (!controle->property(kEstilizado).toBool()) {
