@@ -14,12 +14,18 @@ void IniciaCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The caller's message, with the reason when libcurl itself is missing.
+[[noreturn]] void FalhaInicio(const std::string& erroInicio) {
+    const std::string motivo = MotivoCurlIndisponivel();
+    throw EFscException(motivo.empty() ? erroInicio : erroInicio + ": " + motivo);
+}
+
 }  // namespace
 
 TConexaoCurl::TConexaoCurl(const TPoliticaConexao& politica, const std::string& erroInicio) {
     IniciaCurl();
     h_ = curl_easy_init();
-    if (h_ == nullptr) throw EFscException(erroInicio);
+    if (h_ == nullptr) FalhaInicio(erroInicio);
     Aplica(politica);
 }
 
@@ -31,7 +37,7 @@ TConexaoCurl::TConexaoCurl(CURL* guardado, const TPoliticaConexao& politica, con
     } else {
         h_ = curl_easy_init();
     }
-    if (h_ == nullptr) throw EFscException(erroInicio);
+    if (h_ == nullptr) FalhaInicio(erroInicio);
     Aplica(politica);
 }
 

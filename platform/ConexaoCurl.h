@@ -18,6 +18,10 @@
 
 namespace platform {
 
+// Why libcurl could not be opened, "" once it was: the loader's reason, told in the message of
+// every connection that could not start for it.
+std::string MotivoCurlIndisponivel();
+
 struct TPoliticaConexao {
     // The protocols the connection may use, as libcurl names them ("https", "http,https",
     // "smtp,smtps").

@@ -7,11 +7,14 @@
 // argument on with the type libcurl reads for that option.
 //
 // When the library cannot be opened, nothing is sent: a handle is not made (curl_easy_init and
-// the others answer NULL, curl_global_init CURLE_FAILED_INIT) and curl_easy_strerror names the
-// library and what the loader said, so every caller's message says why.
+// the others answer NULL, curl_global_init CURLE_FAILED_INIT), and curl_easy_strerror and
+// MotivoCurlIndisponivel name the library and what the loader said, so the caller's message
+// says why.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
+
+#include "platform/ConexaoCurl.h"
 
 #include <cstdarg>
 #include <string>
@@ -90,6 +93,11 @@ const TCurl& Curl() {
 }
 
 }  // namespace
+
+std::string platform::MotivoCurlIndisponivel() {
+    const TCurl& c = Curl();
+    return c.Aberta() ? std::string() : c.erro;
+}
 
 extern "C" {
 

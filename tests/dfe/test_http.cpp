@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "dfe/FscDFeSSL.h"
 #include "apoio_dfe.h"
 #include "platform/AutoridadesTLS.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "tests/fakes/https_server.h"
 
@@ -665,6 +667,37 @@ TEST_F(Https, PortaFechada) {
     ConfereTresLinhas(msg, url);
     EXPECT_EQ(msg.rfind("Erro Interno: 7\r\n", 0), 0u) << msg;  // could not connect
     EXPECT_EQ(ssl.SSLHttpClass().InternalErrorCode, 7);
+}
+
+// libcurl is opened at the first request: where it cannot be (here a broken file found before
+// the system's), the request fails before anything leaves and its message names the library.
+// The child is this test program with the broken library on its path.
+TEST(SemLibcurl, NadaSaiEOMotivoEDito) {
+    const char* url = std::getenv("KOVR_SEM_CURL_URL");
+    if (url == nullptr) GTEST_SKIP() << "só no processo filho";
+    const auto [codigo, msg] = PostarConfiando(Pki("ca.pem"), url);
+    EXPECT_NE(msg.find("Não foi possível iniciar o cliente HTTP: Não foi possível carregar a biblioteca libcurl.so.4"),
+              std::string::npos)
+        << msg;
+    EXPECT_NE(msg.find("/libcurl.so.4: "), std::string::npos) << msg;  // the loader names the broken file
+}
+
+TEST_F(Https, SemLibcurlNadaSaiEOMotivoEDito) {
+    HttpsServer servidor(Servidor("servidor"));
+    std::string pasta = (std::filesystem::temp_directory_path() / "kovr-sem-curl-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pasta.data()), nullptr);
+    { std::ofstream(pasta + "/libcurl.so.4") << "não é uma biblioteca"; }
+    platform::ProcessRequest req;
+    req.programa = std::filesystem::read_symlink("/proc/self/exe").string();
+    req.argumentos = {"--gtest_filter=SemLibcurl.NadaSaiEOMotivoEDito"};
+    const char* caminho = std::getenv("LD_LIBRARY_PATH");
+    req.ambiente = {{"KOVR_SEM_CURL_URL", servidor.Url("/nfse")},
+                    {"LD_LIBRARY_PATH", pasta + (caminho && *caminho ? std::string(":") + caminho : "")}};
+    const auto r = platform::RunProcess(req);
+    std::filesystem::remove_all(pasta);
+    EXPECT_EQ(r.codigoSaida, 0) << r.saida;
+    EXPECT_NE(r.saida.find("[  PASSED  ] 1 test"), std::string::npos) << r.saida;
+    EXPECT_TRUE(servidor.Requests().empty());
 }
 
 TEST_F(Https, SemCertificadoDoClienteQuandoDesligado) {
