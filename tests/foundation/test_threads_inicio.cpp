@@ -203,6 +203,10 @@ TEST_F(Inicio, ArquivosDoDiaPedidosComAJanelaAberta) {
         t.Executa();
         ASSERT_NE(t.CodigoErro, 3) << t.Mensagem;
     }
+    // That start left the empty firms' list, whose file is missing, to a load of its own that
+    // waits for the publisher; it is ended here, or it could ask for the file published below
+    // while the start under test opens its window.
+    TInicioThread::EncerraSegundoPlano();
     PublicaArquivosDoDia("codigo;nome;uf\n4106902;Curitiba;PR\n9999999;Cidade Nova Do Dia;PR\n");
     kovrtest::Grava("data/Contabilidade.txt", "1;Firma;f@x.com\n");
     kovrtest::Grava("data/ibpt.csv", "codigo;ex;tipo\n");
