@@ -20,6 +20,7 @@
 #include <set>
 
 #include "foundation/KovrTools.h"
+#include "platform/AppFolder.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
 
@@ -784,15 +785,8 @@ TKovrSemRetencao::~TKovrSemRetencao() {
     --r.suspensoes;
 }
 
-namespace {
-std::mutex& MutexAmbiente() {
-    static std::mutex m;
-    return m;
-}
-}  // namespace
-
 void PreparaAmbienteFirebird() {
-    std::lock_guard<std::mutex> l(MutexAmbiente());
+    std::lock_guard<std::mutex> l(platform::MutexAmbiente());
     const char* atual = std::getenv("FIREBIRD_LOCK");
     if (atual && *atual) return;
     std::string base;
@@ -806,7 +800,7 @@ void PreparaAmbienteFirebird() {
 }
 
 void DefinePastaTravasFirebird(const std::string& Pasta) {
-    std::lock_guard<std::mutex> l(MutexAmbiente());
+    std::lock_guard<std::mutex> l(platform::MutexAmbiente());
     ::setenv("FIREBIRD_LOCK", Pasta.c_str(), 1);
 }
 

@@ -37,6 +37,11 @@ std::string Absoluto(const std::string& p) {
 
 }  // namespace
 
+std::mutex& MutexAmbiente() {
+    static std::mutex m;
+    return m;
+}
+
 std::string PastaDados() {
     std::string p = Env("KOVRINEX_NFSE_HOME");
     if (p.empty()) {

@@ -2,11 +2,17 @@
 // The program's data folder and the executable's own path.
 #include <array>
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 struct stat;
 
 namespace platform {
+
+// Held by whoever changes the process's environment (setenv) and by whoever makes a library
+// read it from another thread while the program runs (a library's start, on being opened): glibc's
+// getenv does not survive a setenv made at the same time.
+std::mutex& MutexAmbiente();
 
 // KOVRINEX_NFSE_HOME, else $XDG_DATA_HOME/kovrinex-nfse, else ~/.local/share/kovrinex-nfse
 // (HOME, else the user's home from the password database). Absolute, without a

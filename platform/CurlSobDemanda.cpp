@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include "platform/AppFolder.h"
 #include "platform/ConexaoCurl.h"
 
 #include <cstdarg>
@@ -54,7 +55,12 @@ struct TCurl {
 
     TCurl() {
         constexpr const char* kNome = "libcurl.so.4";
-        biblioteca = ::dlopen(kNome, RTLD_LAZY | RTLD_LOCAL);
+        {
+            // The libraries it rests on read the environment as they start (GnuTLS, Kerberos),
+            // in whatever thread asks first.
+            std::lock_guard<std::mutex> l(platform::MutexAmbiente());
+            biblioteca = ::dlopen(kNome, RTLD_LAZY | RTLD_LOCAL);
+        }
         if (biblioteca == nullptr) {
             const char* e = ::dlerror();
             erro = e ? e : "motivo desconhecido";

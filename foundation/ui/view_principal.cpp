@@ -555,6 +555,9 @@ bool TPrincipalView::Inicia() {
     } catch (const std::exception&) {
         // No lookup service registered: the screens that need it say so when used.
     }
+    // The engine's environment is settled here, before the start's threads: they open libraries
+    // that read the environment, and a setenv beside them can bring the program down.
+    PreparaAmbienteFirebird();
     Carregando = true;
     DataAbertura = platform::Now();
     MostraCarregando(true, false);

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,7 +20,9 @@
 #include "dfe/FscDFeHttpCurl.h"
 #include "dfe/FscDFeSSL.h"
 #include "apoio_dfe.h"
+#include "platform/AppFolder.h"
 #include "platform/AutoridadesTLS.h"
+#include "platform/ConexaoCurl.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "tests/fakes/https_server.h"
@@ -698,6 +702,39 @@ TEST_F(Https, SemLibcurlNadaSaiEOMotivoEDito) {
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
     EXPECT_NE(r.saida.find("[  PASSED  ] 1 test"), std::string::npos) << r.saida;
     EXPECT_TRUE(servidor.Requests().empty());
+}
+
+// The program changes its environment only under platform::MutexAmbiente; libcurl is opened in
+// whatever thread asks first, and the libraries under it read the environment as they start.
+TEST(AmbienteMudando, CurlAbreSemQueda) {
+    if (std::getenv("KOVR_AMBIENTE_MUDANDO") == nullptr) GTEST_SKIP() << "só no processo filho";
+    std::atomic<bool> aberta{false};
+    std::thread escritor([&] {
+        for (unsigned i = 0; !aberta.load(); ++i) {
+            const std::string nome = "KOVR_MUDA_" + std::to_string(i % 64);
+            std::lock_guard<std::mutex> l(platform::MutexAmbiente());
+            if (i % 128 < 64)
+                ::setenv(nome.c_str(), "1", 1);  // new names: glibc grows the variables' array
+            else
+                ::unsetenv(nome.c_str());
+        }
+    });
+    const std::string motivo = platform::MotivoCurlIndisponivel();
+    aberta = true;
+    escritor.join();
+    EXPECT_EQ(motivo, "");
+}
+
+TEST(CurlSobDemanda, AbertoComOAmbienteMudando) {
+    platform::ProcessRequest req;
+    req.programa = std::filesystem::read_symlink("/proc/self/exe").string();
+    req.argumentos = {"--gtest_filter=AmbienteMudando.CurlAbreSemQueda"};
+    req.ambiente = {{"KOVR_AMBIENTE_MUDANDO", "1"}};
+    for (int vez = 0; vez < 4; ++vez) {
+        const auto r = platform::RunProcess(req);
+        ASSERT_EQ(r.codigoSaida, 0) << r.saida;
+        ASSERT_NE(r.saida.find("[  PASSED  ] 1 test"), std::string::npos) << r.saida;
+    }
 }
 
 TEST_F(Https, SemCertificadoDoClienteQuandoDesligado) {
