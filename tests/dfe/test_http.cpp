@@ -676,6 +676,17 @@ TEST_F(Https, PortaFechada) {
 // libcurl is opened at the first request: where it cannot be (here a broken file found before
 // the system's), the request fails before anything leaves and its message names the library.
 // The child is this test program with the broken library on its path.
+// This test program run again with only `teste` (a case that runs only in such a child) and the
+// variables given added to its environment.
+platform::ProcessResult RodaNoFilho(const std::string& teste,
+                                    std::vector<std::pair<std::string, std::string>> ambiente) {
+    platform::ProcessRequest req;
+    req.programa = std::filesystem::read_symlink("/proc/self/exe").string();
+    req.argumentos = {"--gtest_filter=" + teste};
+    req.ambiente = std::move(ambiente);
+    return platform::RunProcess(req);
+}
+
 TEST(SemLibcurl, NadaSaiEOMotivoEDito) {
     const char* url = std::getenv("KOVR_SEM_CURL_URL");
     if (url == nullptr) GTEST_SKIP() << "só no processo filho";
@@ -691,13 +702,11 @@ TEST_F(Https, SemLibcurlNadaSaiEOMotivoEDito) {
     std::string pasta = (std::filesystem::temp_directory_path() / "kovr-sem-curl-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pasta.data()), nullptr);
     { std::ofstream(pasta + "/libcurl.so.4") << "não é uma biblioteca"; }
-    platform::ProcessRequest req;
-    req.programa = std::filesystem::read_symlink("/proc/self/exe").string();
-    req.argumentos = {"--gtest_filter=SemLibcurl.NadaSaiEOMotivoEDito"};
     const char* caminho = std::getenv("LD_LIBRARY_PATH");
-    req.ambiente = {{"KOVR_SEM_CURL_URL", servidor.Url("/nfse")},
-                    {"LD_LIBRARY_PATH", pasta + (caminho && *caminho ? std::string(":") + caminho : "")}};
-    const auto r = platform::RunProcess(req);
+    const auto r = RodaNoFilho(
+        "SemLibcurl.NadaSaiEOMotivoEDito",
+        {{"KOVR_SEM_CURL_URL", servidor.Url("/nfse")},
+         {"LD_LIBRARY_PATH", pasta + (caminho && *caminho ? std::string(":") + caminho : "")}});
     std::filesystem::remove_all(pasta);
     EXPECT_EQ(r.codigoSaida, 0) << r.saida;
     EXPECT_NE(r.saida.find("[  PASSED  ] 1 test"), std::string::npos) << r.saida;
@@ -726,12 +735,8 @@ TEST(AmbienteMudando, CurlAbreSemQueda) {
 }
 
 TEST(CurlSobDemanda, AbertoComOAmbienteMudando) {
-    platform::ProcessRequest req;
-    req.programa = std::filesystem::read_symlink("/proc/self/exe").string();
-    req.argumentos = {"--gtest_filter=AmbienteMudando.CurlAbreSemQueda"};
-    req.ambiente = {{"KOVR_AMBIENTE_MUDANDO", "1"}};
     for (int vez = 0; vez < 4; ++vez) {
-        const auto r = platform::RunProcess(req);
+        const auto r = RodaNoFilho("AmbienteMudando.CurlAbreSemQueda", {{"KOVR_AMBIENTE_MUDANDO", "1"}});
         ASSERT_EQ(r.codigoSaida, 0) << r.saida;
         ASSERT_NE(r.saida.find("[  PASSED  ] 1 test"), std::string::npos) << r.saida;
     }
