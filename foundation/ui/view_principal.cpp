@@ -193,6 +193,7 @@ TPrincipalView::TPrincipalView(QWidget* owner) : QMainWindow(owner), chamadas_(s
     };
     janela.MostraCarregando = [this](bool mostrar) { MostraCarregando(mostrar, false); };
     janela.TextoCarregando = [this](const std::string& titulo, const std::string& detalhe) {
+        progressoPendente_.reset();
         labelTitulo_->setText(Q(titulo));
         labelDescr_->setText(Q(detalhe));
         repaint();
@@ -765,6 +766,7 @@ void TPrincipalView::MostraCarregando(bool Mostrar, bool Animar) {
         timerCarregando_->stop();
         AnimarBarra = false;
     }
+    progressoPendente_.reset();
     barra_->setValue(0);
     labelTitulo_->clear();
     labelDescr_->clear();
@@ -775,6 +777,7 @@ void TPrincipalView::MostraCarregando(bool Mostrar, bool Animar) {
 bool TPrincipalView::PainelCarregandoVisivel() const { return painelPedido_; }
 
 void TPrincipalView::TimerCarregandoTimer() {
+    MostraProgressoPendente();
     quadro_ = ProximoQuadroCarregando(quadro_);
     if (auto* imagem = panelCarregando_->findChild<QLabel*>("ImageCarregando"))
         imagem->setPixmap(ImagemCarregando(quadro_));
@@ -787,10 +790,28 @@ void TPrincipalView::TimerCarregandoTimer() {
 void TPrincipalView::MostraProgresso(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) {
     int m = 1, p = 0;
     AjustaBarra(Maximo, Posicao, m, p);
-    barra_->setMaximum(m);
-    barra_->setValue(p);
-    labelTitulo_->setText(Q(Titulo));
-    labelDescr_->setText(Q(Descricao));
+    progressoPendente_ = TProgressoPendente{m, p, Q(Titulo), Q(Descricao)};
+    // A long task reports far more steps than the panel's frames: while the panel animates,
+    // the last report of each frame is the one shown, with that frame.
+    if (timerCarregando_->isActive() && progressoMostrado_.isValid() &&
+        progressoMostrado_.elapsed() < timerCarregando_->interval())
+        return;
+    MostraProgressoPendente();
+}
+
+void TPrincipalView::MostraProgressoPendente() {
+    if (!progressoPendente_) return;
+    const TProgressoPendente p = std::move(*progressoPendente_);
+    progressoPendente_.reset();
+    progressoMostrado_.start();
+    // The bar would repaint itself at once on every visible step; it is painted with the
+    // labels, in the window's next paint.
+    barra_->setUpdatesEnabled(false);
+    barra_->setMaximum(p.Maximo);
+    barra_->setValue(p.Posicao);
+    barra_->setUpdatesEnabled(true);
+    labelTitulo_->setText(p.Titulo);
+    labelDescr_->setText(p.Descricao);
 }
 
 void TPrincipalView::DefineTitulo(const std::string& Titulo) {

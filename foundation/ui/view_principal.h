@@ -2,7 +2,9 @@
 // The program's only top-level window: start-up with its loading panel and worker, one
 // screen frame at a time, menu, status bar, exit backup, restore and restarts.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QList>
+#include <QString>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -217,6 +219,14 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     QLabel* labelDescr_ = nullptr;
     QProgressBar* barra_ = nullptr;
     QTimer* timerCarregando_ = nullptr;
+    // The last report of a long task not shown yet, and when the panel last showed one.
+    struct TProgressoPendente {
+        int Maximo = 1, Posicao = 0;
+        QString Titulo, Descricao;
+    };
+    std::optional<TProgressoPendente> progressoPendente_;
+    QElapsedTimer progressoMostrado_;
+    void MostraProgressoPendente();
     QTimer* timerVirada_ = nullptr;
     TReiniciador* reiniciador_ = nullptr;
     int quadro_ = 0;

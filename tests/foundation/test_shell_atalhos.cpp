@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProxyStyle>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -673,6 +674,49 @@ TEST_F(Atalhos, LogoCinzaSobOPainelFeitoUmaVez) {
     janela->MostraCarregando(false, false);
     EXPECT_EQ(logo->grab().toImage(), normal);
     logo->setStyle(nullptr);
+}
+
+namespace {
+// Counts the paints one control gets.
+class ContaPinturas : public QObject {
+  public:
+    explicit ContaPinturas(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++pinturas;
+        return false;
+    }
+    int pinturas = 0;
+};
+}  // namespace
+
+// A long task reports far more steps than the busy panel shows frames: a burst of a thousand
+// reports paints the bar a few times, not once a step, and the panel ends on the last report.
+// A report still waiting for its frame when the panel closes is never shown after it.
+TEST_F(Atalhos, ProgressoDaTarefaLongaPintadoPorQuadro) {
+    auto* barra = janela->findChild<QProgressBar*>("barra");
+    auto* titulo = janela->findChild<QLabel*>("LabelTituloCarregando");
+    auto* detalhe = janela->findChild<QLabel*>("LabelDescr");
+    ASSERT_TRUE(barra && titulo && detalhe);
+    janela->MostraCarregando(true, false);
+    ASSERT_TRUE(barra->isVisible());
+    janela->repaint();
+    ContaPinturas conta(barra);
+    for (int i = 1; i <= 1000; ++i)
+        janela->MostraProgresso(1000, i, "Criando Municípios...", "MUNICÍPIO " + std::to_string(i));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return barra->value() == 1000 && detalhe->text() == QStringLiteral("MUNICÍPIO 1000"); }, kEspera));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conta.pinturas > 0; }, kEspera));
+    EXPECT_LE(conta.pinturas, 5);
+    EXPECT_EQ(barra->maximum(), 1000);
+    EXPECT_EQ(titulo->text(), QStringLiteral("Criando Municípios..."));
+
+    janela->MostraProgresso(1000, 500, "Criando CONTABILIDADES...", "OUTRA");
+    janela->MostraCarregando(false, false);
+    janela->TimerCarregandoTimer();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(barra->value(), 0);
+    EXPECT_TRUE(titulo->text().isEmpty());
+    EXPECT_TRUE(detalhe->text().isEmpty());
 }
 
 // A failing handler reached by the mouse, Enter or Space gets the same report as by a
