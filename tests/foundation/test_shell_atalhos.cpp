@@ -709,6 +709,9 @@ TEST_F(Atalhos, ProgressoDaTarefaLongaPintadoPorQuadro) {
     EXPECT_LE(conta.pinturas, 5);
     EXPECT_EQ(barra->maximum(), 1000);
     EXPECT_EQ(titulo->text(), QStringLiteral("Criando Municípios..."));
+    const std::filesystem::path pasta = std::filesystem::path(KOVR_ARTIFACTS_DIR) / "screens";
+    std::filesystem::create_directories(pasta);
+    EXPECT_TRUE(janela->grab().save(QString::fromStdString((pasta / "principal-progresso.png").string())));
 
     janela->MostraProgresso(1000, 500, "Criando CONTABILIDADES...", "OUTRA");
     janela->MostraCarregando(false, false);
