@@ -790,7 +790,7 @@ void TPrincipalView::TimerCarregandoTimer() {
 void TPrincipalView::MostraProgresso(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) {
     int m = 1, p = 0;
     AjustaBarra(Maximo, Posicao, m, p);
-    progressoPendente_ = TProgressoPendente{m, p, Q(Titulo), Q(Descricao)};
+    progressoPendente_ = TProgressoPendente{m, p, Titulo, Descricao};
     // A long task reports far more steps than the panel's frames: while the panel animates,
     // the last report of each frame is the one shown, with that frame.
     if (timerCarregando_->isActive() && progressoMostrado_.isValid() &&
@@ -801,8 +801,7 @@ void TPrincipalView::MostraProgresso(int Maximo, int Posicao, const std::string&
 
 void TPrincipalView::MostraProgressoPendente() {
     if (!progressoPendente_) return;
-    const TProgressoPendente p = std::move(*progressoPendente_);
-    progressoPendente_.reset();
+    const TProgressoPendente p = *std::exchange(progressoPendente_, std::nullopt);
     progressoMostrado_.start();
     // The bar would repaint itself at once on every visible step; it is painted with the
     // labels, in the window's next paint.
@@ -810,8 +809,8 @@ void TPrincipalView::MostraProgressoPendente() {
     barra_->setMaximum(p.Maximo);
     barra_->setValue(p.Posicao);
     barra_->setUpdatesEnabled(true);
-    labelTitulo_->setText(p.Titulo);
-    labelDescr_->setText(p.Descricao);
+    labelTitulo_->setText(Q(p.Titulo));
+    labelDescr_->setText(Q(p.Descricao));
 }
 
 void TPrincipalView::DefineTitulo(const std::string& Titulo) {

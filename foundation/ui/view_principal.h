@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QList>
-#include <QString>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -204,6 +203,7 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     void BackupTerminou();
     void EnvioAutomaticoContabilidade();
     void CriaMenu();
+    void MostraProgressoPendente();
     void CriaAtalhos();
     void ExecutaAtalho(const char* acao);
     bool ClicaBotao(TBotaoAtalho botao);
@@ -222,11 +222,10 @@ class TPrincipalView : public QMainWindow, public IJanelaInicio {
     // The last report of a long task not shown yet, and when the panel last showed one.
     struct TProgressoPendente {
         int Maximo = 1, Posicao = 0;
-        QString Titulo, Descricao;
+        std::string Titulo, Descricao;
     };
     std::optional<TProgressoPendente> progressoPendente_;
     QElapsedTimer progressoMostrado_;
-    void MostraProgressoPendente();
     QTimer* timerVirada_ = nullptr;
     TReiniciador* reiniciador_ = nullptr;
     int quadro_ = 0;
