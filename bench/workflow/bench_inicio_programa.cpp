@@ -553,10 +553,10 @@ void BM_PrimeiroInicioDoPrograma(benchmark::State& state) {
             carga = std::max(carga, Carga());
             state.SetIterationTime(p.medida.ms / 1000);
             comparacao.Junta(p.medida, b.medida);
+            // Both folders go with the environment's at the process's end (bench/comum/pastas.h says
+            // why): removed here, the next round's files, the program's more than the bare side's,
+            // would pay for it.
             LiberaRetencao();
-            std::error_code ec;
-            fs::remove_all(pasta, ec);
-            fs::remove_all(pastaBruta, ec);
         }
         GuardaImagens("primeiro_inicio", pngP, pngB);
         comparacao.Relata(state, "programa", "bruto", true);

@@ -78,6 +78,7 @@
 
 #include "bench/comum/brutos.h"
 #include "bench/comum/lados.h"
+#include "bench/comum/pastas.h"
 #include "bench/comum/transmissao_bruta.h"
 #include "dfe/FscDFeSSL.h"
 #include "dfe/FscDFeSessoesTLS.h"
@@ -104,7 +105,7 @@ using Relogio = std::chrono::steady_clock;
 const std::string kPki = WORKFLOW_PKI_DIR;
 
 // A data folder of its own as the working folder, with the company's database and
-// settings, removed at the end.
+// settings, removed when the process ends (bench/comum/pastas.h says why).
 struct PastaDeDados {
     PastaDeDados() {
         anterior = fs::current_path();
@@ -117,8 +118,7 @@ struct PastaDeDados {
     ~PastaDeDados() {
         foundation::Config.reset();
         fs::current_path(anterior);
-        std::error_code ec;
-        fs::remove_all(pasta, ec);
+        kovr_bench::RemoveAoSair(pasta);
     }
     fs::path anterior, pasta;
 };
