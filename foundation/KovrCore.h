@@ -53,6 +53,8 @@ class IFscTools {
     virtual bool TestaEmail(std::string& Mensagem) = 0;
 };
 
+class IReservaDPS;
+
 // The NFS-e tool object (class in the workflow), created fresh for each use.
 class INFSeTools {
   public:
@@ -65,6 +67,13 @@ class INFSeTools {
                                 const std::string& Servico) = 0;
     virtual bool TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
                                const std::string& Servico, TRetornoNFSe& Retorno) = 0;
+    // Whether the DPS is signed without waiting for anyone (a certificate file, no token's
+    // PIN): then its reservation may stay open while it is made and signed.
+    virtual bool AssinaSemEspera() = 0;
+    // TransmitirDPS of the note of an open reservation (INFSeModel::abreReservaDPS): the signed
+    // DPS is kept through Reserva, committed with the reservation, before it leaves.
+    virtual bool TransmitirReservada(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
+                                     const std::string& Servico, IReservaDPS& Reserva, TRetornoNFSe& Retorno) = 0;
     virtual bool ConsultarPorIdDPS(const std::string& IdDPS, TRetornoNFSe& Retorno) = 0;
     virtual bool ConsultarPorChave(const std::string& Chave, TRetornoNFSe& Retorno) = 0;
     virtual bool ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& Retorno) = 0;

@@ -61,6 +61,24 @@ void AcrescentaNomeSituacao(TKovrTabela& Dados);
 // national service's (column NFSE_NAO_CONFERIDA).
 inline constexpr const char* kNaoConferidaNaLista = " (não conferida)";
 
+// A reservation of the DPS number whose transaction is still open (INFSeModel::abreReservaDPS):
+// the number is taken and the note is in state 1 for this object alone until Guarda commits
+// them together with the signed DPS. Ended before that (destroyed or Desfaz), nothing was
+// reserved: the note and the counter are as they were, and no other reservation could take
+// the number meanwhile (the counter's row stays locked).
+class IReservaDPS {
+  public:
+    virtual ~IReservaDPS() = default;
+    // Keeps the signed DPS on the note and commits it with the reservation, before it leaves;
+    // raises (and nothing is reserved) when it cannot be kept: then it must not be sent.
+    virtual void Guarda(const std::string& Xml) = 0;
+    // Whether Guarda committed.
+    virtual bool Guardada() const = 0;
+    // For a DPS that never left this machine and was not kept: the reservation rolled back
+    // and the message stored on the note as it was. Nothing once Guarda committed.
+    virtual void Desfaz(const std::string& Mensagem) = 0;
+};
+
 class INFSeModel {
   public:
     virtual ~INFSeModel() = default;
@@ -81,6 +99,10 @@ class INFSeModel {
     // The same, with the note as the reservation left it (its number, identifier and state)
     // read in the reservation's own transaction into Reservada; null when false.
     virtual bool reservaDPS(std::int32_t ID, std::shared_ptr<INFSe>& Reservada) = 0;
+    // The reservation of reservaDPS with its transaction left open, for a DPS signed at once
+    // (no one to wait for): the note as the reservation leaves it in Reservada; null (nothing
+    // reserved) when reservaDPS would answer false.
+    virtual std::unique_ptr<IReservaDPS> abreReservaDPS(std::int32_t ID, std::shared_ptr<INFSe>& Reservada) = 0;
     // Undoes reservaDPS for a DPS that never left this machine: the note in state 1 with
     // that number gets back the state, series, number, identifier and dates of Anterior
     // (as loaded before the reservation) and the message; the counter gets the number

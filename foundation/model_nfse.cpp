@@ -539,6 +539,158 @@ TMesmaDPS ReservaMesmaDPS(TKovrDB& db, std::int32_t ID) {
     return MudaSituacao(db, ID, m) > 0 ? TMesmaDPS::Reservada : TMesmaDPS::Recusada;
 }
 
+// Whether a reservation that failed with e starts again (after a short wait): another
+// reservation holds the counter row until it commits, or wrote the first counter at the same
+// time (the unique key meets it, and the next attempt finds it).
+bool ReservaTentaDeNovo(const std::exception& e, int tentativa) {
+    const std::string m = platform::AsciiUpper(e.what());
+    const bool contadorNovo =
+        (m.find("UNIQUE KEY") != std::string::npos || m.find("DUPLICATE VALUE") != std::string::npos) &&
+        m.find("CONFIG") != std::string::npos;
+    if ((TKovrDB::ErroDeBloqueio(e) || contadorNovo) && tentativa < TentativasReserva) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return true;
+    }
+    return false;
+}
+
+// The reservation's steps in db's transaction, nothing committed: true with the number taken,
+// the note in state 1 and read as it is then into Reservada (what the DPS is made of is what
+// was stored when the number was taken); false, rolled back, when the note cannot be reserved.
+bool ReservaNaTransacao(TKovrDB& db, std::int32_t ID, std::shared_ptr<INFSe>& Reservada) {
+    auto le = [&] {
+        auto n = CriaNFSe();
+        LeNota(db, ID, *n);
+        Reservada = std::move(n);
+    };
+    const std::string chaveNumero = NormalizaTexto("NF_NUMERO_NFSE", true, 60);
+    // A note whose DPS may be at the service goes again with that DPS: the service
+    // refuses a second DPS of one identifier, so the note cannot become two NFS-e.
+    switch (ReservaMesmaDPS(db, ID)) {
+        case TMesmaDPS::Reservada:
+            le();
+            return true;
+        case TMesmaDPS::Recusada:
+            db.Conexao().Rollback();
+            return false;
+        case TMesmaDPS::NovoNumero:
+            break;
+    }
+    int serie = TextoParaInteiro(db.getConfig("NF_SERIE_NFSE"));
+    if (serie < 1) serie = 1;
+    // One statement advances the counter and hands back the value it now holds: the
+    // number before it is this note's, and the counter keeps the next one. A counter
+    // missing or blank starts from the number of the settings, in the same statement,
+    // so two first reservations at once never make two counters.
+    const std::int64_t semente = platform::Trim(db.getConfig("NF_NUMERO_NFSE")).empty()
+                                     ? std::max<std::int64_t>(Cfg().GetNFNumeroNFSe(), 1)
+                                     : 1;
+    auto& q = db.Query();
+    q.SetSQL(
+        "MERGE INTO CONFIG C USING (SELECT CAST(:CAMPO AS VARCHAR(60) CHARACTER SET UTF8) AS CAMPO, "
+        "CAST(:SEGUINTE AS VARCHAR(20)) AS SEGUINTE FROM RDB$DATABASE) N ON C.CAMPO = N.CAMPO "
+        "WHEN MATCHED THEN UPDATE SET VALOR = CASE WHEN TRIM(COALESCE(C.VALOR, '')) = '' THEN N.SEGUINTE "
+        "ELSE CAST(CAST(C.VALOR AS BIGINT) + 1 AS VARCHAR(20)) END "
+        "WHEN NOT MATCHED THEN INSERT (CAMPO, VALOR) VALUES (N.CAMPO, N.SEGUINTE) "
+        "RETURNING NEW.VALOR AS SEGUINTE");
+    q.ParamByName("CAMPO").SetString(chaveNumero);
+    q.ParamByName("SEGUINTE").SetString(std::to_string(semente + 1));
+    if (q.ExecSQL() == 0) throw platform::EFscException("O contador da DPS não foi encontrado.");
+    std::string texto = platform::Trim(q.FieldByName("SEGUINTE").AsString());
+    q.Close();
+    if (texto.empty() || texto.size() > 18 || texto.find_first_not_of("0123456789") != std::string::npos)
+        throw platform::EFscException("O contador da DPS guarda um número inválido: " + texto);
+    texto = std::to_string(std::stoll(texto) - 1);
+    std::int64_t numero = std::stoll(texto);
+    if (numero < 1 || numero > 2147483647)
+        throw platform::EFscException("O contador da DPS guarda um número inválido: " + texto);
+
+    IConfig& c = Cfg();
+    std::string idDPS = MontaIdDPS(c.GetCodMunic(), c.GetCNPJ(), c.GetCPF(), serie, numero);
+
+    const TMudancaNota m{TMudancaSituacao::Reserva, Codigo(TSituacaoNFSe::Transmitindo),
+                         ", SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, "
+                         "DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, MENSAGEM = NULL",
+                         "", [&](TKovrQuery& u) {
+                             u.ParamByName("SERIE").SetInteger(serie);
+                             u.ParamByName("NUMERO").SetInteger(numero);
+                             u.ParamByName("ID_DPS").SetString(idDPS);
+                             u.ParamByName("DATA_EMISSAO").SetDateTime(DataEmissaoAgora());
+                             u.ParamByName("PRODUCAO").SetBoolean(c.GetNFAmbienteProducao());
+                         }};
+    if (MudaSituacao(db, ID, m) == 0) {
+        // The note is gone or no longer editable: the counter goes back with it.
+        db.Conexao().Rollback();
+        return false;
+    }
+    le();
+    return true;
+}
+
+// A reservation whose transaction stays open until the signed DPS is kept with it.
+class TReservaDPSAberta final : public IReservaDPS {
+  public:
+    TReservaDPSAberta(std::unique_ptr<TKovrDB> Db, std::int32_t ID, std::string IdDPS)
+        : db_(std::move(Db)), id_(ID), idDps_(std::move(IdDPS)) {}
+    ~TReservaDPSAberta() override {
+        if (db_) TTransacao::Desfaz(db_->Conexao());
+    }
+
+    void Guarda(const std::string& Xml) override {
+        if (!db_) throw platform::EFscException("A reserva da DPS não está mais aberta.");
+        if (platform::Trim(idDps_).empty() || platform::Trim(Xml).empty())
+            throw platform::EFscException("A DPS assinada está vazia.");
+        try {
+            // The note's row is locked by the reservation's own update since it was taken.
+            auto& q = db_->Query();
+            q.SetSQL("INSERT INTO NFSE_DPS (ID_NFSE, ID_DPS, XML, DATA_ENVIO) VALUES (:ID, :ID_DPS, :XML, :AGORA)");
+            q.ParamByName("ID").SetInteger(id_);
+            q.ParamByName("ID_DPS").SetString(idDps_);
+            q.ParamByName("XML").SetBlob(Xml);
+            q.ParamByName("AGORA").SetDateTime(platform::Now());
+            q.ExecSQL();
+            db_->Conexao().Commit();
+        } catch (const std::exception& e) {
+            Solta();
+            Msg.Falha("guardaDPS", 660, "Erro ao guardar a DPS enviada!", e);
+        }
+        guardada_ = true;
+        // Its attachment idle again for the steps that follow.
+        db_.reset();
+    }
+
+    bool Guardada() const override { return guardada_; }
+
+    void Desfaz(const std::string& Mensagem) override {
+        if (!db_) return;
+        try {
+            db_->Conexao().Rollback();
+            // Back as it was; only the message says why it went nowhere.
+            auto& q = db_->Query();
+            q.SetSQL("UPDATE NFSE SET MENSAGEM = :MENSAGEM WHERE ID = :ID");
+            q.ParamByName("MENSAGEM").SetString(Corta(Mensagem, 4000));
+            q.ParamByName("ID").SetInteger(id_);
+            q.ExecSQL();
+            db_->Conexao().Commit();
+        } catch (const std::exception& e) {
+            Solta();
+            Msg.Falha("devolveDPS", 540, "Erro ao devolver o número da DPS!", e);
+        }
+        db_.reset();
+    }
+
+  private:
+    void Solta() noexcept {
+        TTransacao::Desfaz(db_->Conexao());
+        db_.reset();
+    }
+
+    std::unique_ptr<TKovrDB> db_;
+    std::int32_t id_;
+    std::string idDps_;
+    bool guardada_ = false;
+};
+
 }  // namespace
 
 bool TNFSeModel::reservaDPS(std::int32_t ID) {
@@ -548,92 +700,15 @@ bool TNFSeModel::reservaDPS(std::int32_t ID) {
 
 bool TNFSeModel::reservaDPS(std::int32_t ID, std::shared_ptr<INFSe>& Reservada) {
     Reservada.reset();
-    // The note as the reservation leaves it, read in its transaction: what the DPS is made
-    // of is what was stored when the number was taken.
-    auto le = [&](TKovrDB& db) {
-        auto n = CriaNFSe();
-        LeNota(db, ID, *n);
-        Reservada = std::move(n);
-    };
-    const std::string chaveNumero = NormalizaTexto("NF_NUMERO_NFSE", true, 60);
     for (int tentativa = 1;; ++tentativa) {
         // Another reservation holds the counter row until it commits: wait for it and start
         // again from the value it leaves (no answer from this attempt).
         const auto falha = [&](const std::exception& e) -> std::optional<bool> {
-            // The first counter, written at the same time by another reservation, is met
-            // by the unique key: the next attempt finds it.
-            const std::string m = platform::AsciiUpper(e.what());
-            const bool contadorNovo =
-                (m.find("UNIQUE KEY") != std::string::npos || m.find("DUPLICATE VALUE") != std::string::npos) &&
-                m.find("CONFIG") != std::string::npos;
-            if ((TKovrDB::ErroDeBloqueio(e) || contadorNovo) && tentativa < TentativasReserva) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                return std::nullopt;
-            }
+            if (ReservaTentaDeNovo(e, tentativa)) return std::nullopt;
             Msg.Falha("reservaDPS", 505, "Erro ao reservar o número da DPS!", e);
         };
         const std::optional<bool> reservada = Msg.NoBanco(falha, [&](TKovrDB& db) -> std::optional<bool> {
-            // A note whose DPS may be at the service goes again with that DPS: the service
-            // refuses a second DPS of one identifier, so the note cannot become two NFS-e.
-            switch (ReservaMesmaDPS(db, ID)) {
-                case TMesmaDPS::Reservada:
-                    le(db);
-                    db.Conexao().Commit();
-                    return true;
-                case TMesmaDPS::Recusada:
-                    db.Conexao().Rollback();
-                    return false;
-                case TMesmaDPS::NovoNumero:
-                    break;
-            }
-            int serie = TextoParaInteiro(db.getConfig("NF_SERIE_NFSE"));
-            if (serie < 1) serie = 1;
-            // One statement advances the counter and hands back the value it now holds: the
-            // number before it is this note's, and the counter keeps the next one. A counter
-            // missing or blank starts from the number of the settings, in the same statement,
-            // so two first reservations at once never make two counters.
-            const std::int64_t semente = platform::Trim(db.getConfig("NF_NUMERO_NFSE")).empty()
-                                             ? std::max<std::int64_t>(Cfg().GetNFNumeroNFSe(), 1)
-                                             : 1;
-            auto& q = db.Query();
-            q.SetSQL(
-                "MERGE INTO CONFIG C USING (SELECT CAST(:CAMPO AS VARCHAR(60) CHARACTER SET UTF8) AS CAMPO, "
-                "CAST(:SEGUINTE AS VARCHAR(20)) AS SEGUINTE FROM RDB$DATABASE) N ON C.CAMPO = N.CAMPO "
-                "WHEN MATCHED THEN UPDATE SET VALOR = CASE WHEN TRIM(COALESCE(C.VALOR, '')) = '' THEN N.SEGUINTE "
-                "ELSE CAST(CAST(C.VALOR AS BIGINT) + 1 AS VARCHAR(20)) END "
-                "WHEN NOT MATCHED THEN INSERT (CAMPO, VALOR) VALUES (N.CAMPO, N.SEGUINTE) "
-                "RETURNING NEW.VALOR AS SEGUINTE");
-            q.ParamByName("CAMPO").SetString(chaveNumero);
-            q.ParamByName("SEGUINTE").SetString(std::to_string(semente + 1));
-            if (q.ExecSQL() == 0) throw platform::EFscException("O contador da DPS não foi encontrado.");
-            std::string texto = platform::Trim(q.FieldByName("SEGUINTE").AsString());
-            q.Close();
-            if (texto.empty() || texto.size() > 18 || texto.find_first_not_of("0123456789") != std::string::npos)
-                throw platform::EFscException("O contador da DPS guarda um número inválido: " + texto);
-            texto = std::to_string(std::stoll(texto) - 1);
-            std::int64_t numero = std::stoll(texto);
-            if (numero < 1 || numero > 2147483647)
-                throw platform::EFscException("O contador da DPS guarda um número inválido: " + texto);
-
-            IConfig& c = Cfg();
-            std::string idDPS = MontaIdDPS(c.GetCodMunic(), c.GetCNPJ(), c.GetCPF(), serie, numero);
-
-            const TMudancaNota m{TMudancaSituacao::Reserva, Codigo(TSituacaoNFSe::Transmitindo),
-                                 ", SERIE_DPS = :SERIE, NUMERO_DPS = :NUMERO, ID_DPS = :ID_DPS, "
-                                 "DATA_EMISSAO = :DATA_EMISSAO, PRODUCAO = :PRODUCAO, MENSAGEM = NULL",
-                                 "", [&](TKovrQuery& u) {
-                                     u.ParamByName("SERIE").SetInteger(serie);
-                                     u.ParamByName("NUMERO").SetInteger(numero);
-                                     u.ParamByName("ID_DPS").SetString(idDPS);
-                                     u.ParamByName("DATA_EMISSAO").SetDateTime(DataEmissaoAgora());
-                                     u.ParamByName("PRODUCAO").SetBoolean(c.GetNFAmbienteProducao());
-                                 }};
-            if (MudaSituacao(db, ID, m) == 0) {
-                // The note is gone or no longer editable: the counter goes back with it.
-                db.Conexao().Rollback();
-                return false;
-            }
-            le(db);
+            if (!ReservaNaTransacao(db, ID, Reservada)) return false;
             db.Conexao().Commit();
             return true;
         });
@@ -642,6 +717,25 @@ bool TNFSeModel::reservaDPS(std::int32_t ID, std::shared_ptr<INFSe>& Reservada) 
             return *reservada;
         }
         Reservada.reset();
+    }
+}
+
+std::unique_ptr<IReservaDPS> TNFSeModel::abreReservaDPS(std::int32_t ID, std::shared_ptr<INFSe>& Reservada) {
+    Reservada.reset();
+    for (int tentativa = 1;; ++tentativa) {
+        auto db = std::make_unique<TKovrDB>();
+        try {
+            if (!ReservaNaTransacao(*db, ID, Reservada)) {
+                Reservada.reset();
+                return nullptr;
+            }
+        } catch (const std::exception& e) {
+            Reservada.reset();
+            TTransacao::Desfaz(db->Conexao());
+            if (ReservaTentaDeNovo(e, tentativa)) continue;
+            Msg.Falha("reservaDPS", 505, "Erro ao reservar o número da DPS!", e);
+        }
+        return std::make_unique<TReservaDPSAberta>(std::move(db), ID, platform::Trim(Reservada->GetIdDPS()));
     }
 }
 

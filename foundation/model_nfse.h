@@ -25,6 +25,7 @@ class TNFSeModel final : public INFSeModel {
     bool clona(std::int32_t ID, std::int32_t& NovoID) override;
     bool reservaDPS(std::int32_t ID) override;
     bool reservaDPS(std::int32_t ID, std::shared_ptr<INFSe>& Reservada) override;
+    std::unique_ptr<IReservaDPS> abreReservaDPS(std::int32_t ID, std::shared_ptr<INFSe>& Reservada) override;
     bool devolveDPS(std::int32_t ID, const INFSe& Anterior, std::int64_t Reservado,
                     const std::string& Mensagem) override;
     bool gravaRetorno(std::int32_t ID, const TRetornoNFSe& Retorno) override;

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <libxml/tree.h>
@@ -588,8 +589,9 @@ std::string RespostaNaoAceita(foundation::TConferenciaNFSe Conferencia, const st
                                                                      : RespostaDeOutraNota(Motivo);
 }
 
-bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
-                               const std::string& Servico, TRetornoNFSe& R) {
+bool TNFSeTools::Transmite(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
+                           const std::string& Servico, TRetornoNFSe& R,
+                           const std::function<void(const std::string& Assinada)>& Guarda) {
     foundation::LimpaRetornoNFSe(R);
     auto n = NovoComponente();
     bool ok = false;
@@ -599,12 +601,8 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
         // The signed DPS as it goes, to tell the reply's NFS-e by what this note sent. It is
         // kept on the note before it leaves: a DPS not kept is not sent.
         std::string dpsEnviada;
-        const std::int32_t id = NFSe->GetID();
-        const std::int64_t numero = NFSe->GetNumeroDPS();
-        const std::string idDps = platform::Trim(NFSe->GetIdDPS());
-        n->AntesDeEmitir = [id, numero, idDps, &dpsEnviada](const std::string& assinada) {
-            if (id > 0 && !foundation::CriaNFSeModel()->guardaDPS(id, numero, idDps, assinada))
-                throw platform::EFscException("a nota não está mais aguardando esta transmissão.");
+        n->AntesDeEmitir = [&](const std::string& assinada) {
+            Guarda(assinada);
             dpsEnviada = assinada;
         };
         n->Emitir(Int(NFSe->GetNumeroDPS()), TmodoEnvio::meUnitario, false);
@@ -651,6 +649,25 @@ bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::sh
         ok = false;
     }
     return ok;
+}
+
+bool TNFSeTools::TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
+                               const std::string& Servico, TRetornoNFSe& R) {
+    const std::int32_t id = NFSe->GetID();
+    const std::int64_t numero = NFSe->GetNumeroDPS();
+    const std::string idDps = platform::Trim(NFSe->GetIdDPS());
+    return Transmite(NFSe, Cliente, Servico, R, [&](const std::string& assinada) {
+        if (id > 0 && !foundation::CriaNFSeModel()->guardaDPS(id, numero, idDps, assinada))
+            throw platform::EFscException("a nota não está mais aguardando esta transmissão.");
+    });
+}
+
+bool TNFSeTools::AssinaSemEspera() { return foundation::Config && foundation::Config->GetNFTipoCert() == 0; }
+
+bool TNFSeTools::TransmitirReservada(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
+                                     const std::string& Servico, foundation::IReservaDPS& Reserva,
+                                     TRetornoNFSe& R) {
+    return Transmite(NFSe, Cliente, Servico, R, [&](const std::string& assinada) { Reserva.Guarda(assinada); });
 }
 
 bool TNFSeTools::ConsultarPorIdDPS(const std::string& IdDPS, TRetornoNFSe& R) {

@@ -3,6 +3,7 @@
 // component. Every operation builds its own component, configures it from the company
 // settings, runs one component operation, turns the response into a TRetornoNFSe and
 // frees the component. No state is kept between calls.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ class TNFSeTools : public foundation::INFSeTools {
                         const std::string& Servico) override;
     bool TransmitirDPS(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
                        const std::string& Servico, TRetornoNFSe& Retorno) override;
+    bool AssinaSemEspera() override;
+    bool TransmitirReservada(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
+                             const std::string& Servico, foundation::IReservaDPS& Reserva,
+                             TRetornoNFSe& Retorno) override;
     bool ConsultarPorIdDPS(const std::string& IdDPS, TRetornoNFSe& Retorno) override;
     bool ConsultarPorChave(const std::string& Chave, TRetornoNFSe& Retorno) override;
     bool ConsultarCancelamento(const std::string& Chave, TRetornoNFSe& Retorno) override;
@@ -42,6 +47,13 @@ class TNFSeTools : public foundation::INFSeTools {
                                              bool ConteudoDaDPS = true) override;
     bool CancelamentoDaSefin(const std::string& XmlEvento, const std::string& Chave, std::string& Motivo) override;
     bool AssinaturaDaSefin(const std::string& XmlNFSe, std::string& Motivo) override;
+
+  private:
+    // The transmission of TransmitirDPS, the signed DPS kept on the note by Guarda (which
+    // raises when it cannot be kept) before it leaves.
+    bool Transmite(const std::shared_ptr<INFSe>& NFSe, const std::shared_ptr<ICliente>& Cliente,
+                   const std::string& Servico, TRetornoNFSe& R,
+                   const std::function<void(const std::string& Assinada)>& Guarda);
 };
 
 // --- The note's own documents ---------------------------------------------------------

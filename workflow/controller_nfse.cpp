@@ -346,9 +346,15 @@ bool TNFSeController::Transmitir(int ID) {
         return false;
     }
     // The number is taken and the note moved to state 1 before anything leaves; the DPS is
-    // made of the note as the reservation read it.
+    // made of the note as the reservation read it. A DPS signed at once is committed in the
+    // reservation's own transaction; one that waits for a token's PIN is signed after the
+    // reservation committed, so that the wait never holds the counter.
     std::shared_ptr<INFSe> reservada;
-    if (!CriaNFSeModel()->reservaDPS(ID, reservada) || !reservada) {
+    std::unique_ptr<IReservaDPS> aberta;
+    const bool reservou = tools->AssinaSemEspera()
+                              ? static_cast<bool>(aberta = CriaNFSeModel()->abreReservaDPS(ID, reservada))
+                              : CriaNFSeModel()->reservaDPS(ID, reservada);
+    if (!reservou || !reservada) {
         K().Aviso(kEmissao, "A nota mudou de situação. Atualize a lista.");
         return false;
     }
@@ -369,9 +375,17 @@ bool TNFSeController::Transmitir(int ID) {
     bool jaEnviada = false, aguardaAConsulta = false, mantemDPS = false;
     TDPSNaSefin existente;
     ExecutaTroca("Transmitindo a NFS-e para a Sefin Nacional...", [&] {
-        resultado = tools->TransmitirDPS(nota, cliente, servico, r);
-        // A DPS that never left this machine cannot be at the Sefin: its number goes back.
-        if (r.NaoEnviada) devolvida = CriaNFSeModel()->devolveDPS(ID, *anterior, nota->GetNumeroDPS(), r.Mensagem);
+        resultado = aberta ? tools->TransmitirReservada(nota, cliente, servico, *aberta, r)
+                           : tools->TransmitirDPS(nota, cliente, servico, r);
+        // A DPS that never left this machine cannot be at the Sefin: its number goes back (a
+        // reservation never committed leaves nothing to give back).
+        if (r.NaoEnviada && aberta && !aberta->Guardada()) {
+            aberta->Desfaz(r.Mensagem);
+            devolvida = true;
+        } else if (r.NaoEnviada) {
+            devolvida = CriaNFSeModel()->devolveDPS(ID, *anterior, nota->GetNumeroDPS(), r.Mensagem);
+        }
+        aberta.reset();
         if (resultado && (outra = OutraNotaComChave(ID, r.Chave)) != 0) {
             // The note's own NFS-e whose key another note holds: nothing of it is stored.
             r.Mensagem = ChaveEmOutraNota(outra, r.Chave);

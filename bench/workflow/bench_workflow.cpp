@@ -24,7 +24,8 @@
 // libcurl, libdeflate and zlib, the embedded engine's OO API), for a second stored note, put
 // beside the whole of the program's transmission of a note as its controller runs it on the
 // model and the tool object (the note read, its number reserved and the note read in the
-// reservation's transaction, the DPS transmitted, the reply stored): "razao_igual_nova" / "razao_cpu_igual_nova" with both on a
+// reservation's transaction, the DPS made, signed and kept in that same transaction, committed
+// and transmitted, the reply stored): "razao_igual_nova" / "razao_cpu_igual_nova" with both on a
 // new connection and a full handshake (the program's kept connections and sessions forgotten,
 // the bare side on a handle of its own that keeps none), "razao_igual_retomada" /
 // "razao_cpu_igual_retomada" with both on a new connection that resumes the TLS session their
@@ -85,6 +86,7 @@
 #include "empresa_teste.h"
 #include "foundation/KovrApi.h"
 #include "foundation/KovrDB.h"
+#include "foundation/KovrInterfaceModel.h"
 #include "foundation/KovrSituacao.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
@@ -510,8 +512,9 @@ void Transmissao(benchmark::State& estado) {
                 throw std::runtime_error(r.Mensagem);
         };
         // The whole transmission of the controller on the model and the tool object, from a
-        // draft: read, reserved (and read in the same transaction), transmitted, the reply
-        // stored. Outside the time, before it, both notes go back to drafts.
+        // draft: read, reserved (and read in the same transaction, left open), transmitted (the
+        // signed DPS committed with the reservation before it leaves), the reply stored.
+        // Outside the time, before it, both notes go back to drafts.
         auto rascunho = [&](std::int32_t id) {
             foundation::TKovrDB db;
             db.ExecuteSQL("UPDATE NFSE SET SITUACAO = " +
@@ -529,13 +532,17 @@ void Transmissao(benchmark::State& estado) {
             const std::int32_t id = nota->GetID();
             foundation::TRetornoNFSe q;
             decltype(modelo->find(id)) reservada;
+            std::unique_ptr<foundation::IReservaDPS> aberta;
             const auto reserva = kovr_bench::Mede([&] {
-                if (!modelo->find(id) || !modelo->reservaDPS(id, reservada) || !reservada)
+                if (!modelo->find(id) || !(aberta = modelo->abreReservaDPS(id, reservada)) || !reservada)
                     throw std::runtime_error("a DPS não foi reservada");
             });
             const auto envio = kovr_bench::Mede([&] {
-                if (!foundation::CriaNFSeTools()->TransmitirDPS(reservada, nullptr, "SUPORTE MENSAL", q))
+                auto ferramentas = foundation::CriaNFSeTools();
+                if (!ferramentas->AssinaSemEspera()) throw std::runtime_error("o certificado não é um arquivo");
+                if (!ferramentas->TransmitirReservada(reservada, nullptr, "SUPORTE MENSAL", *aberta, q))
                     throw std::runtime_error(q.Mensagem);
+                aberta.reset();
             });
             const auto gravacao = kovr_bench::Mede([&] {
                 if (!modelo->gravaRetorno(id, q)) throw std::runtime_error("o retorno não foi gravado");

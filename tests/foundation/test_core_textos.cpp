@@ -389,6 +389,11 @@ TEST(Core, IIfEFabricas) {
                            TRetornoNFSe&) override {
             return false;
         }
+        bool AssinaSemEspera() override { return false; }
+        bool TransmitirReservada(const std::shared_ptr<INFSe>&, const std::shared_ptr<ICliente>&, const std::string&,
+                                 IReservaDPS&, TRetornoNFSe&) override {
+            return false;
+        }
         bool ConsultarPorIdDPS(const std::string&, TRetornoNFSe&) override { return false; }
         bool ConsultarPorChave(const std::string&, TRetornoNFSe&) override { return false; }
         bool ConsultarCancelamento(const std::string&, TRetornoNFSe&) override { return false; }

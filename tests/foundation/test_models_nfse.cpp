@@ -180,6 +180,80 @@ TEST_F(NotaModelo, ReservasSimultaneasRecebemNumerosDistintos) {
     EXPECT_EQ(Contador(), std::to_string(100 + N));
 }
 
+// A reservation left open until its signed DPS is kept counts only once that DPS is committed
+// with it: ended any other way, the note and the counter are as they were (the DPS never
+// left), and a reservation of another note made meanwhile waits for it and takes the number
+// that follows from how it ended.
+TEST_F(NotaModelo, ReservaAbertaSoValeComADPSGuardada) {
+    enum class Fim { Guarda, Descarta, Desfaz };
+    struct Caso {
+        const char* nome;
+        Fim fim;
+        bool reenvio;  // a refused note whose DPS goes again with its number
+    };
+    const std::string xml = "<DPS><infDPS Id=\"x\"/><Signature/></DPS>";
+    for (const Caso& c : {Caso{"guardada", Fim::Guarda, false}, Caso{"descartada", Fim::Descarta, false},
+                          Caso{"desfeita", Fim::Desfaz, false}, Caso{"reenvio guardado", Fim::Guarda, true},
+                          Caso{"reenvio desfeito", Fim::Desfaz, true}}) {
+        SCOPED_TRACE(c.nome);
+        DefineConfig("NF_NUMERO_NFSE", "41");
+        const std::int32_t id = Nota(), outra = Nota();
+        if (c.reenvio) {
+            ASSERT_TRUE(CriaNFSeModel()->reservaDPS(id));
+            ASSERT_TRUE(CriaNFSeModel()->liberaReenvio(id, "sem resposta"));
+        }
+        const auto antes = CriaNFSeModel()->find(id);
+        const std::string contadorAntes = Contador();
+        std::shared_ptr<INFSe> reservada;
+        auto aberta = CriaNFSeModel()->abreReservaDPS(id, reservada);
+        ASSERT_TRUE(aberta);
+        ASSERT_TRUE(reservada);
+        EXPECT_EQ(reservada->GetSituacao(), 1);
+        EXPECT_EQ(reservada->GetNumeroDPS(), 41);
+        // Not committed: what others read is still the note as it was.
+        EXPECT_EQ(CriaNFSeModel()->find(id)->GetSituacao(), antes->GetSituacao());
+        // Another reservation at the same time, on a connection of its own.
+        bool okOutra = false;
+        std::string erroOutra;
+        std::thread t([&] {
+            try {
+                okOutra = CriaNFSeModel()->reservaDPS(outra);
+            } catch (const std::exception& e) {
+                erroOutra = e.what();
+            }
+        });
+        switch (c.fim) {
+            case Fim::Guarda:
+                aberta->Guarda(xml);
+                EXPECT_TRUE(aberta->Guardada());
+                break;
+            case Fim::Descarta:
+                aberta.reset();
+                break;
+            case Fim::Desfaz:
+                aberta->Desfaz("recusada pelo programa");
+                EXPECT_FALSE(aberta->Guardada());
+                break;
+        }
+        aberta.reset();
+        t.join();
+        ASSERT_TRUE(okOutra) << erroOutra;
+        const auto depois = CriaNFSeModel()->find(id);
+        const auto dps = CriaNFSeModel()->dpsEnviadas(id, reservada->GetIdDPS());
+        const bool guardada = c.fim == Fim::Guarda;
+        EXPECT_EQ(depois->GetSituacao(), guardada ? 1 : antes->GetSituacao());
+        EXPECT_EQ(depois->GetNumeroDPS(), guardada ? 41 : antes->GetNumeroDPS());
+        EXPECT_EQ(depois->GetIdDPS(), guardada ? reservada->GetIdDPS() : antes->GetIdDPS());
+        EXPECT_EQ(dps, guardada ? std::vector<std::string>{xml} : std::vector<std::string>{});
+        EXPECT_EQ(depois->GetMensagem(), c.fim == Fim::Desfaz ? "recusada pelo programa" : guardada ? "" : antes->GetMensagem());
+        // The other note took the number the counter had once this one ended.
+        const std::int64_t seguinte = std::stoll(contadorAntes) + (guardada && !c.reenvio ? 1 : 0);
+        EXPECT_EQ(CriaNFSeModel()->find(outra)->GetNumeroDPS(), seguinte);
+        EXPECT_EQ(Contador(), std::to_string(seguinte + 1));
+        if (HasFailure()) break;
+    }
+}
+
 // The first two transmissions on a new database, at once from two connections: each gets
 // its own number, and the counter is one row (a second one would stop every reservation
 // after them). Several rounds, since the two must meet.
