@@ -466,6 +466,13 @@ void LiberaComando(IStatement* stmt) {
     EncerraOuSolta(stmt, [](IStatement* s, ThrowStatusWrapper& st) { s->free(&st); });
 }
 
+// Ends a read-only transaction (it changed nothing: its commit writes nothing).
+void EncerraLeitura(ITransaction*& tra) {
+    if (!tra) return;
+    EncerraOuSolta(tra, [](ITransaction* t, ThrowStatusWrapper& st) { t->commit(&st); });
+    tra = nullptr;
+}
+
 }  // namespace
 
 // Statements prepared on an attachment that no query holds, oldest first: a query that asks
@@ -521,6 +528,13 @@ struct TKovrConexao::Impl {
     IAttachment* att = nullptr;
     std::vector<unsigned char> dpb;  // settings of the attachment, to hand it on when it ends
     ITransaction* tra = nullptr;
+    // The attachment's read-only transaction, kept open between reads and handed on with the
+    // attachment: read committed, each read sees what is committed when it runs, and the
+    // engine starts it as already committed, so it holds back no clean-up of old record
+    // versions. A read in it starts no transaction of its own (each start writes the
+    // database's header page, a forced write). `tra` is it while `leituraMantida`.
+    ITransaction* leitura = nullptr;
+    bool leituraMantida = false;
     std::set<TKovrQuery*> queries;
     // Prepared statements of the queries; those no query holds any more wait in `livres` for
     // the same text.
@@ -546,6 +560,15 @@ struct TKovrConexao::Impl {
             if (p.stmt) LiberaComando(p.stmt);
         preparados.clear();
         livres.Libera();
+        EncerraLeitura(leitura);
+    }
+    // After an engine error in the kept transaction: it is ended, and the next read starts
+    // another.
+    void DescartaLeitura() {
+        if (!leituraMantida) return;
+        tra = nullptr;
+        leituraMantida = false;
+        EncerraLeitura(leitura);
     }
 };
 
@@ -611,6 +634,7 @@ struct Retencao {
     std::mutex m;
     IAttachment* att = nullptr;
     TComandosLivres livres;  // the statements prepared on att
+    ITransaction* leitura = nullptr;  // its kept read-only transaction
     std::string banco;
     std::vector<unsigned char> dpb;
     dev_t dev = 0;
@@ -668,9 +692,12 @@ void SoltaRetencao(Retencao& r) {
     if (falhou) {
         for (auto& p : r.livres.livres) p.stmt->release();
         r.livres.livres.clear();
+        if (r.leitura) r.leitura->release();
+        r.leitura = nullptr;
         return;
     }
     r.livres.Libera();
+    EncerraLeitura(r.leitura);
     Desanexa(att);
 }
 
@@ -687,8 +714,10 @@ void VerificaRetencao() {
 }
 
 // The idle attachment, when it is one to this very file with these settings and still
-// answers, with the statements prepared on it put in `livres`; nullptr otherwise.
-IAttachment* TomaRetencao(const std::string& banco, const std::vector<unsigned char>& dpb, TComandosLivres& livres) {
+// answers, with the statements prepared on it put in `livres` and its kept read-only
+// transaction in `leitura`; nullptr otherwise.
+IAttachment* TomaRetencao(const std::string& banco, const std::vector<unsigned char>& dpb, TComandosLivres& livres,
+                          ITransaction*& leitura) {
     Retencao& r = Ret();
     std::lock_guard<std::mutex> lock(r.m);
     if (!r.att || r.suspensoes > 0 || r.dpb != dpb) return nullptr;
@@ -702,6 +731,8 @@ IAttachment* TomaRetencao(const std::string& banco, const std::vector<unsigned c
     TComandosLivres seus;
     seus.livres = std::move(r.livres.livres);
     r.livres.livres.clear();
+    ITransaction* sua = r.leitura;
+    r.leitura = nullptr;
     ThrowStatusWrapper st(Master()->getStatus());
     bool vivo = true;
     try {
@@ -712,18 +743,21 @@ IAttachment* TomaRetencao(const std::string& banco, const std::vector<unsigned c
     st.dispose();
     if (!vivo) {
         for (auto& p : seus.livres) p.stmt->release();
+        if (sua) sua->release();
         Desanexa(att);
         return nullptr;
     }
     livres.livres = std::move(seus.livres);
+    leitura = sua;
     return att;
 }
 
-// Keeps the attachment of a connection that ends, with nothing open in it, in place of
-// the idle one, with the statements prepared on it (taken from `livres`). False when it must
-// be detached (the tools need the files free, or the file is gone), `livres` left as it was.
+// Keeps the attachment of a connection that ends, with nothing open in it but its kept
+// read-only transaction (taken from `leitura`), in place of the idle one, with the statements
+// prepared on it (taken from `livres`). False when it must be detached (the tools need the
+// files free, or the file is gone), `livres` and `leitura` left as they were.
 bool DevolveRetencao(IAttachment* att, const std::string& banco, const std::vector<unsigned char>& dpb,
-                     TComandosLivres& livres) {
+                     TComandosLivres& livres, ITransaction*& leitura) {
     Retencao& r = Ret();
     std::lock_guard<std::mutex> lock(r.m);
     if (r.suspensoes > 0 || dpb.empty()) return false;
@@ -734,6 +768,8 @@ bool DevolveRetencao(IAttachment* att, const std::string& banco, const std::vect
     r.att = att;
     r.livres.livres = std::move(livres.livres);
     livres.livres.clear();
+    r.leitura = leitura;
+    leitura = nullptr;
     r.banco = banco;
     r.dpb = dpb;
     r.dev = dev;
@@ -822,7 +858,7 @@ void TKovrConexao::Connect() {
     PreparaAmbienteFirebird();
     std::vector<unsigned char> dpb = MontaDpb(parametros_, false);
     VerificaRetencao();
-    if (IAttachment* ocioso = TomaRetencao(parametros_.Banco, dpb, impl_->livres)) {
+    if (IAttachment* ocioso = TomaRetencao(parametros_.Banco, dpb, impl_->livres, impl_->leitura)) {
         impl_->att = ocioso;
         impl_->dpb = std::move(dpb);
         return;
@@ -873,7 +909,7 @@ void TKovrConexao::Disconnect() {
     }
     std::vector<unsigned char> dpb = std::move(impl_->dpb);
     impl_->dpb.clear();
-    if (limpo && DevolveRetencao(impl_->att, parametros_.Banco, dpb, impl_->livres)) {
+    if (limpo && DevolveRetencao(impl_->att, parametros_.Banco, dpb, impl_->livres, impl_->leitura)) {
         impl_->att = nullptr;
         return;
     }
@@ -918,14 +954,25 @@ void TKovrConexao::StartTransaction() {
 
 void TKovrConexao::StartTransactionLeitura() {
     // Read only and read committed: the engine starts it as already committed, so its end
-    // writes nothing to the database file.
+    // writes nothing to the database file. It is the attachment's kept one (Impl::leitura).
     static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                                         isc_tpb_nowait};
-    IniciaTransacao(*this, *impl_, tpb);
+    Connect();
+    if (impl_->tra) return;
+    if (!impl_->leitura) IniciaTransacao(*this, *impl_, tpb);
+    if (!impl_->leitura) impl_->leitura = impl_->tra;
+    impl_->tra = impl_->leitura;
+    impl_->leituraMantida = true;
 }
 
 void TKovrConexao::Commit() {
     if (!impl_->tra) return;
+    if (impl_->leituraMantida) {
+        // The read is over; the transaction stays for the next one.
+        impl_->tra = nullptr;
+        impl_->leituraMantida = false;
+        return;
+    }
     ComStatus([&](ThrowStatusWrapper& st) {
         impl_->tra->commit(&st);
         return 0;
@@ -936,6 +983,12 @@ void TKovrConexao::Commit() {
 
 void TKovrConexao::Rollback() {
     if (!impl_->att || !impl_->tra) return;
+    if (impl_->leituraMantida) {
+        // A read changes nothing to undo; the transaction stays for the next one.
+        impl_->tra = nullptr;
+        impl_->leituraMantida = false;
+        return;
+    }
     ITransaction* tra = impl_->tra;
     impl_->tra = nullptr;
     impl_->FimDaTransacao();
@@ -1395,6 +1448,15 @@ void TKovrQuery::Executa(bool cursor) {
     IAttachment* att = in.att;
     ITransaction* tra = in.tra;
     auto tabela = std::make_shared<TKovrTabela>();
+    // An engine error in the kept read-only transaction ends it: what it says of the
+    // transaction is not known, and the next read starts another.
+    struct Descarta {
+        TKovrConexao::Impl& in;
+        const int excecoes = std::uncaught_exceptions();
+        ~Descarta() {
+            if (std::uncaught_exceptions() > excecoes) in.DescartaLeitura();
+        }
+    } descarta{in};
 
     ComStatus([&](ThrowStatusWrapper& st) {
         auto& prep = in.preparados[this];

@@ -371,7 +371,11 @@ void LeNota(TKovrDB& db, std::int32_t ID, INFSe& n) {
 
 std::shared_ptr<INFSe> TNFSeModel::find(std::int32_t ID) {
     auto n = CriaNFSe();
-    Msg.NoBanco("find", 334, "Erro ao carregar a NFS-e!", [&](TKovrDB& db) { LeNota(db, ID, *n); });
+    Msg.NoBanco("find", 334, "Erro ao carregar a NFS-e!", [&](TKovrDB& db) {
+        db.Conexao().StartTransactionLeitura();
+        LeNota(db, ID, *n);
+        db.Conexao().Commit();
+    });
     return n;
 }
 

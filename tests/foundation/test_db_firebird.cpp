@@ -330,6 +330,56 @@ TEST_F(Camada, ComandoPreparadoServeAoMesmoTextoAteOEsquemaMudar) {
     confereNova("EXTRA2", 2);
 }
 
+// A read-only read runs in the attachment's kept transaction, handed on with the idle
+// attachment (no transaction of its own to start, so no forced write of the header page):
+// it sees what others commit after it started, it holds back no clean-up of old record
+// versions (the engine's oldest active and oldest snapshot pass it), and after an engine
+// error in it the next read has a transaction of its own.
+TEST_F(Camada, LeituraMantidaVeOQueOutrosGravamENaoSeguraALimpeza) {
+    auto le = [&](const std::string& sql) {
+        TKovrConexao c(p);
+        c.StartTransactionLeitura();
+        TKovrQuery q(c);
+        q.SetSQL(sql);
+        q.Open();
+        const std::int64_t v = q.Field(0).AsInt64();
+        c.Commit();
+        return v;
+    };
+    const std::int64_t mantida = le("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
+    EXPECT_EQ(le("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"), mantida);
+    for (int i = 1; i <= 3; ++i) {
+        TKovrConexao c(p);  // the idle attachment, writing in a transaction of its own
+        c.ExecuteDirect("INSERT INTO T (TXT) VALUES ('nova')");
+        c.Commit();
+        EXPECT_EQ(le("SELECT COUNT(*) FROM T WHERE TXT = 'nova'"), i);
+    }
+    EXPECT_EQ(le("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"), mantida);
+    {
+        // The attachment that keeps the read held, and changes made on another one.
+        TKovrConexao ocupada(p);
+        ocupada.Connect();
+        TKovrConexao outra(p);
+        for (int i = 0; i < 3; ++i) {
+            outra.ExecuteDirect("UPDATE T SET I = " + std::to_string(i));
+            outra.Commit();
+        }
+        TKovrQuery q(outra);
+        q.SetSQL("SELECT MON$OLDEST_ACTIVE, MON$OLDEST_SNAPSHOT, MON$OLDEST_TRANSACTION FROM MON$DATABASE");
+        q.Open();
+        EXPECT_GT(q.Field(0).AsInt64(), mantida);
+        EXPECT_GT(q.Field(1).AsInt64(), mantida);
+        EXPECT_GT(q.Field(2).AsInt64(), mantida);
+        outra.Commit();
+    }
+    EXPECT_EQ(le("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"), mantida);
+    EXPECT_THROW(le("SELECT NAO_EXISTE FROM T"), std::exception);
+    const std::int64_t nova = le("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
+    EXPECT_GT(nova, mantida);
+    EXPECT_EQ(le("SELECT COUNT(*) FROM T WHERE TXT = 'nova'"), 3);
+    EXPECT_EQ(le("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"), nova);
+}
+
 TEST_F(Camada, ArquivoRecriadoComOMesmoNomeEhONovo) {
     {
         TKovrConexao c(p);
