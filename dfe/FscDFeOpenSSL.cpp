@@ -370,7 +370,43 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
         throw EFscDFeException("Erro ao ler informações do Certificado.\nProvavelmente a senha está errada\n" + erro);
 }
 
+namespace {
+
+// The data read of the certificate last read, by the certificate object itself (a reference
+// kept, so no other certificate can take its address): every new component opens the same
+// certificate file, whose certificate the opened PKCS#12 files hand back as the same object,
+// and its names, extensions and DER text are the same every time.
+struct TDadosLidos {
+    std::mutex m;
+    X509* cert = nullptr;
+    TDadosCertificado dados;
+};
+
+TDadosLidos& DadosLidos() {
+    static auto* d = new TDadosLidos;  // left to the process's end
+    return *d;
+}
+
+}  // namespace
+
 void TDFeOpenSSL::LerDadosX509(X509* cert) {
+    auto& lidos = DadosLidos();
+    {
+        std::lock_guard<std::mutex> l(lidos.m);
+        if (cert != nullptr && lidos.cert == cert) {
+            dados_ = lidos.dados;
+            return;
+        }
+    }
+    LerDadosX509SemCache(cert);
+    if (cert == nullptr || X509_up_ref(cert) != 1) return;
+    std::lock_guard<std::mutex> l(lidos.m);
+    if (lidos.cert) X509_free(lidos.cert);
+    lidos.cert = cert;
+    lidos.dados = dados_;
+}
+
+void TDFeOpenSSL::LerDadosX509SemCache(X509* cert) {
     dados_.Clear();
     const ASN1_INTEGER* serial = X509_get_serialNumber(cert);
     dados_.NumeroSerie =

@@ -81,6 +81,7 @@ class TDFeOpenSSL : public TDFeSSLCryptClass {
   private:
     bool LerPKCS12(std::string& erro);
     void LerDadosX509(X509* cert);
+    void LerDadosX509SemCache(X509* cert);
     void LiberarChave();
 
     EVP_PKEY* chave_ = nullptr;

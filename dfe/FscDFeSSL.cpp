@@ -134,7 +134,11 @@ void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
     struct stat st {};
     if (arquivo.empty() || ::stat(arquivo.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !in)
         throw EFscDFeException("Arquivo: " + arquivo + " não encontrado");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read at once to the size it has; whatever it grew meanwhile follows.
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in) bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ssl_.SetDadosPFX(bytes);
     CarregarCertificadoDeDadosPFX();
 }

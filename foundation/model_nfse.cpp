@@ -1001,6 +1001,7 @@ std::string TNFSeModel::xmlColuna(std::int32_t ID, const std::string& Coluna) {
         auto& q = db.Query();
         q.SetSQL("SELECT " + coluna + " FROM NFSE WHERE ID = :ID");
         q.ParamByName("ID").SetInteger(ID);
+        db.Conexao().StartTransactionLeitura();
         q.Open();
         std::string r = q.IsEmpty() ? std::string() : q.FieldByName(coluna).AsString();
         q.Close();
@@ -1043,6 +1044,7 @@ std::int32_t TNFSeModel::idPorChave(const std::string& Chave) {
         auto& q = db.Query();
         q.SetSQL("SELECT ID FROM NFSE WHERE CHAVE = :CHAVE");
         q.ParamByName("CHAVE").SetString(Chave);
+        db.Conexao().StartTransactionLeitura();
         q.Open();
         std::int32_t r = q.IsEmpty() ? 0 : q.FieldByName("ID").AsInteger();
         q.Close();
