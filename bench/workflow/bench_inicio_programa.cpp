@@ -22,7 +22,8 @@
 // it asked the stand-in nothing. And the first start
 // in a new data folder, which creates the database: the bare side creates it with the
 // program's schema (the engine's extraction of a database the program made) and loads the
-// municipalities the program loads, then shows its empty list.
+// municipalities the program loads, then shows the screen the program opens on there, the
+// settings a new company fills in (bench/workflow/inicio_bruto.cpp).
 //
 // The publisher's stand-in (tests/fakes) answers both, with the program's shipped list of
 // municipalities and the other reference files; it runs in this process, so its work is on
@@ -39,8 +40,8 @@
 // checks, the progress panel), builds its whole main window (menus, the logo, the loading
 // panel and its animation, its look), and its list screen's title, period pickers and eleven
 // buttons; in a new folder it asks the publisher for every file, writes its settings and
-// installs the national schemas, and opens on its settings screen (no company yet), where the
-// bare side shows its empty list.
+// installs the national schemas, and builds its whole settings screen (every tab, with its
+// look), where the bare side builds the tab it shows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

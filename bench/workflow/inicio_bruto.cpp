@@ -26,7 +26,8 @@
 // (the statements of a file the benchmark wrote from the engine's extraction of a database the
 // program made) each committed on its own, the seed client, the municipalities of
 // data/municipios.csv in one transaction through one prepared INSERT, a Config.ini naming the
-// database, then the same window with its empty list, painted and grabbed.
+// database, then the screen the program's first start opens on, the settings a new company
+// fills in (its issuer's tab in front, the others not built), painted and grabbed.
 //
 // Usage: inicio_bruto <data folder> <png> <width> <height> <first day yyyy-mm-dd>
 //        <last day> <schema state sql> <config sql> <reference tables sql> <page sql>
@@ -40,15 +41,23 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cstdint>
@@ -324,9 +333,65 @@ class Janela : public QMainWindow {
     QTableWidget* grade_ = nullptr;
 };
 
+// The settings screen a new company fills in, as the program's first start shows it: the
+// window's menu, the screen's title and its close button, the four tabs with the issuer's one
+// in front holding its fields (each labelled; the search buttons beside CNPJ, street and CEP),
+// the save button, and the status line of the environment. Only the tab shown is built: a
+// minimal program builds the others when they are opened.
+class JanelaConfiguracao : public QMainWindow {
+  public:
+    JanelaConfiguracao() {
+        for (const char* m : {"&Sistema", "&Cadastros", "F&iscal", "S&obre"}) menuBar()->addMenu(QString::fromUtf8(m));
+        auto* centro = new QWidget(this);
+        auto* layout = new QVBoxLayout(centro);
+        auto* topo = new QHBoxLayout;
+        topo->addWidget(new QLabel(QStringLiteral("Configurações:"), centro), 1);
+        topo->addWidget(new QPushButton(QStringLiteral("X"), centro));
+        layout->addLayout(topo);
+        auto* abas = new QTabWidget(centro);
+        auto* emissor = new QWidget(abas);
+        auto* grade = new QGridLayout(emissor);
+        // label, row, column, column span, kind (0 text, 1 text with search, 2 list, 3 code)
+        struct Campo {
+            const char* rotulo;
+            int linha, coluna, largura, tipo;
+        };
+        const Campo campos[] = {
+            {"CNPJ", 0, 0, 1, 1},        {"CPF", 0, 1, 1, 0},        {"IE", 0, 2, 1, 0},
+            {"Indicador da IE", 0, 3, 1, 2}, {"Razão", 1, 0, 2, 0},  {"Fantasia", 1, 2, 2, 0},
+            {"Logradouro", 2, 0, 2, 1},  {"Número", 2, 2, 1, 0},     {"Bairro", 2, 3, 1, 0},
+            {"Complemento", 3, 0, 1, 0}, {"CEP", 3, 1, 1, 1},        {"UF", 3, 2, 1, 2},
+            {"Município", 3, 3, 1, 2},   {"Código Município", 3, 4, 1, 3}, {"Telefone Principal", 4, 0, 1, 0},
+            {"Email", 4, 1, 3, 0},       {"Regime", 5, 0, 2, 2},
+        };
+        for (const Campo& c : campos) {
+            auto* caixa = new QVBoxLayout;
+            caixa->addWidget(new QLabel(QString::fromUtf8(c.rotulo), emissor));
+            auto* linha = new QHBoxLayout;
+            if (c.tipo == 2)
+                linha->addWidget(new QComboBox(emissor));
+            else if (c.tipo == 3)
+                linha->addWidget(new QLabel(QStringLiteral("-1"), emissor));
+            else
+                linha->addWidget(new QLineEdit(emissor));
+            if (c.tipo == 1) linha->addWidget(new QToolButton(emissor));
+            caixa->addLayout(linha);
+            grade->addLayout(caixa, c.linha, c.coluna, 1, c.largura);
+        }
+        grade->setRowStretch(6, 1);
+        grade->addWidget(new QPushButton(QStringLiteral("Salvar"), emissor), 7, 0);
+        for (const char* aba : {"Dados", "Emissor", "Fiscal", "NFS-e"})
+            abas->addTab(std::strcmp(aba, "Emissor") == 0 ? emissor : new QWidget(abas), QString::fromUtf8(aba));
+        abas->setCurrentWidget(emissor);
+        layout->addWidget(abas, 1);
+        layout->addWidget(new QLabel(QStringLiteral("Ambiente: Homologação"), centro));
+        setCentralWidget(centro);
+    }
+};
+
 // Shows the window, waits for its first paint on the screen, and writes its picture, as the
 // program's test mode does.
-int MostraEGrava(Janela& janela, int largura, int altura, const std::string& png) {
+void MostraEGrava(QMainWindow& janela, int largura, int altura, const std::string& png) {
     janela.resize(largura, altura);
     janela.show();
     QElapsedTimer t;
@@ -339,7 +404,6 @@ int MostraEGrava(Janela& janela, int largura, int altura, const std::string& png
     if (QScreen* tela = janela.screen()) imagem = tela->grabWindow(janela.winId());
     if (imagem.isNull() || imagem.width() < janela.width()) imagem = janela.grab();
     if (!imagem.save(QString::fromStdString(png), "PNG")) throw std::runtime_error("imagem não gravada: " + png);
-    return janela.Pintadas();
 }
 
 int Existente(char** argv) {
@@ -391,7 +455,8 @@ int Existente(char** argv) {
     }
     b.Confirma();
     Janela janela(notas, total, status);
-    const int pintadas = MostraEGrava(janela, largura, altura, png);
+    MostraEGrava(janela, largura, altura, png);
+    const int pintadas = janela.Pintadas();
     std::printf("linhas=%zu ids=%lld total=%lld pintadas=%d\n", notas.size(), static_cast<long long>(ids),
                 static_cast<long long>(total), pintadas);
     return 0;
@@ -436,9 +501,9 @@ int Novo(char** argv) {
         out << "[DADOS]\nLocal Banco=" << relativo << "\n";
         if (!out) throw std::runtime_error("Config.ini não gravado");
     }
-    Janela janela({}, 0, QStringLiteral("Status:"));
-    const int pintadas = MostraEGrava(janela, largura, altura, png);
-    std::printf("linhas=0 ids=0 total=0 pintadas=%d\n", pintadas);
+    JanelaConfiguracao janela;
+    MostraEGrava(janela, largura, altura, png);
+    std::printf("linhas=0 ids=0 total=0 pintadas=0\n");
     return 0;
 }
 
