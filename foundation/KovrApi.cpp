@@ -68,9 +68,13 @@ struct TEscrita {
 
 // One GET of url into memory or a file; it stops when `interrompido` turns true. Raises
 // ESemConexao when the service cannot be reached, its certificate does not verify or the GET
-// was cut short; returns the status otherwise.
+// was cut short; returns the status otherwise. It runs on the handle `guardado` an earlier GET
+// of the same object left (none: a new one), so that the object's requests go over the
+// connection kept open to the service, with no new TLS handshake; it leaves the handle there
+// again when the GET got an answer, and drops it with its connections when it did not. Two
+// GETs of one object at once each run on a handle of their own.
 long Get(const std::string& url, const std::string& ca, bool json, TEscrita& escrita,
-         const std::atomic<bool>& interrompido, TKovrApi* progresso) {
+         const std::atomic<bool>& interrompido, TKovrApi* progresso, std::atomic<void*>& guardado) {
     if (url.rfind("https://", 0) != 0)
         throw platform::EFscException("O endereço do serviço de download não é HTTPS: " + url);
     platform::TPoliticaConexao p;
@@ -79,9 +83,9 @@ long Get(const std::string& url, const std::string& ca, bool json, TEscrita& esc
     p.TimeoutConexaoMs = 15000;
     // No data for 60 s ends the transfer.
     p.SemDadosSegundos = 60;
-    platform::TConexaoCurl c(p, "Não foi possível iniciar o cliente HTTP.");
+    platform::TConexaoCurl c(static_cast<CURL*>(guardado.exchange(nullptr)), p,
+                             "Não foi possível iniciar o cliente HTTP.");
     curl_easy_setopt(c.Handle(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c.Handle(), CURLOPT_FORBID_REUSE, 1L);
     if (json) c.DefineCabecalhos({"Accept: application/json"});
     c.Destino = [&escrita](const char* dados, std::size_t total) {
         if (escrita.memoria) {
@@ -100,7 +104,13 @@ long Get(const std::string& url, const std::string& ca, bool json, TEscrita& esc
         return !interrompido;
     };
     const CURLcode rc = c.Executa();
-    if (rc == CURLE_OK) return c.Status();
+    if (rc == CURLE_OK) {
+        const long status = c.Status();
+        CURL* h = c.Solta();
+        void* vazio = nullptr;
+        if (!guardado.compare_exchange_strong(vazio, h)) curl_easy_cleanup(h);
+        return status;
+    }
     const std::string texto = c.TextoErro(rc);
     if (rc == CURLE_WRITE_ERROR && escrita.falhaEscrita)
         throw platform::EFscException("Não foi possível gravar o arquivo baixado: " + texto);
@@ -213,7 +223,9 @@ TKovrApi::TKovrApi() {
         if (const char* env = std::getenv("KOVRINEX_NFSE_ARQUIVO_CA"); env && *env) ca_ = env;
 }
 
-TKovrApi::~TKovrApi() = default;
+TKovrApi::~TKovrApi() {
+    if (void* h = conexao_.exchange(nullptr)) curl_easy_cleanup(static_cast<CURL*>(h));
+}
 
 void TKovrApi::Reporta(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) {
     if (Progresso) Progresso->Atualiza(Maximo, Posicao, Titulo, Descricao);
@@ -225,7 +237,7 @@ bool TKovrApi::API_GET(const std::string& Rota, nlohmann::json& Json) {
         std::string corpo;
         TEscrita e;
         e.memoria = &corpo;
-        const long status = Get(base_ + Rota, ca_, true, e, interrompido_, nullptr);
+        const long status = Get(base_ + Rota, ca_, true, e, interrompido_, nullptr, conexao_);
         if (status != 200 && status != 206) {
             char buf[128];
             std::snprintf(buf, sizeof buf, "Servidor retornou HTTP %ld. Verifique a rota: ", status);
@@ -293,7 +305,7 @@ bool TKovrApi::API_DOWNLOAD(const std::string& Rota, const std::string& Destino,
             TEscrita e;
             e.arquivo = f;
             try {
-                status = Get(base_ + Rota, ca_, false, e, interrompido_, this);
+                status = Get(base_ + Rota, ca_, false, e, interrompido_, this, conexao_);
             } catch (...) {
                 std::fclose(f);
                 throw;

@@ -112,6 +112,9 @@ class TKovrApi {
     std::string base_;
     std::string ca_;
     std::atomic<bool> interrompido_{false};
+    // The libcurl handle of the object's last answered request, with its connection to the
+    // service kept open for the next one.
+    std::atomic<void*> conexao_{nullptr};
 };
 
 }  // namespace foundation

@@ -97,6 +97,12 @@ std::vector<std::string> DownloadServico::Rotas() const {
     return r;
 }
 
+std::vector<int> DownloadServico::Conexoes() const {
+    std::vector<int> r;
+    for (const auto& q : servidor_->Requests()) r.push_back(q.connection);
+    return r;
+}
+
 int DownloadServico::Downloads(const std::string& nome) const {
     int n = 0;
     for (const auto& p : Rotas())

@@ -52,6 +52,9 @@ class DownloadServico {
     const std::string& CaFile() const { return certFile_; }
     // Paths of the requests received, in order.
     std::vector<std::string> Rotas() const;
+    // The TLS connection each of them came on, in the same order (numbered from 1 in the order
+    // the connections were made): requests on one kept connection have the same number.
+    std::vector<int> Conexoes() const;
     int Downloads(const std::string& nome) const;
     // Waits until `n` requests in all have been held (true), or `limite` passed (false).
     bool EsperarSegurados(std::size_t n, std::chrono::milliseconds limite);

@@ -93,6 +93,32 @@ TEST_F(Api, HashDiferenteBaixaEInstalaCriandoAPastaData) {
     EXPECT_EQ(servico.Downloads("ibpt.csv"), 1);
 }
 
+// An object's requests, one file after the other, go over one connection kept open to the
+// service (one TLS handshake for them all), a refused route included; another object makes its
+// own; what each downloads is the file published.
+TEST_F(Api, PedidosDoObjetoNumaConexaoMantida) {
+    servico.Publica("municipios.csv", "cod;nome\n1;A\n");
+    servico.Publica("Contabilidade.txt", DownloadServico::Arquivo{"firmas", std::nullopt, 404});
+    servico.Publica("ibpt.csv", std::string(200000, 'i'));
+    {
+        TKovrApi api;
+        EXPECT_TRUE(api.AtualizaMunicipios());
+        EXPECT_FALSE(api.AtualizaContabilidades());  // its hash route answers 404
+        EXPECT_TRUE(api.AtualizaIBPT());
+        EXPECT_FALSE(api.SemConexao);
+    }
+    EXPECT_EQ(Le("data/municipios.csv"), "cod;nome\n1;A\n");
+    EXPECT_FALSE(fs::exists("data/Contabilidade.txt"));
+    EXPECT_EQ(Le("data/ibpt.csv"), std::string(200000, 'i'));
+    ASSERT_EQ(servico.Rotas().size(), 5u);
+    EXPECT_EQ(servico.Conexoes(), std::vector<int>(5, 1));
+    servico.Publica("ibpt.csv", "novo");
+    TKovrApi outra;
+    EXPECT_TRUE(outra.AtualizaIBPT());
+    EXPECT_EQ(Le("data/ibpt.csv"), "novo");
+    EXPECT_EQ(servico.Conexoes(), (std::vector<int>{1, 1, 1, 1, 1, 2, 2}));
+}
+
 TEST_F(Api, FalhasDeixamOArquivoLocalIntacto) {
     struct Caso {
         const char* nome;
