@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "foundation/KovrTools.h"
 #include "platform/AppFolder.h"
@@ -483,12 +484,57 @@ void EncerraLeitura(ITransaction*& tra) {
 // and the end of its transaction): a statement prepared before one is never taken again.
 std::atomic<unsigned long> geracaoDoEsquema{0};
 
+// The layout of a statement's input message last built for the types of its values, kept
+// with the statement for its next run with values of the same types: building one is several
+// calls into the engine, more than a short statement's own run (a load of a reference table
+// runs one INSERT per row). `forma` holds three numbers for each parameter: the type given to
+// it (0: the statement's own), its length and its scale.
+struct TEntradaPreparada {
+    IMessageMetadata* meta = nullptr;
+    bool lida = false;                          // tipos and comprimentos read from the statement
+    std::vector<unsigned> tipos, comprimentos;  // the statement's own, per parameter (no null bit)
+    std::vector<unsigned> forma;
+    TEntradaPreparada() = default;
+    TEntradaPreparada(TEntradaPreparada&& o) noexcept
+        : meta(std::exchange(o.meta, nullptr)),
+          lida(o.lida),
+          tipos(std::move(o.tipos)),
+          comprimentos(std::move(o.comprimentos)),
+          forma(std::move(o.forma)) {
+        o.Limpa();
+    }
+    TEntradaPreparada& operator=(TEntradaPreparada&& o) noexcept {
+        if (this != &o) {
+            Limpa();
+            meta = std::exchange(o.meta, nullptr);
+            lida = o.lida;
+            tipos = std::move(o.tipos);
+            comprimentos = std::move(o.comprimentos);
+            forma = std::move(o.forma);
+            o.Limpa();
+        }
+        return *this;
+    }
+    TEntradaPreparada(const TEntradaPreparada&) = delete;
+    TEntradaPreparada& operator=(const TEntradaPreparada&) = delete;
+    ~TEntradaPreparada() { Limpa(); }
+    void Limpa() {
+        if (meta) meta->release();
+        meta = nullptr;
+        lida = false;
+        tipos.clear();
+        comprimentos.clear();
+        forma.clear();
+    }
+};
+
 struct TComandosLivres {
     struct Preparado {
         IStatement* stmt = nullptr;
         std::string sql;
         std::vector<std::string> nomes;
         unsigned long geracao = 0;
+        TEntradaPreparada entrada;
     };
     static constexpr std::size_t kMaximo = 48;
     std::vector<Preparado> livres;
@@ -633,7 +679,7 @@ namespace {
 struct Retencao {
     std::mutex m;
     IAttachment* att = nullptr;
-    TComandosLivres livres;  // the statements prepared on att
+    TComandosLivres livres;           // the statements prepared on att
     ITransaction* leitura = nullptr;  // its kept read-only transaction
     std::string banco;
     std::vector<unsigned char> dpb;
@@ -1240,6 +1286,7 @@ IStatement* PreparaComando(ThrowStatusWrapper& st, IAttachment* att, ITransactio
     in.livres.Guarda(std::move(prep));
     if (in.livres.Toma(sql, prep)) return prep.stmt;
     prep.nomes.clear();
+    prep.entrada.Limpa();
     std::string traduzido = TraduzParametros(sql, prep.nomes);
     prep.sql = sql;
     prep.geracao = geracaoDoEsquema.load();
@@ -1253,33 +1300,44 @@ IStatement* PreparaComando(ThrowStatusWrapper& st, IAttachment* att, ITransactio
     return prep.stmt;
 }
 
-// Gives parameter i of the input message the type of the value bound to it (a NULL keeps
-// the column's own type, and so does a text for a blob column).
-void TipaParametro(ThrowStatusWrapper& st, IMetadataBuilder* b, unsigned i, const TKovrValor& v, unsigned tipoOrig) {
-    auto tipa = [&](unsigned tipo, unsigned tamanho) {
-        b->setType(&st, i, tipo);
-        b->setLength(&st, i, tamanho);
+// The type parameter i of the input message takes for the value bound to it, as three numbers
+// (type, length, scale): a NULL keeps the statement's own type (0), and so does a text for a
+// blob column. A text's length is the room the statement's own text parameter has when the
+// text fits in it, else the next power of two: the engine reads a text's length from the
+// value, and one layout serves every value of the column.
+void FormaParametro(const TKovrValor& v, unsigned tipoOrig, unsigned comprimentoOrig, unsigned* f) {
+    f[0] = f[1] = f[2] = 0;
+    auto tipa = [f](unsigned tipo, unsigned tamanho, int escala = 0) {
+        f[0] = tipo;
+        f[1] = tamanho;
+        f[2] = static_cast<unsigned>(escala);
     };
     switch (v.GetTipo()) {
         case TKovrValor::Tipo::Nulo:
-            break;  // keeps the column's own type
-        case TKovrValor::Tipo::Texto:
-        case TKovrValor::Tipo::Blob:
-            if (tipoOrig == SQL_BLOB) break;
-            tipa(SQL_VARYING, static_cast<unsigned>(std::max<std::size_t>(1, v.Str().size())));
-            b->setCharSet(&st, i, kCharSetUtf8);
             break;
+        case TKovrValor::Tipo::Texto:
+        case TKovrValor::Tipo::Blob: {
+            if (tipoOrig == SQL_BLOB) break;
+            const std::size_t n = std::max<std::size_t>(1, v.Str().size());
+            std::size_t espaco = n;
+            if ((tipoOrig == SQL_VARYING || tipoOrig == SQL_TEXT) && n <= comprimentoOrig)
+                espaco = comprimentoOrig;
+            else if (n <= 32765) {
+                espaco = 64;
+                while (espaco < n) espaco *= 2;
+                espaco = std::min<std::size_t>(espaco, 32765);
+            }
+            tipa(SQL_VARYING, static_cast<unsigned>(espaco));
+            break;
+        }
         case TKovrValor::Tipo::Inteiro:
             tipa(SQL_INT64, 8);
-            b->setScale(&st, i, 0);
             break;
         case TKovrValor::Tipo::Numerico:
-            tipa(SQL_INT64, 8);
-            b->setScale(&st, i, v.Escala());
+            tipa(SQL_INT64, 8, v.Escala());
             break;
         case TKovrValor::Tipo::Flutuante:
             tipa(SQL_DOUBLE, 8);
-            b->setScale(&st, i, 0);
             break;
         case TKovrValor::Tipo::Booleano:
             tipa(SQL_BOOLEAN, 1);
@@ -1294,6 +1352,17 @@ void TipaParametro(ThrowStatusWrapper& st, IMetadataBuilder* b, unsigned i, cons
             tipa(SQL_TIMESTAMP, sizeof(ISC_TIMESTAMP));
             break;
     }
+}
+
+// Gives parameter i of the layout being built the type FormaParametro chose.
+void TipaParametro(ThrowStatusWrapper& st, IMetadataBuilder* b, unsigned i, const unsigned* f) {
+    if (f[0] == 0) return;  // keeps the statement's own type
+    b->setType(&st, i, f[0]);
+    b->setLength(&st, i, f[1]);
+    if (f[0] == SQL_VARYING)
+        b->setCharSet(&st, i, kCharSetUtf8);
+    else if (f[0] != SQL_BOOLEAN && f[0] != SQL_TYPE_DATE && f[0] != SQL_TYPE_TIME && f[0] != SQL_TIMESTAMP)
+        b->setScale(&st, i, static_cast<int>(f[2]));
 }
 
 // Writes value v as parameter i of the input message (a text for a blob column becomes a
@@ -1359,32 +1428,56 @@ void GravaParametro(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra,
 }
 
 // The input message of the statement: each parameter takes the type of the value bound to
-// it, and the engine converts it to the column's type. A parameter never set is NULL.
+// it, and the engine converts it to the column's type. A parameter never set is NULL. The
+// layout is the one kept with the statement when the values have the same types as then.
 void MontaEntrada(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, IStatement* stmt,
                   const std::vector<std::string>& nomes, const std::map<std::string, TKovrParametro>& params,
-                  Mensagem& entrada) {
-    IMessageMetadata* orig = stmt->getInputMetadata(&st);
-    struct Solta {
-        IMessageMetadata* m;
-        ~Solta() { m->release(); }
-    } solta{orig};
-    unsigned n = orig->getCount(&st);
-    if (n != nomes.size())
-        throw platform::EFscException("Parâmetros do comando SQL não conferem com os nomes informados");
-    IMetadataBuilder* b = orig->getBuilder(&st);
-    struct SoltaB {
-        IMetadataBuilder* b;
-        ~SoltaB() { b->release(); }
-    } soltaB{b};
+                  TEntradaPreparada& guardada, Mensagem& entrada) {
+    if (!guardada.lida || guardada.tipos.size() != nomes.size()) {
+        IMessageMetadata* orig = stmt->getInputMetadata(&st);
+        struct Solta {
+            IMessageMetadata* m;
+            ~Solta() { m->release(); }
+        } solta{orig};
+        const unsigned n = orig->getCount(&st);
+        if (n != nomes.size())
+            throw platform::EFscException("Parâmetros do comando SQL não conferem com os nomes informados");
+        guardada.Limpa();
+        for (unsigned i = 0; i < n; ++i) {
+            guardada.tipos.push_back(orig->getType(&st, i) & ~1u);
+            guardada.comprimentos.push_back(orig->getLength(&st, i));
+        }
+        guardada.lida = true;
+    }
+    const unsigned n = static_cast<unsigned>(nomes.size());
     std::vector<const TKovrValor*> valores(n);
+    std::vector<unsigned> forma(3 * static_cast<std::size_t>(n));
     static const TKovrValor nulo;
     for (unsigned i = 0; i < n; ++i) {
         auto it = params.find(nomes[i]);
         const TKovrValor& v = it == params.end() ? nulo : it->second.Valor();
         valores[i] = &v;
-        TipaParametro(st, b, i, v, orig->getType(&st, i) & ~1u);
+        FormaParametro(v, guardada.tipos[i], guardada.comprimentos[i], &forma[3 * static_cast<std::size_t>(i)]);
     }
-    entrada.meta = b->getMetadata(&st);
+    if (!guardada.meta || forma != guardada.forma) {
+        IMessageMetadata* orig = stmt->getInputMetadata(&st);
+        struct Solta {
+            IMessageMetadata* m;
+            ~Solta() { m->release(); }
+        } solta{orig};
+        IMetadataBuilder* b = orig->getBuilder(&st);
+        struct SoltaB {
+            IMetadataBuilder* b;
+            ~SoltaB() { b->release(); }
+        } soltaB{b};
+        for (unsigned i = 0; i < n; ++i) TipaParametro(st, b, i, &forma[3 * static_cast<std::size_t>(i)]);
+        IMessageMetadata* nova = b->getMetadata(&st);
+        if (guardada.meta) guardada.meta->release();
+        guardada.meta = nova;
+        guardada.forma = std::move(forma);
+    }
+    guardada.meta->addRef();
+    entrada.meta = guardada.meta;
     entrada.buf.assign(entrada.meta->getMessageLength(&st) / 8 + 1, 0);
     for (unsigned i = 0; i < n; ++i) GravaParametro(st, att, tra, entrada, i, *valores[i]);
 }
@@ -1462,7 +1555,7 @@ void TKovrQuery::Executa(bool cursor) {
         auto& prep = in.preparados[this];
         IStatement* stmt = PreparaComando(st, att, tra, in, prep, sql_);
         Mensagem entrada;
-        MontaEntrada(st, att, tra, stmt, prep.nomes, params_, entrada);
+        MontaEntrada(st, att, tra, stmt, prep.nomes, params_, prep.entrada, entrada);
         Mensagem saida;
         MontaSaida(st, stmt, saida, *tabela);
         unsigned tipoStmt = stmt->getType(&st);

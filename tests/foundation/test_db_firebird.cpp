@@ -9,6 +9,7 @@
 #include <atomic>
 #include <clocale>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,75 @@ TEST_F(Camada, ValoresDeCadaTipoVoltamIguais) {
     EXPECT_DOUBLE_EQ(q.FieldByName("F").AsFloat(), 0.1);
     EXPECT_EQ(q.FieldByName("X").AsString().size(), 100003u);
     EXPECT_EQ(q.FieldByName("C").AsString(), "ab");
+}
+
+// One statement run again and again on the same query with values of other kinds each time
+// (a number, a text, a NULL, a text at the column's limit and past it), with another
+// statement run between two of them: every row holds what its run gave, a text past the
+// column's limit is refused and stores nothing, and the runs after it store theirs.
+TEST_F(Camada, ComandoRodadoDeNovoComValoresDeOutrosTipos) {
+    TKovrConexao c(p);
+    TKovrQuery q(c);
+    std::string cedilhas;
+    for (int k = 0; k < 40; ++k) cedilhas += "ç";
+    using V = TKovrValor;
+    const V nulo;
+    struct Caso {
+        const char* nome;
+        V txt, n, i, ch;
+        bool aceito;
+        std::string lidoTxt, lidoN;
+        int lidoI;
+        std::string lidoCh;
+    } casos[] = {
+        {"números", V::DeTexto("curto"), V::DeMoeda(platform::Currency::FromRaw(15000)), V::DeInteiro(7),
+         V::DeTexto("ab"), true, "curto", "1.5", 7, "ab"},
+        {"textos para os números", V::DeTexto("outro texto"), V::DeTexto("2.25"), V::DeTexto("42"), nulo, true,
+         "outro texto", "2.25", 42, ""},
+        {"nulos e fração", nulo, V::DeFlutuante(3.5), nulo, V::DeTexto("abcde"), true, "", "3.5", 0, "abcde"},
+        {"no limite", V::DeTexto(cedilhas), V::DeInteiro(-3), V::DeInteiro(-2147483647), V::DeTexto("x"), true,
+         cedilhas, "-3", -2147483647, "x"},
+        {"além do limite", V::DeTexto(cedilhas + "a"), V::DeInteiro(1), V::DeInteiro(1), V::DeTexto("y"), false, "", "",
+         0, ""},
+        {"texto longo para um número", V::DeTexto("z"), V::DeInteiro(1), V::DeTexto(std::string(100, '1')),
+         V::DeTexto("y"), false, "", "", 0, ""},
+        {"depois das recusas", V::DeTexto("de novo"), V::DeTexto("9"), V::DeTexto("   8"), V::DeTexto("abc"), true,
+         "de novo", "9", 8, "abc"},
+    };
+    std::vector<std::pair<int, const Caso*>> gravados;
+    for (const auto& caso : casos) {
+        q.SetSQL("INSERT INTO T (TXT, N, I, C) VALUES (:TXT, :N, :I, :C) RETURNING ID");
+        q.ParamByName("TXT").SetValor(caso.txt);
+        q.ParamByName("N").SetValor(caso.n);
+        q.ParamByName("I").SetValor(caso.i);
+        q.ParamByName("C").SetValor(caso.ch);
+        if (!caso.aceito) {
+            EXPECT_THROW(q.ExecSQL(), std::exception) << caso.nome;
+            c.Rollback();
+        } else {
+            ASSERT_EQ(q.ExecSQL(), 1) << caso.nome;
+            gravados.emplace_back(q.FieldByName("ID").AsInteger(), &caso);
+            c.Commit();
+        }
+        // Another statement on the same query between two runs.
+        q.SetSQL("SELECT COUNT(*) AS QTD FROM T WHERE I = :I");
+        q.ParamByName("I").SetInteger(7);
+        q.Open();
+        EXPECT_EQ(q.FieldByName("QTD").AsInteger(), 1) << caso.nome;
+        q.Close();
+        c.Rollback();
+    }
+    q.SetSQL("SELECT ID, TXT, N, I, C FROM T ORDER BY ID");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), gravados.size());
+    for (const auto& [id, caso] : gravados) {
+        EXPECT_EQ(q.FieldByName("ID").AsInteger(), id) << caso->nome;
+        EXPECT_EQ(q.FieldByName("TXT").AsString(), caso->lidoTxt) << caso->nome;
+        EXPECT_EQ(q.FieldByName("N").AsString(), caso->lidoN) << caso->nome;
+        EXPECT_EQ(q.FieldByName("I").AsInteger(), caso->lidoI) << caso->nome;
+        EXPECT_EQ(q.FieldByName("C").AsString(), caso->lidoCh) << caso->nome;
+        q.Next();
+    }
 }
 
 TEST_F(Camada, NulosLidosComoVazioEZero) {
