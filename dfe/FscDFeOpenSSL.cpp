@@ -13,12 +13,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -372,14 +373,16 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
 
 namespace {
 
-// The data read of the certificate last read, by the certificate object itself (a reference
+// The data read of the certificates last read, by the certificate object itself (a reference
 // kept, so no other certificate can take its address): every new component opens the same
 // certificate file, whose certificate the opened PKCS#12 files hand back as the same object,
-// and its names, extensions and DER text are the same every time.
+// and each reply's check reads the service's certificate, which the certificates read from
+// DER bytes hand back as the same object too; their names, extensions and DER text are the
+// same every time. A few are kept, the last read first.
 struct TDadosLidos {
+    static constexpr std::size_t kMaximo = 8;
     std::mutex m;
-    X509* cert = nullptr;
-    TDadosCertificado dados;
+    std::vector<std::pair<X509*, TDadosCertificado>> lidos;
 };
 
 TDadosLidos& DadosLidos() {
@@ -391,19 +394,28 @@ TDadosLidos& DadosLidos() {
 
 void TDFeOpenSSL::LerDadosX509(X509* cert) {
     auto& lidos = DadosLidos();
-    {
+    if (cert != nullptr) {
         std::lock_guard<std::mutex> l(lidos.m);
-        if (cert != nullptr && lidos.cert == cert) {
-            dados_ = lidos.dados;
-            return;
-        }
+        for (auto i = lidos.lidos.begin(); i != lidos.lidos.end(); ++i)
+            if (i->first == cert) {
+                dados_ = i->second;
+                if (i != lidos.lidos.begin()) std::rotate(lidos.lidos.begin(), i, std::next(i));
+                return;
+            }
     }
     LerDadosX509SemCache(cert);
     if (cert == nullptr || X509_up_ref(cert) != 1) return;
     std::lock_guard<std::mutex> l(lidos.m);
-    if (lidos.cert) X509_free(lidos.cert);
-    lidos.cert = cert;
-    lidos.dados = dados_;
+    for (const auto& [c, d] : lidos.lidos)
+        if (c == cert) {  // read meanwhile on another thread
+            X509_free(cert);
+            return;
+        }
+    lidos.lidos.emplace(lidos.lidos.begin(), cert, dados_);
+    if (lidos.lidos.size() > TDadosLidos::kMaximo) {
+        X509_free(lidos.lidos.back().first);
+        lidos.lidos.pop_back();
+    }
 }
 
 void TDFeOpenSSL::LerDadosX509SemCache(X509* cert) {

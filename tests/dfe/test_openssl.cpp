@@ -310,6 +310,29 @@ TEST(OpenSSL, CertificadoPublicoSemChave) {
     EXPECT_FALSE(ssl.CarregarCertificadoPublico(platform::Base64Encode("lixo")));
 }
 
+// Components that read other certificates in turn (the company's file, another file, the
+// public certificate of a reply), round after round: each gets the data of its own.
+TEST(OpenSSL, CertificadosLidosEmAlternanciaTrazemOsSeusDados) {
+    const ViaOpenSSL empresa = LerComOpenSSL(Pki("empresa.pem")), pessoa = LerComOpenSSL(Pki("pessoa.pem"));
+    auto der = dfe_test::Rodar("openssl", {"x509", "-in", Pki("pessoa.pem"), "-outform", "DER"});
+    const std::string publico = platform::Base64Encode(der.saida);
+    for (int rodada = 0; rodada < 3; ++rodada) {
+        TDFeSSL a, b, c;
+        dfe_test::ConfigurarA1(a, "empresa.pfx");
+        a.CarregarCertificado();
+        dfe_test::ConfigurarA1(b, "pessoa.pfx");
+        b.CarregarCertificado();
+        dfe_test::ConfigurarA1(c);
+        ASSERT_TRUE(c.CarregarCertificadoPublico(publico));
+        EXPECT_EQ(a.DadosCertificado().NumeroSerie, empresa.serial) << rodada;
+        EXPECT_EQ(a.DadosCertificado().CNPJ, "11222333000181") << rodada;
+        EXPECT_EQ(b.DadosCertificado().NumeroSerie, pessoa.serial) << rodada;
+        EXPECT_EQ(b.DadosCertificado().CNPJ, "39053344705") << rodada;
+        EXPECT_EQ(c.DadosCertificado().HashSHA1, pessoa.sha1) << rodada;
+        EXPECT_EQ(c.DadosCertificado().RazaoSocial, "FULANO DE TAL") << rodada;
+    }
+}
+
 TEST(OpenSSL, VersaoDaBiblioteca) {
     TDFeSSL ssl;
     ssl.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
