@@ -223,6 +223,18 @@ bool ExisteNoCatalogo(TKovrConexao& Conexao, TKovrQuery& Q, const char* SQL, con
     return r;
 }
 
+// The names of the catalogue's objects of one kind, read in one statement (a query whose
+// column NOME gives each name, trimmed).
+std::set<std::string> NomesNoCatalogo(TKovrConexao& Conexao, TKovrQuery& Q, const char* SQL) {
+    Q.Close();
+    Q.SetSQL(SQL);
+    AbreCatalogo(Conexao, Q);
+    std::set<std::string> nomes;
+    for (; !Q.Eof(); Q.Next()) nomes.insert(Q.FieldByName("NOME").AsString());
+    Q.Close();
+    return nomes;
+}
+
 // The version of what CriaTabelas and AtualizaEstrutura make: one more whenever a table,
 // column, index or migration is added or changed, so that every file is checked again.
 constexpr int kVersaoEsquema = 1;
@@ -305,12 +317,16 @@ int TKovrDB::TamanhoDoEsquema(const std::string& Tabela, const std::string& Colu
 void TKovrDB::CriaTabelas() {
     std::string estado;
     if (EsquemaComoCarimbado(estado)) return;
+    // The tables and indexes the file has, read once; each object is then checked on its own:
+    // a start interrupted after CREATE TABLE gets its indexes and seed row at the next start.
+    const std::set<std::string> tabelas = NomesNoCatalogo(
+        *conexao_, *query_, "SELECT TRIM(RDB$RELATION_NAME) AS NOME FROM RDB$RELATIONS WHERE RDB$FLAGS = 1");
+    const std::set<std::string> indices =
+        NomesNoCatalogo(*conexao_, *query_, "SELECT TRIM(RDB$INDEX_NAME) AS NOME FROM RDB$INDICES");
     for (auto& t : Esquema()) {
-        // Each object is checked on its own: a start interrupted after CREATE TABLE
-        // gets its indexes and seed row at the next start.
-        if (!ExisteTabela(t.nome)) ExecuteSQL(CriaTabelaSQL(t), true);
+        if (!tabelas.count(Nome(t.nome))) ExecuteSQL(CriaTabelaSQL(t), true);
         for (auto& i : t.indices)
-            if (!ExisteIndice(i.nome))
+            if (!indices.count(Nome(i.nome)))
                 ExecuteSQL(std::string(i.unico ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + i.nome + " ON " + t.nome +
                                " (" + i.colunas + ")",
                            true);
