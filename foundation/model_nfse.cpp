@@ -561,6 +561,16 @@ bool ReservaTentaDeNovo(const std::exception& e, int tentativa) {
 // The reservation's steps in db's transaction, nothing committed: true with the number taken,
 // the note in state 1 and read as it is then into Reservada (what the DPS is made of is what
 // was stored when the number was taken); false, rolled back, when the note cannot be reserved.
+// The signed DPS kept with its note, in the caller's transaction (sent now).
+void InsereDPS(TKovrQuery& q, std::int32_t ID, const std::string& IdDPS, const std::string& Xml) {
+    q.SetSQL("INSERT INTO NFSE_DPS (ID_NFSE, ID_DPS, XML, DATA_ENVIO) VALUES (:ID, :ID_DPS, :XML, :AGORA)");
+    q.ParamByName("ID").SetInteger(ID);
+    q.ParamByName("ID_DPS").SetString(IdDPS);
+    q.ParamByName("XML").SetBlob(Xml);
+    q.ParamByName("AGORA").SetDateTime(platform::Now());
+    q.ExecSQL();
+}
+
 bool ReservaNaTransacao(TKovrDB& db, std::int32_t ID, std::shared_ptr<INFSe>& Reservada) {
     auto le = [&] {
         auto n = CriaNFSe();
@@ -646,13 +656,7 @@ class TReservaDPSAberta final : public IReservaDPS {
             throw platform::EFscException("A DPS assinada está vazia.");
         try {
             // The note's row is locked by the reservation's own update since it was taken.
-            auto& q = db_->Query();
-            q.SetSQL("INSERT INTO NFSE_DPS (ID_NFSE, ID_DPS, XML, DATA_ENVIO) VALUES (:ID, :ID_DPS, :XML, :AGORA)");
-            q.ParamByName("ID").SetInteger(id_);
-            q.ParamByName("ID_DPS").SetString(idDps_);
-            q.ParamByName("XML").SetBlob(Xml);
-            q.ParamByName("AGORA").SetDateTime(platform::Now());
-            q.ExecSQL();
+            InsereDPS(db_->Query(), id_, idDps_, Xml);
             db_->Conexao().Commit();
         } catch (const std::exception& e) {
             Solta();
@@ -967,12 +971,7 @@ bool TNFSeModel::guardaDPS(std::int32_t ID, std::int64_t Numero, const std::stri
             db.Conexao().Rollback();
             return false;
         }
-        q.SetSQL("INSERT INTO NFSE_DPS (ID_NFSE, ID_DPS, XML, DATA_ENVIO) VALUES (:ID, :ID_DPS, :XML, :AGORA)");
-        q.ParamByName("ID").SetInteger(ID);
-        q.ParamByName("ID_DPS").SetString(IdDPS);
-        q.ParamByName("XML").SetBlob(Xml);
-        q.ParamByName("AGORA").SetDateTime(platform::Now());
-        q.ExecSQL();
+        InsereDPS(q, ID, IdDPS, Xml);
         db.Conexao().Commit();
         return true;
     });
