@@ -1433,12 +1433,19 @@ void GravaParametro(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra,
 void MontaEntrada(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, IStatement* stmt,
                   const std::vector<std::string>& nomes, const std::map<std::string, TKovrParametro>& params,
                   TEntradaPreparada& guardada, Mensagem& entrada) {
+    // The statement's own input metadata, asked for once and only when needed.
+    struct Original {
+        IMessageMetadata* m = nullptr;
+        ~Original() {
+            if (m) m->release();
+        }
+    } original;
+    auto propria = [&] {
+        if (!original.m) original.m = stmt->getInputMetadata(&st);
+        return original.m;
+    };
     if (!guardada.lida || guardada.tipos.size() != nomes.size()) {
-        IMessageMetadata* orig = stmt->getInputMetadata(&st);
-        struct Solta {
-            IMessageMetadata* m;
-            ~Solta() { m->release(); }
-        } solta{orig};
+        IMessageMetadata* orig = propria();
         const unsigned n = orig->getCount(&st);
         if (n != nomes.size())
             throw platform::EFscException("Parâmetros do comando SQL não conferem com os nomes informados");
@@ -1460,12 +1467,7 @@ void MontaEntrada(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, I
         FormaParametro(v, guardada.tipos[i], guardada.comprimentos[i], &forma[3 * static_cast<std::size_t>(i)]);
     }
     if (!guardada.meta || forma != guardada.forma) {
-        IMessageMetadata* orig = stmt->getInputMetadata(&st);
-        struct Solta {
-            IMessageMetadata* m;
-            ~Solta() { m->release(); }
-        } solta{orig};
-        IMetadataBuilder* b = orig->getBuilder(&st);
+        IMetadataBuilder* b = propria()->getBuilder(&st);
         struct SoltaB {
             IMetadataBuilder* b;
             ~SoltaB() { b->release(); }
