@@ -342,6 +342,7 @@ bool TKovrApi::AtualizaArquivo(const std::string& Rota, const std::string& Arqui
         Falhou = true;
         return false;
     }
+    if (Conferidos.count(Rota) > 0) return false;
     Reporta(1, 0, "Verificando atualizações...", nome);
     std::string local;
     std::error_code ec;
@@ -363,7 +364,10 @@ bool TKovrApi::AtualizaArquivo(const std::string& Rota, const std::string& Arqui
         Falhou = true;
         return false;
     }
-    if (servidor == local) return false;
+    if (servidor == local) {
+        Conferidos.insert(Rota);
+        return false;
+    }
     const std::string tmp = ArquivoLocal + ".tmp";
     try {
         API_DOWNLOAD(Rota, tmp, servidor, false);
@@ -379,6 +383,7 @@ bool TKovrApi::AtualizaArquivo(const std::string& Rota, const std::string& Arqui
         Remove(tmp);
         return false;
     }
+    Conferidos.insert(Rota);
     return true;
 }
 

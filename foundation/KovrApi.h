@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,10 @@ class TKovrApi {
     std::string ArquivoAtual;
     bool SemConexao = false;
     bool Falhou = false;
+    // The routes AtualizaArquivo found the local copy of to be the published one (compared with
+    // the publisher's hash, or just downloaded): not asked again by this object, nor by one they
+    // are handed to later in the same start.
+    std::set<std::string> Conferidos;
     std::string HashPendente;
     // Set by AtualizaSistema when a version exists but is not installed automatically.
     std::string AvisoVersao;

@@ -490,6 +490,7 @@ void TInicioThread::ExecutarInicio() {
     TKovrDBConfig cfg;
     bool falhouNoInicio = false;  // a download of the start failed: the day's check stays due
     bool semConexaoNoInicio = false;  // the publisher could not be reached: not asked again
+    std::set<std::string> conferidosNoInicio;  // files the start found current: not asked again
     auto etapas = [&]() -> bool {
         // 4. The database engine (a failure ends the start through code 22).
         {
@@ -585,6 +586,7 @@ void TInicioThread::ExecutarInicio() {
         // 12. The day's check is recorded at 15, with the files asked for there.
         falhouNoInicio = api->Falhou;
         semConexaoNoInicio = api->SemConexao;
+        conferidosNoInicio = api->Conferidos;
         cfg = db->Configuracao();
         api.reset();
         db.reset();
@@ -633,6 +635,9 @@ void TInicioThread::ExecutarInicio() {
             TKovrDB db(cfg);
             TKovrApi api;
             api.SemConexao = semConexaoNoInicio;
+            // What the start asked of the publisher a moment ago (an empty table's file) is not
+            // asked again.
+            api.Conferidos = std::move(conferidosNoInicio);
             CarregarTabelasApoio(db, api, true, false);
             falhou = falhou || api.Falhou;
             // The publisher's set of the authorities of the service's signatures, asked daily as

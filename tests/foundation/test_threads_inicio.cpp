@@ -128,6 +128,38 @@ TEST_F(Inicio, PrimeiroInicioCriaOBancoECarregaOsDadosDeReferencia) {
     EXPECT_FALSE(janela.progresso.empty());
 }
 
+// The very first start with every file of the day published: the empty tables' files are asked
+// for while the window waits, and the day's check once it is open does not ask for them again;
+// every table is loaded from them and the day's check is recorded.
+TEST_F(Inicio, PrimeiroInicioPedeCadaArquivoUmaVez) {
+    PublicaArquivosDoDia("codigo;nome;uf\n4106902;Curitiba;PR\n9999999;Cidade Nova Do Dia;PR\n");
+    {
+        TInicioThread t(0);
+        t.Janela = &janela;
+        t.Executa();
+        EXPECT_TRUE(t.PrimeiraVezHoje);
+        EXPECT_EQ(t.CodigoErro, 0) << t.Mensagem;
+    }
+    TInicioThread::EncerraSegundoPlano();
+    std::map<std::string, int> vezes;
+    for (const auto& r : servico.Rotas()) ++vezes[r];
+    for (const char* arquivo : {"municipios.csv", "Contabilidade.txt", "servicos_nacional.csv", "ibpt.csv"}) {
+        EXPECT_EQ(vezes[std::string("/api/v1/download/hash/") + arquivo], 1) << arquivo;
+        EXPECT_EQ(servico.Downloads(arquivo), 1) << arquivo;
+    }
+    for (const auto& [rota, n] : vezes) EXPECT_EQ(n, 1) << rota;
+    {
+        TKovrDB db;
+        for (const char* sql : {"SELECT COUNT(*) AS N FROM MUNICIPIOS WHERE CODIGO = 9999999",
+                                "SELECT COUNT(*) AS N FROM CONTABILIDADES WHERE ID = 1",
+                                "SELECT COUNT(*) AS N FROM LISTA_SERVICOS WHERE COD = '010101'"}) {
+            db.OpenSQL(sql);
+            EXPECT_EQ(db.Query().FieldByName("N").AsInteger(), 1) << sql;
+        }
+    }
+    EXPECT_EQ(std::floor(Config->GetUltimaVerificacaoTabelas()), std::floor(platform::Now()));
+}
+
 // A new version published on the first start of the day: the publisher is asked while the
 // engine and the database start, and the user is asked once the database is ready; refused,
 // the start goes on to its end.
