@@ -348,6 +348,12 @@ TListaCache ListaCacheParam(TKovrDB& db, const std::string& Lista, const std::st
     return entrada;
 }
 
+void RecomecaCache(std::optional<TListaCache> UFs) {
+    std::lock_guard<std::mutex> trava(g_cacheMutex);
+    Cache().clear();
+    if (UFs && !UFs->empty()) Cache()["UF"] = std::move(*UFs);
+}
+
 }  // namespace kovrdb
 
 void TKovrDB::InvalidaCache(const std::string& Lista) {

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the database object's source files.
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,5 +25,8 @@ using foundation::TTransacao;
 TListaCache ListaCacheParam(TKovrDB& db, const std::string& Lista, const std::string& SQL,
                             const std::string& CampoCodigo, const std::string& CampoTexto,
                             const std::vector<std::pair<std::string, std::string>>& params);
+// Empties the list cache, as InvalidaCache() does, and in the same step keeps `UFs` as the list
+// of states ListaUF answers (when given: what its query would read from MUNICIPIOS as it is).
+void RecomecaCache(std::optional<TListaCache> UFs);
 
 }  // namespace foundation::kovrdb

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -69,6 +71,31 @@ std::vector<std::string> LeLinhas(const std::string& arquivo) {
     if (!atual.empty()) linhas.push_back(atual);
     return linhas;
 }
+
+// The states of the municipalities loaded, as ListaUF's query reads them from the table they
+// were put in (each state with the first two digits of its codes, in the states' order): only
+// when every state is two capital letters with one such prefix, where the engine's grouping and
+// order cannot differ from this one; otherwise none, and the query reads them when asked.
+class TUFsCarregadas {
+  public:
+    void Junta(const std::string& uf, long long codigo) {
+        if (!valida_) return;
+        const bool letras = uf.size() == 2 && uf[0] >= 'A' && uf[0] <= 'Z' && uf[1] >= 'A' && uf[1] <= 'Z';
+        const int prefixo = static_cast<int>(codigo / 100000);
+        auto [it, nova] = ufs_.emplace(uf, prefixo);
+        if (!letras || (!nova && it->second != prefixo)) valida_ = false;
+    }
+    std::optional<TListaCache> Lista() const {
+        if (!valida_ || ufs_.empty()) return std::nullopt;
+        TListaCache lista;
+        for (const auto& [uf, prefixo] : ufs_) lista.push_back({uf, prefixo});
+        return lista;
+    }
+
+  private:
+    std::map<std::string, int> ufs_;
+    bool valida_ = true;
+};
 
 // A whole number: optional sign and digits only, blanks at the ends allowed.
 bool InteiroEstrito(const std::string& texto, long long& valor) {
@@ -143,6 +170,7 @@ bool TKovrDB::CriaMunicipios() {
     if (!GaranteArquivo(TArquivoReferencia::Municipios, arquivo,
                         "Arquivo de Municípios não encontrado em ./data/municipios.csv!", true))
         return false;
+    TUFsCarregadas ufs;
     try {
         TTransacao transacao(*conexao_);
         std::vector<platform::CsvRow> linhas = platform::ReadCsvFile(arquivo);
@@ -165,6 +193,7 @@ bool TKovrDB::CriaMunicipios() {
             query_->ParamByName("NOME").SetString(nome);
             query_->ParamByName("UF").SetString(l[2]);
             query_->ExecSQL();
+            ufs.Junta(l[2], codigo);
         }
         FimLinhas();
         transacao.Commit();
@@ -172,7 +201,9 @@ bool TKovrDB::CriaMunicipios() {
         linha_ = TLinhaPendente();
         throw Falha("CriaMunicipios", 503, "Erro ao criar tabela municípios!", e.what());
     }
-    InvalidaCache();
+    // Every list goes; the states' is the one just loaded (the settings and the clients' screens
+    // ask for it next).
+    kovrdb::RecomecaCache(ufs.Lista());
     return true;
 }
 

@@ -83,6 +83,54 @@ TEST_F(Referencia, ListaDeMunicipiosDoProgramaCarregaInteira) {
     EXPECT_EQ(progresso->ultimoTitulo, "Criando Municípios...");
 }
 
+// The states' list a load of the municipalities leaves behind is the one the table gives: for
+// each file in turn (a list asked for before each load), the list right after the load, then
+// read again from the table, and the states expected where the file is plain.
+TEST_F(Referencia, EstadosDaListaSaoOsDosMunicipiosCarregados) {
+    struct Caso {
+        const char* nome;
+        std::string arquivo;
+        TListaCache esperada;  // empty: whatever the table gives
+    };
+    const std::vector<Caso> casos = {
+        {"três estados", "CODIGO;NOME;UF\n4106902;Curitiba;PR\n3550308;São Paulo;SP\n1200013;Acrelândia;AC\n"
+                         "4104808;Cascavel;PR\n",
+         {{"AC", 12}, {"PR", 41}, {"SP", 35}}},
+        {"estado em minúsculas ao lado do mesmo em maiúsculas",
+         "CODIGO;NOME;UF\n4106902;Curitiba;PR\n4104808;Cascavel;pr\n3550308;São Paulo;SP\n", {}},
+        {"um estado com códigos de dois prefixos",
+         "CODIGO;NOME;UF\n4106902;Curitiba;PR\n3550308;São Paulo;PR\n", {}},
+        {"estado de uma letra e estado vazio", "CODIGO;NOME;UF\n4106902;Curitiba;P\n3550308;São Paulo;\n", {}},
+        {"outro arquivo simples", "CODIGO;NOME;UF\n3304557;Rio de Janeiro;RJ\n", {{"RJ", 33}}},
+        {"sem municípios", "CODIGO;NOME;UF\n", {}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Grava("data/municipios.csv", c.arquivo);
+        TKovrDB db(cfg);
+        db.ListaUF();  // the list of the file before, in the cache
+        ASSERT_TRUE(db.CriaMunicipios());
+        const TListaCache depois = db.ListaUF();
+        db.InvalidaCache("UF");
+        const TListaCache daTabela = db.ListaUF();
+        EXPECT_EQ(depois, daTabela);
+        if (!c.esperada.empty()) {
+            EXPECT_EQ(depois, c.esperada);
+        }
+    }
+    // The program's own list: its 27 states.
+    std::remove("data/municipios.csv");
+    ASSERT_TRUE(TKovrDB::InstalaMunicipiosPadrao());
+    TKovrDB db(cfg);
+    ASSERT_TRUE(db.CriaMunicipios());
+    const TListaCache depois = db.ListaUF();
+    db.InvalidaCache("UF");
+    EXPECT_EQ(depois, db.ListaUF());
+    ASSERT_EQ(depois.size(), 27u);
+    EXPECT_EQ(depois.front(), (TItemLista{"AC", 12}));
+    EXPECT_NE(std::find(depois.begin(), depois.end(), TItemLista{"PR", 41}), depois.end());
+}
+
 TEST_F(Referencia, ArquivoDeMunicipiosRuimMantemAsLinhasAnteriores) {
     Grava("data/municipios.csv", "CODIGO;NOME;UF\r\n4106902;Curitiba;PR\r\n3550308;\"São Paulo\";SP\r\n");
     {
