@@ -63,6 +63,27 @@ class TKovrApi {
     // The running executable replaced by AtualizaSistema (empty: this process's).
     std::string Executavel;
 
+    // The connection to the publisher an object's last answered request left open, taken out of
+    // it for the next object of the same start (UsaConexao): the start's objects, one after the
+    // other, then make one TLS handshake and not one each. Closed with the value when no object
+    // takes it.
+    class TConexao {
+      public:
+        TConexao() = default;
+        TConexao(TConexao&& o) noexcept;
+        TConexao& operator=(TConexao&& o) noexcept;
+        ~TConexao();
+
+      private:
+        friend class TKovrApi;
+        void* h_ = nullptr;
+        std::string ca_;  // the authorities its server was checked under
+    };
+    TConexao LevaConexao();
+    // The next requests go over `c` when it was made under this object's authorities and the
+    // object keeps no connection of its own; `c` is closed otherwise.
+    void UsaConexao(TConexao c);
+
     bool API_GET(const std::string& Rota, nlohmann::json& Json);
     std::string API_HASH(const std::string& Rota);
     bool API_DOWNLOAD(const std::string& Rota, const std::string& Destino, const std::string& HashEsperado,

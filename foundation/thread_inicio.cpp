@@ -491,6 +491,7 @@ void TInicioThread::ExecutarInicio() {
     bool falhouNoInicio = false;  // a download of the start failed: the day's check stays due
     bool semConexaoNoInicio = false;  // the publisher could not be reached: not asked again
     std::set<std::string> conferidosNoInicio;  // files the start found current: not asked again
+    TKovrApi::TConexao conexaoDoInicio;  // to the publisher, for the day's check at 15
     auto etapas = [&]() -> bool {
         // 4. The database engine (a failure ends the start through code 22).
         {
@@ -562,6 +563,8 @@ void TInicioThread::ExecutarInicio() {
         // empty table are asked for here; the others are asked once the window is open (15).
         auto api = std::make_unique<TKovrApi>();
         api->Progresso = NovoProgresso();
+        // On the connection the new version's question left, when it has its answer.
+        if (apiVersao) api->UsaConexao(apiVersao->LevaConexao());
         CarregarTabelasApoio(*db, *api, PrimeiraVezHoje, false, true);
         if (parar_) return false;
         try {
@@ -587,6 +590,7 @@ void TInicioThread::ExecutarInicio() {
         falhouNoInicio = api->Falhou;
         semConexaoNoInicio = api->SemConexao;
         conferidosNoInicio = api->Conferidos;
+        conexaoDoInicio = api->LevaConexao();
         cfg = db->Configuracao();
         api.reset();
         db.reset();
@@ -638,6 +642,7 @@ void TInicioThread::ExecutarInicio() {
             // What the start asked of the publisher a moment ago (an empty table's file) is not
             // asked again.
             api.Conferidos = std::move(conferidosNoInicio);
+            api.UsaConexao(std::move(conexaoDoInicio));
             CarregarTabelasApoio(db, api, true, false);
             falhou = falhou || api.Falhou;
             // The publisher's set of the authorities of the service's signatures, asked daily as

@@ -94,8 +94,8 @@ TEST_F(Api, HashDiferenteBaixaEInstalaCriandoAPastaData) {
 }
 
 // An object's requests, one file after the other, go over one connection kept open to the
-// service (one TLS handshake for them all), a refused route included; another object makes its
-// own; what each downloads is the file published.
+// service (one TLS handshake for them all), a refused route included, and so do the next
+// object's when it is handed that connection; what each downloads is the file published.
 TEST_F(Api, PedidosDoObjetoNumaConexaoMantida) {
     servico.Publica("municipios.csv", "cod;nome\n1;A\n");
     servico.Publica("Contabilidade.txt", DownloadServico::Arquivo{"firmas", std::nullopt, 404});
@@ -112,11 +112,37 @@ TEST_F(Api, PedidosDoObjetoNumaConexaoMantida) {
     EXPECT_EQ(Le("data/ibpt.csv"), std::string(200000, 'i'));
     ASSERT_EQ(servico.Rotas().size(), 5u);
     EXPECT_EQ(servico.Conexoes(), std::vector<int>(5, 1));
+    // The service closed that one after its fifth request: another object makes its own. The
+    // connection taken out of an object goes on in the next one that uses it; an object that
+    // uses none makes its own, and so does one trusting another file of authorities (the same
+    // authority in another file), whatever it is given.
     servico.Publica("ibpt.csv", "novo");
-    TKovrApi outra;
-    EXPECT_TRUE(outra.AtualizaIBPT());
+    TKovrApi::TConexao levada;
+    {
+        TKovrApi outra;
+        EXPECT_TRUE(outra.AtualizaIBPT());
+        levada = outra.LevaConexao();
+    }
     EXPECT_EQ(Le("data/ibpt.csv"), "novo");
-    EXPECT_EQ(servico.Conexoes(), (std::vector<int>{1, 1, 1, 1, 1, 2, 2}));
+    {
+        TKovrApi seguinte;
+        seguinte.UsaConexao(std::move(levada));
+        EXPECT_FALSE(seguinte.AtualizaIBPT());
+        levada = seguinte.LevaConexao();
+    }
+    {
+        TKovrApi sua;
+        EXPECT_FALSE(sua.AtualizaIBPT());
+    }
+    const std::string copia = (fs::current_path() / "outra_ca.pem").string();
+    fs::copy_file(servico.CaFile(), copia);
+    foundation::DefineServicoDownload(servico.BaseUrl(), copia);
+    {
+        TKovrApi deOutraCa;
+        deOutraCa.UsaConexao(std::move(levada));
+        EXPECT_FALSE(deOutraCa.AtualizaIBPT());
+    }
+    EXPECT_EQ(servico.Conexoes(), (std::vector<int>{1, 1, 1, 1, 1, 2, 2, 2, 3, 4}));
 }
 
 TEST_F(Api, FalhasDeixamOArquivoLocalIntacto) {

@@ -129,10 +129,12 @@ TEST_F(Inicio, PrimeiroInicioCriaOBancoECarregaOsDadosDeReferencia) {
 }
 
 // The very first start with every file of the day published: the empty tables' files are asked
-// for while the window waits, and the day's check once it is open does not ask for them again;
-// every table is loaded from them and the day's check is recorded.
+// for while the window waits, and the day's check once it is open does not ask for them again,
+// going on over the connection the start left; every table is loaded from them and the day's
+// check is recorded.
 TEST_F(Inicio, PrimeiroInicioPedeCadaArquivoUmaVez) {
     PublicaArquivosDoDia("codigo;nome;uf\n4106902;Curitiba;PR\n9999999;Cidade Nova Do Dia;PR\n");
+    kovrtest::Grava("data/ibpt.csv", "codigo;ex;tipo\n");  // the published one
     {
         TInicioThread t(0);
         t.Janela = &janela;
@@ -145,9 +147,22 @@ TEST_F(Inicio, PrimeiroInicioPedeCadaArquivoUmaVez) {
     for (const auto& r : servico.Rotas()) ++vezes[r];
     for (const char* arquivo : {"municipios.csv", "Contabilidade.txt", "servicos_nacional.csv", "ibpt.csv"}) {
         EXPECT_EQ(vezes[std::string("/api/v1/download/hash/") + arquivo], 1) << arquivo;
-        EXPECT_EQ(servico.Downloads(arquivo), 1) << arquivo;
+        EXPECT_EQ(servico.Downloads(arquivo), std::string(arquivo) == "ibpt.csv" ? 0 : 1) << arquivo;
     }
     for (const auto& [rota, n] : vezes) EXPECT_EQ(n, 1) << rota;
+    // The day's check once the window is open (here the tax table's file, already in the data
+    // folder, and the authorities' set) went on over the connection the start left after the
+    // schemas' package, the service not having closed it (it closes one after its fifth request).
+    const auto rotas = servico.Rotas();
+    const auto conexoes = servico.Conexoes();
+    ASSERT_EQ(conexoes.size(), rotas.size());
+    const auto pacote = std::find(rotas.begin(), rotas.end(), "/api/v1/download/hash/Schemas.zip");
+    ASSERT_NE(pacote, rotas.end());
+    const auto i = static_cast<std::size_t>(pacote - rotas.begin());
+    ASSERT_LT(i + 1, rotas.size());
+    EXPECT_EQ(rotas[i + 1], "/api/v1/download/hash/ibpt.csv");
+    ASSERT_LT(std::count(conexoes.begin(), conexoes.begin() + static_cast<std::ptrdiff_t>(i + 1), conexoes[i]), 5);
+    EXPECT_EQ(conexoes[i + 1], conexoes[i]);
     {
         TKovrDB db;
         for (const char* sql : {"SELECT COUNT(*) AS N FROM MUNICIPIOS WHERE CODIGO = 9999999",
