@@ -21,9 +21,12 @@
 // start reached the stand-in for every file and recorded the day's check; each round, that
 // it asked the stand-in nothing. And the first start
 // in a new data folder, which creates the database: the bare side creates it with the
-// program's schema (the engine's extraction of a database the program made) and loads the
-// municipalities the program loads, then shows the screen the program opens on there, the
-// settings a new company fills in (bench/workflow/inicio_bruto.cpp).
+// program's schema (the engine's extraction of a database the program made), asks the
+// publisher's stand-in what the first start of a day must ask (the new version; each reference
+// file, fetched when the folder's copy is not the published one; the schemas' package), loads
+// the municipalities, accounting firms and services the program loads, then shows the screen
+// the program opens on there, the settings a new company fills in
+// (bench/workflow/inicio_bruto.cpp).
 //
 // The publisher's stand-in (tests/fakes) answers both, with the program's shipped list of
 // municipalities and the other reference files; it runs in this process, so its work is on
@@ -39,11 +42,16 @@
 // lists it: its globals, Config.ini's and the key's checks, the schema folders, the engine's
 // checks, the progress panel), builds its whole main window (menus, the logo, the loading
 // panel and its animation, its look), and its list screen's title, period pickers and eleven
-// buttons; in a new folder it asks the publisher for every file, writes its settings and
-// installs the national schemas, and builds its whole settings screen (every tab, with its
-// look), where the bare side builds the tab it shows.
+// buttons; in a new folder it writes its settings, its key and its own copies of the national
+// schemas and of the service's authorities, asks the publisher on the connection of each of its
+// download objects (the version's check, the start's, the day's check once the window is open),
+// and builds its whole settings screen (every tab, with its look, the states' and the issuer's
+// state's municipalities in their lists), where the bare side builds the tab it shows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -63,6 +71,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -161,8 +170,9 @@ Imagem LeImagem(const std::string& png) {
 }
 
 // Every reference file the start asks the publisher for; the municipalities are the program's
-// own shipped list, the schemas' package a zip of one file (its content is not what is timed:
-// the rounds do not ask for it). No new version is published.
+// own shipped list, the schemas' package a zip of one file (only the first starts fetch it, both
+// sides; the program then installs its own copy of the national schemas). No new version is
+// published.
 void Publica(kovr_fakes::DownloadServico& s, const std::string& pasta) {
     {
         std::ofstream leia(pasta + "/LEIAME.txt", std::ios::binary);
@@ -178,6 +188,27 @@ void Publica(kovr_fakes::DownloadServico& s, const std::string& pasta) {
     s.Publica("Contabilidade.txt", "1;Contabilidade Um;um@exemplo.com.br\n2;Contabilidade Dois;dois@exemplo.com.br\n");
     s.Publica("servicos_nacional.csv", "010101;Análise e desenvolvimento de sistemas.\n");
     s.Publica("ibpt.csv", "codigo;ex;tipo\n");
+}
+
+// The certificates of the PEM file `arquivo` in the folder `pasta`, one file each named by the
+// hash of its subject and a sequence number ("<hash>.<n>"), as OpenSSL's folder lookup finds them.
+void PastaDeAutoridades(const std::string& arquivo, const std::string& pasta) {
+    fs::create_directories(pasta);
+    std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_file(arquivo.c_str(), "r"), BIO_free);
+    if (!in) throw std::runtime_error("autoridades ilegíveis: " + arquivo);
+    std::map<unsigned long, int> vistos;
+    int quantos = 0;
+    while (X509* x = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)) {
+        std::unique_ptr<X509, decltype(&X509_free)> c(x, X509_free);
+        const unsigned long h = X509_subject_name_hash(x);
+        char nome[32];
+        std::snprintf(nome, sizeof nome, "/%08lx.%d", h, vistos[h]++);
+        std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new_file((pasta + nome).c_str(), "w"), BIO_free);
+        if (!out || PEM_write_bio_X509(out.get(), x) != 1) throw std::runtime_error("autoridade não gravada em " + pasta);
+        ++quantos;
+    }
+    ERR_clear_error();
+    if (quantos == 0) throw std::runtime_error("nenhuma autoridade em " + arquivo);
 }
 
 // "yyyy-mm-dd" of the current month's first and last days.
@@ -228,10 +259,11 @@ std::string BancoDa(const std::string& pasta) {
     return b.empty() || b.front() == '/' ? b : pasta + "/" + b;
 }
 
-// What a new database holds: its tables (by name) and its municipalities.
+// What a new database holds: its tables (by name), its municipalities, accounting firms and
+// services of the national list.
 struct VistaNova {
     std::string tabelas;
-    long long quantasTabelas = 0, municipios = 0;
+    long long quantasTabelas = 0, municipios = 0, firmas = 0, servicos = 0;
 };
 class LeitorNovo : public bench_foundation::AnexoBruto {
   public:
@@ -249,6 +281,10 @@ class LeitorNovo : public bench_foundation::AnexoBruto {
                  });
         Percorre(st, tra, "SELECT CAST(COUNT(*) AS VARCHAR(20)) FROM MUNICIPIOS",
                  [&](const std::string& t) { v.municipios = std::stoll(t); });
+        Percorre(st, tra, "SELECT CAST(COUNT(*) AS VARCHAR(20)) FROM CONTABILIDADES",
+                 [&](const std::string& t) { v.firmas = std::stoll(t); });
+        Percorre(st, tra, "SELECT CAST(COUNT(*) AS VARCHAR(20)) FROM LISTA_SERVICOS",
+                 [&](const std::string& t) { v.servicos = std::stoll(t); });
         tra->commit(&st);
         st.dispose();
         return v;
@@ -290,6 +326,10 @@ struct Ambiente {
     Mes mes = MesAtual();
     std::vector<std::string> env;
     std::map<int, std::string> pastas;  // notes -> data folder
+    // The same authorities as the file of KOVRINEX_NFSE_ARQUIVO_CA, laid out as the system's own
+    // store is (a file per authority named by its subject's hash), which OpenSSL reads an
+    // authority of only when a check asks for it: the bare first start trusts them so.
+    std::string pastaAutoridades;
     int largura = 0, altura = 0;        // the program's window, as its picture shows it
 
     Ambiente() {
@@ -309,6 +349,8 @@ struct Ambiente {
             if (!out) throw std::runtime_error("o arquivo de autoridades não foi gravado");
         }
         env.push_back("KOVRINEX_NFSE_ARQUIVO_CA=" + autoridades);
+        pastaAutoridades = raiz + "/autoridades.d";
+        PastaDeAutoridades(autoridades, pastaAutoridades);
         DefineDialogos(std::make_shared<TKovrDialogosSemTela>());
         PreparaAmbienteFirebird();
     }
@@ -492,7 +534,8 @@ BENCHMARK(BM_InicioDoPrograma)
 
 // Per round: the program's first start in a new data folder beside the bare first start in
 // another, both folders made before the clock (the bare one holding the municipalities file
-// and the schema's statements); then both databases compared.
+// and the schema's statements); then both databases compared, and the publisher's files looked
+// for in both folders.
 void BM_PrimeiroInicioDoPrograma(benchmark::State& state) {
     kovr_bench::Executa(state, [&] {
         Ambiente& a = Amb();
@@ -534,7 +577,8 @@ void BM_PrimeiroInicioDoPrograma(benchmark::State& state) {
             fs::remove(pngB);
             const std::vector<std::string> argvBruto = {KOVR_INICIO_BRUTO_BIN,     "--novo", pastaBruta, pngB,
                                                         std::to_string(a.largura), std::to_string(a.altura),
-                                                        arquivoEsquema,            relativo};
+                                                        arquivoEsquema,            relativo,
+                                                        a.pastaAutoridades};
             auto [p, b] = a.Ambos(comparacao.ProgramaPrimeiro(), pasta, pngP, argvBruto, pngB);
             Ambiente::Confere(p, "o primeiro início do programa");
             Ambiente::Confere(b, "o primeiro início bruto");
@@ -549,6 +593,11 @@ void BM_PrimeiroInicioDoPrograma(benchmark::State& state) {
             if (vp.municipios != vb.municipios || vp.municipios <= 0)
                 throw std::runtime_error("o programa e o início bruto carregaram municípios diferentes (" +
                                          std::to_string(vp.municipios) + " e " + std::to_string(vb.municipios) + ")");
+            if (vp.firmas != vb.firmas || vp.servicos != vb.servicos || vp.firmas <= 0 || vp.servicos <= 0)
+                throw std::runtime_error("o programa e o início bruto carregaram tabelas de apoio diferentes");
+            for (const std::string& p : {pasta, pastaBruta})
+                if (!fs::exists(p + "/schemas/LEIAME.txt") || !fs::exists(p + "/data/ibpt.csv"))
+                    throw std::runtime_error("os arquivos do publicador faltam em " + p);
             tabelas = vp.quantasTabelas;
             quantos = vp.municipios;
             carga = std::max(carga, Carga());

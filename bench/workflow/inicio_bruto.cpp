@@ -24,18 +24,32 @@
 // With "--novo" it is the bare first start in an empty data folder instead: the database file
 // created with the program's settings (page size 8192, UTF8, dialect 3), the program's schema
 // (the statements of a file the benchmark wrote from the engine's extraction of a database the
-// program made) each committed on its own, the seed client, the municipalities of
-// data/municipios.csv in one transaction through one prepared INSERT, a Config.ini naming the
-// database, then the screen the program's first start opens on, the settings a new company
-// fills in (its issuer's tab in front, the others not built), painted and grabbed.
+// program made) each committed on its own, the seed client; then what the first start of a day
+// must ask the publisher (KOVRINEX_NFSE_URL_DOWNLOAD), over one connection kept for all of it,
+// its server checked against the authorities of KOVRINEX_NFSE_ARQUIVO_CA (the benchmark lays
+// them out as the system's store is, a file per authority, read only when asked for): the new version's
+// hash; each reference file's hash, and the file fetched when the data folder's copy is not the
+// published one (the municipalities' is the shipped list the program carries, put there before
+// the clock), checked against it and written whole; the schemas' package unpacked; the hash of
+// the authorities' set (the program carries its own). Then the municipalities, the accounting
+// firms and the service list in one transaction, each through one prepared statement; a
+// Config.ini naming the database and the day's check; then the screen the program's first start
+// opens on, the settings a new company fills in (its issuer's tab in front, the others not
+// built), painted and grabbed. It writes no copy of the schemas nor of the authorities of its
+// own: those are the program's choices.
 //
 // Usage: inicio_bruto <data folder> <png> <width> <height> <first day yyyy-mm-dd>
 //        <last day> <schema state sql> <config sql> <reference tables sql> <page sql>
 //        <count sql> <message sql>
 //        inicio_bruto --novo <data folder> <png> <width> <height> <schema file>
-//        <database file relative to the data folder>
+//        <database file relative to the data folder> <folder of authorities>
+#include <curl/curl.h>
+#include <fcntl.h>
 #include <firebird/Interface.h>
 #include <ibase.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+#include <zip.h>
 
 #include "bench/foundation/municipios_bruto.h"
 
@@ -95,6 +109,162 @@ std::string ValorDoIni(const std::string& texto, const std::string& chave) {
             return linha.substr(chave.size() + 1);
     }
     return {};
+}
+
+// The lines of a text file (a BOM, CR LF or LF, and empty lines dropped).
+std::vector<std::string> Linhas(const std::string& texto) {
+    std::vector<std::string> linhas;
+    std::size_t i = texto.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < texto.size()) {
+        std::size_t f = texto.find_first_of("\r\n", i);
+        if (f == std::string::npos) f = texto.size();
+        if (f > i) linhas.push_back(texto.substr(i, f - i));
+        i = f + 1;
+    }
+    return linhas;
+}
+
+std::vector<std::string> Campos(const std::string& linha) {
+    std::vector<std::string> campos;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t f = linha.find(';', i);
+        campos.push_back(linha.substr(i, f == std::string::npos ? std::string::npos : f - i));
+        if (f == std::string::npos) return campos;
+        i = f + 1;
+    }
+}
+
+std::string Sha1Hex(const std::string& dados) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    if (EVP_Digest(dados.data(), dados.size(), md, &n, EVP_sha1(), nullptr) != 1) throw std::runtime_error("SHA-1");
+    static const char hex[] = "0123456789abcdef";
+    std::string r;
+    for (unsigned i = 0; i < n; ++i) {
+        r += hex[md[i] >> 4];
+        r += hex[md[i] & 15];
+    }
+    return r;
+}
+
+// `dados` written to `destino` whole or not at all: a temporary file beside it, flushed to the
+// disk, then renamed over it.
+void GravaInteiro(const std::string& destino, const std::string& dados) {
+    const std::string tmp = destino + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("não criou " + tmp);
+    std::size_t feito = 0;
+    while (feito < dados.size()) {
+        const ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("não gravou " + tmp);
+        }
+        feito += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || std::rename(tmp.c_str(), destino.c_str()) != 0)
+        throw std::runtime_error("não gravou " + destino);
+}
+
+// The publisher's download service, over one connection kept for all the start's requests,
+// its server checked against the authorities the program is told to trust, in the folder
+// `autoridades` laid out as the system's store is (OpenSSL reads an authority from there when
+// the check asks for it).
+class Publicador {
+  public:
+    explicit Publicador(const std::string& autoridades) {
+        const char* base = std::getenv("KOVRINEX_NFSE_URL_DOWNLOAD");
+        if (!base || !*base) throw std::runtime_error("KOVRINEX_NFSE_URL_DOWNLOAD ausente");
+        base_ = base;
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        h_ = curl_easy_init();
+        if (!h_) throw std::runtime_error("libcurl");
+        curl_easy_setopt(h_, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(h_, CURLOPT_CAPATH, autoridades.c_str());
+        curl_easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, &Publicador::Junta);
+    }
+    ~Publicador() {
+        curl_easy_cleanup(h_);
+        curl_global_cleanup();
+    }
+
+    // The published hash of `nome`; empty when the service has none.
+    std::string Hash(const std::string& nome) {
+        std::string corpo;
+        if (Get("/api/v1/download/hash/" + nome, corpo) != 200) return {};
+        const std::size_t c = corpo.find("\"hash\"");
+        const std::size_t a = c == std::string::npos ? c : corpo.find('"', corpo.find(':', c));
+        const std::size_t f = a == std::string::npos ? a : corpo.find('"', a + 1);
+        if (f == std::string::npos) throw std::runtime_error("hash ilegível de " + nome);
+        return corpo.substr(a + 1, f - a - 1);
+    }
+
+    // `nome` into `destino` when the service publishes another copy than the one there (its
+    // hash checked); false when the one there is the published one, or none is published.
+    bool Atualiza(const std::string& nome, const std::string& destino) {
+        const std::string hash = Hash(nome);
+        if (hash.empty()) return false;
+        if (fs::exists(destino) && Sha1Hex(LeArquivo(destino)) == hash) return false;
+        std::string corpo;
+        if (Get("/api/v1/download/" + nome, corpo) != 200) throw std::runtime_error("download de " + nome);
+        if (Sha1Hex(corpo) != hash) throw std::runtime_error(nome + " adulterado");
+        GravaInteiro(destino, corpo);
+        return true;
+    }
+
+  private:
+    static std::size_t Junta(char* p, std::size_t t, std::size_t n, void* destino) {
+        static_cast<std::string*>(destino)->append(p, t * n);
+        return t * n;
+    }
+    long Get(const std::string& rota, std::string& corpo) {
+        const std::string url = base_ + rota;
+        curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h_, CURLOPT_WRITEDATA, &corpo);
+        const CURLcode rc = curl_easy_perform(h_);
+        if (rc != CURLE_OK) throw std::runtime_error(url + ": " + curl_easy_strerror(rc));
+        long status = 0;
+        curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &status);
+        return status;
+    }
+    CURL* h_ = nullptr;
+    std::string base_;
+};
+
+// The files of the zip `arquivo` under `pasta`, each written whole (no name may leave it).
+void Descompacta(const std::string& arquivo, const std::string& pasta) {
+    int erro = 0;
+    zip_t* z = zip_open(arquivo.c_str(), ZIP_RDONLY, &erro);
+    if (!z) throw std::runtime_error("zip ilegível: " + arquivo);
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name) continue;
+        const std::string nome = st.name;
+        if (nome.empty() || nome.front() == '/' || nome.find("..") != std::string::npos) {
+            zip_close(z);
+            throw std::runtime_error("nome fora da pasta no zip: " + nome);
+        }
+        const std::string destino = pasta + "/" + nome;
+        if (nome.back() == '/') {
+            fs::create_directories(destino);
+            continue;
+        }
+        fs::create_directories(fs::path(destino).parent_path());
+        std::string dados(static_cast<std::size_t>(st.size), '\0');
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+        const bool lido = f && zip_fread(f, dados.data(), dados.size()) == static_cast<zip_int64_t>(dados.size());
+        if (f) zip_fclose(f);
+        if (!lido) {
+            zip_close(z);
+            throw std::runtime_error("não leu " + nome + " do zip");
+        }
+        GravaInteiro(destino, dados);
+    }
+    zip_close(z);
 }
 
 // A note as the list shows it.
@@ -170,6 +340,52 @@ class Banco {
         tra_ = nullptr;
     }
     void Executa(const std::string& sql) { att_->execute(&st_, tra_, 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr); }
+
+    // Prepares `sql` once for text parameters (the engine converts them to the columns' types);
+    // Roda then runs it with each row's values.
+    class Comando {
+      public:
+        Comando(Banco& b, const std::string& sql, unsigned largura) : b_(b) {
+            stmt_ = b.att_->prepare(&b.st_, b.tra_, 0, sql.c_str(), 3, 0);
+            Firebird::IMessageMetadata* proprio = stmt_->getInputMetadata(&b.st_);
+            const unsigned quantos = proprio->getCount(&b.st_);
+            Firebird::IMetadataBuilder* m = proprio->getBuilder(&b.st_);
+            proprio->release();
+            for (unsigned i = 0; i < quantos; ++i) {
+                m->setType(&b.st_, i, SQL_VARYING | 1);
+                m->setLength(&b.st_, i, largura);
+                m->setCharSet(&b.st_, i, 4);  // UTF8
+            }
+            meta_ = m->getMetadata(&b.st_);
+            m->release();
+            msg_.assign(meta_->getMessageLength(&b.st_), 0);
+        }
+        ~Comando() {
+            meta_->release();
+            try {
+                stmt_->free(&b_.st_);
+            } catch (const FbException&) {
+            }
+        }
+        void Roda(const std::vector<std::string>& valores) {
+            for (unsigned i = 0; i < meta_->getCount(&b_.st_); ++i) {
+                const std::string& v = i < valores.size() ? valores[i] : std::string();
+                const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::size_t>(v.size(), meta_->getLength(&b_.st_, i)));
+                unsigned char* c = msg_.data() + meta_->getOffset(&b_.st_, i);
+                std::memcpy(c, &n, sizeof n);
+                std::memcpy(c + sizeof n, v.data(), n);
+                const std::int16_t nulo = 0;
+                std::memcpy(msg_.data() + meta_->getNullOffset(&b_.st_, i), &nulo, sizeof nulo);
+            }
+            stmt_->execute(&b_.st_, b_.tra_, meta_, msg_.data(), nullptr, nullptr);
+        }
+
+      private:
+        Banco& b_;
+        Firebird::IStatement* stmt_ = nullptr;
+        Firebird::IMessageMetadata* meta_ = nullptr;
+        std::vector<unsigned char> msg_;
+    };
 
     // Runs `sql` with DATE parameters `datas` (yyyy-mm-dd) or one integer `inteiro`, handing
     // each row to `porLinha(meta, row)`; answers the rows.
@@ -491,14 +707,36 @@ int Novo(char** argv) {
     b.Executa("INSERT INTO CLIENTES (INDIEDEST, RAZAO, FANTASIA, UF, ATIVO) VALUES (9, 'CONSUMIDOR SEM CADASTRO', "
               "'VENDA BALCAO', 'PR', TRUE)");
     b.Confirma();
-    // The municipalities: header line skipped, code;name;state per line, one transaction.
-    const std::string texto = LeArquivo(pasta + "/data/municipios.csv");
+    // The first start of the day asks the publisher: for the new version (its hash), then for
+    // each reference file, fetched when the copy in the data folder is not the published one (the
+    // municipalities' is the program's shipped list, already there), the schemas' package
+    // unpacked, and the authorities' set (the program carries its own).
+    Publicador publicador(argv[8]);
+    publicador.Hash("Emit.zip");
+    const std::string dados = pasta + "/data";
+    for (const char* nome : {"municipios.csv", "Contabilidade.txt", "servicos_nacional.csv", "ibpt.csv"})
+        publicador.Atualiza(nome, dados + "/" + nome);
+    if (publicador.Atualiza("Schemas.zip", dados + "/Schemas.zip")) Descompacta(dados + "/Schemas.zip", pasta + "/schemas");
+    publicador.Hash("autoridades_nfse.pem");
+    // The reference tables, in one transaction: the municipalities (header line skipped,
+    // code;name;state per line), the accounting firms (id;name;e-mail) and the service list
+    // (code;description).
     b.Inicia(false);
-    bench_foundation::InsereMunicipiosBrutos(b.Status(), b.Anexo(), b.Transacao(), texto);
+    bench_foundation::InsereMunicipiosBrutos(b.Status(), b.Anexo(), b.Transacao(), LeArquivo(dados + "/municipios.csv"));
+    {
+        Banco::Comando firmas(b, "UPDATE OR INSERT INTO CONTABILIDADES (ID, NOME, EMAIL) VALUES (?, ?, ?) MATCHING (ID)", 240);
+        for (const auto& l : Linhas(LeArquivo(dados + "/Contabilidade.txt"))) firmas.Roda(Campos(l));
+        Banco::Comando servicos(b, "INSERT INTO LISTA_SERVICOS (COD, DESCR) VALUES (?, ?)", 2000);
+        for (const auto& l : Linhas(LeArquivo(dados + "/servicos_nacional.csv"))) {
+            const std::size_t p = l.find(';');
+            if (p == 6) servicos.Roda({l.substr(0, 6), l.substr(7)});
+        }
+    }
     b.Confirma();
     {
         std::ofstream out(pasta + "/Config.ini", std::ios::binary);
-        out << "[DADOS]\nLocal Banco=" << relativo << "\n";
+        out << "[DADOS]\nLocal Banco=" << relativo << "\nUltima Verificacao Tabelas="
+            << QDate::currentDate().toString(Qt::ISODate).toStdString() << "\n";
         if (!out) throw std::runtime_error("Config.ini não gravado");
     }
     JanelaConfiguracao janela;
@@ -512,10 +750,11 @@ int Novo(char** argv) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     try {
-        if (argc == 8 && std::strcmp(argv[1], "--novo") == 0) return Novo(argv);
+        if (argc == 9 && std::strcmp(argv[1], "--novo") == 0) return Novo(argv);
         if (argc == 13) return Existente(argv);
         std::fprintf(stderr, "uso: inicio_bruto <pasta> <png> <largura> <altura> <primeiro dia> <último dia> <6 sql>\n"
-                             "     inicio_bruto --novo <pasta> <png> <largura> <altura> <esquema> <banco relativo>\n");
+                             "     inicio_bruto --novo <pasta> <png> <largura> <altura> <esquema> <banco relativo> "
+                             "<pasta de autoridades>\n");
         return 2;
     } catch (const FbException& e) {
         char texto[1024];
