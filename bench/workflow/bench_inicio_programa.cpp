@@ -615,6 +615,6 @@ void BM_PrimeiroInicioDoPrograma(benchmark::State& state) {
         state.counters["carga_1min_max"] = carga;
     });
 }
-BENCHMARK(BM_PrimeiroInicioDoPrograma)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrimeiroInicioDoPrograma)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 
 }  // namespace
