@@ -227,33 +227,19 @@ TKovrApi::~TKovrApi() {
     if (void* h = conexao_.exchange(nullptr)) curl_easy_cleanup(static_cast<CURL*>(h));
 }
 
-TKovrApi::TConexao::TConexao(TConexao&& o) noexcept : h_(o.h_), ca_(std::move(o.ca_)) { o.h_ = nullptr; }
-
-TKovrApi::TConexao& TKovrApi::TConexao::operator=(TConexao&& o) noexcept {
-    if (this != &o) {
-        if (h_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(h_));
-        h_ = o.h_;
-        ca_ = std::move(o.ca_);
-        o.h_ = nullptr;
-    }
-    return *this;
-}
-
-TKovrApi::TConexao::~TConexao() {
-    if (h_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(h_));
-}
+void TKovrApi::TConexao::TFecha::operator()(void* h) const { curl_easy_cleanup(static_cast<CURL*>(h)); }
 
 TKovrApi::TConexao TKovrApi::LevaConexao() {
     TConexao c;
-    c.h_ = conexao_.exchange(nullptr);
+    c.h_.reset(conexao_.exchange(nullptr));
     c.ca_ = ca_;
     return c;
 }
 
 void TKovrApi::UsaConexao(TConexao c) {
-    if (c.h_ == nullptr || c.ca_ != ca_) return;
+    if (!c.h_ || c.ca_ != ca_) return;
     void* vazio = nullptr;
-    if (conexao_.compare_exchange_strong(vazio, c.h_)) c.h_ = nullptr;
+    if (conexao_.compare_exchange_strong(vazio, c.h_.get())) c.h_.release();
 }
 
 void TKovrApi::Reporta(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao) {

@@ -68,15 +68,12 @@ class TKovrApi {
     // other, then make one TLS handshake and not one each. Closed with the value when no object
     // takes it.
     class TConexao {
-      public:
-        TConexao() = default;
-        TConexao(TConexao&& o) noexcept;
-        TConexao& operator=(TConexao&& o) noexcept;
-        ~TConexao();
-
       private:
         friend class TKovrApi;
-        void* h_ = nullptr;
+        struct TFecha {
+            void operator()(void* h) const;  // curl_easy_cleanup
+        };
+        std::unique_ptr<void, TFecha> h_;
         std::string ca_;  // the authorities its server was checked under
     };
     TConexao LevaConexao();

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -490,42 +491,14 @@ std::atomic<unsigned long> geracaoDoEsquema{0};
 // runs one INSERT per row). `forma` holds three numbers for each parameter: the type given to
 // it (0: the statement's own), its length and its scale.
 struct TEntradaPreparada {
-    IMessageMetadata* meta = nullptr;
+    struct TSolta {
+        void operator()(IMessageMetadata* m) const { m->release(); }
+    };
+    std::unique_ptr<IMessageMetadata, TSolta> meta;
     bool lida = false;                          // tipos and comprimentos read from the statement
     std::vector<unsigned> tipos, comprimentos;  // the statement's own, per parameter (no null bit)
     std::vector<unsigned> forma;
-    TEntradaPreparada() = default;
-    TEntradaPreparada(TEntradaPreparada&& o) noexcept
-        : meta(std::exchange(o.meta, nullptr)),
-          lida(o.lida),
-          tipos(std::move(o.tipos)),
-          comprimentos(std::move(o.comprimentos)),
-          forma(std::move(o.forma)) {
-        o.Limpa();
-    }
-    TEntradaPreparada& operator=(TEntradaPreparada&& o) noexcept {
-        if (this != &o) {
-            Limpa();
-            meta = std::exchange(o.meta, nullptr);
-            lida = o.lida;
-            tipos = std::move(o.tipos);
-            comprimentos = std::move(o.comprimentos);
-            forma = std::move(o.forma);
-            o.Limpa();
-        }
-        return *this;
-    }
-    TEntradaPreparada(const TEntradaPreparada&) = delete;
-    TEntradaPreparada& operator=(const TEntradaPreparada&) = delete;
-    ~TEntradaPreparada() { Limpa(); }
-    void Limpa() {
-        if (meta) meta->release();
-        meta = nullptr;
-        lida = false;
-        tipos.clear();
-        comprimentos.clear();
-        forma.clear();
-    }
+    void Limpa() { *this = TEntradaPreparada(); }
 };
 
 struct TComandosLivres {
@@ -1473,13 +1446,11 @@ void MontaEntrada(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, I
             ~SoltaB() { b->release(); }
         } soltaB{b};
         for (unsigned i = 0; i < n; ++i) TipaParametro(st, b, i, &forma[3 * static_cast<std::size_t>(i)]);
-        IMessageMetadata* nova = b->getMetadata(&st);
-        if (guardada.meta) guardada.meta->release();
-        guardada.meta = nova;
+        guardada.meta.reset(b->getMetadata(&st));
         guardada.forma = std::move(forma);
     }
     guardada.meta->addRef();
-    entrada.meta = guardada.meta;
+    entrada.meta = guardada.meta.get();
     entrada.buf.assign(entrada.meta->getMessageLength(&st) / 8 + 1, 0);
     for (unsigned i = 0; i < n; ++i) GravaParametro(st, att, tra, entrada, i, *valores[i]);
 }
