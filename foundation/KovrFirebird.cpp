@@ -490,6 +490,13 @@ std::atomic<unsigned long> geracaoDoEsquema{0};
 // calls into the engine, more than a short statement's own run (a load of a reference table
 // runs one INSERT per row). `forma` holds three numbers for each parameter: the type given to
 // it (0: the statement's own), its length and its scale.
+// Where and how one field of the output message lies, read from its metadata once per
+// prepared statement rather than once per execution or row.
+struct TCampoSaida {
+    unsigned nulo = 0, inicio = 0, tipo = 0, tamanho = 0;
+    int escala = 0;
+};
+
 struct TEntradaPreparada {
     struct TSolta {
         void operator()(IMessageMetadata* m) const { m->release(); }
@@ -501,6 +508,17 @@ struct TEntradaPreparada {
     void Limpa() { *this = TEntradaPreparada(); }
 };
 
+// What the engine tells of a prepared statement's output, asked for once: the layout of its
+// message, its columns' names (upper case) and fields, and the statement's type. Each of those
+// questions is a call into the engine's client, on every execution before.
+struct TSaidaPreparada {
+    std::unique_ptr<IMessageMetadata, TEntradaPreparada::TSolta> meta;
+    bool lida = false;
+    unsigned tipo = 0, comprimento = 0;
+    std::vector<std::string> colunas;
+    std::vector<TCampoSaida> campos;
+};
+
 struct TComandosLivres {
     struct Preparado {
         IStatement* stmt = nullptr;
@@ -508,6 +526,7 @@ struct TComandosLivres {
         std::vector<std::string> nomes;
         unsigned long geracao = 0;
         TEntradaPreparada entrada;
+        TSaidaPreparada saida;
     };
     static constexpr std::size_t kMaximo = 48;
     std::vector<Preparado> livres;
@@ -1146,13 +1165,6 @@ void GravaBlob(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, ISC_
     }
 }
 
-// Where and how one field of the output message lies, read from its metadata once per
-// statement rather than once per row.
-struct TCampoSaida {
-    unsigned nulo = 0, inicio = 0, tipo = 0, tamanho = 0;
-    int escala = 0;
-};
-
 std::vector<TCampoSaida> CamposSaida(ThrowStatusWrapper& st, IMessageMetadata* meta) {
     std::vector<TCampoSaida> campos(meta->getCount(&st));
     for (unsigned i = 0; i < campos.size(); ++i) {
@@ -1260,6 +1272,7 @@ IStatement* PreparaComando(ThrowStatusWrapper& st, IAttachment* att, ITransactio
     if (in.livres.Toma(sql, prep)) return prep.stmt;
     prep.nomes.clear();
     prep.entrada.Limpa();
+    prep.saida = TSaidaPreparada();
     std::string traduzido = TraduzParametros(sql, prep.nomes);
     prep.sql = sql;
     prep.geracao = geracaoDoEsquema.load();
@@ -1455,15 +1468,27 @@ void MontaEntrada(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, I
     for (unsigned i = 0; i < n; ++i) GravaParametro(st, att, tra, entrada, i, *valores[i]);
 }
 
-// The output message of the statement, and its column names (upper case) in the table.
-void MontaSaida(ThrowStatusWrapper& st, IStatement* stmt, Mensagem& saida, TKovrTabela& tabela) {
-    saida.meta = stmt->getOutputMetadata(&st);
-    unsigned nCampos = saida.meta->getCount(&st);
-    for (unsigned i = 0; i < nCampos; ++i) {
-        const char* alias = saida.meta->getAlias(&st, i);
-        tabela.Colunas.push_back(Maiusculas(alias ? alias : ""));
+// The output message of the statement, and its column names in the table.
+void MontaSaida(ThrowStatusWrapper& st, IStatement* stmt, TSaidaPreparada& guardada, Mensagem& saida,
+                TKovrTabela& tabela) {
+    if (!guardada.lida) {
+        TSaidaPreparada lida;
+        lida.meta.reset(stmt->getOutputMetadata(&st));
+        const unsigned nCampos = lida.meta->getCount(&st);
+        for (unsigned i = 0; i < nCampos; ++i) {
+            const char* alias = lida.meta->getAlias(&st, i);
+            lida.colunas.push_back(Maiusculas(alias ? alias : ""));
+        }
+        lida.comprimento = lida.meta->getMessageLength(&st);
+        lida.campos = CamposSaida(st, lida.meta.get());
+        lida.tipo = stmt->getType(&st);
+        lida.lida = true;
+        guardada = std::move(lida);
     }
-    saida.buf.assign(saida.meta->getMessageLength(&st) / 8 + 1, 0);
+    guardada.meta->addRef();
+    saida.meta = guardada.meta.get();
+    tabela.Colunas = guardada.colunas;
+    saida.buf.assign(guardada.comprimento / 8 + 1, 0);
 }
 
 // One row of the output message, each row with room for that many more values.
@@ -1530,10 +1555,10 @@ void TKovrQuery::Executa(bool cursor) {
         Mensagem entrada;
         MontaEntrada(st, att, tra, stmt, prep.nomes, params_, prep.entrada, entrada);
         Mensagem saida;
-        MontaSaida(st, stmt, saida, *tabela);
-        unsigned tipoStmt = stmt->getType(&st);
-        bool temCursor = tipoStmt == isc_info_sql_stmt_select || tipoStmt == isc_info_sql_stmt_select_for_upd;
-        const std::vector<TCampoSaida> campos = CamposSaida(st, saida.meta);
+        MontaSaida(st, stmt, prep.saida, saida, *tabela);
+        const unsigned tipoStmt = prep.saida.tipo;
+        const bool temCursor = tipoStmt == isc_info_sql_stmt_select || tipoStmt == isc_info_sql_stmt_select_for_upd;
+        const std::vector<TCampoSaida> campos = prep.saida.campos;
         if (temCursor)
             LeCursor(st, att, tra, stmt, entrada, saida, campos, colunasReservadas_, *tabela, afetadas_);
         else

@@ -10,8 +10,15 @@
 // end, it falls on no measure of this process.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -32,6 +39,23 @@ inline void RemoveAoSair(std::filesystem::path pasta) {
     static Lista lista;
     std::lock_guard<std::mutex> l(lista.m);
     lista.pastas.push_back(std::move(pasta));
+}
+
+// Waits until the files a run has just written (the trusted authorities, above all) are as old
+// as a user's installed files are when a note is sent: the program reads such a file again,
+// whole, for as long as its times could still hide a change in the same second, two seconds
+// after its last write (the bundle of the system's authorities is some 200 KB). Without this
+// wait, the first rounds of a run would measure that re-reading, which no user meets.
+inline void EsperaAssentarem(std::initializer_list<std::string> arquivos) {
+    for (const auto& a : arquivos) {
+        for (;;) {
+            struct stat st {};
+            if (::stat(a.c_str(), &st) != 0) break;
+            const auto mudou = st.st_mtim.tv_sec > st.st_ctim.tv_sec ? st.st_mtim.tv_sec : st.st_ctim.tv_sec;
+            if (mudou + 3 < std::time(nullptr)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
 }
 
 }  // namespace kovr_bench

@@ -583,6 +583,7 @@ void Transmissao(benchmark::State& estado) {
         kovr_bench::Serie mantido;
         rascunho(notaBruta->GetID());
         bruta.Transmite(true);
+        kovr_bench::EsperaAssentarem({autoridades, "data/autoridades_nfse.pem"});
         for (auto _ : estado) {
             igual(igualNova, false);
             proxima();
