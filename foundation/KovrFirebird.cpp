@@ -485,11 +485,6 @@ void EncerraLeitura(ITransaction*& tra) {
 // and the end of its transaction): a statement prepared before one is never taken again.
 std::atomic<unsigned long> geracaoDoEsquema{0};
 
-// The layout of a statement's input message last built for the types of its values, kept
-// with the statement for its next run with values of the same types: building one is several
-// calls into the engine, more than a short statement's own run (a load of a reference table
-// runs one INSERT per row). `forma` holds three numbers for each parameter: the type given to
-// it (0: the statement's own), its length and its scale.
 // Where and how one field of the output message lies, read from its metadata once per
 // prepared statement rather than once per execution or row.
 struct TCampoSaida {
@@ -497,6 +492,11 @@ struct TCampoSaida {
     int escala = 0;
 };
 
+// The layout of a statement's input message last built for the types of its values, kept
+// with the statement for its next run with values of the same types: building one is several
+// calls into the engine, more than a short statement's own run (a load of a reference table
+// runs one INSERT per row). `forma` holds three numbers for each parameter: the type given to
+// it (0: the statement's own), its length and its scale.
 struct TEntradaPreparada {
     struct TSolta {
         void operator()(IMessageMetadata* m) const { m->release(); }
@@ -512,8 +512,7 @@ struct TEntradaPreparada {
 // message, its columns' names (upper case) and fields, and the statement's type. Each of those
 // questions is a call into the engine's client, on every execution before.
 struct TSaidaPreparada {
-    std::unique_ptr<IMessageMetadata, TEntradaPreparada::TSolta> meta;
-    bool lida = false;
+    std::unique_ptr<IMessageMetadata, TEntradaPreparada::TSolta> meta;  // null until read
     unsigned tipo = 0, comprimento = 0;
     std::vector<std::string> colunas;
     std::vector<TCampoSaida> campos;
@@ -1471,7 +1470,7 @@ void MontaEntrada(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, I
 // The output message of the statement, and its column names in the table.
 void MontaSaida(ThrowStatusWrapper& st, IStatement* stmt, TSaidaPreparada& guardada, Mensagem& saida,
                 TKovrTabela& tabela) {
-    if (!guardada.lida) {
+    if (!guardada.meta) {
         TSaidaPreparada lida;
         lida.meta.reset(stmt->getOutputMetadata(&st));
         const unsigned nCampos = lida.meta->getCount(&st);
@@ -1482,7 +1481,6 @@ void MontaSaida(ThrowStatusWrapper& st, IStatement* stmt, TSaidaPreparada& guard
         lida.comprimento = lida.meta->getMessageLength(&st);
         lida.campos = CamposSaida(st, lida.meta.get());
         lida.tipo = stmt->getType(&st);
-        lida.lida = true;
         guardada = std::move(lida);
     }
     guardada.meta->addRef();
@@ -1558,7 +1556,7 @@ void TKovrQuery::Executa(bool cursor) {
         MontaSaida(st, stmt, prep.saida, saida, *tabela);
         const unsigned tipoStmt = prep.saida.tipo;
         const bool temCursor = tipoStmt == isc_info_sql_stmt_select || tipoStmt == isc_info_sql_stmt_select_for_upd;
-        const std::vector<TCampoSaida> campos = prep.saida.campos;
+        const std::vector<TCampoSaida>& campos = prep.saida.campos;
         if (temCursor)
             LeCursor(st, att, tra, stmt, entrada, saida, campos, colunasReservadas_, *tabela, afetadas_);
         else

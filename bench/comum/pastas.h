@@ -13,15 +13,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/AppFolder.h"
 
 namespace kovr_bench {
 
@@ -43,18 +44,14 @@ inline void RemoveAoSair(std::filesystem::path pasta) {
 
 // Waits until the files a run has just written (the trusted authorities, above all) are as old
 // as a user's installed files are when a note is sent: the program reads such a file again,
-// whole, for as long as its times could still hide a change in the same second, two seconds
-// after its last write (the bundle of the system's authorities is some 200 KB). Without this
-// wait, the first rounds of a run would measure that re-reading, which no user meets.
+// whole, for as long as its identity could still hide a change (platform::IdentidadeDuravel;
+// the bundle of the system's authorities is some 200 KB). Without this wait, the first rounds
+// of a run would measure that re-reading, which no user meets.
 inline void EsperaAssentarem(std::initializer_list<std::string> arquivos) {
     for (const auto& a : arquivos) {
-        for (;;) {
-            struct stat st {};
-            if (::stat(a.c_str(), &st) != 0) break;
-            const auto mudou = st.st_mtim.tv_sec > st.st_ctim.tv_sec ? st.st_mtim.tv_sec : st.st_ctim.tv_sec;
-            if (mudou + 3 < std::time(nullptr)) break;
+        struct stat st {};
+        while (::stat(a.c_str(), &st) == 0 && !platform::IdentidadeDuravel(platform::IdentidadeArquivo(st)))
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
     }
 }
 
