@@ -134,9 +134,11 @@ void TKovrDB::NotificaLinha(int Maximo, int Posicao, const std::string& Titulo, 
     TLinhaPendente& l = linha_;
     const auto agora = std::chrono::steady_clock::now();
     const int passo = Maximo / 100 > 1 ? Maximo / 100 : 1;
+    const auto passou = agora - l.Quando;
     const bool mostra = !l.Algum || Titulo != l.TituloMostrado || Maximo != l.MaximoMostrado ||
-                        Posicao - l.PosicaoMostrada >= passo || Posicao < l.PosicaoMostrada ||
-                        agora - l.Quando >= std::chrono::milliseconds(200);
+                        Posicao < l.PosicaoMostrada ||
+                        (Posicao - l.PosicaoMostrada >= passo && passou >= std::chrono::milliseconds(20)) ||
+                        passou >= std::chrono::milliseconds(200);
     if (!mostra) {
         l.Maximo = Maximo;
         l.Posicao = Posicao;

@@ -265,9 +265,10 @@ class TKovrDB {
     void Desconecta();
     bool Notifica(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao);
     // The per-row reports of a loader. Each report of the sink may be a blocking call to
-    // the main thread, so a row is passed on only when it is the first of its title, has
-    // moved the bar by 1% of the rows since the last one passed on, or 200 ms have gone by;
-    // FimLinhas passes on the last row when it was held back.
+    // the main thread, so a row is passed on only when it is the first of its title, or has
+    // moved the bar by 1% of the rows since the last one passed on and a frame of the screen
+    // (20 ms) has gone by since then, or 200 ms have gone by; FimLinhas passes on the last row
+    // when it was held back.
     void NotificaLinha(int Maximo, int Posicao, const std::string& Titulo, const std::string& Descricao);
     void FimLinhas();
     struct TLinhaPendente {

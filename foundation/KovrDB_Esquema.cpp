@@ -263,6 +263,14 @@ std::string CarimboDoEstado(const std::string& Estado) {
     return "KovrinexEsquema " + std::to_string(kVersaoEsquema) + " " + Estado;
 }
 
+// The NFS-e list's place of each note (kOrdemListaNFSe): the month's list reads its own rows
+// only, however many notes the other months hold, in the order it shows them, a page at a time.
+void CriaIndiceDaLista(TKovrDB& db) {
+    if (!db.ExisteIndice("IDX_NFSE_ORDEM_LISTA"))
+        db.ExecuteSQL(std::string("CREATE DESCENDING INDEX IDX_NFSE_ORDEM_LISTA ON NFSE COMPUTED BY ") + kOrdemListaNFSe,
+                      true);
+}
+
 }  // namespace
 
 const char* TKovrDB::SqlEstadoDoEsquema() { return kSqlEstadoEsquema; }
@@ -323,6 +331,10 @@ void TKovrDB::CriaTabelas() {
         *conexao_, *query_, "SELECT TRIM(RDB$RELATION_NAME) AS NOME FROM RDB$RELATIONS WHERE RDB$FLAGS = 1");
     const std::set<std::string> indices =
         NomesNoCatalogo(*conexao_, *query_, "SELECT TRIM(RDB$INDEX_NAME) AS NOME FROM RDB$INDICES");
+    // A file holding none of our tables gets every table as the schema has it now, with the
+    // columns the migrations would leave: of those, only the list's index has to be made.
+    const bool novo = std::none_of(Esquema().begin(), Esquema().end(),
+                                   [&](const auto& t) { return tabelas.count(Nome(t.nome)) > 0; });
     for (auto& t : Esquema()) {
         if (!tabelas.count(Nome(t.nome))) ExecuteSQL(CriaTabelaSQL(t), true);
         for (auto& i : t.indices)
@@ -336,7 +348,10 @@ void TKovrDB::CriaTabelas() {
                 "VALUES (9, 'CONSUMIDOR SEM CADASTRO', 'VENDA BALCAO', 'PR', TRUE)",
                 true);
     }
-    AtualizaEstrutura();
+    if (novo)
+        CriaIndiceDaLista(*this);
+    else
+        AtualizaEstrutura();
     // The stamp of the state left: a file without it (its user may lack the right to comment
     // on it) is only checked in full again at the next start.
     try {
@@ -422,13 +437,9 @@ void TKovrDB::AtualizaEstrutura() {
     CriaColuna("NFSE", "NFSE_NAO_CONFERIDA", "BOOLEAN");
     // The DPS number has up to 15 digits: an older file holds it in a 32-bit integer.
     AlargaColunaInteira("NFSE", "NUMERO_DPS");
-    // The NFS-e list's place of each note (kOrdemListaNFSe): the month's list reads its own
-    // rows only, however many notes the other months hold, in the order it shows them, a page
-    // at a time. It takes the place of the index of the day alone.
+    // The index of the day alone gave way to the list's.
     if (ExisteIndice("IDX_NFSE_DATA_LISTA")) ExecuteSQL("DROP INDEX IDX_NFSE_DATA_LISTA", true);
-    if (!ExisteIndice("IDX_NFSE_ORDEM_LISTA"))
-        ExecuteSQL(std::string("CREATE DESCENDING INDEX IDX_NFSE_ORDEM_LISTA ON NFSE COMPUTED BY ") + kOrdemListaNFSe,
-                   true);
+    CriaIndiceDaLista(*this);
 }
 
 bool TKovrDB::ExisteTabela(const std::string& Tabela) {

@@ -192,7 +192,7 @@ bool TKovrDB::CriaMunicipios() {
             query_->ParamByName("CODIGO").SetInteger(codigo);
             query_->ParamByName("NOME").SetString(nome);
             query_->ParamByName("UF").SetString(l[2]);
-            query_->ExecSQL();
+            query_->ExecSQLSemContagem();
             ufs.Junta(l[2], codigo);
         }
         FimLinhas();
@@ -231,7 +231,7 @@ bool TKovrDB::CriaListaServicos() {
             NotificaLinha(total, i, "Criando lista de serviços...", descr);
             query_->ParamByName("COD").SetString(cod);
             query_->ParamByName("DESCR").SetString(descr);
-            query_->ExecSQL();
+            query_->ExecSQLSemContagem();
             ++inseridas;
         }
         FimLinhas();
@@ -279,7 +279,7 @@ bool TKovrDB::CriaContabilidades() {
             query_->ParamByName("ID").SetInteger(id);
             query_->ParamByName("NOME").SetString(nome);
             query_->ParamByName("EMAIL").SetString(email);
-            query_->ExecSQL();
+            query_->ExecSQLSemContagem();
         }
         FimLinhas();
         transacao.Commit();

@@ -1098,9 +1098,11 @@ std::vector<std::string> TKovrQuery::NomesParametros() const {
 void TKovrQuery::Open() { Executa(true); }
 
 std::int64_t TKovrQuery::ExecSQL() {
-    Executa(false);
+    Executa(true);
     return afetadas_;
 }
+
+void TKovrQuery::ExecSQLSemContagem() { Executa(false); }
 
 void TKovrQuery::Close() {
     ativo_ = false;
@@ -1516,12 +1518,12 @@ void LeCursor(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, IStat
 
 // Any other statement: executed, its affected count, and the row of a RETURNING.
 void ExecutaComando(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, IStatement* stmt, Mensagem& entrada,
-                    Mensagem& saida, const std::vector<TCampoSaida>& campos, TKovrTabela& tabela,
+                    Mensagem& saida, const std::vector<TCampoSaida>& campos, bool contar, TKovrTabela& tabela,
                     std::int64_t& afetadas) {
     const bool retorna = !campos.empty();
     stmt->execute(&st, tra, entrada.meta, entrada.Dados(), retorna ? saida.meta : nullptr,
                   retorna ? saida.Dados() : nullptr);
-    afetadas = static_cast<std::int64_t>(stmt->getAffectedRecords(&st));
+    afetadas = contar || retorna ? static_cast<std::int64_t>(stmt->getAffectedRecords(&st)) : -1;
     // Firebird 3 returns a row of NULLs when UPDATE ... RETURNING matched nothing: the row
     // exists only when a record was touched.
     if (retorna && afetadas > 0) tabela.Linhas.push_back(LeLinha(st, att, tra, campos, saida, 0));
@@ -1529,7 +1531,7 @@ void ExecutaComando(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra,
 
 }  // namespace
 
-void TKovrQuery::Executa(bool cursor) {
+void TKovrQuery::Executa(bool contar) {
     Close();
     afetadas_ = 0;
     auto& in = conexao_.Interno();
@@ -1560,8 +1562,7 @@ void TKovrQuery::Executa(bool cursor) {
         if (temCursor)
             LeCursor(st, att, tra, stmt, entrada, saida, campos, colunasReservadas_, *tabela, afetadas_);
         else
-            ExecutaComando(st, att, tra, stmt, entrada, saida, campos, *tabela, afetadas_);
-        (void)cursor;
+            ExecutaComando(st, att, tra, stmt, entrada, saida, campos, contar, *tabela, afetadas_);
         return 0;
     });
     tabela_ = std::move(tabela);

@@ -153,6 +153,10 @@ class TKovrQuery {
     // Executes a statement that returns no cursor; a statement with RETURNING fills the
     // single returned row (see Fields). Returns the affected-row count.
     std::int64_t ExecSQL();
+    // ExecSQL without asking the engine how many rows the statement touched, which costs about
+    // as much as a small INSERT itself: for a load of many rows whose count no one reads.
+    // RowsAffected is then -1 (a statement with RETURNING is counted as by ExecSQL).
+    void ExecSQLSemContagem();
     void Close();
     bool Active() const { return ativo_; }
 
@@ -191,7 +195,7 @@ class TKovrQuery {
     std::int64_t afetadas_ = 0;
     std::size_t colunasReservadas_ = 0;
 
-    void Executa(bool cursor);
+    void Executa(bool contar);
     const std::vector<TKovrValor>& LinhaAtual() const;
 };
 

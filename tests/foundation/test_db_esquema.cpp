@@ -50,6 +50,18 @@ TEST_F(Esquema, BancoNovoTemDezTabelasEClienteSemente) {
                     "IDX_NFSE_ITENS_ID_NFSE", "UNQ_NFSE_CHAVE", "UNQ_CLIENTES_CNPJ_CPF_IE", "FK_NFSE_ITENS_ID_NFSE"})
         EXPECT_TRUE(db.ExisteIndice(i)) << i;
     EXPECT_FALSE(db.ExisteIndice("IDX_SERVICOS_DESCRICAO"));
+    EXPECT_TRUE(db.ExisteIndice("IDX_NFSE_ORDEM_LISTA"));
+    // A new file is made with nothing left for the migrations to do: running them changes no
+    // table's format, column or index.
+    auto estado = [&] {
+        db.OpenSQL(TKovrDB::SqlEstadoDoEsquema());
+        return db.Query().FieldByName("ESTADO").AsString();
+    };
+    const std::string antes = estado();
+    const std::string retrato = Retrato();
+    db.AtualizaEstrutura();
+    EXPECT_EQ(estado(), antes);
+    EXPECT_EQ(Retrato(), retrato);
 }
 
 TEST_F(Esquema, SegundaPartidaNaoMudaNada) {

@@ -194,6 +194,21 @@ TEST_F(Camada, LinhasAfetadasEReturningSemLinha) {
     EXPECT_EQ(q.ExecSQL(), 0);
     EXPECT_TRUE(q.Eof());
     EXPECT_EQ(q.RecordCount(), 0u);
+    // Without the count the rows change just the same; RETURNING still tells a match from none.
+    q.SetSQL("UPDATE T SET S = 3 WHERE I >= :MIN");
+    q.ParamByName("MIN").SetInteger(0);
+    q.ExecSQLSemContagem();
+    EXPECT_EQ(q.RowsAffected(), -1);
+    q.SetSQL("SELECT COUNT(*) AS N FROM T WHERE S = 3");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("N").AsInteger(), 3);
+    for (const int i : {99, 2}) {
+        q.SetSQL("UPDATE T SET S = 4 WHERE I = :I RETURNING ID");
+        q.ParamByName("I").SetInteger(i);
+        q.ExecSQLSemContagem();
+        EXPECT_EQ(q.RowsAffected(), i == 2 ? 1 : 0) << i;
+        EXPECT_EQ(q.RecordCount(), i == 2 ? 1u : 0u) << i;
+    }
 }
 
 // The program closes itself on SIGTERM and SIGINT. The client library catches them too and

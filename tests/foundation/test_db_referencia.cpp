@@ -31,8 +31,8 @@ class Contador : public IKovrProgresso {
 };
 
 // The reports that reach the sink: the first row, then one each time the position moved by
-// 1% of the maximum (more only when 200 ms went by between two rows), and the last row;
-// always in order.
+// 1% of the maximum and 20 ms went by (more only when 200 ms went by between two rows), and
+// the last row; always in order.
 void ConfereLinhas(const Contador& c, int primeira, int ultima, int linhas, std::chrono::milliseconds duracao) {
     ASSERT_FALSE(c.posicoes.empty());
     EXPECT_EQ(c.posicoes.front(), primeira);
@@ -43,9 +43,8 @@ void ConfereLinhas(const Contador& c, int primeira, int ultima, int linhas, std:
     const long passo = std::max(1, c.ultimoMaximo / 100);
     const long limite = std::min<long>(linhas, 1 + (ultima - primeira) / passo + 1 + duracao.count() / 200);
     EXPECT_LE(static_cast<long>(c.posicoes.size()), limite);
-    if (linhas >= 100) {
-        EXPECT_GE(c.posicoes.size(), 99u);
-    }
+    // And after the first, one report at most each 20 ms, the last row besides.
+    EXPECT_LE(static_cast<long>(c.posicoes.size()), 2 + duracao.count() / 20);
 }
 
 class Referencia : public kovrtest::BancoTeste {

@@ -69,10 +69,18 @@ TConfigView::TConfigView(QWidget* owner) : TParteView(owner) {
     btnFechar = BotaoFechar(this, "btnFechar");
     PageControlConfig = new QTabWidget(this);
     PageControlConfig->setObjectName("PageControlConfig");
-    PageControlConfig->addTab(MontaDados(), QStringLiteral("Dados"));
-    PageControlConfig->addTab(MontaEmissor(), QStringLiteral("Emissor"));
-    PageControlConfig->addTab(MontaFiscal(), QStringLiteral("Fiscal"));
-    PageControlConfig->addTab(MontaNFSe(), QStringLiteral("NFS-e"));
+    // Each page stands in its tab before its fields are made in it: a page filled first would
+    // carry its whole tree of fields into the tab, every one of them restyled on the way.
+    auto aba = [this](const char* nome, const QString& titulo) {
+        auto* p = new QWidget;
+        p->setObjectName(nome);
+        PageControlConfig->addTab(p, titulo);
+        return p;
+    };
+    MontaDados(aba("PanelDados", QStringLiteral("Dados")));
+    MontaEmissor(aba("PanelEmissor", QStringLiteral("Emissor")));
+    MontaFiscal(aba("PanelFiscal", QStringLiteral("Fiscal")));
+    MontaNFSe(aba("PanelNFSe", QStringLiteral("NFS-e")));
     PageControlConfig->setCurrentIndex(1);
 
     auto* v = new QVBoxLayout(this);
@@ -87,9 +95,7 @@ TConfigView::~TConfigView() {
     if (atualizacao_) atualizacao_->OnTerminate = nullptr;
 }
 
-QWidget* TConfigView::MontaDados() {
-    auto* p = new QWidget(this);
-    p->setObjectName("PanelDados");
+void TConfigView::MontaDados(QWidget* p) {
     EditPastaBackupLocal = NovoEdit(p, "EditPastaBackupLocal", 255, true);
     btnBuscaLocalBackup =
         BotaoImagem(p, "btnBuscaLocalBackup", QStringLiteral("Selecionar a pasta do backup local"), imgAbrir);
@@ -147,12 +153,9 @@ QWidget* TConfigView::MontaDados() {
     btnTestarEmail->OnClick = [this] { btnTestarEmailClick(); };
     btnAtualizarDados->OnClick = [this] { btnAtualizarDadosClick(); };
     btnSalvarDados->OnClick = [this] { btnSalvarDadosClick(); };
-    return p;
 }
 
-QWidget* TConfigView::MontaEmissor() {
-    auto* p = new QWidget(this);
-    p->setObjectName("PanelEmissor");
+void TConfigView::MontaEmissor(QWidget* p) {
     ComboBoxRegime = Combo(p, "ComboBoxRegime");
     btnSalvarEmissor =
         NovoBotao(p, "btnSalvarEmissor", QStringLiteral("Salvar"), QString(), imgSalvar, QStringLiteral("Salvando..."));
@@ -165,12 +168,9 @@ QWidget* TConfigView::MontaEmissor() {
     v->addStretch(1);
     v->addLayout(FileiraBotoes({btnSalvarEmissor}));
     btnSalvarEmissor->OnClick = [this] { btnSalvarEmissorClick(); };
-    return p;
 }
 
-QWidget* TConfigView::MontaFiscal() {
-    auto* p = new QWidget(this);
-    p->setObjectName("PanelFiscal");
+void TConfigView::MontaFiscal(QWidget* p) {
     EditCertificadoA1 = NovoEdit(p, "EditCertificadoA1", 255, true);
     btnBuscaCertA1 = BotaoImagem(p, "btnBuscaCertA1", QString(), imgAbrir);
     EditLocalSchemas = NovoEdit(p, "EditLocalSchemas", 255, true);
@@ -260,12 +260,9 @@ QWidget* TConfigView::MontaFiscal() {
     btnBuscaLocalArquivosFiscais->OnClick = [this] { btnBuscaLocalArquivosFiscaisClick(); };
     btnBuscaLocalExportXml->OnClick = [this] { btnBuscaLocalExportXmlClick(); };
     btnSalvarFiscal->OnClick = [this] { btnSalvarFiscalClick(); };
-    return p;
 }
 
-QWidget* TConfigView::MontaNFSe() {
-    auto* p = new QWidget(this);
-    p->setObjectName("PanelNFSe");
+void TConfigView::MontaNFSe(QWidget* p) {
     EditNFSeSerie = NovoEdit(p, "EditNFSeSerie", 5);
     EditNFSeNumero = NovoEdit(p, "EditNFSeNumero", 9);
     EditNFSeNumero->setToolTip(
@@ -311,7 +308,6 @@ QWidget* TConfigView::MontaNFSe() {
     workflow::ui::telas::CampoValor(EditNFSePercTribSN, 2);
     AoSair(EditNFSeSerie, [this] { PadraoNumeroExit(EditNFSeSerie); });
     btnSalvarNFSe->OnClick = [this] { btnSalvarFiscalClick(); };
-    return p;
 }
 
 // ------------------------------------------------------------------ loading

@@ -95,10 +95,10 @@ class TConfigView : public TParteView {
     void AposConsultaCNPJ(const foundation::TDadosEmpresa& Dados) override;
 
   private:
-    QWidget* MontaDados();
-    QWidget* MontaEmissor();
-    QWidget* MontaFiscal();
-    QWidget* MontaNFSe();
+    void MontaDados(QWidget* p);
+    void MontaEmissor(QWidget* p);
+    void MontaFiscal(QWidget* p);
+    void MontaNFSe(QWidget* p);
     void CarregaEmissor();
     void CarregaEmail();
     bool SalvaEmail();
