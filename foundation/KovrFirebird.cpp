@@ -492,16 +492,19 @@ struct TCampoSaida {
     int escala = 0;
 };
 
+// A layout of messages the engine handed over, released with its holder.
+struct TSoltaMetadados {
+    void operator()(IMessageMetadata* m) const { m->release(); }
+};
+using TMetadados = std::unique_ptr<IMessageMetadata, TSoltaMetadados>;
+
 // The layout of a statement's input message last built for the types of its values, kept
 // with the statement for its next run with values of the same types: building one is several
 // calls into the engine, more than a short statement's own run (a load of a reference table
 // runs one INSERT per row). `forma` holds three numbers for each parameter: the type given to
 // it (0: the statement's own), its length and its scale.
 struct TEntradaPreparada {
-    struct TSolta {
-        void operator()(IMessageMetadata* m) const { m->release(); }
-    };
-    std::unique_ptr<IMessageMetadata, TSolta> meta;
+    TMetadados meta;
     bool lida = false;                          // tipos and comprimentos read from the statement
     std::vector<unsigned> tipos, comprimentos;  // the statement's own, per parameter (no null bit)
     std::vector<unsigned> forma;
@@ -512,7 +515,7 @@ struct TEntradaPreparada {
 // message, its columns' names (upper case) and fields, and the statement's type. Each of those
 // questions is a call into the engine's client, on every execution before.
 struct TSaidaPreparada {
-    std::unique_ptr<IMessageMetadata, TEntradaPreparada::TSolta> meta;  // null until read
+    TMetadados meta;  // null until read
     unsigned tipo = 0, comprimento = 0;
     std::vector<std::string> colunas;
     std::vector<TCampoSaida> campos;
@@ -1421,15 +1424,10 @@ void MontaEntrada(ThrowStatusWrapper& st, IAttachment* att, ITransaction* tra, I
                   const std::vector<std::string>& nomes, const std::map<std::string, TKovrParametro>& params,
                   TEntradaPreparada& guardada, Mensagem& entrada) {
     // The statement's own input metadata, asked for once and only when needed.
-    struct Original {
-        IMessageMetadata* m = nullptr;
-        ~Original() {
-            if (m) m->release();
-        }
-    } original;
+    TMetadados original;
     auto propria = [&] {
-        if (!original.m) original.m = stmt->getInputMetadata(&st);
-        return original.m;
+        if (!original) original.reset(stmt->getInputMetadata(&st));
+        return original.get();
     };
     if (!guardada.lida || guardada.tipos.size() != nomes.size()) {
         IMessageMetadata* orig = propria();
